@@ -1,0 +1,87 @@
+# Build helpers shared by every folder. A folder's library is made of every .cpp in it, so that adding
+# a source never needs a CMake edit (and parallel work never collides on source lists).
+
+# Folders whose code links no Qt; the sanitizer builds (PALLASKOP_CORE_ONLY) build only these.
+set(PALLASKOP_CORE_FOLDERS platform imaging formats dataset registration/engine)
+# Every folder, lower layers first.
+set(PALLASKOP_FOLDERS
+    platform imaging formats dataset registration/engine
+    platform/qt ui document display app voi_export registration projection_tools resources)
+
+function(pallaskop_folder_enabled folder out)
+  if(PALLASKOP_CORE_ONLY AND NOT folder IN_LIST PALLASKOP_CORE_FOLDERS)
+    set(${out} OFF PARENT_SCOPE)
+  else()
+    set(${out} ON PARENT_SCOPE)
+  endif()
+endfunction()
+
+# pallaskop_library(<target> [DEPENDS <targets>...] [EXCLUDE <file names>...])
+function(pallaskop_library target)
+  cmake_parse_arguments(PK "" "" "DEPENDS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(ex IN LISTS PK_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY PALLASKOP_LIBRARIES ${target})
+  if(sources)
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${target} PUBLIC ${PK_DEPENDS})
+  else()
+    add_library(${target} INTERFACE ${headers})
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${target} INTERFACE ${PK_DEPENDS})
+  endif()
+endfunction()
+
+# pallaskop_tests(<name> LIBS <targets>... [QT])
+# Every *_test.cpp of the folder goes into <name>_tests; every *_threads_test.cpp into <name>_threads_tests,
+# which also runs under ThreadSanitizer. QT gives the tests a QApplication (offscreen unless they need GL).
+function(pallaskop_tests name)
+  cmake_parse_arguments(PK "QT" "" "LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threads_test.cpp)
+  if(threaded)
+    list(REMOVE_ITEM all ${threaded})
+  endif()
+  if(PK_QT)
+    set(main pk_testmain_qt)
+  else()
+    set(main pk_testmain)
+  endif()
+  if(all AND NOT PALLASKOP_THREADS_TESTS_ONLY)
+    _pallaskop_test_exe(${name}_tests "${all}" "${PK_LIBS};${main}" "${PK_QT}" "")
+  endif()
+  if(threaded)
+    _pallaskop_test_exe(${name}_threads_tests "${threaded}" "${PK_LIBS};${main}" "${PK_QT}" "threads")
+  endif()
+endfunction()
+
+function(_pallaskop_test_exe exe sources libs qt label)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${libs} pk_testsupport GTest::gtest GTest::gmock)
+  # One label per executable: core, gui or threads (a list would not survive gtest_discover_tests).
+  set(labels core)
+  if(label)
+    set(labels ${label})
+  elseif(qt)
+    set(labels gui)
+  endif()
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT 600
+               ENVIRONMENT "PALLASKOP_SOURCE_DIR=${PROJECT_SOURCE_DIR};PALLASKOP_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# pallaskop_add_folders(<base dir>) adds every enabled folder below base that has a CMakeLists.txt.
+macro(pallaskop_add_folders base)
+  foreach(folder IN LISTS PALLASKOP_FOLDERS)
+    pallaskop_folder_enabled(${folder} enabled)
+    if(enabled AND EXISTS ${base}/${folder}/CMakeLists.txt)
+      add_subdirectory(${folder})
+    endif()
+  endforeach()
+endmacro()

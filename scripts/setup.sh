@@ -1,0 +1,65 @@
+# Sourced by the other scripts: installs what the build, the tests and the benchmarks need from Debian's
+# packages (only when something is missing), and generates the comma-decimal locale the tests run under.
+
+PALLASKOP_PACKAGES=(
+  # build
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # running the GUI and its tests without a display
+  xvfb xauth libgl1-mesa-dri qt6-qpa-plugins fonts-liberation
+  # oracles and independent checkers used by the tests and benchmarks
+  python3 python3-numpy python3-scipy python3-tifffile python3-pydicom python3-pil python3-opencv
+  libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck
+  locales
+)
+
+pallaskop_missing_packages() {
+  local p missing=()
+  for p in "${PALLASKOP_PACKAGES[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  echo "${missing[@]}"
+}
+
+pallaskop_install_packages() {
+  local missing
+  missing=$(pallaskop_missing_packages)
+  if [ -n "$missing" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "Installing: $missing"
+      export DEBIAN_FRONTEND=noninteractive
+      apt-get update -qq
+      # shellcheck disable=SC2086
+      apt-get install -y -qq --no-install-recommends $missing
+    else
+      echo "Missing packages. Install them with:"
+      echo "  sudo apt-get install -y $missing"
+      return 1
+    fi
+  fi
+  pallaskop_generate_locale
+}
+
+pallaskop_generate_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    if [ "$(id -u)" -eq 0 ]; then
+      sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+      grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+      locale-gen >/dev/null
+    else
+      echo "note: the de_DE.UTF-8 locale is missing; locale tests will skip (run locale-gen as root)"
+    fi
+  fi
+}
+
+pallaskop_jobs() {
+  nproc 2>/dev/null || echo 2
+}
+
+pallaskop_configure() {  # pallaskop_configure <build dir> <cmake args...>
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test:
+#   build/       RelWithDebInfo, the whole program, all tests (GUI tests under xvfb-run when there is no display)
+#   build-asan/  the toolkit-free libraries and their tests under AddressSanitizer and UBSan
+#   build-tsan/  the threaded tests under ThreadSanitizer
+# Exits non-zero when anything fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+pallaskop_install_packages || exit 1
+
+jobs=$(pallaskop_jobs)
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+status=0
+summary=()
+
+run_build() {  # run_build <name> <dir> <cmake args...>
+  local name=$1 dir=$2
+  shift 2
+  echo "== configure and build $name ($dir)"
+  if ! pallaskop_configure "$dir" "$@" || ! cmake --build "$dir" -j "$jobs"; then
+    summary+=("$name: BUILD FAILED")
+    status=1
+    return 1
+  fi
+}
+
+run_tests() {  # run_tests <name> <dir> [ctest args...]
+  local name=$1 dir=$2
+  shift 2
+  echo "== test $name"
+  local log="$dir/ctest-summary.log"
+  local runner=()
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    runner=(xvfb-run -a -s "-screen 0 1600x1200x24")
+  fi
+  if "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"; then
+    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -1)")
+  else
+    summary+=("$name: FAILED - $(grep -E 'tests passed|tests failed' "$log" | tail -1)")
+    status=1
+  fi
+}
+
+start=$(date +%s)
+if run_build main build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  run_tests main build
+fi
+if run_build asan build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_CORE_ONLY=ON \
+     -DPALLASKOP_SANITIZE=address -DPALLASKOP_BENCH=OFF; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_tests asan build-asan
+fi
+if run_build tsan build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_CORE_ONLY=ON \
+     -DPALLASKOP_SANITIZE=thread -DPALLASKOP_THREADS_TESTS_ONLY=ON -DPALLASKOP_BENCH=OFF; then
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests tsan build-tsan -L threads
+fi
+
+echo
+echo "== summary ($(( $(date +%s) - start )) s)"
+printf '  %s\n' "${summary[@]}"
+exit $status

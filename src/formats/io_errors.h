@@ -1,0 +1,48 @@
+// The error convention of every file function: codes -10..-1 are the program's own, 0 is no error and
+// 1..13 are the causes of a file exception; IoErrorText gives the text a caller shows for a code.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+enum IoErrorCode : int32_t {
+  kErrInvalidFileType = -10,
+  kErrDicom = -5,
+  kErrInvalidFile = -4,
+  kErrRunTime = -3,
+  kErrMemory = -2,
+  kErrBadArguments = -1,
+  kErrNone = 0,
+};
+
+// The text of a code in -10..19; a code outside that range gives "undefined".
+const char* IoErrorText(int32_t code) noexcept;
+inline constexpr int kIoErrorTextCount = 30;
+
+// Index into kImageFileExtensions; 12 means not recognised.
+enum ImageFileType : int32_t {
+  kFileBmp = 0,
+  kFileTif = 1,
+  kFileJpg = 2,
+  kFilePng = 3,
+  kFileRaw = 4,
+  kFilePrj = 5,
+  kFileImg = 6,
+  kFileF4f = 7,
+  kFileDat = 8,
+  kFileHdr = 9,
+  kFileDcm = 10,
+  kFileIif = 11,
+  kFileUnknown = 12,
+};
+
+inline constexpr const char* kImageFileExtensions[12] = {"bmp", "tif", "jpg", "png", "raw", "prj",
+                                                         "img", "f4f", "dat", "hdr", "dcm", "iif"};
+
+// The ImageFileType of a file name by the text after its last '.', compared without case.
+ImageFileType GetFileTypeIndex(std::string_view fileName);
+
+// Stores `code` through an optional error out-parameter.
+inline void SetError(int32_t* err, int32_t code) noexcept {
+  if (err) *err = code;
+}

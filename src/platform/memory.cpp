@@ -1,0 +1,123 @@
+#include "platform/memory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+void* AllocateBlock(size_t bytes) noexcept {
+  if (bytes == 0) return nullptr;
+  if (bytes >= kCheckedAllocationBytes) {
+    const PhysicalMemory mem = QueryPhysicalMemory();
+    if (mem.total != 0 && bytes > mem.available) return nullptr;
+  }
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void ReleaseBlock(void* block, size_t bytes) noexcept {
+  if (block && bytes) ::munmap(block, bytes);
+}
+
+PhysicalMemory QueryPhysicalMemory() noexcept {
+  PhysicalMemory mem;
+  FILE* f = std::fopen("/proc/meminfo", "re");
+  if (!f) return mem;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long kb = 0;
+    if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) mem.total = kb * 1024;
+    else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) mem.available = kb * 1024;
+  }
+  std::fclose(f);
+  return mem;
+}
+
+size_t AllocationGranularity() noexcept {
+  static const size_t granularity = [] {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<size_t>(page) : size_t{4096};
+  }();
+  return granularity;
+}
+
+MappedView::~MappedView() { Unmap(); }
+
+MappedView::MappedView(MappedView&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      mappedBytes_(std::exchange(other.mappedBytes_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)) {}
+
+MappedView& MappedView::operator=(MappedView&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    base_ = std::exchange(other.base_, nullptr);
+    mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+int MappedView::Map(int fd, int64_t offset, size_t bytes, bool writable) {
+  Unmap();
+  if (fd < 0 || offset < 0 || bytes == 0) return EINVAL;
+  const auto granularity = static_cast<int64_t>(AllocationGranularity());
+  const int64_t aligned = offset - offset % granularity;
+  const auto lead = static_cast<size_t>(offset - aligned);
+  if (bytes > SIZE_MAX - lead) return EINVAL;
+  const size_t total = bytes + lead;
+  const int prot = writable ? (PROT_READ | PROT_WRITE) : PROT_READ;
+  void* p = ::mmap(nullptr, total, prot, MAP_SHARED, fd, aligned);
+  if (p == MAP_FAILED) return errno;
+  base_ = p;
+  mappedBytes_ = total;
+  data_ = static_cast<char*>(p) + lead;
+  bytes_ = bytes;
+  return 0;
+}
+
+void MappedView::Unmap() noexcept {
+  if (base_) ::munmap(base_, mappedBytes_);
+  base_ = data_ = nullptr;
+  mappedBytes_ = bytes_ = 0;
+}
+
+int MappedView::Flush() noexcept {
+  if (!base_) return 0;
+  return ::msync(base_, mappedBytes_, MS_SYNC) == 0 ? 0 : errno;
+}
+
+int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path, int& error) {
+  std::string templ = JoinPath(folder.empty() ? DefaultTempFolder() : folder, prefix + "XXXXXX");
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    path.clear();
+    return -1;
+  }
+  error = 0;
+  path.assign(buffer.data());
+  return fd;
+}
+
+int Preallocate(int fd, int64_t bytes) noexcept {
+  if (fd < 0 || bytes < 0) return EINVAL;
+  if (bytes == 0) return 0;
+  // posix_fallocate returns the error instead of setting errno.
+  return ::posix_fallocate(fd, 0, bytes);
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Memory from the operating system: big pixel blocks by mmap, the physical-memory status, mapped views
+// of files at 64-bit offsets, temporary files and preallocation.
+//
+// Linux over-commits: an allocation that "succeeds" can still kill the process when it is touched.
+// AllocateBlock therefore compares large requests with MemAvailable first, so that the callers'
+// "not enough memory" paths really run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Requests of at least this size are checked against MemAvailable before they are mapped.
+inline constexpr size_t kCheckedAllocationBytes = size_t{64} << 20;
+
+// A zero-filled, page-aligned read/write block, or nullptr (also for 0 bytes). Release with the same size.
+void* AllocateBlock(size_t bytes) noexcept;
+void ReleaseBlock(void* block, size_t bytes) noexcept;
+
+struct PhysicalMemory {
+  uint64_t total = 0;      // MemTotal
+  uint64_t available = 0;  // MemAvailable
+};
+// Reads /proc/meminfo; zeros when it cannot be read.
+PhysicalMemory QueryPhysicalMemory() noexcept;
+
+// The granularity of mapped-view offsets (the system page size).
+size_t AllocationGranularity() noexcept;
+
+// A mapped view of part of a file. The offset need not be aligned: the view maps from the aligned
+// offset below it and Data() points at the requested byte.
+class MappedView {
+ public:
+  MappedView() = default;
+  ~MappedView();
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+  MappedView(MappedView&& other) noexcept;
+  MappedView& operator=(MappedView&& other) noexcept;
+
+  // Maps `bytes` bytes at `offset` of the open descriptor `fd`; returns 0 or the errno.
+  int Map(int fd, int64_t offset, size_t bytes, bool writable);
+  void Unmap() noexcept;
+  bool IsMapped() const noexcept { return base_ != nullptr; }
+  void* Data() const noexcept { return data_; }
+  size_t Size() const noexcept { return bytes_; }
+  // Writes dirty pages of a writable view back to the file; returns 0 or the errno.
+  int Flush() noexcept;
+
+ private:
+  void* base_ = nullptr;
+  size_t mappedBytes_ = 0;
+  void* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// Creates and opens a new file "<folder>/<prefix>XXXXXX" (mkstemp). Returns the descriptor or -1 with
+// `error` set; `path` receives the name.
+int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path, int& error);
+
+// Reserves `bytes` of disk space for `fd` so that later writes through a mapping cannot fail with SIGBUS;
+// returns 0 or the errno (ENOSPC on a full disk).
+int Preallocate(int fd, int64_t bytes) noexcept;
+
+}  // namespace platform

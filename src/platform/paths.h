@@ -1,0 +1,68 @@
+// Path helpers. Internally paths use '/', but every parser accepts '\' too: dataset logs written on
+// Windows carry backslashes. Lookups of companion files ignore case, exact match first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline bool IsPathSeparator(char c) noexcept { return c == '/' || c == '\\'; }
+
+// Index of the last '/' or '\', or npos.
+size_t LastSeparator(std::string_view path) noexcept;
+// Replaces every '\' by '/'.
+std::string ToInternalPath(std::string_view path);
+// The folder part including its final separator ("" when there is none).
+std::string FolderOf(std::string_view path);
+// The part after the last separator.
+std::string NameOf(std::string_view path);
+// The text after the last '.' of the whole path, even when that '.' lies in a folder name; empty when
+// there is none. (The dataset file-name convention defines the extension this way.)
+std::string ExtensionOf(std::string_view path);
+// Joins a folder and a name with exactly one '/' between them.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// ASCII case-insensitive comparisons (file systems copied from Windows differ only in ASCII case).
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept;
+int CompareNoCase(std::string_view a, std::string_view b) noexcept;
+
+// '?' matches one character, '*' any run; letters compare without case.
+bool WildcardMatch(std::string_view pattern, std::string_view name) noexcept;
+
+struct FoundFile {
+  std::string name;     // the name as stored in the folder
+  bool isFolder = false;
+  int64_t size = -1;  // -1 unless sizes were asked for
+};
+
+// Lists the entries of `folder` whose names match `pattern` (never "." or ".."), sorted by name.
+// Sizes cost one stat per match and are filled only with `withSizes`.
+std::vector<FoundFile> FindFiles(std::string_view folder, std::string_view pattern, bool withSizes = false);
+// Splits `path` into folder and pattern and lists the matches (the pattern may contain '?' and '*').
+std::vector<FoundFile> FindFiles(std::string_view pathPattern, bool withSizes = false);
+
+bool PathExists(const std::string& path) noexcept;
+bool IsFile(const std::string& path) noexcept;
+bool IsFolder(const std::string& path) noexcept;
+
+// The path of an existing file: `path` itself when it exists, else the one entry of its folder whose
+// name equals the last component without regard to case (the first in name order when several do).
+std::optional<std::string> FindExistingNoCase(std::string_view path);
+
+// The canonical absolute path (symbolic links resolved) of an existing file or folder, or of a file
+// that does not exist yet in an existing folder; empty when it cannot be resolved.
+std::string CanonicalPath(std::string_view path);
+
+// The folder for temporary files: $TMPDIR when set and a folder, else /tmp.
+std::string DefaultTempFolder();
+
+// Deletes a file; returns the cause (0 on success).
+int RemoveFile(const std::string& path) noexcept;
+// Renames a file (replacing the target); returns the cause.
+int RenameFile(const std::string& from, const std::string& to) noexcept;
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#include "platform/memory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+using namespace platform;
+using testing_support::TempDir;
+
+TEST(Memory, TwoGigabyteBlockIsZeroedAndWritable) {
+  const size_t bytes = size_t{2} << 30;
+  if (QueryPhysicalMemory().available < bytes + (size_t{1} << 30)) GTEST_SKIP() << "less than 3 GiB available";
+  auto* p = static_cast<uint8_t*>(AllocateBlock(bytes));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % AllocationGranularity(), 0u);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[bytes - 1], 0);
+  p[bytes - 1] = 7;
+  p[bytes / 2] = 9;
+  EXPECT_EQ(p[bytes - 1] + p[bytes / 2], 16);
+  ReleaseBlock(p, bytes);
+}
+
+TEST(Memory, RefusesMoreThanIsAvailable) {
+  const PhysicalMemory mem = QueryPhysicalMemory();
+  ASSERT_GT(mem.total, 0u);
+  ASSERT_GT(mem.available, 0u);
+  EXPECT_LE(mem.available, mem.total);
+  EXPECT_EQ(AllocateBlock(mem.total * 4), nullptr);
+  EXPECT_EQ(AllocateBlock(0), nullptr);
+}
+
+TEST(Memory, MapsASparseFileAbove4GiB) {
+  TempDir dir;
+  File f;
+  ASSERT_EQ(f.Open(dir.File("sparse.bin"), OpenMode::kCreateReadWrite), 0);
+  const int64_t offset = (int64_t{4} << 30) + 12345;  // deliberately unaligned
+  f.WriteAt("volume", 6, offset);
+  MappedView view;
+  ASSERT_EQ(view.Map(f.Descriptor(), offset, 6, true), 0);
+  EXPECT_EQ(std::memcmp(view.Data(), "volume", 6), 0);
+  std::memcpy(view.Data(), "VOLUME", 6);
+  ASSERT_EQ(view.Flush(), 0);
+  view.Unmap();
+  char back[6];
+  EXPECT_EQ(f.ReadAt(back, 6, offset), 6u);
+  EXPECT_EQ(std::memcmp(back, "VOLUME", 6), 0);
+  EXPECT_EQ(view.Map(f.Descriptor(), -1, 6, false), EINVAL);
+}
+
+TEST(Memory, TempFileHasPrefixAndPreallocates) {
+  TempDir dir;
+  std::string path;
+  int error = -1;
+  const int fd = CreateTempFile(dir.Path(), "Tar", path, error);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(NameOf(path).rfind("Tar", 0), 0u);
+  EXPECT_EQ(Preallocate(fd, 1 << 20), 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 1 << 20);
+  ::close(fd);
+  EXPECT_EQ(CreateTempFile(dir.File("missing"), "Tar", path, error), -1);
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(Memory, PreallocateOnAFullDiskFailsCleanly) {
+  TempDir dir;
+  const std::string mnt = dir.File("tmpfs");
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  std::string path;
+  int error = 0;
+  const int fd = CreateTempFile(mnt, "Tar", path, error);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Preallocate(fd, 8 << 20), ENOSPC);
+  ::close(fd);
+  ::umount2(mnt.c_str(), MNT_DETACH);
+}

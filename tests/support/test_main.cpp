@@ -1,0 +1,20 @@
+// Entry point of the toolkit-free tests. Every test runs with a private registry store (XDG_CONFIG_HOME
+// points into a fresh folder) and under a comma-decimal locale, so that a locale-dependent number
+// anywhere in a file format shows up as a failure.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "test_support.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  testing_support::TempDir config;
+  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  if (!std::setlocale(LC_ALL, testing_support::CommaDecimalLocale()))
+    std::fprintf(stderr, "note: locale %s is not installed; tests run in the C locale\n",
+                 testing_support::CommaDecimalLocale());
+  return RUN_ALL_TESTS();
+}

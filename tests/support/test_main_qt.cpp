@@ -1,0 +1,21 @@
+// Entry point of the Qt tests: a QApplication (offscreen unless the environment chooses a platform),
+// a private registry store, a comma-decimal locale for everything but LC_NUMERIC, as the program runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <clocale>
+#include <cstdlib>
+
+#include "test_support.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  testing_support::TempDir config;
+  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (std::setlocale(LC_ALL, testing_support::CommaDecimalLocale()))
+    ::setenv("LC_ALL", testing_support::CommaDecimalLocale(), 1);
+  QApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  return RUN_ALL_TESTS();
+}

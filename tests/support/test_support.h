@@ -1,0 +1,66 @@
+// Shared test helpers: temporary folders, files as bytes, and running independent tools (Python with
+// numpy/scipy, libtiff's tools, ImageMagick, dcmtk) as oracles. Tools are looked up where Debian puts
+// them; a test whose tool is missing skips with a message (scripts/test.sh installs them all).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder below $TMPDIR (or /tmp), removed with its contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  // path_ + "/" + name
+  std::string File(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
+void WriteBytes(const std::string& path, const void* data, size_t size);
+void WriteText(const std::string& path, std::string_view text);
+
+struct ToolResult {
+  int exitCode = -1;  // -1 when the tool could not be started
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+// Runs argv[0] (a path or a name looked up on PATH) with the arguments; `input` goes to its standard input.
+ToolResult RunTool(const std::vector<std::string>& argv, std::string_view input = {});
+bool ToolAvailable(const std::string& name);
+
+// The Python of the distribution (never the first python3 on PATH, which may lack the packages).
+inline constexpr const char* kPython = "/usr/bin/python3";
+// True when /usr/bin/python3 imports every module named.
+bool PythonHasModules(const std::vector<std::string>& modules);
+// Runs a Python script given as text with the arguments.
+ToolResult RunPython(std::string_view script, const std::vector<std::string>& args = {});
+
+// The argument of tests that need a tool: GTEST_SKIP with a message when it is missing.
+#define PK_REQUIRE_TOOL(name)                                                                 \
+  do {                                                                                        \
+    if (!::testing_support::ToolAvailable(name)) GTEST_SKIP() << "tool not installed: " << (name); \
+  } while (0)
+#define PK_REQUIRE_PYTHON(...)                                                                  \
+  do {                                                                                          \
+    if (!::testing_support::PythonHasModules({__VA_ARGS__}))                                    \
+      GTEST_SKIP() << "python modules not installed: " #__VA_ARGS__;                            \
+  } while (0)
+
+// The locale under which the tests run: a comma-decimal one when the machine has it.
+const char* CommaDecimalLocale();
+
+}  // namespace testing_support
