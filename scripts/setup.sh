@@ -54,8 +54,8 @@ pallaskop_generate_locale() {
   fi
 }
 
-pallaskop_jobs() {
-  nproc 2>/dev/null || echo 2
+pallaskop_jobs() {  # PALLASKOP_JOBS limits the parallelism (default: every core)
+  echo "${PALLASKOP_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
 pallaskop_configure() {  # pallaskop_configure <build dir> <cmake args...>
