@@ -11,7 +11,7 @@ PALLASKOP_PACKAGES=(
   xvfb xauth libgl1-mesa-dri qt6-qpa-plugins fonts-liberation
   # oracles and independent checkers used by the tests and benchmarks
   python3 python3-numpy python3-scipy python3-tifffile python3-pydicom python3-pil python3-opencv
-  libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck
+  dbus-daemon libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck
   locales
 )
 

@@ -1,11 +1,13 @@
 // Entry point of the Qt tests: a QApplication (offscreen unless the environment chooses a platform),
-// a private registry store, a comma-decimal locale for everything but LC_NUMERIC, as the program runs.
+// every prompt answered by the test or failing it, a private registry store, a comma-decimal locale
+// for everything but LC_NUMERIC, as the program runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <clocale>
 #include <cstdlib>
 
+#include "platform/qt/prompt_service.h"
 #include "test_support.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
     ::setenv("LC_ALL", testing_support::CommaDecimalLocale(), 1);
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
+  // A prompt that no test queued an answer for fails the test that asked it instead of blocking.
+  platform::SetPromptFailureReporter([](const std::string& failure) { ADD_FAILURE() << failure; });
   return RUN_ALL_TESTS();
 }

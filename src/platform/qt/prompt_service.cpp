@@ -1,0 +1,484 @@
+#include "platform/qt/prompt_service.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+
+namespace platform {
+
+struct PromptScript::Answer {
+  PromptKind kind;
+  std::function<int(ValuePromptRequest&)> values;
+  int message = kIdCancel;
+  bool cancel = false;  // the Escape answer of whatever was asked
+  std::vector<std::string> paths;
+  int filterIndex = 0;
+  std::optional<std::string> folder;
+  std::optional<ColorRef> color;
+  std::optional<FontSpec> font;
+};
+
+namespace {
+
+PromptScript* activeScript = nullptr;
+PromptFailureReporter failureReporter;
+bool forceInteractive = false;
+
+void ReportFailure(const std::string& failure) {
+  if (failureReporter)
+    failureReporter(failure);
+  else
+    std::fprintf(stderr, "prompt service: %s\n", failure.c_str());
+}
+
+const char* KindName(PromptKind kind) {
+  switch (kind) {
+    case PromptKind::kMessageBox: return "message box";
+    case PromptKind::kValues: return "value prompt";
+    case PromptKind::kFile: return "file chooser";
+    case PromptKind::kFolder: return "folder chooser";
+    case PromptKind::kColor: return "colour chooser";
+    case PromptKind::kFont: return "font chooser";
+  }
+  return "prompt";
+}
+
+bool OnUiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+// Whether a user can see and answer a dialog at all.
+bool CanShowDialogs() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  if (forceInteractive) return true;
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+enum class Route { kInteractive, kScripted, kUnexpected };
+
+// Decides how a prompt is answered; records it and hands out the script's answer.
+struct PromptGate {
+  static Route Pass(const PromptRecord& record, std::unique_ptr<PromptScript::Answer>& answer) {
+    if (!OnUiThread()) {
+      ReportFailure("prompt off the user-interface thread: " + record.Describe());
+      return Route::kUnexpected;
+    }
+    PromptScript* script = activeScript;
+    if (!script) {
+      if (CanShowDialogs()) return Route::kInteractive;
+      ReportFailure("unexpected " + record.Describe() + " (no answers queued)");
+      return Route::kUnexpected;
+    }
+    script->asked_.push_back(record);
+    if (script->answers_.empty() || script->answers_.front()->kind != record.kind) {
+      const std::string failure =
+          "unexpected " + record.Describe() +
+          (script->answers_.empty() ? std::string(" (no answers left)")
+                                    : std::string(" (next answer is for a ") +
+                                          KindName(script->answers_.front()->kind) + ")");
+      script->failures_.push_back(failure);
+      ReportFailure(failure);
+      return Route::kUnexpected;
+    }
+    answer = std::move(script->answers_.front());
+    script->answers_.erase(script->answers_.begin());
+    return Route::kScripted;
+  }
+};
+
+std::string PromptRecord::Describe() const {
+  std::string text = KindName(kind);
+  auto add = [&](const std::string& title, const std::string& body) {
+    text += " \"" + title + "\"";
+    if (!body.empty()) text += ": \"" + body + "\"";
+  };
+  switch (kind) {
+    case PromptKind::kMessageBox: add(message.title, message.text); break;
+    case PromptKind::kValues: add(values.caption, values.message); break;
+    case PromptKind::kFile: add(file.title, file.fileName); break;
+    case PromptKind::kFolder: add(folder.title, folder.initialFolder); break;
+    case PromptKind::kColor: add(color.title, {}); break;
+    case PromptKind::kFont: add(font.title, font.initial.faceName); break;
+  }
+  return text;
+}
+
+// ---- Message boxes ----------------------------------------------------------------------------------
+
+std::vector<int> ButtonAnswers(MsgButtons buttons) {
+  switch (buttons) {
+    case MsgButtons::kOk: return {kIdOk};
+    case MsgButtons::kOkCancel: return {kIdOk, kIdCancel};
+    case MsgButtons::kAbortRetryIgnore: return {kIdAbort, kIdRetry, kIdIgnore};
+    case MsgButtons::kYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
+    case MsgButtons::kYesNo: return {kIdYes, kIdNo};
+    case MsgButtons::kRetryCancel: return {kIdRetry, kIdCancel};
+  }
+  return {kIdOk};
+}
+
+int EscapeAnswer(MsgButtons buttons) {
+  const std::vector<int> answers = ButtonAnswers(buttons);
+  for (int wanted : {kIdCancel, kIdNo})
+    if (std::find(answers.begin(), answers.end(), wanted) != answers.end()) return wanted;
+  return answers.front();
+}
+
+namespace {
+
+QMessageBox::StandardButton StandardButtonOf(int answer) {
+  switch (answer) {
+    case kIdOk: return QMessageBox::Ok;
+    case kIdCancel: return QMessageBox::Cancel;
+    case kIdAbort: return QMessageBox::Abort;
+    case kIdRetry: return QMessageBox::Retry;
+    case kIdIgnore: return QMessageBox::Ignore;
+    case kIdYes: return QMessageBox::Yes;
+    case kIdNo: return QMessageBox::No;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::Icon IconOf(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::kNone: return QMessageBox::NoIcon;
+    case MsgIcon::kError: return QMessageBox::Critical;
+    case MsgIcon::kQuestion: return QMessageBox::Question;
+    case MsgIcon::kWarning: return QMessageBox::Warning;
+    case MsgIcon::kInformation: return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+
+int ShowMessageBox(const MessageBoxRequest& request, QWidget* owner) {
+  QMessageBox box(owner);
+  box.setWindowTitle(Q(request.title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(Q(request.text));
+  box.setIcon(IconOf(request.icon));
+  const std::vector<int> answers = ButtonAnswers(request.buttons);
+  std::vector<QPushButton*> buttons;
+  for (int answer : answers) buttons.push_back(box.addButton(StandardButtonOf(answer)));
+  // An out-of-range default falls back to the first button.
+  const size_t defaultIndex =
+      request.defaultButton >= 1 && static_cast<size_t>(request.defaultButton) <= buttons.size()
+          ? static_cast<size_t>(request.defaultButton - 1)
+          : 0;
+  box.setDefaultButton(buttons[defaultIndex]);
+  const int escape = EscapeAnswer(request.buttons);
+  box.setEscapeButton(buttons[static_cast<size_t>(std::find(answers.begin(), answers.end(), escape) - answers.begin())]);
+  box.exec();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (box.clickedButton() == buttons[i]) return answers[i];
+  return escape;
+}
+
+}  // namespace
+
+int MessageBox(const MessageBoxRequest& request, QWidget* owner) {
+  PromptRecord record;
+  record.kind = PromptKind::kMessageBox;
+  record.message = request;
+  std::unique_ptr<PromptScript::Answer> answer;
+  switch (PromptGate::Pass(record, answer)) {
+    case Route::kInteractive: return ShowMessageBox(request, owner);
+    case Route::kScripted: return answer->cancel ? EscapeAnswer(request.buttons) : answer->message;
+    case Route::kUnexpected: break;
+  }
+  return EscapeAnswer(request.buttons);
+}
+
+int MessageBox(std::string text, std::string title, MsgButtons buttons, MsgIcon icon, int defaultButton,
+               QWidget* owner) {
+  return MessageBox(MessageBoxRequest{std::move(text), std::move(title), buttons, defaultButton, icon}, owner);
+}
+
+// ---- Value prompts ----------------------------------------------------------------------------------
+
+int AskValues(ValuePromptRequest& request, const std::function<int(ValuePromptRequest&)>& interactive) {
+  PromptRecord record;
+  record.kind = PromptKind::kValues;
+  record.values = request;
+  std::unique_ptr<PromptScript::Answer> answer;
+  switch (PromptGate::Pass(record, answer)) {
+    case Route::kInteractive: {
+      if (!interactive) return kIdCancel;
+      // The dialog works on a copy, so that Cancel leaves the caller's values untouched.
+      ValuePromptRequest edited = request;
+      const int result = interactive(edited);
+      if (result == kIdOk) request = std::move(edited);
+      return result == kIdOk ? kIdOk : kIdCancel;
+    }
+    case Route::kScripted: {
+      if (answer->cancel) return kIdCancel;
+      ValuePromptRequest edited = request;
+      const int result = answer->values(edited);
+      if (result == kIdOk) request = std::move(edited);
+      return result == kIdOk ? kIdOk : kIdCancel;
+    }
+    case Route::kUnexpected: break;
+  }
+  return kIdCancel;
+}
+
+// ---- Choosers ---------------------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> ParseFileFilter(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= filter.size()) {
+    const size_t bar = filter.find('|', start);
+    const size_t end = bar == std::string::npos ? filter.size() : bar;
+    parts.push_back(filter.substr(start, end - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::vector<std::pair<std::string, std::string>> entries;
+  // The list ends at the first empty description ("||" closes it).
+  for (size_t i = 0; i + 1 < parts.size() && !parts[i].empty(); i += 2) entries.emplace_back(parts[i], parts[i + 1]);
+  return entries;
+}
+
+namespace {
+
+// "Bitmap files (*.bmp)" + "*.bmp;*.dib" -> "Bitmap files (*.bmp *.dib)": Qt reads the patterns from the
+// last parenthesised group, so the description's own group is replaced by the real patterns.
+QStringList QtNameFilters(const std::string& filter) {
+  QStringList filters;
+  for (const auto& [description, patterns] : ParseFileFilter(filter)) {
+    QString text = Q(description).trimmed();
+    if (text.endsWith(QLatin1Char(')'))) {
+      const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+      if (open >= 0) text = text.left(open).trimmed();
+    }
+    QString list = Q(patterns);
+    list.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << text + QStringLiteral(" (") + list.simplified() + QLatin1Char(')');
+  }
+  return filters;
+}
+
+FileDialogResult ShowFileDialog(const FileDialogRequest& request, QWidget* owner) {
+  QFileDialog dialog(owner, Q(request.title), Q(request.initialFolder));
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile
+                                  : (request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+  const QStringList filters = QtNameFilters(request.filter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size()));
+    dialog.selectNameFilter(filters[index - 1]);
+  }
+  if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(Q(request.defaultExtension));
+  if (!request.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
+  FileDialogResult result;
+  if (dialog.exec() != QDialog::Accepted) return result;
+  result.answer = kIdOk;
+  for (const QString& path : dialog.selectedFiles()) result.paths.push_back(path.toStdString());
+  result.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return result;
+}
+
+QFont ToQFont(const FontSpec& spec) {
+  QFont font;
+  if (!spec.faceName.empty()) font.setFamily(Q(spec.faceName));
+  if (spec.height != 0) font.setPixelSize(spec.height < 0 ? -spec.height : spec.height);
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight == 0 ? 400 : spec.weight, 100, 900)));
+  font.setItalic(spec.italic);
+  font.setUnderline(spec.underline);
+  font.setStrikeOut(spec.strikeOut);
+  return font;
+}
+
+FontSpec FromQFont(const QFont& font, ColorRef color) {
+  FontSpec spec;
+  spec.faceName = font.family().toStdString();
+  int pixels = font.pixelSize();
+  if (pixels <= 0) pixels = qRound(font.pointSizeF() * 96.0 / 72.0);
+  spec.height = -pixels;
+  spec.weight = static_cast<int32_t>(font.weight());
+  spec.italic = font.italic();
+  spec.underline = font.underline();
+  spec.strikeOut = font.strikeOut();
+  spec.color = color;
+  return spec;
+}
+
+}  // namespace
+
+FileDialogResult ChooseFile(const FileDialogRequest& request, QWidget* owner) {
+  PromptRecord record;
+  record.kind = PromptKind::kFile;
+  record.file = request;
+  std::unique_ptr<PromptScript::Answer> answer;
+  switch (PromptGate::Pass(record, answer)) {
+    case Route::kInteractive: return ShowFileDialog(request, owner);
+    case Route::kScripted: {
+      FileDialogResult result;
+      if (answer->cancel || answer->paths.empty()) return result;
+      result.answer = kIdOk;
+      result.paths = answer->paths;
+      result.filterIndex = answer->filterIndex > 0 ? answer->filterIndex : request.filterIndex;
+      return result;
+    }
+    case Route::kUnexpected: break;
+  }
+  return {};
+}
+
+std::optional<std::string> ChooseFolder(const FolderRequest& request, QWidget* owner) {
+  PromptRecord record;
+  record.kind = PromptKind::kFolder;
+  record.folder = request;
+  std::unique_ptr<PromptScript::Answer> answer;
+  switch (PromptGate::Pass(record, answer)) {
+    case Route::kInteractive: {
+      const QString folder = QFileDialog::getExistingDirectory(owner, Q(request.title), Q(request.initialFolder));
+      if (folder.isEmpty()) return std::nullopt;
+      return folder.toStdString();
+    }
+    case Route::kScripted: return answer->cancel ? std::nullopt : answer->folder;
+    case Route::kUnexpected: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<ColorRef> ChooseColor(const ColorRequest& request, QWidget* owner) {
+  PromptRecord record;
+  record.kind = PromptKind::kColor;
+  record.color = request;
+  std::unique_ptr<PromptScript::Answer> answer;
+  switch (PromptGate::Pass(record, answer)) {
+    case Route::kInteractive: {
+      const QColor initial(RedOf(request.initial), GreenOf(request.initial), BlueOf(request.initial));
+      const QColor chosen = QColorDialog::getColor(initial, owner, Q(request.title));
+      if (!chosen.isValid()) return std::nullopt;
+      return MakeColorRef(static_cast<uint8_t>(chosen.red()), static_cast<uint8_t>(chosen.green()),
+                          static_cast<uint8_t>(chosen.blue()));
+    }
+    case Route::kScripted: return answer->cancel ? std::nullopt : answer->color;
+    case Route::kUnexpected: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<FontSpec> ChooseFont(const FontRequest& request, QWidget* owner) {
+  PromptRecord record;
+  record.kind = PromptKind::kFont;
+  record.font = request;
+  std::unique_ptr<PromptScript::Answer> answer;
+  switch (PromptGate::Pass(record, answer)) {
+    case Route::kInteractive: {
+      bool ok = false;
+      // Qt's font chooser has no colour: the font keeps the colour it came with.
+      const QFont font = QFontDialog::getFont(&ok, ToQFont(request.initial), owner, Q(request.title));
+      if (!ok) return std::nullopt;
+      return FromQFont(font, request.initial.color);
+    }
+    case Route::kScripted: return answer->cancel ? std::nullopt : answer->font;
+    case Route::kUnexpected: break;
+  }
+  return std::nullopt;
+}
+
+// ---- The script ---------------------------------------------------------------------------------------
+
+PromptScript::PromptScript() : outer_(activeScript) { activeScript = this; }
+
+PromptScript::~PromptScript() {
+  if (activeScript == this) activeScript = outer_;
+  for (const auto& answer : answers_) {
+    const std::string failure = std::string("queued answer for a ") + KindName(answer->kind) + " was never asked for";
+    failures_.push_back(failure);
+    ReportFailure(failure);
+  }
+}
+
+namespace {
+std::unique_ptr<PromptScript::Answer> NewAnswer(PromptKind kind) {
+  auto answer = std::make_unique<PromptScript::Answer>();
+  answer->kind = kind;
+  return answer;
+}
+}  // namespace
+
+PromptScript& PromptScript::AnswerMessage(int answer) {
+  auto entry = NewAnswer(PromptKind::kMessageBox);
+  entry->message = answer;
+  answers_.push_back(std::move(entry));
+  return *this;
+}
+
+PromptScript& PromptScript::AnswerValues(int answer, std::vector<std::string> values, std::vector<int> checks) {
+  return AnswerValues([answer, values = std::move(values), checks = std::move(checks)](ValuePromptRequest& request) {
+    for (size_t i = 0; i < values.size() && i < request.value.size(); ++i) request.value[i] = values[i];
+    for (size_t i = 0; i < checks.size() && i < request.check.size(); ++i) request.check[i] = checks[i];
+    return answer;
+  });
+}
+
+PromptScript& PromptScript::AnswerValues(std::function<int(ValuePromptRequest&)> answer) {
+  auto entry = NewAnswer(PromptKind::kValues);
+  entry->values = std::move(answer);
+  answers_.push_back(std::move(entry));
+  return *this;
+}
+
+PromptScript& PromptScript::AnswerFile(std::vector<std::string> paths, int filterIndex) {
+  auto entry = NewAnswer(PromptKind::kFile);
+  entry->paths = std::move(paths);
+  entry->filterIndex = filterIndex;
+  answers_.push_back(std::move(entry));
+  return *this;
+}
+
+PromptScript& PromptScript::AnswerFolder(std::optional<std::string> folder) {
+  auto entry = NewAnswer(PromptKind::kFolder);
+  entry->folder = std::move(folder);
+  answers_.push_back(std::move(entry));
+  return *this;
+}
+
+PromptScript& PromptScript::AnswerColor(std::optional<ColorRef> color) {
+  auto entry = NewAnswer(PromptKind::kColor);
+  entry->color = color;
+  answers_.push_back(std::move(entry));
+  return *this;
+}
+
+PromptScript& PromptScript::AnswerFont(std::optional<FontSpec> font) {
+  auto entry = NewAnswer(PromptKind::kFont);
+  entry->font = std::move(font);
+  answers_.push_back(std::move(entry));
+  return *this;
+}
+
+PromptScript& PromptScript::Cancel(PromptKind kind) {
+  auto entry = NewAnswer(kind);
+  entry->cancel = true;
+  answers_.push_back(std::move(entry));
+  return *this;
+}
+
+PromptFailureReporter SetPromptFailureReporter(PromptFailureReporter report) {
+  PromptFailureReporter previous = std::move(failureReporter);
+  failureReporter = std::move(report);
+  return previous;
+}
+
+void ForceInteractivePrompts(bool force) { forceInteractive = force; }
+
+}  // namespace platform
