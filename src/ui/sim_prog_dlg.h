@@ -1,0 +1,78 @@
+// The progress window of every long operation that runs on the user-interface thread. It is modeless
+// and has no loop of its own: the operation calls it between units of work.
+//
+//   CSimProgDlg progress;
+//   progress.Create(CSimProgDlg::kTemplateId, mainWindow);
+//   progress.StartProgress(mainFrame, true);
+//   progress.PlaceProgressDialog(0);
+//   progress.SetWindowText("Loading"); progress.ShowWindow(); progress.SetText(" Busy ..."); progress.SetProgressPercent(0);
+//   for (...) { if (progress.PumpMessages()) { reasons += "\nUser interruption. "; break; } ...; progress.SetProgressPercent(p); }
+//
+// While it has a window it counts as a long operation (platform::LongOperationRunning()).
+#pragma once
+
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/qt/message_pump.h"
+#include "platform/qt/taskbar_progress.h"
+
+class QDialog;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+class ProgressWindow;
+
+class CSimProgDlg {
+ public:
+  static constexpr int kTemplateId = 133;
+
+  explicit CSimProgDlg(QWidget* parent = nullptr);
+  ~CSimProgDlg();
+  CSimProgDlg(const CSimProgDlg&) = delete;
+  CSimProgDlg& operator=(const CSimProgDlg&) = delete;
+
+  // Clears the cancel flag and creates the (hidden) window over `parent`. False, leaving the object
+  // without a window, for an unknown template.
+  bool Create(int templateId, QWidget* parent);
+  // Sets the owner whose taskbar entry shows the progress; false for a null owner.
+  bool StartProgress(platform::TaskbarOwner* owner, bool showTaskbarProgress);
+  // Over the parent: 1 bottom-left, 2 bottom-right, 3 top-right, 4 top-left, other values centred;
+  // without a parent only 0 places it (centred on the screen).
+  void PlaceProgressDialog(int corner);
+  void SetProgressPercent(int percent);
+  // Lets the program run (PumpPendingMessages) and returns the cancel flag; 0 without a window.
+  int PumpMessages();
+  // The Stop button, Escape and closing the window: asks first when bConfirmStop is set, then raises
+  // the cancel flag and disables Stop. The window stays.
+  void OnStop();
+
+  bool HasWindow() const { return window_ != nullptr; }
+  QDialog* Window() const;
+  // Window calls that do nothing without a window.
+  void SetWindowText(const std::string& title);
+  void ShowWindow();
+  void SetText(const std::string& text);  // the status line
+
+  std::atomic<int32_t> bCancelled{0};
+  std::string sStopCaption;
+  int32_t bHideBar = 0;
+  int32_t bConfirmStop = 0;
+  platform::TaskbarOwner* pOwnerFrame = nullptr;
+  // The controls; null without a window.
+  QLineEdit* ctlText = nullptr;
+  QProgressBar* ctlProgress = nullptr;
+  QPushButton* ctlStop = nullptr;
+
+ private:
+  void OnInitDialog();
+  void DestroyWindow();
+
+  // The parent may destroy the window first.
+  QPointer<ProgressWindow> window_;
+  std::unique_ptr<platform::LongOperationScope> busy_;
+};
