@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShowEvent>
 
 #include "platform/qt/prompt_service.h"
 #include "ui/dialog_units.h"
@@ -169,9 +168,9 @@ void AskValueWindow::Compact() {
   update();
 }
 
-void AskValueWindow::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (focusPlaced_) return;
+void AskValueWindow::setVisible(bool visible) {
+  QDialog::setVisible(visible);
+  if (!visible || focusPlaced_) return;
   focusPlaced_ = true;
   SetInitialFocus();
 }

@@ -60,6 +60,8 @@ class AskValueWindow : public QDialog {
   AskValueWindow(CAskValueDlg& data, QWidget* parent);
 
   void accept() override;
+  // Places the initial focus after the first showing, when QDialog has given its default focus.
+  void setVisible(bool visible) override;
 
   std::array<QLineEdit*, 4> ctlLabel{};
   std::array<QLabel*, 4> ctlNewValue{};
@@ -68,9 +70,6 @@ class AskValueWindow : public QDialog {
   std::array<QCheckBox*, 4> ctlCheck{};
   QPushButton* ctlOk = nullptr;
   QPushButton* ctlCancel = nullptr;
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();

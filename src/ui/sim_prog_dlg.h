@@ -11,6 +11,7 @@
 // While it has a window it counts as a long operation (platform::LongOperationRunning()).
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
@@ -20,12 +21,10 @@
 #include "platform/qt/message_pump.h"
 #include "platform/qt/taskbar_progress.h"
 
-class QDialog;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QWidget;
-class ProgressWindow;
 
 class CSimProgDlg {
  public:
@@ -73,6 +72,6 @@ class CSimProgDlg {
   void DestroyWindow();
 
   // The parent may destroy the window first.
-  QPointer<ProgressWindow> window_;
+  QPointer<QDialog> window_;
   std::unique_ptr<platform::LongOperationScope> busy_;
 };
