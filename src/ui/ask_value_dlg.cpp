@@ -7,14 +7,15 @@
 #include <QPushButton>
 
 #include "platform/qt/prompt_service.h"
+#include "platform/qt/qt_conversions.h"
 #include "ui/dialog_units.h"
 
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-IRect ToIRect(const QRect& r) { return IRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-QRect ToQRect(const IRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+using platform::ToIRect;
+using platform::ToQRect;
 
 // Template positions (dialog units) of the four rows and boxes.
 struct RowTemplate {

@@ -12,12 +12,11 @@
 #include <functional>
 
 #include "platform/qt/prompt_service.h"
+#include "platform/qt/qt_conversions.h"
 #include "ui/dialog_units.h"
 #include "ui/progress_rules.h"
 
 namespace {
-
-IRect ToIRect(const QRect& r) { return IRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 // The screen rectangle of a window, or of a child widget.
 QRect ScreenRect(const QWidget* widget) {
@@ -134,9 +133,9 @@ void CSimProgDlg::PlaceProgressDialog(int corner) {
   const QRect frame = window_->frameGeometry();
   const ISize size{frame.width(), frame.height()};
   QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-  const IRect screenRect = screen ? ToIRect(screen->availableGeometry()) : IRect{};
+  const IRect screenRect = screen ? platform::ToIRect(screen->availableGeometry()) : IRect{};
   IRect parentRect;
-  if (parent) parentRect = ToIRect(ScreenRect(parent));
+  if (parent) parentRect = platform::ToIRect(ScreenRect(parent));
   const std::optional<IPoint> position = ProgressDialogPosition(parent ? &parentRect : nullptr, screenRect, size, corner);
   if (!position) return;
   window_->move(position->x, position->y);

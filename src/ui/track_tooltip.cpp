@@ -12,16 +12,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/qt/qt_conversions.h"
 #include "ui/progress_rules.h"
 #include "ui/tooltip_placement.h"
 
 namespace {
 
-platform::ColorRef ToColorRef(const QColor& c) {
-  return platform::MakeColorRef(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
-                                static_cast<uint8_t>(c.blue()));
-}
-QColor ToQColor(platform::ColorRef c) { return QColor(platform::RedOf(c), platform::GreenOf(c), platform::BlueOf(c)); }
+using platform::ToColorRef;
+using platform::ToQColor;
 
 // The cursor size the desktop asks for (XCURSOR_SIZE), else the common 32 pixels.
 int CursorSize() {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/qt/qt_conversions.h"
+
 namespace platform {
 
 struct PromptScript::Answer {
@@ -97,6 +99,28 @@ struct PromptGate {
     return Route::kScripted;
   }
 };
+
+namespace {
+
+PromptRecord RecordOf(PromptKind kind) {
+  PromptRecord record;
+  record.kind = kind;
+  return record;
+}
+
+// Answers one prompt: shows the dialog, takes the script's answer, or gives `unexpected`.
+template <class Result, class Interactive, class Scripted>
+Result AnswerPrompt(const PromptRecord& record, Result unexpected, Interactive interactive, Scripted scripted) {
+  std::unique_ptr<PromptScript::Answer> answer;
+  switch (PromptGate::Pass(record, answer)) {
+    case Route::kInteractive: return interactive();
+    case Route::kScripted: return scripted(*answer);
+    case Route::kUnexpected: break;
+  }
+  return unexpected;
+}
+
+}  // namespace
 
 std::string PromptRecord::Describe() const {
   std::string text = KindName(kind);
@@ -188,16 +212,11 @@ int ShowMessageBox(const MessageBoxRequest& request, QWidget* owner) {
 }  // namespace
 
 int MessageBox(const MessageBoxRequest& request, QWidget* owner) {
-  PromptRecord record;
-  record.kind = PromptKind::kMessageBox;
+  PromptRecord record = RecordOf(PromptKind::kMessageBox);
   record.message = request;
-  std::unique_ptr<PromptScript::Answer> answer;
-  switch (PromptGate::Pass(record, answer)) {
-    case Route::kInteractive: return ShowMessageBox(request, owner);
-    case Route::kScripted: return answer->cancel ? EscapeAnswer(request.buttons) : answer->message;
-    case Route::kUnexpected: break;
-  }
-  return EscapeAnswer(request.buttons);
+  return AnswerPrompt(
+      record, EscapeAnswer(request.buttons), [&] { return ShowMessageBox(request, owner); },
+      [&](const PromptScript::Answer& a) { return a.cancel ? EscapeAnswer(request.buttons) : a.message; });
 }
 
 int MessageBox(std::string text, std::string title, MsgButtons buttons, MsgIcon icon, int defaultButton,
@@ -208,29 +227,19 @@ int MessageBox(std::string text, std::string title, MsgButtons buttons, MsgIcon 
 // ---- Value prompts ----------------------------------------------------------------------------------
 
 int AskValues(ValuePromptRequest& request, const std::function<int(ValuePromptRequest&)>& interactive) {
-  PromptRecord record;
-  record.kind = PromptKind::kValues;
+  PromptRecord record = RecordOf(PromptKind::kValues);
   record.values = request;
-  std::unique_ptr<PromptScript::Answer> answer;
-  switch (PromptGate::Pass(record, answer)) {
-    case Route::kInteractive: {
-      if (!interactive) return kIdCancel;
-      // The dialog works on a copy, so that Cancel leaves the caller's values untouched.
-      ValuePromptRequest edited = request;
-      const int result = interactive(edited);
-      if (result == kIdOk) request = std::move(edited);
-      return result == kIdOk ? kIdOk : kIdCancel;
-    }
-    case Route::kScripted: {
-      if (answer->cancel) return kIdCancel;
-      ValuePromptRequest edited = request;
-      const int result = answer->values(edited);
-      if (result == kIdOk) request = std::move(edited);
-      return result == kIdOk ? kIdOk : kIdCancel;
-    }
-    case Route::kUnexpected: break;
-  }
-  return kIdCancel;
+  // The answer works on a copy, so that Cancel leaves the caller's values untouched.
+  auto answerWith = [&request](const std::function<int(ValuePromptRequest&)>& answer) {
+    if (!answer) return int{kIdCancel};
+    ValuePromptRequest edited = request;
+    if (answer(edited) != kIdOk) return int{kIdCancel};
+    request = std::move(edited);
+    return int{kIdOk};
+  };
+  return AnswerPrompt(
+      record, int{kIdCancel}, [&] { return answerWith(interactive); },
+      [&](const PromptScript::Answer& a) { return a.cancel ? int{kIdCancel} : answerWith(a.values); });
 }
 
 // ---- Choosers ---------------------------------------------------------------------------------------
@@ -320,78 +329,59 @@ FontSpec FromQFont(const QFont& font, ColorRef color) {
 }  // namespace
 
 FileDialogResult ChooseFile(const FileDialogRequest& request, QWidget* owner) {
-  PromptRecord record;
-  record.kind = PromptKind::kFile;
+  PromptRecord record = RecordOf(PromptKind::kFile);
   record.file = request;
-  std::unique_ptr<PromptScript::Answer> answer;
-  switch (PromptGate::Pass(record, answer)) {
-    case Route::kInteractive: return ShowFileDialog(request, owner);
-    case Route::kScripted: {
-      FileDialogResult result;
-      if (answer->cancel || answer->paths.empty()) return result;
-      result.answer = kIdOk;
-      result.paths = answer->paths;
-      result.filterIndex = answer->filterIndex > 0 ? answer->filterIndex : request.filterIndex;
-      return result;
-    }
-    case Route::kUnexpected: break;
-  }
-  return {};
+  return AnswerPrompt(
+      record, FileDialogResult{}, [&] { return ShowFileDialog(request, owner); },
+      [&](const PromptScript::Answer& a) {
+        FileDialogResult result;
+        if (a.cancel || a.paths.empty()) return result;
+        result.answer = kIdOk;
+        result.paths = a.paths;
+        result.filterIndex = a.filterIndex > 0 ? a.filterIndex : request.filterIndex;
+        return result;
+      });
 }
 
 std::optional<std::string> ChooseFolder(const FolderRequest& request, QWidget* owner) {
-  PromptRecord record;
-  record.kind = PromptKind::kFolder;
+  PromptRecord record = RecordOf(PromptKind::kFolder);
   record.folder = request;
-  std::unique_ptr<PromptScript::Answer> answer;
-  switch (PromptGate::Pass(record, answer)) {
-    case Route::kInteractive: {
-      const QString folder = QFileDialog::getExistingDirectory(owner, Q(request.title), Q(request.initialFolder));
-      if (folder.isEmpty()) return std::nullopt;
-      return folder.toStdString();
-    }
-    case Route::kScripted: return answer->cancel ? std::nullopt : answer->folder;
-    case Route::kUnexpected: break;
-  }
-  return std::nullopt;
+  return AnswerPrompt(
+      record, std::optional<std::string>(),
+      [&]() -> std::optional<std::string> {
+        const QString folder = QFileDialog::getExistingDirectory(owner, Q(request.title), Q(request.initialFolder));
+        if (folder.isEmpty()) return std::nullopt;
+        return folder.toStdString();
+      },
+      [](const PromptScript::Answer& a) { return a.cancel ? std::nullopt : a.folder; });
 }
 
 std::optional<ColorRef> ChooseColor(const ColorRequest& request, QWidget* owner) {
-  PromptRecord record;
-  record.kind = PromptKind::kColor;
+  PromptRecord record = RecordOf(PromptKind::kColor);
   record.color = request;
-  std::unique_ptr<PromptScript::Answer> answer;
-  switch (PromptGate::Pass(record, answer)) {
-    case Route::kInteractive: {
-      const QColor initial(RedOf(request.initial), GreenOf(request.initial), BlueOf(request.initial));
-      const QColor chosen = QColorDialog::getColor(initial, owner, Q(request.title));
-      if (!chosen.isValid()) return std::nullopt;
-      return MakeColorRef(static_cast<uint8_t>(chosen.red()), static_cast<uint8_t>(chosen.green()),
-                          static_cast<uint8_t>(chosen.blue()));
-    }
-    case Route::kScripted: return answer->cancel ? std::nullopt : answer->color;
-    case Route::kUnexpected: break;
-  }
-  return std::nullopt;
+  return AnswerPrompt(
+      record, std::optional<ColorRef>(),
+      [&]() -> std::optional<ColorRef> {
+        const QColor chosen = QColorDialog::getColor(ToQColor(request.initial), owner, Q(request.title));
+        if (!chosen.isValid()) return std::nullopt;
+        return ToColorRef(chosen);
+      },
+      [](const PromptScript::Answer& a) { return a.cancel ? std::nullopt : a.color; });
 }
 
 std::optional<FontSpec> ChooseFont(const FontRequest& request, QWidget* owner) {
-  PromptRecord record;
-  record.kind = PromptKind::kFont;
+  PromptRecord record = RecordOf(PromptKind::kFont);
   record.font = request;
-  std::unique_ptr<PromptScript::Answer> answer;
-  switch (PromptGate::Pass(record, answer)) {
-    case Route::kInteractive: {
-      bool ok = false;
-      // Qt's font chooser has no colour: the font keeps the colour it came with.
-      const QFont font = QFontDialog::getFont(&ok, ToQFont(request.initial), owner, Q(request.title));
-      if (!ok) return std::nullopt;
-      return FromQFont(font, request.initial.color);
-    }
-    case Route::kScripted: return answer->cancel ? std::nullopt : answer->font;
-    case Route::kUnexpected: break;
-  }
-  return std::nullopt;
+  return AnswerPrompt(
+      record, std::optional<FontSpec>(),
+      [&]() -> std::optional<FontSpec> {
+        bool ok = false;
+        // Qt's font chooser has no colour: the font keeps the colour it came with.
+        const QFont font = QFontDialog::getFont(&ok, ToQFont(request.initial), owner, Q(request.title));
+        if (!ok) return std::nullopt;
+        return FromQFont(font, request.initial.color);
+      },
+      [](const PromptScript::Answer& a) { return a.cancel ? std::nullopt : a.font; });
 }
 
 // ---- The script ---------------------------------------------------------------------------------------
@@ -407,19 +397,16 @@ PromptScript::~PromptScript() {
   }
 }
 
-namespace {
-std::unique_ptr<PromptScript::Answer> NewAnswer(PromptKind kind) {
-  auto answer = std::make_unique<PromptScript::Answer>();
+PromptScript& PromptScript::Queue(PromptKind kind, const std::function<void(Answer&)>& fill) {
+  auto answer = std::make_unique<Answer>();
   answer->kind = kind;
-  return answer;
+  fill(*answer);
+  answers_.push_back(std::move(answer));
+  return *this;
 }
-}  // namespace
 
 PromptScript& PromptScript::AnswerMessage(int answer) {
-  auto entry = NewAnswer(PromptKind::kMessageBox);
-  entry->message = answer;
-  answers_.push_back(std::move(entry));
-  return *this;
+  return Queue(PromptKind::kMessageBox, [&](Answer& a) { a.message = answer; });
 }
 
 PromptScript& PromptScript::AnswerValues(int answer, std::vector<std::string> values, std::vector<int> checks) {
@@ -431,46 +418,30 @@ PromptScript& PromptScript::AnswerValues(int answer, std::vector<std::string> va
 }
 
 PromptScript& PromptScript::AnswerValues(std::function<int(ValuePromptRequest&)> answer) {
-  auto entry = NewAnswer(PromptKind::kValues);
-  entry->values = std::move(answer);
-  answers_.push_back(std::move(entry));
-  return *this;
+  return Queue(PromptKind::kValues, [&](Answer& a) { a.values = std::move(answer); });
 }
 
 PromptScript& PromptScript::AnswerFile(std::vector<std::string> paths, int filterIndex) {
-  auto entry = NewAnswer(PromptKind::kFile);
-  entry->paths = std::move(paths);
-  entry->filterIndex = filterIndex;
-  answers_.push_back(std::move(entry));
-  return *this;
+  return Queue(PromptKind::kFile, [&](Answer& a) {
+    a.paths = std::move(paths);
+    a.filterIndex = filterIndex;
+  });
 }
 
 PromptScript& PromptScript::AnswerFolder(std::optional<std::string> folder) {
-  auto entry = NewAnswer(PromptKind::kFolder);
-  entry->folder = std::move(folder);
-  answers_.push_back(std::move(entry));
-  return *this;
+  return Queue(PromptKind::kFolder, [&](Answer& a) { a.folder = std::move(folder); });
 }
 
 PromptScript& PromptScript::AnswerColor(std::optional<ColorRef> color) {
-  auto entry = NewAnswer(PromptKind::kColor);
-  entry->color = color;
-  answers_.push_back(std::move(entry));
-  return *this;
+  return Queue(PromptKind::kColor, [&](Answer& a) { a.color = color; });
 }
 
 PromptScript& PromptScript::AnswerFont(std::optional<FontSpec> font) {
-  auto entry = NewAnswer(PromptKind::kFont);
-  entry->font = std::move(font);
-  answers_.push_back(std::move(entry));
-  return *this;
+  return Queue(PromptKind::kFont, [&](Answer& a) { a.font = std::move(font); });
 }
 
 PromptScript& PromptScript::Cancel(PromptKind kind) {
-  auto entry = NewAnswer(kind);
-  entry->cancel = true;
-  answers_.push_back(std::move(entry));
-  return *this;
+  return Queue(kind, [](Answer& a) { a.cancel = true; });
 }
 
 PromptFailureReporter SetPromptFailureReporter(PromptFailureReporter report) {

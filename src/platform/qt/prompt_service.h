@@ -174,6 +174,7 @@ class PromptScript {
 
  private:
   friend struct PromptGate;
+  PromptScript& Queue(PromptKind kind, const std::function<void(Answer&)>& fill);
   PromptScript* outer_;
   std::vector<PromptRecord> asked_;
   std::vector<std::string> failures_;
