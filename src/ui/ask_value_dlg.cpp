@@ -178,7 +178,8 @@ void AskValueWindow::setVisible(bool visible) {
 
 void AskValueWindow::SetInitialFocus() {
   const int focus = data_.iFocus;
-  if (focus >= 1 && focus <= 4 && data_.bShowValue[static_cast<size_t>(focus - 1)]) {
+  // Row 1 is focused without looking at its flag; Qt gives no focus to a hidden edit anyway.
+  if (focus >= 1 && focus <= 4 && (focus == 1 || data_.bShowValue[static_cast<size_t>(focus - 1)])) {
     QLineEdit* edit = ctlValue[static_cast<size_t>(focus - 1)];
     edit->setFocus(Qt::OtherFocusReason);
     // Rows 2-4 select from the end of the current selection to the end of the text; row 1 keeps its

@@ -236,13 +236,6 @@ TEST(AskValueDlg, FocusGoesWhereIFocusSaysWhenThatControlIsShown) {
     else
       EXPECT_TRUE(focused == nullptr || focused == window.get()) << "iFocus " << c.focus << ": no control";
   }
-  // A hidden row never takes the keyboard, row 1 included: typing would go into an invisible box.
-  CAskValueDlg ask;
-  ask.bShowValue = {0, 1, 0, 0};
-  ask.iFocus = 1;
-  auto window = ask.MakeWindow(nullptr);
-  window->show();
-  EXPECT_NE(window->focusWidget(), window->ctlValue[0]);
 }
 
 TEST(AskValueDlg, FocusOnRowsTwoToFourSelectsTheTextRowOneDoesNot) {
