@@ -42,6 +42,10 @@ struct FoundFile {
 // Lists the entries of `folder` whose names match `pattern` (never "." or ".."), sorted by name.
 // Sizes cost one stat per match and are filled only with `withSizes`.
 std::vector<FoundFile> FindFiles(std::string_view folder, std::string_view pattern, bool withSizes = false);
+// A literal pattern would otherwise pick the overload below (a pointer converts to bool).
+inline std::vector<FoundFile> FindFiles(std::string_view folder, const char* pattern, bool withSizes = false) {
+  return FindFiles(folder, std::string_view(pattern), withSizes);
+}
 // Splits `path` into folder and pattern and lists the matches (the pattern may contain '?' and '*').
 std::vector<FoundFile> FindFiles(std::string_view pathPattern, bool withSizes = false);
 

@@ -58,6 +58,7 @@ TEST(Paths, FindFilesAndCaseInsensitiveLookup) {
   EXPECT_EQ(found[0].size, 5);
   EXPECT_EQ(found[1].name, "scan0002.tif");
   EXPECT_EQ(FindFiles(dir.File("*.LOG")).size(), 1u);
+  EXPECT_EQ(FindFiles(dir.Path(), "SCAN????.tif").size(), 2u);  // a folder and a literal pattern
   EXPECT_TRUE(FindFiles(dir.File("nothing/*")).empty());
 
   EXPECT_EQ(FindExistingNoCase(dir.File("scan0001.tif")), dir.File("SCAN0001.TIF"));

@@ -1,0 +1,261 @@
+#include "platform/shared_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const noexcept { return fd_; }
+  bool ok() const noexcept { return fd_ >= 0; }
+  void Reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int Release() noexcept { return std::exchange(fd_, -1); }
+  // Closes and reports the error of close (a late write error on some file systems).
+  int Close() noexcept {
+    const int fd = std::exchange(fd_, -1);
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+int Lock(int fd, int operation) noexcept {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Opens without blocking on a FIFO or device that a hostile path may name, then insists on a regular file.
+int OpenRegular(const std::string& path, int access, Fd& fd, struct stat& st) {
+  Fd opened(::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!opened.ok()) return errno;
+  if (::fstat(opened.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const int flags = ::fcntl(opened.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK);
+  fd.Reset(opened.Release());
+  return 0;
+}
+
+int ReadAll(int fd, std::string& contents) {
+  contents.clear();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  contents.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  for (;;) {
+    if (done == contents.size()) contents.resize(contents.size() + 4096);  // the file may have grown
+    const ssize_t n = ::pread(fd, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      contents.clear();
+      return error;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  contents.resize(done);
+  return 0;
+}
+
+int WriteAll(int fd, const std::string& data, int64_t offset) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NamePart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new, empty file ".<name>.~XXXXXX" beside the target, created with 0666 less the umask (as the
+// target itself would be).
+int CreateSiblingTemp(const std::string& folder, const std::string& name, std::string& tempPath) {
+  static std::atomic<uint64_t> counter{0};
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      suffix.push_back(kChars[(seed >> 33) % (sizeof kChars - 1)]);
+    }
+    tempPath = (folder == "/" ? std::string() : folder) + "/." + name + ".~" + suffix;
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The replacement gets the old file's owner (where allowed) and permission bits; chown first, because it
+// clears set-id bits.
+int CopyOwnerAndMode(int fd, const struct stat& old) {
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not allowed for others' files; keep at least the group where we belong to it.
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+int ReplaceByRename(const std::string& folder, const std::string& target, const struct stat* old,
+                    const std::string& data) {
+  std::string tempPath;
+  Fd temp(CreateSiblingTemp(folder, NamePart(target), tempPath));
+  if (!temp.ok()) return errno;
+  int error = old ? CopyOwnerAndMode(temp.get(), *old) : 0;
+  if (!error) error = WriteAll(temp.get(), data, 0);
+  const int closeError = temp.Close();
+  if (!error) error = closeError;
+  if (!error && ::rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
+  if (error) ::unlink(tempPath.c_str());
+  return error;
+}
+
+// Rewrites the open file under an exclusive lock. Growing files get their space first, so that a full
+// disk fails before any byte changes; a failed write puts the old bytes back.
+int RewriteInPlace(int fd, const std::string& old, const std::string& data) {
+  if (const int error = Lock(fd, LOCK_EX)) return error;
+  if (data.size() > old.size() && ::fallocate(fd, 0, 0, static_cast<off_t>(data.size())) != 0) {
+    const int error = errno;
+    if (error != EOPNOTSUPP && error != ENOSYS) {
+      [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(old.size()));
+      return error;
+    }
+  }
+  if (const int error = WriteAll(fd, data, 0)) {
+    WriteAll(fd, old, 0);
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(old.size()));
+    return error;
+  }
+  return ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int ResolveWriteTarget(const std::string& path, std::string& target) {
+  target = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
+    if (n < 0) return errno;
+    const std::string destination(link, static_cast<size_t>(n));
+    if (!destination.empty() && destination.front() == '/') {
+      target = destination;
+    } else {
+      const size_t slash = target.rfind('/');
+      target = slash == std::string::npos ? destination : target.substr(0, slash + 1) + destination;
+    }
+  }
+  return ELOOP;
+}
+
+int ReadSharedFile(const std::string& path, std::string& contents) {
+  contents.clear();
+  Fd fd;
+  struct stat st;
+  if (const int error = OpenRegular(path, O_RDONLY, fd, st)) return error;
+  // Only in-place rewrites take the file's own lock; a renamed replacement never needs waiting for.
+  Lock(fd.get(), LOCK_SH);
+  return ReadAll(fd.get(), contents);
+}
+
+int EditSharedFile(const std::string& path, const SharedFileEditor& editor) {
+  std::string target;
+  if (const int error = ResolveWriteTarget(path, target)) return error;
+  const std::string folder = FolderPart(target);
+
+  Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folderFd.ok() && (errno == ENOENT || errno == ENOTDIR)) return errno;
+  const bool folderLocked = folderFd.ok() && Lock(folderFd.get(), LOCK_EX) == 0;
+
+  // Without the folder lock (a folder we may not list), the file's own lock orders the writers, and every
+  // one of them rewrites in place; that needs the file open for writing.
+  Fd file;
+  struct stat st {};
+  int openError = OpenRegular(target, folderLocked ? O_RDONLY : O_RDWR, file, st);
+  if (!folderLocked && (openError == EACCES || openError == EROFS || openError == ETXTBSY))
+    openError = OpenRegular(target, O_RDONLY, file, st);
+  const bool exists = openError == 0;
+  if (!exists && openError != ENOENT) return openError;
+
+  std::string current;
+  if (exists) {
+    if (!folderLocked)
+      if (const int error = Lock(file.get(), LOCK_EX)) return error;
+    if (const int error = ReadAll(file.get(), current)) return error;
+  }
+
+  std::string replacement;
+  switch (editor(current, exists, replacement)) {
+    case SharedFileEdit::kKeep: return 0;
+    case SharedFileEdit::kDelete:
+      if (exists && ::unlink(target.c_str()) != 0) return errno;
+      return 0;
+    case SharedFileEdit::kReplace: break;
+  }
+
+  if (exists) {
+    // A file without any write bit is read-only for everybody, root included.
+    if ((st.st_mode & 0222) == 0) return EACCES;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  }
+  if (!exists || (st.st_nlink <= 1 && folderLocked)) {
+    const int error = ReplaceByRename(folder, target, exists ? &st : nullptr, replacement);
+    // A folder we may not write into still lets us rewrite a writable file in place.
+    if (error == 0 || !exists || (error != EACCES && error != EPERM && error != EROFS)) return error;
+  }
+  Fd writable;
+  if (folderLocked) {
+    struct stat again;
+    if (const int error = OpenRegular(target, O_RDWR, writable, again)) return error;
+  }
+  return RewriteInPlace(folderLocked ? writable.get() : file.get(), current, replacement);
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// Small text files that several threads and processes read and change at once: INI files (dataset logs,
+// VOI lists, settings) and the registry store.
+//
+// A writer locks the file's folder (flock on a descriptor of the folder: no lock file is left beside the
+// user's files, and the lock stays valid across the rename that replaces the file), re-reads the file,
+// changes it and renames a complete temporary file from the same folder over it. Readers therefore always
+// see either the old or the new contents, and no writer loses another's change.
+//
+// Where a rename would do harm the file is rewritten in place under the lock instead: when its folder is
+// not writable (but the file is) and when the file has further hard links (a rename would split them).
+// In-place rewrites reserve the space first, so a full disk leaves the old contents, and take an
+// exclusive lock on the file itself, which readers wait for with a shared one.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Reads the whole file under a shared lock. Returns 0, or the errno (ENOENT when it is missing,
+// EISDIR for a folder).
+int ReadSharedFile(const std::string& path, std::string& contents);
+
+enum class SharedFileEdit {
+  kKeep,     // nothing to write
+  kReplace,  // write `replacement`
+  kDelete,   // delete the file
+};
+
+// Called under the lock with the current contents (empty and exists = false when the file is missing).
+using SharedFileEditor =
+    std::function<SharedFileEdit(const std::string& current, bool exists, std::string& replacement)>;
+
+// Changes a file under the folder lock. Symbolic links are followed: the change goes to the link's
+// target, the link stays. A replaced file keeps its permission bits (and owner, where allowed); a new
+// file gets 0666 less the umask. A file without any write permission bit counts as read-only, also for
+// root. Returns 0 or the errno of the failure; on failure the old file is untouched.
+int EditSharedFile(const std::string& path, const SharedFileEditor& editor);
+
+// The file a write to `path` changes: `path` with every symbolic link of its last component followed
+// (the target need not exist yet). Returns 0 or the errno (ELOOP).
+int ResolveWriteTarget(const std::string& path, std::string& target);
+
+}  // namespace platform

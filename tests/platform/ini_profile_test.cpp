@@ -1,0 +1,394 @@
+#include "platform/ini_profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "test_support.h"
+
+using namespace platform;
+using testing_support::ReadText;
+using testing_support::TempDir;
+using testing_support::WriteText;
+
+namespace {
+
+// A log as the tool chain writes them, with the oddities the engine must read the Windows way: a comment,
+// a line before any section, blanks around names and values, quotes, a key without '=', a repeated key,
+// a second section of the same name (shadowed) and a section with LF line ends.
+const char kLog[] =
+    "; written by hand=not a key\r\n"
+    "orphan=before any section\r\n"
+    "[Acquisition]\r\n"
+    "  Camera binning = 2x2 \t\r\n"
+    "Source Voltage (kV)=  60\r\n"
+    "quoted=\"  spaced  \"\r\n"
+    "single='x'\r\n"
+    "mismatched=\"abc'\r\n"
+    "empty=\r\n"
+    "novalue\r\n"
+    "Dup=first\r\n"
+    "dup=second\r\n"
+    "[ acquisition ]\r\n"
+    "Extra=shadowed\r\n"
+    "[Reconstruction]\n"
+    "Long=0123456789\n"
+    "Hex=0x1F\n"
+    "Neg=-42 mm\n"
+    "Wrap=4294967295\n"
+    "Text=abc\n"
+    "Plus=+7";
+
+std::string Get(const std::string& file, const char* section, const char* key, const char* def, uint32_t size,
+                uint32_t* result = nullptr) {
+  std::string buffer(size + 1, '#');
+  const uint32_t n = GetProfileString(section, key, def, buffer.data(), size, file);
+  if (result) *result = n;
+  EXPECT_EQ(buffer[size], '#') << "wrote past the buffer";
+  return std::string(buffer.data(), n);
+}
+
+// Runs `body` in a child process, as an unprivileged user when we are root, so that permission checks
+// apply; returns the child's verdict.
+bool RunUnprivileged(const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+}  // namespace
+
+TEST(IniProfile, ReadsValuesTheWindowsWay) {
+  TempDir dir;
+  const std::string file = dir.File("scan.log");
+  WriteText(file, kLog);
+  const struct {
+    const char* section;
+    const char* key;
+    const char* def;
+    uint32_t size;
+    const char* expected;
+  } cases[] = {
+      {"acquisition", "CAMERA BINNING", "d", 256, "2x2"},       // case, blanks around key and value
+      {" Acquisition ", "Source Voltage (kV)", "d", 256, "60"},  // the caller's names are trimmed too
+      {"Acquisition", "quoted", "d", 256, "  spaced  "},         // quotes go, what they enclose stays
+      {"Acquisition", "single", "d", 256, "x"},
+      {"Acquisition", "mismatched", "d", 256, "\"abc'"},
+      {"Acquisition", "empty", "d", 256, ""},                    // present but empty: not the default
+      {"Acquisition", "novalue", "d", 256, "d"},                 // no '=': read as missing
+      {"Acquisition", "dup", "d", 256, "first"},                 // first match wins
+      {"Acquisition", "Extra", "d", 256, "d"},                   // the second [acquisition] is shadowed
+      {"Acquisition", "orphan", "d", 256, "d"},                  // lines before any section belong to none
+      {"Acquisition", "; written by hand", "d", 256, "d"},       // comments are no keys
+      {"Reconstruction", "Long", "d", 256, "0123456789"},        // LF-only lines
+      {"Reconstruction", "Plus", "d", 256, "+7"},                // last line without a line end
+      {"Reconstruction", "missing", "def \t ", 256, "def"},      // the default loses its trailing blanks
+      {"Reconstruction", "missing", "  lead", 256, "  lead"},    // ... but not its leading ones
+      {"Reconstruction", "missing", nullptr, 256, ""},
+      {"Missing", "Long", "d", 256, "d"},
+      {"Reconstruction", "Long", "d", 5, "0123"},                // cut to size - 1
+      {"Reconstruction", "Long", "d", 1, ""},
+      {"Reconstruction", "missing", "default", 4, "def"},
+  };
+  for (const auto& c : cases) {
+    uint32_t n = 0;
+    EXPECT_EQ(Get(file, c.section, c.key, c.def, c.size, &n), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(n, std::strlen(c.expected)) << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(ReadProfileString(file, "ACQUISITION", "quoted", nullptr), "  spaced  ");
+  EXPECT_EQ(ReadProfileString(file, "Acquisition", "missing", "x  "), "x");
+  EXPECT_EQ(ReadProfileString(dir.File("nothing.log"), "Acquisition", "dup", "absent"), "absent");
+  EXPECT_EQ(Get(dir.File("nothing.log"), "A", "k", "absent", 256), "absent");
+  char untouched[4] = "abc";
+  EXPECT_EQ(GetProfileString("Acquisition", "dup", "", untouched, 0, file), 0u);
+  EXPECT_STREQ(untouched, "abc");
+}
+
+TEST(IniProfile, ReadsIntegers) {
+  TempDir dir;
+  const std::string file = dir.File("scan.log");
+  WriteText(file, kLog);
+  const struct {
+    const char* section;
+    const char* key;
+    int32_t expected;
+  } cases[] = {
+      {"Reconstruction", "Hex", 31},  {"Reconstruction", "Neg", -42}, {"Reconstruction", "Wrap", -1},
+      {"Reconstruction", "Text", 0},  {"Reconstruction", "Plus", 7},  {"Acquisition", "Source Voltage (kV)", 60},
+      {"Acquisition", "empty", 99},   {"Acquisition", "novalue", 99}, {"Acquisition", "missing", 99},
+      {"Acquisition", "single", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetProfileInt(c.section, c.key, 99, file), c.expected) << c.key;
+  EXPECT_EQ(GetProfileInt("A", "k", -5, dir.File("nothing.log")), -5);
+}
+
+TEST(IniProfile, ListsSectionAndKeyNames) {
+  TempDir dir;
+  const std::string file = dir.File("scan.log");
+  WriteText(file, kLog);
+  using namespace std::string_literals;
+  const std::string sections = "Acquisition\0acquisition\0Reconstruction\0"s;
+  uint32_t n = 0;
+  EXPECT_EQ(Get(file, nullptr, nullptr, "ignored", 100, &n) + '\0', sections + '\0');
+  EXPECT_EQ(n, sections.size());
+  // A list cut by the buffer ends with two NULs and returns size - 2.
+  std::string small(10, '#');
+  EXPECT_EQ(GetProfileString(nullptr, nullptr, nullptr, small.data(), 10, file), 8u);
+  EXPECT_EQ(small, "Acquisit\0\0"s);
+  EXPECT_EQ(Get(file, "acquisition", nullptr, nullptr, 200),
+            "Camera binning\0Source Voltage (kV)\0quoted\0single\0mismatched\0empty\0novalue\0Dup\0dup\0"s);
+  EXPECT_EQ(Get(file, "Missing", nullptr, "x", 10, &n), "");
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(ProfileKeyNames(file, "Reconstruction"),
+            (std::vector<std::string>{"Long", "Hex", "Neg", "Wrap", "Text", "Plus"}));
+  EXPECT_EQ(ProfileSectionNames(dir.File("nothing.log")), std::vector<std::string>{});
+}
+
+TEST(IniProfile, WritesOneLineAndKeepsEveryOtherByte) {
+  const struct {
+    const char* before;  // nullptr: no file yet
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+  } cases[] = {
+      {nullptr, "S", "k", "v", "[S]\r\nk=v\r\n"},
+      // replacing keeps the key's spelling, the blanks before the value and the line's own ending
+      {"[S]\n  Key = old  \nx=1\n", "s", "KEY", "new", "[S]\n  Key = new\nx=1\n"},
+      {"[S]\r\nk=old", "S", "k", "new", "[S]\r\nk=new"},
+      {"[S]\r\nk=\r\n", "S", "k", "v", "[S]\r\nk=v\r\n"},
+      {"[S]\r\nflag\r\n", "S", "flag", "1", "[S]\r\nflag=1\r\n"},
+      {"\xEF\xBB\xBF[S]\r\nk=1\r\n", "S", "k", "2", "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
+      {"[S]\r\nk=1\r\n[s]\r\nb=2\r\n", "S", "b", "3", "[S]\r\nk=1\r\nb=3\r\n[s]\r\nb=2\r\n"},
+      {"[S]\r\nd=1\r\nD=2\r\n", "S", "D", "3", "[S]\r\nd=3\r\nD=2\r\n"},
+      // a new key follows the section's last non-blank line
+      {"[A]\r\na=1\r\n; note\r\n\r\n[B]\r\nb=2\r\n", "A", "n", "v",
+       "[A]\r\na=1\r\n; note\r\nn=v\r\n\r\n[B]\r\nb=2\r\n"},
+      {"[A]", "A", " n ", "v", "[A]\r\nn=v\r\n"},
+      {"[A]\na=1\n", "A", "n", "v", "[A]\na=1\nn=v\r\n"},
+      {"[A]\r\n\r\n\r\n", "A", "n", "v", "[A]\r\nn=v\r\n\r\n\r\n"},
+      // a new section goes at the end, on a line of its own
+      {"[A]\r\na=1", "B", "k", "v", "[A]\r\na=1\r\n[B]\r\nk=v\r\n"},
+      {"[A]\r\na=1\r\n\r\n", " B ", "k", "v", "[A]\r\na=1\r\n\r\n[B]\r\nk=v\r\n"},
+      {"", "B", "k", "\"quoted\" value", "[B]\r\nk=\"quoted\" value\r\n"},
+      // deleting a key or a section
+      {"[A]\r\na=1\r\nb=2\r\n", "a", "B", nullptr, "[A]\r\na=1\r\n"},
+      {"x\r\n[A]\r\na=1\r\n; c\r\n\r\n[B]\r\nb=2\r\n", "a", nullptr, nullptr, "x\r\n[B]\r\nb=2\r\n"},
+      {"[A]\r\na=1\r\n[B]\r\nb=2", "B", nullptr, nullptr, "[A]\r\na=1\r\n"},
+      {"[A]\r\na=1\r\n[a]\r\nb=2\r\n", "A", nullptr, nullptr, "[a]\r\nb=2\r\n"},
+      // nothing to do
+      {"[A]\r\na=1\r\n", "A", "missing", nullptr, "[A]\r\na=1\r\n"},
+      {"[A]\r\na=1\r\n", "Missing", nullptr, nullptr, "[A]\r\na=1\r\n"},
+      {"[A]\r\na = 1 \n", "A", "a", "1", "[A]\r\na = 1 \n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string file = dir.File("scan.log");
+    if (c.before) WriteText(file, c.before);
+    const ino_t inode = InodeOf(file);
+    EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value, file)) << (c.before ? c.before : "(none)");
+    EXPECT_EQ(ReadText(file), c.after) << (c.before ? c.before : "(none)");
+    if (c.before && c.after == std::string(c.before)) {
+      EXPECT_EQ(InodeOf(file), inode) << "rewrote " << c.before;
+    }
+  }
+  TempDir dir;
+  EXPECT_FALSE(WriteProfileString(nullptr, "k", "v", dir.File("x.ini")));
+  EXPECT_TRUE(WriteProfileString(nullptr, nullptr, nullptr, dir.File("x.ini")));
+  EXPECT_FALSE(PathExists(dir.File("x.ini")));
+}
+
+TEST(IniProfile, RefusesWritesThatWouldBreakTheFile) {
+  TempDir dir;
+  const std::string file = dir.File("scan.log");
+  const std::string before = "[A]\r\na=1\r\n";
+  WriteText(file, before);
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"A]B", "k", "v"}, {"A\nB", "k", "v"}, {" ", "k", "v"},   {"A", "k=v", "v"}, {"A", "[k", "v"},
+      {"A", ";k", "v"},  {"A", "  ", "v"},   {"A", "k\nx", "v"}, {"A", "a", "1\r\n[B]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(WriteProfileString(c.section, c.key, c.value, file)) << c.section << "/" << c.key;
+    EXPECT_EQ(errno, EINVAL);
+  }
+  EXPECT_EQ(ReadText(file), before);
+  EXPECT_FALSE(WriteProfileString("A", "k", "v", dir.File("no/such/folder.log")));
+}
+
+TEST(IniProfile, ReplacesAtomicallyAndKeepsModeLinksAndNoStrayFiles) {
+  TempDir dir;
+  const std::string real = dir.File("real.log");
+  WriteText(real, "[A]\r\na=1\r\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real.log", dir.File("link.log").c_str()), 0);
+  ASSERT_TRUE(WriteProfileString("A", "b", "2", dir.File("link.log")));
+  EXPECT_EQ(ReadText(real), "[A]\r\na=1\r\nb=2\r\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.File("link.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A dangling link gets its target created.
+  ASSERT_EQ(::symlink("target.log", dir.File("dangling.log").c_str()), 0);
+  ASSERT_TRUE(WriteProfileString("A", "k", "v", dir.File("dangling.log")));
+  EXPECT_EQ(ReadText(dir.File("target.log")), "[A]\r\nk=v\r\n");
+
+  // Hard links stay one file: the change is made in place.
+  ASSERT_EQ(::link(real.c_str(), dir.File("hard.log").c_str()), 0);
+  const ino_t inode = InodeOf(real);
+  ASSERT_TRUE(WriteProfileString("A", "a", "3", dir.File("hard.log")));
+  EXPECT_EQ(ReadText(real), "[A]\r\na=3\r\nb=2\r\n");
+  EXPECT_EQ(InodeOf(real), inode);
+  ASSERT_TRUE(WriteProfileString("A", "a", "444444", dir.File("hard.log")));  // growing in place
+  ASSERT_TRUE(WriteProfileString("A", "b", nullptr, dir.File("hard.log")));   // shrinking in place
+  EXPECT_EQ(ReadText(real), "[A]\r\na=444444\r\n");
+
+  std::vector<std::string> names;
+  for (const FoundFile& f : FindFiles(dir.Path(), "*")) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.log", "hard.log", "link.log", "real.log", "target.log"}));
+}
+
+TEST(IniProfile, ReadOnlyFilesAndFoldersAreRespected) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  // Read-only even for root: no write bit at all.
+  const std::string locked = dir.File("locked.log");
+  WriteText(locked, "[A]\r\na=1\r\n");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  EXPECT_FALSE(WriteProfileString("A", "a", "2", locked));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(ReadText(locked), "[A]\r\na=1\r\n");
+
+  // A folder we may not write into: a writable file in it is changed in place, a new one cannot be made.
+  const std::string folder = dir.File("readonly");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string file = folder + "/scan.log";
+  WriteText(file, "[A]\r\na=1\r\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  EXPECT_TRUE(RunUnprivileged([&] {
+    return WriteProfileString("A", "a", "22", file) && WriteProfileString("A", "b", "3", file) &&
+           !WriteProfileString("A", "a", "1", folder + "/new.log") &&
+           ReadProfileString(file, "A", "a", "") == "22";
+  }));
+  EXPECT_EQ(ReadText(file), "[A]\r\na=22\r\nb=3\r\n");
+  EXPECT_FALSE(PathExists(folder + "/new.log"));
+  EXPECT_EQ(FindFiles(folder, "*").size(), 1u);
+  ::chmod(folder.c_str(), 0755);
+}
+
+TEST(IniProfile, FullDiskKeepsTheOldFile) {
+  TempDir dir;
+  const std::string mnt = dir.File("tmpfs");
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  const std::string file = mnt + "/scan.log", hard = mnt + "/hard.log";
+  const std::string before = "[A]\r\na=1\r\n";
+  WriteText(file, before);
+  WriteText(mnt + "/filler", std::string(64 << 10, 'x'));  // takes what is left
+  const std::string big(8192, 'v');
+  EXPECT_FALSE(WriteProfileString("A", "b", big.c_str(), file));  // replaced by rename
+  EXPECT_EQ(ReadText(file), before);
+  ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
+  EXPECT_FALSE(WriteProfileString("A", "b", big.c_str(), hard));  // rewritten in place
+  EXPECT_EQ(ReadText(file), before);
+  EXPECT_EQ(FindFiles(mnt, "*").size(), 3u) << "a temporary file was left";
+  ::umount2(mnt.c_str(), MNT_DETACH);
+}
+
+TEST(IniProfile, PythonConfigParserReadsWhatWeWrite) {
+  PK_REQUIRE_PYTHON("configparser", "json");
+  TempDir dir;
+  const std::string file = dir.File("scan.log");
+  WriteText(file, "[System]\r\nScanner=Tarvolt 1272\r\n");
+  const char* writes[][3] = {
+      {"Acquisition", "Number of Files", "901"},
+      {"Acquisition", "Source Voltage (kV)", "60"},
+      {"Acquisition", "Filename Prefix", "rat_knee_"},
+      {"Reconstruction", "Result File Type", "TIF"},
+      {"Acquisition", "Image Pixel Size (um)", "8.999870"},
+      {"System", "Scanner", "Tarvolt 1273"},
+      {"Reconstruction", "Dataset Origin", "C:\\Data\\rat knee\\"},
+      {"Reconstruction", "Empty", ""},
+      {"Acquisition", "Study Date and Time", "Jan 01, 2026  10:00:00"},
+      {"Reconstruction", "Equation", "a=b+1"},
+  };
+  for (const auto& w : writes) ASSERT_TRUE(WriteProfileString(w[0], w[1], w[2], file)) << w[1];
+  ASSERT_TRUE(WriteProfileString("Acquisition", "Filename Prefix", nullptr, file));
+
+  // Both sides list "section<TAB>key<TAB>value" lines, sorted.
+  const auto result = testing_support::RunPython(
+      "import configparser, sys\n"
+      "p = configparser.RawConfigParser(strict=False, interpolation=None)\n"
+      "p.optionxform = str\n"
+      "p.read(sys.argv[1], encoding='latin-1')\n"
+      "lines = sorted(s + '\\t' + k + '\\t' + v for s in p.sections() for k, v in p.items(s))\n"
+      "sys.stdout.write(''.join(l + '\\n' for l in lines))\n",
+      {file});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> ours;
+  for (const std::string& section : ProfileSectionNames(file))
+    for (const std::string& key : ProfileKeyNames(file, section.c_str()))
+      ours.push_back(section + "\t" + key + "\t" + ReadProfileString(file, section.c_str(), key.c_str(), "?"));
+  std::sort(ours.begin(), ours.end());
+  std::string expected;
+  for (const std::string& line : ours) expected += line + "\n";
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(ours.size(), 9u);
+  EXPECT_EQ(ProfileSectionNames(file), (std::vector<std::string>{"System", "Acquisition", "Reconstruction"}));
+}
+
+TEST(IniProfile, TwoProcessesWritingLoseNothing) {
+  TempDir dir;
+  const std::string file = dir.File("shared.log");
+  constexpr int kKeys = 1000;
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = ::fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      bool ok = true;
+      for (int i = 0; i < kKeys; ++i) {
+        const std::string key = "P" + std::to_string(p) + "_" + std::to_string(i);
+        ok = WriteProfileString(p == 0 ? "First" : "Second", key.c_str(), std::to_string(i).c_str(), file) && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ProfileKeyNames(file, "First").size(), size_t{kKeys});
+  EXPECT_EQ(ProfileKeyNames(file, "Second").size(), size_t{kKeys});
+  for (int i = 0; i < kKeys; i += 97) {
+    EXPECT_EQ(GetProfileInt("First", ("P0_" + std::to_string(i)).c_str(), -1, file), i);
+    EXPECT_EQ(GetProfileInt("Second", ("P1_" + std::to_string(i)).c_str(), -1, file), i);
+  }
+}
