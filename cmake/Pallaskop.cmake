@@ -38,13 +38,22 @@ endfunction()
 
 # pallaskop_tests(<name> LIBS <targets>... [QT])
 # Every *_test.cpp of the folder goes into <name>_tests; every *_threads_test.cpp into <name>_threads_tests,
-# which also runs under ThreadSanitizer. QT gives the tests a QApplication (offscreen unless they need GL).
+# which also runs under ThreadSanitizer. QT gives the tests a QApplication (offscreen), and *_gl_test.cpp
+# files form <name>_gl_tests (label gl), which run on the X server (xcb) with OpenGL and GLU.
 function(pallaskop_tests name)
   cmake_parse_arguments(PK "QT" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threads_test.cpp)
+  file(GLOB gl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gl_test.cpp)
   if(threaded)
     list(REMOVE_ITEM all ${threaded})
+  endif()
+  if(gl)
+    list(REMOVE_ITEM all ${gl})
+    if(PK_QT AND NOT PALLASKOP_THREADS_TESTS_ONLY)
+      _pallaskop_test_exe(${name}_gl_tests "${gl}"
+                          "${PK_LIBS};pk_testmain_gl;Qt6::OpenGLWidgets;Qt6::Test;OpenGL::GL;OpenGL::GLU" ON gl)
+    endif()
   endif()
   if(PK_QT)
     set(main pk_testmain_qt)
@@ -62,18 +71,19 @@ endfunction()
 function(_pallaskop_test_exe exe sources libs qt label)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${libs} pk_testsupport GTest::gtest GTest::gmock)
-  # One label per executable: core, gui or threads (a list would not survive gtest_discover_tests).
+  # One label per executable: core, gui, gl or threads (a list would not survive gtest_discover_tests).
   set(labels core)
   if(label)
     set(labels ${label})
   elseif(qt)
     set(labels gui)
   endif()
+  # The test mains set the environment themselves (PALLASKOP_SOURCE_DIR, PALLASKOP_BINARY_DIR, the Qt
+  # platform): the discovered tests' properties cannot carry a list such as several ENVIRONMENT entries.
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 600
-               ENVIRONMENT "PALLASKOP_SOURCE_DIR=${PROJECT_SOURCE_DIR};PALLASKOP_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
 # pallaskop_add_folders(<base dir>) adds every enabled folder below base that has a CMakeLists.txt.

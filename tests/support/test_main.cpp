@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  testing_support::ExportBuildFolders();
   testing_support::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
   if (!std::setlocale(LC_ALL, testing_support::CommaDecimalLocale()))

@@ -1,6 +1,6 @@
-// Entry point of the Qt tests: a QApplication (offscreen unless the environment chooses a platform),
-// every prompt answered by the test or failing it, a private registry store, a comma-decimal locale
-// for everything but LC_NUMERIC, as the program runs.
+// Entry point of the Qt tests: a QApplication (offscreen unless the environment chooses a platform; the
+// OpenGL tests' build of it uses the X server), every prompt answered by the test or failing it, a
+// private registry store, and a comma-decimal locale for everything but LC_NUMERIC, as the program runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,9 +12,21 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  testing_support::ExportBuildFolders();
   testing_support::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+#ifdef PALLASKOP_TEST_QPA_PLATFORM
+  // The OpenGL tests need the X server; without one they start offscreen and skip themselves
+  // (testing_support::kNoDisplayVariable) instead of aborting in Qt's start-up.
+  if (std::getenv("DISPLAY")) {
+    ::setenv("QT_QPA_PLATFORM", PALLASKOP_TEST_QPA_PLATFORM, 1);
+  } else {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv(testing_support::kNoDisplayVariable, "1", 1);
+  }
+#else
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
   if (std::setlocale(LC_ALL, testing_support::CommaDecimalLocale()))
     ::setenv("LC_ALL", testing_support::CommaDecimalLocale(), 1);
   QApplication app(argc, argv);

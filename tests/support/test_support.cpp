@@ -154,4 +154,9 @@ ToolResult RunPython(std::string_view script, const std::vector<std::string>& ar
 
 const char* CommaDecimalLocale() { return "de_DE.UTF-8"; }
 
+void ExportBuildFolders() {
+  ::setenv("PALLASKOP_SOURCE_DIR", PALLASKOP_SOURCE_DIR_PATH, 0);
+  ::setenv("PALLASKOP_BINARY_DIR", PALLASKOP_BINARY_DIR_PATH, 0);
+}
+
 }  // namespace testing_support

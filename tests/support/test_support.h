@@ -60,6 +60,13 @@ ToolResult RunPython(std::string_view script, const std::vector<std::string>& ar
       GTEST_SKIP() << "python modules not installed: " #__VA_ARGS__;                            \
   } while (0)
 
+// Exports PALLASKOP_SOURCE_DIR and PALLASKOP_BINARY_DIR (the tree the tests were built from) unless the
+// environment has them already. Both test mains call it first.
+void ExportBuildFolders();
+
+// Set by the Qt test main when a test program that needs the X server started without a display.
+inline constexpr const char* kNoDisplayVariable = "PALLASKOP_TEST_NO_DISPLAY";
+
 // The locale under which the tests run: a comma-decimal one when the machine has it.
 const char* CommaDecimalLocale();
 
