@@ -54,17 +54,15 @@ int OpenRegular(const std::string& path, int access, Fd& fd, struct stat& st) {
   if (::fstat(opened.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  const int flags = ::fcntl(opened.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK has no effect on regular files; it may stay.
   fd.Reset(opened.Release());
   return 0;
 }
 
-int ReadAll(int fd, std::string& contents) {
+// Reads the file of the size `size` that fstat gave (more when it has grown since).
+int ReadAll(int fd, int64_t size, std::string& contents) {
   contents.clear();
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  contents.resize(static_cast<size_t>(st.st_size));
+  contents.resize(static_cast<size_t>(size));
   size_t done = 0;
   for (;;) {
     if (done == contents.size()) contents.resize(contents.size() + 4096);  // the file may have grown
@@ -202,7 +200,7 @@ int ReadSharedFile(const std::string& path, std::string& contents) {
   if (const int error = OpenRegular(path, O_RDONLY, fd, st)) return error;
   // Only in-place rewrites take the file's own lock; a renamed replacement never needs waiting for.
   Lock(fd.get(), LOCK_SH);
-  return ReadAll(fd.get(), contents);
+  return ReadAll(fd.get(), st.st_size, contents);
 }
 
 int EditSharedFile(const std::string& path, const SharedFileEditor& editor) {
@@ -228,7 +226,7 @@ int EditSharedFile(const std::string& path, const SharedFileEditor& editor) {
   if (exists) {
     if (!folderLocked)
       if (const int error = Lock(file.get(), LOCK_EX)) return error;
-    if (const int error = ReadAll(file.get(), current)) return error;
+    if (const int error = ReadAll(file.get(), st.st_size, current)) return error;
   }
 
   std::string replacement;
