@@ -15,6 +15,10 @@ PALLASKOP_PACKAGES=(
   locales
 )
 
+# ccache keys on paths below the base folder relatively, so a fresh clone elsewhere (CI) reuses the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 pallaskop_missing_packages() {
   local p missing=()
   for p in "${PALLASKOP_PACKAGES[@]}"; do
