@@ -1,7 +1,8 @@
 #include "platform/version_constants.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "test_support.h"
@@ -11,10 +12,17 @@
 TEST(VersionConstants, FollowTheProjectVersion) {
   const std::string cmake = testing_support::ReadText(std::string(std::getenv("PALLASKOP_SOURCE_DIR")) +
                                                       "/CMakeLists.txt");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\(Pallaskop VERSION (\d+)\.(\d+)\.(\d+))")));
-  EXPECT_EQ(platform::kVersionMajor, std::stoul(m[1]));
-  EXPECT_EQ(platform::kVersionMinor, std::stoul(m[2]));
-  EXPECT_EQ(platform::kVersionPatch, std::stoul(m[3]));
+  const std::string marker = "project(Pallaskop VERSION ";
+  const size_t at = cmake.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream version(cmake.substr(at + marker.size()));
+  unsigned major = 0, minor = 0, patch = 0;
+  char dot1 = 0, dot2 = 0;
+  ASSERT_TRUE(version >> major >> dot1 >> minor >> dot2 >> patch);
+  EXPECT_EQ(dot1, '.');
+  EXPECT_EQ(dot2, '.');
+  EXPECT_EQ(platform::kVersionMajor, major);
+  EXPECT_EQ(platform::kVersionMinor, minor);
+  EXPECT_EQ(platform::kVersionPatch, patch);
   EXPECT_STREQ(platform::kProductName, "Pallaskop");
 }
