@@ -95,6 +95,13 @@ KeyLocation Locate(const Names& names) {
 
 // ---- the store file -----------------------------------------------------------------------------
 
+bool SameName(const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }
+
+// True when `path` starts with the names of `prefix`.
+bool HasPrefix(const Names& path, const Names& prefix) {
+  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin(), SameName);
+}
+
 struct StoredValue {
   std::string name;
   uint32_t type = kRegNone;
@@ -112,11 +119,7 @@ struct Store {
 
   StoredKey* Find(const Names& path) {
     for (StoredKey& key : keys)
-      if (key.path.size() == path.size() &&
-          std::equal(path.begin(), path.end(), key.path.begin(), [](const std::string& a, const std::string& b) {
-            return EqualsNoCase(a, b);
-          }))
-        return &key;
+      if (key.path.size() == path.size() && HasPrefix(key.path, path)) return &key;
     return nullptr;
   }
   StoredKey& Ensure(const Names& path) {
@@ -124,12 +127,11 @@ struct Store {
     if (StoredKey* key = Find(path)) return *key;
     return keys.emplace_back(StoredKey{path, {}});
   }
-  bool HasChildren(const Names& path) const {
-    return std::any_of(keys.begin(), keys.end(), [&](const StoredKey& k) {
-      return k.path.size() == path.size() + 1 &&
-             std::equal(path.begin(), path.end(), k.path.begin(),
-                        [](const std::string& a, const std::string& b) { return EqualsNoCase(a, b); });
-    });
+  std::vector<const StoredKey*> Children(const Names& path) const {
+    std::vector<const StoredKey*> children;
+    for (const StoredKey& key : keys)
+      if (key.path.size() == path.size() + 1 && HasPrefix(key.path, path)) children.push_back(&key);
+    return children;
   }
 };
 
@@ -459,6 +461,16 @@ std::optional<Store> ReadStore(const std::string& program, int32_t& result) {
 
 // ---- the operations' common steps -------------------------------------------------------------
 
+// Reads the store of an open key and finds the key in it.
+int32_t LoadKey(const KeyLocation& where, Store& store, StoredKey*& key) {
+  int32_t result = kRegSuccess;
+  std::optional<Store> read = ReadStore(where.program, result);
+  if (!read) return result == kRegNotFound ? kRegKeyDeleted : result;
+  store = std::move(*read);
+  key = store.Find(where.below);
+  return key ? kRegSuccess : kRegKeyDeleted;
+}
+
 bool Resolve(const RegKey& parent, std::string_view subKey, Names& names) {
   if (!parent.IsOpen()) return false;
   return SplitPath(parent.Path(), names) && SplitPath(subKey, names);
@@ -567,11 +579,9 @@ int32_t QueryRegValue(const RegKey& key, std::string_view name, uint32_t* type, 
   if (!(key.Access() & kKeyQueryValue)) return kRegAccessDenied;
   const KeyLocation where = LocateKey(key);
   if (where.kind != KeyLocation::kProgram) return kRegNotFound;
-  int32_t result = kRegSuccess;
-  std::optional<Store> store = ReadStore(where.program, result);
-  if (!store) return result == kRegNotFound ? kRegKeyDeleted : result;
-  StoredKey* stored = store->Find(where.below);
-  if (!stored) return kRegKeyDeleted;
+  Store store;
+  StoredKey* stored = nullptr;
+  if (const int32_t result = LoadKey(where, store, stored)) return result;
   const StoredValue* value = FindValue(*stored, name);
   if (!value) return kRegNotFound;
   if (type) *type = value->type;
@@ -613,7 +623,7 @@ int32_t DeleteRegKey(const RegKey& parent, std::string_view subKey) {
   return ChangeStore(where.program, false, [&](Store& store, bool exists, StoreChange& what) {
     const StoredKey* stored = exists ? store.Find(where.below) : nullptr;
     if (!stored) return kRegNotFound;
-    if (store.HasChildren(where.below)) return kRegAccessDenied;
+    if (!store.Children(where.below).empty()) return kRegAccessDenied;
     if (where.below.empty()) {
       what = StoreChange::kDeleteFile;
     } else {
@@ -638,15 +648,10 @@ int32_t ListRegSubKeys(const RegKey& key, std::vector<std::string>& names) {
           names.push_back(ProgramOf(f.name));
     }
   } else {
-    int32_t result = kRegSuccess;
-    std::optional<Store> store = ReadStore(where.program, result);
-    if (!store) return result == kRegNotFound ? kRegKeyDeleted : result;
-    if (!store->Find(where.below)) return kRegKeyDeleted;
-    for (const StoredKey& k : store->keys)
-      if (k.path.size() == where.below.size() + 1 &&
-          std::equal(where.below.begin(), where.below.end(), k.path.begin(),
-                     [](const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }))
-        names.push_back(k.path.back());
+    Store store;
+    StoredKey* stored = nullptr;
+    if (const int32_t result = LoadKey(where, store, stored)) return result;
+    for (const StoredKey* child : store.Children(where.below)) names.push_back(child->path.back());
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return CompareNoCase(a, b) < 0;
@@ -660,11 +665,9 @@ int32_t ListRegValues(const RegKey& key, std::vector<std::string>& names) {
   if (!(key.Access() & kKeyQueryValue)) return kRegAccessDenied;
   const KeyLocation where = LocateKey(key);
   if (where.kind != KeyLocation::kProgram) return kRegSuccess;
-  int32_t result = kRegSuccess;
-  std::optional<Store> store = ReadStore(where.program, result);
-  if (!store) return result == kRegNotFound ? kRegKeyDeleted : result;
-  StoredKey* stored = store->Find(where.below);
-  if (!stored) return kRegKeyDeleted;
+  Store store;
+  StoredKey* stored = nullptr;
+  if (const int32_t result = LoadKey(where, store, stored)) return result;
   for (const StoredValue& v : stored->values) names.push_back(v.name);
   return kRegSuccess;
 }

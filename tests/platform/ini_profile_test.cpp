@@ -8,7 +8,6 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -59,14 +58,10 @@ std::string Get(const std::string& file, const char* section, const char* key, c
 // Runs `body` in a child process, as an unprivileged user when we are root, so that permission checks
 // apply; returns the child's verdict.
 bool RunUnprivileged(const std::function<bool()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testing_support::RunInChildProcesses(1, [&](int) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+    return body();
+  });
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -367,24 +362,14 @@ TEST(IniProfile, TwoProcessesWritingLoseNothing) {
   TempDir dir;
   const std::string file = dir.File("shared.log");
   constexpr int kKeys = 1000;
-  pid_t children[2];
-  for (int p = 0; p < 2; ++p) {
-    children[p] = ::fork();
-    ASSERT_GE(children[p], 0);
-    if (children[p] == 0) {
-      bool ok = true;
-      for (int i = 0; i < kKeys; ++i) {
-        const std::string key = "P" + std::to_string(p) + "_" + std::to_string(i);
-        ok = WriteProfileString(p == 0 ? "First" : "Second", key.c_str(), std::to_string(i).c_str(), file) && ok;
-      }
-      ::_exit(ok ? 0 : 1);
+  EXPECT_TRUE(testing_support::RunInChildProcesses(2, [&](int p) {
+    bool ok = true;
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string key = "P" + std::to_string(p) + "_" + std::to_string(i);
+      ok = WriteProfileString(p == 0 ? "First" : "Second", key.c_str(), std::to_string(i).c_str(), file) && ok;
     }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return ok;
+  }));
   EXPECT_EQ(ProfileKeyNames(file, "First").size(), size_t{kKeys});
   EXPECT_EQ(ProfileKeyNames(file, "Second").size(), size_t{kKeys});
   for (int i = 0; i < kKeys; i += 97) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -214,26 +213,16 @@ TEST_F(RegistryStore, DamagedFileIsCopiedAsideBeforeItIsRewritten) {
 TEST_F(RegistryStore, TwoProcessesKeepEachOthersValues) {
   Create("Software\\Tarvolt\\Pallaskop\\Preferences");
   constexpr int kValues = 300;
-  pid_t children[2];
-  for (int p = 0; p < 2; ++p) {
-    children[p] = ::fork();
-    ASSERT_GE(children[p], 0);
-    if (children[p] == 0) {
-      RegKey key;
-      bool ok = OpenRegKey(RegKey::CurrentUser(), "Software\\Tarvolt\\Pallaskop\\Preferences", kCreateAccess,
-                           key) == kRegSuccess;
-      for (uint32_t i = 0; i < kValues && ok; ++i) {
-        const std::string name = "P" + std::to_string(p) + "_" + std::to_string(i);
-        ok = SetRegValue(key, name, kRegDword, &i, 4) == kRegSuccess;
-      }
-      ::_exit(ok ? 0 : 1);
+  EXPECT_TRUE(testing_support::RunInChildProcesses(2, [&](int p) {
+    RegKey key;
+    bool ok = OpenRegKey(RegKey::CurrentUser(), "Software\\Tarvolt\\Pallaskop\\Preferences", kCreateAccess, key) ==
+              kRegSuccess;
+    for (uint32_t i = 0; i < kValues && ok; ++i) {
+      const std::string name = "P" + std::to_string(p) + "_" + std::to_string(i);
+      ok = SetRegValue(key, name, kRegDword, &i, 4) == kRegSuccess;
     }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return ok;
+  }));
   RegKey key;
   ASSERT_EQ(OpenRegKey(RegKey::CurrentUser(), "Software\\Tarvolt\\Pallaskop\\Preferences", kReadAccess, key),
             kRegSuccess);

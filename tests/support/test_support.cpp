@@ -154,6 +154,24 @@ ToolResult RunPython(std::string_view script, const std::vector<std::string>& ar
 
 const char* CommaDecimalLocale() { return "de_DE.UTF-8"; }
 
+bool RunInChildProcesses(int count, const std::function<bool(int index)>& body) {
+  std::vector<pid_t> children;
+  bool ok = true;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body(i) ? 0 : 1);
+    if (pid < 0) ok = false;
+    else children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok;
+}
+
 void ExportBuildFolders() {
   ::setenv("PALLASKOP_SOURCE_DIR", PALLASKOP_SOURCE_DIR_PATH, 0);
   ::setenv("PALLASKOP_BINARY_DIR", PALLASKOP_BINARY_DIR_PATH, 0);

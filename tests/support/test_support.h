@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ ToolResult RunPython(std::string_view script, const std::vector<std::string>& ar
     if (!::testing_support::PythonHasModules({__VA_ARGS__}))                                    \
       GTEST_SKIP() << "python modules not installed: " #__VA_ARGS__;                            \
   } while (0)
+
+// Runs body(0) .. body(count - 1) at once, each in a forked child process, and waits for all of them;
+// true when every child returned true. Children leave with _exit, so they run no test-framework code.
+bool RunInChildProcesses(int count, const std::function<bool(int index)>& body);
 
 // Exports PALLASKOP_SOURCE_DIR and PALLASKOP_BINARY_DIR (the tree the tests were built from) unless the
 // environment has them already. Both test mains call it first.
