@@ -195,7 +195,7 @@ uint32_t CopyList(const std::vector<std::string>& names, char* buffer, uint32_t 
   if (list.size() + 1 <= size) {
     std::memcpy(buffer, list.data(), list.size());
     buffer[list.size()] = '\0';
-    if (list.size() + 1 < size) buffer[list.size() + 1] = '\0';
+    if (list.empty() && size > 1) buffer[1] = '\0';  // an empty list still ends with two NULs
     return static_cast<uint32_t>(list.size());
   }
   if (size < 2) {
