@@ -40,8 +40,9 @@ std::string GetFileTitlePart(std::string_view path);
 int32_t GetSequenceNumber(std::string_view path, int8_t digits);
 // The same, and when `segmentIndex` or `segmentCount` is given, the index segment of the prefix: the
 // parsers are tried in the order time bin (counting the bins on disk when the count is asked for),
-// sub-scan (always counting), gate. `style` receives kNamePlain when neither output is asked for,
-// kNameNoSegment when no parser matched or the number is invalid (the outputs are then left as they were).
+// sub-scan (always counting), gate. `style` receives kNamePlain when neither output is asked for, and
+// kNameNoSegment when the number is invalid (the outputs are left as they were) or no parser matched
+// (index 0, count 1).
 int32_t GetSequenceNumber(std::string_view path, uint16_t* segmentIndex, uint16_t* segmentCount,
                           SequenceNameStyle* style, int8_t digits);
 
