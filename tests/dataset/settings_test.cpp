@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,32 +14,28 @@ using testing_support::TempDir;
 
 namespace {
 
-constexpr const char* kApp = "SettingsTest";
-
-// Points the registry store at a fresh folder for each test.
+// Each test keeps its values under a program key of its own, named after the test.
 class RegistrySettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    saved_ = old ? old : "";
-    ::setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
+    appName_ = std::string("Settings") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    app = appName_.c_str();
   }
-  void TearDown() override { ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1); }
 
   static RegKey User() { return RegKey::CurrentUser(); }
-  static void SetRaw(const char* section, const char* name, uint32_t type, const void* data, uint32_t size) {
-    const RegKey key = CreateAppRegKey(User(), kApp, section);
+  void SetRaw(const char* section, const char* name, uint32_t type, const void* data, uint32_t size) const {
+    const RegKey key = CreateAppRegKey(User(), app, section);
     ASSERT_TRUE(key.IsOpen());
     ASSERT_EQ(platform::SetRegValue(key, name, type, data, size), platform::kRegSuccess);
   }
-  static std::string StoredText(const char* section, const char* name) {
+  std::string StoredText(const char* section, const char* name) const {
     char buffer[300];
-    const uint32_t n = ReadRegString(kApp, section, name, nullptr, buffer, sizeof buffer - 1);
+    const uint32_t n = ReadRegString(app, section, name, nullptr, buffer, sizeof buffer - 1);
     return std::string(buffer, n);
   }
 
-  TempDir config_;
-  std::string saved_;
+  std::string appName_;
+  const char* app = nullptr;
 };
 
 // A float written at one precision and what it reads back as.
@@ -65,38 +60,38 @@ constexpr FloatCase kFloatCases[] = {
 }  // namespace
 
 TEST_F(RegistrySettings, KeysAreCreatedOnWriteAndOnlyOpenedOnRead) {
-  EXPECT_FALSE(OpenMakerRegKey(User(), kApp).IsOpen());
-  EXPECT_FALSE(platform::PathExists(platform::RegistryFolder() + "/" + kApp + ".registry"));
+  EXPECT_FALSE(OpenMakerRegKey(User(), app).IsOpen());
+  EXPECT_FALSE(platform::PathExists(platform::RegistryFolder() + "/" + app + ".registry"));
 
-  EXPECT_EQ(WriteRegInt(kApp, "Preferences", "Frames per second", 15), 1);
-  const RegKey section = OpenAppRegKey(User(), kApp, "Preferences");
+  EXPECT_EQ(WriteRegInt(app, "Preferences", "Frames per second", 15), 1);
+  const RegKey section = OpenAppRegKey(User(), app, "Preferences");
   ASSERT_TRUE(section.IsOpen());
-  EXPECT_EQ(section.Path(), "Software\\Tarvolt\\SettingsTest\\Preferences");
+  EXPECT_EQ(section.Path(), "Software\\Tarvolt\\" + appName_ + "\\Preferences");
   uint32_t type = 0, size = 4;
   int32_t stored = 0;
   ASSERT_EQ(platform::QueryRegValue(section, "Frames per second", &type, &stored, &size), platform::kRegSuccess);
   EXPECT_EQ(type, platform::kRegDword);
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(stored, 15);
-  EXPECT_TRUE(platform::PathExists(platform::RegistryFolder() + "/" + kApp + ".registry"));
-  EXPECT_TRUE(OpenMakerRegKey(User(), kApp).IsOpen());
+  EXPECT_TRUE(platform::PathExists(platform::RegistryFolder() + "/" + app + ".registry"));
+  EXPECT_TRUE(OpenMakerRegKey(User(), app).IsOpen());
 
   // Reading never creates.
-  EXPECT_FALSE(OpenAppRegKey(User(), kApp, "Settings").IsOpen());
-  EXPECT_EQ(ReadRegInt(kApp, "Settings", "x", -3), -3);
-  EXPECT_FALSE(OpenAppRegKey(User(), kApp, "Settings").IsOpen());
+  EXPECT_FALSE(OpenAppRegKey(User(), app, "Settings").IsOpen());
+  EXPECT_EQ(ReadRegInt(app, "Settings", "x", -3), -3);
+  EXPECT_FALSE(OpenAppRegKey(User(), app, "Settings").IsOpen());
   // The read key cannot write.
   int32_t one = 1;
   EXPECT_NE(platform::SetRegValue(section, "x", platform::kRegDword, &one, 4), platform::kRegSuccess);
 
   // Missing names give closed keys and failed writes.
   EXPECT_FALSE(CreateMakerRegKey(User(), nullptr).IsOpen());
-  EXPECT_FALSE(CreateAppRegKey(User(), kApp, nullptr).IsOpen());
+  EXPECT_FALSE(CreateAppRegKey(User(), app, nullptr).IsOpen());
   EXPECT_FALSE(OpenAppRegKey(User(), nullptr, "Preferences").IsOpen());
-  EXPECT_EQ(WriteRegInt(kApp, nullptr, "x", 1), 0);
-  EXPECT_EQ(WriteRegInt(kApp, "Preferences", nullptr, 1), 0);
+  EXPECT_EQ(WriteRegInt(app, nullptr, "x", 1), 0);
+  EXPECT_EQ(WriteRegInt(app, "Preferences", nullptr, 1), 0);
   EXPECT_EQ(WriteRegInt(nullptr, "Preferences", "x", 1), 0);
-  EXPECT_EQ(WriteRegString(kApp, nullptr, "x", "y"), 0);
+  EXPECT_EQ(WriteRegString(app, nullptr, "x", "y"), 0);
 }
 
 TEST_F(RegistrySettings, ReadRegIntTakesTheRawBytesOfShortValues) {
@@ -118,40 +113,40 @@ TEST_F(RegistrySettings, ReadRegIntTakesTheRawBytesOfShortValues) {
       {"binary", 0x0201},
       {"missing", 77},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadRegInt(kApp, "Values", c.name, 77), c.value) << c.name;
-  EXPECT_EQ(ReadRegInt(kApp, "Values", nullptr, 77), 77);
-  EXPECT_EQ(ReadRegInt(kApp, "No such section", "dword", 77), 77);
+  for (const auto& c : cases) EXPECT_EQ(ReadRegInt(app, "Values", c.name, 77), c.value) << c.name;
+  EXPECT_EQ(ReadRegInt(app, "Values", nullptr, 77), 77);
+  EXPECT_EQ(ReadRegInt(app, "No such section", "dword", 77), 77);
   EXPECT_EQ(ReadRegInt("NoSuchProgram", "Values", "dword", 77), 77);
 }
 
 TEST_F(RegistrySettings, FloatsRoundTripAtEveryPrecision) {
   for (const FloatCase& c : kFloatCases) {
-    ASSERT_EQ(WriteRegFloat(kApp, "Preferences", "Value", c.value, c.precision), 1);
+    ASSERT_EQ(WriteRegFloat(app, "Preferences", "Value", c.value, c.precision), 1);
     EXPECT_EQ(StoredText("Preferences", "Value"), c.text) << c.value << " at " << c.precision;
-    EXPECT_EQ(ReadRegFloat(kApp, "Preferences", "Value", -1.0f), c.readBack) << c.text;
+    EXPECT_EQ(ReadRegFloat(app, "Preferences", "Value", -1.0f), c.readBack) << c.text;
   }
   const struct {
     const char* text;  // null: missing
     float value;
   } reads[] = {{"0.25", 0.25f}, {"", -9.0f}, {"abc", 0.0f}, {"1,5", 1.0f}, {" 12e-1 um", 1.2f}, {nullptr, -9.0f}};
   for (const auto& r : reads) {
-    WriteRegString(kApp, "Reads", "Value", r.text);
-    EXPECT_EQ(ReadRegFloat(kApp, "Reads", "Value", -9.0f), r.value) << (r.text ? r.text : "(missing)");
+    WriteRegString(app, "Reads", "Value", r.text);
+    EXPECT_EQ(ReadRegFloat(app, "Reads", "Value", -9.0f), r.value) << (r.text ? r.text : "(missing)");
   }
   // A string value without a terminator, and one longer than a float text can be.
   SetRaw("Reads", "Raw", platform::kRegBinary, "2.75", 4);
-  EXPECT_EQ(ReadRegFloat(kApp, "Reads", "Raw", -9.0f), 2.7f);
+  EXPECT_EQ(ReadRegFloat(app, "Reads", "Raw", -9.0f), 2.7f);
   // Only the first 254 characters count: the final digit of this text is cut off.
   const std::string longText = std::string(254, '0') + "1";
-  WriteRegString(kApp, "Reads", "Long", longText.c_str());
-  EXPECT_EQ(ReadRegFloat(kApp, "Reads", "Long", -9.0f), 0.0f);
+  WriteRegString(app, "Reads", "Long", longText.c_str());
+  EXPECT_EQ(ReadRegFloat(app, "Reads", "Long", -9.0f), 0.0f);
 }
 
 TEST_F(RegistrySettings, ReadRegValueCutsAndFallsBack) {
-  ASSERT_EQ(WriteRegString(kApp, "Strings", "Seven", "abcdefg"), 1);
+  ASSERT_EQ(WriteRegString(app, "Strings", "Seven", "abcdefg"), 1);
   char buffer[16];
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(ReadRegString(kApp, "Strings", "Seven", "de", buffer, 5), 5u);
+  EXPECT_EQ(ReadRegString(app, "Strings", "Seven", "de", buffer, 5), 5u);
   EXPECT_EQ(std::string(buffer, 7), std::string("abcde\0x", 7));  // capacity + 1 bytes cleared
 
   const struct {
@@ -169,37 +164,37 @@ TEST_F(RegistrySettings, ReadRegValueCutsAndFallsBack) {
   };
   for (const auto& c : cases) {
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(ReadRegString(kApp, "Strings", c.name, c.defaultText, buffer, c.capacity), std::strlen(c.text))
+    EXPECT_EQ(ReadRegString(app, "Strings", c.name, c.defaultText, buffer, c.capacity), std::strlen(c.text))
         << (c.name ? c.name : "(null)");
     EXPECT_STREQ(buffer, c.text);
   }
   // Without a buffer: the size of the data, terminator included.
-  EXPECT_EQ(ReadRegString(kApp, "Strings", "Seven", nullptr, nullptr, 0), 8u);
-  EXPECT_EQ(ReadRegString(kApp, "Strings", "Missing", "de", nullptr, 0), 0u);
+  EXPECT_EQ(ReadRegString(app, "Strings", "Seven", nullptr, nullptr, 0), 8u);
+  EXPECT_EQ(ReadRegString(app, "Strings", "Missing", "de", nullptr, 0), 0u);
   // Another root reaches the same tree below it.
-  EXPECT_EQ(ReadRegValue(User(), kApp, "Strings", "Seven", nullptr, buffer, 15), 7u);
+  EXPECT_EQ(ReadRegValue(User(), app, "Strings", "Seven", nullptr, buffer, 15), 7u);
 }
 
 TEST_F(RegistrySettings, WriteRegValueDeletesValuesAndSections) {
-  ASSERT_EQ(WriteRegString(kApp, "Recent", "File1", "C:\\data\\scan0000.tif"), 1);
-  ASSERT_EQ(WriteRegString(kApp, "Recent", "File2", "/data/scan0000.tif"), 1);
+  ASSERT_EQ(WriteRegString(app, "Recent", "File1", "C:\\data\\scan0000.tif"), 1);
+  ASSERT_EQ(WriteRegString(app, "Recent", "File2", "/data/scan0000.tif"), 1);
   EXPECT_EQ(StoredText("Recent", "File1"), "C:\\data\\scan0000.tif");
 
-  EXPECT_EQ(WriteRegString(kApp, "Recent", "File1", nullptr), 1);
-  EXPECT_EQ(ReadRegString(kApp, "Recent", "File1", nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(WriteRegString(app, "Recent", "File1", nullptr), 1);
+  EXPECT_EQ(ReadRegString(app, "Recent", "File1", nullptr, nullptr, 0), 0u);
   EXPECT_EQ(StoredText("Recent", "File2"), "/data/scan0000.tif");
-  EXPECT_EQ(WriteRegString(kApp, "Recent", "File1", nullptr), 0);  // nothing left to delete
+  EXPECT_EQ(WriteRegString(app, "Recent", "File1", nullptr), 0);  // nothing left to delete
 
   // A section with a subkey stays.
-  const RegKey bars = CreateAppRegKey(User(), kApp, "Bars");
+  const RegKey bars = CreateAppRegKey(User(), app, "Bars");
   RegKey bar;
   ASSERT_EQ(platform::CreateRegKey(bars, "Bar0", kRegAccessWrite, bar), platform::kRegSuccess);
-  EXPECT_EQ(WriteRegValue(User(), kApp, "Bars", nullptr, nullptr), 0);
-  EXPECT_TRUE(OpenAppRegKey(User(), kApp, "Bars").IsOpen());
+  EXPECT_EQ(WriteRegValue(User(), app, "Bars", nullptr, nullptr), 0);
+  EXPECT_TRUE(OpenAppRegKey(User(), app, "Bars").IsOpen());
 
-  EXPECT_EQ(WriteRegValue(User(), kApp, "Recent", nullptr, nullptr), 1);
-  EXPECT_FALSE(OpenAppRegKey(User(), kApp, "Recent").IsOpen());
-  EXPECT_TRUE(OpenMakerRegKey(User(), kApp).IsOpen());
+  EXPECT_EQ(WriteRegValue(User(), app, "Recent", nullptr, nullptr), 1);
+  EXPECT_FALSE(OpenAppRegKey(User(), app, "Recent").IsOpen());
+  EXPECT_TRUE(OpenMakerRegKey(User(), app).IsOpen());
   // Deleting a section of a program that has none creates nothing.
   EXPECT_EQ(WriteRegValue(User(), "NoSuchProgram", "Recent", nullptr, nullptr), 0);
   EXPECT_FALSE(OpenMakerRegKey(User(), "NoSuchProgram").IsOpen());
