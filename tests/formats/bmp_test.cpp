@@ -301,6 +301,7 @@ TEST(ReadBmp, MalformedFilesFailCleanlyWithTheirCode) {
       {"bfOffBits beyond the file", [](auto& b) { PutU32(b, 10, uint32_t(b.size() + 1)); }, false},
       {"width 0x40000000", [](auto& b) { PutU32(b, 18, 0x40000000); }, true},
       {"width 0", [](auto& b) { PutU32(b, 18, 0); }, false},
+      {"height 0", [](auto& b) { PutU32(b, 22, 0); }, false},
       {"top-down rows", [](auto& b) { PutU32(b, 22, uint32_t(-2)); }, false},
       {"header of 124 bytes", [](auto& b) { PutU32(b, 14, 124); }, false},
       {"run-length compression", [](auto& b) { PutU32(b, 30, 1); }, false},
