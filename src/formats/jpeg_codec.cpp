@@ -13,7 +13,6 @@
 #include <jpeglib.h>
 
 #include "formats/io_errors.h"
-#include "formats/output_file.h"
 #include "formats/picture_codec.h"
 #include "platform/float_convert.h"
 #include "platform/memory.h"
@@ -288,9 +287,5 @@ void EncodeJpeg(const std::string& fileName, const GreyPicture& picture) {
   if (picture.width < 1 || picture.height < 1 || picture.width > JPEG_MAX_DIMENSION ||
       picture.height > JPEG_MAX_DIMENSION)
     throw int{kErrBadArguments};
-  OutputFile out(fileName);
-  if (const int cause = out.Create()) throw int{cause};
-  JpegEncoder encoder(out);
-  encoder.Encode(picture);
-  out.Commit();
+  EncodeToFile<JpegEncoder>(fileName, picture);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/exif_comment.h"
+#include "formats/output_file.h"
 #include "platform/file.h"
 
 // What a decoder knows after the header.
@@ -82,6 +83,15 @@ struct GreyPicture {
 void EncodeJpeg(const std::string& fileName, const GreyPicture& picture);
 // A palette PNG holding the indices, with the comment in its eXIf chunk.
 void EncodePng(const std::string& fileName, const GreyPicture& picture);
+
+// Runs Encoder(out).Encode(picture) into a new file and keeps the file only when that succeeds.
+template <class Encoder>
+void EncodeToFile(const std::string& fileName, const GreyPicture& picture) {
+  OutputFile out(fileName);
+  if (const int cause = out.Create()) throw int{cause};
+  Encoder(out).Encode(picture);
+  out.Commit();
+}
 
 // Buffered sequential reading of a decoder's file.
 class CodecInput {

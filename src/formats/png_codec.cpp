@@ -9,7 +9,6 @@
 #include <png.h>
 
 #include "formats/io_errors.h"
-#include "formats/output_file.h"
 #include "formats/picture_codec.h"
 #include "platform/memory.h"
 
@@ -231,9 +230,5 @@ void EncodePng(const std::string& fileName, const GreyPicture& picture) {
   if (picture.width < 1 || picture.height < 1 || picture.width > PNG_USER_WIDTH_MAX ||
       picture.height > PNG_USER_HEIGHT_MAX)
     throw int{kErrBadArguments};
-  OutputFile out(fileName);
-  if (const int cause = out.Create()) throw int{cause};
-  PngEncoder encoder(out);
-  encoder.Encode(picture);
-  out.Commit();
+  EncodeToFile<PngEncoder>(fileName, picture);
 }

@@ -258,17 +258,9 @@ TEST(ReadBmp, GreyModesMatchNumpyIntegerArithmetic) {
     const auto grey = Read(path, size_t(w * h), nullptr, nullptr, false, 0, mode, &colours);
     ASSERT_EQ(grey.ok, 1) << grey.err;
     EXPECT_EQ(colours[200], (RgbQuad{200, 200, 200, 0}));
-    for (uint8_t v : grey.pixels) ours += std::to_string(v) + " ";
+    ours += picture_fixtures::Joined(grey.pixels);
   }
-  WriteBytes(dir.File("p.raw"), pixels.data(), pixels.size());
-  const std::string expected = Python(R"(
-p = np.fromfile(sys.argv[1], dtype=np.uint8).astype(np.uint64).reshape(-1, 3)
-b, g, r = p[:, 0], p[:, 1], p[:, 2]
-modes = [r, g, b, (7154*g + 2125*r + 721*b)//10000, (587*g + 299*r + 114*b)//1000]
-print(''.join(str(int(v)) + ' ' for m in modes for v in m))
-)",
-                                      {dir.File("p.raw")});
-  EXPECT_EQ(ours + "\n", expected);
+  EXPECT_EQ(ours, picture_fixtures::GreyModesByNumpy(dir.File("p.raw"), pixels));
 }
 
 TEST(ReadBmp, MalformedFilesFailCleanlyWithTheirCode) {

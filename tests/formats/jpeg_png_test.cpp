@@ -225,21 +225,13 @@ TEST(ReadGdiplusImage, ColourBecomesGreyByModeOrByCalibration) {
   PillowPicture(plain, "Image.fromarray(rng.integers(0, 256, (5, 13, 3), dtype=np.uint8))");
   const auto bgr = Read(plain, size_t(w * h * 3));
   ASSERT_EQ(bgr.ok, 1);
-  WriteBytes(dir.File("bgr.raw"), bgr.pixels.data(), bgr.pixels.size());
   std::string ours;
   for (int16_t mode = 1; mode <= 5; ++mode) {
     const auto grey = Read(plain, size_t(w * h), mode);
     ASSERT_EQ(grey.ok, 1) << grey.err;
-    for (uint8_t v : grey.pixels) ours += std::to_string(v) + " ";
+    ours += picture_fixtures::Joined(grey.pixels);
   }
-  const std::string expected = Python(R"(
-p = np.fromfile(sys.argv[1], dtype=np.uint8).astype(np.uint64).reshape(-1, 3)
-b, g, r = p[:, 0], p[:, 1], p[:, 2]
-modes = [r, g, b, (7154*g + 2125*r + 721*b)//10000, (587*g + 299*r + 114*b)//1000]
-print(''.join(str(int(v)) + ' ' for m in modes for v in m))
-)",
-                                      {dir.File("bgr.raw")});
-  EXPECT_EQ(ours + "\n", expected);
+  EXPECT_EQ(ours, picture_fixtures::GreyModesByNumpy(dir.File("bgr.raw"), bgr.pixels));
 
   // The same colours with the maker block (in either format) read as 8 bits from the blue byte.
   const std::vector<uint8_t> blue = [&] {

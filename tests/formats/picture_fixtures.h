@@ -30,6 +30,25 @@ inline std::string Python(const std::string& script, const std::vector<std::stri
   return result.out;
 }
 
+// The grey bytes of modes 1 to 5 of blue-green-red pixels as numpy computes them with integer
+// arithmetic, as "v v v ... " over the modes in turn; `Joined` gives our bytes in the same form.
+inline std::string GreyModesByNumpy(const std::string& rawPath, const std::vector<uint8_t>& bgr) {
+  testing_support::WriteBytes(rawPath, bgr.data(), bgr.size());
+  return Python(R"(
+p = np.fromfile(sys.argv[1], dtype=np.uint8).astype(np.uint64).reshape(-1, 3)
+b, g, r = p[:, 0], p[:, 1], p[:, 2]
+modes = [r, g, b, (7154*g + 2125*r + 721*b)//10000, (587*g + 299*r + 114*b)//1000]
+print(''.join(str(int(v)) + ' ' for m in modes for v in m), end='')
+)",
+                {rawPath});
+}
+
+inline std::string Joined(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (uint8_t v : bytes) out += std::to_string(v) + " ";
+  return out;
+}
+
 // Rows of a buffer in reverse order: the readers deliver the bottom row first, the oracles the top row.
 inline std::vector<uint8_t> ReverseRows(const std::vector<uint8_t>& rows, size_t stride) {
   std::vector<uint8_t> out(rows.size());
