@@ -169,7 +169,7 @@ int ReadBmpPixels(const char* fileName, uint8_t* pixels, size_t bufferBytes, Col
   bmp.file.Seek(first, SEEK_SET);
 
   const int64_t rowBytes = w * outPixelBytes;
-  if (conversion.kind == RowKind::kCopy && x0 == 0 && stride == fileRow) {
+  if (conversion.kind == RowKind::kCopy && w == info.biWidth && stride == fileRow) {
     if (!bmp.file.ReadExact(pixels, size_t(h * fileRow))) throw int{kErrInvalidFile};
   } else {
     const int64_t rowsPerPiece = std::clamp<int64_t>(int64_t(kPieceBytes) / fileRow, 1, h);
