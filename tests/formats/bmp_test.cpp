@@ -299,9 +299,9 @@ TEST(ReadBmp, MalformedFilesFailCleanlyWithTheirCode) {
       {"run-length compression", [](auto& b) { PutU32(b, 30, 1); }, false},
       {"7 bits per pixel", [](auto& b) { b[28] = 7; }, false},
       {"no BM", [](auto& b) { b[1] = 'A'; }, false},
-      {"short file header", [](auto& b) { b.resize(10); }, false},
-      {"short information header", [](auto& b) { b.resize(30); }, false},
-      {"short pixel data", [](auto& b) { b.resize(b.size() - 3); }, true},
+      {"short file header", [](auto& b) { b.erase(b.begin() + 10, b.end()); }, false},
+      {"short information header", [](auto& b) { b.erase(b.begin() + 30, b.end()); }, false},
+      {"short pixel data", [](auto& b) { b.erase(b.end() - 3, b.end()); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
