@@ -1,5 +1,9 @@
 #include "formats/io_errors.h"
 
+#include <exception>
+#include <new>
+
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -50,4 +54,20 @@ ImageFileType GetFileTypeIndex(std::string_view fileName) {
   for (int i = 0; i < 12; ++i)
     if (platform::EqualsNoCase(ext, kImageFileExtensions[i])) return static_cast<ImageFileType>(i);
   return kFileUnknown;
+}
+
+int32_t CurrentExceptionCode(int32_t otherStdCode) noexcept {
+  try {
+    throw;
+  } catch (int code) {
+    return code;
+  } catch (const platform::FileException& e) {
+    return e.cause;
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  } catch (const std::exception&) {
+    return otherStdCode;
+  } catch (...) {
+    return kErrRunTime;
+  }
 }

@@ -46,3 +46,8 @@ ImageFileType GetFileTypeIndex(std::string_view fileName);
 inline void SetError(int32_t* err, int32_t code) noexcept {
   if (err) *err = code;
 }
+
+// The code a file function stores for the exception it is handling (call it inside a catch block): an
+// int it threw itself, the cause of a platform::FileException, -2 for exhausted memory, `otherStdCode`
+// for any other std::exception and -3 for anything else.
+int32_t CurrentExceptionCode(int32_t otherStdCode) noexcept;

@@ -32,6 +32,11 @@ int ScaleFloatToUShort(const float* source, uint16_t* destination, int32_t width
 int FindFloatMinMax(const float* source, int32_t width, int32_t height, float* maximum, float* minimum,
                     int32_t* maxColumn, int32_t* maxRow);
 
+// The flags of the readers that deliver a turned picture: bit 0 mirrors left to right, bit 1 flips top
+// to bottom (both are done by FlipImage on the delivered rows).
+inline constexpr int32_t kReadMirror = 1;
+inline constexpr int32_t kReadFlip = 2;
+
 // Flips top to bottom and/or mirrors left to right in place (flip first).
 void FlipImage(uint8_t* buffer, bool mirror, bool flip, int32_t bytesPerPixel, int32_t width, int32_t height,
                size_t stride);

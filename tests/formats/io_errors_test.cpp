@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "platform/file.h"
+
 TEST(IoErrorText, EveryEntry) {
   const char* expected[kIoErrorTextCount] = {
       "Invalid file type", "Undefined", "Undefined", "Undefined", "Undefined", "Jpeg file error",
@@ -27,4 +32,20 @@ TEST(GetFileTypeIndex, ExtensionAfterTheLastDot) {
       {"x.iif", 11},        {"C:\\a.tif\\b", 12},   {"/d/scan.log", 12},
   };
   for (const auto& c : cases) EXPECT_EQ(GetFileTypeIndex(c.name), c.type) << c.name;
+}
+
+TEST(CurrentExceptionCode, MapsEveryKindOfException) {
+  const auto codeOf = [](auto thrown, int32_t otherStdCode) {
+    try {
+      throw thrown;
+    } catch (...) {
+      return CurrentExceptionCode(otherStdCode);
+    }
+  };
+  EXPECT_EQ(codeOf(-4, -2), -4);  // a reader's own code
+  EXPECT_EQ(codeOf(platform::FileException{13, 28, "x"}, -2), 13);
+  EXPECT_EQ(codeOf(std::bad_alloc{}, -3), -2);
+  EXPECT_EQ(codeOf(std::runtime_error("x"), -2), -2);
+  EXPECT_EQ(codeOf(std::runtime_error("x"), -3), -3);
+  EXPECT_EQ(codeOf(3.5, -2), -3);  // anything else
 }

@@ -1,0 +1,97 @@
+#include "formats/output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/memory.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr size_t kBufferBytes = size_t{1} << 20;
+
+[[noreturn]] void ThrowErrno(int error, const std::string& path) {
+  throw platform::FileException{platform::CauseFromErrno(error), error, path};
+}
+
+// The mode a newly created file gets: 0666 less the process's umask, read without changing it.
+mode_t NewFileMode() {
+  mode_t mode = 0644;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        mode = static_cast<mode_t>(0666 & ~mask);
+        break;
+      }
+    std::fclose(status);
+  }
+  return mode;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) platform::RemoveFile(temporary_);
+}
+
+int OutputFile::Create() {
+  struct stat target {};
+  if (::stat(path_.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) return platform::kCauseAccessDenied;
+    if (::access(path_.c_str(), W_OK) != 0) return platform::CauseFromErrno(errno);
+  }
+  const std::string folder = platform::FolderOf(path_);
+  int error = 0;
+  fd_ = platform::CreateTempFile(folder.empty() ? "." : folder, ".pk_save_", temporary_, error);
+  return fd_ < 0 ? platform::CauseFromErrno(error) : platform::kCauseNone;
+}
+
+void OutputFile::Write(const void* data, size_t bytes) {
+  if (buffer_.size() + bytes > kBufferBytes) FlushBuffer();
+  if (bytes >= kBufferBytes) {
+    WriteToDisk(data, bytes);
+    return;
+  }
+  if (buffer_.capacity() == 0) buffer_.reserve(kBufferBytes);
+  const auto* p = static_cast<const uint8_t*>(data);
+  buffer_.insert(buffer_.end(), p, p + bytes);
+}
+
+void OutputFile::FlushBuffer() {
+  if (buffer_.empty()) return;
+  WriteToDisk(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void OutputFile::WriteToDisk(const void* data, size_t bytes) {
+  if (fd_ < 0) ThrowErrno(EBADF, path_);
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (bytes > 0) {
+    const ssize_t n = ::write(fd_, p, bytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, path_);
+    }
+    p += n;
+    bytes -= size_t(n);
+  }
+}
+
+void OutputFile::Commit() {
+  FlushBuffer();
+  struct stat target {};
+  const mode_t mode = ::stat(path_.c_str(), &target) == 0 ? (target.st_mode & 07777) : NewFileMode();
+  if (::fchmod(fd_, mode) != 0) ThrowErrno(errno, path_);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) ThrowErrno(errno, path_);
+  if (const int cause = platform::RenameFile(temporary_, path_)) throw platform::FileException{cause, 0, path_};
+  temporary_.clear();
+}

@@ -1,0 +1,35 @@
+// A file that a writer creates. The bytes go to a temporary file beside the target, which replaces the
+// target only once everything is written: a failed save leaves an existing file as it was and no
+// truncated picture that looks whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens the temporary file; returns 0 or the file-layer cause (a read-only target gives 5, as the
+  // platform refuses to overwrite it).
+  int Create();
+  // Throws platform::FileException when the disk refuses the bytes.
+  void Write(const void* data, size_t bytes);
+  // Writes what is buffered and puts the file in the target's place (with the target's permissions,
+  // or those of a new file). Throws platform::FileException on failure.
+  void Commit();
+
+ private:
+  void FlushBuffer();
+  void WriteToDisk(const void* data, size_t bytes);
+
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+};
