@@ -29,6 +29,7 @@ int CauseFromErrno(int error) noexcept {
     case EBUSY: return kCauseSharingViolation;
     case EAGAIN:
     case EDEADLK: return kCauseLockViolation;
+    case EFBIG:  // the file system cannot hold a file this large
     case ENOSPC:
     case EDQUOT: return kCauseDiskFull;
     default: return kCauseGeneric;

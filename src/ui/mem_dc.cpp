@@ -54,8 +54,8 @@ CMyMemDC::~CMyMemDC() {
   pTargetDC->restore();
 }
 
-std::unique_ptr<uint8_t[]> CMyMemDC::CopyToDib(DibInfoHeader* out) {
-  DibInfoHeader header;
+std::unique_ptr<uint8_t[]> CMyMemDC::CopyToDib(BitmapInfoHeader* out) {
+  BitmapInfoHeader header;
   if (!bOffscreen || !MakeDib24Header(bmpOffscreen.width(), bmpOffscreen.height(), header)) return nullptr;
   auto bits = std::make_unique<uint8_t[]>(header.biSizeImage);
   ConvertToDib24(bmpOffscreen.constBits(), bmpOffscreen.width(), bmpOffscreen.height(),

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/qt/colorref.h"
-#include "ui/dib_header.h"
+#include "formats/bitmap_info.h"
 
 class QPainter;
 class QWidget;
@@ -34,7 +34,7 @@ class CMyMemDC {
   QPainter* operator->() const { return painter_; }
 
   // The picture as a bottom-up 24-bit bitmap with its header in `out`; null when not painting off screen.
-  std::unique_ptr<uint8_t[]> CopyToDib(DibInfoHeader* out);
+  std::unique_ptr<uint8_t[]> CopyToDib(BitmapInfoHeader* out);
   // Writes the picture as a 24-bit BMP file; false when not painting off screen or on any file error.
   bool SaveBitmapFile(const std::string& fileName);
 

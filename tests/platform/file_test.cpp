@@ -19,7 +19,7 @@ TEST(CauseFromErrno, MapsEveryDocumentedErrno) {
       {0, 0},           {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
       {EACCES, 5},      {EPERM, 5},   {EROFS, 5},   {EISDIR, 6},       {EBADF, 6},  {ESPIPE, 9},
       {EOVERFLOW, 9},   {EIO, 10},    {ETXTBSY, 11}, {EBUSY, 11},      {EAGAIN, 12}, {EDEADLK, 12},
-      {ENOSPC, 13},     {EDQUOT, 13}, {EINVAL, 1},  {ECONNRESET, 1},
+      {ENOSPC, 13},     {EDQUOT, 13}, {EFBIG, 13}, {EINVAL, 1},  {ECONNRESET, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(CauseFromErrno(c.error), c.cause) << "errno " << c.error;
 }

@@ -65,7 +65,7 @@ TEST(MemDC, CopyToDibGivesBottomUp24BitRowsPaddedToFourBytes) {
   PaintedWidget widget;
   widget.resize(3, 2);
   std::unique_ptr<uint8_t[]> bits;
-  DibInfoHeader header;
+  BitmapInfoHeader header;
   widget.draw = [&](CMyMemDC& dc) {
     DrawPattern(dc.Painter(), 3, 2);
     bits = dc.CopyToDib(&header);
@@ -119,13 +119,16 @@ TEST(MemDC, SavedFileIsAValid24BitBmpThatIndependentReadersAgreeOn) {
 
   const std::vector<uint8_t> bytes = testing_support::ReadBytes(path);
   ASSERT_EQ(bytes.size(), 54u + 3u * 16u);
-  DibFileHeader file;
-  DibInfoHeader info;
-  std::memcpy(&file, bytes.data(), sizeof file);
+  BitmapInfoHeader info;
   std::memcpy(&info, bytes.data() + 14, sizeof info);
-  EXPECT_EQ(file.bfType, 0x4D42);
-  EXPECT_EQ(file.bfSize, bytes.size());
-  EXPECT_EQ(file.bfOffBits, 54u);
+  uint16_t type = 0;
+  uint32_t size = 0, offBits = 0;
+  std::memcpy(&type, bytes.data(), 2);
+  std::memcpy(&size, bytes.data() + 2, 4);
+  std::memcpy(&offBits, bytes.data() + 10, 4);
+  EXPECT_EQ(type, 0x4D42);
+  EXPECT_EQ(size, bytes.size());
+  EXPECT_EQ(offBits, 54u);
   EXPECT_EQ(info.biBitCount, 24);
   EXPECT_EQ(info.biHeight, 3);
   EXPECT_EQ(info.biClrUsed, 0u);
@@ -191,7 +194,7 @@ TEST(MemDC, SavingIntoAMissingFolderFailsAndWritesNothing) {
 }
 
 TEST(MemDC, TheHeaderRefusesSizesNoBitmapCanHold) {
-  DibInfoHeader header;
+  BitmapInfoHeader header;
   EXPECT_FALSE(MakeDib24Header(0, 5, header));
   EXPECT_FALSE(MakeDib24Header(5, -1, header));
   EXPECT_FALSE(MakeDib24Header(70000, 70000, header)) << "more than 4 GB of pixels";
