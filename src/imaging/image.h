@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -287,17 +288,17 @@ class CImg {
     }
   }
 
+  // Row tables are small and come and go with every attach (a paged volume attaches a page per
+  // slice from several threads): from the heap, not as a mapping of their own, whose creation and
+  // removal would lock the address space and flush other CPUs' TLBs.
   bool AllocateRowTable(int32_t height) {
-    const size_t bytes = size_t(height) * sizeof(T*);
-    m_rows = static_cast<T**>(platform::AllocateBlock(bytes));
-    m_rowTableBytes = m_rows ? bytes : 0;
+    m_rows = static_cast<T**>(std::calloc(size_t(height), sizeof(T*)));
     return m_rows != nullptr;
   }
 
   void ReleaseRowTable() noexcept {
-    platform::ReleaseBlock(m_rows, m_rowTableBytes);
+    std::free(m_rows);
     m_rows = nullptr;
-    m_rowTableBytes = 0;
   }
 
   bool AllocatePixels(size_t bytes) {
@@ -328,12 +329,10 @@ class CImg {
     m_min = other.m_min;
     m_block = std::exchange(other.m_block, nullptr);
     m_blockBytes = std::exchange(other.m_blockBytes, 0);
-    m_rowTableBytes = std::exchange(other.m_rowTableBytes, 0);
   }
 
   uint8_t* m_block = nullptr;  // owned pixel block (null when attached)
   size_t m_blockBytes = 0;
-  size_t m_rowTableBytes = 0;
 };
 
 class CRgbImg : public CImg<CRgb, CRgb> {
