@@ -239,38 +239,75 @@ void CopyVoxels(const Plan& plan, const Sample* data, const RowLine& line, Run r
   }
 }
 
+// 8-bit samples as floats by a table lookup, which is cheaper than a conversion per sample.
+struct ByteFloats {
+  float value[256];
+  constexpr ByteFloats() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = static_cast<float>(i);
+  }
+};
+constexpr ByteFloats kByteFloats;
+
+inline float AsFloat(uint8_t v) { return kByteFloats.value[v]; }
+inline float AsFloat(uint16_t v) { return static_cast<float>(v); }
+
 template <class Sample>
 Sample RoundedSample(float sum) {
   return platform::FloatToInt<Sample>(sum + 0.5f);
 }
 
 // The inside run: trilinear interpolation of the eight voxels around each position. Every position of
-// the run has whole parts strictly inside the voxel ranges, so all eight neighbours exist.
-// Index is int32_t when every voxel index of the volume fits 32 bits (always, in practice).
+// the run has whole parts strictly inside the voxel ranges, so all eight neighbours exist. The run is
+// worked in short blocks: first the sample offsets and fractions of a block, then the eight samples of
+// each pixel (independent loads, many of them in flight at once), then the mix, which the compiler
+// vectorises.
 template <class Index, class Sample>
 void InterpolateRun(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
+  constexpr int32_t kBlock = 64;
   const int64_t sy = plan.steps[1], sz = plan.steps[2];
   const auto x0 = static_cast<Index>(plan.voxels[0].first);
   const auto y0 = static_cast<Index>(plan.voxels[1].first);
   const auto z0 = static_cast<Index>(plan.voxels[2].first);
   const double bx = line.base[0], by = line.base[1], bz = line.base[2];
   const double dx = line.step[0], dy = line.step[1], dz = line.step[2];
-  for (int32_t i = run.begin; i < run.end; ++i) {
-    const double fi = static_cast<double>(i);
-    const double x = bx + fi * dx, y = by + fi * dy, z = bz + fi * dz;
-    const Index xi = platform::FloatToInt<Index>(x);
-    const Index yi = platform::FloatToInt<Index>(y);
-    const Index zi = platform::FloatToInt<Index>(z);
-    const float fx = static_cast<float>(x - xi), fy = static_cast<float>(y - yi), fz = static_cast<float>(z - zi);
-    const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
-    const Sample* p = data + (int64_t{xi - x0} + int64_t{yi - y0} * sy + int64_t{zi - z0} * sz);
-    // The four in-plane weights serve both slices of the pair along z.
-    const float w00 = gx * gy, w10 = fx * gy, w01 = gx * fy, w11 = fx * fy;
-    const float s00 = gz * float(p[0]) + fz * float(p[sz]);
-    const float s10 = gz * float(p[1]) + fz * float(p[sz + 1]);
-    const float s01 = gz * float(p[sy]) + fz * float(p[sz + sy]);
-    const float s11 = gz * float(p[sy + 1]) + fz * float(p[sz + sy + 1]);
-    out[i] = RoundedSample<Sample>(w00 * s00 + w10 * s10 + w01 * s01 + w11 * s11);
+  int64_t offset[kBlock];
+  float fx[kBlock], fy[kBlock], fz[kBlock];
+  float v[8][kBlock];
+  for (int32_t i0 = run.begin; i0 < run.end; i0 += kBlock) {
+    const int32_t n = std::min(kBlock, run.end - i0);
+    for (int32_t k = 0; k < n; ++k) {
+      const double fi = static_cast<double>(i0 + k);
+      const double x = bx + fi * dx, y = by + fi * dy, z = bz + fi * dz;
+      const Index xi = platform::FloatToInt<Index>(x);
+      const Index yi = platform::FloatToInt<Index>(y);
+      const Index zi = platform::FloatToInt<Index>(z);
+      fx[k] = static_cast<float>(x - static_cast<double>(xi));
+      fy[k] = static_cast<float>(y - static_cast<double>(yi));
+      fz[k] = static_cast<float>(z - static_cast<double>(zi));
+      offset[k] = int64_t{xi - x0} + int64_t{yi - y0} * sy + int64_t{zi - z0} * sz;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      const Sample* p = data + offset[k];
+      v[0][k] = AsFloat(p[0]);
+      v[1][k] = AsFloat(p[1]);
+      v[2][k] = AsFloat(p[sy]);
+      v[3][k] = AsFloat(p[sy + 1]);
+      v[4][k] = AsFloat(p[sz]);
+      v[5][k] = AsFloat(p[sz + 1]);
+      v[6][k] = AsFloat(p[sz + sy]);
+      v[7][k] = AsFloat(p[sz + sy + 1]);
+    }
+    Sample* o = out + i0;
+    for (int32_t k = 0; k < n; ++k) {
+      const float gx = 1.0f - fx[k], gy = 1.0f - fy[k], gz = 1.0f - fz[k];
+      // The four in-plane weights serve both slices of the pair along z.
+      const float w00 = gx * gy, w10 = fx[k] * gy, w01 = gx * fy[k], w11 = fx[k] * fy[k];
+      const float s00 = gz * v[0][k] + fz[k] * v[4][k];
+      const float s10 = gz * v[1][k] + fz[k] * v[5][k];
+      const float s01 = gz * v[2][k] + fz[k] * v[6][k];
+      const float s11 = gz * v[3][k] + fz[k] * v[7][k];
+      o[k] = RoundedSample<Sample>(w00 * s00 + w10 * s10 + w01 * s01 + w11 * s11);
+    }
   }
 }
 
