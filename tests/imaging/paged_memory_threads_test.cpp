@@ -23,7 +23,10 @@ uint16_t Expected(int32_t page, int32_t y, int32_t x) { return static_cast<uint1
 // and its viewers read them back; nothing is locked.
 class MemManagerThreads : public ::testing::TestWithParam<PageMapping> {};
 INSTANTIATE_TEST_SUITE_P(Mappings, MemManagerThreads,
-                         ::testing::Values(PageMapping::kWholeFile, PageMapping::kPerAttach));
+                         ::testing::Values(PageMapping::kWholeFile, PageMapping::kPerAttach),
+                         [](const auto& info) {
+                           return std::string(info.param == PageMapping::kWholeFile ? "WholeFile" : "PerAttach");
+                         });
 
 TEST_P(MemManagerThreads, FourThreadsFillAndVerifySixtyFourPages) {
   const PageMapping mapping = GetParam();
