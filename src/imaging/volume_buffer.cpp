@@ -53,6 +53,16 @@ VolumeBuffer::VolumeBuffer(int32_t depth, int32_t width, int32_t height, int32_t
 
 VolumeBuffer::~VolumeBuffer() { ReleaseVolume(); }
 
+void VolumeBuffer::SetShape(int32_t stride, int32_t alignment, int32_t width, int32_t height, int32_t depth,
+                            uint8_t channels) {
+  m_stride = stride;
+  m_alignment = alignment;
+  m_width = width;
+  m_height = height;
+  m_depth = depth;
+  m_channels = channels;
+}
+
 void VolumeBuffer::SetPlacement(float originX, float originY, float originZ, int32_t fullWidth, int32_t fullHeight,
                                 int32_t fullDepth) {
   m_fullWidth = fullWidth >= 1 ? fullWidth : m_width;
@@ -85,12 +95,7 @@ int32_t VolumeBuffer::Allocate(int32_t sampleBytes, int32_t depth, int32_t width
   m_data = block;
   m_allocatedBytes = static_cast<size_t>(layout.bytes);
   m_byteCount = layout.bytes;
-  m_stride = layout.stride;
-  m_alignment = layout.alignment;
-  m_width = width;
-  m_height = height;
-  m_depth = depth;
-  m_channels = channels;
+  SetShape(layout.stride, layout.alignment, width, height, depth, channels);
   SetPlacement(originX, originY, originZ, fullWidth, fullHeight, fullDepth);
   return 1;
 }
@@ -108,13 +113,8 @@ int32_t VolumeBuffer::Wrap(int32_t sampleBytes, void* data, int32_t width, int32
     return m_wrapped;
   }
   m_data = static_cast<uint8_t*>(data);
-  m_stride = layout.stride;
-  m_alignment = layout.alignment;
-  m_width = width;
-  m_height = height;
-  m_depth = depth;
   m_byteCount = layout.bytes;
-  m_channels = channels;
+  SetShape(layout.stride, layout.alignment, width, height, depth, channels);
   SetPlacement(0.0f, 0.0f, 0.0f, 0, 0, 0);
   m_wrapped = 1;
   return m_wrapped;
@@ -132,12 +132,7 @@ int32_t VolumeBuffer::Reshape(int32_t sampleBytes, int32_t depth, int32_t width,
     } catch (const std::bad_alloc&) {
       return 0;
     }
-    m_stride = layout.stride;
-    m_alignment = layout.alignment;
-    m_width = width;
-    m_height = height;
-    m_depth = depth;
-    m_channels = channels;
+    SetShape(layout.stride, layout.alignment, width, height, depth, channels);
     SetPlacement(originX, originY, originZ, fullWidth, fullHeight, fullDepth);
     return 1;
   }

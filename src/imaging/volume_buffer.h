@@ -78,6 +78,7 @@ class VolumeBuffer {
   int32_t Reshape(int32_t sampleBytes, int32_t depth, int32_t width, int32_t height, int32_t alignment,
                   float originX, float originY, float originZ, int32_t fullWidth, int32_t fullHeight,
                   int32_t fullDepth, uint8_t channels, float budgetMB);
+  void SetShape(int32_t stride, int32_t alignment, int32_t width, int32_t height, int32_t depth, uint8_t channels);
   void SetPlacement(float originX, float originY, float originZ, int32_t fullWidth, int32_t fullHeight,
                     int32_t fullDepth);
 

@@ -61,7 +61,16 @@ class TmpDirOverride {
 }  // namespace
 
 // Pages behave the same whether the file is mapped whole or a view is mapped per attach.
-class PageMappings : public ::testing::TestWithParam<PageMapping> {};
+class PageMappings : public ::testing::TestWithParam<PageMapping> {
+ protected:
+  // Initialises `m` in the test's folder with the mapping under test.
+  bool Open(MemManager& m, int32_t pages, ISize size, int32_t alignment, int32_t bytesPerPixel) {
+    m.SetPageMapping(GetParam());
+    return m.InitMemManager(pages, size, alignment, bytesPerPixel, dir_.Path()) == 1 && m.Mapping() == GetParam();
+  }
+
+  TempDir dir_;
+};
 INSTANTIATE_TEST_SUITE_P(MemPage, PageMappings, ::testing::Values(PageMapping::kWholeFile, PageMapping::kPerAttach),
                          [](const auto& info) {
                            return std::string(info.param == PageMapping::kWholeFile ? "WholeFile" : "PerAttach");
@@ -136,12 +145,8 @@ TEST(MemManager, TemporaryFolderAndTheFilesLife) {
 }
 
 TEST_P(PageMappings, WrittenPagesReachTheFile) {
-  const PageMapping mapping = GetParam();
-  TempDir dir;
   MemManager m;
-  m.SetPageMapping(mapping);
-  ASSERT_EQ(m.InitMemManager(3, {5, 4}, 4, 4, dir.Path()), 1);
-  EXPECT_EQ(m.Mapping(), mapping);
+  ASSERT_TRUE(Open(m, 3, {5, 4}, 4, 4));
   MemPage page;
   ASSERT_EQ(page.AttachPage(&m, 2, 0, 0, 0), 1);
   EXPECT_EQ(page.Owner(), &m);
@@ -173,12 +178,9 @@ TEST_P(PageMappings, WrittenPagesReachTheFile) {
 }
 
 TEST_P(PageMappings, RowRunsMapOnlyTheBlocksHoldingThem) {
-  const PageMapping mapping = GetParam();
-  TempDir dir;
   MemManager m;
-  m.SetPageMapping(mapping);
   const int32_t width = 1000;
-  ASSERT_EQ(m.InitMemManager(2, {width, 100}, 1, 1, dir.Path()), 1);
+  ASSERT_TRUE(Open(m, 2, {width, 100}, 1, 1));
   const uint64_t g = m.Granularity();
   {
     MemPage whole;
@@ -209,11 +211,8 @@ TEST_P(PageMappings, RowRunsMapOnlyTheBlocksHoldingThem) {
 }
 
 TEST_P(PageMappings, RefusalsAndTheirMessages) {
-  const PageMapping mapping = GetParam();
-  TempDir dir;
   MemManager m;
-  m.SetPageMapping(mapping);
-  ASSERT_EQ(m.InitMemManager(3, {100, 10}, 4, 1, dir.Path()), 1);
+  ASSERT_TRUE(Open(m, 3, {100, 10}, 4, 1));
   const std::string rowRange = "Failed mapping view at 1 (of 3). Invalid file handle or invalid page range?";
   const struct {
     MemManager* manager;
@@ -243,8 +242,7 @@ TEST_P(PageMappings, RefusalsAndTheirMessages) {
   // A pixel size without a plane: the page is mapped, nothing is attached, and the view is kept for
   // the next detach.
   MemManager three;
-  three.SetPageMapping(mapping);
-  ASSERT_EQ(three.InitMemManager(2, {10, 5}, 4, 3, dir.Path()), 1);
+  ASSERT_TRUE(Open(three, 2, {10, 5}, 4, 3));
   MemPage page;
   char text[kMemTextSize];
   EXPECT_EQ(page.AttachPage(&three, 0, 0, 0, 0, text), 0);
