@@ -239,12 +239,22 @@ TEST_P(PageMappings, RefusalsAndTheirMessages) {
     EXPECT_TRUE(page.m_plane8.IsEmpty());
   }
 
+  // Blocks are counted within the page: none may reach into the next page or past the file.
+  const uint64_t blocks = m.PageBytes() / m.Granularity();
+  platform::MappedView view;
+  char text[kMemTextSize];
+  EXPECT_NE(m.MapPage(2, 1, blocks - 1, 1, view, text), nullptr);
+  for (const uint64_t count : {uint64_t{2}, uint64_t{1} << 62}) {
+    EXPECT_EQ(m.MapPage(2, 1, blocks - 1, count, view, text), nullptr) << count;
+    EXPECT_STREQ(text, "Failed mapping view at 2 (of 3). Invalid file handle or invalid page range?");
+  }
+  EXPECT_EQ(m.MapPage(2, 1, blocks, 0, view, text), nullptr);
+
   // A pixel size without a plane: the page is mapped, nothing is attached, and the view is kept for
   // the next detach.
   MemManager three;
   ASSERT_TRUE(Open(three, 2, {10, 5}, 4, 3));
   MemPage page;
-  char text[kMemTextSize];
   EXPECT_EQ(page.AttachPage(&three, 0, 0, 0, 0, text), 0);
   EXPECT_STREQ(text, "Failed attaching memory: 3 bytes, aligned width: 4, size 10 x 5.");
   EXPECT_NE(page.View(), nullptr);
