@@ -27,7 +27,7 @@ int64_t FileSize(const std::string& path) {
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& f : platform::FindFiles(folder, std::string_view("*"))) names.push_back(f.name);
+  for (const auto& f : platform::FindFiles(folder, "*")) names.push_back(f.name);
   return names;
 }
 
