@@ -1,0 +1,366 @@
+#include "formats/dicom_frames.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t Little32(const uint8_t* p) noexcept {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t Little16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Swap16(uint16_t v) noexcept { return static_cast<uint16_t>(v << 8 | v >> 8); }
+
+// True when [offset, offset + bytes) lies inside the mapping.
+bool Inside(const Dicom_MappedFile& mapped, int64_t offset, uint64_t bytes) noexcept {
+  return offset >= 0 && offset <= mapped.size && bytes <= static_cast<uint64_t>(mapped.size - offset);
+}
+
+// The mapping of the parsed file for the length of one reader call.
+class MappedFrameFile {
+ public:
+  explicit MappedFrameFile(const std::string& fileName) { ok_ = OpenMappedFile(record_, fileName) == 1; }
+  ~MappedFrameFile() { CloseMappedFile(record_); }
+  MappedFrameFile(const MappedFrameFile&) = delete;
+  MappedFrameFile& operator=(const MappedFrameFile&) = delete;
+  bool Ok() const noexcept { return ok_; }
+  const Dicom_MappedFile& Record() const noexcept { return record_; }
+
+ private:
+  Dicom_MappedFile record_;
+  bool ok_ = false;
+};
+
+// Owned decode buffer released on every path.
+class OwnedSpan {
+ public:
+  OwnedSpan() = default;
+  ~OwnedSpan() { ReleaseByteSpan(span_); }
+  OwnedSpan(const OwnedSpan&) = delete;
+  OwnedSpan& operator=(const OwnedSpan&) = delete;
+  Dicom_ByteSpan& Span() noexcept { return span_; }
+
+ private:
+  Dicom_ByteSpan span_;
+};
+
+enum class FrameKind { kGrey8, kRgb, kGrey16 };
+
+struct FrameLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t frameBytes = 0;
+  int32_t rleSegments = 0;  // segments an RLE frame of this layout holds
+};
+
+// The common checks of the frame readers; false when the frame cannot be read.
+bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, FrameLayout& layout) {
+  const auto& pixel = parser.pixelGroup;
+  if (parser.pixelDataOffset == 0 || parser.pixelDataLength == 0) return false;
+  const uint64_t rows = pixel.rows.value, columns = pixel.columns.value;
+  if (rows == 0 || columns == 0) return false;
+  const uint64_t count = rows * columns;
+  const uint16_t bits = pixel.bitsAllocated.value;
+  switch (kind) {
+    case FrameKind::kGrey8:
+      if (bits != 8 || pixel.samplesPerPixel.value != 1) return false;
+      layout.frameBytes = count;
+      layout.rleSegments = 1;
+      break;
+    case FrameKind::kRgb:
+      if (bits != 8 || pixel.samplesPerPixel.value != 3) return false;
+      layout.frameBytes = count * 3;
+      layout.rleSegments = 3;
+      break;
+    case FrameKind::kGrey16:
+      if (bits == 12) {
+        layout.frameBytes = (count * 3 + 1) / 2;
+        layout.rleSegments = 0;  // no RLE form
+      } else if (bits == 16) {
+        layout.frameBytes = count * 2;
+        layout.rleSegments = 2;
+      } else {
+        return false;
+      }
+      break;
+  }
+  if (frame != 0 && frame >= pixel.numberOfFrames.value) return false;
+  const bool encapsulated = parser.pixelDataLength == kDicomUndefinedLength;
+  if (!encapsulated && parser.pixelDataLength < (uint64_t{frame} + 1) * layout.frameBytes) return false;
+  layout.width = static_cast<int32_t>(columns);
+  layout.height = static_cast<int32_t>(rows);
+  return true;
+}
+
+// The bytes of the frame: in place for native data, decoded into `decoded` for RLE data.
+const uint8_t* FrameBytes(const CDicomHelper& parser, const Dicom_MappedFile& mapped, uint16_t frame,
+                          const FrameLayout& layout, Dicom_ByteSpan& decoded) {
+  if (parser.pixelDataLength != kDicomUndefinedLength) {
+    const uint64_t skipped = uint64_t{frame} * layout.frameBytes;
+    if (!Inside(mapped, parser.pixelDataOffset, skipped + layout.frameBytes)) return nullptr;
+    return mapped.data + parser.pixelDataOffset + skipped;
+  }
+  if (parser.pixelEncoding == kDicomOtherEncoding || layout.rleSegments == 0) return nullptr;
+  Dicom_ByteSpan fragment;
+  if (!LocateEncapsulatedItem(parser, fragment, mapped, frame)) return nullptr;
+  if (!AllocateByteSpan(decoded, layout.frameBytes)) return nullptr;
+  if (!DecodeRleFrame(decoded, fragment, layout.rleSegments)) return nullptr;
+  return decoded.data;
+}
+
+// Makes `out` ready for the frame: allocates an empty image, keeps an attached or allocated one.
+template <class T, class U>
+bool PrepareOutput(CImg<T, U>* out, const FrameLayout& layout) {
+  if (out->IsEmpty()) *out = CImg<T, U>(layout.width, layout.height, 4);
+  return !out->IsEmpty();
+}
+
+// Runs `fill(row pointer, frame row, pixel count)` over the rows the output and the frame share.
+template <class T, class U, class Fill>
+void FillRows(CImg<T, U>& out, const FrameLayout& layout, Fill fill) {
+  const int32_t rows = std::min(out.m_height, layout.height);
+  const int32_t width = std::min(out.m_width, layout.width);
+  for (int32_t y = 0; y < rows; ++y) fill(out.m_rows[y], y, width);
+}
+
+}  // namespace
+
+int32_t OpenMappedFile(Dicom_MappedFile& record, const std::string& fileName) {
+  CloseMappedFile(record);
+  if (record.file.Open(fileName, platform::OpenMode::kRead) != 0) return 0;
+  try {
+    const int64_t size = record.file.Length();
+    if (size > 0 && static_cast<uint64_t>(size) <= SIZE_MAX &&
+        record.view.Map(record.file.Descriptor(), 0, static_cast<size_t>(size), false) == 0) {
+      record.data = static_cast<const uint8_t*>(record.view.Data());
+      record.size = size;
+      return 1;
+    }
+  } catch (const platform::FileException&) {
+  }
+  CloseMappedFile(record);
+  return 0;
+}
+
+void CloseMappedFile(Dicom_MappedFile& record) {
+  record.view.Unmap();
+  record.file.Close();
+  record.data = nullptr;
+  record.size = 0;
+}
+
+int32_t AllocateByteSpan(Dicom_ByteSpan& span, uint64_t bytes) {
+  ReleaseByteSpan(span);
+  if (bytes == 0 || bytes > SIZE_MAX) return 0;
+  auto* block = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(bytes)));
+  if (!block) return 0;
+  span.data = block;
+  span.owned = 1;
+  span.size = bytes;
+  return 1;
+}
+
+void ReleaseByteSpan(Dicom_ByteSpan& span) {
+  if (span.owned && span.data) platform::ReleaseBlock(span.data, static_cast<size_t>(span.size));
+  span = Dicom_ByteSpan{};
+}
+
+int32_t LocateEncapsulatedItem(const CDicomHelper& parser, Dicom_ByteSpan& span, const Dicom_MappedFile& mapped,
+                               int32_t frameIndex) {
+  ReleaseByteSpan(span);
+  const auto frame = static_cast<uint16_t>(frameIndex);
+  const bool swap = parser.bigEndian != 0;
+  auto readHeader = [&](int64_t at, uint32_t& tag, uint32_t& length) {
+    if (!Inside(mapped, at, 8)) return false;
+    const uint8_t* p = mapped.data + at;
+    uint16_t group = Little16(p), element = Little16(p + 2);
+    length = Little32(p + 4);
+    if (swap) {
+      group = Swap16(group);
+      element = Swap16(element);
+      length = __builtin_bswap32(length);
+    }
+    tag = DicomTag(group, element);
+    return true;
+  };
+
+  uint32_t tag = 0, tableLength = 0;
+  if (!readHeader(parser.pixelDataOffset, tag, tableLength)) return 0;
+  if (tag != kDicomItemTag || tableLength == kDicomUndefinedLength) return 0;
+  const uint32_t entries = tableLength / 4;
+  if (frame > 0 && frame >= entries) return 0;
+  const int64_t tableStart = parser.pixelDataOffset + 8;
+  const int64_t tableEnd = tableStart + tableLength;
+  if (!Inside(mapped, tableStart, tableLength)) return 0;
+  int64_t item = tableEnd;
+  if (entries > 0) {
+    uint32_t offset = Little32(mapped.data + tableStart + 4 * int64_t{frame});
+    if (swap) offset = __builtin_bswap32(offset);
+    item = tableEnd + offset;
+  }
+  uint32_t length = 0;
+  if (!readHeader(item, tag, length)) return 0;
+  if (tag != kDicomItemTag || length == 0 || length == kDicomUndefinedLength) return 0;
+  if (!Inside(mapped, item + 8, length)) return 0;
+  span.data = const_cast<uint8_t*>(mapped.data + item + 8);
+  span.owned = 0;
+  span.size = length;
+  return 1;
+}
+
+namespace {
+
+// PackBits into [out, outEnd) from [in, inEnd); runs are cut to the room and to the bytes left.
+void DecodePackBits(const uint8_t* in, const uint8_t* inEnd, uint8_t* out, uint8_t* outEnd) {
+  while (in < inEnd && out < outEnd) {
+    const auto control = static_cast<int8_t>(*in++);
+    if (control == -128) continue;
+    if (control < 0) {
+      if (in >= inEnd) return;
+      const size_t n = std::min<size_t>(size_t(1 - control), size_t(outEnd - out));
+      std::memset(out, *in++, n);
+      out += n;
+    } else {
+      const size_t n = std::min({size_t(control) + 1, size_t(inEnd - in), size_t(outEnd - out)});
+      std::memcpy(out, in, n);
+      in += n;
+      out += n;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t DecodeRleFrame(Dicom_ByteSpan& output, const Dicom_ByteSpan& fragment, int32_t expectedSegments) {
+  if (!output.data || output.size == 0 || !fragment.data || fragment.size <= 64) return 0;
+  const uint32_t segments = Little32(fragment.data);
+  if (segments < 1 || segments > 15) return 0;
+  if (expectedSegments != 0 && segments != static_cast<uint32_t>(expectedSegments)) return 0;
+  std::memset(output.data, 0, static_cast<size_t>(output.size));
+  const uint64_t part = output.size / segments;
+  for (uint32_t i = 0; i < segments; ++i) {
+    const uint64_t start = Little32(fragment.data + 4 + 4 * i);
+    uint64_t end = i + 1 < segments ? Little32(fragment.data + 8 + 4 * i) : fragment.size;
+    end = std::min(end, fragment.size);
+    if (start >= end || start >= fragment.size) return 0;
+    uint8_t* out = output.data + i * part;
+    DecodePackBits(fragment.data + start, fragment.data + end, out, out + part);
+  }
+  return 1;
+}
+
+DicomOrientation GetDicomOrientation(const CDicomHelper& parser) {
+  const auto& cosines = parser.relationshipGroup.imageOrientationPatient.value;
+  const double r = cosines[0][0], c = cosines[1][1];
+  return DicomOrientation{r < 0, c > 0};
+}
+
+int32_t ReadDicomPixels8(const CDicomHelper& parser, CImgDicom8* out, int32_t frameIndex, int32_t applyOrientation) {
+  const auto frame = static_cast<uint16_t>(frameIndex);
+  FrameLayout layout;
+  if (!out || !DescribeFrame(parser, FrameKind::kGrey8, frame, layout)) return 0;
+  MappedFrameFile mapped(parser.fileName);
+  if (!mapped.Ok()) return 0;
+  OwnedSpan decoded;
+  const uint8_t* bytes = FrameBytes(parser, mapped.Record(), frame, layout, decoded.Span());
+  if (!bytes || !PrepareOutput(out, layout)) return 0;
+  FillRows(*out, layout, [&](uint8_t* row, int32_t y, int32_t width) {
+    std::memcpy(row, bytes + size_t(y) * size_t(layout.width), size_t(width));
+  });
+  if (applyOrientation) OrientImage(*out, GetDicomOrientation(parser));
+  return 1;
+}
+
+int32_t ReadDicomPixelsRgb(const CDicomHelper& parser, CImgDicomRgb* out, int32_t frameIndex,
+                           int32_t applyOrientation) {
+  const auto frame = static_cast<uint16_t>(frameIndex);
+  FrameLayout layout;
+  if (!out || !DescribeFrame(parser, FrameKind::kRgb, frame, layout)) return 0;
+  MappedFrameFile mapped(parser.fileName);
+  if (!mapped.Ok()) return 0;
+  OwnedSpan decoded;
+  const uint8_t* bytes = FrameBytes(parser, mapped.Record(), frame, layout, decoded.Span());
+  if (!bytes || !PrepareOutput(out, layout)) return 0;
+  // RLE frames hold one segment per colour whatever Planar Configuration says; native frames follow it.
+  const bool planar = parser.pixelDataLength == kDicomUndefinedLength || parser.pixelGroup.planarConfiguration.value == 1;
+  const size_t plane = size_t(layout.width) * size_t(layout.height);
+  FillRows(*out, layout, [&](CRgb* row, int32_t y, int32_t width) {
+    const size_t first = size_t(y) * size_t(layout.width);
+    if (planar) {
+      const uint8_t* r = bytes + first;
+      const uint8_t* g = r + plane;
+      const uint8_t* b = g + plane;
+      for (int32_t x = 0; x < width; ++x) row[x] = CRgb{b[x], g[x], r[x]};
+    } else {
+      const uint8_t* rgb = bytes + 3 * first;
+      for (int32_t x = 0; x < width; ++x) row[x] = CRgb{rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]};
+    }
+  });
+  if (applyOrientation) OrientImage(*out, GetDicomOrientation(parser));
+  return 1;
+}
+
+int32_t ReadDicomPixels16(const CDicomHelper& parser, CImgDicom16* out, int32_t frameIndex, int32_t applyOrientation) {
+  const auto frame = static_cast<uint16_t>(frameIndex);
+  FrameLayout layout;
+  if (!out || !DescribeFrame(parser, FrameKind::kGrey16, frame, layout)) return 0;
+  MappedFrameFile mapped(parser.fileName);
+  if (!mapped.Ok()) return 0;
+  OwnedSpan decoded;
+  const uint8_t* bytes = FrameBytes(parser, mapped.Record(), frame, layout, decoded.Span());
+  if (!bytes || !PrepareOutput(out, layout)) return 0;
+  const bool rle = parser.pixelDataLength == kDicomUndefinedLength;
+  const size_t plane = size_t(layout.width) * size_t(layout.height);
+  if (parser.pixelGroup.bitsAllocated.value == 12) {
+    // Pairs of pixels in three bytes, continuing across rows.
+    FillRows(*out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+      size_t k = size_t(y) * size_t(layout.width);
+      for (int32_t x = 0; x < width; ++x, ++k) {
+        const uint8_t* p = bytes + (k / 2) * 3;
+        row[x] = (k & 1) ? static_cast<uint16_t>(Little16(p + 1) >> 4) : static_cast<uint16_t>(Little16(p) & 0x0FFF);
+      }
+    });
+  } else if (rle) {
+    // The most significant bytes of the frame, then the least significant ones.
+    FillRows(*out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+      const uint8_t* high = bytes + size_t(y) * size_t(layout.width);
+      const uint8_t* low = high + plane;
+      for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint16_t>(high[x] << 8 | low[x]);
+    });
+  } else if (parser.bigEndian) {
+    FillRows(*out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+      const uint8_t* p = bytes + 2 * size_t(y) * size_t(layout.width);
+      for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint16_t>(p[2 * x] << 8 | p[2 * x + 1]);
+    });
+  } else {
+    FillRows(*out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+      std::memcpy(row, bytes + 2 * size_t(y) * size_t(layout.width), 2 * size_t(width));
+    });
+  }
+  if (applyOrientation) OrientImage(*out, GetDicomOrientation(parser));
+  return 1;
+}
+
+void ReadDicomPalette(const CDicomHelper& parser, RGBQUAD* table, int32_t count) {
+  if (!table || count <= 0) return;
+  MappedFrameFile mapped(parser.fileName);
+  if (!mapped.Ok()) return;
+  const auto& pixel = parser.pixelGroup;
+  const Dicom_LookupTableChannel* channels[3] = {&pixel.redPaletteDescriptor.value, &pixel.greenPaletteDescriptor.value,
+                                                 &pixel.bluePaletteDescriptor.value};
+  uint8_t RGBQUAD::*const targets[3] = {&RGBQUAD::rgbRed, &RGBQUAD::rgbGreen, &RGBQUAD::rgbBlue};
+  for (int c = 0; c < 3; ++c) {
+    const Dicom_LookupTableChannel& lut = *channels[c];
+    const uint32_t entries = lut.entryCount, first = lut.firstMapped;
+    if (entries == 0 || lut.dataLength == 0 || lut.dataOffset == 0 || first >= uint32_t(count)) continue;
+    const uint64_t stride = lut.dataLength / entries;
+    if (stride == 0 || !Inside(mapped.Record(), lut.dataOffset, stride * entries)) continue;
+    // Of wider entries the most significant byte counts.
+    const uint64_t high = stride > 1 ? (parser.bigEndian ? 0 : 1) : 0;
+    const uint8_t* data = mapped.Record().data + lut.dataOffset + high;
+    // Input values below the first mapped one take the first entry, those past the table the last.
+    for (uint32_t i = 0; i < uint32_t(count); ++i) {
+      const uint32_t k = i < first ? 0 : std::min(i - first, entries - 1);
+      table[i].*targets[c] = data[k * stride];
+    }
+  }
+}

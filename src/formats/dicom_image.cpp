@@ -1,0 +1,388 @@
+#include "formats/dicom_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "formats/dicom_frames.h"
+#include "formats/dicom_parser.h"
+#include "formats/io_errors.h"
+#include "formats/pixel_buffers.h"
+#include "platform/file.h"
+#include "platform/float_convert.h"
+#include "platform/memory.h"
+
+namespace {
+
+int32_t ParseFailureCode(const CDicomHelper& parser) {
+  return parser.fileError != 0 ? parser.fileError : kErrInvalidFile;
+}
+
+// Pixels per metre of a pixel spacing in millimetres; 1000 for a spacing of 0.
+int32_t Density(double spacingMm) {
+  return spacingMm == 0 ? 1000 : platform::FloatToInt<int32_t>(1000.0 / spacingMm + 0.5);
+}
+
+// Slice spacing over pixel size; exactly 1 without slice information.
+float SliceRatio(const CDicomHelper& parser, int32_t pelsPerMetre) {
+  if (pelsPerMetre <= 0) return 1.0f;
+  const float pixel = 1000000.0f / static_cast<float>(pelsPerMetre);
+  const double spacing = parser.acquisitionGroup.spacingBetweenSlices.value;
+  const double thickness = parser.acquisitionGroup.sliceThickness.value;
+  float z = pixel;
+  if (spacing > 0) z = static_cast<float>(spacing * 1000.0);
+  else if (thickness > 0) z = static_cast<float>(thickness * 1000.0);
+  return z / (1000000.0f / static_cast<float>(pelsPerMetre));
+}
+
+}  // namespace
+
+int32_t ReadDicomHeader(const std::string& fileName, BITMAPINFOHEADER* header, float* sliceRatio,
+                        int32_t* bitsStored, int32_t* err) {
+  if (fileName.empty() || !header) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  *header = BITMAPINFOHEADER{};
+  if (sliceRatio) *sliceRatio = 0;
+  if (bitsStored) *bitsStored = 0;
+  try {
+    CDicomHelper parser;
+    if (!parser.ParseDicomFile(fileName)) {
+      SetError(err, ParseFailureCode(parser));
+      return 0;
+    }
+    if (parser.CheckSupport() != 0) {
+      SetError(err, kErrInvalidFileType);
+      return 0;
+    }
+    const auto& pixel = parser.pixelGroup;
+    header->biWidth = pixel.columns.value;
+    header->biHeight = pixel.rows.value;
+    // The first spacing value gives the horizontal density.
+    header->biXPelsPerMeter = Density(pixel.pixelSpacing.value[0]);
+    header->biYPelsPerMeter = Density(pixel.pixelSpacing.value[1]);
+    if (sliceRatio) *sliceRatio = SliceRatio(parser, header->biXPelsPerMeter);
+    if (bitsStored) *bitsStored = pixel.bitsStored.value;
+    int32_t bits = std::max<int32_t>(1, pixel.samplesPerPixel.value) * pixel.bitsAllocated.value;
+    // 16-bit MONOCHROME1 is delivered windowed to 8 bits.
+    if (bits == 16 && pixel.photometricInterpretation.value == kPhotoMonochrome1) bits = 8;
+    header->biBitCount = static_cast<uint16_t>(bits);
+    if (bits <= 8 && pixel.photometricInterpretation.value == kPhotoPaletteColor) header->biClrUsed = 1u << bits;
+    if (pixel.numberOfFrames.value < 1) {
+      SetError(err, kErrInvalidFile);  // no pixel data
+      return 0;
+    }
+    return pixel.numberOfFrames.value;
+  } catch (const std::bad_alloc&) {
+    SetError(err, kErrMemory);
+  } catch (const platform::FileException& e) {
+    SetError(err, e.cause);
+  } catch (...) {
+    SetError(err, kErrRunTime);
+  }
+  return 0;
+}
+
+namespace {
+
+enum class TargetKind { kGrey8, kGrey16, kColour };
+
+int32_t BitsOf(TargetKind kind) {
+  switch (kind) {
+    case TargetKind::kGrey8: return 8;
+    case TargetKind::kGrey16: return 16;
+    case TargetKind::kColour: return 24;
+  }
+  return 0;
+}
+
+template <class T, class U, class F>
+void ForEachSample(CImg<T, U>& image, F f) {
+  for (int32_t y = 0; y < image.m_height; ++y) {
+    T* row = image.m_rows[y];
+    for (int32_t x = 0; x < image.m_width; ++x) row[x] = f(row[x]);
+  }
+}
+
+void FillGreyRamp(RGBQUAD* table, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    table[i] = RGBQUAD{v, v, v, 0};
+  }
+}
+
+// A block from the system's memory, released on every path.
+class Block {
+ public:
+  ~Block() { platform::ReleaseBlock(data_, bytes_); }
+  bool Allocate(size_t bytes) {
+    data_ = static_cast<uint8_t*>(platform::AllocateBlock(bytes));
+    bytes_ = data_ ? bytes : 0;
+    return data_ != nullptr;
+  }
+  uint8_t* Data() const noexcept { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// The window of a 16-bit frame in stored values.
+struct StoredWindow {
+  int64_t low = 0;
+  int64_t high = 0;
+};
+
+StoredWindow SignedWindow(const Dicom_ImagePixelGroup& pixel) {
+  StoredWindow w{-32767, 32767};
+  const double center = pixel.windowCenter.value, width = pixel.windowWidth.value;
+  const double slope = pixel.rescaleSlope.value, intercept = pixel.rescaleIntercept.value;
+  if (width > 0) {
+    double lo = center - width * 0.5;
+    double hi = lo + width;
+    if (slope != 0) {
+      lo = (lo - intercept) / slope;
+      hi = (hi - intercept) / slope;
+    }
+    // Ends beyond the sample range are clamped; wrapping them would swap dark and bright.
+    w.low = std::clamp<int64_t>(platform::RoundToInt<int64_t>(lo), -32768, 32767);
+    w.high = std::clamp<int64_t>(platform::RoundToInt<int64_t>(hi), -32768, 32767);
+  }
+  return w;
+}
+
+StoredWindow UnsignedWindow(const Dicom_ImagePixelGroup& pixel, int32_t bitsStored) {
+  StoredWindow w{0, (int64_t{1} << bitsStored) - 1};
+  const double center = pixel.windowCenter.value, width = pixel.windowWidth.value;
+  const double slope = pixel.rescaleSlope.value, intercept = pixel.rescaleIntercept.value;
+  if (width != 0) {
+    using platform::FloatToInt;
+    w.low = FloatToInt<int64_t>(center - width * 0.5);
+    w.high = FloatToInt<int64_t>(static_cast<double>(w.low) + width);
+    if (slope != 0) {
+      w.low = FloatToInt<int64_t>(static_cast<double>(FloatToInt<int64_t>(static_cast<double>(w.low) - intercept)) / slope);
+      w.high = FloatToInt<int64_t>(static_cast<double>(FloatToInt<int64_t>(static_cast<double>(w.high) - intercept)) / slope);
+    }
+  }
+  w.low = std::clamp<int64_t>(w.low, 0, 65535);
+  w.high = std::clamp<int64_t>(w.high, 0, 65535);
+  return w;
+}
+
+// One call of ReadDicomImage: the frame goes into `frame_` (the caller's buffer, or a working buffer
+// when the delivered region or row layout differs from the frame's), bottom-up with 4-byte aligned rows.
+class FrameDelivery {
+ public:
+  FrameDelivery(const CDicomHelper& parser, const BITMAPINFOHEADER& header, int32_t frameIndex, RGBQUAD* palette,
+                int32_t greyMode)
+      : parser_(parser), pixel_(parser.pixelGroup), header_(header), frameIndex_(frameIndex), palette_(palette),
+        greyMode_(greyMode) {}
+
+  // Returns 0 or an error code.
+  int32_t Deliver(uint8_t* pixels, int32_t alignedRows, const IPoint& origin, float* windowLow, float* windowHigh);
+
+ private:
+  int32_t DeliverGrey8();
+  int32_t DeliverColour(TargetKind kind);
+  int32_t Deliver16(TargetKind kind, float* windowLow, float* windowHigh);
+  template <class T, class U>
+  bool Attach(CImg<T, U>& image) {
+    return image.AttachBuffer(reinterpret_cast<T*>(frame_), ISize{columns_, rows_}, 4, nullptr, 1) == 1;
+  }
+
+  const CDicomHelper& parser_;
+  const Dicom_ImagePixelGroup& pixel_;
+  const BITMAPINFOHEADER& header_;
+  int32_t frameIndex_;
+  RGBQUAD* palette_;
+  int32_t greyMode_;
+  int32_t columns_ = 0;
+  int32_t rows_ = 0;
+  uint8_t* frame_ = nullptr;
+  // In place, the frame readers' orientation pass and the final one cancel out; both are left out.
+  int32_t orient_ = 1;
+};
+
+int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoint& origin, float* windowLow,
+                               float* windowHigh) {
+  const int32_t bits = header_.biBitCount;
+  const int32_t sourceBits = std::max<int32_t>(1, pixel_.samplesPerPixel.value) * pixel_.bitsAllocated.value;
+  TargetKind kind = bits > 8 ? TargetKind::kGrey16 : TargetKind::kGrey8;
+  if (sourceBits == 8) kind = TargetKind::kGrey8;
+  else if (sourceBits == 24) kind = greyMode_ == 0 ? TargetKind::kColour : TargetKind::kGrey8;
+  if (BitsOf(kind) != bits) return kErrBadArguments;  // the buffer's depth does not fit the frame
+
+  columns_ = pixel_.columns.value;
+  rows_ = pixel_.rows.value;
+  if (columns_ == 0 || rows_ == 0) return kErrInvalidFile;
+  if (origin.x < 0 || origin.y < 0 || int64_t{origin.x} + header_.biWidth > columns_ ||
+      int64_t{origin.y} + header_.biHeight > rows_)
+    return kErrBadArguments;
+
+  const size_t pixelBytes = size_t(bits) / 8;
+  const size_t alignedRow = ((size_t(bits) * size_t(columns_) + 31) / 32) * 4;
+  const size_t packedRow = pixelBytes * size_t(header_.biWidth);
+  const bool misaligned = kind == TargetKind::kGrey16 && reinterpret_cast<uintptr_t>(pixels) % alignof(uint16_t) != 0;
+  const bool working = columns_ != header_.biWidth || rows_ != header_.biHeight ||
+                       (alignedRows == 0 && alignedRow != packedRow) || misaligned;
+  Block workingBuffer;
+  frame_ = pixels;
+  if (working) {
+    if (!workingBuffer.Allocate(alignedRow * size_t(rows_))) return kErrMemory;
+    frame_ = workingBuffer.Data();
+  }
+  orient_ = working ? 1 : 0;
+
+  if (palette_ && header_.biClrUsed != 0) FillGreyRamp(palette_, std::min<uint32_t>(header_.biClrUsed, 256));
+
+  int32_t code = kErrNone;
+  if (sourceBits == 8) code = DeliverGrey8();
+  else if (sourceBits == 24) code = DeliverColour(kind);
+  else code = Deliver16(kind, windowLow, windowHigh);
+  if (code != kErrNone || !working) return code;
+
+  // Rows of the region, counted in memory order, packed into the caller's buffer.
+  for (int32_t i = 0; i < header_.biHeight; ++i)
+    std::memcpy(pixels + size_t(i) * packedRow,
+                frame_ + size_t(origin.y + i) * alignedRow + size_t(origin.x) * pixelBytes, packedRow);
+  const DicomOrientation orientation = GetDicomOrientation(parser_);
+  if (orientation.Any())
+    FlipImage(pixels, orientation.mirror, orientation.flip, int32_t(pixelBytes), header_.biWidth, header_.biHeight,
+              packedRow);
+  return kErrNone;
+}
+
+int32_t FrameDelivery::DeliverGrey8() {
+  CImgDicom8 image;
+  if (!Attach(image)) return kErrMemory;
+  if (!ReadDicomPixels8(parser_, &image, frameIndex_, orient_)) return kErrInvalidFile;
+  const e_PhotoInt photometric = pixel_.photometricInterpretation.value;
+  if (photometric == kPhotoMonochrome1) {
+    ForEachSample(image, [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
+  } else if (photometric == kPhotoPaletteColor) {
+    const bool paletteRead = palette_ && header_.biClrUsed == 256;
+    if (paletteRead) ReadDicomPalette(parser_, palette_, 256);
+    if (greyMode_ > 0) {
+      RGBQUAD own[256];
+      const RGBQUAD* table = palette_;
+      if (!paletteRead) {
+        FillGreyRamp(own, 256);
+        ReadDicomPalette(parser_, own, 256);
+        table = own;
+      }
+      uint8_t grey[256];
+      for (int v = 0; v < 256; ++v) grey[v] = RgbToGray(&table[v].rgbBlue, static_cast<int16_t>(greyMode_));
+      ForEachSample(image, [&](uint8_t v) { return grey[v]; });
+    }
+  }
+  return kErrNone;
+}
+
+int32_t FrameDelivery::DeliverColour(TargetKind kind) {
+  if (kind == TargetKind::kColour) {
+    CImgDicomRgb image;
+    if (!Attach(image)) return kErrMemory;
+    return ReadDicomPixelsRgb(parser_, &image, frameIndex_, orient_) ? kErrNone : kErrInvalidFile;
+  }
+  CImgDicomRgb colour;
+  CImgDicom8 image;
+  if (!Attach(image)) return kErrMemory;
+  if (!ReadDicomPixelsRgb(parser_, &colour, frameIndex_, orient_)) return kErrInvalidFile;
+  const auto mode = static_cast<int16_t>(greyMode_);
+  for (int32_t y = 0; y < image.m_height; ++y)
+    for (int32_t x = 0; x < image.m_width; ++x) image.m_rows[y][x] = RgbToGray(&colour.m_rows[y][x].b, mode);
+  return kErrNone;
+}
+
+int32_t FrameDelivery::Deliver16(TargetKind kind, float* windowLow, float* windowHigh) {
+  const int32_t allocated = pixel_.bitsAllocated.value;
+  if (pixel_.highBit.value >= allocated) return kErrInvalidFile;
+  // A missing Bits Stored means all allocated bits; shifts stay inside a 16-bit sample.
+  const int32_t stored = std::clamp<int32_t>(pixel_.bitsStored.value == 0 ? allocated : pixel_.bitsStored.value, 1, 16);
+  const int32_t shift = std::clamp<int32_t>(pixel_.highBit.value - stored + 1, 0, 15);
+
+  // A 16-bit target takes the frame directly; an 8-bit one gets it windowed from a 16-bit image.
+  CImgDicom16 target16, source;
+  CImgDicom8 target8;
+  if (kind == TargetKind::kGrey16) {
+    if (!Attach(target16)) return kErrMemory;
+  } else {
+    if (!Attach(target8)) return kErrMemory;
+    source = CImgDicom16(columns_, rows_, 4);
+    if (source.IsEmpty()) return kErrMemory;
+  }
+  CImgDicom16& samples = kind == TargetKind::kGrey16 ? target16 : source;
+  if (!ReadDicomPixels16(parser_, &samples, frameIndex_, orient_)) return kErrInvalidFile;
+  if (shift > 0) ForEachSample(samples, [shift](uint16_t v) { return static_cast<uint16_t>(v >> shift); });
+
+  float low = 0, high = 255;
+  if (pixel_.pixelRepresentation.value != 0) {
+    if (kind == TargetKind::kGrey16) {
+      // Offset into 0..65534; the darkest value -32768 becomes 0, not the brightest.
+      ForEachSample(samples, [](uint16_t v) {
+        return static_cast<uint16_t>(std::max(static_cast<int16_t>(v) + 32767, 0));
+      });
+      high = 65535;
+    } else {
+      const StoredWindow w = SignedWindow(pixel_);
+      CImgS16 view;
+      if (!view.AttachBuffer(reinterpret_cast<int16_t*>(source.m_rows[0]), ISize{columns_, rows_}, 4, nullptr, 0))
+        return kErrMemory;
+      WindowImage(view, 255, static_cast<int16_t>(w.low), static_cast<int16_t>(w.high));
+    }
+  } else {
+    const StoredWindow w = UnsignedWindow(pixel_, stored);
+    if (kind == TargetKind::kGrey16) {
+      low = static_cast<float>(w.low);
+      high = static_cast<float>(w.high);
+    } else {
+      WindowImage(source, 255, static_cast<uint16_t>(w.low), static_cast<uint16_t>(w.high));
+    }
+  }
+  if (kind == TargetKind::kGrey8) target8.CopyRegion(nullptr, &source, nullptr, nullptr);
+
+  if (pixel_.photometricInterpretation.value == kPhotoMonochrome1) {
+    if (kind == TargetKind::kGrey16) ForEachSample(target16, [](uint16_t v) { return static_cast<uint16_t>(65535 - v); });
+    else ForEachSample(target8, [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
+  }
+  if (windowLow) *windowLow = low;
+  if (windowHigh) *windowHigh = high;
+  return kErrNone;
+}
+
+}  // namespace
+
+int32_t ReadDicomImage(const std::string& fileName, void* pixels, const BITMAPINFOHEADER* header, int32_t frameIndex,
+                       RGBQUAD* palette, int32_t alignedRows, int32_t greyMode, int32_t* err, float* windowLow,
+                       float* windowHigh, const IPoint* cropOrigin) {
+  if (windowLow) *windowLow = 0;
+  if (windowHigh) *windowHigh = 0;
+  if (fileName.empty() || !pixels || !header || header->biWidth <= 0 || header->biHeight <= 0) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  try {
+    CDicomHelper parser;
+    if (!parser.ParseDicomFile(fileName)) {
+      SetError(err, ParseFailureCode(parser));
+      return 0;
+    }
+    if (parser.CheckSupport() != 0) {
+      SetError(err, kErrInvalidFileType);
+      return 0;
+    }
+    FrameDelivery delivery(parser, *header, frameIndex, palette, greyMode);
+    const int32_t code = delivery.Deliver(static_cast<uint8_t*>(pixels), alignedRows,
+                                          cropOrigin ? *cropOrigin : IPoint{}, windowLow, windowHigh);
+    if (code == kErrNone) return 1;
+    SetError(err, code);
+  } catch (const std::bad_alloc&) {
+    SetError(err, kErrMemory);
+  } catch (const platform::FileException& e) {
+    SetError(err, e.cause);
+  } catch (...) {
+    SetError(err, kErrRunTime);
+  }
+  return 0;
+}
