@@ -84,8 +84,7 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
       break;
   }
   if (frame != 0 && frame >= pixel.numberOfFrames.value) return false;
-  const bool encapsulated = parser.pixelDataLength == kDicomUndefinedLength;
-  if (!encapsulated && parser.pixelDataLength < (uint64_t{frame} + 1) * layout.frameBytes) return false;
+  if (!DicomFrameWithinPixelData(parser, frame, layout.frameBytes)) return false;
   layout.width = static_cast<int32_t>(columns);
   layout.height = static_cast<int32_t>(rows);
   return true;
@@ -123,6 +122,11 @@ void FillRows(CImg<T, U>& out, const FrameLayout& layout, Fill fill) {
 }
 
 }  // namespace
+
+bool DicomFrameWithinPixelData(const CDicomHelper& parser, uint16_t frame, uint64_t frameBytes) {
+  if (parser.pixelDataLength == kDicomUndefinedLength) return true;
+  return parser.pixelDataLength >= (uint64_t{frame} + 1) * frameBytes;
+}
 
 int32_t OpenMappedFile(Dicom_MappedFile& record, const std::string& fileName) {
   CloseMappedFile(record);

@@ -46,6 +46,10 @@ int32_t LocateEncapsulatedItem(const CDicomHelper& parser, Dicom_ByteSpan& span,
 // not reach are 0). `expectedSegments` 0 accepts any count from 1 to 15.
 int32_t DecodeRleFrame(Dicom_ByteSpan& output, const Dicom_ByteSpan& fragment, int32_t expectedSegments = 0);
 
+// True when frame `frame` of `frameBytes` lies within the declared length of native pixel data (in
+// 64 bits). Encapsulated data has no such length: its items are checked by the locator instead.
+bool DicomFrameWithinPixelData(const CDicomHelper& parser, uint16_t frame, uint64_t frameBytes);
+
 // The orientation rule: mirror left to right when the row direction points to -x, flip top to bottom
 // when the column direction points to +y (both together: a 180-degree rotation).
 struct DicomOrientation {

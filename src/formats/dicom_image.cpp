@@ -240,7 +240,14 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoin
   if (sourceBits == 8) code = DeliverGrey8();
   else if (sourceBits == 24) code = DeliverColour(kind);
   else code = Deliver16(kind, windowLow, windowHigh);
-  if (code != kErrNone || !working) return code;
+  if (code != kErrNone) return code;
+  if (!working) {
+    // The frame rows were written in place; their padding is made zero rather than left as it was.
+    const size_t used = pixelBytes * size_t(columns_);
+    if (used < alignedRow)
+      for (int32_t y = 0; y < rows_; ++y) std::memset(pixels + size_t(y) * alignedRow + used, 0, alignedRow - used);
+    return kErrNone;
+  }
 
   // Rows of the region, counted in memory order, packed into the caller's buffer.
   for (int32_t i = 0; i < header_.biHeight; ++i)

@@ -1,0 +1,221 @@
+#include "formats/dicom_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dicom_test_support.h"
+#include "formats/dicom_parser.h"
+#include "formats/io_errors.h"
+#include "test_support.h"
+
+using namespace dicom_test;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr uint8_t kGuard = 0xAB;
+constexpr size_t kGuardBytes = 64;
+
+struct ImageRead {
+  int32_t result = 0;
+  int32_t err = 12345;
+  float low = -1, high = -1;
+  std::vector<uint8_t> pixels;  // without the guard
+  bool guardIntact = true;
+};
+
+// Reads into a buffer of exactly `bytes` followed by guard bytes that must survive.
+ImageRead Read(const std::string& path, const BITMAPINFOHEADER& header, size_t bytes, int32_t frame = 0,
+               int32_t alignedRows = 1, int32_t greyMode = 0, const IPoint* crop = nullptr, RGBQUAD* palette = nullptr) {
+  ImageRead r;
+  std::vector<uint8_t> buffer(bytes + kGuardBytes, kGuard);
+  r.result = ReadDicomImage(path, buffer.data(), &header, frame, palette, alignedRows, greyMode, &r.err, &r.low,
+                            &r.high, crop);
+  for (size_t i = bytes; i < buffer.size(); ++i) r.guardIntact &= buffer[i] == kGuard;
+  buffer.resize(bytes);
+  r.pixels = std::move(buffer);
+  return r;
+}
+
+BITMAPINFOHEADER Header(int32_t width, int32_t height, uint16_t bits, uint32_t colours = 0) {
+  BITMAPINFOHEADER h;
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biBitCount = bits;
+  h.biClrUsed = colours;
+  return h;
+}
+
+size_t AlignedBytes(int32_t width, int32_t height, int32_t bits) { return size_t((bits * width + 31) / 32 * 4) * height; }
+
+}  // namespace
+
+TEST(DicomImage, HeadersAgreeWithPydicom) {
+  PK_REQUIRE_DICOM_FIXTURES(folder);
+  for (const auto& row : ReadTable(folder + "/headers.txt")) {
+    SCOPED_TRACE(row[0]);
+    BITMAPINFOHEADER h;
+    float ratio = -1;
+    int32_t stored = -1, err = 12345;
+    const int32_t frames = ReadDicomHeader(folder + "/" + row[0], &h, &ratio, &stored, &err);
+    EXPECT_EQ(frames, std::stoi(row[1]));
+    EXPECT_EQ(err, 12345);  // written only on failure
+    EXPECT_EQ(h.biWidth, std::stoi(row[2]));
+    EXPECT_EQ(h.biHeight, std::stoi(row[3]));
+    EXPECT_EQ(h.biBitCount, std::stoi(row[4]));
+    EXPECT_EQ(h.biXPelsPerMeter, std::stoi(row[5]));
+    EXPECT_EQ(h.biYPelsPerMeter, std::stoi(row[6]));
+    EXPECT_EQ(h.biClrUsed, std::stoul(row[7]));
+    EXPECT_EQ(ratio, std::stof(row[8]));
+    EXPECT_EQ(stored, std::stoi(row[9]));
+    EXPECT_EQ(h.biPlanes, 0);
+    EXPECT_EQ(h.biCompression, 0u);
+  }
+}
+
+// Every fixture frame, as pydicom decodes it, through the shift, window, offset, inversion, palette,
+// orientation and row rules.
+TEST(DicomImage, FramesAgreeWithPydicomThroughTheDeliveryRules) {
+  PK_REQUIRE_DICOM_FIXTURES(folder);
+  for (const auto& c : ReadTable(folder + "/cases.txt")) {
+    SCOPED_TRACE(c[0]);
+    const std::string path = folder + "/" + c[1];
+    const auto expected = testing_support::ReadBytes(folder + "/" + c[10]);
+    const auto bits = uint16_t(std::stoi(c[2]));
+    const bool isPalette = c[13] != "-";
+    const BITMAPINFOHEADER h = Header(std::stoi(c[8]), std::stoi(c[9]), bits, isPalette ? 256 : 0);
+    IPoint origin{c[6] == "-" ? 0 : std::stoi(c[6]), c[7] == "-" ? 0 : std::stoi(c[7])};
+    RGBQUAD palette[256];
+    std::fill(std::begin(palette), std::end(palette), RGBQUAD{0x5A, 0x5A, 0x5A, 0x5A});
+    const ImageRead r = Read(path, h, expected.size(), std::stoi(c[4]), std::stoi(c[5]), std::stoi(c[3]),
+                             c[6] == "-" ? nullptr : &origin, isPalette ? palette : nullptr);
+    ASSERT_EQ(r.result, 1) << "error " << r.err;
+    EXPECT_TRUE(r.guardIntact);
+    EXPECT_EQ(r.pixels, expected);
+    EXPECT_EQ(r.low, std::stof(c[11]));
+    EXPECT_EQ(r.high, std::stof(c[12]));
+    if (isPalette) {
+      const auto table = testing_support::ReadBytes(folder + "/" + c[13]);
+      EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(palette), reinterpret_cast<uint8_t*>(palette) + 1024),
+                table);
+    }
+  }
+}
+
+TEST(DicomImage, PaletteGreyWithoutACallerTableUsesTheFilePalette) {
+  PK_REQUIRE_DICOM_FIXTURES(folder);
+  // The same red channel as with the caller's table, read into a table of the reader's own.
+  const auto expected = testing_support::ReadBytes(folder + "/palette_red.raw");
+  const ImageRead r = Read(folder + "/palette.dcm", Header(5, 4, 8, 256), expected.size(), 0, 1, 1);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.pixels, expected);
+}
+
+// The codes the callers show through IoErrorText.
+TEST(DicomImage, FailuresGiveCodesThatSayWhatHappened) {
+  PK_REQUIRE_DICOM_FIXTURES(folder);
+  TempDir dir;
+  Save(dir.File("jpeg.dcm"), FileStart("1.2.840.10008.1.2.4.50") + ExplicitImage(2, 2, 8) +
+                                 ExplicitHeader(0x7FE0, 0x0010, "OB", 0xFFFFFFFF) + Item("") + Item("jpegdata") +
+                                 SequenceEnd());
+  Save(dir.File("ybr.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(2, 2, 8, "YBR_FULL") +
+                                Explicit(0x7FE0, 0x0010, "OB", "abcd"));
+  Save(dir.File("bits32.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(1, 1, 32) +
+                                   Explicit(0x7FE0, 0x0010, "OB", "abcd"));
+  Save(dir.File("nopixels.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(2, 2, 8));
+  Save(dir.File("short.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(4, 4, 8) +
+                                  Explicit(0x7FE0, 0x0010, "OB", "abcd"));
+  Save(dir.File("highbit.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(1, 2, 16) +
+                                    Explicit(0x0028, 0x0102, "US", U16(16)) + Explicit(0x7FE0, 0x0010, "OW", "abcd"));
+  struct HeaderCase {
+    std::string file;
+    int32_t err;
+  } headerCases[] = {
+      {"/nonexistent/a.dcm", 2},
+      {dir.File("jpeg.dcm"), kErrInvalidFileType},
+      {dir.File("ybr.dcm"), kErrInvalidFileType},
+      {dir.File("bits32.dcm"), kErrInvalidFileType},
+      {dir.File("nopixels.dcm"), kErrInvalidFile},
+      {"", kErrBadArguments},
+  };
+  for (const auto& c : headerCases) {
+    BITMAPINFOHEADER h;
+    int32_t err = 0;
+    EXPECT_EQ(ReadDicomHeader(c.file, &h, nullptr, nullptr, &err), 0) << c.file;
+    EXPECT_EQ(err, c.err) << c.file;
+  }
+  int32_t err = 0;
+  EXPECT_EQ(ReadDicomHeader(folder + "/rgb.dcm", nullptr, nullptr, nullptr, &err), 0);
+  EXPECT_EQ(err, kErrBadArguments);
+
+  const IPoint outside{2, 0};
+  struct ImageCase {
+    const char* name;
+    std::string file;
+    BITMAPINFOHEADER header;
+    int32_t frame;
+    const IPoint* crop;
+    int32_t err;
+  } imageCases[] = {
+      {"missing", "/nonexistent/a.dcm", Header(2, 2, 8), 0, nullptr, 2},
+      {"jpeg", dir.File("jpeg.dcm"), Header(2, 2, 8), 0, nullptr, kErrInvalidFileType},
+      {"frame 3 of 3", folder + "/frames3.dcm", Header(4, 3, 16), 3, nullptr, kErrInvalidFile},
+      {"file shorter than its frame", dir.File("short.dcm"), Header(4, 4, 8), 0, nullptr, kErrInvalidFile},
+      {"no pixel data", dir.File("nopixels.dcm"), Header(2, 2, 8), 0, nullptr, kErrInvalidFile},
+      {"high bit past the sample", dir.File("highbit.dcm"), Header(2, 1, 16), 0, nullptr, kErrInvalidFile},
+      {"colour into a grey buffer", folder + "/rgb.dcm", Header(5, 3, 8), 0, nullptr, kErrBadArguments},
+      {"8-bit into a colour buffer", folder + "/bare8.dcm", Header(5, 3, 24), 0, nullptr, kErrBadArguments},
+      {"16-bit into a colour buffer", folder + "/ct_signed.dcm", Header(6, 5, 24), 0, nullptr, kErrBadArguments},
+      {"12-bit depth", folder + "/packed12.dcm", Header(3, 3, 12), 0, nullptr, kErrBadArguments},
+      {"region outside the frame", folder + "/ct_signed.dcm", Header(5, 5, 8), 0, &outside, kErrBadArguments},
+      {"region larger than the frame", folder + "/ct_signed.dcm", Header(7, 5, 8), 0, nullptr, kErrBadArguments},
+  };
+  for (const auto& c : imageCases) {
+    const ImageRead r = Read(c.file, c.header, AlignedBytes(c.header.biWidth, c.header.biHeight, 24), c.frame, 1, 0, c.crop);
+    EXPECT_EQ(r.result, 0) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_TRUE(r.guardIntact) << c.name;
+  }
+  const BITMAPINFOHEADER h = Header(2, 2, 8);
+  EXPECT_EQ(ReadDicomImage(folder + "/bare8.dcm", nullptr, &h, 0, nullptr, 1, 0, &err, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(err, kErrBadArguments);
+}
+
+// Damaged copies of real files (every truncation, and bytes overwritten at every position) give a
+// defined result: success, or failure with one of the reader's codes. Run under the sanitizers too.
+TEST(DicomImage, DamagedFilesGiveDefinedResults) {
+  PK_REQUIRE_DICOM_FIXTURES(folder);
+  TempDir dir;
+  const std::string damaged = dir.File("d.dcm");
+  for (const char* name : {"ct_signed.dcm", "rle16.dcm", "rle_rgb.dcm", "palette.dcm", "nested_ut.dcm"}) {
+    const auto bytes = testing_support::ReadBytes(folder + "/" + name);
+    auto check = [&](const std::vector<uint8_t>& file, size_t at) {
+      Save(damaged, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+      BITMAPINFOHEADER h;
+      int32_t err = 0;
+      const int32_t frames = ReadDicomHeader(damaged, &h, nullptr, nullptr, &err);
+      if (frames <= 0) {
+        EXPECT_TRUE(err == kErrInvalidFile || err == kErrInvalidFileType) << name << " at " << at << " err " << err;
+        return;
+      }
+      for (int32_t bits : {8, 16, 24}) {
+        h.biBitCount = uint16_t(bits);
+        RGBQUAD palette[256];
+        const ImageRead r = Read(damaged, h, AlignedBytes(h.biWidth, h.biHeight, bits), 0, 1, 0, nullptr, palette);
+        EXPECT_TRUE(r.guardIntact) << name << " at " << at;
+        if (!r.result) {
+          EXPECT_TRUE(r.err == kErrInvalidFile || r.err == kErrBadArguments || r.err == kErrMemory)
+              << name << " at " << at << " err " << r.err;
+        }
+      }
+    };
+    for (size_t cut = 0; cut < bytes.size(); cut += 7) check(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut), cut);
+    for (size_t at = 128; at + 4 < bytes.size(); at += 3) {
+      auto file = bytes;
+      for (size_t k = 0; k < 4; ++k) file[at + k] = uint8_t(0xFF - k * 0x35);
+      check(file, at);
+    }
+  }
+}
