@@ -1,6 +1,9 @@
 #include "formats/dicom_frames.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -28,19 +31,6 @@ class MappedFrameFile {
  private:
   Dicom_MappedFile record_;
   bool ok_ = false;
-};
-
-// Owned decode buffer released on every path.
-class OwnedSpan {
- public:
-  OwnedSpan() = default;
-  ~OwnedSpan() { ReleaseByteSpan(span_); }
-  OwnedSpan(const OwnedSpan&) = delete;
-  OwnedSpan& operator=(const OwnedSpan&) = delete;
-  Dicom_ByteSpan& Span() noexcept { return span_; }
-
- private:
-  Dicom_ByteSpan span_;
 };
 
 enum class FrameKind { kGrey8, kRgb, kGrey16 };
@@ -90,35 +80,98 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
   return true;
 }
 
-// The bytes of the frame: in place for native data, decoded into `decoded` for RLE data.
-const uint8_t* FrameBytes(const CDicomHelper& parser, const Dicom_MappedFile& mapped, uint16_t frame,
-                          const FrameLayout& layout, Dicom_ByteSpan& decoded) {
-  if (parser.pixelDataLength != kDicomUndefinedLength) {
-    const uint64_t skipped = uint64_t{frame} * layout.frameBytes;
-    if (!Inside(mapped, parser.pixelDataOffset, skipped + layout.frameBytes)) return nullptr;
-    return mapped.data + parser.pixelDataOffset + skipped;
+// The bytes of one frame for the length of a reader call. Native frames are read with one positioned
+// read into a buffer kept by the thread (frames up to kKeptScratchBytes) or of their own: on the
+// machines measured, copying a frame out of a fresh mapping costs several times a read, because
+// every page of the mapping is faulted in and shot down again. RLE frames are decoded from the
+// fragment in a read-only mapping of the file.
+class FrameSource {
+ public:
+  FrameSource() = default;
+  FrameSource(const FrameSource&) = delete;
+  FrameSource& operator=(const FrameSource&) = delete;
+  ~FrameSource() {
+    CloseMappedFile(mapped_);
+    ReleaseByteSpan(decoded_);
   }
-  if (parser.pixelEncoding == kDicomOtherEncoding || layout.rleSegments == 0) return nullptr;
-  Dicom_ByteSpan fragment;
-  if (!LocateEncapsulatedItem(parser, fragment, mapped, frame)) return nullptr;
-  if (!AllocateByteSpan(decoded, layout.frameBytes)) return nullptr;
-  if (!DecodeRleFrame(decoded, fragment, layout.rleSegments)) return nullptr;
-  return decoded.data;
-}
 
-// Makes `out` ready for the frame: allocates an empty image, keeps an attached or allocated one.
-template <class T, class U>
-bool PrepareOutput(CImg<T, U>* out, const FrameLayout& layout) {
-  if (out->IsEmpty()) *out = CImg<T, U>(layout.width, layout.height, 4);
-  return !out->IsEmpty();
-}
+  const uint8_t* Load(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
+    try {
+      return parser.pixelDataLength == kDicomUndefinedLength ? Decode(parser, frame, layout)
+                                                             : ReadNative(parser, frame, layout);
+    } catch (const platform::FileException&) {
+      return nullptr;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+ private:
+  static constexpr uint64_t kKeptScratchBytes = uint64_t{8} << 20;
+
+  const uint8_t* ReadNative(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
+    platform::File file;
+    if (file.Open(parser.fileName, platform::OpenMode::kRead) != 0) return nullptr;
+    const int64_t start = parser.pixelDataOffset + static_cast<int64_t>(uint64_t{frame} * layout.frameBytes);
+    const int64_t length = file.Length();
+    if (start > length || layout.frameBytes > static_cast<uint64_t>(length - start)) return nullptr;
+    const auto bytes = static_cast<size_t>(layout.frameBytes);
+    uint8_t* buffer;
+    if (layout.frameBytes <= kKeptScratchBytes) {
+      thread_local std::vector<uint8_t> scratch;
+      if (scratch.size() < bytes) scratch.resize(bytes);
+      buffer = scratch.data();
+    } else {
+      own_.reset(new uint8_t[bytes]);
+      buffer = own_.get();
+    }
+    // A file that shrank since gives a short read.
+    return file.ReadAt(buffer, bytes, start) == bytes ? buffer : nullptr;
+  }
+
+  const uint8_t* Decode(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
+    if (parser.pixelEncoding == kDicomOtherEncoding || layout.rleSegments == 0) return nullptr;
+    if (!OpenMappedFile(mapped_, parser.fileName)) return nullptr;
+    Dicom_ByteSpan fragment;
+    if (!LocateEncapsulatedItem(parser, fragment, mapped_, frame)) return nullptr;
+    // PackBits turns two bytes into at most 128: a frame larger than that cannot be in the fragment,
+    // and a tiny file must not make the reader allocate and clear gigabytes.
+    if (layout.frameBytes / 64 > fragment.size) return nullptr;
+    if (!AllocateByteSpan(decoded_, layout.frameBytes)) return nullptr;
+    if (!DecodeRleFrame(decoded_, fragment, layout.rleSegments)) return nullptr;
+    return decoded_.data;
+  }
+
+  Dicom_MappedFile mapped_;
+  Dicom_ByteSpan decoded_;
+  std::unique_ptr<uint8_t[]> own_;
+};
 
 // Runs `fill(row pointer, frame row, pixel count)` over the rows the output and the frame share.
-template <class T, class U, class Fill>
-void FillRows(CImg<T, U>& out, const FrameLayout& layout, Fill fill) {
-  const int32_t rows = std::min(out.m_height, layout.height);
-  const int32_t width = std::min(out.m_width, layout.width);
-  for (int32_t y = 0; y < rows; ++y) fill(out.m_rows[y], y, width);
+template <class T, class Fill>
+void FillRows(const DicomRowView<T>& out, const FrameLayout& layout, Fill fill) {
+  const int32_t rows = std::min(out.height, layout.height);
+  const int32_t width = std::min(out.width, layout.width);
+  for (int32_t y = 0; y < rows; ++y) fill(out.Row(y), y, width);
+}
+
+// The rows of an image for a frame that can be read, the image allocated Columns x Rows when it is
+// empty; false when the frame cannot be read, the allocation fails, or the image's rows are not evenly
+// spaced (which no image of the container has).
+template <class T, class U>
+bool ViewOf(CImg<T, U>* image, const CDicomHelper& parser, FrameKind kind, int32_t frameIndex, DicomRowView<T>& view) {
+  FrameLayout layout;
+  if (!image || !DescribeFrame(parser, kind, static_cast<uint16_t>(frameIndex), layout)) return false;
+  if (image->IsEmpty()) *image = CImg<T, U>(layout.width, layout.height, 4);
+  if (image->IsEmpty()) return false;
+  const auto* first = reinterpret_cast<uint8_t*>(image->m_rows[0]);
+  view.first = image->m_rows[0];
+  view.pitch = image->m_height > 1 ? reinterpret_cast<uint8_t*>(image->m_rows[1]) - first : 0;
+  view.width = image->m_width;
+  view.height = image->m_height;
+  for (int32_t y = 0; y < image->m_height; ++y)
+    if (reinterpret_cast<uint8_t*>(image->m_rows[y]) != first + view.pitch * y) return false;
+  return true;
 }
 
 }  // namespace
@@ -258,36 +311,33 @@ DicomOrientation GetDicomOrientation(const CDicomHelper& parser) {
   return DicomOrientation{r < 0, c > 0};
 }
 
-int32_t ReadDicomPixels8(const CDicomHelper& parser, CImgDicom8* out, int32_t frameIndex, int32_t applyOrientation) {
+int32_t ReadDicomFrame8(const CDicomHelper& parser, const DicomRowView<uint8_t>& out, int32_t frameIndex,
+                        int32_t applyOrientation) {
   const auto frame = static_cast<uint16_t>(frameIndex);
   FrameLayout layout;
-  if (!out || !DescribeFrame(parser, FrameKind::kGrey8, frame, layout)) return 0;
-  MappedFrameFile mapped(parser.fileName);
-  if (!mapped.Ok()) return 0;
-  OwnedSpan decoded;
-  const uint8_t* bytes = FrameBytes(parser, mapped.Record(), frame, layout, decoded.Span());
-  if (!bytes || !PrepareOutput(out, layout)) return 0;
-  FillRows(*out, layout, [&](uint8_t* row, int32_t y, int32_t width) {
+  if (!out.first || !DescribeFrame(parser, FrameKind::kGrey8, frame, layout)) return 0;
+  FrameSource source;
+  const uint8_t* bytes = source.Load(parser, frame, layout);
+  if (!bytes) return 0;
+  FillRows(out, layout, [&](uint8_t* row, int32_t y, int32_t width) {
     std::memcpy(row, bytes + size_t(y) * size_t(layout.width), size_t(width));
   });
-  if (applyOrientation) OrientImage(*out, GetDicomOrientation(parser));
+  if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;
 }
 
-int32_t ReadDicomPixelsRgb(const CDicomHelper& parser, CImgDicomRgb* out, int32_t frameIndex,
-                           int32_t applyOrientation) {
+int32_t ReadDicomFrameRgb(const CDicomHelper& parser, const DicomRowView<CRgb>& out, int32_t frameIndex,
+                          int32_t applyOrientation) {
   const auto frame = static_cast<uint16_t>(frameIndex);
   FrameLayout layout;
-  if (!out || !DescribeFrame(parser, FrameKind::kRgb, frame, layout)) return 0;
-  MappedFrameFile mapped(parser.fileName);
-  if (!mapped.Ok()) return 0;
-  OwnedSpan decoded;
-  const uint8_t* bytes = FrameBytes(parser, mapped.Record(), frame, layout, decoded.Span());
-  if (!bytes || !PrepareOutput(out, layout)) return 0;
+  if (!out.first || !DescribeFrame(parser, FrameKind::kRgb, frame, layout)) return 0;
+  FrameSource source;
+  const uint8_t* bytes = source.Load(parser, frame, layout);
+  if (!bytes) return 0;
   // RLE frames hold one segment per colour whatever Planar Configuration says; native frames follow it.
   const bool planar = parser.pixelDataLength == kDicomUndefinedLength || parser.pixelGroup.planarConfiguration.value == 1;
   const size_t plane = size_t(layout.width) * size_t(layout.height);
-  FillRows(*out, layout, [&](CRgb* row, int32_t y, int32_t width) {
+  FillRows(out, layout, [&](CRgb* row, int32_t y, int32_t width) {
     const size_t first = size_t(y) * size_t(layout.width);
     if (planar) {
       const uint8_t* r = bytes + first;
@@ -299,24 +349,65 @@ int32_t ReadDicomPixelsRgb(const CDicomHelper& parser, CImgDicomRgb* out, int32_
       for (int32_t x = 0; x < width; ++x) row[x] = CRgb{rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]};
     }
   });
-  if (applyOrientation) OrientImage(*out, GetDicomOrientation(parser));
+  if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;
 }
 
-int32_t ReadDicomPixels16(const CDicomHelper& parser, CImgDicom16* out, int32_t frameIndex, int32_t applyOrientation) {
+namespace {
+
+// Little-endian samples from `source` (which may be `row` itself) into `row`, mapped.
+template <bool Offset, bool Invert>
+void MapSamples(uint16_t* row, const uint8_t* source, int32_t width, int32_t shift) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint16_t v;
+    std::memcpy(&v, source + 2 * size_t(x), 2);
+    v = static_cast<uint16_t>(v >> shift);
+    if constexpr (Offset) {
+      const auto biased = static_cast<uint16_t>(v ^ 0x8000);  // -32768 -> 0, 0 -> 32768
+      v = biased ? static_cast<uint16_t>(biased - 1) : 0;
+    }
+    if constexpr (Invert) v = static_cast<uint16_t>(65535 - v);
+    row[x] = v;
+  }
+}
+
+void MapRow(uint16_t* row, const uint8_t* source, int32_t width, const DicomSampleMap& map) {
+  if (map.signedOffset) {
+    if (map.invert) MapSamples<true, true>(row, source, width, map.shift);
+    else MapSamples<true, false>(row, source, width, map.shift);
+  } else if (map.invert) {
+    MapSamples<false, true>(row, source, width, map.shift);
+  } else if (map.shift > 0) {
+    MapSamples<false, false>(row, source, width, map.shift);
+  } else if (source != reinterpret_cast<const uint8_t*>(row)) {
+    std::memcpy(row, source, 2 * size_t(width));
+  }
+}
+
+}  // namespace
+
+int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t>& out, int32_t frameIndex,
+                         int32_t applyOrientation, const DicomSampleMap* map) {
   const auto frame = static_cast<uint16_t>(frameIndex);
   FrameLayout layout;
-  if (!out || !DescribeFrame(parser, FrameKind::kGrey16, frame, layout)) return 0;
-  MappedFrameFile mapped(parser.fileName);
-  if (!mapped.Ok()) return 0;
-  OwnedSpan decoded;
-  const uint8_t* bytes = FrameBytes(parser, mapped.Record(), frame, layout, decoded.Span());
-  if (!bytes || !PrepareOutput(out, layout)) return 0;
+  if (!out.first || !DescribeFrame(parser, FrameKind::kGrey16, frame, layout)) return 0;
+  FrameSource source;
+  const uint8_t* bytes = source.Load(parser, frame, layout);
+  if (!bytes) return 0;
   const bool rle = parser.pixelDataLength == kDicomUndefinedLength;
   const size_t plane = size_t(layout.width) * size_t(layout.height);
+  const DicomSampleMap identity;
+  const DicomSampleMap& samples = map ? *map : identity;
+  // Rows that need reordering are built first and mapped in place, while they are in the cache.
+  auto fill = [&](auto readRow) {
+    FillRows(out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+      readRow(row, y, width);
+      MapRow(row, reinterpret_cast<const uint8_t*>(row), width, samples);
+    });
+  };
   if (parser.pixelGroup.bitsAllocated.value == 12) {
     // Pairs of pixels in three bytes, continuing across rows.
-    FillRows(*out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+    fill([&](uint16_t* row, int32_t y, int32_t width) {
       size_t k = size_t(y) * size_t(layout.width);
       for (int32_t x = 0; x < width; ++x, ++k) {
         const uint8_t* p = bytes + (k / 2) * 3;
@@ -325,23 +416,43 @@ int32_t ReadDicomPixels16(const CDicomHelper& parser, CImgDicom16* out, int32_t 
     });
   } else if (rle) {
     // The most significant bytes of the frame, then the least significant ones.
-    FillRows(*out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+    fill([&](uint16_t* row, int32_t y, int32_t width) {
       const uint8_t* high = bytes + size_t(y) * size_t(layout.width);
       const uint8_t* low = high + plane;
       for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint16_t>(high[x] << 8 | low[x]);
     });
   } else if (parser.bigEndian) {
-    FillRows(*out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+    fill([&](uint16_t* row, int32_t y, int32_t width) {
       const uint8_t* p = bytes + 2 * size_t(y) * size_t(layout.width);
       for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint16_t>(p[2 * x] << 8 | p[2 * x + 1]);
     });
   } else {
-    FillRows(*out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
-      std::memcpy(row, bytes + 2 * size_t(y) * size_t(layout.width), 2 * size_t(width));
+    FillRows(out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
+      MapRow(row, bytes + 2 * size_t(y) * size_t(layout.width), width, samples);
     });
   }
-  if (applyOrientation) OrientImage(*out, GetDicomOrientation(parser));
+  if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;
+}
+
+int32_t ReadDicomPixels8(const CDicomHelper& parser, CImgDicom8* out, int32_t frameIndex, int32_t applyOrientation) {
+  DicomRowView<uint8_t> view;
+  if (!ViewOf(out, parser, FrameKind::kGrey8, frameIndex, view)) return 0;
+  return ReadDicomFrame8(parser, view, frameIndex, applyOrientation);
+}
+
+int32_t ReadDicomPixelsRgb(const CDicomHelper& parser, CImgDicomRgb* out, int32_t frameIndex,
+                           int32_t applyOrientation) {
+  DicomRowView<CRgb> view;
+  if (!ViewOf(out, parser, FrameKind::kRgb, frameIndex, view)) return 0;
+  return ReadDicomFrameRgb(parser, view, frameIndex, applyOrientation);
+}
+
+int32_t ReadDicomPixels16(const CDicomHelper& parser, CImgDicom16* out, int32_t frameIndex, int32_t applyOrientation,
+                          const DicomSampleMap* map) {
+  DicomRowView<uint16_t> view;
+  if (!ViewOf(out, parser, FrameKind::kGrey16, frameIndex, view)) return 0;
+  return ReadDicomFrame16(parser, view, frameIndex, applyOrientation, map);
 }
 
 void ReadDicomPalette(const CDicomHelper& parser, RGBQUAD* table, int32_t count) {

@@ -59,15 +59,36 @@ struct DicomOrientation {
 };
 DicomOrientation GetDicomOrientation(const CDicomHelper& parser);
 
-template <class T, class U>
-void OrientImage(CImg<T, U>& image, DicomOrientation orientation) {
-  if (image.IsEmpty()) return;
-  const int32_t w = image.m_width, h = image.m_height;
+// Rows of an image over memory with a constant distance between rows (negative for bottom-up rows),
+// for readers that fill a caller's buffer: row y starts at first + y * pitch bytes.
+template <class T>
+struct DicomRowView {
+  T* first = nullptr;
+  ptrdiff_t pitch = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  T* Row(int32_t y) const noexcept {
+    return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(first) + pitch * ptrdiff_t{y});
+  }
+};
+
+template <class T>
+void OrientRows(const DicomRowView<T>& rows, DicomOrientation orientation) {
+  const int32_t w = rows.width, h = rows.height;
   if (orientation.flip)
-    for (int32_t i = 0; i < h / 2; ++i) std::swap_ranges(image.m_rows[i], image.m_rows[i] + w, image.m_rows[h - 1 - i]);
+    for (int32_t i = 0; i < h / 2; ++i) std::swap_ranges(rows.Row(i), rows.Row(i) + w, rows.Row(h - 1 - i));
   if (orientation.mirror)
-    for (int32_t i = 0; i < h; ++i) std::reverse(image.m_rows[i], image.m_rows[i] + w);
+    for (int32_t i = 0; i < h; ++i) std::reverse(rows.Row(i), rows.Row(i) + w);
 }
+
+// Steps ReadDicomPixels16 can apply to each sample while it copies the row, in this order, so that a
+// caller needs no passes of its own over the frame: a logical right shift, the signed offset (the
+// sample as a signed number plus 32767, where -32768 gives 0), the inversion (65535 - v).
+struct DicomSampleMap {
+  int32_t shift = 0;
+  bool signedOffset = false;
+  bool invert = false;
+};
 
 // Frame readers. The output is empty (the reader allocates it, Columns x Rows) or attached to the
 // caller's memory (the frame is copied into its rows). 1 on success, 0 on failure. `applyOrientation`
@@ -79,7 +100,16 @@ int32_t ReadDicomPixels8(const CDicomHelper& parser, CImgDicom8* out, int32_t fr
 int32_t ReadDicomPixelsRgb(const CDicomHelper& parser, CImgDicomRgb* out, int32_t frameIndex,
                            int32_t applyOrientation = 1);
 int32_t ReadDicomPixels16(const CDicomHelper& parser, CImgDicom16* out, int32_t frameIndex,
+                          int32_t applyOrientation = 1, const DicomSampleMap* map = nullptr);
+
+// The same readers into rows of a caller's memory, without an image object (whose row table is a
+// mapping of its own: a cost per frame that a series read into a volume does not need to pay).
+int32_t ReadDicomFrame8(const CDicomHelper& parser, const DicomRowView<uint8_t>& out, int32_t frameIndex,
+                        int32_t applyOrientation = 1);
+int32_t ReadDicomFrameRgb(const CDicomHelper& parser, const DicomRowView<CRgb>& out, int32_t frameIndex,
                           int32_t applyOrientation = 1);
+int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t>& out, int32_t frameIndex,
+                         int32_t applyOrientation = 1, const DicomSampleMap* map = nullptr);
 
 // Fills `table` (count entries) from the palette lookup tables; channels without a descriptor or data,
 // or whose data lies outside the file, leave their bytes alone.

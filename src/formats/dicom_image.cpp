@@ -97,11 +97,11 @@ int32_t BitsOf(TargetKind kind) {
   return 0;
 }
 
-template <class T, class U, class F>
-void ForEachSample(CImg<T, U>& image, F f) {
-  for (int32_t y = 0; y < image.m_height; ++y) {
-    T* row = image.m_rows[y];
-    for (int32_t x = 0; x < image.m_width; ++x) row[x] = f(row[x]);
+template <class T, class F>
+void ForEachSample(const DicomRowView<T>& rows, F f) {
+  for (int32_t y = 0; y < rows.height; ++y) {
+    T* row = rows.Row(y);
+    for (int32_t x = 0; x < rows.width; ++x) row[x] = f(row[x]);
   }
 }
 
@@ -186,9 +186,11 @@ class FrameDelivery {
   int32_t DeliverGrey8();
   int32_t DeliverColour(TargetKind kind);
   int32_t Deliver16(TargetKind kind, float* windowLow, float* windowHigh);
-  template <class T, class U>
-  bool Attach(CImg<T, U>& image) {
-    return image.AttachBuffer(reinterpret_cast<T*>(frame_), ISize{columns_, rows_}, 4, nullptr, 1) == 1;
+  // The frame's rows in the buffer, bottom-up: image row 0 is the last row in memory.
+  template <class T>
+  DicomRowView<T> Target() const {
+    return DicomRowView<T>{reinterpret_cast<T*>(frame_ + size_t(rows_ - 1) * alignedRow_), -ptrdiff_t(alignedRow_),
+                           columns_, rows_};
   }
 
   const CDicomHelper& parser_;
@@ -199,6 +201,7 @@ class FrameDelivery {
   int32_t greyMode_;
   int32_t columns_ = 0;
   int32_t rows_ = 0;
+  size_t alignedRow_ = 0;
   uint8_t* frame_ = nullptr;
   // In place, the frame readers' orientation pass and the final one cancel out; both are left out.
   int32_t orient_ = 1;
@@ -222,6 +225,7 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoin
 
   const size_t pixelBytes = size_t(bits) / 8;
   const size_t alignedRow = ((size_t(bits) * size_t(columns_) + 31) / 32) * 4;
+  alignedRow_ = alignedRow;
   const size_t packedRow = pixelBytes * size_t(header_.biWidth);
   const bool misaligned = kind == TargetKind::kGrey16 && reinterpret_cast<uintptr_t>(pixels) % alignof(uint16_t) != 0;
   const bool working = columns_ != header_.biWidth || rows_ != header_.biHeight ||
@@ -261,9 +265,8 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoin
 }
 
 int32_t FrameDelivery::DeliverGrey8() {
-  CImgDicom8 image;
-  if (!Attach(image)) return kErrMemory;
-  if (!ReadDicomPixels8(parser_, &image, frameIndex_, orient_)) return kErrInvalidFile;
+  const auto image = Target<uint8_t>();
+  if (!ReadDicomFrame8(parser_, image, frameIndex_, orient_)) return kErrInvalidFile;
   const e_PhotoInt photometric = pixel_.photometricInterpretation.value;
   if (photometric == kPhotoMonochrome1) {
     ForEachSample(image, [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
@@ -287,18 +290,16 @@ int32_t FrameDelivery::DeliverGrey8() {
 }
 
 int32_t FrameDelivery::DeliverColour(TargetKind kind) {
-  if (kind == TargetKind::kColour) {
-    CImgDicomRgb image;
-    if (!Attach(image)) return kErrMemory;
-    return ReadDicomPixelsRgb(parser_, &image, frameIndex_, orient_) ? kErrNone : kErrInvalidFile;
-  }
+  if (kind == TargetKind::kColour)
+    return ReadDicomFrameRgb(parser_, Target<CRgb>(), frameIndex_, orient_) ? kErrNone : kErrInvalidFile;
   CImgDicomRgb colour;
-  CImgDicom8 image;
-  if (!Attach(image)) return kErrMemory;
   if (!ReadDicomPixelsRgb(parser_, &colour, frameIndex_, orient_)) return kErrInvalidFile;
+  const auto image = Target<uint8_t>();
   const auto mode = static_cast<int16_t>(greyMode_);
-  for (int32_t y = 0; y < image.m_height; ++y)
-    for (int32_t x = 0; x < image.m_width; ++x) image.m_rows[y][x] = RgbToGray(&colour.m_rows[y][x].b, mode);
+  for (int32_t y = 0; y < rows_; ++y) {
+    uint8_t* row = image.Row(y);
+    for (int32_t x = 0; x < columns_; ++x) row[x] = RgbToGray(&colour.m_rows[y][x].b, mode);
+  }
   return kErrNone;
 }
 
@@ -308,53 +309,53 @@ int32_t FrameDelivery::Deliver16(TargetKind kind, float* windowLow, float* windo
   // A missing Bits Stored means all allocated bits; shifts stay inside a 16-bit sample.
   const int32_t stored = std::clamp<int32_t>(pixel_.bitsStored.value == 0 ? allocated : pixel_.bitsStored.value, 1, 16);
   const int32_t shift = std::clamp<int32_t>(pixel_.highBit.value - stored + 1, 0, 15);
+  const bool isSigned = pixel_.pixelRepresentation.value != 0;
+  const bool invert = pixel_.photometricInterpretation.value == kPhotoMonochrome1;
 
-  // A 16-bit target takes the frame directly; an 8-bit one gets it windowed from a 16-bit image.
-  CImgDicom16 target16, source;
-  CImgDicom8 target8;
   if (kind == TargetKind::kGrey16) {
-    if (!Attach(target16)) return kErrMemory;
-  } else {
-    if (!Attach(target8)) return kErrMemory;
-    source = CImgDicom16(columns_, rows_, 4);
-    if (source.IsEmpty()) return kErrMemory;
-  }
-  CImgDicom16& samples = kind == TargetKind::kGrey16 ? target16 : source;
-  if (!ReadDicomPixels16(parser_, &samples, frameIndex_, orient_)) return kErrInvalidFile;
-  if (shift > 0) ForEachSample(samples, [shift](uint16_t v) { return static_cast<uint16_t>(v >> shift); });
-
-  float low = 0, high = 255;
-  if (pixel_.pixelRepresentation.value != 0) {
-    if (kind == TargetKind::kGrey16) {
-      // Offset into 0..65534; the darkest value -32768 becomes 0, not the brightest.
-      ForEachSample(samples, [](uint16_t v) {
-        return static_cast<uint16_t>(std::max(static_cast<int16_t>(v) + 32767, 0));
-      });
-      high = 65535;
-    } else {
-      const StoredWindow w = SignedWindow(pixel_);
-      CImgS16 view;
-      if (!view.AttachBuffer(reinterpret_cast<int16_t*>(source.m_rows[0]), ISize{columns_, rows_}, 4, nullptr, 0))
-        return kErrMemory;
-      WindowImage(view, 255, static_cast<int16_t>(w.low), static_cast<int16_t>(w.high));
-    }
-  } else {
-    const StoredWindow w = UnsignedWindow(pixel_, stored);
-    if (kind == TargetKind::kGrey16) {
+    // Shift, offset and inversion are applied while the rows are copied into the target.
+    DicomSampleMap map;
+    map.shift = shift;
+    map.signedOffset = isSigned;
+    map.invert = invert;
+    if (!ReadDicomFrame16(parser_, Target<uint16_t>(), frameIndex_, orient_, &map)) return kErrInvalidFile;
+    float low = 0, high = 65535;
+    if (!isSigned) {
+      const StoredWindow w = UnsignedWindow(pixel_, stored);
       low = static_cast<float>(w.low);
       high = static_cast<float>(w.high);
-    } else {
-      WindowImage(source, 255, static_cast<uint16_t>(w.low), static_cast<uint16_t>(w.high));
+    }
+    if (windowLow) *windowLow = low;
+    if (windowHigh) *windowHigh = high;
+    return kErrNone;
+  }
+
+  // An 8-bit target gets the frame windowed from a 16-bit image of its own.
+  CImgDicom16 source;
+  DicomSampleMap map;
+  map.shift = shift;
+  if (!ReadDicomPixels16(parser_, &source, frameIndex_, orient_, &map)) return kErrInvalidFile;
+  if (isSigned) {
+    const StoredWindow w = SignedWindow(pixel_);
+    CImgS16 view;
+    if (!view.AttachBuffer(reinterpret_cast<int16_t*>(source.m_rows[0]), ISize{columns_, rows_}, 4, nullptr, 0))
+      return kErrMemory;
+    WindowImage(view, 255, static_cast<int16_t>(w.low), static_cast<int16_t>(w.high));
+  } else {
+    const StoredWindow w = UnsignedWindow(pixel_, stored);
+    WindowImage(source, 255, static_cast<uint16_t>(w.low), static_cast<uint16_t>(w.high));
+  }
+  const auto image = Target<uint8_t>();
+  for (int32_t y = 0; y < rows_; ++y) {
+    uint8_t* row = image.Row(y);
+    const uint16_t* samples = source.m_rows[y];
+    for (int32_t x = 0; x < columns_; ++x) {
+      const auto v = static_cast<uint8_t>(std::min<uint16_t>(samples[x], 255));
+      row[x] = invert ? static_cast<uint8_t>(255 - v) : v;
     }
   }
-  if (kind == TargetKind::kGrey8) target8.CopyRegion(nullptr, &source, nullptr, nullptr);
-
-  if (pixel_.photometricInterpretation.value == kPhotoMonochrome1) {
-    if (kind == TargetKind::kGrey16) ForEachSample(target16, [](uint16_t v) { return static_cast<uint16_t>(65535 - v); });
-    else ForEachSample(target8, [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
-  }
-  if (windowLow) *windowLow = low;
-  if (windowHigh) *windowHigh = high;
+  if (windowLow) *windowLow = 0;
+  if (windowHigh) *windowHigh = 255;
   return kErrNone;
 }
 

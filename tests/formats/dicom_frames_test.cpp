@@ -224,3 +224,14 @@ TEST(DicomFrames, PaletteTablesMapFromTheirFirstValue) {
   for (int i : {0, 255}) EXPECT_EQ(table[i].rgbBlue, 1) << "blue data outside the file is not used";
   EXPECT_EQ(table[5].rgbReserved, 4);
 }
+
+TEST(DicomFrames, RleFrameLargerThanItsFragmentCanHoldIsRefused) {
+  TempDir dir;
+  // 60000 x 60000 pixels claimed by a fragment of a few bytes: refused before a decode buffer of
+  // gigabytes is allocated and cleared.
+  Save(dir.File("big.dcm"), RleFile(ExplicitImage(60000, 60000, 8), {"", RleFragment({Bytes({0x81, 0})})}));
+  CDicomHelper parser;
+  ASSERT_EQ(parser.ParseDicomFile(dir.File("big.dcm")), 1);
+  CImgDicom8 out(1, 1, 4);  // attached or allocated, the frame is refused before it is touched
+  EXPECT_EQ(ReadDicomPixels8(parser, &out, 0), 0);
+}
