@@ -85,8 +85,10 @@ TEST(CurveFileWrite, TabBytes) {
             "CURVE\tXP\tY\t2\t1\r\n"
             "0.000000\t1.000000\t4.000000\t\r\n");
   // The integer writer numbers the rows when there is no x.
-  ASSERT_EQ(WriteCurveFileInt(dir.File("i.csv"), 1, 3, nullptr, {y, y}, nullptr, 1), 1);
-  EXPECT_NE(ReadText(dir.File("i.csv")).find("CURVE, Y1, Y2\r\n0, 3, 3\r\n1, -4, -4\r\n2, "), std::string::npos);
+  const int32_t z[] = {3, -4, 5};
+  ASSERT_EQ(WriteCurveFileInt(dir.File("i.csv"), 1, 3, nullptr, {z, z}, nullptr, 1), 1);
+  EXPECT_NE(ReadText(dir.File("i.csv")).find("CURVE, Y1, Y2\r\n0, 3, 3\r\n1, -4, -4\r\n2, 5, 5\r\n\r\r\n"),
+            std::string::npos);
 }
 
 TEST(CurveFileWrite, FailuresAreReported) {
