@@ -52,7 +52,8 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
   const uint16_t bits = pixel.bitsAllocated.value;
   switch (kind) {
     case FrameKind::kGrey8:
-      if (bits != 8 || pixel.samplesPerPixel.value != 1) return false;
+      // Samples per Pixel 0 is a file that left it out, read as grey as everywhere else.
+      if (bits != 8 || pixel.samplesPerPixel.value > 1) return false;
       layout.frameBytes = count;
       layout.rleSegments = 1;
       break;
@@ -62,6 +63,7 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
       layout.rleSegments = 3;
       break;
     case FrameKind::kGrey16:
+      if (pixel.samplesPerPixel.value > 1) return false;
       if (bits == 12) {
         layout.frameBytes = (count * 3 + 1) / 2;
         layout.rleSegments = 0;  // no RLE form

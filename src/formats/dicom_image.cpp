@@ -211,6 +211,8 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoin
                                float* windowHigh) {
   const int32_t bits = header_.biBitCount;
   const int32_t sourceBits = std::max<int32_t>(1, pixel_.samplesPerPixel.value) * pixel_.bitsAllocated.value;
+  // Grey of 8, 12 or 16 bits and colour of 3 x 8 bits; other layouts (16-bit colour) are not read.
+  if (sourceBits != 8 && sourceBits != 12 && sourceBits != 16 && sourceBits != 24) return kErrInvalidFileType;
   TargetKind kind = bits > 8 ? TargetKind::kGrey16 : TargetKind::kGrey8;
   if (sourceBits == 8) kind = TargetKind::kGrey8;
   else if (sourceBits == 24) kind = greyMode_ == 0 ? TargetKind::kColour : TargetKind::kGrey8;

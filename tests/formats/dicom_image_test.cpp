@@ -113,6 +113,15 @@ TEST(DicomImage, PaletteGreyWithoutACallerTableUsesTheFilePalette) {
   EXPECT_EQ(r.pixels, expected);
 }
 
+TEST(DicomImage, GreyWithoutSamplesPerPixelIsRead) {
+  TempDir dir;
+  Save(dir.File("g.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(2, 2, 8) +
+                              Explicit(0x0028, 0x0002, "US", U16(0)) + Explicit(0x7FE0, 0x0010, "OB", "abcd"));
+  const ImageRead r = Read(dir.File("g.dcm"), Header(2, 2, 8), 8);
+  ASSERT_EQ(r.result, 1) << r.err;
+  EXPECT_EQ(std::string(r.pixels.begin(), r.pixels.end()), std::string("cd\0\0ab\0\0", 8));
+}
+
 // The codes the callers show through IoErrorText.
 TEST(DicomImage, FailuresGiveCodesThatSayWhatHappened) {
   PK_REQUIRE_DICOM_FIXTURES(folder);
@@ -127,6 +136,8 @@ TEST(DicomImage, FailuresGiveCodesThatSayWhatHappened) {
   Save(dir.File("nopixels.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(2, 2, 8));
   Save(dir.File("short.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(4, 4, 8) +
                                   Explicit(0x7FE0, 0x0010, "OB", "abcd"));
+  Save(dir.File("rgb16.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(1, 2, 16, "RGB") +
+                                  Explicit(0x0028, 0x0002, "US", U16(3)) + Explicit(0x7FE0, 0x0010, "OW", std::string(12, 'c')));
   Save(dir.File("highbit.dcm"), FileStart(kDicomExplicitLittle) + ExplicitImage(1, 2, 16) +
                                     Explicit(0x0028, 0x0102, "US", U16(16)) + Explicit(0x7FE0, 0x0010, "OW", "abcd"));
   struct HeaderCase {
@@ -165,6 +176,7 @@ TEST(DicomImage, FailuresGiveCodesThatSayWhatHappened) {
       {"file shorter than its frame", dir.File("short.dcm"), Header(4, 4, 8), 0, nullptr, kErrInvalidFile},
       {"no pixel data", dir.File("nopixels.dcm"), Header(2, 2, 8), 0, nullptr, kErrInvalidFile},
       {"high bit past the sample", dir.File("highbit.dcm"), Header(2, 1, 16), 0, nullptr, kErrInvalidFile},
+      {"16-bit colour", dir.File("rgb16.dcm"), Header(2, 1, 16), 0, nullptr, kErrInvalidFileType},
       {"colour into a grey buffer", folder + "/rgb.dcm", Header(5, 3, 8), 0, nullptr, kErrBadArguments},
       {"8-bit into a colour buffer", folder + "/bare8.dcm", Header(5, 3, 24), 0, nullptr, kErrBadArguments},
       {"16-bit into a colour buffer", folder + "/ct_signed.dcm", Header(6, 5, 24), 0, nullptr, kErrBadArguments},
@@ -206,7 +218,8 @@ TEST(DicomImage, DamagedFilesGiveDefinedResults) {
         const ImageRead r = Read(damaged, h, AlignedBytes(h.biWidth, h.biHeight, bits), 0, 1, 0, nullptr, palette);
         EXPECT_TRUE(r.guardIntact) << name << " at " << at;
         if (!r.result) {
-          EXPECT_TRUE(r.err == kErrInvalidFile || r.err == kErrBadArguments || r.err == kErrMemory)
+          EXPECT_TRUE(r.err == kErrInvalidFile || r.err == kErrInvalidFileType || r.err == kErrBadArguments ||
+                      r.err == kErrMemory)
               << name << " at " << at << " err " << r.err;
         }
       }
