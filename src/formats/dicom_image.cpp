@@ -14,8 +14,23 @@
 
 namespace {
 
-int32_t ParseFailureCode(const CDicomHelper& parser) {
-  return parser.fileError != 0 ? parser.fileError : kErrInvalidFile;
+// Parses the file and checks that it is one this reader reads; 0 or the code of the failure.
+int32_t ParseSupported(CDicomHelper& parser, const std::string& fileName) {
+  if (!parser.ParseDicomFile(fileName)) return parser.fileError != 0 ? parser.fileError : kErrInvalidFile;
+  return parser.CheckSupport() == 0 ? kErrNone : kErrInvalidFileType;
+}
+
+// The code of the exception being handled.
+int32_t CurrentExceptionCode() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  } catch (const platform::FileException& e) {
+    return e.cause;
+  } catch (...) {
+    return kErrRunTime;
+  }
 }
 
 // Pixels per metre of a pixel spacing in millimetres; 1000 for a spacing of 0.
@@ -48,12 +63,8 @@ int32_t ReadDicomHeader(const std::string& fileName, BITMAPINFOHEADER* header, f
   if (bitsStored) *bitsStored = 0;
   try {
     CDicomHelper parser;
-    if (!parser.ParseDicomFile(fileName)) {
-      SetError(err, ParseFailureCode(parser));
-      return 0;
-    }
-    if (parser.CheckSupport() != 0) {
-      SetError(err, kErrInvalidFileType);
+    if (const int32_t code = ParseSupported(parser, fileName)) {
+      SetError(err, code);
       return 0;
     }
     const auto& pixel = parser.pixelGroup;
@@ -74,12 +85,8 @@ int32_t ReadDicomHeader(const std::string& fileName, BITMAPINFOHEADER* header, f
       return 0;
     }
     return pixel.numberOfFrames.value;
-  } catch (const std::bad_alloc&) {
-    SetError(err, kErrMemory);
-  } catch (const platform::FileException& e) {
-    SetError(err, e.cause);
   } catch (...) {
-    SetError(err, kErrRunTime);
+    SetError(err, CurrentExceptionCode());
   }
   return 0;
 }
@@ -229,9 +236,13 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoin
   const size_t alignedRow = ((size_t(bits) * size_t(columns_) + 31) / 32) * 4;
   alignedRow_ = alignedRow;
   const size_t packedRow = pixelBytes * size_t(header_.biWidth);
+  // A region, or packed rows that the frame's aligned rows are not, go through a working buffer, and
+  // so do 16-bit samples for a buffer that is not aligned for them (the rows keep the caller's layout).
+  const bool region = columns_ != header_.biWidth || rows_ != header_.biHeight ||
+                      (alignedRows == 0 && alignedRow != packedRow);
   const bool misaligned = kind == TargetKind::kGrey16 && reinterpret_cast<uintptr_t>(pixels) % alignof(uint16_t) != 0;
-  const bool working = columns_ != header_.biWidth || rows_ != header_.biHeight ||
-                       (alignedRows == 0 && alignedRow != packedRow) || misaligned;
+  const bool working = region || misaligned;
+  const size_t pitch = region ? packedRow : alignedRow;
   Block workingBuffer;
   frame_ = pixels;
   if (working) {
@@ -247,22 +258,20 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoin
   else if (sourceBits == 24) code = DeliverColour(kind);
   else code = Deliver16(kind, windowLow, windowHigh);
   if (code != kErrNone) return code;
-  if (!working) {
-    // The frame rows were written in place; their padding is made zero rather than left as it was.
-    const size_t used = pixelBytes * size_t(columns_);
-    if (used < alignedRow)
-      for (int32_t y = 0; y < rows_; ++y) std::memset(pixels + size_t(y) * alignedRow + used, 0, alignedRow - used);
-    return kErrNone;
-  }
 
-  // Rows of the region, counted in memory order, packed into the caller's buffer.
-  for (int32_t i = 0; i < header_.biHeight; ++i)
-    std::memcpy(pixels + size_t(i) * packedRow,
-                frame_ + size_t(origin.y + i) * alignedRow + size_t(origin.x) * pixelBytes, packedRow);
-  const DicomOrientation orientation = GetDicomOrientation(parser_);
-  if (orientation.Any())
-    FlipImage(pixels, orientation.mirror, orientation.flip, int32_t(pixelBytes), header_.biWidth, header_.biHeight,
-              packedRow);
+  if (working) {
+    // Rows of the region, counted in memory order, into the caller's buffer.
+    for (int32_t i = 0; i < header_.biHeight; ++i)
+      std::memcpy(pixels + size_t(i) * pitch,
+                  frame_ + size_t(origin.y + i) * alignedRow + size_t(origin.x) * pixelBytes, packedRow);
+    const DicomOrientation orientation = GetDicomOrientation(parser_);
+    if (orientation.Any())
+      FlipImage(pixels, orientation.mirror, orientation.flip, int32_t(pixelBytes), header_.biWidth, header_.biHeight,
+                pitch);
+  }
+  // Row padding is made zero rather than left as it was.
+  if (packedRow < pitch)
+    for (int32_t y = 0; y < header_.biHeight; ++y) std::memset(pixels + size_t(y) * pitch + packedRow, 0, pitch - packedRow);
   return kErrNone;
 }
 
@@ -374,12 +383,8 @@ int32_t ReadDicomImage(const std::string& fileName, void* pixels, const BITMAPIN
   }
   try {
     CDicomHelper parser;
-    if (!parser.ParseDicomFile(fileName)) {
-      SetError(err, ParseFailureCode(parser));
-      return 0;
-    }
-    if (parser.CheckSupport() != 0) {
-      SetError(err, kErrInvalidFileType);
+    if (const int32_t code = ParseSupported(parser, fileName)) {
+      SetError(err, code);
       return 0;
     }
     FrameDelivery delivery(parser, *header, frameIndex, palette, greyMode);
@@ -387,12 +392,8 @@ int32_t ReadDicomImage(const std::string& fileName, void* pixels, const BITMAPIN
                                           cropOrigin ? *cropOrigin : IPoint{}, windowLow, windowHigh);
     if (code == kErrNone) return 1;
     SetError(err, code);
-  } catch (const std::bad_alloc&) {
-    SetError(err, kErrMemory);
-  } catch (const platform::FileException& e) {
-    SetError(err, e.cause);
   } catch (...) {
-    SetError(err, kErrRunTime);
+    SetError(err, CurrentExceptionCode());
   }
   return 0;
 }

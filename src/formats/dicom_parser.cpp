@@ -106,23 +106,8 @@ void ScanNumbers(std::string_view text, double* const (&targets)[N]) {
 
 }  // namespace
 
-void Dicom_FileMetaGroup::Clear() {
-  Visit([](auto& a) { a.value = {}; });
-}
-void Dicom_StudySeriesGroup::Clear() {
-  Visit([](auto& a) { a.value = {}; });
-}
-void Dicom_PatientGroup::Clear() {
-  Visit([](auto& a) { a.value = {}; });
-}
-void Dicom_AcquisitionGroup::Clear() {
-  Visit([](auto& a) { a.value = {}; });
-}
-void Dicom_RelationshipGroup::Clear() {
-  Visit([](auto& a) { a.value = {}; });
-}
 void Dicom_ImagePixelGroup::Clear() {
-  Visit([](auto& a) { a.value = {}; });
+  ClearValues(*this);
   photometricInterpretation.value = kPhotoMonochrome2;
 }
 

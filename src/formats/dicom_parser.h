@@ -68,6 +68,12 @@ using DicomVector2 = std::array<double, 2>;
 using DicomVector3 = std::array<double, 3>;
 using DicomCosines = std::array<DicomVector3, 2>;  // row direction, then column direction
 
+// Every value of a group back to zero or the empty string.
+template <class Group>
+void ClearValues(Group& group) {
+  group.Visit([](auto& attribute) { attribute.value = {}; });
+}
+
 #define PK_DICOM_TAG(g, e) DicomTag(0x##g, 0x##e)
 
 struct Dicom_FileMetaGroup {
@@ -81,7 +87,7 @@ struct Dicom_FileMetaGroup {
   CTagS<PK_DICOM_TAG(0002, 0016), DicomVr("AE")> sourceApplicationEntityTitle;
 
   Dicom_FileMetaGroup() { Clear(); }
-  void Clear();
+  void Clear() { ClearValues(*this); }
   template <class F>
   void Visit(F&& f) {
     f(groupLength), f(informationVersion), f(mediaStorageSopClassUid), f(mediaStorageSopInstanceUid),
@@ -104,7 +110,7 @@ struct Dicom_StudySeriesGroup {
   CTagS<PK_DICOM_TAG(0008, 0090), DicomVr("PN")> referringPhysicianName;
 
   Dicom_StudySeriesGroup() { Clear(); }
-  void Clear();
+  void Clear() { ClearValues(*this); }
   template <class F>
   void Visit(F&& f) {
     f(instanceCreatorUid), f(sopClassUid), f(sopInstanceUid), f(studyDate), f(contentDate), f(studyTime),
@@ -119,7 +125,7 @@ struct Dicom_PatientGroup {
   CTagS<PK_DICOM_TAG(0010, 0040), DicomVr("CS")> patientSex;
 
   Dicom_PatientGroup() { Clear(); }
-  void Clear();
+  void Clear() { ClearValues(*this); }
   template <class F>
   void Visit(F&& f) {
     f(patientName), f(patientId), f(patientBirthDate), f(patientSex);
@@ -132,7 +138,7 @@ struct Dicom_AcquisitionGroup {
   CTag<PK_DICOM_TAG(0018, 1050), DicomVr("DS"), double> spatialResolution;
 
   Dicom_AcquisitionGroup() { Clear(); }
-  void Clear();
+  void Clear() { ClearValues(*this); }
   template <class F>
   void Visit(F&& f) {
     f(sliceThickness), f(spacingBetweenSlices), f(spatialResolution);
@@ -151,7 +157,7 @@ struct Dicom_RelationshipGroup {
   CTag<PK_DICOM_TAG(0020, 1041), DicomVr("DS"), double> sliceLocation;
 
   Dicom_RelationshipGroup() { Clear(); }
-  void Clear();
+  void Clear() { ClearValues(*this); }
   template <class F>
   void Visit(F&& f) {
     f(studyInstanceUid), f(seriesInstanceUid), f(studyId), f(seriesNumber), f(acquisitionNumber),
@@ -184,7 +190,7 @@ struct Dicom_ImagePixelGroup {
   CTag<PK_DICOM_TAG(0028, 1103), DicomVr("SS"), Dicom_LookupTableChannel> bluePaletteDescriptor;
 
   Dicom_ImagePixelGroup() { Clear(); }
-  void Clear();
+  void Clear();  // Photometric Interpretation becomes MONOCHROME2
   template <class F>
   void Visit(F&& f) {
     f(samplesPerPixel), f(photometricInterpretation), f(planarConfiguration), f(numberOfFrames), f(rows),

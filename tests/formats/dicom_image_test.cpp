@@ -104,6 +104,19 @@ TEST(DicomImage, FramesAgreeWithPydicomThroughTheDeliveryRules) {
   }
 }
 
+TEST(DicomImage, SixteenBitFrameIntoAnOddAddressKeepsItsRows) {
+  PK_REQUIRE_DICOM_FIXTURES(folder);
+  // 7 pixels of 16 bits: rows of 14 bytes padded to 16.
+  const auto expected = testing_support::ReadBytes(folder + "/mr16.raw");
+  std::vector<uint8_t> buffer(expected.size() + 1);
+  const BITMAPINFOHEADER h = Header(7, 4, 16);
+  int32_t err = 0;
+  ASSERT_EQ(ReadDicomImage(folder + "/mr_shift.dcm", buffer.data() + 1, &h, 0, nullptr, 1, 0, &err, nullptr, nullptr,
+                           nullptr),
+            1);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 1, buffer.end()), expected);
+}
+
 TEST(DicomImage, PaletteGreyWithoutACallerTableUsesTheFilePalette) {
   PK_REQUIRE_DICOM_FIXTURES(folder);
   // The same red channel as with the caller's table, read into a table of the reader's own.
