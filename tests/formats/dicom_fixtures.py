@@ -225,7 +225,7 @@ def header_line(name, ds):
                                                          colours, ratio, int(ds.BitsStored)))
 
 
-def frames_of(name, ds):
+def frames_of(ds):
     """The stored frames as pydicom decodes them, shape (frames, rows, cols[, 3])."""
     if ds.BitsAllocated == 12:
         packed = np.frombuffer(ds.PixelData, dtype=np.uint8).astype(np.int64)
@@ -252,7 +252,7 @@ def read(name):
 def add_case(label, name, bits, grey_mode=0, frame=0, aligned_rows=1, crop=None, size=None, reference=None):
     """`reference`: another file whose decoded pixels this one must deliver."""
     ds = read(name)
-    frame_data = frames_of(name, read(reference) if reference else ds)[frame]
+    frame_data = frames_of(read(reference) if reference else ds)[frame]
     width, height = size if size else (int(ds.Columns), int(ds.Rows))
     image, wl, wh = deliver(ds, frame_data, bits, grey_mode)
     raw = "%s.raw" % label
@@ -262,11 +262,9 @@ def add_case(label, name, bits, grey_mode=0, frame=0, aligned_rows=1, crop=None,
     if ds.PhotometricInterpretation == "PALETTE COLOR":
         palette = "%s.pal" % label
         table = palette_table(ds)
+        # The caller's table (256 colours requested) gets the file's palette in every grey mode.
         quads = np.zeros((256, 4), dtype=np.uint8)
-        if grey_mode <= 0:
-            quads[:, 0], quads[:, 1], quads[:, 2] = table[:, 2], table[:, 1], table[:, 0]
-        else:  # the caller's table gets the file's palette only with 256 colours requested
-            quads[:, 0], quads[:, 1], quads[:, 2] = table[:, 2], table[:, 1], table[:, 0]
+        quads[:, 0], quads[:, 1], quads[:, 2] = table[:, 2], table[:, 1], table[:, 0]
         with open(os.path.join(OUT, palette), "wb") as f:
             f.write(quads.tobytes())
     cx, cy = (str(crop[0]), str(crop[1])) if crop else ("-", "-")
