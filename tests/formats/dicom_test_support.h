@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -27,8 +27,9 @@ inline const std::string& FixtureFolder(std::string* why = nullptr) {
         reason = std::string("tool missing: ") + tool;
         return false;
       }
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "dicom_fixtures.py";
-    const auto result = testing_support::RunTool({testing_support::kPython, script.string(), folder.Path()});
+    const char* source = std::getenv("PALLASKOP_SOURCE_DIR");  // exported by the test main
+    const std::string script = std::string(source ? source : ".") + "/tests/formats/dicom_fixtures.py";
+    const auto result = testing_support::RunTool({testing_support::kPython, script, folder.Path()});
     if (result.exitCode != 0) reason = "dicom_fixtures.py failed: " + result.err;
     return result.exitCode == 0;
   }();
