@@ -1,6 +1,9 @@
 #include "formats/dicom_frames.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <new>
 #include <vector>
@@ -357,20 +360,51 @@ int32_t ReadDicomFrameRgb(const CDicomHelper& parser, const DicomRowView<CRgb>& 
 
 namespace {
 
-// Little-endian samples from `source` (which may be `row` itself) into `row`, mapped.
+template <bool Offset, bool Invert>
+uint16_t MapSample(uint16_t v, int32_t shift) {
+  v = static_cast<uint16_t>(v >> shift);
+  if constexpr (Offset) {
+    const auto biased = static_cast<uint16_t>(v ^ 0x8000);  // -32768 -> 0, 0 -> 32768
+    v = biased ? static_cast<uint16_t>(biased - 1) : 0;
+  }
+  if constexpr (Invert) v = static_cast<uint16_t>(65535 - v);
+  return v;
+}
+
+// Little-endian samples from `source` (which may be `row` itself) into `row`, mapped. Rows copied
+// from elsewhere are written around the cache where the processor can: a frame read into a volume is
+// not looked at again soon, and streaming stores save fetching every destination line before it is
+// overwritten (a quarter of the time of a series read). StreamingFence orders them after the frame.
 template <bool Offset, bool Invert>
 void MapSamples(uint16_t* row, const uint8_t* source, int32_t width, int32_t shift) {
-  for (int32_t x = 0; x < width; ++x) {
-    uint16_t v;
-    std::memcpy(&v, source + 2 * size_t(x), 2);
-    v = static_cast<uint16_t>(v >> shift);
-    if constexpr (Offset) {
-      const auto biased = static_cast<uint16_t>(v ^ 0x8000);  // -32768 -> 0, 0 -> 32768
-      v = biased ? static_cast<uint16_t>(biased - 1) : 0;
+  int32_t x = 0;
+  auto scalar = [&](int32_t end) {
+    for (; x < end; ++x) {
+      uint16_t v;
+      std::memcpy(&v, source + 2 * size_t(x), 2);
+      row[x] = MapSample<Offset, Invert>(v, shift);
     }
-    if constexpr (Invert) v = static_cast<uint16_t>(65535 - v);
-    row[x] = v;
+  };
+#if defined(__SSE2__)
+  if (source != reinterpret_cast<const uint8_t*>(row) && reinterpret_cast<uintptr_t>(row) % 2 == 0) {
+    scalar(std::min<int32_t>(width, int32_t((16 - reinterpret_cast<uintptr_t>(row) % 16) % 16 / 2)));
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000)), one = _mm_set1_epi16(1);
+    const __m128i ones = _mm_set1_epi16(-1), count = _mm_cvtsi32_si128(shift);
+    for (; x + 8 <= width; x += 8) {
+      __m128i v = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * size_t(x))), count);
+      if constexpr (Offset) v = _mm_subs_epu16(_mm_xor_si128(v, bias), one);
+      if constexpr (Invert) v = _mm_xor_si128(v, ones);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(row + x), v);
+    }
   }
+#endif
+  scalar(width);
+}
+
+void StreamingFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 void MapRow(uint16_t* row, const uint8_t* source, int32_t width, const DicomSampleMap& map) {
@@ -379,10 +413,8 @@ void MapRow(uint16_t* row, const uint8_t* source, int32_t width, const DicomSamp
     else MapSamples<true, false>(row, source, width, map.shift);
   } else if (map.invert) {
     MapSamples<false, true>(row, source, width, map.shift);
-  } else if (map.shift > 0) {
+  } else if (map.shift > 0 || source != reinterpret_cast<const uint8_t*>(row)) {
     MapSamples<false, false>(row, source, width, map.shift);
-  } else if (source != reinterpret_cast<const uint8_t*>(row)) {
-    std::memcpy(row, source, 2 * size_t(width));
   }
 }
 
@@ -432,6 +464,7 @@ int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t
     FillRows(out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
       MapRow(row, bytes + 2 * size_t(y) * size_t(layout.width), width, samples);
     });
+    StreamingFence();
   }
   if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;

@@ -409,6 +409,17 @@ def main():
     add_case("wide_unsigned8", name, 8)
     add_case("wide_unsigned16", name, 16)
 
+    # Rows wide enough for the vector path, of a length that leaves their starts unaligned.
+    v = rng.integers(0, 65536, size=(3, 37)).astype(np.uint16)
+    v[0, :3] = [0x8000, 0x7FFF, 0]
+    for label, signed, stored, photometric in (("wide16_signed", True, 16, "MONOCHROME2"),
+                                               ("wide16_shift_mono1", False, 12, "MONOCHROME1"),
+                                               ("wide16_plain", False, 16, "MONOCHROME2")):
+        ds = new_dataset(ExplicitVRLittleEndian, 3, 37, 16, stored, 15, signed, photometric)
+        name = save(ds, label + ".dcm", v.astype("<u2").tobytes())
+        headers_of.append(name)
+        add_case(label, name, 16)
+
     # Bits Stored out of range (clamped to 16) and absent (all allocated bits).
     ds = new_dataset(ExplicitVRLittleEndian, 2, 3, 16, 20, 15, False, "MONOCHROME2")
     name = save(ds, "stored20.dcm", np.array([0, 1, 4095, 40000, 65535, 7], "<u2").tobytes())
