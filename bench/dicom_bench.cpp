@@ -48,12 +48,12 @@ void BM_SeriesRead(benchmark::State& state) {
   static std::vector<uint8_t> volume(sliceBytes * files.size(), 1);
   for (auto _ : state) {
     for (size_t i = 0; i < files.size(); ++i) {
-      BITMAPINFOHEADER header;
+      BitmapInfoHeader header;
       float ratio = 0;
       int32_t err = 0;
-      if (ReadDicomHeader(files[i], &header, &ratio, nullptr, &err) < 1 ||
-          !ReadDicomImage(files[i], volume.data() + i * sliceBytes, &header, 0, nullptr, 1, 0, &err, nullptr, nullptr,
-                          nullptr))
+      if (ReadDicomHeader(files[i].c_str(), &header, &ratio, nullptr, &err) < 1 ||
+          !ReadDicomImage(files[i].c_str(), volume.data() + i * sliceBytes, sliceBytes, &header, 0, nullptr, 1, 0, &err,
+                          nullptr, nullptr, nullptr))
         return state.SkipWithError("a slice could not be read");
     }
     benchmark::DoNotOptimize(volume.data());
@@ -68,8 +68,8 @@ void BM_SeriesHeaders(benchmark::State& state) {
   if (files.empty()) return state.SkipWithError("the series could not be generated (python3-pydicom?)");
   for (auto _ : state) {
     for (const auto& file : files) {
-      BITMAPINFOHEADER header;
-      benchmark::DoNotOptimize(ReadDicomHeader(file, &header, nullptr, nullptr, nullptr));
+      BitmapInfoHeader header;
+      benchmark::DoNotOptimize(ReadDicomHeader(file.c_str(), &header, nullptr, nullptr, nullptr));
     }
   }
 }

@@ -490,14 +490,14 @@ int32_t ReadDicomPixels16(const CDicomHelper& parser, CImgDicom16* out, int32_t 
   return ReadDicomFrame16(parser, view, frameIndex, applyOrientation, map);
 }
 
-void ReadDicomPalette(const CDicomHelper& parser, RGBQUAD* table, int32_t count) {
+void ReadDicomPalette(const CDicomHelper& parser, RgbQuad* table, int32_t count) {
   if (!table || count <= 0) return;
   MappedFrameFile mapped(parser.fileName);
   if (!mapped.Ok()) return;
   const auto& pixel = parser.pixelGroup;
   const Dicom_LookupTableChannel* channels[3] = {&pixel.redPaletteDescriptor.value, &pixel.greenPaletteDescriptor.value,
                                                  &pixel.bluePaletteDescriptor.value};
-  uint8_t RGBQUAD::*const targets[3] = {&RGBQUAD::rgbRed, &RGBQUAD::rgbGreen, &RGBQUAD::rgbBlue};
+  uint8_t RgbQuad::*const targets[3] = {&RgbQuad::red, &RgbQuad::green, &RgbQuad::blue};
   for (int c = 0; c < 3; ++c) {
     const Dicom_LookupTableChannel& lut = *channels[c];
     const uint32_t entries = lut.entryCount, first = lut.firstMapped;

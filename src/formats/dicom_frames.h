@@ -12,7 +12,7 @@
 
 #include "formats/dicom_parser.h"
 #include "imaging/image.h"
-#include "platform/bitmap_types.h"
+#include "formats/bitmap_info.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 
@@ -113,4 +113,4 @@ int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t
 
 // Fills `table` (count entries) from the palette lookup tables; channels without a descriptor or data,
 // or whose data lies outside the file, leave their bytes alone.
-void ReadDicomPalette(const CDicomHelper& parser, RGBQUAD* table, int32_t count);
+void ReadDicomPalette(const CDicomHelper& parser, RgbQuad* table, int32_t count);

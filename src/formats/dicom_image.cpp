@@ -52,13 +52,13 @@ float SliceRatio(const CDicomHelper& parser, int32_t pelsPerMetre) {
 
 }  // namespace
 
-int32_t ReadDicomHeader(const std::string& fileName, BITMAPINFOHEADER* header, float* sliceRatio,
-                        int32_t* bitsStored, int32_t* err) {
-  if (fileName.empty() || !header) {
+int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* sliceRatio, int32_t* bitsStored,
+                        int32_t* err) {
+  if (!fileName || !*fileName || !header) {
     SetError(err, kErrBadArguments);
     return 0;
   }
-  *header = BITMAPINFOHEADER{};
+  *header = BitmapInfoHeader{};
   if (sliceRatio) *sliceRatio = 0;
   if (bitsStored) *bitsStored = 0;
   try {
@@ -112,10 +112,10 @@ void ForEachSample(const DicomRowView<T>& rows, F f) {
   }
 }
 
-void FillGreyRamp(RGBQUAD* table, uint32_t count) {
+void FillGreyRamp(RgbQuad* table, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const auto v = static_cast<uint8_t>(i);
-    table[i] = RGBQUAD{v, v, v, 0};
+    table[i] = RgbQuad{v, v, v, 0};
   }
 }
 
@@ -181,13 +181,14 @@ StoredWindow UnsignedWindow(const Dicom_ImagePixelGroup& pixel, int32_t bitsStor
 // when the delivered region or row layout differs from the frame's), bottom-up with 4-byte aligned rows.
 class FrameDelivery {
  public:
-  FrameDelivery(const CDicomHelper& parser, const BITMAPINFOHEADER& header, int32_t frameIndex, RGBQUAD* palette,
+  FrameDelivery(const CDicomHelper& parser, const BitmapInfoHeader& header, int32_t frameIndex, RgbQuad* palette,
                 int32_t greyMode)
       : parser_(parser), pixel_(parser.pixelGroup), header_(header), frameIndex_(frameIndex), palette_(palette),
         greyMode_(greyMode) {}
 
   // Returns 0 or an error code.
-  int32_t Deliver(uint8_t* pixels, int32_t alignedRows, const IPoint& origin, float* windowLow, float* windowHigh);
+  int32_t Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alignedRows, const IPoint& origin, float* windowLow,
+                  float* windowHigh);
 
  private:
   int32_t DeliverGrey8();
@@ -202,9 +203,9 @@ class FrameDelivery {
 
   const CDicomHelper& parser_;
   const Dicom_ImagePixelGroup& pixel_;
-  const BITMAPINFOHEADER& header_;
+  const BitmapInfoHeader& header_;
   int32_t frameIndex_;
-  RGBQUAD* palette_;
+  RgbQuad* palette_;
   int32_t greyMode_;
   int32_t columns_ = 0;
   int32_t rows_ = 0;
@@ -214,8 +215,8 @@ class FrameDelivery {
   int32_t orient_ = 1;
 };
 
-int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoint& origin, float* windowLow,
-                               float* windowHigh) {
+int32_t FrameDelivery::Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alignedRows, const IPoint& origin,
+                               float* windowLow, float* windowHigh) {
   const int32_t bits = header_.biBitCount;
   const int32_t sourceBits = std::max<int32_t>(1, pixel_.samplesPerPixel.value) * pixel_.bitsAllocated.value;
   // Grey of 8, 12 or 16 bits and colour of 3 x 8 bits; other layouts (16-bit colour) are not read.
@@ -233,7 +234,7 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoin
     return kErrBadArguments;
 
   const size_t pixelBytes = size_t(bits) / 8;
-  const size_t alignedRow = ((size_t(bits) * size_t(columns_) + 31) / 32) * 4;
+  const auto alignedRow = static_cast<size_t>(PaddedRowBytes(columns_, bits));
   alignedRow_ = alignedRow;
   const size_t packedRow = pixelBytes * size_t(header_.biWidth);
   // A region, or packed rows that the frame's aligned rows are not, go through a working buffer, and
@@ -243,6 +244,7 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, int32_t alignedRows, const IPoin
   const bool misaligned = kind == TargetKind::kGrey16 && reinterpret_cast<uintptr_t>(pixels) % alignof(uint16_t) != 0;
   const bool working = region || misaligned;
   const size_t pitch = region ? packedRow : alignedRow;
+  if (bufferBytes / pitch < size_t(header_.biHeight)) return kErrBadArguments;
   Block workingBuffer;
   frame_ = pixels;
   if (working) {
@@ -285,15 +287,15 @@ int32_t FrameDelivery::DeliverGrey8() {
     const bool paletteRead = palette_ && header_.biClrUsed == 256;
     if (paletteRead) ReadDicomPalette(parser_, palette_, 256);
     if (greyMode_ > 0) {
-      RGBQUAD own[256];
-      const RGBQUAD* table = palette_;
+      RgbQuad own[256];
+      const RgbQuad* table = palette_;
       if (!paletteRead) {
         FillGreyRamp(own, 256);
         ReadDicomPalette(parser_, own, 256);
         table = own;
       }
       uint8_t grey[256];
-      for (int v = 0; v < 256; ++v) grey[v] = RgbToGray(&table[v].rgbBlue, static_cast<int16_t>(greyMode_));
+      for (int v = 0; v < 256; ++v) grey[v] = RgbToGray(&table[v].blue, static_cast<int16_t>(greyMode_));
       ForEachSample(image, [&](uint8_t v) { return grey[v]; });
     }
   }
@@ -372,12 +374,12 @@ int32_t FrameDelivery::Deliver16(TargetKind kind, float* windowLow, float* windo
 
 }  // namespace
 
-int32_t ReadDicomImage(const std::string& fileName, void* pixels, const BITMAPINFOHEADER* header, int32_t frameIndex,
-                       RGBQUAD* palette, int32_t alignedRows, int32_t greyMode, int32_t* err, float* windowLow,
-                       float* windowHigh, const IPoint* cropOrigin) {
+int32_t ReadDicomImage(const char* fileName, void* pixels, size_t bufferBytes, const BitmapInfoHeader* header,
+                       int32_t frameIndex, ColourTable* palette, int32_t alignedRows, int32_t greyMode, int32_t* err,
+                       float* windowLow, float* windowHigh, const IPoint* cropOrigin) {
   if (windowLow) *windowLow = 0;
   if (windowHigh) *windowHigh = 0;
-  if (fileName.empty() || !pixels || !header || header->biWidth <= 0 || header->biHeight <= 0) {
+  if (!fileName || !*fileName || !pixels || !header || header->biWidth <= 0 || header->biHeight <= 0) {
     SetError(err, kErrBadArguments);
     return 0;
   }
@@ -387,8 +389,8 @@ int32_t ReadDicomImage(const std::string& fileName, void* pixels, const BITMAPIN
       SetError(err, code);
       return 0;
     }
-    FrameDelivery delivery(parser, *header, frameIndex, palette, greyMode);
-    const int32_t code = delivery.Deliver(static_cast<uint8_t*>(pixels), alignedRows,
+    FrameDelivery delivery(parser, *header, frameIndex, palette ? palette->data() : nullptr, greyMode);
+    const int32_t code = delivery.Deliver(static_cast<uint8_t*>(pixels), bufferBytes, alignedRows,
                                           cropOrigin ? *cropOrigin : IPoint{}, windowLow, windowHigh);
     if (code == kErrNone) return 1;
     SetError(err, code);

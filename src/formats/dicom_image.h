@@ -3,32 +3,33 @@
 // window, inversion, palette, bit shift and orientation applied.
 //
 // Error codes (stored only on failure) follow the file convention, so that IoErrorText says what
-// happened: -1 bad arguments (also a buffer depth that does not fit the frame, or a region outside
-// it), -2 memory, -3 an unexpected exception, -4 a file that is corrupt or whose frame cannot be read,
+// happened: -1 bad arguments (also a buffer depth that does not fit the frame, a region outside it,
+// or a buffer smaller than the delivered image), -2 memory, -3 an unexpected exception, -4 a file that is corrupt or whose frame cannot be read,
 // -10 a file this reader does not read (transfer syntax, photometric interpretation, bits allocated),
 // 1..13 the cause of a file exception (2: the file does not exist).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "platform/bitmap_types.h"
+#include "formats/bitmap_info.h"
 #include "platform/rect_types.h"
 
 // Returns the number of frames (0 on failure). Fills `header` (zeroed first) with the size, the bit
 // count (12 for packed 12-bit data, 8 for 16-bit MONOCHROME1, which is delivered windowed), the pixel
 // densities and, for palette images, the palette size; `sliceRatio` is the slice spacing over the pixel
 // size and `bitsStored` the file's Bits Stored.
-int32_t ReadDicomHeader(const std::string& fileName, BITMAPINFOHEADER* header, float* sliceRatio,
-                        int32_t* bitsStored, int32_t* err);
+int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* sliceRatio, int32_t* bitsStored,
+                        int32_t* err);
 
-// Delivers frame `frameIndex` (its low 16 bits) into `pixels`: biWidth x biHeight pixels of biBitCount
+// Delivers frame `frameIndex` (its low 16 bits) into `pixels` (`bufferBytes` long): biWidth x biHeight
+// pixels of biBitCount
 // (8, 16 or 24) bits, taken at `cropOrigin` (x, y; rows counted from the bottom) of the frame. Rows are
 // 4-byte aligned when the region is the whole frame and `alignedRows` is not 0 (or the row length is
 // aligned anyway), else packed. 8-bit palette images deliver their indices with `greyMode` 0 or below
-// (the palette goes to `palette`, 256 entries, when biClrUsed is 256) and grey values otherwise;
+// (the palette goes to `palette` when biClrUsed is 256) and grey values otherwise;
 // colour images deliver colour with `greyMode` 0 and RgbToGray values with another mode. The value
 // range of a 16-bit frame goes to `windowLow` and `windowHigh`. Returns 1, or 0 with a code.
-int32_t ReadDicomImage(const std::string& fileName, void* pixels, const BITMAPINFOHEADER* header, int32_t frameIndex,
-                       RGBQUAD* palette, int32_t alignedRows, int32_t greyMode, int32_t* err, float* windowLow,
-                       float* windowHigh, const IPoint* cropOrigin);
+int32_t ReadDicomImage(const char* fileName, void* pixels, size_t bufferBytes, const BitmapInfoHeader* header,
+                       int32_t frameIndex, ColourTable* palette, int32_t alignedRows, int32_t greyMode, int32_t* err,
+                       float* windowLow, float* windowHigh, const IPoint* cropOrigin);

@@ -215,14 +215,14 @@ TEST(DicomFrames, PaletteTablesMapFromTheirFirstValue) {
                               ExplicitHeader(0x0028, 0x1203, "OW", 8) + "abcd");  // the file ends inside the blue data
   CDicomHelper parser;
   ASSERT_EQ(parser.ParseDicomFile(dir.File("p.dcm")), 1);
-  RGBQUAD table[256];
-  std::fill(std::begin(table), std::end(table), RGBQUAD{1, 2, 3, 4});
-  ReadDicomPalette(parser, table, 256);
+  ColourTable table;
+  table.fill(RgbQuad{1, 2, 3, 4});
+  ReadDicomPalette(parser, table.data(), 256);
   for (int i : {0, 99, 100, 107, 115, 116, 255})
-    EXPECT_EQ(table[i].rgbRed, i < 100 ? 0 : 10 * std::min(i - 100, 15)) << i;
-  for (int i : {0, 1, 3, 4, 255}) EXPECT_EQ(table[i].rgbGreen, 0x11 * std::min(i, 3)) << i;
-  for (int i : {0, 255}) EXPECT_EQ(table[i].rgbBlue, 1) << "blue data outside the file is not used";
-  EXPECT_EQ(table[5].rgbReserved, 4);
+    EXPECT_EQ(table[i].red, i < 100 ? 0 : 10 * std::min(i - 100, 15)) << i;
+  for (int i : {0, 1, 3, 4, 255}) EXPECT_EQ(table[i].green, 0x11 * std::min(i, 3)) << i;
+  for (int i : {0, 255}) EXPECT_EQ(table[i].blue, 1) << "blue data outside the file is not used";
+  EXPECT_EQ(table[5].reserved, 4);
 }
 
 TEST(DicomFrames, RleFrameLargerThanItsFragmentCanHoldIsRefused) {

@@ -26,20 +26,21 @@ struct ImageRead {
 };
 
 // Reads into a buffer of exactly `bytes` followed by guard bytes that must survive.
-ImageRead Read(const std::string& path, const BITMAPINFOHEADER& header, size_t bytes, int32_t frame = 0,
-               int32_t alignedRows = 1, int32_t greyMode = 0, const IPoint* crop = nullptr, RGBQUAD* palette = nullptr) {
+ImageRead Read(const std::string& path, const BitmapInfoHeader& header, size_t bytes, int32_t frame = 0,
+               int32_t alignedRows = 1, int32_t greyMode = 0, const IPoint* crop = nullptr,
+               ColourTable* palette = nullptr) {
   ImageRead r;
   std::vector<uint8_t> buffer(bytes + kGuardBytes, kGuard);
-  r.result = ReadDicomImage(path, buffer.data(), &header, frame, palette, alignedRows, greyMode, &r.err, &r.low,
-                            &r.high, crop);
+  r.result = ReadDicomImage(path.c_str(), buffer.data(), bytes, &header, frame, palette, alignedRows, greyMode, &r.err,
+                            &r.low, &r.high, crop);
   for (size_t i = bytes; i < buffer.size(); ++i) r.guardIntact &= buffer[i] == kGuard;
   buffer.resize(bytes);
   r.pixels = std::move(buffer);
   return r;
 }
 
-BITMAPINFOHEADER Header(int32_t width, int32_t height, uint16_t bits, uint32_t colours = 0) {
-  BITMAPINFOHEADER h;
+BitmapInfoHeader Header(int32_t width, int32_t height, uint16_t bits, uint32_t colours = 0) {
+  BitmapInfoHeader h;
   h.biSize = 40;
   h.biWidth = width;
   h.biHeight = height;
@@ -56,10 +57,10 @@ TEST(DicomImage, HeadersAgreeWithPydicom) {
   PK_REQUIRE_DICOM_FIXTURES(folder);
   for (const auto& row : ReadTable(folder + "/headers.txt")) {
     SCOPED_TRACE(row[0]);
-    BITMAPINFOHEADER h;
+    BitmapInfoHeader h;
     float ratio = -1;
     int32_t stored = -1, err = 12345;
-    const int32_t frames = ReadDicomHeader(folder + "/" + row[0], &h, &ratio, &stored, &err);
+    const int32_t frames = ReadDicomHeader((folder + "/" + row[0]).c_str(), &h, &ratio, &stored, &err);
     EXPECT_EQ(frames, std::stoi(row[1]));
     EXPECT_EQ(err, 12345);  // written only on failure
     EXPECT_EQ(h.biWidth, std::stoi(row[2]));
@@ -85,12 +86,12 @@ TEST(DicomImage, FramesAgreeWithPydicomThroughTheDeliveryRules) {
     const auto expected = testing_support::ReadBytes(folder + "/" + c[10]);
     const auto bits = uint16_t(std::stoi(c[2]));
     const bool isPalette = c[13] != "-";
-    const BITMAPINFOHEADER h = Header(std::stoi(c[8]), std::stoi(c[9]), bits, isPalette ? 256 : 0);
+    const BitmapInfoHeader h = Header(std::stoi(c[8]), std::stoi(c[9]), bits, isPalette ? 256 : 0);
     IPoint origin{c[6] == "-" ? 0 : std::stoi(c[6]), c[7] == "-" ? 0 : std::stoi(c[7])};
-    RGBQUAD palette[256];
-    std::fill(std::begin(palette), std::end(palette), RGBQUAD{0x5A, 0x5A, 0x5A, 0x5A});
+    ColourTable palette;
+    palette.fill(RgbQuad{0x5A, 0x5A, 0x5A, 0x5A});
     const ImageRead r = Read(path, h, expected.size(), std::stoi(c[4]), std::stoi(c[5]), std::stoi(c[3]),
-                             c[6] == "-" ? nullptr : &origin, isPalette ? palette : nullptr);
+                             c[6] == "-" ? nullptr : &origin, isPalette ? &palette : nullptr);
     ASSERT_EQ(r.result, 1) << "error " << r.err;
     EXPECT_TRUE(r.guardIntact);
     EXPECT_EQ(r.pixels, expected);
@@ -98,8 +99,8 @@ TEST(DicomImage, FramesAgreeWithPydicomThroughTheDeliveryRules) {
     EXPECT_EQ(r.high, std::stof(c[12]));
     if (isPalette) {
       const auto table = testing_support::ReadBytes(folder + "/" + c[13]);
-      EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(palette), reinterpret_cast<uint8_t*>(palette) + 1024),
-                table);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(palette.data());
+      EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 1024), table);
     }
   }
 }
@@ -109,10 +110,10 @@ TEST(DicomImage, SixteenBitFrameIntoAnOddAddressKeepsItsRows) {
   // 7 pixels of 16 bits: rows of 14 bytes padded to 16.
   const auto expected = testing_support::ReadBytes(folder + "/mr16.raw");
   std::vector<uint8_t> buffer(expected.size() + 1);
-  const BITMAPINFOHEADER h = Header(7, 4, 16);
+  const BitmapInfoHeader h = Header(7, 4, 16);
   int32_t err = 0;
-  ASSERT_EQ(ReadDicomImage(folder + "/mr_shift.dcm", buffer.data() + 1, &h, 0, nullptr, 1, 0, &err, nullptr, nullptr,
-                           nullptr),
+  ASSERT_EQ(ReadDicomImage((folder + "/mr_shift.dcm").c_str(), buffer.data() + 1, expected.size(), &h, 0, nullptr, 1, 0,
+                           &err, nullptr, nullptr, nullptr),
             1);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 1, buffer.end()), expected);
 }
@@ -165,20 +166,23 @@ TEST(DicomImage, FailuresGiveCodesThatSayWhatHappened) {
       {"", kErrBadArguments},
   };
   for (const auto& c : headerCases) {
-    BITMAPINFOHEADER h;
+    BitmapInfoHeader h;
     int32_t err = 0;
-    EXPECT_EQ(ReadDicomHeader(c.file, &h, nullptr, nullptr, &err), 0) << c.file;
+    EXPECT_EQ(ReadDicomHeader(c.file.c_str(), &h, nullptr, nullptr, &err), 0) << c.file;
     EXPECT_EQ(err, c.err) << c.file;
   }
   int32_t err = 0;
-  EXPECT_EQ(ReadDicomHeader(folder + "/rgb.dcm", nullptr, nullptr, nullptr, &err), 0);
+  EXPECT_EQ(ReadDicomHeader((folder + "/rgb.dcm").c_str(), nullptr, nullptr, nullptr, &err), 0);
+  EXPECT_EQ(err, kErrBadArguments);
+  BitmapInfoHeader unused;
+  EXPECT_EQ(ReadDicomHeader(nullptr, &unused, nullptr, nullptr, &err), 0);
   EXPECT_EQ(err, kErrBadArguments);
 
   const IPoint outside{2, 0};
   struct ImageCase {
     const char* name;
     std::string file;
-    BITMAPINFOHEADER header;
+    BitmapInfoHeader header;
     int32_t frame;
     const IPoint* crop;
     int32_t err;
@@ -203,9 +207,17 @@ TEST(DicomImage, FailuresGiveCodesThatSayWhatHappened) {
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_TRUE(r.guardIntact) << c.name;
   }
-  const BITMAPINFOHEADER h = Header(2, 2, 8);
-  EXPECT_EQ(ReadDicomImage(folder + "/bare8.dcm", nullptr, &h, 0, nullptr, 1, 0, &err, nullptr, nullptr, nullptr), 0);
+  const BitmapInfoHeader h = Header(5, 3, 8);
+  EXPECT_EQ(ReadDicomImage((folder + "/bare8.dcm").c_str(), nullptr, 64, &h, 0, nullptr, 1, 0, &err, nullptr, nullptr,
+                           nullptr),
+            0);
   EXPECT_EQ(err, kErrBadArguments);
+  // A buffer one byte short of the delivered image (3 rows of 8 bytes) is refused untouched.
+  const ImageRead shortBuffer = Read(folder + "/bare8.dcm", h, 23);
+  EXPECT_EQ(shortBuffer.result, 0);
+  EXPECT_EQ(shortBuffer.err, kErrBadArguments);
+  EXPECT_TRUE(shortBuffer.guardIntact);
+  EXPECT_EQ(shortBuffer.pixels, std::vector<uint8_t>(23, kGuard));
 }
 
 // Damaged copies of real files (every truncation, and bytes overwritten at every position) give a
@@ -218,17 +230,17 @@ TEST(DicomImage, DamagedFilesGiveDefinedResults) {
     const auto bytes = testing_support::ReadBytes(folder + "/" + name);
     auto check = [&](const std::vector<uint8_t>& file, size_t at) {
       Save(damaged, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-      BITMAPINFOHEADER h;
+      BitmapInfoHeader h;
       int32_t err = 0;
-      const int32_t frames = ReadDicomHeader(damaged, &h, nullptr, nullptr, &err);
+      const int32_t frames = ReadDicomHeader(damaged.c_str(), &h, nullptr, nullptr, &err);
       if (frames <= 0) {
         EXPECT_TRUE(err == kErrInvalidFile || err == kErrInvalidFileType) << name << " at " << at << " err " << err;
         return;
       }
       for (int32_t bits : {8, 16, 24}) {
         h.biBitCount = uint16_t(bits);
-        RGBQUAD palette[256];
-        const ImageRead r = Read(damaged, h, AlignedBytes(h.biWidth, h.biHeight, bits), 0, 1, 0, nullptr, palette);
+        ColourTable palette;
+        const ImageRead r = Read(damaged, h, AlignedBytes(h.biWidth, h.biHeight, bits), 0, 1, 0, nullptr, &palette);
         EXPECT_TRUE(r.guardIntact) << name << " at " << at;
         if (!r.result) {
           EXPECT_TRUE(r.err == kErrInvalidFile || r.err == kErrInvalidFileType || r.err == kErrBadArguments ||
