@@ -353,6 +353,16 @@ TEST(DicomParser, CraftedFilesEndTheWalkCleanly) {
   }
 }
 
+TEST(DicomParser, GroupZeroElementsDoNotEndTheWalk) {
+  TempDir dir;
+  // A bare data set that starts with command-group elements, (0000,0000) first.
+  Save(dir.File("z.dcm"), Implicit(0x0000, 0x0000, U32(10)) + Implicit(0x0000, 0x0100, U16(1)) +
+                              Implicit(0x0028, 0x0010, U16(12)));
+  CDicomHelper p;
+  ASSERT_EQ(p.ParseDicomFile(dir.File("z.dcm")), 1);
+  EXPECT_EQ(p.pixelGroup.rows.value, 12);
+}
+
 TEST(DicomParser, MissingFileGivesItsCause) {
   CDicomHelper p;
   EXPECT_EQ(p.ParseDicomFile("/nonexistent/folder/x.dcm"), 0);
