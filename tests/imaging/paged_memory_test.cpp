@@ -264,15 +264,9 @@ TEST_P(PageMappings, RefusalsAndTheirMessages) {
 }
 
 TEST(MemManager, AFullDiskFailsCleanly) {
-  TempDir dir;
-  const std::string mnt = dir.File("tmpfs");
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  testing_support::SmallDisk disk("1m");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string& mnt = disk.Path();
 
   MemManager m;
   char text[kMemTextSize] = "";

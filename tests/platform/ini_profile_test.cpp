@@ -297,11 +297,9 @@ TEST(IniProfile, ReadOnlyFilesAndFoldersAreRespected) {
 }
 
 TEST(IniProfile, FullDiskKeepsTheOldFile) {
-  TempDir dir;
-  const std::string mnt = dir.File("tmpfs");
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  testing_support::SmallDisk disk("64k");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string& mnt = disk.Path();
   const std::string file = mnt + "/scan.log", hard = mnt + "/hard.log";
   const std::string before = "[A]\r\na=1\r\n";
   WriteText(file, before);
@@ -313,7 +311,6 @@ TEST(IniProfile, FullDiskKeepsTheOldFile) {
   EXPECT_FALSE(WriteProfileString("A", "b", big.c_str(), hard));  // rewritten in place
   EXPECT_EQ(ReadText(file), before);
   EXPECT_EQ(FindFiles(mnt, "*").size(), 3u) << "a temporary file was left";
-  ::umount2(mnt.c_str(), MNT_DETACH);
 }
 
 TEST(IniProfile, PythonConfigParserReadsWhatWeWrite) {

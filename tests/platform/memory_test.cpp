@@ -74,16 +74,13 @@ TEST(Memory, TempFileHasPrefixAndPreallocates) {
 }
 
 TEST(Memory, PreallocateOnAFullDiskFailsCleanly) {
-  TempDir dir;
-  const std::string mnt = dir.File("tmpfs");
-  ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  testing_support::SmallDisk disk("1m");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string& mnt = disk.Path();
   std::string path;
   int error = 0;
   const int fd = CreateTempFile(mnt, "Tar", path, error);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(Preallocate(fd, 8 << 20), ENOSPC);
   ::close(fd);
-  ::umount2(mnt.c_str(), MNT_DETACH);
 }

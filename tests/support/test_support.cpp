@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,20 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+SmallDisk::SmallDisk(const char* size) : path_(dir_.File("tmpfs")) {
+  if (::mkdir(path_.c_str(), 0700) != 0) {
+    why_ = std::string("cannot make the mount point: ") + std::strerror(errno);
+    return;
+  }
+  const std::string options = std::string("size=") + size;
+  mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  if (!mounted_) why_ = std::string("cannot mount a small tmpfs here (needs root): ") + std::strerror(errno);
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -28,6 +28,25 @@ class TempDir {
   std::string path_;
 };
 
+// A small tmpfs (size as mount takes it, e.g. "1m") mounted in a fresh folder, for full-disk tests;
+// unmounted when the object goes. Mounting needs root: elsewhere Mounted() is false and Why() says why.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const char* size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Path() const { return path_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const void* data, size_t size);
