@@ -34,9 +34,7 @@ std::unique_ptr<PictureDecoder> OpenPictureDecoder(const std::string& fileName) 
   switch (KindOfSignature(head, got)) {
     case PictureKind::kJpeg: return OpenJpegDecoder(std::move(file));
     case PictureKind::kPng: return OpenPngDecoder(std::move(file));
-    case PictureKind::kTiff:
-      // The TIFF variants the program's own reader hands over (compressed, colour, white-is-zero) get a
-      // libtiff decoder here; until then they are refused like any unknown file.
+    case PictureKind::kTiff: return OpenTiffDecoder(std::move(file));
     case PictureKind::kUnknown: break;
   }
   throw int{kErrInvalidFile};

@@ -1,7 +1,7 @@
 // The codecs behind the JPEG and PNG entry points (jpeg_png.h). A decoder is picked by the file's first
 // bytes, reads the header when it is opened and then delivers rows in one of four layouts; the entry
-// points only ever see PictureInfo and rows, so another format (TIFF through libtiff, for the TIFF
-// variants the program's own TIFF reader hands over) plugs in as one more decoder in OpenPictureDecoder.
+// points only ever see PictureInfo and rows. TIFF (through libtiff, for the variants the program's own
+// TIFF reader hands over) is one more decoder behind the same entry points.
 //
 // Everything here throws the error code of the failure (an int, see io_errors.h): -4 for a file that is
 // corrupt, truncated or of a kind no decoder reads, -2 for exhausted memory, the file-layer cause when
@@ -53,7 +53,7 @@ class PictureDecoder {
   PictureInfo info_;
 };
 
-// Opens the file, recognises JPEG or PNG by its signature and reads the header.
+// Opens the file, recognises JPEG, PNG or TIFF by its signature and reads the header.
 std::unique_ptr<PictureDecoder> OpenPictureDecoder(const std::string& fileName);
 
 // The decoders refuse pictures beyond these sizes before they allocate anything for them.
@@ -115,3 +115,4 @@ class CodecInput {
 // The decoders take the open file positioned at its start.
 std::unique_ptr<PictureDecoder> OpenJpegDecoder(platform::File&& file);
 std::unique_ptr<PictureDecoder> OpenPngDecoder(platform::File&& file);
+std::unique_ptr<PictureDecoder> OpenTiffDecoder(platform::File&& file);

@@ -61,7 +61,7 @@ inline constexpr int32_t kMaxPrivateTagLevel = 3;
 void NormaliseOffset(TiffPrivateTags& tags) noexcept;
 
 // Converts an entry read from a big-endian file to host order (a SHORT value ends up in the low 16 bits).
-// Applied twice it gives back the file's bytes, so it also converts an entry for writing into such a file.
+// destination may be source.
 TiffIfdEntry* SwapIfdEntry(TiffIfdEntry* destination, const TiffIfdEntry* source) noexcept;
 
 // Writes the rows (bottom row first in the buffer, `rowStride` bytes apart; 0 or less means packed) of
