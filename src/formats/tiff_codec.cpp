@@ -23,7 +23,7 @@ namespace {
 // libtiff refuses single allocations above this, so that a forged header cannot ask for more.
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
 // The RGBA conversion works in bands of whole strips or tiles of about this size.
-constexpr int64_t kBandBytes = int64_t{16} << 20;
+constexpr int64_t kBandBytes = int64_t{1} << 20;
 // A comment longer than this is not a calibration.
 constexpr uint32_t kMaxCommentBytes = 1 << 16;
 
