@@ -10,6 +10,6 @@
 #include "platform/file.h"
 
 // Reads the file from `offset` on into the pieces in turn; returns the bytes read, fewer than the pieces
-// hold only at the end of the file. The pieces are used up (their bases and lengths move along). Throws
-// platform::FileException when the read fails.
+// hold only at the end of the file. The pieces are used up: afterwards they describe what the file did
+// not fill (length 0 for complete pieces). Throws platform::FileException when the read fails.
 int64_t ReadScatteredAt(platform::File& file, std::vector<iovec>& pieces, int64_t offset);

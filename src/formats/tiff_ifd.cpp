@@ -1,6 +1,10 @@
 #include "formats/tiff_ifd.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -62,16 +66,21 @@ uint32_t Load32(const uint8_t* p, bool bigEndian) noexcept {
 }
 
 Ifd ReadIfd(platform::File& file, const Head& head) {
+  // The first request may run into the end of the file (our own files end with their IFD); one pread
+  // then says so, and whatever is still missing is read exactly.
   std::vector<uint8_t> bytes(2 + 12 * kLikelyEntries);
-  size_t got = file.ReadAt(bytes.data(), bytes.size(), head.ifdOffset);
+  ssize_t first;
+  do first = ::pread(file.Descriptor(), bytes.data(), bytes.size(), head.ifdOffset);
+  while (first < 0 && errno == EINTR);
+  if (first < 0) throw platform::FileException{platform::CauseFromErrno(errno), errno, file.Path()};
+  size_t got = size_t(first);
+  if (got < 2) got += file.ReadAt(bytes.data() + got, 2 - got, int64_t{head.ifdOffset} + int64_t(got));
   if (got < 2) throw int{kErrInvalidFile};
   const size_t count = Load16(bytes.data(), head.bigEndian);
   const size_t needed = 2 + 12 * count;
   if (got < needed) {
-    if (got == bytes.size()) {  // more entries than the first request covered
-      bytes.resize(needed);
-      got += file.ReadAt(bytes.data() + got, needed - got, int64_t{head.ifdOffset} + int64_t(got));
-    }
+    bytes.resize(std::max(needed, bytes.size()));
+    got += file.ReadAt(bytes.data() + got, needed - got, int64_t{head.ifdOffset} + int64_t(got));
     if (got < needed) throw int{kErrInvalidFile};
   }
   Ifd ifd;

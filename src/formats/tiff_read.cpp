@@ -207,20 +207,25 @@ class NativeRead {
       : file_(file), head_(head), dir_(dir), q_(q), o_(o), start_(start), fileRowBytes_(int64_t{dir.width} * q.bpp) {}
 
   void Run() {
-    if (q_.windowed) ReadWindow();
-    else ReadWhole();
+    if (!q_.windowed) return ReadWhole();
+    std::memset(q_.destination, 0, size_t(q_.window.w * q_.window.h * q_.bpp));
+    ReadWindow();
   }
 
  private:
   void ShortRead() const { throw int{kErrInvalidFile}; }
 
-  // File row k lands in buffer row height - 1 - k, at the start of the caller's row.
+  // File row k lands in buffer row height - 1 - k, at the start of the caller's row. Only bytes that
+  // no file row fills are zeroed.
   void ReadWhole() {
     const int64_t stride = q_.width * q_.bpp;
+    if (fileRowBytes_ < stride) std::memset(q_.destination, 0, size_t(stride * q_.height));
     std::vector<iovec> pieces(size_t(q_.height));
     for (int64_t k = 0; k < q_.height; ++k)
       pieces[size_t(k)] = {q_.destination + (q_.height - 1 - k) * stride, size_t(fileRowBytes_)};
     const bool complete = ReadScatteredAt(file_, pieces, start_) == q_.height * fileRowBytes_;
+    if (!complete)
+      for (const iovec& missing : pieces) std::memset(missing.iov_base, 0, missing.iov_len);
     if (head_.bigEndian)
       for (int64_t r = 0; r < q_.height; ++r) SwapSamples(q_.destination + r * stride, dir_.width, q_.bpp);
     if (!complete) ShortRead();
@@ -325,7 +330,6 @@ int Read(const Request& q) {
   Head head;
   if (file.ReadAt(headBytes, sizeof headBytes, 0) < sizeof headBytes || !ParseHead(headBytes, head))
     throw int{kErrInvalidFile};
-  std::memset(q.destination, 0, size_t(q.window.w * q.window.h * q.bpp));
   if (q.privateTags) *q.privateTags = TiffPrivateTags{};
 
   const Directory dir = Summarise(ReadIfd(file, head));
@@ -343,6 +347,7 @@ int Read(const Request& q) {
   }
   if (start < 0) {
     file.Close();
+    std::memset(q.destination, 0, size_t(q.window.w * q.window.h * q.bpp));
     return ReadWithCodec(q);
   }
   NativeRead(file, head, dir, q, offsets, start).Run();
