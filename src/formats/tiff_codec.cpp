@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "formats/io_errors.h"
@@ -20,8 +21,9 @@
 
 namespace {
 
-// libtiff refuses single allocations above this, so that a forged header cannot ask for more.
-constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
+// libtiff refuses single allocations above this, and tiles beyond it are refused here, so that a forged
+// header cannot ask for more (buffers are zeroed, so memory asked for is memory used).
+constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{256} << 20;
 // The RGBA conversion works in bands of whole strips or tiles of about this size.
 constexpr int64_t kBandBytes = int64_t{1} << 20;
 // A comment longer than this is not a calibration.
@@ -126,15 +128,12 @@ class TiffDecoder final : public PictureDecoder {
     TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &client_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, &client_);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-    tif_ = TIFFClientOpenExt(client_.file.Path().c_str(), "rm", &client_, ReadProc, WriteProc, SeekProc, CloseProc,
-                             SizeProc, MapProc, UnmapProc, options);
+    handle_.reset(TIFFClientOpenExt(client_.file.Path().c_str(), "rm", &client_, ReadProc, WriteProc, SeekProc,
+                                    CloseProc, SizeProc, MapProc, UnmapProc, options));
     TIFFOpenOptionsFree(options);
+    tif_ = handle_.get();
     if (!tif_) Fail();
     ReadHeader();
-  }
-
-  ~TiffDecoder() override {
-    if (tif_) TIFFClose(tif_);
   }
 
   void ReadRows(RowTarget& target) override {
@@ -218,9 +217,11 @@ class TiffDecoder final : public PictureDecoder {
     const auto tileWidth = Field<uint32_t>(TIFFTAG_TILEWIDTH);
     const auto tileLength = Field<uint32_t>(TIFFTAG_TILELENGTH);
     const tmsize_t tileBytes = TIFFTileSize(tif_), tileRowBytes = TIFFTileRowSize(tif_);
-    if (tileWidth == 0 || tileLength == 0 || tileBytes <= 0 || tileRowBytes <= 0) Fail();
+    if (tileWidth == 0 || tileLength == 0 || tileBytes <= 0 || tileBytes > kMaxLibraryAllocation ||
+        tileRowBytes <= 0)
+      Fail();
     std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
-    std::vector<uint8_t> band(size_t(scanlineBytes) * tileLength);
+    std::vector<uint8_t> band(size_t(scanlineBytes) * std::min<uint32_t>(tileLength, uint32_t(info_.height)));
     const int64_t bitsPerPixel = int64_t{bits_} * samples_;
     for (uint32_t top = 0; top < uint32_t(info_.height); top += tileLength) {
       const uint32_t rows = std::min<uint32_t>(tileLength, uint32_t(info_.height) - top);
@@ -309,7 +310,11 @@ class TiffDecoder final : public PictureDecoder {
     }
   }
 
-  Client client_;
+  struct Close {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+  };
+  Client client_;  // outlives the handle, which reads through it
+  std::unique_ptr<TIFF, Close> handle_;  // closed also when the constructor throws
   TIFF* tif_ = nullptr;
   Route route_ = Route::kSamples;
   uint16_t bits_ = 0;

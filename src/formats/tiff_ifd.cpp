@@ -86,7 +86,7 @@ Ifd ReadIfd(platform::File& file, const Head& head) {
   Ifd ifd;
   ifd.firstEntryAt = int64_t{head.ifdOffset} + 2;
   ifd.entries.resize(count);
-  std::memcpy(ifd.entries.data(), bytes.data() + 2, 12 * count);
+  if (count > 0) std::memcpy(ifd.entries.data(), bytes.data() + 2, 12 * count);
   if (head.bigEndian)
     for (TiffIfdEntry& e : ifd.entries) SwapIfdEntry(&e, &e);
   return ifd;
