@@ -1,7 +1,8 @@
 // TIFF through libtiff, for the files the program's own reader leaves to the codec: compressed, tiled or
 // scattered strips, colour, white-is-zero, fewer than 8 bits per sample. libtiff reads through our file
-// (positioned reads) and reports its errors to a handler of this handle only, which turns them into the
-// code the decoder throws; the process-wide handlers, shared between threads, stay out of it.
+// (positioned reads) and reports its messages to handlers of this handle only (the process-wide ones are
+// shared between threads); a failed call becomes the code the decoder throws: the file layer's cause
+// when reading failed, else -4.
 //
 // Row layouts: one sample of 1 to 8 bits gives 8-bit grey (scaled to 0..255) or, for palette files,
 // the index; 16-bit grey stays 16-bit; 8-bit RGB gives blue-green-red (and alpha when a fourth sample
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,8 +34,7 @@ struct Client {
   platform::File file;
   int64_t position = 0;
   int64_t size = 0;
-  int32_t fileCause = 0;   // a failure of the file layer, reported as its cause
-  bool outOfMemory = false;
+  int32_t fileCause = 0;  // a failure of the file layer, reported as its cause
 };
 
 Client& ClientOf(thandle_t handle) { return *static_cast<Client*>(handle); }
@@ -68,14 +67,9 @@ toff_t SizeProc(thandle_t handle) { return toff_t(ClientOf(handle).size); }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-int ErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, args);
-  if (std::strstr(text, "emory") != nullptr) static_cast<Client*>(user)->outOfMemory = true;
-  return 1;  // handled here
-}
-
-int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// libtiff's failures show in the results of its calls. Its allocation failures come from the size
+// limit above, that is from sizes a file states, so they count as a corrupt file like every other.
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // Property 0x9286 in IFD0 or in the Exif IFD, read with our own IFD reader: libtiff would not tell
 // the comment's stored type.
@@ -125,8 +119,8 @@ class TiffDecoder final : public PictureDecoder {
     info_.comment = ReadComment(client_.file);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) throw int{kErrMemory};
-    TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &client_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, &client_);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
     handle_.reset(TIFFClientOpenExt(client_.file.Path().c_str(), "rm", &client_, ReadProc, WriteProc, SeekProc,
                                     CloseProc, SizeProc, MapProc, UnmapProc, options));
@@ -144,7 +138,7 @@ class TiffDecoder final : public PictureDecoder {
  private:
   [[noreturn]] void Fail() const {
     if (client_.fileCause) throw int{client_.fileCause};
-    throw int{client_.outOfMemory ? kErrMemory : kErrInvalidFile};
+    throw int{kErrInvalidFile};
   }
 
   template <class T>

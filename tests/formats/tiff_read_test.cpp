@@ -422,6 +422,8 @@ f = np.arange(48, dtype=np.float32).reshape(6, 8)
 tifffile.imwrite(d + 'float.tif', f, photometric='minisblack')
 tifffile.imwrite(d + 'float_be.tif', f, photometric='minisblack', byteorder='>')
 tifffile.imwrite(d + 'float_tags.tif', f, photometric='minisblack', extratags=[(61441, 9, 1, 1, True)])
+tifffile.imwrite(d + 'float_zip.tif', f, photometric='minisblack', compression='zlib')
+tifffile.imwrite(d + 'zip.tif', f.astype(np.uint16), photometric='minisblack', compression='zlib')
 )",
          {dir.Path()});
   const IPoint origin{1, 1}, negative{-1, 0};
@@ -457,6 +459,13 @@ tifffile.imwrite(d + 'float_tags.tif', f, photometric='minisblack', extratags=[(
       {"a window of a float file", dir.File("float.tif"), 4, 8, 6, &origin, &size, kErrInvalidFileType},
       {"a big-endian float file", dir.File("float_be.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
       {"a float file with offsets", dir.File("float_tags.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
+      {"a compressed float file", dir.File("float_zip.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFile},
+      {"compressed strips cut short", variant("zip_cut.tif", [&](auto& b) {
+         b = ReadBytes(dir.File("zip.tif"));
+         b.resize(b.size() - 20);
+       }), 2, 8, 6, nullptr, nullptr, kErrInvalidFile},
+      {"an IFD without entries", WriteFile(dir, "bare.tif", HandTiff({}, {})), 2, 8, 6, nullptr, nullptr,
+       kErrInvalidFile},
       {"a missing file", dir.File("missing.tif"), 2, 8, 6, nullptr, nullptr, 2},
   };
   for (const auto& c : cases) {
