@@ -75,15 +75,13 @@ int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // the comment's stored type.
 CommentProperty ReadComment(platform::File& file) {
   using namespace tiff_ifd;
-  uint8_t headBytes[8] = {};
-  Head head;
-  if (file.ReadAt(headBytes, sizeof headBytes, 0) < sizeof headBytes || !ParseHead(headBytes, head)) return {};
   const auto find = [](const Ifd& ifd, uint16_t tag) -> const TiffIfdEntry* {
     for (const TiffIfdEntry& e : ifd.entries)
       if (e.tag == tag) return &e;
     return nullptr;
   };
   try {
+    const Head head = ReadHead(file);
     const Ifd ifd0 = ReadIfd(file, head);
     Ifd exif;
     const TiffIfdEntry* e = find(ifd0, kTagUserComment);

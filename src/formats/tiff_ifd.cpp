@@ -53,6 +53,13 @@ bool ParseHead(const uint8_t bytes[8], Head& head) noexcept {
   return true;
 }
 
+Head ReadHead(platform::File& file) {
+  uint8_t bytes[8] = {};
+  Head head;
+  if (file.ReadAt(bytes, sizeof bytes, 0) < sizeof bytes || !ParseHead(bytes, head)) throw int{kErrInvalidFile};
+  return head;
+}
+
 uint16_t Load16(const uint8_t* p, bool bigEndian) noexcept {
   uint16_t v;
   std::memcpy(&v, p, 2);

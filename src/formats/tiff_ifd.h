@@ -72,6 +72,8 @@ struct Head {
 };
 // False unless the bytes start with "II" 42 or "MM" 42.
 bool ParseHead(const uint8_t bytes[8], Head& head) noexcept;
+// Reads and parses the head of the file; throws -4 when it is no TIFF.
+Head ReadHead(platform::File& file);
 
 uint16_t Load16(const uint8_t* p, bool bigEndian) noexcept;
 uint32_t Load32(const uint8_t* p, bool bigEndian) noexcept;

@@ -2,9 +2,10 @@
 // through one block of their file rows, translation by the private offsets with edge filling, and the
 // float reader that rounds and clamps to 8 or 16 bits.
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "formats/io_errors.h"
@@ -229,7 +230,8 @@ class NativeRead {
     if (head_.bigEndian)
       for (int64_t r = 0; r < q_.height; ++r) SwapSamples(q_.destination + r * stride, dir_.width, q_.bpp);
     if (!complete) ShortRead();
-    if (o_.present && (o_.dc != 0 || o_.dr != 0)) Translation(q_.destination, q_.bpp, q_.width, q_.height).Apply(o_.dc, o_.dr);
+    if (o_.present && (o_.dc != 0 || o_.dr != 0))
+      Translation(q_.destination, q_.bpp, q_.width, q_.height).Apply(o_.dc, o_.dr);
   }
 
   // Reads `count` file rows from `firstRow` (counted from the top) into one block.
@@ -246,6 +248,7 @@ class NativeRead {
                 int64_t pixels) const {
     const Window& win = q_.window;
     const int64_t bytes = std::clamp<int64_t>(fileRowBytes_ - column * q_.bpp, 0, pixels * q_.bpp);
+    if (bytes == 0) return;  // the window lies right of the file's narrower rows
     for (int64_t k = 0; k < rows; ++k)
       std::memcpy(q_.destination + ((bottomRow - k) * win.w + left) * q_.bpp,
                   block.data() + k * fileRowBytes_ + column * q_.bpp, size_t(bytes));
@@ -309,7 +312,8 @@ void ReadPalette(platform::File& file, const Head& head, const Directory& dir, C
   for (int64_t c = 0; c < 3; ++c) {
     const int64_t at = int64_t{RawValue(dir.colorMap)} + c * 2 * inFile;
     if (file.ReadAt(plane.data(), plane.size(), at) < plane.size()) throw int{kErrInvalidFile};
-    for (int64_t i = 0; i < n; ++i) palette[size_t(i)].*components[c] = uint8_t(Load16(&plane[size_t(2 * i)], head.bigEndian) >> 8);
+    for (int64_t i = 0; i < n; ++i)
+      palette[size_t(i)].*components[c] = uint8_t(Load16(&plane[size_t(2 * i)], head.bigEndian) >> 8);
   }
 }
 
@@ -326,10 +330,7 @@ int Read(const Request& q) {
   file.OpenOrThrow(q.fileName, platform::OpenMode::kRead);
   if (q.extraShift) *q.extraShift = TiffExtraShift{};
   if (q.tagF016Value) *q.tagF016Value = kTagF016Absent;
-  uint8_t headBytes[8] = {};
-  Head head;
-  if (file.ReadAt(headBytes, sizeof headBytes, 0) < sizeof headBytes || !ParseHead(headBytes, head))
-    throw int{kErrInvalidFile};
+  const Head head = ReadHead(file);
   if (q.privateTags) *q.privateTags = TiffPrivateTags{};
 
   const Directory dir = Summarise(ReadIfd(file, head));
@@ -371,7 +372,8 @@ int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, 
   if (q.windowed) q.window = Window{origin->x, origin->y, size->cx, size->cy};
   const Window& w = q.window;
   if (!fileName || !destination || bytesPerPixel < 1 || bytesPerPixel > 4 || width <= 0 || height <= 0 ||
-      w.x < 0 || w.y < 0 || w.w <= 0 || w.h <= 0 || w.x + w.w > width || w.y + w.h > height) {
+      int64_t{width} * height > INT64_MAX / bytesPerPixel || w.x < 0 || w.y < 0 || w.w <= 0 || w.h <= 0 ||
+      w.x + w.w > width || w.y + w.h > height) {
     SetError(err, kErrBadArguments);
     return 0;
   }

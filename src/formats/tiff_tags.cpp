@@ -37,13 +37,6 @@ platform::File OpenFile(const char* fileName, platform::OpenMode mode) {
   return file;
 }
 
-Head ReadHead(platform::File& file) {
-  uint8_t bytes[8] = {};
-  Head head;
-  if (file.ReadAt(bytes, sizeof bytes, 0) < sizeof bytes || !ParseHead(bytes, head)) throw int{kErrInvalidFile};
-  return head;
-}
-
 // Pixels per unit of one resolution rational, 0 when it cannot be known.
 float ReadResolution(platform::File& file, bool present, uint32_t at, bool bigEndian) {
   if (!present) return 0;
@@ -118,8 +111,9 @@ int NativeHeader(platform::File& file, const Head& head, const Directory& dir, c
   }
   const double pelsFactor = dir.resolutionUnit == 2 ? kInchesPerMetre : 100.0;
   const auto pels = [&](float resolution) { return platform::FloatToInt<int32_t>(resolution * pelsFactor + 0.5); };
-  uint32_t colours = 256;
-  if (dir.photometric != kPhotometricBlackIsZero && dir.hasColorMap) colours = std::min<uint32_t>(dir.colorMap.count / 3, 256);
+  uint32_t colours = 256;  // at most: the map of a palette file may be shorter, never longer
+  if (dir.photometric != kPhotometricBlackIsZero && dir.hasColorMap)
+    colours = std::min<uint32_t>(dir.colorMap.count / 3, 256);
 
   if (out.width) *out.width = dir.width;
   if (out.height) *out.height = int32_t(dir.height);

@@ -530,7 +530,8 @@ tifffile.imwrite(sys.argv[1], v, photometric='minisblack')
   // A float file with offset tags is refused by the pixel reader, so here too.
   Python(R"(
 import tifffile
-tifffile.imwrite(sys.argv[1], np.zeros((2, 4), np.float32), photometric='minisblack', extratags=[(61441, 9, 1, 1, True)])
+tifffile.imwrite(sys.argv[1], np.zeros((2, 4), np.float32), photometric='minisblack',
+                 extratags=[(61441, 9, 1, 1, True)])
 )",
          {dir.File("t.tif")});
   int32_t err = 0;
