@@ -289,6 +289,10 @@ TEST(ReadTiffHeader, MalformedFilesGiveDefinedCodes) {
       {"the IFD beyond the end", file("far.tif", farIfd), kErrInvalidFile},
       {"a rational beyond the end",
        HandFile(dir, HandEntries({{282, 5, 1, 0x7FFFFFF0}}, false), "rational.tif"), kErrInvalidFile},
+      {"the codec refuses a compressed file of width 0",
+       HandFile(dir, {{256, 3, 1, 0}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 5}, {273, 4, 1, 8}, {279, 4, 1, 8}},
+                "lzw0.tif"),
+       kErrInvalidFile},
       {"a missing file", dir.File("missing.tif"), 2},
   };
   for (const auto& c : cases) {
