@@ -44,13 +44,17 @@ bool WriteSlice(const std::string& path) {
                    nullptr, &err) == 1;
 }
 
-// The file the reads use, written once and read once so that it sits in the page cache.
+// The file the reads use, written once (so that it sits in the page cache) and removed at exit.
+struct ReadSource {
+  std::string path = BenchFile("read.tif");
+  bool written = WriteSlice(path);
+  ~ReadSource() { ::unlink(path.c_str()); }
+};
+
 const std::string& ReadFile() {
-  static const std::string path = [] {
-    const std::string p = BenchFile("read.tif");
-    return WriteSlice(p) ? p : std::string();
-  }();
-  return path;
+  static const ReadSource source;
+  static const std::string none;
+  return source.written ? source.path : none;
 }
 
 // A destination whose pages are already mapped: the figures are reads, not page faults.
