@@ -28,6 +28,22 @@ void ReleaseBlock(void* block, size_t bytes) noexcept {
   if (block && bytes) ::munmap(block, bytes);
 }
 
+OwnedBlock::OwnedBlock(size_t bytes) noexcept : data_(static_cast<uint8_t*>(AllocateBlock(bytes))) {
+  if (data_) bytes_ = bytes;
+}
+
+OwnedBlock::OwnedBlock(OwnedBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+OwnedBlock& OwnedBlock::operator=(OwnedBlock&& other) noexcept {
+  if (this != &other) {
+    ReleaseBlock(data_, bytes_);
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
 PhysicalMemory QueryPhysicalMemory() noexcept {
   PhysicalMemory mem;
   FILE* f = std::fopen("/proc/meminfo", "re");

@@ -19,6 +19,26 @@ inline constexpr size_t kCheckedAllocationBytes = size_t{64} << 20;
 void* AllocateBlock(size_t bytes) noexcept;
 void ReleaseBlock(void* block, size_t bytes) noexcept;
 
+// An AllocateBlock block that releases itself; empty (Data() null, Size() 0) when refused or moved from.
+class OwnedBlock {
+ public:
+  OwnedBlock() = default;
+  explicit OwnedBlock(size_t bytes) noexcept;
+  ~OwnedBlock() { ReleaseBlock(data_, bytes_); }
+  OwnedBlock(const OwnedBlock&) = delete;
+  OwnedBlock& operator=(const OwnedBlock&) = delete;
+  OwnedBlock(OwnedBlock&& other) noexcept;
+  OwnedBlock& operator=(OwnedBlock&& other) noexcept;
+
+  uint8_t* Data() const noexcept { return data_; }
+  size_t Size() const noexcept { return bytes_; }
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
 struct PhysicalMemory {
   uint64_t total = 0;      // MemTotal
   uint64_t available = 0;  // MemAvailable
