@@ -15,23 +15,16 @@
 #include <png.h>
 
 #include "formats/jpeg_png.h"
+#include "slice_picture.h"
 
 namespace {
 
 constexpr int kSide = 4096;
 
-// A slice-like picture: a bright disc with soft edges over a darker background, plus noise.
 const std::vector<uint8_t>& Slice() {
   static const std::vector<uint8_t> pixels = [] {
     std::vector<uint8_t> p(size_t(kSide) * kSide);
-    uint32_t s = 1;
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) {
-        const double r = std::hypot(x - kSide / 2.0, y - kSide / 2.0) / (kSide * 0.4);
-        const double base = r < 1.0 ? 160.0 + 40.0 * std::cos(r * 9.0) : 30.0;
-        s = s * 1103515245u + 12345u;
-        p[size_t(y) * kSide + size_t(x)] = uint8_t(std::lround(base) + int((s >> 24) % 9) - 4);
-      }
+    FillSlicePicture(p.data(), kSide, kSide);
     return p;
   }();
   return pixels;

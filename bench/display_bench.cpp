@@ -8,12 +8,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "display/dib_draw.h"
 #include "formats/display_bitmap.h"
+#include "slice_picture.h"
 
 namespace {
 
@@ -22,20 +22,12 @@ constexpr int kRegion = 512;
 constexpr int kRegionOrigin = 1792;
 constexpr int kZoom = 4;
 
-// A slice-like picture with a grey table over a window: a bright disc with soft edges over a darker
-// background, plus noise.
+// The slice as an 8-bit bitmap with a grey table over a window.
 CDib& Slice() {
   static CDib dib = [] {
     CDib d;
     d.Create(ISize{kSide, kSide}, 8, kColorMapGrey, 20, 230, -1, -1, -1, 0, nullptr);
-    uint32_t s = 1;
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) {
-        const double r = std::hypot(x - kSide / 2.0, y - kSide / 2.0) / (kSide * 0.4);
-        const double base = r < 1.0 ? 160.0 + 40.0 * std::cos(r * 9.0) : 30.0;
-        s = s * 1103515245u + 12345u;
-        d.Pixels()[size_t(y) * kSide + size_t(x)] = uint8_t(std::lround(base) + int((s >> 24) % 9) - 4);
-      }
+    FillSlicePicture(d.Pixels(), kSide, d.GetRowBytes());
     return d;
   }();
   return dib;
