@@ -21,7 +21,17 @@ int ReadFileNameConvention(const std::string& logPath, uint8_t* digits, std::str
     int32_t length = 0;
     std::string found;
     read("File name convention", length, found);
-    if (length == 0 || found.empty()) read("Acquisition", length, found);
+    if (length == 0 || found.empty()) {
+      // Older savers kept the convention in [Acquisition]; a prefix of the own section without a length
+      // stays when [Acquisition] names none.
+      int32_t olderLength = 0;
+      std::string older;
+      read("Acquisition", olderLength, older);
+      if (!older.empty() || found.empty()) {
+        length = olderLength;
+        found = older;
+      }
+    }
     if (found.empty()) return 0;
     *digits = length == 0 ? 4 : static_cast<uint8_t>(length);
     prefix = found;
