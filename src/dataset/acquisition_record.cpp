@@ -7,6 +7,7 @@
 #include "dataset/log_access.h"
 #include "dataset/settings.h"
 #include "dataset/version.h"
+#include "formats/tiff.h"
 #include "platform/file.h"
 #include "platform/float_convert.h"
 #include "platform/ini_profile.h"
@@ -214,6 +215,22 @@ void ReadStudyTime(const LogValues& log, AcquisitionRecord& r) {
   SetField(r.acquisitionTime, text);
 }
 
+// The first image's private tags: how far its content was shifted, and whether it belongs to a
+// high-aspect-ratio scan. An image without them (or none at all) leaves the three fields 0.
+void ReadFirstImageTags(const char* imagePath, AcquisitionRecord& r) {
+  if (!imagePath) return;
+  const std::string ext = GetFileExt(imagePath);
+  if (!EqualsNoCase(ext, "tif") && !EqualsNoCase(ext, "iif") && !EqualsNoCase(ext, "dat")) return;
+  TiffPrivateTags scratch;
+  int32_t level = 0, extraShift = 0, tagF016 = 0;
+  if (UpdateTiffPrivateTags(imagePath, &scratch, nullptr, true, 0, &level, &extraShift, nullptr, &tagF016,
+                            nullptr) != 1)
+    return;
+  r.privateTagLevel = static_cast<uint8_t>(level);
+  r.extraShiftPresent = extraShift > 0;
+  r.highAspectRatio = tagF016 > 0;
+}
+
 // The keys in the order the acquisition programs' own reader takes them; 0 when the scanner label is
 // missing.
 int ReadAcquisition(const std::string& logPath, AcquisitionRecord& r, std::string& messages) {
@@ -411,11 +428,11 @@ int WriteAcquisition(const std::string& logPath, const AcquisitionRecord& r, int
 
 int ReadLogAcquisition(const std::string& logPath, AcquisitionRecord* record, std::string& messages, int32_t* err,
                        const char* imagePath) {
-  (void)imagePath;
   SetError(err, 0);
   messages.clear();
   AcquisitionRecord& r = *record;
   std::memset(&r, 0, sizeof r);
+  ReadFirstImageTags(imagePath, r);
   r.randomMovement = -1;
   if (const int cause = dataset_log::ProbeOpen(logPath, platform::OpenMode::kRead)) {
     SetError(err, cause);

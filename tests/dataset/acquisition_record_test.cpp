@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dataset/settings.h"
 #include "log_fixtures.h"
@@ -516,4 +517,59 @@ TEST(AcquisitionLog, ConfigParserReadsWrittenLog) {
   EXPECT_EQ(DumpValue(dump.out, "Acquisition", "optical axis (line)"), "524");
   EXPECT_EQ(DumpValue(dump.out, "User", "remark"), "keep me");
   EXPECT_EQ(DumpValue(dump.out, "Acquisition", "number of rows"), "<absent>");
+}
+
+// The first image's private tags, from TIFF files that tifffile writes with the tags as extra tags.
+TEST(AcquisitionLog, FirstImagePrivateTags) {
+  PK_REQUIRE_PYTHON("tifffile", "numpy");
+  const struct {
+    const char* name;
+    const char* tags;     // "code:type:value" (type i = SLONG, f = FLOAT)
+    const char* logLine;  // appended to [Acquisition]
+    uint8_t level, extraShift, highAspect;
+  } cases[] = {
+      {"plain.tif", "", "", 0, 0, 0},
+      {"offsets.tif", "F001:i:3 F002:i:-2", "", 1, 0, 0},
+      {"fractions.TIF", "F001:i:3 F002:i:-2 F010:f:0.25 F011:f:-0.5", "", 2, 0, 0},
+      {"all.iif", "F001:i:3 F002:i:-2 F010:f:0.25 F011:f:-0.5 F012:f:1 F013:f:100", "", 3, 0, 0},
+      {"shift.dat", "F001:i:3 F002:i:-2 F014:f:0.5", "", 1, 1, 0},
+      {"tall.tif", "F016:f:2.5", "", 0, 0, 1},
+      {"tall_no.tif", "F016:f:2.5", "High Aspect Ratio=no\r\n", 0, 0, 0},
+      {"tall_long.tif", "F016:i:2", "", 0, 0, 0},          // only a FLOAT 0xF016 counts
+      {"offsets.png", "F001:i:3 F002:i:-2", "", 0, 0, 0},  // not a TIFF name: not looked at
+  };
+  TempDir dir;
+  std::vector<std::string> args;
+  for (const auto& c : cases) args.push_back(dir.File(c.name) + "|" + c.tags);
+  const testing_support::ToolResult py = testing_support::RunPython(R"(
+import sys, numpy as np, tifffile
+for arg in sys.argv[1:]:
+    path, tags = arg.split('|')
+    extra = []
+    for item in tags.split():
+        code, kind, value = item.split(':')
+        extra.append((int(code, 16), kind, 1, float(value) if kind == 'f' else int(value), True))
+    tifffile.imwrite(path, np.zeros((4, 4), np.uint16), extratags=extra)
+)",
+                                                                    args);
+  ASSERT_EQ(py.exitCode, 0) << py.err;
+
+  const std::string log = dir.File("scan.log");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(log, std::string("[System]\r\nScanner=TARVOLT1172\r\n[Acquisition]\r\n") + c.logLine);
+    AcquisitionRecord r;
+    std::string messages;
+    int32_t err = 99;
+    ASSERT_EQ(ReadLogAcquisition(log, &r, messages, &err, dir.File(c.name).c_str()), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(r.privateTagLevel, c.level);
+    EXPECT_EQ(r.extraShiftPresent, c.extraShift);
+    EXPECT_EQ(r.highAspectRatio, c.highAspect);
+  }
+  // A missing first image is no failure of the log.
+  AcquisitionRecord r;
+  std::string messages;
+  EXPECT_EQ(ReadLogAcquisition(log, &r, messages, nullptr, dir.File("missing.tif").c_str()), 1);
+  EXPECT_EQ(r.privateTagLevel, 0);
 }
