@@ -16,6 +16,7 @@
 using dataset_log::ContainsLower;
 using dataset_log::FieldSet;
 using dataset_log::FieldText;
+using dataset_log::IniSection;
 using dataset_log::NumberInParentheses;
 using dataset_log::SetField;
 using dataset_log::Trim;
@@ -28,25 +29,19 @@ constexpr const char* kBarcode = "Barcode";
 constexpr const char* kAcquisition = "Acquisition";
 constexpr const char* kPhaseRetrieval = "Single Distance Phase Retrieval";
 
-// Reads values the way the acquisition programs' readers do: through a 256-character buffer.
-class LogValues {
- public:
-  explicit LogValues(const std::string& file) : file_(file) {}
-  std::string Text(const char* section, const char* key, const char* defaultText = "") const {
-    return dataset_log::ReadText(file_, section, key, defaultText);
-  }
+// The sections the acquisition programs write, read as their readers do: through a buffer of 256
+// characters.
+struct LogValues {
+  explicit LogValues(const std::string& file)
+      : system(file, kSystem), barcode(file, kBarcode), acquisition(file, kAcquisition),
+        phaseRetrieval(file, kPhaseRetrieval) {}
   // The key of [Acquisition], or the same key of [System] when [Acquisition] leaves it at "0": some
   // programs kept these values with the system.
   std::string AcquisitionOrSystem(const char* key) const {
-    const std::string value = Text(kAcquisition, key, "0");
-    return value == "0" ? Text(kSystem, key, "0") : value;
+    const std::string value = acquisition.Text(key, "0");
+    return value == "0" ? system.Text(key, "0") : value;
   }
-  int32_t Int(const char* section, const char* key, int32_t defaultValue) const {
-    return platform::GetProfileInt(section, key, defaultValue, file_);
-  }
-
- private:
-  const std::string& file_;
+  IniSection system, barcode, acquisition, phaseRetrieval;
 };
 
 float ToFloat(const std::string& text) { return TextToFloat(text.c_str()); }
@@ -57,7 +52,7 @@ void SetFieldIfLong(char (&field)[N], const std::string& text) {
 }
 
 void ReadPhaseContrast(const LogValues& log, AcquisitionRecord& r) {
-  const std::string mode = log.Text(kAcquisition, "Phase-contrast mode");
+  const std::string mode = log.acquisition.Text("Phase-contrast mode");
   if (EqualsNoCase(mode, "Differential phase contrast"))
     r.phaseContrastKind = 1;
   else if (EqualsNoCase(mode, "Dark-field"))
@@ -65,8 +60,8 @@ void ReadPhaseContrast(const LogValues& log, AcquisitionRecord& r) {
   else if (EqualsNoCase(mode, "Absorption"))
     r.phaseContrastKind = 3;
   if (r.phaseContrastKind != 0) return;
-  if (!EqualsNoCase(log.Text(kAcquisition, "Multiple phase-shift acquisition"), "yes")) return;
-  const std::string type = log.Text(kAcquisition, "Multiple phase-shift image type");
+  if (!EqualsNoCase(log.acquisition.Text("Multiple phase-shift acquisition"), "yes")) return;
+  const std::string type = log.acquisition.Text("Multiple phase-shift image type");
   if (EqualsNoCase(type, "DPC"))
     r.phaseContrastKind = 1;
   else if (EqualsNoCase(type, "DCI"))
@@ -76,43 +71,43 @@ void ReadPhaseContrast(const LogValues& log, AcquisitionRecord& r) {
 }
 
 void ReadSystem(const LogValues& log, AcquisitionRecord& r) {
-  std::string serial = log.Text(kSystem, "Instrument S/N");
-  if (serial.empty()) serial = log.Text(kSystem, "Instrument SN");
+  std::string serial = log.system.Text("Instrument S/N");
+  if (serial.empty()) serial = log.system.Text("Instrument SN");
   SetFieldIfLong(r.serialNumber, serial);
-  std::string source = log.Text(kSystem, "Tube");
-  if (source.empty()) source = log.Text(kSystem, "Source Type");
+  std::string source = log.system.Text("Tube");
+  if (source.empty()) source = log.system.Text("Source Type");
   SetFieldIfLong(r.sourceType, source);
-  const std::string target = log.Text(kSystem, "Source Target");
+  const std::string target = log.system.Text("Source Target");
   r.sourceTarget = target.size() >= 2 ? (EqualsNoCase(target, "Transmission") ? 1 : 0) : -1;
-  std::string camera = log.Text(kSystem, "Camera");
-  if (camera.empty()) camera = log.Text(kSystem, "Camera Type");
+  std::string camera = log.system.Text("Camera");
+  if (camera.empty()) camera = log.system.Text("Camera Type");
   SetFieldIfLong(r.cameraType, camera);
 
-  const std::string cameraPixel = log.Text(kSystem, "Camera Pixel Size (um)", "0");
+  const std::string cameraPixel = log.system.Text("Camera Pixel Size (um)", "0");
   if (cameraPixel != "0") r.cameraPixelSize = ToFloat(cameraPixel);
-  std::string ratio = log.Text(kSystem, "CameraXYRatio");
-  if (ratio.empty()) ratio = log.Text(kSystem, "Camera X/Y Ratio", "0");
+  std::string ratio = log.system.Text("CameraXYRatio");
+  if (ratio.empty()) ratio = log.system.Text("Camera X/Y Ratio", "0");
   if (ratio != "0") r.cameraXYRatio = ToFloat(ratio);
-  const std::string bedX = log.Text(kSystem, "Bed shift in X per 1000 lines", "0");
+  const std::string bedX = log.system.Text("Bed shift in X per 1000 lines", "0");
   if (bedX != "0") r.bedShiftX = ToFloat(bedX);
-  const std::string bedY = log.Text(kSystem, "Bed shift in Y per 1000 lines", "0");
+  const std::string bedY = log.system.Text("Bed shift in Y per 1000 lines", "0");
   if (bedY != "0") r.bedShiftY = ToFloat(bedY);
 }
 
 // Micro-XRF scans state their primary sources and energy window.
 void ReadMicroXrf(const LogValues& log, AcquisitionRecord& r) {
-  r.pinholeDiameter = ToFloat(log.Text(kAcquisition, "Pinhole diameter (um)", "0"));
-  const int32_t sources = log.Int(kAcquisition, "Number of primary sources", 0);
+  r.pinholeDiameter = ToFloat(log.acquisition.Text("Pinhole diameter (um)", "0"));
+  const int32_t sources = log.acquisition.Int("Number of primary sources", 0);
   if (sources <= 0) return;
-  r.sourcePosition[0] = ToFloat(log.Text(kAcquisition, "Primary X-ray source position (deg)", "0"));
-  r.sourceMeanEnergy[0] = ToFloat(log.Text(kAcquisition, "Primary X-ray source mean energy (KeV)", "0"));
-  r.sourceToObject[0] = ToFloat(log.Text(kAcquisition, "Primary X-ray source to object (mm)", "100000"));
+  r.sourcePosition[0] = ToFloat(log.acquisition.Text("Primary X-ray source position (deg)", "0"));
+  r.sourceMeanEnergy[0] = ToFloat(log.acquisition.Text("Primary X-ray source mean energy (KeV)", "0"));
+  r.sourceToObject[0] = ToFloat(log.acquisition.Text("Primary X-ray source to object (mm)", "100000"));
   if (sources == 2) {  // the second source mirrors the first
     r.sourcePosition[1] = -r.sourcePosition[0];
     r.sourceMeanEnergy[1] = r.sourceMeanEnergy[0];
     r.sourceToObject[1] = r.sourceToObject[0];
   }
-  const std::string range = log.Text(kAcquisition, "Energy Range 1 (keV)");
+  const std::string range = log.acquisition.Text("Energy Range 1 (keV)");
   float bounds[2] = {};
   if (!range.empty() && dataset_log::ScanFloats(range, "%f - %f", bounds, 2) == 2 && bounds[0] > 0.0f &&
       bounds[1] > bounds[0])
@@ -120,62 +115,63 @@ void ReadMicroXrf(const LogValues& log, AcquisitionRecord& r) {
 }
 
 void ReadRotation(const LogValues& log, AcquisitionRecord& r) {
-  const std::string use360 = log.Text(kAcquisition, "Use 360 Rotation");
+  const std::string use360 = log.acquisition.Text("Use 360 Rotation");
   if (ContainsLower(use360, "yes") || ContainsLower(use360, "on"))
     r.rotationRange = 360.0f;
   else if (ContainsLower(use360, "no") || ContainsLower(use360, "off"))
     r.rotationRange = 180.0f;
   else
     r.rotationRange = 0.0f;
-  r.rotationStep = ToFloat(log.Text(kAcquisition, "Rotation Step (deg)", "0"));
-  r.horizontalShift = static_cast<int16_t>(ToInt(log.Text(kAcquisition, "SSOS Horizontal Shift (pixel)")));
-  const std::string beyond = log.Text(kAcquisition, "Beyond 360 Rotation");
+  r.rotationStep = ToFloat(log.acquisition.Text("Rotation Step (deg)", "0"));
+  r.horizontalShift = static_cast<int16_t>(ToInt(log.acquisition.Text("SSOS Horizontal Shift (pixel)")));
+  const std::string beyond = log.acquisition.Text("Beyond 360 Rotation");
   r.beyond360Rotation = 0;
   if (beyond.size() > 2 && ToFloat(beyond) > 179.0f) {
     r.beyond360Rotation = 1;
     r.rotationRange = ToFloat(beyond);
   }
   // A helical scan (any table feed) is reconstructed from half turns.
-  r.linearStep = ToFloat(log.Text(kAcquisition, "Linear Step (mm)", "0")) * 1000.0f;
+  r.linearStep = ToFloat(log.acquisition.Text("Linear Step (mm)", "0")) * 1000.0f;
   if (r.linearStep > 0.001f || r.linearStep < -0.001f) {
     r.rotationRange = 180.0f;
   } else {
-    r.linearStep = ToFloat(log.Text(kAcquisition, "Table Feed (micron)", "0"));
+    r.linearStep = ToFloat(log.acquisition.Text("Table Feed (micron)", "0"));
     if (r.linearStep > 0.1f || r.linearStep < -0.1f) r.rotationRange = 180.0f;
   }
 }
 
 void ReadGeometry(const LogValues& log, AcquisitionRecord& r) {
-  r.liftInclinationX = ToFloat(log.Text(kAcquisition, "Lift inclination X(um/mm)", "0"));
-  r.liftInclinationY = ToFloat(log.Text(kAcquisition, "Lift inclination Y(um/mm)", "0"));
+  r.liftInclinationX = ToFloat(log.acquisition.Text("Lift inclination X(um/mm)", "0"));
+  r.liftInclinationY = ToFloat(log.acquisition.Text("Lift inclination Y(um/mm)", "0"));
   r.imageKind = 1;
   if (r.sinogramOrder == 1) {
-    const std::string format = log.Text(kAcquisition, "Image Format", "TIFF");
+    const std::string format = log.acquisition.Text("Image Format", "TIFF");
     SetField(r.imageFormat, EqualsNoCase(format, "TIFF") || EqualsNoCase(format, "TIF") ? "tif" : format);
-    r.dataOffset = ToInt(log.Text(kAcquisition, "Data offset (bytes)", "0"));
+    r.dataOffset = ToInt(log.acquisition.Text("Data offset (bytes)", "0"));
   }
-  r.rows = static_cast<int16_t>(ToInt(log.Text(kAcquisition, "Number of Rows", "0")));
-  r.columns = static_cast<int16_t>(ToInt(log.Text(kAcquisition, "Number of Columns", "0")));
-  r.connectedScans = static_cast<uint8_t>(ToInt(log.Text(kAcquisition, "Number of connected scans", "1")));
-  r.linesToReconstruct = static_cast<int16_t>(ToInt(log.Text(kAcquisition, "Number of lines to be reconstructed", "0")));
+  r.rows = static_cast<int16_t>(ToInt(log.acquisition.Text("Number of Rows", "0")));
+  r.columns = static_cast<int16_t>(ToInt(log.acquisition.Text("Number of Columns", "0")));
+  r.connectedScans = static_cast<uint8_t>(ToInt(log.acquisition.Text("Number of connected scans", "1")));
+  r.linesToReconstruct = static_cast<int16_t>(ToInt(log.acquisition.Text("Number of lines to be reconstructed", "0")));
   if (r.linesToReconstruct == 0)
-    r.linesToReconstruct = static_cast<int16_t>(ToInt(log.Text(kAcquisition, "Number of lines to be recinstructed", "0")));
-  r.imageRotation = ToFloat(log.Text(kAcquisition, "Image Rotation", "1000."));
+    r.linesToReconstruct =
+        static_cast<int16_t>(ToInt(log.acquisition.Text("Number of lines to be recinstructed", "0")));
+  r.imageRotation = ToFloat(log.acquisition.Text("Image Rotation", "1000."));
   r.objectToSource = ToFloat(log.AcquisitionOrSystem("Object to Source (mm)"));
-  r.cameraToSource = ToFloat(log.Text(kAcquisition, "Camera to Source (mm)", "0"));
-  r.imagePixelSize = ToFloat(log.Text(kAcquisition, "Image Pixel Size (um)", "0"));
-  const std::string scaled = log.Text(kAcquisition, "Scaled Image Pixel Size (um)", "0");
+  r.cameraToSource = ToFloat(log.acquisition.Text("Camera to Source (mm)", "0"));
+  r.imagePixelSize = ToFloat(log.acquisition.Text("Image Pixel Size (um)", "0"));
+  const std::string scaled = log.acquisition.Text("Scaled Image Pixel Size (um)", "0");
   if (!scaled.empty()) r.scaledImagePixelSize = ToFloat(scaled);
 }
 
 void ReadPixelValueScale(const LogValues& log, AcquisitionRecord& r) {
-  const std::string linear = log.Text(kAcquisition, "Linear pixel value", "0");
+  const std::string linear = log.acquisition.Text("Linear pixel value", "0");
   if (!linear.empty()) r.linearPixelValues = static_cast<uint8_t>(ToInt(linear));
   if (r.linearPixelValues == 0) {
     if (r.microXrfMode || r.phaseContrastKind == 1 || r.phaseContrastKind == 2) r.linearPixelValues = 1;
     return;
   }
-  const std::string ratio = log.Text(kPhaseRetrieval, "Delta Beta Ratio", "0");
+  const std::string ratio = log.phaseRetrieval.Text("Delta Beta Ratio", "0");
   if (!ratio.empty() && ToFloat(ratio) > 0.0f) {
     r.phaseContrastKind = 4;
     r.linearPixelValues = 255;
@@ -184,7 +180,7 @@ void ReadPixelValueScale(const LogValues& log, AcquisitionRecord& r) {
 
 void ReadListMode(const LogValues& log, AcquisitionRecord& r) {
   bool useListMode = false;
-  const std::string listMode = log.Text(kAcquisition, "List mode");
+  const std::string listMode = log.acquisition.Text("List mode");
   if (!listMode.empty()) {
     const bool on = ContainsLower(listMode, "on");
     r.listModeFrames = on ? 1 : 0;
@@ -193,10 +189,10 @@ void ReadListMode(const LogValues& log, AcquisitionRecord& r) {
       if (frames != 0) r.listModeFrames = static_cast<int16_t>(frames);
     }
   } else {
-    useListMode = ContainsLower(log.Text(kAcquisition, "Use List mode", "NO"), "yes");
+    useListMode = ContainsLower(log.acquisition.Text("Use List mode", "NO"), "yes");
   }
   // Older list-mode logs put the frame count into the averaging key.
-  const std::string averaging = log.Text(kAcquisition, "Frame averaging", " ");
+  const std::string averaging = log.acquisition.Text("Frame averaging", " ");
   const bool off = ContainsLower(averaging, "off");
   if (off) r.frameAveraging = 1;
   if (!useListMode && off) return;
@@ -207,8 +203,8 @@ void ReadListMode(const LogValues& log, AcquisitionRecord& r) {
 void ReadStudyTime(const LogValues& log, AcquisitionRecord& r) {
   uint16_t* const parts[] = {&r.studyYear, &r.studyMonth, &r.studyDay, &r.studyHour, &r.studyMinute, &r.studySecond};
   const char* const keys[] = {"Study Year", "Study Month", "Study Day", "Study Hour", "Study Min", "Study Sec"};
-  for (int i = 0; i < 6; ++i) *parts[i] = static_cast<uint16_t>(ToInt(log.Text(kAcquisition, keys[i], "0")));
-  std::string text = log.Text(kAcquisition, "Study Date and Time");
+  for (int i = 0; i < 6; ++i) *parts[i] = static_cast<uint16_t>(ToInt(log.acquisition.Text(keys[i], "0")));
+  std::string text = log.acquisition.Text("Study Date and Time");
   if (text.size() < 3 && r.studyYear != 0)
     text = platform::FormatC("%04d%02d%02d %02d:%02d:%02d", r.studyYear, r.studyMonth, r.studyDay, r.studyHour,
                              r.studyMinute, r.studySecond);
@@ -237,7 +233,7 @@ int ReadAcquisition(const std::string& logPath, AcquisitionRecord& r, std::strin
   const LogValues log(logPath);
   SetField(r.sourceFileName, GetFileNamePart(logPath));
 
-  const std::string scanner = log.Text(kSystem, "Scanner");
+  const std::string scanner = log.system.Text("Scanner");
   if (scanner.size() < 11) {
     messages += platform::FormatC("\nInvalid scanner label (10-letters expected): %s", scanner.c_str());
     return 0;
@@ -247,22 +243,22 @@ int ReadAcquisition(const std::string& logPath, AcquisitionRecord& r, std::strin
   r.microXrfMode = 0;
   r.phaseContrastKind = 0;
 
-  const std::string barcode = log.Text(kBarcode, "Data");
+  const std::string barcode = log.barcode.Text("Data");
   if (barcode.size() > 3) SetField(r.barcode, barcode);
-  const std::string mode = log.Text(kAcquisition, "Mode");
+  const std::string mode = log.acquisition.Text("Mode");
   if (EqualsNoCase(mode, "micro-XRF"))
     r.microXrfMode = 1;
   else if (EqualsNoCase(mode, "micro-DPC"))
     r.phaseContrastKind = 1;
-  if (r.highAspectRatio == 1 && EqualsNoCase(log.Text(kAcquisition, "High Aspect Ratio"), "NO"))
+  if (r.highAspectRatio == 1 && EqualsNoCase(log.acquisition.Text("High Aspect Ratio"), "NO"))
     r.highAspectRatio = 0;
   ReadPhaseContrast(log, r);
-  const std::string reference = log.Text(kAcquisition, "Reference Intensity");
+  const std::string reference = log.acquisition.Text("Reference Intensity");
   if (!reference.empty()) r.referenceIntensity = static_cast<int16_t>(ToInt(reference));
 
   ReadSystem(log, r);
 
-  if (EqualsNoCase(log.Text(kAcquisition, "Image sorting order"), "SIN")) {
+  if (EqualsNoCase(log.acquisition.Text("Image sorting order"), "SIN")) {
     r.sinogramOrder = 1;
   } else {
     r.sinogramOrder = 0;
@@ -270,21 +266,21 @@ int ReadAcquisition(const std::string& logPath, AcquisitionRecord& r, std::strin
   }
   r.sourceVoltage = ToFloat(log.AcquisitionOrSystem("Source Voltage (kV)"));
   r.sourceCurrent = ToFloat(log.AcquisitionOrSystem("Source Current (uA)"));
-  r.meanEffectiveEnergy = ToFloat(log.Text(kAcquisition, "Mean Effective X-ray Energy (KeV)", "0"));
+  r.meanEffectiveEnergy = ToFloat(log.acquisition.Text("Mean Effective X-ray Energy (KeV)", "0"));
   if (r.meanEffectiveEnergy < 0.01f) r.meanEffectiveEnergy = r.sourceVoltage * 0.5f;
   if (r.microXrfMode) ReadMicroXrf(log, r);
 
   r.colourMark[0] = r.colourMark[1] = r.colourMark[2] = 255;
-  const std::string mark = log.Text(kAcquisition, "Color Mark (RGB)");
+  const std::string mark = log.acquisition.Text("Color Mark (RGB)");
   int32_t rgb[3] = {};
   if (!mark.empty() && dataset_log::ScanInts(mark, "%d %d %d", rgb, 3) == 3)
     for (int i = 0; i < 3; ++i) r.colourMark[i] = static_cast<uint8_t>(rgb[i]);
 
-  std::string description = log.Text(kAcquisition, "Characteristic Lines");
-  if (description.empty()) description = log.Text(kAcquisition, "Scan description");
+  std::string description = log.acquisition.Text("Characteristic Lines");
+  if (description.empty()) description = log.acquisition.Text("Scan description");
   if (!description.empty()) SetField(r.scanDescription, description);
 
-  const std::string binning = log.Text(kAcquisition, "Camera binning");
+  const std::string binning = log.acquisition.Text("Camera binning");
   if (!binning.empty()) {
     // Both factors of "<x>x<y>" land in one number, so the second wins.
     int32_t factors[2] = {};
@@ -298,67 +294,52 @@ int ReadAcquisition(const std::string& logPath, AcquisitionRecord& r, std::strin
   ReadGeometry(log, r);
   ReadPixelValueScale(log, r);
 
-  const std::string flatField = log.Text(kAcquisition, "Flat Field Correction", "0");
+  const std::string flatField = log.acquisition.Text("Flat Field Correction", "0");
   r.flatFieldCorrection = ContainsLower(flatField, "on") ? 1 : ContainsLower(flatField, "off") ? -1 : 0;
   r.suggestedBeamHardening =
-      static_cast<uint8_t>(ToInt(log.Text(kAcquisition, "Suggested beam-hardening correction (%)", "0")));
-  r.suggestedHuCalibration = ToInt(log.Text(kAcquisition, "Suggested HU-Calibration", "0"));
+      static_cast<uint8_t>(ToInt(log.acquisition.Text("Suggested beam-hardening correction (%)", "0")));
+  r.suggestedHuCalibration = ToInt(log.acquisition.Text("Suggested HU-Calibration", "0"));
   if (r.suggestedHuCalibration == 0)
-    r.suggestedHuCalibration = ToInt(log.Text(kAcquisition, "Suggested HU - Calibration", "0"));
+    r.suggestedHuCalibration = ToInt(log.acquisition.Text("Suggested HU - Calibration", "0"));
 
-  std::string axis = log.Text(kAcquisition, "Optical Axis (line)");
-  const int32_t rows = ToInt(log.Text(kAcquisition, "Number of Rows", "0"));
-  if (axis.empty()) axis = log.Text(kSystem, "Optical Axis (line)", platform::FormatC("%d", rows / 2).c_str());
+  std::string axis = log.acquisition.Text("Optical Axis (line)");
+  const int32_t rows = ToInt(log.acquisition.Text("Number of Rows", "0"));
+  if (axis.empty()) axis = log.system.Text("Optical Axis (line)", platform::FormatC("%d", rows / 2).c_str());
   r.opticalAxis = static_cast<uint16_t>(platform::FloatToInt<int32_t>(ToFloat(axis)));
 
-  std::string direction = log.Text(kAcquisition, "Rotation Direction", "X");
-  if (direction.starts_with('X')) direction = log.Text(kAcquisition, "Gantry Direction", "CC");
+  std::string direction = log.acquisition.Text("Rotation Direction", "X");
+  if (direction.starts_with('X')) direction = log.acquisition.Text("Gantry Direction", "CC");
   r.rotationDirection = direction.starts_with("CC") ? 1 : -1;
 
   ReadListMode(log, r);
-  const std::string movement = log.Text(kAcquisition, "Random Movement", " ");
+  const std::string movement = log.acquisition.Text("Random Movement", " ");
   if (ContainsLower(movement, "off"))
     r.randomMovement = 0;
   else if (ContainsLower(movement, "on"))
     r.randomMovement = static_cast<int16_t>(NumberInParentheses(movement));
-  r.cameraSeparation = static_cast<int16_t>(ToInt(log.Text(kAcquisition, "Multiple cameras separation", "0")));
+  r.cameraSeparation = static_cast<int16_t>(ToInt(log.acquisition.Text("Multiple cameras separation", "0")));
 
-  std::string motion = log.Text(kAcquisition, "Type of Detector Motion", "0");
-  if (motion.size() < 2) motion = log.Text(kAcquisition, "Type of Motion", "0");
+  std::string motion = log.acquisition.Text("Type of Detector Motion", "0");
+  if (motion.size() < 2) motion = log.acquisition.Text("Type of Motion", "0");
   SetFieldIfLong(r.detectorMotion, motion);
-  SetFieldIfLong(r.scanningTrajectory, log.Text(kAcquisition, "Scanning Trajectory", "0"));
-  std::string filter = log.Text(kAcquisition, "Filter");
-  if (filter.size() < 2) filter = log.Text(kAcquisition, "Energy Filter");
+  SetFieldIfLong(r.scanningTrajectory, log.acquisition.Text("Scanning Trajectory", "0"));
+  std::string filter = log.acquisition.Text("Filter");
+  if (filter.size() < 2) filter = log.acquisition.Text("Energy Filter");
   SetField(r.filter, filter);
 
-  r.imageKind = log.Text(kAcquisition, "Depth (bits)", "0") == "8" ? 2 : 1;
-  r.exposure = ToFloat(log.Text(kAcquisition, "Exposure (ms)", "0"));
+  r.imageKind = log.acquisition.Text("Depth (bits)", "0") == "8" ? 2 : 1;
+  r.exposure = ToFloat(log.acquisition.Text("Exposure (ms)", "0"));
   ReadStudyTime(log, r);
-  SetField(r.scanDuration, log.Text(kAcquisition, "Scan duration"));
+  SetField(r.scanDuration, log.acquisition.Text("Scan duration"));
   return 1;
 }
 
 // ---- writing ----
 
-class LogWriter {
- public:
-  explicit LogWriter(const std::string& file) : file_(file) {}
-  bool Text(const char* section, const char* key, const std::string& text) const {
-    return WriteIniString(file_, section, key, text.c_str()) != 0;
-  }
-  template <size_t N>
-  void FieldIfSet(const char* section, const char* key, const char (&field)[N]) const {
-    if (FieldSet(field)) Text(section, key, FieldText(field));
-  }
-  bool Float(const char* section, const char* key, float value) const {
-    return WriteIniFloat(file_, section, key, value, 6) != 0;
-  }
-  void Int(const char* section, const char* key, int32_t value) const { WriteIniInt(file_, section, key, value); }
-  void Delete(const char* section) const { DeleteIniSection(file_, section); }
-
- private:
-  const std::string& file_;
-};
+template <size_t N>
+void WriteFieldIfSet(const IniSection& section, const char* key, const char (&field)[N]) {
+  if (FieldSet(field)) section.WriteText(key, FieldText(field));
+}
 
 int DepthOfKind(uint8_t kind) {
   switch (kind) {
@@ -372,54 +353,54 @@ int DepthOfKind(uint8_t kind) {
 }
 
 int WriteAcquisition(const std::string& logPath, const AcquisitionRecord& r, int32_t* err) {
-  const LogWriter w(logPath);
-  w.Delete(kSystem);
-  w.FieldIfSet(kSystem, "Scanner", r.scannerLabel);
-  w.FieldIfSet(kSystem, "Instrument S/N", r.serialNumber);
-  w.FieldIfSet(kSystem, "Source Type", r.sourceType);
-  w.FieldIfSet(kSystem, "Camera Type", r.cameraType);
-  if (r.cameraPixelSize > 0.0f) w.Float(kSystem, "Camera Pixel Size (um)", r.cameraPixelSize);
-  if (r.cameraXYRatio > 0.0f) w.Float(kSystem, "Camera X/Y Ratio", r.cameraXYRatio);
-  w.Delete(kBarcode);
-  w.FieldIfSet(kBarcode, "Data", r.barcode);
+  const IniSection system(logPath, kSystem), barcode(logPath, kBarcode), acquisition(logPath, kAcquisition);
+  system.Delete();
+  WriteFieldIfSet(system, "Scanner", r.scannerLabel);
+  WriteFieldIfSet(system, "Instrument S/N", r.serialNumber);
+  WriteFieldIfSet(system, "Source Type", r.sourceType);
+  WriteFieldIfSet(system, "Camera Type", r.cameraType);
+  if (r.cameraPixelSize > 0.0f) system.WriteFloat("Camera Pixel Size (um)", r.cameraPixelSize);
+  if (r.cameraXYRatio > 0.0f) system.WriteFloat("Camera X/Y Ratio", r.cameraXYRatio);
+  barcode.Delete();
+  WriteFieldIfSet(barcode, "Data", r.barcode);
 
-  w.Delete(kAcquisition);
+  acquisition.Delete();
   if (FieldSet(r.conversionDescription) && FieldSet(r.conversionTime)) {
-    w.FieldIfSet(kAcquisition, "Converted by", r.convertedBy);
-    w.Text(kAcquisition, "Conversion time", FieldText(r.conversionTime));
-    w.FieldIfSet(kAcquisition, "Original configuration file", r.sourceFileName);
-    w.Text(kAcquisition, "Conversion description", FieldText(r.conversionDescription));
-    w.FieldIfSet(kAcquisition, "Acquisition time", r.acquisitionTime);
+    WriteFieldIfSet(acquisition, "Converted by", r.convertedBy);
+    acquisition.WriteText("Conversion time", FieldText(r.conversionTime));
+    WriteFieldIfSet(acquisition, "Original configuration file", r.sourceFileName);
+    acquisition.WriteText("Conversion description", FieldText(r.conversionDescription));
+    WriteFieldIfSet(acquisition, "Acquisition time", r.acquisitionTime);
   }
-  if (!w.Float(kAcquisition, "Source Voltage (kV)", r.sourceVoltage)) {
+  if (!acquisition.WriteFloat("Source Voltage (kV)", r.sourceVoltage)) {
     SetError(err, kErrRunTime);
     return 0;
   }
-  w.Float(kAcquisition, "Source Current (uA)", r.sourceCurrent);
-  w.Text(kAcquisition, "Use 360 Rotation", r.rotationRange > 350.0f ? "YES" : "NO");
-  w.Float(kAcquisition, "Rotation Step (deg)", r.rotationStep);
-  w.Float(kAcquisition, "Object to Source (mm)", r.objectToSource);
-  if (r.cameraToSource > 0.0f) w.Float(kAcquisition, "Camera to Source (mm)", r.cameraToSource);
-  w.Int(kAcquisition, "Optical Axis (line)", r.opticalAxis);
-  if (r.imagePixelSize > 0.0f) w.Float(kAcquisition, "Image Pixel Size (um)", r.imagePixelSize);
-  w.Text(kAcquisition, "Rotation Direction", r.rotationDirection == 1 ? "CC" : "CW");
-  w.FieldIfSet(kAcquisition, "Type of Detector Motion", r.detectorMotion);
-  w.FieldIfSet(kAcquisition, "Scanning Trajectory", r.scanningTrajectory);
-  if (r.linearStep > 0.0f || r.linearStep < 0.0f) w.Float(kAcquisition, "Table Feed (micron)", r.linearStep);
-  w.FieldIfSet(kAcquisition, "Filter", r.filter);
-  w.Text(kAcquisition, "Image Format",
+  acquisition.WriteFloat("Source Current (uA)", r.sourceCurrent);
+  acquisition.WriteText("Use 360 Rotation", r.rotationRange > 350.0f ? "YES" : "NO");
+  acquisition.WriteFloat("Rotation Step (deg)", r.rotationStep);
+  acquisition.WriteFloat("Object to Source (mm)", r.objectToSource);
+  if (r.cameraToSource > 0.0f) acquisition.WriteFloat("Camera to Source (mm)", r.cameraToSource);
+  acquisition.WriteInt("Optical Axis (line)", r.opticalAxis);
+  if (r.imagePixelSize > 0.0f) acquisition.WriteFloat("Image Pixel Size (um)", r.imagePixelSize);
+  acquisition.WriteText("Rotation Direction", r.rotationDirection == 1 ? "CC" : "CW");
+  WriteFieldIfSet(acquisition, "Type of Detector Motion", r.detectorMotion);
+  WriteFieldIfSet(acquisition, "Scanning Trajectory", r.scanningTrajectory);
+  if (r.linearStep > 0.0f || r.linearStep < 0.0f) acquisition.WriteFloat("Table Feed (micron)", r.linearStep);
+  WriteFieldIfSet(acquisition, "Filter", r.filter);
+  acquisition.WriteText("Image Format",
          r.imageKind == 1 || r.imageKind == 2 ? std::string("TIFF") : FieldText(r.imageFormat));
-  if (const int depth = DepthOfKind(r.imageKind)) w.Int(kAcquisition, "Depth (bits)", depth);
-  if (r.exposure > 0.0f) w.Float(kAcquisition, "Exposure (ms)", r.exposure);
+  if (const int depth = DepthOfKind(r.imageKind)) acquisition.WriteInt("Depth (bits)", depth);
+  if (r.exposure > 0.0f) acquisition.WriteFloat("Exposure (ms)", r.exposure);
   if (r.flatFieldCorrection == 1 || r.flatFieldCorrection == -1)
-    w.Text(kAcquisition, "Flat Field Correction", r.flatFieldCorrection == 1 ? "ON" : "OFF");
+    acquisition.WriteText("Flat Field Correction", r.flatFieldCorrection == 1 ? "ON" : "OFF");
   if (r.studyYear != 0 && r.studyMonth > 0) {
-    w.Int(kAcquisition, "Study Year", r.studyYear);
-    w.Int(kAcquisition, "Study Month", r.studyMonth);
-    w.Int(kAcquisition, "Study Day", r.studyDay);
-    w.Int(kAcquisition, "Study Hour", r.studyHour);
-    w.Int(kAcquisition, "Study Min", r.studyMinute);
-    w.Int(kAcquisition, "Study Sec", r.studySecond);
+    acquisition.WriteInt("Study Year", r.studyYear);
+    acquisition.WriteInt("Study Month", r.studyMonth);
+    acquisition.WriteInt("Study Day", r.studyDay);
+    acquisition.WriteInt("Study Hour", r.studyHour);
+    acquisition.WriteInt("Study Min", r.studyMinute);
+    acquisition.WriteInt("Study Sec", r.studySecond);
   }
   return 1;
 }

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 
 using dataset_log::FieldText;
+using dataset_log::IniSection;
 using dataset_log::SetField;
 using platform::EqualsNoCase;
 
@@ -74,20 +75,7 @@ int64_t SlicePosition(const InterfileInfo& info, int32_t sliceIndex) {
   return position;
 }
 
-class HeaderReader {
- public:
-  explicit HeaderReader(const std::string& file) : file_(file) {}
-  std::string Text(const char* key, const char* defaultText = "") const {
-    return dataset_log::ReadText(file_, kSection, key, defaultText);
-  }
-  int32_t Int(const char* key, int32_t defaultValue) const { return ReadIniInt(file_, kSection, key, defaultValue); }
-  float Float(const char* key, float defaultValue) const { return ReadIniFloat(file_, kSection, key, defaultValue); }
-
- private:
-  const std::string& file_;
-};
-
-void ReadKeys(const HeaderReader& h, InterfileInfo& info) {
+void ReadKeys(const IniSection& h, InterfileInfo& info) {
   SetField(info.dataFileName, DataFileNamePart(h.Text("!name of data file")));
   info.multipleFiles = EqualsNoCase(h.Text("Multiple data file", "no"), "yes");
   if (info.multipleFiles) {
@@ -145,7 +133,7 @@ void Derive(const InterfileInfo& info, F4fHeader* f4f, BitmapInfoHeader* bitmapH
 
 int ReadHeader(const std::string& headerFile, InterfileInfo* info, F4fHeader* f4f, BitmapInfoHeader* bitmapHeader,
                int32_t* err) {
-  const HeaderReader h(headerFile);
+  const IniSection h(headerFile, kSection);
   if (!EqualsNoCase(h.Text("!Format Label"), kFormatLabel)) {
     SetError(err, kErrInvalidFile);
     return 0;
@@ -170,43 +158,33 @@ void WriteSlice(const std::string& dataPath, const void* pixels, const Interfile
   data.Close();
 }
 
-class HeaderWriter {
- public:
-  explicit HeaderWriter(const std::string& file) : file_(file) {}
-  void Text(const char* key, const std::string& text) const { WriteIniString(file_, kSection, key, text.c_str()); }
-  void Int(const char* key, int32_t value) const { WriteIniInt(file_, kSection, key, value); }
-  void Float(const char* key, float value) const { WriteIniFloat(file_, kSection, key, value, 6); }
-
- private:
-  const std::string& file_;
-};
-
 void WriteKeys(const std::string& headerFile, const InterfileInfo& info) {
-  const HeaderWriter w(headerFile);
-  w.Text("!Format Label", kFormatLabel);
-  w.Text("!originating system", FieldText(info.originatingSystem));
-  w.Text("!version of keys", FieldText(info.versionOfKeys));
-  w.Text("conversion program", FieldText(info.conversionProgram));
-  w.Text("!name of data file", DataFileNamePart(FieldText(info.dataFileName)));
-  w.Text("Multiple data file", info.multipleFiles ? "yes" : "no");
-  w.Int("Starting data file sequence", info.multipleFiles ? info.startingSequence : 0);
-  w.Int("Data file sequence step", info.multipleFiles ? info.sequenceStep : 0);
-  w.Int("!data offset in bytes", info.dataOffset);
-  w.Text("!number format", info.numberFormat <= 3 ? NameOf(info.numberFormat, kNumberFormats) : "unsigned integer");
-  w.Int("!number of bytes per pixel", info.bytesPerPixel);
-  w.Int("!total number of images", info.totalImages);
-  w.Int("!matrix size [1]", info.matrixSize[0]);
-  w.Int("!matrix size [2]", info.matrixSize[1]);
-  w.Int("slice thickness (pixels)", info.sliceThickness);
-  w.Float("scaling factor (mm/pixel) [1]", info.scalingFactor[0]);
-  w.Float("scaling factor (mm/pixel) [2]", info.scalingFactor[1]);
+  const IniSection w(headerFile, kSection);
+  w.WriteText("!Format Label", kFormatLabel);
+  w.WriteText("!originating system", FieldText(info.originatingSystem));
+  w.WriteText("!version of keys", FieldText(info.versionOfKeys));
+  w.WriteText("conversion program", FieldText(info.conversionProgram));
+  w.WriteText("!name of data file", DataFileNamePart(FieldText(info.dataFileName)));
+  w.WriteText("Multiple data file", info.multipleFiles ? "yes" : "no");
+  w.WriteInt("Starting data file sequence", info.multipleFiles ? info.startingSequence : 0);
+  w.WriteInt("Data file sequence step", info.multipleFiles ? info.sequenceStep : 0);
+  w.WriteInt("!data offset in bytes", info.dataOffset);
+  w.WriteText("!number format",
+              info.numberFormat <= 3 ? NameOf(info.numberFormat, kNumberFormats) : "unsigned integer");
+  w.WriteInt("!number of bytes per pixel", info.bytesPerPixel);
+  w.WriteInt("!total number of images", info.totalImages);
+  w.WriteInt("!matrix size [1]", info.matrixSize[0]);
+  w.WriteInt("!matrix size [2]", info.matrixSize[1]);
+  w.WriteInt("slice thickness (pixels)", info.sliceThickness);
+  w.WriteFloat("scaling factor (mm/pixel) [1]", info.scalingFactor[0]);
+  w.WriteFloat("scaling factor (mm/pixel) [2]", info.scalingFactor[1]);
   // Factors of zero mean the numbers are stored unscaled.
   const auto negligible = [](float v) { return v > -0.000001f && v < 0.000001f; };
   const bool unscaled = negligible(info.dataScalingFactor) && negligible(info.dataOffsetFactor);
-  w.Float("Data scaling factor", unscaled ? 1.0f : info.dataScalingFactor);
-  w.Float("Data offset factor", unscaled ? 0.0f : info.dataOffsetFactor);
-  w.Text("!type of data", NameOf(info.typeOfData, kDataTypes));
-  w.Text("process status", NameOf(info.processStatus, kProcessStates));
+  w.WriteFloat("Data scaling factor", unscaled ? 1.0f : info.dataScalingFactor);
+  w.WriteFloat("Data offset factor", unscaled ? 0.0f : info.dataOffsetFactor);
+  w.WriteText("!type of data", NameOf(info.typeOfData, kDataTypes));
+  w.WriteText("process status", NameOf(info.processStatus, kProcessStates));
 }
 
 int WriteHeader(const std::string& headerFile, const void* pixels, const InterfileInfo& info, bool sliceOnly,

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "dataset/settings.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 
@@ -14,6 +15,29 @@ std::string ReadText(const std::string& file, const char* section, const char* k
   const uint32_t n = platform::GetProfileString(section, key, defaultText, buffer.data(), bufferSize, file);
   return std::string(buffer.data(), n);
 }
+
+std::string IniSection::Text(const char* key, const char* defaultText) const {
+  return ReadText(file_, section_.c_str(), key, defaultText, textBuffer_);
+}
+int32_t IniSection::Int(const char* key, int32_t defaultValue) const {
+  return ReadIniInt(file_, section_.c_str(), key, defaultValue);
+}
+float IniSection::Float(const char* key, float defaultValue) const {
+  return ReadIniFloat(file_, section_.c_str(), key, defaultValue);
+}
+bool IniSection::WriteText(const char* key, const std::string& text) const {
+  return WriteIniString(file_, section_.c_str(), key, text.c_str()) != 0;
+}
+bool IniSection::WriteInt(const char* key, int32_t value) const {
+  return WriteIniInt(file_, section_.c_str(), key, value) != 0;
+}
+bool IniSection::WriteFloat(const char* key, float value) const {
+  return WriteIniFloat(file_, section_.c_str(), key, value, 6) != 0;
+}
+bool IniSection::WriteFormatted(const char* key, const char* format, float value) const {
+  return WriteText(key, platform::FormatC(format, value));
+}
+void IniSection::Delete() const { DeleteIniSection(file_, section_.c_str()); }
 
 std::string Lower(std::string_view text) {
   std::string lower(text);

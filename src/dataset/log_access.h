@@ -23,6 +23,28 @@ namespace dataset_log {
 std::string ReadText(const std::string& file, const char* section, const char* key, const char* defaultText,
                      uint32_t bufferSize = 256);
 
+// One section of an INI file (a log, a header), read and written through the INI helpers. Texts are
+// read as into a buffer of `textBuffer` characters.
+class IniSection {
+ public:
+  IniSection(const std::string& file, std::string section, uint32_t textBuffer = 256)
+      : file_(file), section_(std::move(section)), textBuffer_(textBuffer) {}
+  std::string Text(const char* key, const char* defaultText = "") const;
+  int32_t Int(const char* key, int32_t defaultValue) const;
+  float Float(const char* key, float defaultValue) const;
+  // Each true when written.
+  bool WriteText(const char* key, const std::string& text) const;
+  bool WriteInt(const char* key, int32_t value) const;
+  bool WriteFloat(const char* key, float value) const;  // "%.6f"
+  bool WriteFormatted(const char* key, const char* format, float value) const;
+  void Delete() const;
+
+ private:
+  const std::string& file_;
+  std::string section_;
+  uint32_t textBuffer_;
+};
+
 std::string Lower(std::string_view text);
 // A substring search on the lower-cased text (`needle` is given in lower case).
 bool ContainsLower(std::string_view text, std::string_view needle);
@@ -62,8 +84,8 @@ int ProbeOpen(const std::string& path, platform::OpenMode mode);
 struct PlatformFailure {};
 
 // Runs `body` and turns what escapes it into the error code of the file functions: a file exception
-// gives its cause, a memory failure or a PlatformFailure -2, anything else -3. `onError(code)` may add a message. Returns
-// what the body returned, or 0 after an exception.
+// gives its cause, a memory failure or a PlatformFailure -2, anything else -3. `onError(code)` may add a message.
+// Returns what the body returned, or 0 after an exception.
 template <typename Body, typename OnError>
 int GuardedOperation(int32_t* err, Body&& body, OnError&& onError) {
   int32_t code = 0;

@@ -35,7 +35,9 @@ class FixedLines {
     const std::string& line = Line(number);
     return start < line.size() ? line.substr(start, count) : std::string();
   }
-  float Float(size_t number, size_t start, size_t count) const { return TextToFloat(Mid(number, start, count).c_str()); }
+  float Float(size_t number, size_t start, size_t count) const {
+    return TextToFloat(Mid(number, start, count).c_str());
+  }
   int32_t Truncated(size_t number, size_t start, size_t count) const {
     return platform::FloatToInt<int32_t>(Float(number, start, count));
   }

@@ -16,6 +16,7 @@
 using dataset_log::ContainsLower;
 using dataset_log::FieldSet;
 using dataset_log::FieldText;
+using dataset_log::IniSection;
 using dataset_log::SetField;
 using platform::EqualsNoCase;
 
@@ -25,32 +26,16 @@ constexpr const char* kReconstruction = "Reconstruction";
 
 std::string ConversionSection(int number) { return platform::FormatC("CS image conversion %d", number); }
 
-// Reads one section of the log through the INI helpers, as the reconstruction program's own tools do.
-class SectionReader {
- public:
-  SectionReader(const std::string& file, std::string section) : file_(file), section_(std::move(section)) {}
-  std::string Text(const char* key, const char* defaultText) const {
-    char buffer[255] = {};
-    const uint32_t n = ReadIniString(file_, section_.c_str(), key, defaultText, buffer, sizeof buffer);
-    return std::string(buffer, n);
-  }
-  int32_t Int(const char* key, int32_t defaultValue) const {
-    return ReadIniInt(file_, section_.c_str(), key, defaultValue);
-  }
-  float Float(const char* key, float defaultValue) const {
-    return ReadIniFloat(file_, section_.c_str(), key, defaultValue);
-  }
-
- private:
-  const std::string& file_;
-  std::string section_;
-};
+// The reconstruction program's tools read texts through a buffer of 255 characters.
+IniSection Section(const std::string& file, std::string name) {
+  return IniSection(file, std::move(name), 255);
+}
 
 // The number of the last conversion section with a description (0 when there is none), or with
 // `firstFree` the number of the first section without one.
 int ScanConversions(const std::string& file, bool firstFree) {
   int n = 1;
-  while (SectionReader(file, ConversionSection(n)).Text("Conversion description", "").size() > 2) ++n;
+  while (Section(file, ConversionSection(n)).Text("Conversion description", "").size() > 2) ++n;
   return firstFree ? n : n - 1;
 }
 
@@ -133,7 +118,7 @@ int32_t DartLevelsHeld(int32_t count) { return std::min(count, int32_t{kDartGrey
 
 // The conversion range and scaling flag of [Reconstruction] or of a conversion section. The minimum's
 // key was long written misspelt; a value near its default 9999 means it is absent.
-void ReadConversionRange(const SectionReader& s, ReconstructionRecord& r) {
+void ReadConversionRange(const IniSection& s, ReconstructionRecord& r) {
   r.conversionMinimum = s.Float("Mininum for CS to Image Conversion", 9999.0f);
   if (platform::FloatToInt<int32_t>(r.conversionMinimum - 9999.0f + 0.5f) == 0)
     r.conversionMinimum = s.Float("Minimum for CS to Image Conversion", 0.0f);
@@ -141,7 +126,7 @@ void ReadConversionRange(const SectionReader& s, ReconstructionRecord& r) {
   r.noMinMaxScaling = static_cast<uint8_t>(s.Int("No MinMax Scaling Factor", 0));
 }
 
-void ReadPostAlignment(const SectionReader& s, ReconstructionRecord& r) {
+void ReadPostAlignment(const IniSection& s, ReconstructionRecord& r) {
   if (s.Int("Postalignment Applied", 1) == 0) {
     r.postAlignmentOff = 1;
     return;
@@ -161,7 +146,7 @@ void ReadPostAlignment(const SectionReader& s, ReconstructionRecord& r) {
   }
 }
 
-void ReadRoi(const SectionReader& s, ReconstructionRecord& r) {
+void ReadRoi(const IniSection& s, ReconstructionRecord& r) {
   const std::string roi = s.Text("Reconstruction from ROI", "OFF");
   r.roiMode = roi == "ON_ROUND" ? 2 : roi == "ON" ? 1 : 0;
   if (r.roiMode == 0) return;
@@ -193,7 +178,7 @@ void ApplyConversionRangeByType(ReconstructionRecord& r) {
   }
 }
 
-void ReadHuCalibration(const SectionReader& s, ReconstructionRecord& r) {
+void ReadHuCalibration(const IniSection& s, ReconstructionRecord& r) {
   if (s.Text("HU Calibration", "OFF") != "ON") return;
   switch (r.resultFileType) {
     case kResultTiffNormalized:
@@ -220,7 +205,7 @@ void ReadHuCalibration(const SectionReader& s, ReconstructionRecord& r) {
   }
 }
 
-void ReadOrderedSubsetKeys(const SectionReader& s, ReconstructionRecord& r) {
+void ReadOrderedSubsetKeys(const IniSection& s, ReconstructionRecord& r) {
   r.algorithm = kAlgorithmOsem;
   r.iterations = 20;
   r.subsets = 1;
@@ -253,7 +238,7 @@ void ReadOrderedSubsetKeys(const SectionReader& s, ReconstructionRecord& r) {
   if (EqualsNoCase(s.Text("Primary X-ray intensity correction", ""), "On")) r.corrections |= 2;
 }
 
-void ReadArtKeys(const SectionReader& s, ReconstructionRecord& r) {
+void ReadArtKeys(const IniSection& s, ReconstructionRecord& r) {
   r.iterations = static_cast<uint16_t>(s.Int("Number of iteration", 0));
   r.artBeta = s.Float("ART relaxation parameter Beta", 1.0f);
   r.artBetaReduction = s.Float("ART relaxation parameter Beta reduction", 0.995f);
@@ -265,7 +250,7 @@ void ReadArtKeys(const SectionReader& s, ReconstructionRecord& r) {
   r.asdIterations = s.Int("Max ASD IterNr", 30);
 }
 
-void ReadDartKeys(const SectionReader& s, ReconstructionRecord& r) {
+void ReadDartKeys(const IniSection& s, ReconstructionRecord& r) {
   r.iterations = static_cast<uint16_t>(s.Int("Number of iteration", 0));
   r.artBeta = s.Float("ART relaxation parameter Beta", 1.0f);
   r.viewsInOrderedFashion = static_cast<uint8_t>(s.Int("Use views in an ordered fashion", 0));
@@ -282,7 +267,7 @@ void ReadDartKeys(const SectionReader& s, ReconstructionRecord& r) {
 int ReadReconstruction(const std::string& logPath, ReconstructionRecord& r) {
   SetField(r.sourceFileName, GetFileNamePart(logPath));
   const int lastConversion = ScanConversions(logPath, false);
-  const SectionReader s(logPath, kReconstruction);
+  const IniSection s = Section(logPath, kReconstruction);
 
   const std::string program = s.Text("Reconstruction Program", "");
   if (program.size() < 4) return 0;
@@ -328,7 +313,7 @@ int ReadReconstruction(const std::string& logPath, ReconstructionRecord& r) {
   ReadConversionRange(s, r);
   ApplyConversionRangeByType(r);
 
-  const SectionReader conversion(logPath, ConversionSection(lastConversion));
+  const IniSection conversion = Section(logPath, ConversionSection(lastConversion));
   if (lastConversion > 0 && r.conversionMaximum - r.conversionMinimum > 0.001f &&
       conversion.Int("Image scale modified", 0) == 1) {
     r.valueInversion = static_cast<int8_t>(conversion.Int("Image value inversion", 0));
@@ -379,67 +364,48 @@ int ReadReconstruction(const std::string& logPath, ReconstructionRecord& r) {
 
 // ---- writing ----
 
-class SectionWriter {
- public:
-  SectionWriter(const std::string& file, std::string section) : file_(file), section_(std::move(section)) {}
-  bool Text(const char* key, const std::string& text) const {
-    return WriteIniString(file_, section_.c_str(), key, text.c_str()) != 0;
-  }
-  bool Int(const char* key, int32_t value) const { return WriteIniInt(file_, section_.c_str(), key, value) != 0; }
-  bool Float(const char* key, float value) const {
-    return WriteIniFloat(file_, section_.c_str(), key, value, 6) != 0;
-  }
-  bool Formatted(const char* key, const char* format, float value) const {
-    return Text(key, platform::FormatC(format, value));
-  }
-  bool OnOff(const char* key, bool on) const { return Text(key, on ? "ON" : "OFF"); }
-  void Delete() const { DeleteIniSection(file_, section_.c_str()); }
+bool WriteOnOff(const IniSection& w, const char* key, bool on) { return w.WriteText(key, on ? "ON" : "OFF"); }
 
- private:
-  const std::string& file_;
-  std::string section_;
-};
-
-void WriteOrderedSubsetKeys(const SectionWriter& w, const ReconstructionRecord& r) {
+void WriteOrderedSubsetKeys(const IniSection& w, const ReconstructionRecord& r) {
   std::string scheme = platform::FormatC(" %d;%d", r.iterations, r.subsets);
   for (int stage = 0; stage < 3; ++stage)
     if (r.stageIterations[stage] != 0 && r.stageSubsets[stage] != 0)
       scheme += platform::FormatC(" %d;%d", r.stageIterations[stage], r.stageSubsets[stage]);
-  w.Text("OS iteration scheme (NrIter;NrSubset)", scheme);
-  w.Int("Gaussian smoothing between iterations", r.smoothingBetweenIterations);
+  w.WriteText("OS iteration scheme (NrIter;NrSubset)", scheme);
+  w.WriteInt("Gaussian smoothing between iterations", r.smoothingBetweenIterations);
   if (r.smoothingBetweenIterations >= 1 && r.smoothingBetweenIterations <= 99)
-    w.Float("Sigma of Gaussian smoothing kernel", static_cast<float>((r.smoothingSigmaCode - 1) * 0.01));
+    w.WriteFloat("Sigma of Gaussian smoothing kernel", static_cast<float>((r.smoothingSigmaCode - 1) * 0.01));
   if (r.corrections & 1) {
-    w.Text("Attenuation correction", "On");
-    w.Int("Attenuation correction level", r.attenuationCorrectionLevel);
+    w.WriteText("Attenuation correction", "On");
+    w.WriteInt("Attenuation correction level", r.attenuationCorrectionLevel);
   } else if (r.corrections & 2) {
-    w.Text("Primary X-ray intensity correction", "On");
+    w.WriteText("Primary X-ray intensity correction", "On");
   }
   if (r.mapRegulationPotential == 1) {
-    w.Text("MAP regulation potential", "Total variation");
-    w.Float("MAP regulation parameter", r.mapRegulationParameter);
+    w.WriteText("MAP regulation potential", "Total variation");
+    w.WriteFloat("MAP regulation parameter", r.mapRegulationParameter);
   }
 }
 
-void WriteDartKeys(const SectionWriter& w, const ReconstructionRecord& r) {
-  w.Int("Number of iteration", r.iterations);
-  w.Float("ART relaxation parameter Beta", r.artBeta);
-  w.Int("Use views in an ordered fashion", r.viewsInOrderedFashion);
-  w.Int("Number of initial iteration", r.dartInitialIterations);
-  w.Int("Number of internal iteration", r.dartInternalIterations);
-  w.Int("Percentage of random NB2B pixels", r.dartRandomPixels);
+void WriteDartKeys(const IniSection& w, const ReconstructionRecord& r) {
+  w.WriteInt("Number of iteration", r.iterations);
+  w.WriteFloat("ART relaxation parameter Beta", r.artBeta);
+  w.WriteInt("Use views in an ordered fashion", r.viewsInOrderedFashion);
+  w.WriteInt("Number of initial iteration", r.dartInitialIterations);
+  w.WriteInt("Number of internal iteration", r.dartInternalIterations);
+  w.WriteInt("Percentage of random NB2B pixels", r.dartRandomPixels);
   const int32_t count = DartLevelsHeld(r.dartGreyLevelCount);
-  w.Int("Number of DART grey levels", count);
+  w.WriteInt("Number of DART grey levels", count);
   std::string levels;
   for (int32_t i = 0; i < count; ++i) levels += platform::FormatC("%.6f ", r.dartGreyLevels[i]);
-  w.Text("DART grey levels", levels);
+  w.WriteText("DART grey levels", levels);
 }
 
-void WriteArtKeys(const SectionWriter& w, const ReconstructionRecord& r) {
-  w.Int("Number of iteration", r.iterations);
-  w.Float("ART relaxation parameter Beta", r.artBeta);
-  w.Float("ART relaxation parameter Beta reduction", r.artBetaReduction);
-  w.Int("Use views in an ordered fashion", r.viewsInOrderedFashion);
+void WriteArtKeys(const IniSection& w, const ReconstructionRecord& r) {
+  w.WriteInt("Number of iteration", r.iterations);
+  w.WriteFloat("ART relaxation parameter Beta", r.artBeta);
+  w.WriteFloat("ART relaxation parameter Beta reduction", r.artBetaReduction);
+  w.WriteInt("Use views in an ordered fashion", r.viewsInOrderedFashion);
   // The total-variation variants are told apart by a relaxation parameter, not by the code.
   const bool totalVariation = r.artBeta > 0.0001f;
   const char* name = nullptr;
@@ -449,13 +415,13 @@ void WriteArtKeys(const SectionWriter& w, const ReconstructionRecord& r) {
     name = "SIRT";
   else
     name = r.artKind == 0 ? "ART" : r.artKind == 1 ? "SART" : nullptr;
-  if (name) w.Text("Reconstruction algorithm", name);
+  if (name) w.WriteText("Reconstruction algorithm", name);
   if (totalVariation) {
-    w.Float("ASD-TV relaxation parameter Alpha", r.asdTvAlpha);
-    w.Float("ASD-TV relaxation parameter Alpha reduction", r.asdTvAlphaReduction);
-    w.Float("ART-ASD-TV data tolerance Sigma", r.asdTvDataTolerance);
-    w.Float("ART-ASD-TV balancing Rmax", r.asdTvBalancing);
-    w.Int("Max ASD IterNr", r.asdIterations);
+    w.WriteFloat("ASD-TV relaxation parameter Alpha", r.asdTvAlpha);
+    w.WriteFloat("ASD-TV relaxation parameter Alpha reduction", r.asdTvAlphaReduction);
+    w.WriteFloat("ART-ASD-TV data tolerance Sigma", r.asdTvDataTolerance);
+    w.WriteFloat("ART-ASD-TV balancing Rmax", r.asdTvBalancing);
+    w.WriteInt("Max ASD IterNr", r.asdIterations);
   }
 }
 
@@ -468,59 +434,59 @@ const char* SmoothingKernelName(uint8_t kernel) {
   }
 }
 
-void WriteProcessingKeys(const SectionWriter& w, const ReconstructionRecord& r) {
-  w.Int("Ring Artifact Correction", r.ringArtifactCorrection);
-  w.OnOff("Draw Scales", r.drawScales != 0);
-  w.Int("Postalignment Applied", r.postAlignmentOff == 0 ? 1 : 0);
-  if (r.postAlignmentOff == 0) w.Formatted("Postalignment", "%4.2f", r.postAlignment);
-  w.OnOff("Object Bigger than FOV", r.objectBiggerThanFov != 0);
-  w.Int("Undersampling factor", r.sizeReduced ? r.undersamplingFactor : 1);
-  if (r.algorithm == kAlgorithmFdk) w.Int("Beam Hardening Correction (%)", r.beamHardeningCorrection);
+void WriteProcessingKeys(const IniSection& w, const ReconstructionRecord& r) {
+  w.WriteInt("Ring Artifact Correction", r.ringArtifactCorrection);
+  WriteOnOff(w, "Draw Scales", r.drawScales != 0);
+  w.WriteInt("Postalignment Applied", r.postAlignmentOff == 0 ? 1 : 0);
+  if (r.postAlignmentOff == 0) w.WriteFormatted("Postalignment", "%4.2f", r.postAlignment);
+  WriteOnOff(w, "Object Bigger than FOV", r.objectBiggerThanFov != 0);
+  w.WriteInt("Undersampling factor", r.sizeReduced ? r.undersamplingFactor : 1);
+  if (r.algorithm == kAlgorithmFdk) w.WriteInt("Beam Hardening Correction (%)", r.beamHardeningCorrection);
   const bool hu = r.huSlope > 0.001f || r.huSlope < -0.001f;
-  w.OnOff("HU Calibration", hu);
+  WriteOnOff(w, "HU Calibration", hu);
   if (hu) {
-    w.Float("HU Rescale Intercept", r.huIntercept);
-    w.Float("HU Rescale Slope", r.huSlope);
+    w.WriteFloat("HU Rescale Intercept", r.huIntercept);
+    w.WriteFloat("HU Rescale Slope", r.huSlope);
   }
 }
 
 int WriteReconstruction(const std::string& logPath, const ReconstructionRecord& r, int32_t* err, bool clearSection,
                         int shortForm) {
-  const SectionWriter w(logPath, kReconstruction);
+  const IniSection w = Section(logPath, kReconstruction);
   if (clearSection) w.Delete();
-  w.Text("Reconstruction algorithm", AlgorithmText(r.algorithm));
+  w.WriteText("Reconstruction algorithm", AlgorithmText(r.algorithm));
   if (FieldSet(r.conversionDescription) && FieldSet(r.conversionTime)) {
-    if (FieldSet(r.convertedBy)) w.Text("Converted by", FieldText(r.convertedBy));
-    w.Text("Conversion time", FieldText(r.conversionTime));
-    if (FieldSet(r.sourceFileName)) w.Text("Original configuration file", FieldText(r.sourceFileName));
-    w.Text("Conversion description", FieldText(r.conversionDescription));
+    if (FieldSet(r.convertedBy)) w.WriteText("Converted by", FieldText(r.convertedBy));
+    w.WriteText("Conversion time", FieldText(r.conversionTime));
+    if (FieldSet(r.sourceFileName)) w.WriteText("Original configuration file", FieldText(r.sourceFileName));
+    w.WriteText("Conversion description", FieldText(r.conversionDescription));
   }
-  if (FieldSet(r.reconstructionProgram)) w.Text("Reconstruction Program", FieldText(r.reconstructionProgram));
-  if (FieldSet(r.programVersion)) w.Text("Program Version", FieldText(r.programVersion));
-  if (FieldSet(r.timeAndDate)) w.Text("Time and Date", FieldText(r.timeAndDate));
+  if (FieldSet(r.reconstructionProgram)) w.WriteText("Reconstruction Program", FieldText(r.reconstructionProgram));
+  if (FieldSet(r.programVersion)) w.WriteText("Program Version", FieldText(r.programVersion));
+  if (FieldSet(r.timeAndDate)) w.WriteText("Time and Date", FieldText(r.timeAndDate));
   if (r.lastSection > 0) {
     const int step = r.sectionStep == 0 ? 1 : r.sectionStep;
-    w.Int("First Section", r.firstSection);
-    w.Int("Last Section", r.lastSection);
-    w.Int("Section to Section Step", step);
-    w.Int("Sections Count", (r.lastSection - r.firstSection) / step + 1);
+    w.WriteInt("First Section", r.firstSection);
+    w.WriteInt("Last Section", r.lastSection);
+    w.WriteInt("Section to Section Step", step);
+    w.WriteInt("Sections Count", (r.lastSection - r.firstSection) / step + 1);
   }
-  if (const char* type = ResultTypeText(r.resultFileType)) w.Text("Result File Type", type);
-  if (!w.Text("Reconstruction from ROI", r.roiMode == 0 ? "OFF" : r.roiMode == 2 ? "ON_ROUND" : "ON")) {
+  if (const char* type = ResultTypeText(r.resultFileType)) w.WriteText("Result File Type", type);
+  if (!w.WriteText("Reconstruction from ROI", r.roiMode == 0 ? "OFF" : r.roiMode == 2 ? "ON_ROUND" : "ON")) {
     SetError(err, kErrRunTime);
     return 0;
   }
-  if (r.roiWidth != 0) w.Int("Result Image Width (pixels)", r.roiWidth);
-  if (r.roiHeight != 0) w.Int("Result Image Height (pixels)", r.roiHeight);
+  if (r.roiWidth != 0) w.WriteInt("Result Image Width (pixels)", r.roiWidth);
+  if (r.roiHeight != 0) w.WriteInt("Result Image Height (pixels)", r.roiHeight);
   if (r.roiMode != 0) {
-    w.Int("ROI Top (pixels)", r.roiTop);
-    w.Int("ROI Bottom (pixels)", r.roiTop + r.roiHeight);
-    w.Int("ROI Left (pixels)", r.roiLeft);
-    w.Int("ROI Right (pixels)", r.roiLeft + r.roiWidth);
-    w.Int("ROI reference length", r.roiReferenceLength);
+    w.WriteInt("ROI Top (pixels)", r.roiTop);
+    w.WriteInt("ROI Bottom (pixels)", r.roiTop + r.roiHeight);
+    w.WriteInt("ROI Left (pixels)", r.roiLeft);
+    w.WriteInt("ROI Right (pixels)", r.roiLeft + r.roiWidth);
+    w.WriteInt("ROI reference length", r.roiReferenceLength);
   }
-  w.OnOff("Use 180+", r.use180Plus != 0);
-  if (r.use180Plus) w.Int("Starting view of 180+ reconstruction", r.startView180Plus);
+  WriteOnOff(w, "Use 180+", r.use180Plus != 0);
+  if (r.use180Plus) w.WriteInt("Starting view of 180+ reconstruction", r.startView180Plus);
 
   if (IsOrderedSubsetFamily(r.algorithm))
     WriteOrderedSubsetKeys(w, r);
@@ -529,15 +495,16 @@ int WriteReconstruction(const std::string& logPath, const ReconstructionRecord& 
   else if (IsArtFamily(r.algorithm))
     WriteArtKeys(w, r);
   if (r.algorithm == kAlgorithmFdk) {
-    w.Int("Smoothing", r.smoothing);
+    w.WriteInt("Smoothing", r.smoothing);
     if (r.smoothing > 0)
-      w.Text("Smoothing kernel", platform::FormatC("%d ", r.smoothingKernel) + SmoothingKernelName(r.smoothingKernel));
+      w.WriteText("Smoothing kernel",
+                  platform::FormatC("%d ", r.smoothingKernel) + SmoothingKernelName(r.smoothingKernel));
   }
   if (!shortForm) WriteProcessingKeys(w, r);
-  w.Formatted("CS Static Rotation (deg)", "%3.2f", r.csStaticRotation);
+  w.WriteFormatted("CS Static Rotation (deg)", "%3.2f", r.csStaticRotation);
   if (r.conversionMaximum - r.conversionMinimum > 0.001f) {
-    w.Formatted("Minimum for CS to Image Conversion", "%2.6f", r.conversionMinimum);
-    w.Formatted("Maximum for CS to Image Conversion", "%2.6f", r.conversionMaximum);
+    w.WriteFormatted("Minimum for CS to Image Conversion", "%2.6f", r.conversionMinimum);
+    w.WriteFormatted("Maximum for CS to Image Conversion", "%2.6f", r.conversionMaximum);
   }
   return 1;
 }
@@ -546,36 +513,37 @@ int WriteConversion(const std::string& logPath, const ReconstructionRecord& sour
                     const ReconstructionRecord& converted, int32_t* err) {
   const int number = ScanConversions(logPath, true);
   // Clears the free section and the next two, so that stale values of an earlier run cannot mix in.
-  for (int n = number; n < number + 3; ++n) SectionWriter(logPath, ConversionSection(n)).Delete();
+  for (int n = number; n < number + 3; ++n) Section(logPath, ConversionSection(n)).Delete();
   if (!FieldSet(converted.conversionDescription) || !FieldSet(converted.conversionTime)) {
     SetError(err, kErrRunTime);
     return 0;
   }
-  const SectionWriter w(logPath, ConversionSection(number));
-  if (FieldSet(converted.convertedBy)) w.Text("Converted by", FieldText(converted.convertedBy));
-  w.Text("Conversion time", FieldText(converted.conversionTime));
-  if (FieldSet(converted.sourceFileName)) w.Text("Original configuration file", FieldText(converted.sourceFileName));
-  if (!w.Text("Conversion description", FieldText(converted.conversionDescription))) {
+  const IniSection w = Section(logPath, ConversionSection(number));
+  if (FieldSet(converted.convertedBy)) w.WriteText("Converted by", FieldText(converted.convertedBy));
+  w.WriteText("Conversion time", FieldText(converted.conversionTime));
+  if (FieldSet(converted.sourceFileName))
+    w.WriteText("Original configuration file", FieldText(converted.sourceFileName));
+  if (!w.WriteText("Conversion description", FieldText(converted.conversionDescription))) {
     SetError(err, kErrRunTime);
     return 0;
   }
   const bool scaleModified = converted.conversionMinimum != source.conversionMinimum ||
                              converted.conversionMaximum != source.conversionMaximum ||
                              converted.valueInversion != source.valueInversion;
-  w.Int("Image scale modified", scaleModified ? 1 : 0);
+  w.WriteInt("Image scale modified", scaleModified ? 1 : 0);
   if (scaleModified) {
-    w.Int("Image value inversion", converted.valueInversion);
+    w.WriteInt("Image value inversion", converted.valueInversion);
     if (converted.valueInversion == 1 || converted.valueInversion == -1) {
-      w.Formatted("Minimum for CS to Image Conversion", "%2.6f", converted.conversionMinimum);
-      w.Formatted("Maximum for CS to Image Conversion", "%2.6f", converted.conversionMaximum);
+      w.WriteFormatted("Minimum for CS to Image Conversion", "%2.6f", converted.conversionMinimum);
+      w.WriteFormatted("Maximum for CS to Image Conversion", "%2.6f", converted.conversionMaximum);
     }
   }
   const bool huModified =
       converted.huIntercept != source.huIntercept || converted.huSlope != source.huSlope;
-  w.Int("HU calibration modified", huModified ? 1 : 0);
+  w.WriteInt("HU calibration modified", huModified ? 1 : 0);
   if (huModified) {
-    w.Float("HU Rescale Intercept", converted.huIntercept);
-    w.Float("HU Rescale Slope", converted.huSlope);
+    w.WriteFloat("HU Rescale Intercept", converted.huIntercept);
+    w.WriteFloat("HU Rescale Slope", converted.huSlope);
   }
   return 1;
 }

@@ -26,7 +26,7 @@ const std::string kScannerLog = CrLf({
     "[System]",
     "Scanner=TARVOLT1172",
     "Instrument S/N=081203",
-    "Source Type=Hamamatsu 100/250",
+    "Source Type=Microfocus 100/250",
     "Source Target=transmission",
     "Camera Type=CCD 4000x2672",
     "Camera Pixel Size (um)=9.00",
@@ -113,7 +113,7 @@ TEST(AcquisitionLog, GoldenScannerLog) {
   EXPECT_STREQ(r.scannerLabel, "TARVOLT1172");
   EXPECT_EQ(r.scannerModel, 1172);
   EXPECT_STREQ(r.serialNumber, "081203");
-  EXPECT_STREQ(r.sourceType, "Hamamatsu 100/250");
+  EXPECT_STREQ(r.sourceType, "Microfocus 100/250");
   EXPECT_EQ(r.sourceTarget, 1);
   EXPECT_STREQ(r.cameraType, "CCD 4000x2672");
   EXPECT_FLOAT_EQ(r.cameraPixelSize, 9.0f);
@@ -229,7 +229,8 @@ TEST(AcquisitionLog, SingleValueRules) {
   } cases[] = {
       {"binning 2x4 keeps the second factor", "Camera binning=2x4\r\n", "",
        [](const AcquisitionRecord& r) { return r.cameraBinning == 4; }},
-      {"binning of one factor", "Camera binning=3\r\n", "", [](const AcquisitionRecord& r) { return r.cameraBinning == 3; }},
+      {"binning of one factor", "Camera binning=3\r\n", "",
+       [](const AcquisitionRecord& r) { return r.cameraBinning == 3; }},
       {"binning without number", "Camera binning=x2\r\n", "",
        [](const AcquisitionRecord& r) { return r.cameraBinning == 0; }},
       {"random movement absent", "", "", [](const AcquisitionRecord& r) { return r.randomMovement == -1; }},
@@ -240,7 +241,8 @@ TEST(AcquisitionLog, SingleValueRules) {
       {"directions absent", "", "", [](const AcquisitionRecord& r) { return r.rotationDirection == 1; }},
       {"direction CW", "Rotation Direction=CW\r\nGantry Direction=CC\r\n", "",
        [](const AcquisitionRecord& r) { return r.rotationDirection == -1; }},
-      {"gantry CW", "Gantry Direction=CW\r\n", "", [](const AcquisitionRecord& r) { return r.rotationDirection == -1; }},
+      {"gantry CW", "Gantry Direction=CW\r\n", "",
+       [](const AcquisitionRecord& r) { return r.rotationDirection == -1; }},
       {"mean energy absent", "Source Voltage (kV)=80\r\n", "",
        [](const AcquisitionRecord& r) { return r.meanEffectiveEnergy == 40.0f; }},
       {"mean energy stated", "Source Voltage (kV)=80\r\nMean Effective X-ray Energy (KeV)=33\r\n", "",
@@ -250,7 +252,9 @@ TEST(AcquisitionLog, SingleValueRules) {
       {"8-bit depth", "Depth (bits)=8\r\n", "", [](const AcquisitionRecord& r) { return r.imageKind == 2; }},
       {"other depth", "Depth (bits)=08\r\n", "", [](const AcquisitionRecord& r) { return r.imageKind == 1; }},
       {"colour mark low bytes", "Color Mark (RGB)=300 0 0\r\n", "",
-       [](const AcquisitionRecord& r) { return r.colourMark[0] == 44 && r.colourMark[1] == 0 && r.colourMark[2] == 0; }},
+       [](const AcquisitionRecord& r) {
+         return r.colourMark[0] == 44 && r.colourMark[1] == 0 && r.colourMark[2] == 0;
+       }},
       {"colour mark incomplete", "Color Mark (RGB)=1 2\r\n", "",
        [](const AcquisitionRecord& r) { return r.colourMark[0] == 255 && r.colourMark[1] == 255; }},
       {"flat field off", "Flat Field Correction=OFF\r\n", "",
@@ -332,7 +336,8 @@ TEST(AcquisitionLog, MicroXrfScan) {
 
 TEST(AcquisitionLog, ScannerLabelOfAtLeast11Characters) {
   TempDir dir;
-  const std::string path = WriteLog(dir, "[System]\r\nScanner=TARVOLT117\r\n[Acquisition]\r\nSource Current (uA)=100\r\n");
+  const std::string path =
+      WriteLog(dir, "[System]\r\nScanner=TARVOLT117\r\n[Acquisition]\r\nSource Current (uA)=100\r\n");
   AcquisitionRecord r;
   std::string messages;
   int32_t err = 99;
@@ -406,8 +411,8 @@ TEST(AcquisitionLog, WriteAndReadBack) {
   EXPECT_EQ(err, 0);
 
   EXPECT_EQ(platform::ProfileKeyNames(path, "System"),
-            (std::vector<std::string>{"Scanner", "Instrument S/N", "Source Type", "Camera Type", "Camera Pixel Size (um)",
-                                      "Camera X/Y Ratio"}));
+            (std::vector<std::string>{"Scanner", "Instrument S/N", "Source Type", "Camera Type",
+                                      "Camera Pixel Size (um)", "Camera X/Y Ratio"}));
   EXPECT_EQ(platform::ProfileKeyNames(path, "Barcode"), (std::vector<std::string>{"Data"}));
   EXPECT_EQ(platform::ProfileKeyNames(path, "Acquisition"),
             (std::vector<std::string>{"Converted by", "Conversion time", "Original configuration file",
@@ -482,7 +487,8 @@ TEST(AcquisitionLog, WriterKindsAndConditions) {
     ASSERT_EQ(WriteLogAcquisition(path, w, nullptr), 1);
     char buffer[64];
     const auto key = [&](const char* name) {
-      return std::string(buffer, platform::GetProfileString("Acquisition", name, "<absent>", buffer, sizeof buffer, path));
+      return std::string(buffer,
+                         platform::GetProfileString("Acquisition", name, "<absent>", buffer, sizeof buffer, path));
     };
     EXPECT_EQ(key("Image Format"), c.writtenFormat);
     EXPECT_EQ(key("Depth (bits)"), c.depth);

@@ -173,8 +173,8 @@ TEST(InterfileHeader, KeyValuesAndDefaults) {
       {"!number format", "bit", [](const ReadResult& r) { return r.info.numberFormat == 0; }},
       {"scaling factor (mm/pixel) [1]", nullptr,
        [](const ReadResult& r) {
-         return r.info.scalingFactor[0] == 1.0f && r.info.scalingFactor[1] == 1.0f && r.bitmap.biXPelsPerMeter == 1000 &&
-                r.bitmap.biYPelsPerMeter == 1000;
+         return r.info.scalingFactor[0] == 1.0f && r.info.scalingFactor[1] == 1.0f &&
+                r.bitmap.biXPelsPerMeter == 1000 && r.bitmap.biYPelsPerMeter == 1000;
        }},
       {"scaling factor (mm/pixel) [2]", "0.02",
        [](const ReadResult& r) { return r.info.scalingFactor[1] == 0.02f && r.bitmap.biYPelsPerMeter == 50000; }},
@@ -187,7 +187,8 @@ TEST(InterfileHeader, KeyValuesAndDefaults) {
       // A header cannot point outside its folder: only the name part of the data file counts.
       {"!name of data file", "..\\..\\secret\\volume.raw",
        [](const ReadResult& r) { return std::string(r.info.dataFileName) == "volume.raw"; }},
-      {"!name of data file", "/etc/passwd", [](const ReadResult& r) { return std::string(r.info.dataFileName) == "passwd"; }},
+      {"!name of data file", "/etc/passwd",
+       [](const ReadResult& r) { return std::string(r.info.dataFileName) == "passwd"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "<removed>"));
