@@ -5,12 +5,10 @@
 
 #include "dataset/file_names.h"
 #include "dataset/log_access.h"
-#include "dataset/settings.h"
 #include "dataset/version.h"
 #include "formats/tiff.h"
 #include "platform/file.h"
 #include "platform/float_convert.h"
-#include "platform/ini_profile.h"
 #include "platform/numbers.h"
 
 using dataset_log::ContainsLower;
@@ -389,7 +387,7 @@ int WriteAcquisition(const std::string& logPath, const AcquisitionRecord& r, int
   if (r.linearStep > 0.0f || r.linearStep < 0.0f) acquisition.WriteFloat("Table Feed (micron)", r.linearStep);
   WriteFieldIfSet(acquisition, "Filter", r.filter);
   acquisition.WriteText("Image Format",
-         r.imageKind == 1 || r.imageKind == 2 ? std::string("TIFF") : FieldText(r.imageFormat));
+                        r.imageKind == 1 || r.imageKind == 2 ? std::string("TIFF") : FieldText(r.imageFormat));
   if (const int depth = DepthOfKind(r.imageKind)) acquisition.WriteInt("Depth (bits)", depth);
   if (r.exposure > 0.0f) acquisition.WriteFloat("Exposure (ms)", r.exposure);
   if (r.flatFieldCorrection == 1 || r.flatFieldCorrection == -1)

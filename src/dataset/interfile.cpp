@@ -5,7 +5,6 @@
 
 #include "dataset/file_names.h"
 #include "dataset/log_access.h"
-#include "dataset/settings.h"
 #include "formats/io_errors.h"
 #include "platform/file.h"
 #include "platform/float_convert.h"

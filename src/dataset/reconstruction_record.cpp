@@ -7,7 +7,6 @@
 
 #include "dataset/file_names.h"
 #include "dataset/log_access.h"
-#include "dataset/settings.h"
 #include "dataset/version.h"
 #include "platform/file.h"
 #include "platform/float_convert.h"
