@@ -58,6 +58,7 @@ int File::Open(const std::string& path, OpenMode mode) {
     case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::kCreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case OpenMode::kOpenOrCreate: flags |= O_WRONLY | O_CREAT; break;
   }
   if (path.empty()) return kCauseFileNotFound;
   int fd;

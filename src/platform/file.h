@@ -43,6 +43,7 @@ enum class OpenMode {
   kCreate,         // create or truncate, write only
   kCreateReadWrite,// create or truncate, read and write
   kAppend,         // create when missing, writes go to the end
+  kOpenOrCreate,   // create when missing, keep the contents, write only (positioned writes)
 };
 
 // An open file descriptor that closes itself. Reads and writes loop over short transfers; a read

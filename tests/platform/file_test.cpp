@@ -60,6 +60,20 @@ TEST(File, ReadsWritesAndSeeksWith64BitPositions) {
   EXPECT_THROW(f.Seek(-1, SEEK_SET), FileException);
 }
 
+// Positioned writes into a file that may already hold other parts (a volume written slice by slice).
+TEST(File, OpenOrCreateKeepsTheContents) {
+  TempDir dir;
+  const std::string path = dir.File("parts.raw");
+  File f;
+  ASSERT_EQ(f.Open(path, OpenMode::kOpenOrCreate), 0);
+  f.WriteAt("BB", 2, 2);
+  f.Close();
+  ASSERT_EQ(f.Open(path, OpenMode::kOpenOrCreate), 0);
+  f.WriteAt("A", 1, 0);
+  f.Close();
+  EXPECT_EQ(testing_support::ReadText(path), std::string("A\0BB", 4));
+}
+
 TEST(TextFile, WritesCrLfAndReadsLinesDroppingOneCr) {
   TempDir dir;
   const std::string path = dir.File("t.txt");
