@@ -1,5 +1,6 @@
 #include "dataset/dataset_log.h"
 
+#include "dataset/file_names.h"
 #include "dataset/log_access.h"
 #include "dataset/settings.h"
 #include "platform/file.h"
@@ -33,6 +34,9 @@ int ReadFileNameConvention(const std::string& logPath, uint8_t* digits, std::str
       }
     }
     if (found.empty()) return 0;
+    // A count no series can have (a hand-edited or damaged log) makes the convention unusable; cut to
+    // its low byte it could pass for another, valid count (260 as 4).
+    if (length != 0 && !IsValidDigitCount(length)) return 0;
     *digits = length == 0 ? 4 : static_cast<uint8_t>(length);
     prefix = found;
     return 1;

@@ -13,7 +13,8 @@
 
 // The prefix and digit count of a saved series from [File name convention] (or, when that lacks
 // either, from [Acquisition]). `digits` gets 4 when the log names no count. 1 when a prefix was found;
-// 0 otherwise (err 0) or when the log cannot be read (err the cause).
+// 0 otherwise (err 0), also when the recorded count lies outside 1..9, or when the log cannot be read
+// (err the cause).
 int ReadFileNameConvention(const std::string& logPath, uint8_t* digits, std::string& prefix, int32_t* err);
 
 // The size of a file in bytes; 0 on failure with err -1 (no path) or the cause of the open failure.

@@ -32,8 +32,13 @@ TEST(FileNameConvention, SectionAndFallback) {
        "[File name convention]\r\nFilename Index Length=6\r\n[Acquisition]\r\nFilename Prefix=scan_\r\n"
        "Filename Index Length=8\r\n",
        1, 8, "scan_"},
-      {"length of 260 keeps its low byte", "[Acquisition]\r\nFilename Prefix=p\r\nFilename Index Length=260\r\n", 1,
-       4, "p"},
+      // A count outside 1..9 is no convention: 260 must not pass as 4 by its low byte, nor 10 overflow.
+      {"length of 260", "[Acquisition]\r\nFilename Prefix=p\r\nFilename Index Length=260\r\n", 0, 0, ""},
+      {"length of 10", "[File name convention]\r\nFilename Prefix=p\r\nFilename Index Length=10\r\n", 0, 0, ""},
+      {"negative length", "[File name convention]\r\nFilename Prefix=p\r\nFilename Index Length=-4\r\n", 0, 0,
+       ""},
+      {"length of 9", "[File name convention]\r\nFilename Prefix=p\r\nFilename Index Length=9\r\n", 1, 9, "p"},
+      {"length of 1", "[File name convention]\r\nFilename Prefix=p\r\nFilename Index Length=1\r\n", 1, 1, "p"},
       {"no prefix anywhere", "[File name convention]\r\nFilename Index Length=6\r\n", 0, 0, ""},
   };
   for (const auto& c : cases) {

@@ -461,6 +461,12 @@ TEST(ReconstructionLog, RoundTrip) {
   EXPECT_EQ(Key(log, "Reconstruction", "Ring Artifact Correction"), "4");
   ASSERT_EQ(WriteLogReconstruction(log, s, &err, true, 1), 1);
   EXPECT_EQ(Key(log, "Reconstruction", "Ring Artifact Correction"), "<absent>");
+
+  // A step of 0 is written as 1, and the sections are counted with it.
+  s.sectionStep = 0;
+  ASSERT_EQ(WriteLogReconstruction(log, s, &err, true, 1), 1);
+  EXPECT_EQ(Key(log, "Reconstruction", "Section to Section Step"), "1");
+  EXPECT_EQ(Key(log, "Reconstruction", "Sections Count"), "101");
 }
 
 TEST(ReconstructionLog, WriterAlgorithmFamilies) {
