@@ -12,33 +12,13 @@
 
 #include "dataset/folder_listing.h"
 #include "log_fixtures.h"
+#include "series_folder.h"
 #include "test_support.h"
-
-using testing_support::TempDir;
 
 namespace {
 
-// A folder of empty files: the scan reads names only.
-class Folder {
- public:
-  void Add(const std::string& name, std::string_view text = {}) { testing_support::WriteText(dir_.File(name), text); }
-  // One file per number, named by the printf format `format`.
-  void AddSeries(const char* format, const std::vector<int>& numbers) {
-    for (int n : numbers) Add(Name(format, n));
-  }
-  void AddSeries(const char* format, int first, int last, int step = 1) {
-    for (int n = first; n <= last; n += step) Add(Name(format, n));
-  }
-  std::string Path(const std::string& name) const { return dir_.File(name); }
-  static std::string Name(const char* format, int n) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, n);
-    return buffer;
-  }
-
- private:
-  TempDir dir_;
-};
+// The scan reads names only: its folders hold empty files.
+using Folder = series_folder::SeriesFolder;
 
 struct Scan {
   int32_t found = -7, count = -7, step = -7, first = -7, lowest = -7, highest = -7;
@@ -69,11 +49,11 @@ TEST(SequenceScan, BlocksStepsAndRanges) {
   const Case cases[] = {
       {"a gap after the block",
        [](Folder& f) {
-         f.AddSeries("scan%04d.tif", 0, 99);
+         f.Series("scan%04d.tif", 0, 99);
          f.Add("scan0200.tif");
        },
        "scan0050.tif", 4, {101, 100, 1, 0, 0, 200}},
-      {"even numbers only", [](Folder& f) { f.AddSeries("scan%04d.tif", 0, 98, 2); }, "scan0040.tif", 4,
+      {"even numbers only", [](Folder& f) { f.Series("scan%04d.tif", 0, 98, 2); }, "scan0040.tif", 4,
        {50, 50, 2, 0, 0, 98}},
       {"the only file of its prefix",
        [](Folder& f) {
@@ -86,19 +66,19 @@ TEST(SequenceScan, BlocksStepsAndRanges) {
        "scan0042.tif", 4, {1, 1, 0, 42, 42, 42}},
       {"prefix and extension compare without case",
        [](Folder& f) {
-         f.AddSeries("scan%04d.tif", 0, 9);
+         f.Series("scan%04d.tif", 0, 9);
          f.Add("SCAN0010.TIF");
        },
        "scan0003.tif", 4, {11, 11, 1, 0, 0, 10}},
       {"a file inside the run of another step",
        [](Folder& f) {
-         f.AddSeries("s%04d.bmp", 10, 30, 5);
+         f.Series("s%04d.bmp", 10, 30, 5);
          f.Add("s0031.bmp");
        },
        "s0020.bmp", 4, {6, 5, 5, 10, 10, 31}},
-      {"eight digits above 9999", [](Folder& f) { f.AddSeries("scan%08d.tif", 20000, 20100); }, "scan00020050.tif", 8,
+      {"eight digits above 9999", [](Folder& f) { f.Series("scan%08d.tif", 20000, 20100); }, "scan00020050.tif", 8,
        {101, 101, 1, 20000, 20000, 20100}},
-      {"nine digits from 10000 are past the map", [](Folder& f) { f.AddSeries("scan%09d.tif", 10000, 10020); },
+      {"nine digits from 10000 are past the map", [](Folder& f) { f.Series("scan%09d.tif", 10000, 10020); },
        "scan000010005.tif", 9, {0, -7, -7, -7, 10000, 0}},
   };
   for (const Case& c : cases) {
@@ -119,7 +99,7 @@ TEST(SequenceScan, BlocksStepsAndRanges) {
 // (the sanitizer builds run this too).
 TEST(SequenceScan, NineDigitSeriesAcrossTheMapEnd) {
   Folder folder;
-  folder.AddSeries("scan%09d.tif", 9990, 10010);
+  folder.Series("scan%09d.tif", 9990, 10010);
   // From above the map: the nearest number inside it is 9999, six below 10005; the walk back stays inside.
   Scan s = ScanOf(folder.Path("scan000010005.tif"), 9);
   EXPECT_EQ(s.found, 10);
@@ -144,7 +124,7 @@ TEST(SequenceScan, NineDigitSeriesAcrossTheMapEnd) {
 
 TEST(SequenceScan, MissingFilesNamesWithoutNumberAndOutputs) {
   Folder folder;
-  folder.AddSeries("scan%04d.tif", 3, 7);
+  folder.Series("scan%04d.tif", 3, 7);
   folder.Add("scan12a4.tif");
   Scan s = ScanOf(folder.Path("scan0099.tif"), 4);
   EXPECT_EQ(s.found, 0);
@@ -206,7 +186,7 @@ TEST(SequenceScan, FindDatasetLogResults) {
        "scan0001.tif", 4, 100, ""},
       {"log of the series a suffixed copy was made from",
        [](Folder& f) {
-         f.AddSeries("bone_cs%04d.tif", 0, 2);
+         f.Series("bone_cs%04d.tif", 0, 2);
          WriteConventionLog(f.Path("bone_cs.log"), "bone", 8);
        },
        "bone_cs0001.tif", 4, 100, ""},
@@ -219,7 +199,7 @@ TEST(SequenceScan, FindDatasetLogResults) {
       {"an empty .enc companion", [](Folder& f) { f.Add("SCAN.ENC"); }, "scan0001.tif", 4, 100, ""},
       {"nothing", [](Folder&) {}, "scan0001.tif", 4, -100, ""},
       {"a time-bin name needs no log",
-       [](Folder& f) { f.AddSeries("lm~0003~%04d.tif", 0, 3); }, "lm~0003~0001.tif", 4, 100, ""},
+       [](Folder& f) { f.Series("lm~0003~%04d.tif", 0, 3); }, "lm~0003~0001.tif", 4, 100, ""},
       {"a single file is no series",
        [](Folder& f) {
          f.Add("one0001.tif");
@@ -231,7 +211,7 @@ TEST(SequenceScan, FindDatasetLogResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Folder folder;
-    folder.AddSeries("scan%04d.tif", 0, 2);
+    folder.Series("scan%04d.tif", 0, 2);
     c.make(folder);
     std::string other = "stale";
     EXPECT_EQ(FindDatasetLog(folder.Path(c.file), other, c.digits), c.result);
@@ -253,34 +233,34 @@ TEST(SequenceScan, DigitCountDetection) {
       {"fewer than four digits", [](Folder&) {}, "nowhere/scan12.tif", 0, "scan12"},
       {"a log records eight digits",
        [](Folder& f) {
-         f.AddSeries("scan%08d.tif", 1234, 1235);
+         f.Series("scan%08d.tif", 1234, 1235);
          WriteConventionLog(f.Path("scan.log"), "scan", 8);
        },
        "scan00001234.tif", 8, "scan"},
       {"a Windows copy: upper-case names beside a lower-case log",
        [](Folder& f) {
-         f.AddSeries("SCAN%08d.TIF", 1234, 1235);
+         f.Series("SCAN%08d.TIF", 1234, 1235);
          WriteConventionLog(f.Path("scan.log"), "scan", 8);
        },
        "SCAN00001234.TIF", 8, "SCAN"},
       {"a log of the four-digit prefix", [](Folder& f) {
-         f.AddSeries("scan%08d.tif", 1234, 1235);
+         f.Series("scan%08d.tif", 1234, 1235);
          WriteConventionLog(f.Path("scan0000.log"), "scan0000", 4);
        },
        "scan00001234.tif", 4, "scan0000"},
-      {"nothing on disk, numbers below 10000", [](Folder& f) { f.AddSeries("scan%08d.tif", 1234, 1235); },
+      {"nothing on disk, numbers below 10000", [](Folder& f) { f.Series("scan%08d.tif", 1234, 1235); },
        "scan00001234.tif", 4, "scan0000"},
       {"a projection companion of the 8-digit stem",
        [](Folder& f) {
-         f.AddSeries("scan%08d.tif", 1234, 1235);
+         f.Series("scan%08d.tif", 1234, 1235);
          f.Add("scan_spr.bmp");
        },
        "scan00001234.tif", 8, "scan"},
-      {"a block that crosses 9999", [](Folder& f) { f.AddSeries("scan%08d.tif", 9990, 10010); },
+      {"a block that crosses 9999", [](Folder& f) { f.Series("scan%08d.tif", 9990, 10010); },
        "scan00009995.tif", 8, "scan"},
       {"a block above 9999 that stays in one ten-thousand",
        [](Folder& f) {
-         f.AddSeries("scan%08d.tif", 20010, 20020);
+         f.Series("scan%08d.tif", 20010, 20020);
          f.Add("scan00000005.tif");
        },
        "scan00020012.tif", 4, "scan0002"},
@@ -299,8 +279,8 @@ TEST(SequenceScan, DigitCountDetection) {
 
 TEST(SequenceScan, ListDatasetFiles) {
   Folder folder;
-  folder.AddSeries("scan%04d.tif", 0, 99);
-  folder.AddSeries("scan%04d.bmp", 5, 6);
+  folder.Series("scan%04d.tif", 0, 99);
+  folder.Series("scan%04d.bmp", 5, 6);
   folder.Add("scan.log");
   folder.Add("scan_PAR.txt");
   folder.Add("other0001.png");
