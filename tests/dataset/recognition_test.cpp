@@ -454,3 +454,24 @@ TEST(Recognition, FailuresAndTheirMessages) {
                               IoErrorText(platform::kCauseAccessDenied) + " ");
   }
 }
+
+// A 24-bit JPEG without a grey range is a grey image when its series has a log; else a colour image.
+TEST(Recognition, ColourJpegBesideALog) {
+  PK_REQUIRE_PYTHON("PIL");
+  DatasetFolder folder;
+  const auto made = testing_support::RunPython(R"(
+import sys
+from PIL import Image
+for n in range(5):
+    Image.new('RGB', (5, 4), (40, 200, 90)).save(sys.argv[1] + '/pic%04d.jpg' % n, quality=90)
+)",
+                                               {folder.Path("")});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Recognised r = Identify(folder.Path("pic0001.jpg"));
+  EXPECT_EQ(r.info.iDatasetType, kDatasetColour);
+  ReconstructionLog(folder, "pic.log", "pyramo");
+  r = Identify(folder.Path("pic0001.jpg"), {.reconstruction = true});
+  EXPECT_EQ(r.info.iDatasetType, kDatasetCrossSection);
+  EXPECT_EQ(r.info.iTotalSeq, 5);
+  EXPECT_STREQ(r.reconstruction.reconstructionProgram, "pyramo");
+}
