@@ -7,7 +7,6 @@
 #include "dataset/log_access.h"
 #include "formats/io_errors.h"
 #include "platform/file.h"
-#include "platform/float_convert.h"
 #include "platform/paths.h"
 
 using dataset_log::FieldText;
@@ -120,14 +119,7 @@ void Derive(const InterfileInfo& info, F4fHeader* f4f, BitmapInfoHeader* bitmapH
     f4f->dataOffsetFactor = info.dataOffsetFactor;
     f4f->dataKind = info.processStatus == 0 ? 2.0f : 1.0f;
   }
-  if (bitmapHeader) {
-    bitmapHeader->biWidth = info.matrixSize[0];
-    bitmapHeader->biHeight = info.matrixSize[1];
-    bitmapHeader->biBitCount = static_cast<uint16_t>(8 * info.bytesPerPixel);
-    // Millimetres per pixel to pixels per metre.
-    bitmapHeader->biXPelsPerMeter = platform::FloatToInt<int32_t>(1000.0f / info.scalingFactor[0] + 0.5f);
-    bitmapHeader->biYPelsPerMeter = platform::FloatToInt<int32_t>(1000.0f / info.scalingFactor[1] + 0.5f);
-  }
+  if (bitmapHeader) *bitmapHeader = InterfileBitmapHeader(info);
 }
 
 int ReadHeader(const std::string& headerFile, InterfileInfo* info, F4fHeader* f4f, BitmapInfoHeader* bitmapHeader,
@@ -232,6 +224,17 @@ int WriteInterfileHeader(const char* headerFile, const void* pixels, const Inter
   }
   return dataset_log::GuardedOperation(
       err, [&] { return WriteHeader(headerFile, pixels, *info, sliceOnly, err, sliceIndex); });
+}
+
+BitmapInfoHeader InterfileBitmapHeader(const InterfileInfo& info) {
+  BitmapInfoHeader header;
+  header.biWidth = info.matrixSize[0];
+  header.biHeight = info.matrixSize[1];
+  header.biBitCount = static_cast<uint16_t>(8 * info.bytesPerPixel);
+  // Millimetres per pixel to pixels per metre, by the rule of the f4f header.
+  header.biXPelsPerMeter = F4fPelsPerMetre(info.scalingFactor[0]);
+  header.biYPelsPerMeter = F4fPelsPerMetre(info.scalingFactor[1]);
+  return header;
 }
 
 std::string InterfileDataPath(const std::string& headerFile, const InterfileInfo& info) {

@@ -26,6 +26,11 @@ int ReadInterfileHeader(const char* headerFile, InterfileInfo* info, F4fHeader* 
 int WriteInterfileHeader(const char* headerFile, const void* pixels, const InterfileInfo* info, bool sliceOnly,
                          int32_t* err, int32_t sliceIndex);
 
+// The bitmap header a raw volume of this description reads with: width, height, bits per pixel and
+// pixels per metre (from millimetres per pixel; a factor of 0.000001 or less gives 1000000). Safe for a
+// record that no reader checked.
+BitmapInfoHeader InterfileBitmapHeader(const InterfileInfo& info);
+
 // The data file of a header: the record's data file name, reduced to its name part, in the header's
 // folder; empty when the name names no file. A header can so never point outside its folder.
 std::string InterfileDataPath(const std::string& headerFile, const InterfileInfo& info);

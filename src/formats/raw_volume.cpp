@@ -25,9 +25,6 @@ int64_t F4fOffset(float value) {
 int32_t ToInt32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 BitmapInfoHeader BitmapHeaderOf(const F4fHeader& h) {
-  const auto pelsPerMetre = [](float pixelSize) {
-    return pixelSize > 0.000001f ? platform::FloatToInt<int32_t>(1000.0f / pixelSize + 0.5f) : 1000000;
-  };
   BitmapInfoHeader b;
   b.biSize = sizeof b;
   b.biWidth = ToInt32(F4fDimension(h.width));
@@ -35,8 +32,8 @@ BitmapInfoHeader BitmapHeaderOf(const F4fHeader& h) {
   b.biPlanes = platform::FloatToInt<uint16_t>(h.imageCount);
   b.biBitCount = uint16_t(std::clamp<int64_t>(F4fDimension(h.bitsPerPixel), 0, UINT16_MAX));
   b.biSizeImage = uint32_t(std::clamp<int64_t>(int64_t{b.biWidth} * b.biHeight, 0, UINT32_MAX));
-  b.biXPelsPerMeter = pelsPerMetre(h.pixelSizeX);
-  b.biYPelsPerMeter = pelsPerMetre(h.pixelSizeY);
+  b.biXPelsPerMeter = F4fPelsPerMetre(h.pixelSizeX);
+  b.biYPelsPerMeter = F4fPelsPerMetre(h.pixelSizeY);
   return b;
 }
 
@@ -159,6 +156,10 @@ int ReadSlices(const char* fileName, const SliceRequest& q, const F4fHeader* hea
 }
 
 }  // namespace
+
+int32_t F4fPelsPerMetre(float pixelSizeMm) noexcept {
+  return pixelSizeMm > 0.000001f ? platform::FloatToInt<int32_t>(1000.0f / pixelSizeMm + 0.5f) : 1000000;
+}
 
 int64_t F4fDimension(float value) noexcept {
   if (!(value >= 0)) return -1;

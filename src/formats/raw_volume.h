@@ -45,6 +45,10 @@ inline constexpr size_t kF4fBlockBytes[3] = {784, 172, 224};
 // values beyond int64 saturate. Offsets are truncated instead.
 int64_t F4fDimension(float value) noexcept;
 
+// Pixels per metre of a pixel size in millimetres: 1000 / size rounded, and 1000000 for a size of
+// 0.000001 mm or less (also NaN), so that no header divides by zero.
+int32_t F4fPelsPerMetre(float pixelSizeMm) noexcept;
+
 // Reads the header and the optional blocks (784, 172 and 224 bytes; a block at offset 0 stays zero).
 // `bitmapHeader` gets the rounded width, height and bit count, the truncated image count as planes,
 // width x height as image size and pels per metre from the pixel sizes. A header or block that the file
