@@ -103,6 +103,12 @@ im.putpalette(colours.ravel().tolist())
 im.save(path("palette.png"))
 case("png_palette", "palette.png", 3, 0, 0, indices, 8, 256, (3780, 3780), "grey")
 
+# Colour rows of 21 845 pixels: 65 535 bytes packed, 65 536 in the bitmap. Sizes that wrap at 16 bits
+# would repack them into nothing.
+wide = rng.integers(0, 256, (2, 21845, 3), dtype=np.uint8)
+Image.fromarray(wide, "RGB").save(path("wide.png"), compress_level=1)
+case("png_wide_rows", "wide.png", 3, 0, 0, wide, 24, 0, (3780, 3780))
+
 Image.fromarray(grey, "L").save(path("grey.jpg"), quality=90)
 case("jpg_grey", "grey.jpg", 2, 0, 0, np.asarray(Image.open(path("grey.jpg"))), 8, 256, (3780, 3780), "grey")
 # A colour JPEG that carries the maker block becomes 8-bit grey; the loader asks for grey mode 1, so the
@@ -155,6 +161,9 @@ case("tif_rgb_grey4", "rgb.tif", 4, 4, 0, grey_of(rgb, 4), 8, 256, (10000, 10000
 tifffile.imwrite(path("rgba.tif"), rgba, photometric="rgb", extrasamples=["unassalpha"], **inch)
 case("tif_rgba", "rgba.tif", 4, 0, 0, rgba[:, :, :3], 24, 0, (10000, 10000))
 case("tif_rgba_grey3", "rgba.tif", 4, 3, 0, rgba[:, :, 2], 8, 256, (10000, 10000), "grey")
+wide_rgba = rng.integers(0, 256, (2, 21845, 4), dtype=np.uint8)
+tifffile.imwrite(path("wide.tif"), wide_rgba, photometric="rgb", extrasamples=["unassalpha"], **inch)
+case("tif_wide_rows", "wide.tif", 4, 0, 0, wide_rgba[:, :, :3], 24, 0, (10000, 10000))
 colormap = (colours.T.astype(np.uint16) << 8)
 tifffile.imwrite(path("palette.tif"), indices, photometric="palette", colormap=colormap, **inch)
 case("tif_palette", "palette.tif", 4, 0, 0, indices, 8, 256, (10000, 10000), "grey")

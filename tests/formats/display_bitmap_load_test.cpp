@@ -222,9 +222,10 @@ TEST(CDibLoad, TiffHeaderThatCannotBeReadLeavesTheBitmapAsItWas) {
 TEST(LoadF4f, MessagesReachTheSinkWithTheirTexts) {
   TempDir dir;
   // An f4f header: 64 floats, of which the count, size, bits, number format and data offset matter here.
-  const auto write = [&](const std::string& name, float bits, float format, size_t dataBytes) {
+  const auto write = [&](const std::string& name, float bits, float format, size_t dataBytes, float width = 4,
+                         float height = 2) {
     std::vector<float> header(64, 0.0f);
-    header[2] = 1, header[3] = 4, header[4] = 2, header[5] = bits, header[6] = format, header[7] = 256;
+    header[2] = 1, header[3] = width, header[4] = height, header[5] = bits, header[6] = format, header[7] = 256;
     std::vector<uint8_t> bytes(256 + dataBytes, 0);
     std::memcpy(bytes.data(), header.data(), 256);
     WriteBytes(dir.File(name), bytes.data(), bytes.size());
@@ -246,6 +247,9 @@ TEST(LoadF4f, MessagesReachTheSinkWithTheirTexts) {
       {shortFloat, 0, "Invalid file " + shortFloat + ": BitsPerPixel=32, PixelType=3 "},
       {cut, 0, "Failed to read file " + cut + ": " + IoErrorText(-4) + " "},
       {write("one.f4f", 8, 0, 8), 1, "Failed to read file " + dir.File("one.f4f") + ": " + IoErrorText(-4) + " "},
+      // A slice of more than 4 GiB is no bitmap: the allocation fails like any other exception.
+      {write("huge.f4f", 8, 0, 8, 70000, 70000), 0,
+       "Unknown exception caught while reading header from " + dir.File("huge.f4f")},
   };
   for (const auto& c : cases) {
     std::vector<std::string> said;
