@@ -36,11 +36,12 @@ struct JpegErrors {
   std::longjmp(errors->jump, 1);
 }
 
-// Warnings that only say something about metadata; every other warning means damaged image data, which
-// the library would otherwise paper over with grey blocks.
+// Warnings that leave the image data whole: metadata remarks, and stray bytes before a marker (which the
+// library skips; many writers leave such bytes between segments). Every other warning means damaged image
+// data, which the library would otherwise paper over with grey blocks.
 bool IsHarmlessWarning(int message) {
   return message == JWRN_ADOBE_XFORM || message == JWRN_JFIF_MAJOR || message == JWRN_NOT_SEQUENTIAL ||
-         message == JWRN_BOGUS_ICC;
+         message == JWRN_BOGUS_ICC || message == JWRN_EXTRANEOUS_DATA;
 }
 
 void EmitMessage(j_common_ptr cinfo, int level) {

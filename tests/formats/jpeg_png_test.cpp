@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include "formats/exif_comment.h"
@@ -458,6 +460,26 @@ TEST(WriteGdiplusImage, NamesResolutionsRowsAndArguments) {
   const std::string nowhere = dir.File("missing/a.png");
   EXPECT_EQ(WriteGdiplusImage(nowhere.c_str(), 100, true, aligned.data(), w, h, 1, 1, nullptr, true, &err), 0);
   EXPECT_EQ(err, 2);
+}
+
+// Stray bytes between two segments are a common blemish of files from other writers; the image data is
+// whole, so the picture must read as the clean file does instead of being refused as damaged.
+TEST(ReadGdiplusImage, StrayBytesBetweenSegmentsReadLikeTheCleanFile) {
+  PK_REQUIRE_PYTHON("numpy", "PIL");
+  TempDir dir;
+  const std::string clean = dir.File("clean.jpg"), stray = dir.File("stray.jpg");
+  PillowPicture(clean, "Image.fromarray(rng.integers(0, 256, (32, 48, 3), dtype=np.uint8))", "quality=90");
+  auto bytes = ReadBytes(clean);
+  const uint8_t dqt[] = {0xFF, 0xDB};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(dqt), std::end(dqt));
+  ASSERT_NE(at, bytes.end());
+  bytes.insert(at, {0x00, 0x12, 0x34});
+  WriteBytes(stray, bytes.data(), bytes.size());
+  const auto want = Read(clean, 32 * 48 * 3), got = Read(stray, 32 * 48 * 3);
+  ASSERT_EQ(want.ok, 1);
+  EXPECT_EQ(got.ok, 1);
+  EXPECT_EQ(got.err, 0);
+  EXPECT_EQ(got.pixels, want.pixels);
 }
 
 TEST(ReadGdiplusImage, MalformedFilesGiveZeroAndTheirCode) {
