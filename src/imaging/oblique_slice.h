@@ -34,6 +34,11 @@ int32_t ExtractObliqueSlice(const VolumeBuffer& volume, const Vector3& centre, c
                             const float* outputCentreX, const float* outputCentreY, float pixelSizeU,
                             float pixelSizeV, int32_t interpolate, const Vector3* offset);
 
+// The trilinear inner loop has a portable form and, on processors with AVX2, a vector form that gives
+// the same bytes. Both are allowed by default; tests forbid the vector form to compare the two. Returns
+// whether the vector form is used from now on.
+bool UseVectorObliqueKernel(bool allowed);
+
 // `planeCount` planes one voxel apart along the volume's z axis, centred on centre.z, combined by
 // `mode`. Fewer than 2 planes is a plain slice.
 int32_t ExtractObliqueSlab(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU,

@@ -386,6 +386,62 @@ TEST(ObliqueSlice, RandomCutsFollowTheSamplingRules) {
   EXPECT_GT(seen[Expected::kMix], 1000);
 }
 
+TEST(ObliqueSlice, VectorAndPortableKernelsGiveTheSameBytes) {
+  if (!UseVectorObliqueKernel(true)) GTEST_SKIP() << "no vector kernel on this processor";
+  struct Restore {
+    ~Restore() { UseVectorObliqueKernel(true); }
+  } restore;
+  std::mt19937 rng(4711);
+  // Whole, fractional and negative origins (a negative one makes the mix extrapolate and saturate),
+  // voxel ratios, 8-bit and 16-bit samples; random contents so that any difference in the arithmetic
+  // shows in some byte.
+  const struct {
+    bool wide;
+    int32_t width, height, depth;
+    float ox, oy, oz, ry, rz;
+  } volumes[] = {
+      {false, 40, 36, 30, 0, 0, 0, 1, 1},      {false, 33, 41, 27, 10.5f, 2, 0.25f, 1.3f, 2.2f},
+      {false, 37, 29, 31, -3.5f, -2, -4, 0.7f, 1}, {true, 38, 35, 29, 0, 5, 0, 1, 1.7f},
+      {true, 31, 40, 33, -2.5f, 0, -1, 0.8f, 0.6f},
+  };
+  int compared = 0;
+  for (const auto& d : volumes) {
+    VolumeBuffer vol;
+    if (d.wide) {
+      ASSERT_EQ(vol.AllocateVolume<uint16_t>(d.depth, d.width, d.height, 4, d.ox, d.oy, d.oz, 0, 0, 0, 1), 1);
+      for (int32_t z = 0; z < d.depth; ++z)
+        for (int32_t y = 0; y < d.height; ++y)
+          for (int32_t x = 0; x < d.width; ++x) vol.Row<uint16_t>(y, z)[x] = static_cast<uint16_t>(rng());
+    } else {
+      ASSERT_EQ(vol.AllocateVolume(d.depth, d.width, d.height, 4, d.ox, d.oy, d.oz, 0, 0, 0, 1), 1);
+      Fill(vol, [&](int, int, int) { return rng(); });
+    }
+    vol.m_ratioYX = d.ry;
+    vol.m_ratioZX = d.rz;
+    for (int n = 0; n < 40; ++n) {
+      Cut cut = RandomCut(rng, vol);
+      cut.size = {int32_t(8 + rng() % 90), int32_t(1 + rng() % 60)};
+      if (n == 0) cut.u = {1, 0, 0}, cut.v = {0, 1, 0};  // along the rows as well
+      const auto compare = [&](auto sample) {
+        using Sample = decltype(sample);
+        std::vector<Sample> portable, vector;
+        ASSERT_FALSE(UseVectorObliqueKernel(false));
+        ASSERT_EQ(cut.Run(vol, portable, 1), 1);
+        ASSERT_TRUE(UseVectorObliqueKernel(true));
+        ASSERT_EQ(cut.Run(vol, vector, 1), 1);
+        size_t first = 0;
+        while (first < portable.size() && portable[first] == vector[first]) ++first;
+        EXPECT_EQ(first, portable.size()) << "volume " << d.width << "x" << d.height << "x" << d.depth << ", cut "
+                                          << n << ": pixel " << first << " differs";
+        compared += static_cast<int>(std::count_if(portable.begin(), portable.end(), [](Sample v) { return v != 0; }));
+      };
+      if (d.wide) compare(uint16_t{});
+      else compare(uint8_t{});
+    }
+  }
+  EXPECT_GT(compared, 50000);  // the cuts do reach into their volumes
+}
+
 TEST(ObliqueSlice, AgreesWithScipyMapCoordinates) {
   PK_REQUIRE_PYTHON("numpy", "scipy");
   testing_support::TempDir dir;
