@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "formats/io_errors.h"
 #include "platform/file.h"
 #include "platform/numbers.h"
 
@@ -393,4 +394,9 @@ int32_t CDicomHelper::CheckSupport() const {
   if (bits != 8 && bits != 12 && bits != 16) return 3;
   if (pixelEncoding == kDicomOtherEncoding) return 4;
   return 0;
+}
+
+int32_t DicomFileError(const CDicomHelper& parser, int32_t parseResult) {
+  if (!parseResult) return parser.fileError != 0 ? parser.fileError : kErrInvalidFile;
+  return parser.CheckSupport() == 0 ? kErrNone : kErrInvalidFileType;
 }
