@@ -2,6 +2,10 @@
 // one volume, as the document's reader threads do. bench/dicom_ref.py generates the series (once) and
 // measures pydicom on the same files.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +78,46 @@ void BM_SeriesHeaders(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SeriesHeaders)->Unit(benchmark::kMillisecond);
+
+// What one thread can do at best with the same files, for comparison: the pixel bytes of every file
+// (they end the file) read from the page cache into one buffer that stays in the cache, and that read
+// followed by the one pass that signed samples need on their way into the volume (the sample plus
+// 32767, bottom row first, written around the cache). The reader's own work on top of these is the
+// header parses and the checks.
+template <bool Convert>
+void ReadPixelBytes(benchmark::State& state) {
+  const auto& files = SeriesFiles();
+  if (files.empty()) return state.SkipWithError("the series could not be generated (python3-pydicom?)");
+  const size_t sliceBytes = size_t(kSize) * kSize * 2, rowBytes = size_t(kSize) * 2;
+  static std::vector<uint8_t> volume(sliceBytes * files.size(), 1);
+  static std::vector<uint8_t> frame(sliceBytes);
+  for (auto _ : state) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const int fd = ::open(files[i].c_str(), O_RDONLY);
+      struct stat st {};
+      const bool read = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= off_t(sliceBytes) &&
+                        ::pread(fd, frame.data(), sliceBytes, st.st_size - off_t(sliceBytes)) == ssize_t(sliceBytes);
+      if (fd >= 0) ::close(fd);
+      if (!read) return state.SkipWithError("a slice could not be read");
+      if (!Convert) continue;
+      uint8_t* slice = volume.data() + i * sliceBytes;
+      for (int y = kSize - 1; y >= 0; --y) {
+        const auto* in = reinterpret_cast<const __m128i*>(frame.data() + size_t(y) * rowBytes);
+        auto* out = reinterpret_cast<__m128i*>(slice + size_t(kSize - 1 - y) * rowBytes);
+        for (int x = 0; x < kSize / 8; ++x) {
+          const __m128i v = _mm_loadu_si128(in + x);
+          _mm_stream_si128(out + x, _mm_subs_epu16(_mm_xor_si128(v, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(1)));
+        }
+      }
+    }
+    _mm_sfence();
+    benchmark::DoNotOptimize(volume.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sliceBytes * files.size()));
+}
+BENCHMARK_TEMPLATE(ReadPixelBytes, false)->Name("BM_PageCacheRead")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(ReadPixelBytes, true)->Name("BM_ReadAndConvertBound")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,8 +16,7 @@ namespace {
 
 // Parses the file and checks that it is one this reader reads; 0 or the code of the failure.
 int32_t ParseSupported(CDicomHelper& parser, const std::string& fileName) {
-  if (!parser.ParseDicomFile(fileName)) return parser.fileError != 0 ? parser.fileError : kErrInvalidFile;
-  return parser.CheckSupport() == 0 ? kErrNone : kErrInvalidFileType;
+  return DicomFileError(parser, parser.ParseDicomFile(fileName));
 }
 
 // The code of the exception being handled.

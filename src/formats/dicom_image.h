@@ -2,11 +2,13 @@
 // caller's bottom-up pixel buffer as 8-bit grey, 16-bit grey or blue-green-red colour, with the file's
 // window, inversion, palette, bit shift and orientation applied.
 //
-// Error codes (stored only on failure) follow the file convention, so that IoErrorText says what
-// happened: -1 bad arguments (also a buffer depth that does not fit the frame, a region outside it,
-// or a buffer smaller than the delivered image), -2 memory, -3 an unexpected exception, -4 a file that is corrupt or whose frame cannot be read,
-// -10 a file this reader does not read (transfer syntax, photometric interpretation, bits allocated),
-// 1..13 the cause of a file exception (2: the file does not exist).
+// Error codes (stored only on failure) follow the file convention, so that IoErrorText(code) is the
+// text a caller shows: -1 bad arguments (also a buffer depth that does not fit the frame, a region
+// outside it, or a buffer smaller than the delivered image), -2 memory, -3 an unexpected exception,
+// -4 a file that is corrupt or whose frame cannot be read, -10 a file in a form these readers do not
+// decode (transfer syntax, photometric interpretation, Bits Allocated, pixel encoding), 1..13 the cause
+// of a file exception (2: the file does not exist). DicomFileError (dicom_parser.h) maps the parser's
+// own outcomes to these codes.
 #pragma once
 
 #include <cstddef>

@@ -6,12 +6,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "formats/io_errors.h"
 #include "platform/file.h"
 #include "platform/numbers.h"
 
 // Reads the file through a small window, so that walking a few hundred element headers and skipping
 // the pixel data costs a couple of system calls instead of two per element. Positions may run past the
-// end of the file (a length pointing beyond it); reads there return nothing.
+// end of the file (a length pointing beyond it); reads there return nothing without a system call.
 class DicomStream {
  public:
   explicit DicomStream(platform::File& file) : file_(file), length_(file.Length()) {}
@@ -25,7 +26,7 @@ class DicomStream {
   size_t Read(void* data, size_t bytes) {
     auto* out = static_cast<uint8_t*>(data);
     size_t done = 0;
-    while (done < bytes) {
+    while (done < bytes && position_ < length_) {
       if (position_ >= windowStart_ && position_ < windowStart_ + static_cast<int64_t>(windowBytes_)) {
         const auto offset = static_cast<size_t>(position_ - windowStart_);
         const size_t take = std::min(bytes - done, windowBytes_ - offset);
@@ -41,7 +42,8 @@ class DicomStream {
         break;
       }
       windowStart_ = position_;
-      windowBytes_ = file_.ReadAt(window_, sizeof window_, position_);
+      windowBytes_ = file_.ReadAt(window_, fill_, position_);
+      fill_ = sizeof window_;
       if (windowBytes_ == 0) break;
     }
     return done;
@@ -54,6 +56,9 @@ class DicomStream {
   int64_t position_ = 0;
   int64_t windowStart_ = 0;
   size_t windowBytes_ = 0;
+  // The first fill holds the meta group and the attributes of most files, whose pixel data follows
+  // at once; a full window would mostly copy pixels that the walk skips.
+  size_t fill_ = 4096;
   uint8_t window_[16384];
 };
 
@@ -389,4 +394,9 @@ int32_t CDicomHelper::CheckSupport() const {
   if (bits != 8 && bits != 12 && bits != 16) return 3;
   if (pixelEncoding == kDicomOtherEncoding) return 4;
   return 0;
+}
+
+int32_t DicomFileError(const CDicomHelper& parser, int32_t parseResult) {
+  if (!parseResult) return parser.fileError != 0 ? parser.fileError : kErrInvalidFile;
+  return parser.CheckSupport() == 0 ? kErrNone : kErrInvalidFileType;
 }

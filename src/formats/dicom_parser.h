@@ -232,6 +232,7 @@ class CDicomHelper {
   // walk stays), 0 when it could not be opened or a read failed; fileError then holds the cause.
   int32_t ParseDicomFile(const std::string& path);
   // 0 supported, 1 transfer syntax, 2 photometric interpretation, 3 Bits Allocated, 4 pixel encoding.
+  // These are the parser's own outcomes; callers report them through DicomFileError.
   int32_t CheckSupport() const;
   void Reset();
 
@@ -272,3 +273,14 @@ class CDicomHelper {
   void SkipEncapsulatedItems(DicomStream& in);
   void RepairAfterParse();
 };
+
+// The code of the file-error convention (io_errors.h) for a parse and its support check, the one both
+// DICOM entry points store, so that IoErrorText(code) tells the user what happened:
+//   0    the file parsed (`parseResult` 1) and is one the readers read;
+//   1-13 the cause of the file exception that stopped the parse (2 "file not found", 5 "access denied");
+//   -4   "invalid or corrupted file": a parse that failed without a cause;
+//   -10  "Invalid file type": a transfer syntax, photometric interpretation, Bits Allocated or pixel
+//        encoding the readers do not decode (CheckSupport 1 to 4; JPEG-compressed files among them).
+// The parser's own numbers never reach a caller, so no text of the table is shown for a meaning it
+// does not have.
+int32_t DicomFileError(const CDicomHelper& parser, int32_t parseResult);

@@ -99,12 +99,14 @@ struct SliceRequest {
 constexpr int64_t kMaxDroppedBytes = int64_t{256} << 10;
 
 // Reads the window rows of one slice into `out` (rows of w pixels). A window that overhangs the right
-// edge of the slice reads what the row holds and leaves the rest zero. Rows whose window does not span
+// edge of the slice reads what the row holds and makes the rest zero. Rows whose window does not span
 // the whole file row are still read at once when the bytes between them go to a scratch row.
 void ReadSliceWindow(platform::File& file, const Geometry& g, int64_t sliceStart, int64_t x0, int64_t y0,
                      int64_t w, int64_t h, uint8_t* out, std::vector<uint8_t>& scratch) {
   const int64_t B = g.bytesPerPixel;
   const int64_t take = std::min(w, g.width - x0) * B;  // bytes of each row inside the slice
+  if (take < w * B)
+    for (int64_t r = 0; r < h; ++r) std::memset(out + r * w * B + take, 0, size_t(w * B - take));
   const int64_t first = sliceStart + y0 * g.RowBytes() + x0 * B;
   int64_t wanted = 0;
   std::vector<iovec> pieces;
@@ -141,12 +143,18 @@ int ReadSlices(const char* fileName, const SliceRequest& q, const F4fHeader* hea
   const int64_t room = int64_t(std::min<size_t>(q.destinationBytes, INT64_MAX)) / q.sliceCount;
   if (w > room / g.bytesPerPixel / h) throw int{kErrInvalidFile};
   const int64_t windowBytes = w * h * g.bytesPerPixel;
-  std::memset(q.destination, 0, size_t(windowBytes * q.sliceCount));
+  // The reads fill every byte of the destination; zeros go only where they do not (the overhang of a
+  // window, and from a slice that could not be read on), so a volume is not written twice.
   std::vector<uint8_t> scratch;
   for (int64_t s = 0; s < q.sliceCount; ++s) {
     uint8_t* out = q.destination + s * windowBytes;
     const int64_t sliceStart = g.dataOffset + (q.firstSlice + s) * g.SliceBytes();
-    ReadSliceWindow(file, g, sliceStart, x0, y0, w, h, out, scratch);
+    try {
+      ReadSliceWindow(file, g, sliceStart, x0, y0, w, h, out, scratch);
+    } catch (...) {
+      std::memset(out, 0, size_t(windowBytes * (q.sliceCount - s)));
+      throw;
+    }
   }
   if (q.mirrorColumns || q.mirrorRows)
     for (int64_t s = 0; s < q.sliceCount; ++s)

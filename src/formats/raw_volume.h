@@ -60,8 +60,10 @@ int ReadF4fHeader(const char* fileName, F4fHeader* header, uint8_t* block1, uint
 // the whole slice without them), into packed rows of size.cx pixels: sliceCount x size.cy rows in file
 // order, slice after slice. `destinationBytes` is the room at `destination`. The geometry comes from
 // `header`, else from `interfile`, else from the file's own f4f header; it must give a width and height
-// of at least 1, 1, 2 or 4 bytes per pixel and a data offset of at least 0 (else -4), and the window must
-// lie inside the slice (else -1). The mirror flags turn every slice read.
+// of at least 1, 1, 2 or 4 bytes per pixel and a data offset of at least 0 (else -4), and the window's
+// rows and first column must lie inside the slice (else -1); columns past its right edge come back zero.
+// A slice the file cuts short gives -4 and leaves it and the slices after it zero. The mirror flags turn
+// every slice read.
 int ReadRawSlice(const char* fileName, void* destination, size_t destinationBytes, int32_t firstSlice,
                  int32_t sliceCount, const IPoint* origin, const ISize* size, int32_t* err, const F4fHeader* header,
                  const InterfileInfo* interfile, bool mirrorColumns, bool mirrorRows);

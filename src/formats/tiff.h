@@ -6,7 +6,10 @@
 // (jpeg_png.h), which decodes TIFF through libtiff.
 //
 // Every function follows the error convention of io_errors.h: it returns 1 on success and 0 on failure,
-// clears the optional `err` on entry and stores the code of a failure there.
+// clears the optional `err` on entry and stores the code of a failure there. There are no codes of the
+// TIFF readers' own: IoErrorText(err) is the text to show (-4 for a file that is no TIFF or whose
+// directory, strips or sizes do not add up, -10 for a float file asked for in a form it is not read in,
+// -1 for a request the caller got wrong, 1..13 for the file layer's causes).
 #pragma once
 
 #include <cstdint>

@@ -288,6 +288,11 @@ def main():
     add_case("ct16_packed", name, 16, aligned_rows=0)
     add_case("ct8", name, 8)
     add_case("ct8_crop", name, 8, crop=(1, 2), size=(3, 2))
+    # The same file made explicit big endian by an independent writer (dcmconv swaps the pixel data).
+    run("dcmconv", "+tb", os.path.join(OUT, name), os.path.join(OUT, "ct_signed_be.dcm"))
+    headers_of.append("ct_signed_be.dcm")
+    add_case("ct16_be", "ct_signed_be.dcm", 16)
+    add_case("ct8_be", "ct_signed_be.dcm", 8)
 
     # Unsigned 12 bits stored high in 16 (shift 4), implicit VR after the meta group, no window.
     ds = new_dataset(ImplicitVRLittleEndian, 4, 7, 16, 12, 15, False, "MONOCHROME2", PixelSpacing=["0.1", "0.1"],

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "dicom_test_support.h"
+#include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "test_support.h"
 
@@ -370,4 +371,44 @@ TEST(DicomParser, MissingFileGivesItsCause) {
   TempDir dir;
   EXPECT_EQ(p.ParseDicomFile(dir.Path()), 0);  // a folder
   EXPECT_NE(p.fileError, 0);
+}
+
+// The parser's own outcomes reach callers as codes whose table text says what happened.
+TEST(DicomParser, FileErrorCodesReadAsWhatHappened) {
+  TempDir dir;
+  const std::string image = ExplicitImage(2, 2, 8) + Explicit(0x7FE0, 0x0010, "OB", "abcd");
+  // A second Transfer Syntax UID after an implicit one leaves the walk implicit with an unknown
+  // encoding: only the pixel-encoding check refuses it.
+  const std::string unknownEncoding = FileStart(kDicomImplicitLittle) +
+                                      Explicit(0x0002, 0x0010, "UI", "1.2.840.99") +
+                                      Implicit(0x0028, 0x0100, U16(8)) + Implicit(0x7FE0, 0x0010, "abcd");
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty: the file does not exist
+    int32_t support;
+    int32_t code;
+    const char* text;
+  } cases[] = {
+      {"read", FileStart(kDicomExplicitLittle) + image, 0, 0, "no error"},
+      {"JPEG baseline", FileStart("1.2.840.10008.1.2.4.50") + image, 1, -10, "Invalid file type"},
+      {"YBR colour", FileStart(kDicomExplicitLittle) + ExplicitImage(2, 2, 8, "YBR_FULL") +
+                         Explicit(0x7FE0, 0x0010, "OB", "abcd"), 2, -10, "Invalid file type"},
+      {"32 bits allocated", FileStart(kDicomExplicitLittle) + ExplicitImage(1, 1, 32) +
+                                Explicit(0x7FE0, 0x0010, "OB", "abcd"), 3, -10, "Invalid file type"},
+      {"unknown encoding", unknownEncoding, 4, -10, "Invalid file type"},
+      {"missing", "", -1, 2, "file not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File(c.bytes.empty() ? "missing.dcm" : "e.dcm");
+    if (!c.bytes.empty()) Save(path, c.bytes);
+    CDicomHelper parser;
+    const int32_t parsed = parser.ParseDicomFile(path);
+    if (c.support >= 0) {
+      EXPECT_EQ(parser.CheckSupport(), c.support);
+    }
+    const int32_t code = DicomFileError(parser, parsed);
+    EXPECT_EQ(code, c.code);
+    EXPECT_STREQ(IoErrorText(code), c.text);
+  }
 }

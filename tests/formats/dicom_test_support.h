@@ -1,5 +1,5 @@
 // Helpers of the DICOM tests: the fixture folder made once per test program by dicom_fixtures.py
-// (pydicom, dcmcrle, gdcmconv), and a byte builder for the small and the malformed files the tests craft.
+// (pydicom, dcmcrle, dcmconv, gdcmconv), and a byte builder for the small and the malformed files the tests craft.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ inline const std::string& FixtureFolder(std::string* why = nullptr) {
       reason = "python3-pydicom or python3-numpy missing";
       return false;
     }
-    for (const char* tool : {"dcmcrle", "gdcmconv", "dcmdump"})
+    for (const char* tool : {"dcmcrle", "dcmconv", "gdcmconv", "dcmdump"})
       if (!testing_support::ToolAvailable(tool)) {
         reason = std::string("tool missing: ") + tool;
         return false;

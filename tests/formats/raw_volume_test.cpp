@@ -245,4 +245,10 @@ TEST(ReadRawSlice, GeometryAndRequestsAreChecked) {
     EXPECT_EQ(s.ok, 0);
     EXPECT_EQ(s.err, c.code) << IoErrorText(s.err);
   }
+  // Slices read before the file ran out stay; the rest of the destination is zero, not stale.
+  const Slices partial = Read(path, 3 * 96, 0, 3, nullptr, nullptr, &good);
+  EXPECT_EQ(partial.ok, 0);
+  EXPECT_EQ(partial.err, kErrInvalidFile);
+  EXPECT_TRUE(std::equal(partial.out.begin(), partial.out.begin() + 192, data.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(partial.out.begin() + 192, partial.out.end()), std::vector<uint8_t>(96, 0));
 }
