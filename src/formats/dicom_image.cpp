@@ -19,19 +19,6 @@ int32_t ParseSupported(CDicomHelper& parser, const std::string& fileName) {
   return DicomFileError(parser, parser.ParseDicomFile(fileName));
 }
 
-// The code of the exception being handled.
-int32_t CurrentExceptionCode() {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return kErrMemory;
-  } catch (const platform::FileException& e) {
-    return e.cause;
-  } catch (...) {
-    return kErrRunTime;
-  }
-}
-
 // Pixels per metre of a pixel spacing in millimetres; 1000 for a spacing of 0.
 int32_t Density(double spacingMm) {
   return spacingMm == 0 ? 1000 : platform::FloatToInt<int32_t>(1000.0 / spacingMm + 0.5);
@@ -85,7 +72,7 @@ int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* s
     }
     return pixel.numberOfFrames.value;
   } catch (...) {
-    SetError(err, CurrentExceptionCode());
+    SetError(err, CurrentExceptionCode(kErrRunTime));
   }
   return 0;
 }
@@ -117,22 +104,6 @@ void FillGreyRamp(RgbQuad* table, uint32_t count) {
     table[i] = RgbQuad{v, v, v, 0};
   }
 }
-
-// A block from the system's memory, released on every path.
-class Block {
- public:
-  ~Block() { platform::ReleaseBlock(data_, bytes_); }
-  bool Allocate(size_t bytes) {
-    data_ = static_cast<uint8_t*>(platform::AllocateBlock(bytes));
-    bytes_ = data_ ? bytes : 0;
-    return data_ != nullptr;
-  }
-  uint8_t* Data() const noexcept { return data_; }
-
- private:
-  uint8_t* data_ = nullptr;
-  size_t bytes_ = 0;
-};
 
 // The window of a 16-bit frame in stored values.
 struct StoredWindow {
@@ -244,10 +215,11 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alig
   const bool working = region || misaligned;
   const size_t pitch = region ? packedRow : alignedRow;
   if (bufferBytes / pitch < size_t(header_.biHeight)) return kErrBadArguments;
-  Block workingBuffer;
+  platform::OwnedBlock workingBuffer;
   frame_ = pixels;
   if (working) {
-    if (!workingBuffer.Allocate(alignedRow * size_t(rows_))) return kErrMemory;
+    workingBuffer = platform::OwnedBlock(alignedRow * size_t(rows_));
+    if (!workingBuffer) return kErrMemory;
     frame_ = workingBuffer.Data();
   }
   orient_ = working ? 1 : 0;
@@ -394,7 +366,7 @@ int32_t ReadDicomImage(const char* fileName, void* pixels, size_t bufferBytes, c
     if (code == kErrNone) return 1;
     SetError(err, code);
   } catch (...) {
-    SetError(err, CurrentExceptionCode());
+    SetError(err, CurrentExceptionCode(kErrRunTime));
   }
   return 0;
 }
