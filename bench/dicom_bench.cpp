@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/dicom_image.h"
@@ -44,28 +46,46 @@ const std::vector<std::string>& SeriesFiles() {
   return files;
 }
 
+// Header and pixels of every `readers`-th slice from `first` on into the volume, as one of the
+// document's reader threads does; false when a slice cannot be read.
+bool ReadSlices(const std::vector<std::string>& files, uint8_t* volume, size_t sliceBytes, size_t first,
+                size_t readers) {
+  for (size_t i = first; i < files.size(); i += readers) {
+    BitmapInfoHeader header;
+    float ratio = 0;
+    int32_t err = 0;
+    if (ReadDicomHeader(files[i].c_str(), &header, &ratio, nullptr, &err) < 1 ||
+        !ReadDicomImage(files[i].c_str(), volume + i * sliceBytes, sliceBytes, &header, 0, nullptr, 1, 0, &err, nullptr,
+                        nullptr, nullptr))
+      return false;
+  }
+  return true;
+}
+
+// The series read by state.range(0) reader threads (the document runs one to four).
 void BM_SeriesRead(benchmark::State& state) {
   const auto& files = SeriesFiles();
   if (files.empty()) return state.SkipWithError("the series could not be generated (python3-pydicom?)");
   const size_t sliceBytes = size_t(kSize) * kSize * 2;
+  const auto readers = size_t(state.range(0));
   // One volume for every run, touched once, as the document's volume is before its readers start.
   static std::vector<uint8_t> volume(sliceBytes * files.size(), 1);
   for (auto _ : state) {
-    for (size_t i = 0; i < files.size(); ++i) {
-      BitmapInfoHeader header;
-      float ratio = 0;
-      int32_t err = 0;
-      if (ReadDicomHeader(files[i].c_str(), &header, &ratio, nullptr, &err) < 1 ||
-          !ReadDicomImage(files[i].c_str(), volume.data() + i * sliceBytes, sliceBytes, &header, 0, nullptr, 1, 0, &err,
-                          nullptr, nullptr, nullptr))
-        return state.SkipWithError("a slice could not be read");
-    }
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (size_t r = 1; r < readers; ++r)
+      threads.emplace_back([&, r] {
+        if (!ReadSlices(files, volume.data(), sliceBytes, r, readers)) ok = false;
+      });
+    if (!ReadSlices(files, volume.data(), sliceBytes, 0, readers)) ok = false;
+    for (auto& t : threads) t.join();
+    if (!ok) return state.SkipWithError("a slice could not be read");
     benchmark::DoNotOptimize(volume.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sliceBytes * files.size()));
 }
-BENCHMARK(BM_SeriesRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeriesRead)->ArgName("readers")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SeriesHeaders(benchmark::State& state) {
   const auto& files = SeriesFiles();
