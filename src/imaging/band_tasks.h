@@ -1,0 +1,15 @@
+// The fork-join run of the selective median's column bands on the platform's task group.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// Runs band(1) .. band(bands): bands 1 .. bands - 1 on one task group, the last on the calling thread,
+// and returns when all have ended. band(k, stop) returns false when it failed, or when it saw `stop`
+// set before one of its rows. A band that fails while the stop cell still reads 0 sets the cell to 1
+// (so the others stop at their next row) and is reported; without a caller's cell an internal one
+// serves. Returns 0, the number of the band that failed first, or kMedianRunFailed when an exception
+// ended the run.
+int32_t RunBandTasks(int32_t bands, std::atomic<int32_t>* stop,
+                     const std::function<bool(int32_t band, const std::atomic<int32_t>& stop)>& band);
