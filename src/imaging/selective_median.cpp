@@ -102,11 +102,7 @@ CImg<T, U>& CImg<T, U>::SelectiveMedian(int32_t hx, int32_t hy, bool interiorOnl
   if (preScreen && (preScreen->IsEmpty() || preScreen->m_width != m_width || preScreen->m_height != m_height))
     return fail();
 
-  // Bands of columns: the processed width divided by the band count, rounded up; the last band that
-  // starts inside takes what is left, later ones have nothing.
   const int32_t B = std::clamp(bandCount, 1, kMaxMedianBands);
-  const int64_t c0 = interiorOnly ? hx : 0, end = interiorOnly ? int64_t{m_width} - hx : m_width;
-  const int64_t bw = (end - c0 + B - 1) / B;
   BandRun<T> run;
   run.image = this;
   run.hx = hx;
@@ -117,17 +113,20 @@ CImg<T, U>& CImg<T, U>::SelectiveMedian(int32_t hx, int32_t hy, bool interiorOnl
   run.selective = double(threshold) > 0.001;
   run.preScreen = preScreen;
   run.isa = window_median::BestIsa();
-  if (end <= c0 || run.endRow <= run.firstRow) return *this;
+  const BandColumns firstBand = ColumnsOfBand(m_width, hx, interiorOnly, B, 1);
+  if (run.endRow <= run.firstRow || firstBand.first >= firstBand.end) return *this;  // nothing to process
 
   // Everything the bands use is made here, before any of them writes.
+  // Empty bands come last (a narrow image leaves nothing for them): they need no task.
   std::vector<MedianBand<T>> bands;
   try {
-    bands.resize(size_t(B));
-    for (int32_t k = 0; k < B; ++k) {
-      MedianBand<T>& band = bands[size_t(k)];
-      band.first = int32_t(std::min(c0 + k * bw, end));
-      band.end = int32_t(std::min(c0 + (k + 1) * bw, end));
-      if (band.first >= band.end) continue;
+    bands.reserve(size_t(B));
+    for (int32_t k = 1; k <= B; ++k) {
+      const BandColumns columns = ColumnsOfBand(m_width, hx, interiorOnly, B, k);
+      if (columns.first >= columns.end) break;
+      MedianBand<T>& band = bands.emplace_back();
+      band.first = columns.first;
+      band.end = columns.end;
       band.medians.resize(size_t(band.end - band.first));
       band.scratch.resize(size_t(2 * hx + 1) * size_t(2 * hy + 1));
       const auto border = interiorOnly ? window_rows::Border::kInside : window_rows::Border::kMirror;
@@ -137,13 +136,13 @@ CImg<T, U>& CImg<T, U>::SelectiveMedian(int32_t hx, int32_t hy, bool interiorOnl
     return fail();
   }
 
-  const int32_t outcome = RunBandTasks(B, stop, [&](int32_t k, const std::atomic<int32_t>& stopCell) {
-    MedianBand<T>& band = bands[size_t(k - 1)];
-    return band.first >= band.end || SelectiveMedianBand(run, band, stopCell);
+  const int32_t outcome = RunBandTasks(int32_t(bands.size()), stop, [&](int32_t k, const std::atomic<int32_t>& cell) {
+    return SelectiveMedianBand(run, bands[size_t(k - 1)], cell);
   });
   if (status) *status = outcome;
   return *this;
 }
+
 
 template CImg8& CImg8::SelectiveMedian(int32_t, int32_t, bool, int32_t, std::atomic<int32_t>*, int32_t*, float,
                                        const CImg8*);

@@ -8,14 +8,18 @@ namespace window_rows {
 int32_t NearestIndex(int64_t i, int32_t count) { return int32_t(std::clamp<int64_t>(i, 0, count - 1)); }
 
 int32_t MirrorColumn(int64_t c, int32_t width) {
-  if (c < 0) c = -c - 1;
-  if (c >= width) c = 2 * int64_t{width} - 1 - c;
+  if (c < 0)
+    c = -c - 1;
+  else if (c >= width)
+    c = 2 * int64_t{width} - 1 - c;
   return NearestIndex(c, width);
 }
 
 int32_t MirrorRow(int64_t r, int32_t height) {
-  if (r < 0) r = -r;
-  if (r >= height) r = 2 * int64_t{height} - 1 - r;
+  if (r < 0)
+    r = -r;
+  else if (r >= height)
+    r = 2 * int64_t{height} - 1 - r;
   return NearestIndex(r, height);
 }
 
