@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -14,6 +15,19 @@
 
 #include "imaging/image.h"
 #include "test_support.h"
+
+namespace image_fixtures {
+
+// The two working depths of the 2D operations.
+using Depths = ::testing::Types<uint8_t, uint16_t>;
+
+}  // namespace image_fixtures
+
+// A typed test suite run once for each working depth.
+#define PK_DEPTH_TEST_SUITE(Suite)              \
+  template <class T>                            \
+  class Suite : public ::testing::Test {};      \
+  TYPED_TEST_SUITE(Suite, image_fixtures::Depths)
 
 namespace image_fixtures {
 
@@ -31,6 +45,13 @@ CImg<T, float> RandomImage(int32_t width, int32_t height, uint32_t seed, uint32_
   const uint32_t top = std::min<uint32_t>(maxValue, std::numeric_limits<T>::max());
   std::uniform_int_distribution<uint32_t> pick(0, top);
   return MakeImage<T>(width, height, [&](int, int) { return pick(random); });
+}
+
+// A number for a command line, independent of the locale the tests run under.
+inline std::string Number(double value) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
 }
 
 // Empty when equal, else where and how they first differ.

@@ -17,10 +17,7 @@ namespace {
 using image_fixtures::FirstDifference;
 using image_fixtures::RandomImage;
 
-template <class T>
-class SelectiveMedianBands : public ::testing::Test {};
-using Depths = ::testing::Types<uint8_t, uint16_t>;
-TYPED_TEST_SUITE(SelectiveMedianBands, Depths);
+PK_DEPTH_TEST_SUITE(SelectiveMedianBands);
 
 TYPED_TEST(SelectiveMedianBands, EveryBandCountGivesTheSameImage) {
   using T = TypeParam;

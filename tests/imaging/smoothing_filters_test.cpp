@@ -74,10 +74,7 @@ TEST(WindowRows, MirrorAndNearestIndicesStayInTheImage) {
   }
 }
 
-template <class T>
-class SmoothingFilters : public ::testing::Test {};
-using Depths = ::testing::Types<uint8_t, uint16_t>;
-TYPED_TEST_SUITE(SmoothingFilters, Depths);
+PK_DEPTH_TEST_SUITE(SmoothingFilters);
 
 TYPED_TEST(SmoothingFilters, ApplyFilterDispatchesAndIgnoresWhatItMust) {
   using T = TypeParam;

@@ -82,10 +82,7 @@ deviation = np.abs(v - m).astype(np.float32) / np.maximum(m, 1).astype(np.float3
 save("selective_2", np.where((m != 0) & (deviation > np.float32(0.02)), m, v))
 )";
 
-template <class T>
-class SmoothingOracle : public ::testing::Test {};
-using Depths = ::testing::Types<uint8_t, uint16_t>;
-TYPED_TEST_SUITE(SmoothingOracle, Depths);
+PK_DEPTH_TEST_SUITE(SmoothingOracle);
 
 TYPED_TEST(SmoothingOracle, EveryFilterEqualsNumpyOnMirroredArrays) {
   PK_REQUIRE_PYTHON("numpy", "scipy");
