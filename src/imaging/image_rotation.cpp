@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "imaging/image.h"
 #include "imaging/image_geometry_helpers.h"
@@ -62,10 +64,25 @@ CImg<T, U>& CImg<T, U>::RotateImage(double angle, int32_t interpolate, uint8_t v
   float rowY = cy - cy * C + cx * S / a;
 
   if (interpolate != 0 && v <= 1) {
+    // The positions of a row are stepped first, then its pixels are mixed from them: the mixing of
+    // one pixel then no longer waits for the stepping of the next.
+    std::vector<float> xs, ys;
+    try {
+      xs.resize(size_t(W));
+      ys.resize(size_t(W));
+    } catch (const std::bad_alloc&) {
+      CopyImage(source);  // no memory for the positions: the image as it was
+      return *this;
+    }
     for (int32_t i = 0; i < H; ++i, rowX += rowStepX, rowY += C) {
-      T* out = m_rows[i];
       float X = rowX, Y = rowY;
       for (int32_t j = 0; j < W; ++j, X += C, Y += colStepY) {
+        xs[size_t(j)] = X;
+        ys[size_t(j)] = Y;
+      }
+      T* out = m_rows[i];
+      for (int32_t j = 0; j < W; ++j) {
+        const float X = xs[size_t(j)], Y = ys[size_t(j)];
         const int32_t col = FloatToInt<int32_t>(X), row = FloatToInt<int32_t>(Y);
         if (col >= 0 && col < W && row >= 0 && row < H) {
           const T* s0 = source.m_rows[row];
