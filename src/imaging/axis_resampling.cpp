@@ -90,7 +90,8 @@ int32_t CImg<T, U>::ResampleAxis(CImg& output, float factor, int32_t linear, int
   if (result.IsEmpty()) return fail();
 
   if (alongX) {
-    for (int32_t y = 0; y < m_height; ++y) ResampleRowX(m_rows[y], m_width, result.m_rows[y], outW, factor, linear != 0);
+    for (int32_t y = 0; y < m_height; ++y)
+      ResampleRowX(m_rows[y], m_width, result.m_rows[y], outW, factor, linear != 0);
   } else {
     ResampleRowsY(*this, result, factor, linear != 0);
   }

@@ -104,7 +104,8 @@ TYPED_TEST(ResampleAxis, LinearInteriorEqualsNumpyInterp) {
       const auto run = testing_support::RunPython(R"(
 import sys
 import numpy as np
-folder, kind, H, W, f, along_x, n = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6] == "1", int(sys.argv[7])
+folder, kind = sys.argv[1], sys.argv[2]
+H, W, f, along_x, n = int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6] == "1", int(sys.argv[7])
 a = np.fromfile(folder + "/in.raw", dtype=np.uint8 if kind == "u8" else np.uint16).reshape(H, W).astype(np.float64)
 positions = np.arange(n) * f
 if along_x:
