@@ -44,9 +44,6 @@ class WindowRows {
   // have been overwritten in [first, end) before they were loaded (a writer loads before it writes).
   const T* const* Rows(int32_t y);
 
-  // The unfiltered value of pixel x of the last row asked for.
-  T Centre(int32_t x) const { return pointers_[size_t(hy_)][x - first_ + hx_]; }
-
  private:
   void Load(int32_t row);
   T ImageValue(int32_t row, int32_t c) const;
