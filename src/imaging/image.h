@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "imaging/image_operation_types.h"
 #include "platform/float_convert.h"
 #include "platform/memory.h"
 #include "platform/rect_types.h"
@@ -261,6 +263,53 @@ class CImg {
       CopyRun(m_rows[p.y + k] + p.x, src->m_rows[o.y + k] + o.x, n);
     return true;
   }
+
+  // The 2D operations below are defined in their own sources for the instantiations that use them:
+  // CImg8 and CImg16, and TransformImage also for CImgF. Each reads the pixels it needs before it
+  // writes, so every output pixel is computed from the input image.
+
+  // Rotation and rigid transform (image_rotation.cpp). Both work in place and keep the image's size.
+  // RotateImage: by `angle` degrees about `centre` (default: the image centre); bilinear when
+  // `interpolate` is non-zero and there is one value per pixel, else nearest. A non-finite angle, an
+  // empty image or a working copy that cannot be allocated leaves the image unchanged.
+  CImg& RotateImage(double angle, int32_t interpolate, uint8_t valuesPerPixel, float aspect, bool zeroMarker,
+                    const FPoint* centre, bool clamp);
+  // TransformImage: rotation, shift and scale about `centre`; `ok` false (image unchanged) for a shift
+  // as large as the image, a scale below 0.0001, non-finite arguments or no memory.
+  CImg& TransformImage(bool& ok, float angle, float shiftX, float shiftY, float scaleX, float scaleY,
+                       int32_t interpolate, uint8_t valuesPerPixel, float aspect, const FPoint* centre, bool clamp,
+                       const FPoint* extraOffset);
+
+  // Line sampling (line_profile.cpp, cross_lines.cpp) and axis resampling (axis_resampling.cpp).
+  // The mean of the samples along p0..p1 and 2k parallel lines into out[0 .. count - 1]; 1 or 0.
+  int32_t GetLineProfile(IPoint p0, IPoint p1, float* out, int32_t k, int32_t interpolate, float aspect,
+                         int32_t* count, int32_t valuesPerPixel, int32_t channel, const Transform2D* transform) const;
+  // The row (m_width elements) and the column (m_height x valuesPerPixel elements) through (x, y) of
+  // the image rotated by `angle` degrees about its centre; false for a point outside the image.
+  bool GetRotatedCrossLines(double angle, int32_t x, int32_t y, T* rowOut, T* colOut, int32_t interpolate,
+                            uint8_t valuesPerPixel, bool zeroMarker) const;
+  // The same over `thickness` neighbouring lines, combined by kCombineMaximum, kCombineMinimum or mean.
+  bool GetRotatedCrossLinesSlab(double angle, int32_t x, int32_t y, T* rowOut, T* colOut, int32_t interpolate,
+                                uint8_t valuesPerPixel, bool zeroMarker, int32_t thickness, int32_t combine) const;
+  // Stretches (factor < 1) or shrinks (factor > 1) the image along X or Y into `output` (which may be
+  // this image); 1, or 0 with `output` empty.
+  int32_t ResampleAxis(CImg& output, float factor, int32_t linear, int32_t alongX, int32_t alignment) const;
+
+  // Smoothing filters of single-channel images (apply_filter.cpp, box_car_filter.cpp, median_filter.cpp,
+  // gauss_filter.cpp, selective_median.cpp). In place; `ok`, when given, turns false when the filter
+  // could not run (no memory for its working rows, a size above kMaxSmoothingHalfSize, a mask of another
+  // size), and the image is then unchanged.
+  CImg& ApplyFilter(SmoothingKernel kernel, int32_t size, float threshold, bool* ok = nullptr);
+  CImg& BoxCarFilter(int32_t radius, bool wholeImage, bool horizontalOnly, const CImg<uint8_t, float>* mask,
+                     bool* ok = nullptr);
+  CImg& MedianFilter(int32_t hx, int32_t hy, bool interiorOnly, const uint8_t* mask, uint8_t maskValue,
+                     bool* ok = nullptr);
+  CImg& GaussFilter(int32_t code, bool interiorOnly, const uint8_t* mask, bool* ok = nullptr);
+  // Replaces the pixels that deviate from their window median by more than `threshold` of it, on up to
+  // kMaxMedianBands parallel column bands. `stop` (any thread may set it) ends every band at its next
+  // row; `status` receives 0, the number of the band that failed first, or kMedianRunFailed.
+  CImg& SelectiveMedian(int32_t hx, int32_t hy, bool interiorOnly, int32_t bandCount, std::atomic<int32_t>* stop,
+                        int32_t* status, float threshold, const CImg* preScreen);
 
   // Row access through the table.
   T* Row(int32_t y) noexcept { return m_rows[y]; }

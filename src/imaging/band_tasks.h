@@ -1,0 +1,24 @@
+// The fork-join run of the selective median's column bands on the platform's task group.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// The columns [first, end) of band k (1 .. bands) of an image `width` wide: the processed columns (all,
+// or hx .. width - hx - 1 when interior-only) cut into pieces of their count divided by the band count,
+// rounded up. The last band that starts inside takes what is left; bands after it are empty.
+struct BandColumns {
+  int32_t first = 0;
+  int32_t end = 0;
+};
+BandColumns ColumnsOfBand(int32_t width, int32_t hx, bool interiorOnly, int32_t bands, int32_t band);
+
+// Runs band(1) .. band(bands): bands 1 .. bands - 1 on one task group, the last on the calling thread,
+// and returns when all have ended. band(k, stop) returns false when it failed, or when it saw `stop`
+// set before one of its rows. A band that fails while the stop cell still reads 0 sets the cell to 1
+// (so the others stop at their next row) and is reported; without a caller's cell an internal one
+// serves. Returns 0, the number of the band that failed first, or kMedianRunFailed when an exception
+// ended the run.
+int32_t RunBandTasks(int32_t bands, std::atomic<int32_t>* stop,
+                     const std::function<bool(int32_t band, const std::atomic<int32_t>& stop)>& band);
