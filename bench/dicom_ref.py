@@ -10,7 +10,8 @@ measures). The reference reads the same files with pydicom: dcmread plus pixel_a
 import os
 import sys
 import tempfile
-import time
+
+from ref_timing import best_of
 
 SLICES = 200
 SIZE = 512
@@ -83,13 +84,12 @@ def measure(folder):
     import pydicom
 
     files = slice_files(folder)
-    best = None
-    for _ in range(5):
-        start = time.perf_counter()
+
+    def read_series():
         for f in files:
             pydicom.dcmread(f).pixel_array
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
+
+    best = best_of(5, read_series)
     print("series_read %.6f %d" % (best, SLICES * SIZE * SIZE * 2))
 
 

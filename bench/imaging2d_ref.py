@@ -4,10 +4,11 @@ OpenCV's median filter over 5 x 5 windows, cv2.medianBlur(img, 5) (Debian's pyth
 4096 x 4096 16-bit slice that bench_imaging2d filters. Prints "opencv_median_blur_5 <seconds>", the
 best of five runs, and the number of threads OpenCV was allowed.
 """
-import time
 
 import cv2
 import numpy as np
+
+from ref_timing import best_of
 
 SIDE = 4096
 
@@ -15,16 +16,6 @@ SIDE = 4096
 def slice_image():
     y, x = np.mgrid[0:SIDE, 0:SIDE].astype(np.int64)
     return ((x * 7919 + y * 104729 + (x * y) % 65521) % 65536).astype(np.uint16)
-
-
-def best_of(runs, work):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        work()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
 
 
 def main():

@@ -5,11 +5,12 @@ The same cuts as bench_imaging3d makes: a 2048 x 2048 plane through the centre o
 scipy.ndimage.map_coordinates(order=1) (single thread). Only the sampling is timed: the coordinates are
 computed beforehand. Prints "oblique_<t>deg <seconds per cut>", the best of three runs.
 """
-import time
 
 import numpy as np
 from scipy import ndimage
 from scipy.spatial.transform import Rotation
+
+from ref_timing import best_of
 
 WIDTH, HEIGHT, DEPTH = 1024, 1024, 512
 OUT = 2048
@@ -29,16 +30,6 @@ def coordinates(degrees):
     steps = np.arange(OUT, dtype=np.float64) - OUT / 2
     points = centre[:, None, None] + u[:, None, None] * steps[None, None, :] + v[:, None, None] * steps[None, :, None]
     return np.ascontiguousarray(points[::-1])  # numpy's axis order: z, y, x
-
-
-def best_of(runs, work):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        work()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
 
 
 def main():

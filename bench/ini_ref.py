@@ -3,7 +3,8 @@ parse, then 100 look-ups), as a reader built on it would."""
 import configparser
 import os
 import tempfile
-import time
+
+from ref_timing import best_mean
 
 
 def make_log():
@@ -28,14 +29,7 @@ def main():
             p.read(path)
             return [p.get(s, k) for s, k in keys]
 
-        best = float("inf")
-        for _ in range(5):
-            runs = 0
-            start = time.perf_counter()
-            while time.perf_counter() - start < 0.2:
-                run()
-                runs += 1
-            best = min(best, (time.perf_counter() - start) / runs)
+        best = best_mean(run, seconds=0.2)
         print("configparser_100_keys %.9f" % best)
 
 

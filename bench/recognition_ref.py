@@ -5,7 +5,8 @@ the series pattern."""
 import fnmatch
 import os
 import tempfile
-import time
+
+from ref_timing import best_mean
 
 SERIES = 10000
 
@@ -28,14 +29,7 @@ def main():
             assert len(found) == SERIES
             return found
 
-        best = float("inf")
-        for _ in range(5):
-            runs = 0
-            start = time.perf_counter()
-            while time.perf_counter() - start < 0.3:
-                run()
-                runs += 1
-            best = min(best, (time.perf_counter() - start) / runs)
+        best = best_mean(run, seconds=0.3)
         print("scandir_fnmatch_20k %.9f" % best)
 
 
