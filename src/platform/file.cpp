@@ -186,6 +186,14 @@ void File::Flush() {
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Throw(errno);
 }
 
+TextFile::~TextFile() {
+  try {
+    Close();
+  } catch (const FileException&) {
+    // A destructor cannot report; callers that must know call Close first.
+  }
+}
+
 void TextFile::Close() {
   if (file_.IsOpen() && !out_.empty()) {
     std::string pending;

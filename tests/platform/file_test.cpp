@@ -97,6 +97,17 @@ TEST(TextFile, WritesCrLfAndReadsLinesDroppingOneCr) {
   EXPECT_FALSE(in.ReadLine(line));
 }
 
+TEST(TextFile, TextStillBufferedIsWrittenWhenTheObjectGoes) {
+  TempDir dir;
+  const std::string path = dir.File("curve.csv");
+  {
+    TextFile out;
+    ASSERT_EQ(out.Open(path, OpenMode::kCreate), 0);
+    out.WriteString("x,y\n1,2\n");
+  }
+  EXPECT_EQ(testing_support::ReadText(path), "x,y\r\n1,2\r\n");
+}
+
 TEST(TextFile, ReadsLinesLongerThanItsBuffer) {
   TempDir dir;
   const std::string longLine(100000, 'x');
