@@ -57,7 +57,8 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  // Returns 0 on success, else the cause; the file stays closed on failure.
+  // Returns 0 on success, else the cause; the file stays closed on failure. Every mode but kRead refuses
+  // an existing file without write permission bits (cause 5), root included.
   int Open(const std::string& path, OpenMode mode);
   // Throws FileException on failure.
   void OpenOrThrow(const std::string& path, OpenMode mode);
