@@ -9,8 +9,8 @@ pallaskop_configure build-release -DCMAKE_BUILD_TYPE=Release -DPALLASKOP_BENCH=O
 cmake --build build-release -j "$(pallaskop_jobs)" --target Pallaskop
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Pallaskop needs a display, and none is set (DISPLAY is empty)."
-  echo "Run it inside a virtual one:   xvfb-run -a scripts/run.sh $*"
-  echo "or without any window:         QT_QPA_PLATFORM=offscreen scripts/run.sh $*"
+  echo "Run it inside a virtual one:   xvfb-run -a scripts/run.sh${*:+ $*}"
+  echo "or without any window:         QT_QPA_PLATFORM=offscreen scripts/run.sh${*:+ $*}"
   exit 2
 fi
 exec build-release/bin/Pallaskop "$@"

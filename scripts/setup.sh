@@ -8,7 +8,7 @@ PALLASKOP_PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the GUI and its tests without a display
-  xvfb xauth libgl1-mesa-dri qt6-qpa-plugins fonts-liberation
+  xvfb xauth x11-utils libgl1-mesa-dri qt6-qpa-plugins fonts-liberation
   # oracles and independent checkers used by the tests and benchmarks
   python3 python3-numpy python3-scipy python3-tifffile python3-pydicom python3-pil python3-opencv
   dbus-daemon libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck
@@ -22,7 +22,8 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 pallaskop_missing_packages() {
   local p missing=()
   for p in "${PALLASKOP_PACKAGES[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    # dpkg -s also succeeds for a removed package whose configuration files remain: read its status.
+    dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed$' || missing+=("$p")
   done
   echo "${missing[@]}"
 }
@@ -34,9 +35,9 @@ pallaskop_install_packages() {
     if [ "$(id -u)" -eq 0 ]; then
       echo "Installing: $missing"
       export DEBIAN_FRONTEND=noninteractive
-      apt-get update -qq
+      apt-get update -qq || { echo "apt-get update failed"; return 1; }
       # shellcheck disable=SC2086
-      apt-get install -y -qq --no-install-recommends $missing
+      apt-get install -y -qq --no-install-recommends $missing || { echo "Installing the packages failed"; return 1; }
     else
       echo "Missing packages. Install them with:"
       echo "  sudo apt-get install -y $missing"

@@ -35,10 +35,18 @@ run_tests() {  # run_tests <name> <dir> [ctest args...]
     runner=(xvfb-run -a -s "-screen 0 1600x1200x24")
   fi
   if "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"; then
-    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -1)")
+    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -1)$(skipped "$log")")
   else
-    summary+=("$name: FAILED - $(grep -E 'tests passed|tests failed' "$log" | tail -1)")
+    summary+=("$name: FAILED - $(grep -E 'tests passed|tests failed' "$log" | tail -1)$(skipped "$log")")
     status=1
+  fi
+}
+
+skipped() {  # skipped <ctest log>: ", N skipped: names" when tests skipped themselves
+  local names
+  names=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1")
+  if [ -n "$names" ]; then
+    echo ", $(echo "$names" | wc -l) skipped: $(echo "$names" | paste -sd ' ' -)"
   fi
 }
 

@@ -45,7 +45,7 @@ int OutputFile::Create() {
   struct stat target {};
   if (::stat(path_.c_str(), &target) == 0) {
     if (S_ISDIR(target.st_mode)) return platform::kCauseAccessDenied;
-    if (::access(path_.c_str(), W_OK) != 0) return platform::CauseFromErrno(errno);
+    if (const int error = platform::WriteAccessError(path_)) return platform::CauseFromErrno(error);
   }
   const std::string folder = platform::FolderOf(path_);
   int error = 0;

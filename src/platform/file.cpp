@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 int CauseFromErrno(int error) noexcept {
@@ -61,6 +63,12 @@ int File::Open(const std::string& path, OpenMode mode) {
     case OpenMode::kOpenOrCreate: flags |= O_WRONLY | O_CREAT; break;
   }
   if (path.empty()) return kCauseFileNotFound;
+  // An existing file without write permission bits stays unchanged also for root, as a file with the
+  // read-only attribute does on Windows; opening a missing file for writing creates it.
+  if (mode != OpenMode::kRead) {
+    const int refusal = WriteAccessError(path);
+    if (refusal != 0 && refusal != ENOENT && refusal != ENOTDIR) return CauseFromErrno(refusal);
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
@@ -184,6 +192,14 @@ void File::SetLength(int64_t length) {
 void File::Flush() {
   if (fd_ < 0) Throw(EBADF);
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Throw(errno);
+}
+
+TextFile::~TextFile() {
+  try {
+    Close();
+  } catch (const FileException&) {
+    // A destructor cannot report; callers that must know call Close first.
+  }
 }
 
 void TextFile::Close() {

@@ -57,7 +57,8 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  // Returns 0 on success, else the cause; the file stays closed on failure.
+  // Returns 0 on success, else the cause; the file stays closed on failure. Every mode but kRead refuses
+  // an existing file without write permission bits (cause 5), root included.
   int Open(const std::string& path, OpenMode mode);
   // Throws FileException on failure.
   void OpenOrThrow(const std::string& path, OpenMode mode);
@@ -93,9 +94,16 @@ class File {
 // "\r\r\n", as there); reading a line drops the "\n" and one "\r" right before it.
 class TextFile {
  public:
+  TextFile() = default;
+  // Writes what is still buffered (as Close does, but a failure can only be reported by Close).
+  ~TextFile();
+  TextFile(TextFile&&) = default;
+  TextFile& operator=(TextFile&&) = delete;
+
   int Open(const std::string& path, OpenMode mode) { return file_.Open(path, mode); }
   void OpenOrThrow(const std::string& path, OpenMode mode) { file_.OpenOrThrow(path, mode); }
   bool IsOpen() const noexcept { return file_.IsOpen(); }
+  // Writes what is buffered and closes; throws FileException when the disk refuses the text.
   void Close();
 
   void WriteString(std::string_view text);

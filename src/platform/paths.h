@@ -53,6 +53,12 @@ bool PathExists(const std::string& path) noexcept;
 bool IsFile(const std::string& path) noexcept;
 bool IsFolder(const std::string& path) noexcept;
 
+// Whether this process may change or replace the existing file `path`: 0, or the errno that refuses it
+// (EACCES, ENOENT...). A file without any write permission bit is read-only for everybody, root included,
+// as a file with the read-only attribute is for the Windows tool chain; otherwise the system's access
+// check for the effective user decides.
+int WriteAccessError(const std::string& path) noexcept;
+
 // The path of an existing file: `path` itself when it exists, else the one entry of its folder whose
 // name equals the last component without regard to case (the first in name order when several do).
 std::optional<std::string> FindExistingNoCase(std::string_view path);

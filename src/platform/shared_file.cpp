@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 namespace {
@@ -238,11 +240,8 @@ int EditSharedFile(const std::string& path, const SharedFileEditor& editor) {
     case SharedFileEdit::kReplace: break;
   }
 
-  if (exists) {
-    // A file without any write bit is read-only for everybody, root included.
-    if ((st.st_mode & 0222) == 0) return EACCES;
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  }
+  if (exists)
+    if (const int error = WriteAccessError(target)) return error;
   if (!exists || (st.st_nlink <= 1 && folderLocked)) {
     const int error = ReplaceByRename(folder, target, exists ? &st : nullptr, replacement);
     // A folder we may not write into still lets us rewrite a writable file in place.

@@ -85,8 +85,8 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
+// A file without any write permission bit is read-only for every user, root included.
 TEST(OutputFile, AReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
   const std::string path = dir.File("locked.bmp");
   const std::vector<uint8_t> pixels(4 * 4, 1);
@@ -96,4 +96,18 @@ TEST(OutputFile, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(WriteBmp(path.c_str(), pixels.data(), 4, 4, 1, 1, 0, nullptr, nullptr, &err, 1), 0);
   EXPECT_EQ(err, 5);
   EXPECT_EQ(ReadBytes(path).size(), 1u);
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "a temporary file was left behind";
+
+  // Write bits that are not ours refuse as well: another user's 0644 file, seen by an unprivileged user.
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_TRUE(testing_support::RunInChildProcesses(1, [&](int) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+    int32_t childErr = 0;
+    return WriteBmp(path.c_str(), pixels.data(), 4, 4, 1, 1, 0, nullptr, nullptr, &childErr, 1) == 0 &&
+           childErr == 5;
+  }));
+  EXPECT_EQ(ReadBytes(path).size(), 1u);
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }

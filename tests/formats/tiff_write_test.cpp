@@ -280,11 +280,9 @@ TEST(WriteTiff, RefusalsLeaveAnExistingFileAlone) {
                       nullptr, &err),
             0);
   EXPECT_EQ(err, 2) << IoErrorText(err);
-  if (::geteuid() != 0) {  // root writes read-only files anyway
-    ::chmod(path.c_str(), 0444);
-    EXPECT_EQ(WriteTiff(path.c_str(), pixels.data(), 1, 2, 2, 50, 50, 0, nullptr, nullptr, nullptr, &err), 0);
-    EXPECT_EQ(err, 5) << IoErrorText(err);
-  }
+  ::chmod(path.c_str(), 0444);  // read-only for root as well
+  EXPECT_EQ(WriteTiff(path.c_str(), pixels.data(), 1, 2, 2, 50, 50, 0, nullptr, nullptr, nullptr, &err), 0);
+  EXPECT_EQ(err, 5) << IoErrorText(err);
   EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 

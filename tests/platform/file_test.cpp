@@ -42,6 +42,21 @@ TEST(File, OpenFailuresReportTheirCause) {
   }
 }
 
+// A file without write permission bits is read-only for every writing mode and every user, root included.
+TEST(File, ReadOnlyFileRefusesEveryWritingMode) {
+  TempDir dir;
+  const std::string path = dir.File("scan.csv");
+  testing_support::WriteText(path, "kept");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  File f;
+  for (OpenMode mode : {OpenMode::kReadWrite, OpenMode::kCreate, OpenMode::kCreateReadWrite, OpenMode::kAppend,
+                        OpenMode::kOpenOrCreate})
+    EXPECT_EQ(f.Open(path, mode), kCauseAccessDenied) << static_cast<int>(mode);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(testing_support::ReadText(path), "kept");
+  EXPECT_EQ(f.Open(path, OpenMode::kRead), kCauseNone);
+}
+
 TEST(File, ReadsWritesAndSeeksWith64BitPositions) {
   TempDir dir;
   const std::string path = dir.File("big.bin");
@@ -95,6 +110,17 @@ TEST(TextFile, WritesCrLfAndReadsLinesDroppingOneCr) {
   ASSERT_TRUE(in.ReadLine(line));
   EXPECT_EQ(line, "last");
   EXPECT_FALSE(in.ReadLine(line));
+}
+
+TEST(TextFile, TextStillBufferedIsWrittenWhenTheObjectGoes) {
+  TempDir dir;
+  const std::string path = dir.File("curve.csv");
+  {
+    TextFile out;
+    ASSERT_EQ(out.Open(path, OpenMode::kCreate), 0);
+    out.WriteString("x,y\n1,2\n");
+  }
+  EXPECT_EQ(testing_support::ReadText(path), "x,y\r\n1,2\r\n");
 }
 
 TEST(TextFile, ReadsLinesLongerThanItsBuffer) {

@@ -42,6 +42,7 @@ TEST(Paths, WildcardMatchIgnoresCase) {
       {"a*b*c", "aXbYc", true},               {"a*b*c", "aXbY", false},
       {"*~0001~*.tif", "rat~0001~0012.tif", true}, {"?", "", false},
       {"**a", "bba", true},
+      {"*b", "*ab", true},                    {"a*", "a*", true},
   };
   for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
   // A long hopeless match stays fast (no exponential backtracking).
