@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "platform/shared_file.h"
 
 namespace {
 
@@ -42,12 +43,14 @@ OutputFile::~OutputFile() {
 }
 
 int OutputFile::Create() {
+  // A link stays a link: the new file takes the place of the file it names.
+  if (const int error = platform::ResolveWriteTarget(path_, target_)) return platform::CauseFromErrno(error);
   struct stat target {};
-  if (::stat(path_.c_str(), &target) == 0) {
+  if (::stat(target_.c_str(), &target) == 0) {
     if (S_ISDIR(target.st_mode)) return platform::kCauseAccessDenied;
-    if (const int error = platform::WriteAccessError(path_)) return platform::CauseFromErrno(error);
+    if (const int error = platform::WriteAccessError(target_)) return platform::CauseFromErrno(error);
   }
-  const std::string folder = platform::FolderOf(path_);
+  const std::string folder = platform::FolderOf(target_);
   int error = 0;
   fd_ = platform::CreateTempFile(folder.empty() ? "." : folder, ".pk_save_", temporary_, error);
   return fd_ < 0 ? platform::CauseFromErrno(error) : platform::kCauseNone;
@@ -87,11 +90,13 @@ void OutputFile::WriteToDisk(const void* data, size_t bytes) {
 void OutputFile::Commit() {
   FlushBuffer();
   struct stat target {};
-  const mode_t mode = ::stat(path_.c_str(), &target) == 0 ? (target.st_mode & 07777) : NewFileMode();
-  if (::fchmod(fd_, mode) != 0) ThrowErrno(errno, path_);
+  const int error = ::stat(target_.c_str(), &target) == 0 ? platform::CopyOwnerAndMode(fd_, target)
+                    : ::fchmod(fd_, NewFileMode()) == 0 ? 0
+                                                          : errno;
+  if (error != 0) ThrowErrno(error, path_);
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) ThrowErrno(errno, path_);
-  if (const int cause = platform::RenameFile(temporary_, path_)) throw platform::FileException{cause, 0, path_};
+  if (const int cause = platform::RenameFile(temporary_, target_)) throw platform::FileException{cause, 0, path_};
   temporary_.clear();
 }

@@ -20,8 +20,9 @@ class OutputFile {
   int Create();
   // Throws platform::FileException when the disk refuses the bytes.
   void Write(const void* data, size_t bytes);
-  // Writes what is buffered and puts the file in the target's place (with the target's permissions,
-  // or those of a new file). Throws platform::FileException on failure.
+  // Writes what is buffered and puts the file in the target's place (with the target's owner, where
+  // allowed, and permissions, or those of a new file); a symbolic link is followed and stays. Throws
+  // platform::FileException on failure.
   void Commit();
 
  private:
@@ -29,6 +30,7 @@ class OutputFile {
   void WriteToDisk(const void* data, size_t bytes);
 
   std::string path_;
+  std::string target_;  // path_ with its symbolic links followed
   std::string temporary_;
   int fd_ = -1;
   std::vector<uint8_t> buffer_;

@@ -129,8 +129,8 @@ int CreateSiblingTemp(const std::string& folder, const std::string& name, std::s
   return -1;
 }
 
-// The replacement gets the old file's owner (where allowed) and permission bits; chown first, because it
-// clears set-id bits.
+}  // namespace
+
 int CopyOwnerAndMode(int fd, const struct stat& old) {
   if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -140,6 +140,8 @@ int CopyOwnerAndMode(int fd, const struct stat& old) {
   }
   return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
+
+namespace {
 
 int ReplaceByRename(const std::string& folder, const std::string& target, const struct stat* old,
                     const std::string& data) {

@@ -12,6 +12,8 @@
 // exclusive lock on the file itself, which readers wait for with a shared one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 
@@ -40,5 +42,10 @@ int EditSharedFile(const std::string& path, const SharedFileEditor& editor);
 // The file a write to `path` changes: `path` with every symbolic link of its last component followed
 // (the target need not exist yet). Returns 0 or the errno (ELOOP).
 int ResolveWriteTarget(const std::string& path, std::string& target);
+
+// Gives the file open on `fd` (a replacement about to be renamed over an old file) the old file's owner,
+// where allowed, and its permission bits; the owner first, because a change of owner clears set-id bits.
+// Returns 0 or the errno of the refused permission change.
+int CopyOwnerAndMode(int fd, const struct stat& old);
 
 }  // namespace platform

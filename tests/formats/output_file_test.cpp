@@ -111,3 +111,20 @@ TEST(OutputFile, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(ReadBytes(path).size(), 1u);
   EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
+
+// A save to a path that is a symbolic link changes the file the link names and leaves the link in place,
+// as an edit of that file in any other program would.
+TEST(OutputFile, ASaveThroughALinkReplacesItsTarget) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("data"));
+  const std::string target = dir.File("data/slice.bmp"), link = dir.File("slice.bmp");
+  WriteBytes(target, "x", 1);
+  ASSERT_EQ(::symlink("data/slice.bmp", link.c_str()), 0);
+  const std::vector<uint8_t> pixels(4 * 4, 1);
+  ASSERT_EQ(WriteBmp(link.c_str(), pixels.data(), 4, 4, 1, 1, 0, nullptr, nullptr, nullptr, 1), 1);
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadBytes(target).size(), 54u + 1024 + 16);
+  EXPECT_EQ(EntriesIn(dir.File("data")), 1u);
+}
