@@ -24,10 +24,6 @@ using platform::EqualsNoCase;
 
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && EqualsNoCase(text.substr(text.size() - tail.size()), tail);
 }
@@ -217,8 +213,8 @@ class Recognition {
     info_.nBins = timeBins ? bins : gated ? gates : 1;
     const bool plainProjectionSeries =
         info_.iFirstSeq == 0 && info_.iSeqStep == 1 &&
-        (ExtIs("tif") || ExtIs("dat") || EqualsNoCase(GetFileExt(path_), "iif")) && !EndsWith(prefix_, "_cs") &&
-        !EndsWith(prefix_, "_rec");
+        (ExtIs("tif") || ExtIs("dat") || EqualsNoCase(GetFileExt(path_), "iif")) && !prefix_.ends_with("_cs") &&
+        !prefix_.ends_with("_rec");
     if (tagF003_ != 0 || timeBins || plainProjectionSeries) ClassifyProjection(timeBins);
     else ClassifyCrossSection(gated);
     return 1;
