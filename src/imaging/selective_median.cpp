@@ -1,9 +1,12 @@
 // The selective median: a median filter that replaces only the pixels that deviate from their window
 // median by more than a fraction of it, computed on up to eight column bands in parallel.
 //
-// Every band keeps its own window rows (window_rows.h): the rows it reads are loaded before it writes
-// them, and the columns beside it, which the neighbouring bands write, are copied for all bands before
-// any band starts. Bands write only their own columns, so they share nothing but the stop cell.
+// Every band is cut into a few blocks of rows, pieces that the band tasks take in turn, so that a task
+// held up (a busy core) does not hold up the whole run. Every piece keeps its own window rows
+// (window_rows.h): the rows it reads are loaded before it writes them, and what neighbouring pieces
+// write (the columns beside it, the rows above and below it) is copied for all pieces before any task
+// writes. Pieces write only their own pixels, so the tasks share nothing but the stop cell and the
+// piece counter.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -18,9 +21,16 @@
 
 namespace {
 
+// Blocks of rows of a band that the band tasks share out among themselves. Column pieces would be
+// cheaper to set up but slower to run: narrow runs of many rows cost a cache miss per few pixels.
+constexpr int32_t kPiecesPerBand = 4;
+
+// One piece of a band: the columns [first, end) of the rows [rowFirst, rowEnd) of band `band`.
 template <class T>
-struct MedianBand {
-  int32_t first = 0, end = 0;  // columns
+struct MedianPiece {
+  int32_t band = 0;
+  int32_t first = 0, end = 0;
+  int32_t rowFirst = 0, rowEnd = 0;
   window_rows::WindowRows<T> rows;
   std::vector<T> medians;
   std::vector<T> scratch;  // one window, for sizes without a median network
@@ -57,24 +67,37 @@ bool FailsPreScreen(T value, T preScreened, float threshold) {
   return lo == 0 || float(hi - lo) / float(lo) > threshold;
 }
 
-// Filters one band, row by row from the top; false when the stop cell was set before a row.
+// Takes the piece's window rows and side columns and its buffers; false when there is no memory.
 template <class T>
-bool SelectiveMedianBand(const BandRun<T>& run, MedianBand<T>& band, const std::atomic<int32_t>& stop) {
-  const int32_t count = band.end - band.first;
-  for (int32_t y = run.firstRow; y < run.endRow; ++y) {
+bool PreparePiece(const CImg<T, float>& image, MedianPiece<T>& piece, int32_t hx, int32_t hy,
+                  window_rows::Border border) {
+  try {
+    piece.medians.resize(size_t(piece.end - piece.first));
+    piece.scratch.resize(size_t(2 * hx + 1) * size_t(2 * hy + 1));
+    return piece.rows.Init(image, piece.first, piece.end, hx, hy, border, piece.rowFirst, piece.rowEnd);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Filters one piece, row by row from the top; false when the stop cell was set before a row.
+template <class T>
+bool SelectiveMedianBand(const BandRun<T>& run, MedianPiece<T>& piece, const std::atomic<int32_t>& stop) {
+  const int32_t count = piece.end - piece.first;
+  for (int32_t y = piece.rowFirst; y < piece.rowEnd; ++y) {
     if (stop.load() != 0) return false;
-    const T* const* rows = band.rows.Rows(y);
+    const T* const* rows = piece.rows.Rows(y);
     const T* values = rows[run.hy] + run.hx;  // the centre of each window: the pixel's unfiltered value
-    T* medians = band.medians.data();
-    window_median::Medians(run.isa, rows, run.hx, run.hy, count, medians, band.scratch.data());
-    T* out = run.image->m_rows[y] + band.first;
+    T* medians = piece.medians.data();
+    window_median::Medians(run.isa, rows, run.hx, run.hy, count, medians, piece.scratch.data());
+    T* out = run.image->m_rows[y] + piece.first;
     if (!run.selective) {
       std::memcpy(out, medians, size_t(count) * sizeof(T));
     } else if (!run.preScreen) {
       window_median::ReplaceDeviating(run.isa, values, medians, count, run.threshold, out);
     } else {
       for (int32_t i = 0; i < count; ++i)
-        if (FailsPreScreen(values[i], PreScreenMedian(*run.preScreen, band.first + i, y), run.threshold))
+        if (FailsPreScreen(values[i], PreScreenMedian(*run.preScreen, piece.first + i, y), run.threshold))
           out[i] = medians[i];
     }
   }
@@ -116,28 +139,44 @@ CImg<T, U>& CImg<T, U>::SelectiveMedian(int32_t hx, int32_t hy, bool interiorOnl
   const BandColumns firstBand = ColumnsOfBand(m_width, hx, interiorOnly, B, 1);
   if (run.endRow <= run.firstRow || firstBand.first >= firstBand.end) return *this;  // nothing to process
 
-  // Everything the bands use is made here, before any of them writes.
+  // The pieces' copies of their neighbours' pixels are all taken (in parallel) before any task writes.
   // Empty bands come last (a narrow image leaves nothing for them): they need no task.
-  std::vector<MedianBand<T>> bands;
+  const int32_t piecesPerBand = B == 1 ? 1 : kPiecesPerBand;
+  std::vector<MedianPiece<T>> pieces;
+  int32_t bandCountUsed = 0;
   try {
-    bands.reserve(size_t(B));
+    pieces.reserve(size_t(B) * size_t(piecesPerBand));
     for (int32_t k = 1; k <= B; ++k) {
       const BandColumns columns = ColumnsOfBand(m_width, hx, interiorOnly, B, k);
       if (columns.first >= columns.end) break;
-      MedianBand<T>& band = bands.emplace_back();
-      band.first = columns.first;
-      band.end = columns.end;
-      band.medians.resize(size_t(band.end - band.first));
-      band.scratch.resize(size_t(2 * hx + 1) * size_t(2 * hy + 1));
-      const auto border = interiorOnly ? window_rows::Border::kInside : window_rows::Border::kMirror;
-      if (!band.rows.Init(*this, band.first, band.end, hx, hy, border)) return fail();
+      bandCountUsed = k;
+      const int32_t rows = run.endRow - run.firstRow;
+      const int32_t height = (rows + piecesPerBand - 1) / piecesPerBand;
+      for (int32_t rowFirst = run.firstRow; rowFirst < run.endRow; rowFirst += height) {
+        MedianPiece<T>& piece = pieces.emplace_back();
+        piece.band = k;
+        piece.first = columns.first;
+        piece.end = columns.end;
+        piece.rowFirst = rowFirst;
+        piece.rowEnd = std::min(rowFirst + height, run.endRow);
+      }
     }
   } catch (const std::bad_alloc&) {
     return fail();
   }
+  const auto border = interiorOnly ? window_rows::Border::kInside : window_rows::Border::kMirror;
+  const int32_t prepared = RunBandTasks(bandCountUsed, nullptr, [&](int32_t k, const std::atomic<int32_t>&) {
+    for (MedianPiece<T>& piece : pieces)
+      if (piece.band == k && !PreparePiece(*this, piece, hx, hy, border)) return false;
+    return true;
+  });
+  if (prepared != 0) return fail();
 
-  const int32_t outcome = RunBandTasks(int32_t(bands.size()), stop, [&](int32_t k, const std::atomic<int32_t>& cell) {
-    return SelectiveMedianBand(run, bands[size_t(k - 1)], cell);
+  std::atomic<size_t> next{0};
+  const int32_t outcome = RunBandTasks(bandCountUsed, stop, [&](int32_t, const std::atomic<int32_t>& cell) {
+    for (size_t j = next.fetch_add(1); j < pieces.size(); j = next.fetch_add(1))
+      if (!SelectiveMedianBand(run, pieces[j], cell)) return false;
+    return true;
   });
   if (status) *status = outcome;
   return *this;

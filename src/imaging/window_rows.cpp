@@ -25,7 +25,7 @@ int32_t MirrorRow(int64_t r, int32_t height) {
 
 template <class T>
 bool WindowRows<T>::Init(const CImg<T, float>& image, int32_t first, int32_t end, int32_t hx, int32_t hy,
-                         Border border) {
+                         Border border, int32_t rowFirst, int32_t rowEnd) {
   image_ = &image;
   first_ = first;
   end_ = end;
@@ -34,20 +34,33 @@ bool WindowRows<T>::Init(const CImg<T, float>& image, int32_t first, int32_t end
   border_ = border;
   started_ = false;
   const int32_t W = image.m_width, H = image.m_height;
+  rowFirst_ = std::clamp(rowFirst, 0, H);
+  rowEnd_ = rowEnd < 0 ? H : std::clamp(rowEnd, rowFirst_, H);
+  // Mirrored and nearest rows of windows that leave the image stay within hy rows of the edge row.
+  rowBase_ = int32_t(std::max<int64_t>(0, int64_t{rowFirst_} - hy));
+  rowLimit_ = int32_t(std::min<int64_t>(H, int64_t{rowEnd_} + hy));
   leftFirst_ = int32_t(std::max<int64_t>(0, int64_t{first} - hx));
   leftWidth_ = first - leftFirst_;
   rightWidth_ = int32_t(std::min<int64_t>(W, int64_t{end} + hx) - end);
   try {
-    left_.resize(size_t(H) * size_t(leftWidth_));
-    right_.resize(size_t(H) * size_t(rightWidth_));
+    const size_t rows = size_t(rowLimit_ - rowBase_);
+    left_.resize(rows * size_t(leftWidth_));
+    right_.resize(rows * size_t(rightWidth_));
     // A few values per row: plain loops, as a library copy call per run would cost more than the run.
     T* left = left_.data();
     T* right = right_.data();
-    for (int32_t i = 0; i < H; ++i) {
+    for (int32_t i = rowBase_; i < rowLimit_; ++i) {
       const T* row = image.m_rows[i];
       for (int32_t c = leftFirst_; c < first; ++c) *left++ = row[c];
       for (int32_t c = end; c < end + rightWidth_; ++c) *right++ = row[c];
     }
+    const size_t width = size_t(end - first);
+    above_.resize(size_t(rowFirst_ - rowBase_) * width);
+    below_.resize(size_t(rowLimit_ - rowEnd_) * width);
+    for (int32_t i = rowBase_; i < rowFirst_; ++i)
+      std::copy_n(image.m_rows[i] + first, width, above_.data() + size_t(i - rowBase_) * width);
+    for (int32_t i = rowEnd_; i < rowLimit_; ++i)
+      std::copy_n(image.m_rows[i] + first, width, below_.data() + size_t(i - rowEnd_) * width);
     stride_ = size_t(end - first) + 2 * size_t(hx) + kReadAhead;
     ring_.assign((2 * size_t(hy) + 1) * stride_, T(0));
     pointers_.assign(2 * size_t(hy) + 1, nullptr);
@@ -68,10 +81,19 @@ int32_t WindowRows<T>::MapRow(int64_t r) const {
 }
 
 template <class T>
+const T* WindowRows<T>::OwnColumns(int32_t row) const {
+  const size_t width = size_t(end_ - first_);
+  if (row < rowFirst_) return above_.data() + size_t(row - rowBase_) * width;
+  if (row >= rowEnd_) return below_.data() + size_t(row - rowEnd_) * width;
+  return image_->m_rows[row] + first_;  // the writer's own pixels, not yet overwritten in this row
+}
+
+template <class T>
 T WindowRows<T>::ImageValue(int32_t row, int32_t c) const {
-  if (c >= leftFirst_ && c < first_) return left_[size_t(row) * size_t(leftWidth_) + size_t(c - leftFirst_)];
-  if (c >= end_ && c < end_ + rightWidth_) return right_[size_t(row) * size_t(rightWidth_) + size_t(c - end_)];
-  return image_->m_rows[row][c];  // the writer's own columns, not yet overwritten in this row
+  const size_t i = size_t(row - rowBase_);
+  if (c >= leftFirst_ && c < first_) return left_[i * size_t(leftWidth_) + size_t(c - leftFirst_)];
+  if (c >= end_ && c < end_ + rightWidth_) return right_[i * size_t(rightWidth_) + size_t(c - end_)];
+  return OwnColumns(row)[c - first_];
 }
 
 template <class T>
@@ -81,7 +103,7 @@ void WindowRows<T>::Load(int32_t row) {
     out[d] = ImageValue(row, MapColumn(int64_t{first_} - hx_ + d));
     out[size_t(end_ - first_) + size_t(hx_ + d)] = ImageValue(row, MapColumn(int64_t{end_} + d));
   }
-  std::copy_n(image_->m_rows[row] + first_, end_ - first_, out + hx_);
+  std::copy_n(OwnColumns(row), end_ - first_, out + hx_);
 }
 
 template <class T>

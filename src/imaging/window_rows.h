@@ -35,9 +35,12 @@ inline constexpr int32_t kReadAhead = 64;
 template <class T>
 class WindowRows {
  public:
-  // Windows for the columns [first, end) of `image`, with half-sizes hx and hy. Takes the copy of the
-  // neighbouring columns now, so it must be set up before any writer starts. False: no memory.
-  bool Init(const CImg<T, float>& image, int32_t first, int32_t end, int32_t hx, int32_t hy, Border border);
+  // Windows for the columns [first, end) of the output rows [rowFirst, rowEnd) of `image` (every row
+  // when rowEnd is below 0), with half-sizes hx and hy. Copies now what other writers may change: the
+  // neighbouring columns, and the writer's own columns of the rows just above and below its rows. So it
+  // must be set up before any writer starts. False: no memory.
+  bool Init(const CImg<T, float>& image, int32_t first, int32_t end, int32_t hx, int32_t hy, Border border,
+            int32_t rowFirst = 0, int32_t rowEnd = -1);
 
   // The window rows of output row y, top first: Rows(y)[r][x - first + dx] is window row r, column dx
   // of pixel x. Output rows must be asked for in increasing order; the image rows they need must not
@@ -46,6 +49,7 @@ class WindowRows {
 
  private:
   void Load(int32_t row);
+  const T* OwnColumns(int32_t row) const;
   T ImageValue(int32_t row, int32_t c) const;
   int32_t MapColumn(int64_t c) const;
   int32_t MapRow(int64_t r) const;
@@ -53,8 +57,11 @@ class WindowRows {
   const CImg<T, float>* image_ = nullptr;
   int32_t first_ = 0, end_ = 0, hx_ = 0, hy_ = 0;
   Border border_ = Border::kInside;
+  int32_t rowFirst_ = 0, rowEnd_ = 0;                         // the writer's rows
+  int32_t rowBase_ = 0, rowLimit_ = 0;                        // the rows its windows reach
   int32_t leftFirst_ = 0, leftWidth_ = 0, rightWidth_ = 0;  // the copied columns beside [first, end)
-  std::vector<T> left_, right_;                               // image rows x copied columns
+  std::vector<T> left_, right_;                               // rows [rowBase_, rowLimit_) x copied columns
+  std::vector<T> above_, below_;                              // own columns of the rows beside the writer's
   size_t stride_ = 0;                                         // elements per ring row
   std::vector<T> ring_;                                       // 2hy + 1 rows, image row i in slot i % (2hy + 1)
   int32_t loadedEnd_ = 0;                                     // image rows below this are in the ring

@@ -21,14 +21,17 @@ PK_DEPTH_TEST_SUITE(SelectiveMedianBands);
 
 TYPED_TEST(SelectiveMedianBands, EveryBandCountGivesTheSameImage) {
   using T = TypeParam;
-  const CImg<T, float> input = RandomImage<T>(203, 37, 17, sizeof(T) == 1 ? 255 : 3000);
   struct Setting {
+    int32_t width, height;  // the low images give blocks of rows lower than the windows
     int32_t hx, hy;
     bool interior;
     float threshold;
   };
-  const Setting settings[] = {{2, 2, false, 0.02f}, {2, 2, true, 0.0f}, {1, 3, false, 0.1f}, {4, 1, true, 0.05f}};
+  const Setting settings[] = {{203, 37, 2, 2, false, 0.02f}, {203, 37, 2, 2, true, 0.0f},
+                              {203, 37, 1, 3, false, 0.1f},  {203, 37, 4, 1, true, 0.05f},
+                              {61, 6, 2, 3, false, 0.02f},   {61, 9, 1, 2, true, 0.0f}};
   for (const Setting& s : settings) {
+    const CImg<T, float> input = RandomImage<T>(s.width, s.height, 17, sizeof(T) == 1 ? 255 : 3000);
     CImg<T, float> one = input;
     int32_t status = -1;
     one.SelectiveMedian(s.hx, s.hy, s.interior, 1, nullptr, &status, s.threshold, nullptr);
@@ -38,7 +41,8 @@ TYPED_TEST(SelectiveMedianBands, EveryBandCountGivesTheSameImage) {
       CImg<T, float> image = input;
       image.SelectiveMedian(s.hx, s.hy, s.interior, bands, nullptr, &status, s.threshold, nullptr);
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(FirstDifference(image, one), "") << bands << " bands, window " << s.hx << "x" << s.hy;
+      EXPECT_EQ(FirstDifference(image, one), "")
+          << bands << " bands, " << s.width << "x" << s.height << ", window " << s.hx << "x" << s.hy;
     }
   }
 }
