@@ -54,16 +54,16 @@ def main():
     figures = load_benchmarks(bench_json)
     figures.update(load_references(ref_file))
     try:
-        specs = [l.split() for l in open(ratios_file).read().splitlines() if l.strip() and not l.startswith("#")]
+        lines = [l.split() for l in open(ratios_file).read().splitlines() if l.strip() and not l.startswith("#")]
     except FileNotFoundError:
-        specs = []
+        lines = []
     failed = False
-    for spec in specs:
-        kind, name = spec[0], spec[1]
+    for line in lines:
+        kind, name = line[0], line[1]
         if kind == "ratio":
-            ours, ref = figures.get(spec[2]), figures.get(spec[3])
+            ours, ref = figures.get(line[2]), figures.get(line[3])
             if not ours or not ref:
-                print(f"ratio {group}/{name} = missing ({spec[2] if not ours else spec[3]} not measured)")
+                print(f"ratio {group}/{name} = missing ({line[2] if not ours else line[3]} not measured)")
                 failed = True
                 continue
             if ours["bps"] and ref["bps"]:
@@ -72,7 +72,7 @@ def main():
                 value = ref["seconds"] / ours["seconds"]
             print(f"ratio {group}/{name} = {value:.3f}")
         elif kind == "figure":
-            fig, unit = figures.get(spec[2]), spec[3]
+            fig, unit = figures.get(line[2]), line[3]
             if not fig:
                 print(f"figure {group}/{name} = missing")
                 failed = True

@@ -301,29 +301,29 @@ FileDialogResult ShowFileDialog(const FileDialogRequest& request, QWidget* owner
   return result;
 }
 
-QFont ToQFont(const FontSpec& spec) {
+QFont ToQFont(const FontSpec& wanted) {
   QFont font;
-  if (!spec.faceName.empty()) font.setFamily(Q(spec.faceName));
-  if (spec.height != 0) font.setPixelSize(spec.height < 0 ? -spec.height : spec.height);
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight == 0 ? 400 : spec.weight, 100, 900)));
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  font.setStrikeOut(spec.strikeOut);
+  if (!wanted.faceName.empty()) font.setFamily(Q(wanted.faceName));
+  if (wanted.height != 0) font.setPixelSize(wanted.height < 0 ? -wanted.height : wanted.height);
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(wanted.weight == 0 ? 400 : wanted.weight, 100, 900)));
+  font.setItalic(wanted.italic);
+  font.setUnderline(wanted.underline);
+  font.setStrikeOut(wanted.strikeOut);
   return font;
 }
 
 FontSpec FromQFont(const QFont& font, ColorRef color) {
-  FontSpec spec;
-  spec.faceName = font.family().toStdString();
+  FontSpec result;
+  result.faceName = font.family().toStdString();
   int pixels = font.pixelSize();
   if (pixels <= 0) pixels = qRound(font.pointSizeF() * 96.0 / 72.0);
-  spec.height = -pixels;
-  spec.weight = static_cast<int32_t>(font.weight());
-  spec.italic = font.italic();
-  spec.underline = font.underline();
-  spec.strikeOut = font.strikeOut();
-  spec.color = color;
-  return spec;
+  result.height = -pixels;
+  result.weight = static_cast<int32_t>(font.weight());
+  result.italic = font.italic();
+  result.underline = font.underline();
+  result.strikeOut = font.strikeOut();
+  result.color = color;
+  return result;
 }
 
 }  // namespace
