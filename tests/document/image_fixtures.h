@@ -16,7 +16,7 @@
 inline void WriteF4f(const std::string& path, int width, int height, int bits, float minimum, float maximum,
                      int slices = 1, std::vector<float> values = {0.0f}, float imageCount = -1) {
   F4fHeader header;
-  header.imageCount = imageCount >= 0 ? imageCount : static_cast<float>(slices);
+  header.imageCount = imageCount == -1 ? static_cast<float>(slices) : imageCount;  // -1: the real count
   header.width = static_cast<float>(width);
   header.height = static_cast<float>(height);
   header.bitsPerPixel = static_cast<float>(bits);
