@@ -128,6 +128,18 @@ TEST_F(FileChecks, HeadersOfEveryAcceptedKindAndTheRefusedDepths) {
     EXPECT_EQ(first, 0);
     EXPECT_EQ(step, volume ? 1 : 0);
   }
+  // A file cut short or of another kind gives its reader's code.
+  const std::pair<const char*, const char*> cut[] = {
+      {"cut.tif", "tif8.tif"}, {"cut.bmp", "bmp8.bmp"}, {"cut.png", "png8.png"}, {"cut.f4f", "f32.f4f"}};
+  for (const auto& [name, whole] : cut) {
+    const std::vector<uint8_t> bytes = testing_support::ReadBytes(dir.File(whole));
+    testing_support::WriteBytes(dir.File(name), bytes.data(), 30);
+    std::string messages;
+    EXPECT_EQ(doc.ReadImageFileInfo(dir.File(name), messages, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, 4, 0),
+              0);
+    EXPECT_EQ(messages, Refused("", dir.File(name), "invalid or corrupted file")) << name;
+  }
   std::string messages;
   EXPECT_EQ(doc.ReadImageFileInfo(dir.File("missing.tif"), messages, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, 4, 0),
