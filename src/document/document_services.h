@@ -27,7 +27,7 @@ class IShellServices {
   // Puts the file first in the recent list.
   virtual void UpdateRecentFiles(CPallaskopDoc& doc, const std::string& file, int8_t digits);
   // Starts program 2 (this one), 3 (Anavo) or 4 (Rendara) on a dataset: 0 started, 1 invalid index,
-  // 2 dataset missing, 3 program missing, 4 not started; reasons are appended to `messages`.
+  // 2 dataset missing, 3 program missing, 4 not started; on failure `messages` is replaced by the reason.
   virtual int32_t LaunchProgram(CPallaskopDoc& doc, std::string& messages, int32_t programIndex,
                                 const std::string& programFolder, const std::string& datasetPath,
                                 const std::string& arguments);
