@@ -14,9 +14,12 @@ namespace {
 using display_window::Cut;
 
 // Moves the image so that pixel (x, y) takes the value at (x + sx, y + sy); pixels from outside become 0.
-void ShiftImage(CImg8& image, int32_t sx, int32_t sy) {
+// Colour pixels move whole (bytesPerPixel bytes per pixel).
+void ShiftImage(CImg8& image, int32_t sx, int32_t sy, int32_t bytesPerPixel) {
   const int32_t W = image.m_width, H = image.m_height;
-  if (std::abs(sx) >= W || std::abs(sy) >= H) return;
+  const int64_t bytes = int64_t{sx} * bytesPerPixel;
+  if (bytes <= -W || bytes >= W || sy <= -H || sy >= H) return;
+  sx = static_cast<int32_t>(bytes);
   const int32_t n = W - std::abs(sx);
   const int32_t from = sx > 0 ? sx : 0, to = sx > 0 ? 0 : -sx;
   // Rows are visited in the order that reads every source row before it is overwritten.
@@ -136,7 +139,7 @@ bool ImagePaneModel::ApplyContrast(uint16_t low, uint16_t high, uint8_t gamma, f
   bGammaMid = gamma;
   CImg8 bitmap = BitmapRows(bRgb ? 3 : 1);
   const int32_t sx = platform::RoundToInt<int32_t>(shiftX), sy = platform::RoundToInt<int32_t>(shiftY);
-  if (sx != 0 || sy != 0) ShiftImage(bitmap, sx, sy);
+  if (sx != 0 || sy != 0) ShiftImage(bitmap, sx, sy, bRgb ? 3 : 1);
   if (std::fabs(angle) > 0.001f) {
     const float aspect = fPixelSizeX > 1e-6f ? fPixelSizeY / fPixelSizeX : 1.0f;
     bitmap.RotateImage(angle, 1, uint8_t(bRgb ? 3 : 1), aspect, false, nullptr, false);
