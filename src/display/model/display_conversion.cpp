@@ -7,6 +7,7 @@
 
 #include "display/model/display_window.h"
 #include "display/model/image_pane_model.h"
+#include "display/model/row_bands.h"
 #include "platform/float_convert.h"
 
 namespace {
@@ -38,11 +39,14 @@ void ShiftImage(CImg8& image, int32_t sx, int32_t sy, int32_t bytesPerPixel) {
 
 template <class T>
 void LookUpRows(const CImg<T, float>& source, CImg8& out, const uint8_t* table) {
-  for (int32_t r = 0; r < out.m_height; ++r) {
-    const T* in = source.m_rows[r];
-    uint8_t* o = out.m_rows[r];
-    for (int32_t x = 0; x < out.m_width; ++x) o[x] = table[in[x]];
-  }
+  const int32_t W = out.m_width;
+  row_bands::ForRowBands(out.m_height, row_bands::BandCount(out.m_height, W), [&](int32_t, int32_t first, int32_t end) {
+    for (int32_t r = first; r < end; ++r) {
+      const T* in = source.m_rows[r];
+      uint8_t* o = out.m_rows[r];
+      for (int32_t x = 0; x < W; ++x) o[x] = table[in[x]];
+    }
+  });
 }
 
 }  // namespace
@@ -133,7 +137,11 @@ bool ImagePaneModel::ConvertSource(uint16_t low, uint16_t high, uint8_t gamma) {
 bool ImagePaneModel::ApplyContrast(uint16_t low, uint16_t high, uint8_t gamma, float angle, float shiftX,
                                    float shiftY) {
   if (dib.Pixels() == nullptr || (!pSource16 && !pSource8)) return false;
-  if (!ConvertSource(low, high, gamma)) return false;
+  try {
+    if (!ConvertSource(low, high, gamma)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   wWindowLow = low;
   wWindowHigh = high;
   bGammaMid = gamma;

@@ -7,6 +7,7 @@
 
 #include "display/model/display_window.h"
 #include "display/model/image_pane_model.h"
+#include "display/model/row_bands.h"
 #include "formats/colour_map.h"
 #include "platform/float_convert.h"
 #include "platform/qt/colorref.h"
@@ -74,6 +75,71 @@ bool SharesOneColorMap(const ImageLayer& a, const ImageLayer& b) {
   }
   return true;
 }
+
+// What one weighted channel adds to the blend.
+struct ChannelPass {
+  const ImageLayer* layer = nullptr;
+  int32_t channel = 0;
+  float share = 0;              // weight / total weight
+  std::vector<uint8_t> table;   // sample -> display byte (grey channels)
+  WeightedPalette weighted{};   // display byte -> colour x share
+};
+
+// The sums of one row: blue, green, red per pixel, and the two planes of blend type 2.
+struct BlendRow {
+  explicit BlendRow(int32_t width) : colour(3 * size_t(width)), targetPlane(size_t(width)), referencePlane(size_t(width)) {}
+
+  // Row r of the blend: the target channels in order (or the transformed target row), then the
+  // reference channels, accumulated in single precision as the channels come.
+  void Sum(const std::vector<ChannelPass>& targetPasses, const std::vector<ChannelPass>& referencePasses, int32_t r,
+           bool planes, const float* const* transformedTarget) {
+    std::fill(colour.begin(), colour.end(), 0.0f);
+    std::fill(targetPlane.begin(), targetPlane.end(), 0.0f);
+    std::fill(referencePlane.begin(), referencePlane.end(), 0.0f);
+    if (transformedTarget) {
+      std::vector<float>& sum = planes ? targetPlane : colour;
+      std::copy(transformedTarget[r], transformedTarget[r] + sum.size(), sum.begin());
+    } else {
+      for (const ChannelPass& p : targetPasses) Add(p, r, planes, targetPlane);
+    }
+    for (const ChannelPass& p : referencePasses) Add(p, r, planes, referencePlane);
+  }
+
+  void Add(const ChannelPass& p, int32_t r, bool planes, std::vector<float>& plane) {
+    const ImageLayer& layer = *p.layer;
+    const size_t W = plane.size();
+    if (layer.iType == kLayerRgb) {
+      const uint8_t* in = layer.src8[p.channel].m_rows[r];
+      for (size_t x = 0; x < 3 * W; ++x) colour[x] += float(in[x]) * p.share;
+      return;
+    }
+    const uint8_t* table = p.table.data();
+    auto each = [&](auto sample) {
+      if (planes) {
+        for (size_t x = 0; x < W; ++x) plane[x] = float(table[sample(x)]) * p.share;
+        return;
+      }
+      float* acc = colour.data();
+      for (size_t x = 0; x < W; ++x, acc += 3) {
+        const std::array<float, 3>& add = p.weighted[table[sample(x)]];
+        acc[0] += add[0];
+        acc[1] += add[1];
+        acc[2] += add[2];
+      }
+    };
+    if (layer.src16[p.channel].m_rows) {
+      const uint16_t* in = layer.src16[p.channel].m_rows[r];
+      each([in](size_t x) { return in[x]; });
+    } else {
+      const uint8_t* in = layer.src8[p.channel].m_rows[r];
+      each([in](size_t x) { return in[x]; });
+    }
+  }
+
+  std::vector<float> colour;
+  std::vector<float> targetPlane;
+  std::vector<float> referencePlane;
+};
 
 int32_t TotalWeight(const ImageLayer& a, const ImageLayer& b) {
   int64_t total = 0;
@@ -147,91 +213,94 @@ bool ImagePaneModel::ComposeBlend(float* scale, int32_t blendType, int32_t gamma
   if (total < 1) return false;
   const bool share = SharesOneColorMap(target, reference);
   const bool anyRgb = target.iType == kLayerRgb || reference.iType == kLayerRgb;
+  const bool planes = blendType == 2;
   const int32_t W = target.iWidth, H = target.iHeight;
 
-  const bool planes = blendType == 2;
-  CImgF accumulation(3 * W, H, 4);
-  CImgF targetPlane, referencePlane;
-  if (planes) {
-    targetPlane = CImgF(W, H, 4);
-    referencePlane = CImgF(W, H, 4);
-    if (targetPlane.IsEmpty() || referencePlane.IsEmpty()) return false;
-  }
-  if (accumulation.IsEmpty()) return false;
-
+  // What every weighted channel adds, prepared once: its table and its palette times its share.
+  std::vector<ChannelPass> targetPasses, referencePasses;
   for (const bool isReference : {false, true}) {
     const ImageLayer& layer = isReference ? reference : target;
-    CImgF& plane = isReference ? referencePlane : targetPlane;
     for (int32_t c = 0; c < layer.nChannels; ++c) {
       if (layer.weights[c] < 1) continue;
-      const float weight = float(layer.weights[c]) / float(total);
-      if (layer.iType == kLayerRgb) {
-        for (int32_t r = 0; r < H; ++r) {
-          const uint8_t* in = layer.src8[c].m_rows[r];
-          float* acc = accumulation.m_rows[r];
-          for (int32_t x = 0; x < 3 * W; ++x) acc[x] += float(in[x]) * weight;
-        }
-        continue;
+      ChannelPass pass;
+      pass.layer = &layer;
+      pass.channel = c;
+      pass.share = float(layer.weights[c]) / float(total);
+      if (layer.iType != kLayerRgb) {
+        pass.table = ChannelTable(layer, c, gamma);
+        const ColorScaleType type = anyRgb ? kColorMapGrey
+                                    : blendType == 0 ? (share ? kColorMapCustom : layer.settings[c].iColorMap)
+                                                     : (isReference ? 1 : kColorMapGrey);
+        const std::array<RgbQuad, 256> palette = BlendPalette(layer.settings[c], type);
+        for (size_t i = 0; i < 256; ++i)
+          pass.weighted[i] = {float(palette[i].blue) * pass.share, float(palette[i].green) * pass.share,
+                              float(palette[i].red) * pass.share};
       }
-      const std::vector<uint8_t> table = ChannelTable(layer, c, gamma);
-      if (planes) {
-        ForChannelBytes(layer, c, table, [&](int32_t r, int32_t x, uint8_t b) { plane.m_rows[r][x] = float(b) * weight; });
-        continue;
+      (isReference ? referencePasses : targetPasses).push_back(std::move(pass));
+    }
+  }
+
+  const int32_t bands = row_bands::BandCount(H, W);
+  // The target's contribution, transformed before the reference is added when the transform is active.
+  CImgF transformed;
+  if (targetXform.IsActive()) {
+    transformed = CImgF((planes ? 1 : 3) * W, H, 4);
+    if (transformed.IsEmpty()) return false;
+    std::vector<BlendRow> rows(static_cast<size_t>(bands), BlendRow{W});
+    row_bands::ForRowBands(H, bands, [&](int32_t band, int32_t first, int32_t end) {
+      for (int32_t r = first; r < end; ++r) {
+        rows[size_t(band)].Sum(targetPasses, {}, r, planes, nullptr);
+        const std::vector<float>& sum = planes ? rows[size_t(band)].targetPlane : rows[size_t(band)].colour;
+        std::copy(sum.begin(), sum.end(), transformed.m_rows[r]);
       }
-      const ColorScaleType type = anyRgb ? kColorMapGrey
-                                  : blendType == 0 ? (share ? kColorMapCustom : layer.settings[c].iColorMap)
-                                                   : (isReference ? 1 : kColorMapGrey);
-      const std::array<RgbQuad, 256> palette = BlendPalette(layer.settings[c], type);
-      WeightedPalette weighted;
-      for (size_t i = 0; i < 256; ++i)
-        weighted[i] = {float(palette[i].blue) * weight, float(palette[i].green) * weight, float(palette[i].red) * weight};
-      ForChannelBytes(layer, c, table, [&](int32_t r, int32_t x, uint8_t b) {
-        float* acc = accumulation.m_rows[r] + 3 * size_t(x);
-        acc[0] += weighted[b][0];
-        acc[1] += weighted[b][1];
-        acc[2] += weighted[b][2];
-      });
-    }
-    if (!isReference && targetXform.IsActive()) {
-      const FPoint centre{float(W - 1) / 2 + std::bit_cast<float>(centreRecord[0]),
-                          float(H - 1) / 2 + std::bit_cast<float>(centreRecord[1])};
-      const LayerTransform& t = targetXform;
-      bool ok = false;
-      (planes ? targetPlane : accumulation)
-          .TransformImage(ok, t.fAngle, t.fShiftX, t.fShiftY, t.fScaleX, t.fScaleY, bBilinear, uint8_t(planes ? 1 : 3),
-                          1.0f, &centre, false, nullptr);
-    }
+    });
+    const FPoint centre{float(W - 1) / 2 + std::bit_cast<float>(centreRecord[0]),
+                        float(H - 1) / 2 + std::bit_cast<float>(centreRecord[1])};
+    const LayerTransform& t = targetXform;
+    bool ok = false;
+    transformed.TransformImage(ok, t.fAngle, t.fShiftX, t.fShiftY, t.fScaleX, t.fScaleY, bBilinear,
+                               uint8_t(planes ? 1 : 3), 1.0f, &centre, false, nullptr);
+  }
+  const float* const* targetRows = transformed.IsEmpty() ? nullptr : transformed.m_rows;
+
+  // Every row's sums are made from the layers again in each pass, so that no accumulation of the whole
+  // image is needed; the sums of a row do not depend on the band that makes them.
+  std::vector<BlendRow> rows(static_cast<size_t>(bands), BlendRow{W});
+  float factor = 1.0f;
+  const bool automatic = !planes && *scale < 1e-6f;
+  if (automatic) {
+    std::vector<float> brightest(size_t(bands), 0.0f);
+    row_bands::ForRowBands(H, bands, [&](int32_t band, int32_t first, int32_t end) {
+      BlendRow& row = rows[size_t(band)];
+      for (int32_t r = first; r < end; ++r) {
+        row.Sum(targetPasses, referencePasses, r, false, targetRows);
+        for (const float v : row.colour) brightest[size_t(band)] = std::max(brightest[size_t(band)], v);
+      }
+    });
+    const float most = *std::max_element(brightest.begin(), brightest.end());
+    factor = most > 0 ? 255.0f / most : 1.0f;
+    *scale = factor;
+  } else if (!planes) {
+    factor = anyRgb ? 1.0f : (share && blendType == 0 ? 2.0f : *scale);
   }
 
   CImg8 bitmap = BitmapRows(3);
-  if (planes) {
-    for (int32_t r = 0; r < H; ++r) {
+  row_bands::ForRowBands(H, bands, [&](int32_t band, int32_t first, int32_t end) {
+    BlendRow& row = rows[size_t(band)];
+    for (int32_t r = first; r < end; ++r) {
+      row.Sum(targetPasses, referencePasses, r, planes, targetRows);
       uint8_t* out = bitmap.m_rows[r];
-      for (int32_t x = 0; x < W; ++x)
-        PolarToRgb(&out[3 * x + 2], &out[3 * x + 1], &out[3 * x], referencePlane.m_rows[r][x] / 255.0f,
-                   targetPlane.m_rows[r][x] / 255.0f);
-    }
-    fBlendScale = *scale;
-  } else {
-    float factor = 0;
-    const bool automatic = *scale < 1e-6f;
-    if (automatic) {
-      float brightest = 0;
-      for (int32_t r = 0; r < H; ++r)
-        for (int32_t x = 0; x < 3 * W; ++x) brightest = std::max(brightest, accumulation.m_rows[r][x]);
-      factor = brightest > 0 ? 255.0f / brightest : 1.0f;
-      *scale = factor;
-    } else {
-      factor = anyRgb ? 1.0f : (share && blendType == 0 ? 2.0f : *scale);
-    }
-    for (int32_t r = 0; r < H; ++r) {
-      const float* acc = accumulation.m_rows[r];
-      uint8_t* out = bitmap.m_rows[r];
+      if (planes) {
+        for (int32_t x = 0; x < W; ++x)
+          PolarToRgb(&out[3 * x + 2], &out[3 * x + 1], &out[3 * x], row.referencePlane[size_t(x)] / 255.0f,
+                     row.targetPlane[size_t(x)] / 255.0f);
+        continue;
+      }
       for (int32_t x = 0; x < 3 * W; ++x)
-        out[x] = uint8_t(std::min(255, platform::FloatToInt<int32_t>(factor * acc[x] + 0.5f)));
+        out[x] = uint8_t(std::min(255, platform::FloatToInt<int32_t>(factor * row.colour[size_t(x)] + 0.5f)));
     }
-    fBlendScale = automatic ? factor : *scale;
-  }
+  });
+  fBlendScale = automatic ? factor : *scale;
   iBlendType = blendType;
   fPixelSizeX = fPixelSizeZ = reference.fPixelSizeX;
   fPixelSizeY = reference.fPixelSizeY;
