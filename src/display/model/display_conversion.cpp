@@ -7,7 +7,6 @@
 
 #include "display/model/display_window.h"
 #include "display/model/image_pane_model.h"
-#include "display/model/row_bands.h"
 #include "platform/float_convert.h"
 
 namespace {
@@ -37,16 +36,30 @@ void ShiftImage(CImg8& image, int32_t sx, int32_t sy, int32_t bytesPerPixel) {
   }
 }
 
+// out[x] = lut[in[x]] over n pixels. Sixteen-bit rows go eight pixels at a time: two 8-byte loads and
+// one 8-byte store instead of eight of each.
+template <class T>
+void LookUpRow(const T* in, uint8_t* out, int32_t n, const uint8_t* lut) {
+  int32_t x = 0;
+  if constexpr (sizeof(T) == 2) {
+    for (; x + 8 <= n; x += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, in + x, 8);
+      std::memcpy(&b, in + x + 4, 8);
+      uint64_t bytes = 0;
+      for (int k = 0; k < 4; ++k) {
+        bytes |= uint64_t{lut[(a >> (16 * k)) & 0xFFFF]} << (8 * k);
+        bytes |= uint64_t{lut[(b >> (16 * k)) & 0xFFFF]} << (8 * k + 32);
+      }
+      std::memcpy(out + x, &bytes, 8);
+    }
+  }
+  for (; x < n; ++x) out[x] = lut[in[x]];
+}
+
 template <class T>
 void LookUpRows(const CImg<T, float>& source, CImg8& out, const uint8_t* table) {
-  const int32_t W = out.m_width;
-  row_bands::ForRowBands(out.m_height, row_bands::BandCount(out.m_height, W), [&](int32_t, int32_t first, int32_t end) {
-    for (int32_t r = first; r < end; ++r) {
-      const T* in = source.m_rows[r];
-      uint8_t* o = out.m_rows[r];
-      for (int32_t x = 0; x < W; ++x) o[x] = table[in[x]];
-    }
-  });
+  for (int32_t r = 0; r < out.m_height; ++r) LookUpRow(source.m_rows[r], out.m_rows[r], out.m_width, table);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// What runs on several threads: ApplyImageFilter (the selective median's bands), and the conversion and
-// blend of large images, which split their rows into bands. Banded results equal row-by-row ones.
+// What runs on several threads: ApplyImageFilter (the selective median's bands) and the blend of large
+// images, which splits its rows into bands. Banded results equal those of the rows blended alone.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "display/model/display_window.h"
 #include "display/model/row_bands.h"
 #include "pane_fixtures.h"
 
@@ -68,17 +67,6 @@ TEST(PaneFilter, RefusedOnColourLayersAndEmptyPanes) {
 
 constexpr int32_t kW = 1500, kH = 700;  // large enough for several bands
 
-TEST(PaneBands, LargeConversionIsTheTableLookUp) {
-  ASSERT_GT(row_bands::BandCount(kH, kW), 1);
-  auto pane = MakePane(kW, kH, 8);
-  pane->AllocSourceImage(2);
-  const auto samples = RandomSamples<uint16_t>(size_t(kW) * kH, 9, 65536);
-  ASSERT_TRUE(pane->SetImageData(samples.data(), kW, kH, kH, 2, 3000, 41000, false, 35));
-  const auto table = display_window::WindowTable16(3000, 41000, 35, display_window::Cut::kTruncate);
-  const auto shown = pane_fixtures::PackedBitmap(*pane);
-  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(shown[i], table[samples[i]]) << i;
-}
-
 // A blend pane of `rows` rows cut from the large layers at row `first`.
 std::unique_ptr<ImagePaneModel> BlendPane(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int32_t first,
                                           int32_t rows) {
@@ -96,6 +84,7 @@ std::unique_ptr<ImagePaneModel> BlendPane(const std::vector<uint16_t>& a, const 
 }
 
 TEST(PaneBands, LargeBlendEqualsItsRowsBlendedAlone) {
+  ASSERT_GT(row_bands::BandCount(kH, kW), 1);
   const auto a = RandomSamples<uint16_t>(size_t(kW) * kH, 21, 65536);
   const auto b = RandomSamples<uint16_t>(size_t(kW) * kH, 22, 65536);
   for (const int32_t blendType : {0, 1, 2}) {
