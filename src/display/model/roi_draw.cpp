@@ -29,7 +29,7 @@ bool InsideWinding(const std::vector<IPoint>& polygon, IPoint p) {
       direction = -1;
     }
     if (p.y < a.y || p.y >= b.y) continue;
-    const double x = a.x + double(b.x - a.x) / double(b.y - a.y) * double(p.y - a.y);
+    const double x = a.x + (double(b.x) - a.x) / (double(b.y) - a.y) * (double(p.y) - a.y);
     if (x <= p.x) winding += direction;
   }
   return winding != 0;
