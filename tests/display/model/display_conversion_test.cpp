@@ -235,6 +235,13 @@ TEST(DisplayConversion, RefusedGeometryLeavesTheBitmapUntouched) {
   EXPECT_FALSE(empty->SetImageData(samples.data(), kStep, kRows, kRows, 2, 0, 4000, false, 50));
   auto noSource = MakePane(4, 4, 8);
   EXPECT_FALSE(noSource->ApplyContrast(0, 100, 50, 0, 0, 0));
+  // A bitmap made again in another size than the held source.
+  auto resized = MakePane(4, 4, 8);
+  resized->AllocSourceImage(2);
+  resized->dib.Create(ISize{6, 5}, 8, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);
+  const auto resizedBefore = AllPixels(*resized);
+  EXPECT_FALSE(resized->ApplyContrast(0, 100, 50, 0, 0, 0));
+  EXPECT_EQ(AllPixels(*resized), resizedBefore);
 }
 
 TEST(DisplayConversion, ComparisonImage) {
