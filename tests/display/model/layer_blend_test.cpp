@@ -86,18 +86,18 @@ for folder in sys.argv[3:]:
     run(folder)
 )";
 
-struct ChannelSpec {
+struct ChannelSetup {
   int32_t low, high, paletteLow, paletteHigh, colorMap, weight, tint = 0;
 };
 
-struct LayerSpec {
+struct LayerSetup {
   int32_t type;  // 1 grey bytes, 2 16-bit, 3 RGB
-  std::vector<ChannelSpec> channels;
+  std::vector<ChannelSetup> channels;
 };
 
 struct BlendCase {
   const char* name;
-  LayerSpec target, reference;
+  LayerSetup target, reference;
 };
 
 std::string Number(float v) {
@@ -114,18 +114,18 @@ struct LoadedPane {
 LoadedPane Load(const BlendCase& c, uint32_t seed) {
   LoadedPane loaded;
   for (const int layer : {0, 1}) {
-    const LayerSpec& spec = layer == 0 ? c.target : c.reference;
-    const size_t bytes = size_t(kW) * kH * (spec.type == kLayer16 ? 2 : spec.type == kLayerRgb ? 3 : 1);
+    const LayerSetup& setup = layer == 0 ? c.target : c.reference;
+    const size_t bytes = size_t(kW) * kH * (setup.type == kLayer16 ? 2 : setup.type == kLayerRgb ? 3 : 1);
     std::vector<const void*> images;
-    for (size_t i = 0; i < spec.channels.size(); ++i) {
+    for (size_t i = 0; i < setup.channels.size(); ++i) {
       loaded.buffers[layer].push_back(RandomSamples<uint8_t>(bytes, seed++, 256));
       images.push_back(loaded.buffers[layer].back().data());
     }
-    EXPECT_TRUE(loaded.pane->LoadLayer(int32_t(images.size()), kW, kH, spec.type, images.data(), nullptr, layer == 1,
+    EXPECT_TRUE(loaded.pane->LoadLayer(int32_t(images.size()), kW, kH, setup.type, images.data(), nullptr, layer == 1,
                                        layer == 0));
     ImageLayer& target = layer == 0 ? loaded.pane->target : loaded.pane->reference;
-    for (size_t i = 0; i < spec.channels.size(); ++i) {
-      const ChannelSpec& s = spec.channels[i];
+    for (size_t i = 0; i < setup.channels.size(); ++i) {
+      const ChannelSetup& s = setup.channels[i];
       target.settings[i] = ChannelSetting{s.low, s.high, s.paletteLow, s.paletteHigh, s.colorMap, 50, s.tint};
       target.weights[i] = s.weight;
     }
@@ -136,7 +136,7 @@ LoadedPane Load(const BlendCase& c, uint32_t seed) {
 }
 
 // The palette the blend must use for a channel (the rule the oracle is fed with).
-std::vector<uint8_t> Palette(const ChannelSpec& s, ColorScaleType type) {
+std::vector<uint8_t> Palette(const ChannelSetup& s, ColorScaleType type) {
   ColorMapParameters p;
   p.type = type;
   p.low = s.paletteLow;
@@ -179,25 +179,25 @@ void WriteOracleInput(const BlendCase& c, const PreparedCase& p) {
   const bool anyRgb = c.target.type == kLayerRgb || c.reference.type == kLayerRgb;
   bool share = true;
   int32_t code = -100;
-  for (const LayerSpec* l : {&c.target, &c.reference})
+  for (const LayerSetup* l : {&c.target, &c.reference})
     if (l->type != kLayerRgb)
-      for (const ChannelSpec& s : l->channels) {
+      for (const ChannelSetup& s : l->channels) {
         share = share && (code == -100 || s.colorMap == code);
         code = s.colorMap;
       }
   std::string list = std::to_string(p.blendType) + " " + Number(p.scale) + " " + std::to_string(p.gamma) + " " +
                      std::to_string(int(anyRgb)) + " " + std::to_string(int(share)) + "\n";
   for (const int layer : {0, 1}) {
-    const LayerSpec& spec = layer == 0 ? c.target : c.reference;
-    for (size_t i = 0; i < spec.channels.size(); ++i) {
-      const ChannelSpec& s = spec.channels[i];
+    const LayerSetup& setup = layer == 0 ? c.target : c.reference;
+    for (size_t i = 0; i < setup.channels.size(); ++i) {
+      const ChannelSetup& s = setup.channels[i];
       const std::string name = "l" + std::to_string(layer) + "c" + std::to_string(i);
       const auto& samples = p.loaded.buffers[layer][i];
       testing_support::WriteBytes(p.folder + "/" + name + ".raw", samples.data(), samples.size());
       const ColorScaleType type = anyRgb ? 0 : p.blendType == 0 ? (share ? kColorMapCustom : s.colorMap) : layer;
       const auto palette = Palette(s, type);
       testing_support::WriteBytes(p.folder + "/" + name + ".pal", palette.data(), palette.size());
-      const char* kind = spec.type == kLayer16 ? "u16" : spec.type == kLayerRgb ? "rgb" : "u8";
+      const char* kind = setup.type == kLayer16 ? "u16" : setup.type == kLayerRgb ? "rgb" : "u8";
       list += std::to_string(layer) + " " + kind + " " + std::to_string(s.weight) + " " + std::to_string(s.low) + " " +
               std::to_string(s.high) + " " + name + ".raw " + name + ".pal\n";
     }
