@@ -1,54 +1,13 @@
-// One registration run: the search runs on a thread of its own while the user-interface thread polls it
-// behind the progress dialog (or, without one, keeps the program's messages flowing), offers Stop and
-// joins it. The caller prepares the engine and the pane before, and applies the results after a success.
-//
-//   RegistrationRun run = Reg3DSearch(engine, &cancelCell);
-//   run.progress = &dialog;
-//   run.onPoll = [&] { dialog.SetText(...); };
-//   RegRunOutcome outcome = RunRegistrationSearch(run, messages);
+// A registration run on the user-interface thread: the search thread of engine/search_run.h polled
+// behind the progress dialog, whose Stop button cancels the search; without a dialog the program's
+// messages keep flowing. The run counts as a long operation while it polls.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <thread>
+
+#include "registration/engine/search_run.h"
 
 class CSimProgDlg;
-class cRigidReg;
-class cRigidReg3D;
 
-enum class RegRunOutcome { kSuccess, kUserCancel, kFailed };
-
-struct RegistrationRun {
-  // The thread procedure bound to its filled parameter block; returns the exit code (0 or 1).
-  std::function<int32_t()> procedure;
-  std::atomic<int32_t>* running = nullptr;  // the block's own running cell
-  std::atomic<int32_t>* cancel = nullptr;   // the pane's cancel cell
-  CSimProgDlg* progress = nullptr;          // optional
-  std::function<void()> onPoll;             // called on every poll, e.g. for the progress text
-  int32_t pollIntervalMs = 2000;
-  bool trueThreeD = false;  // chooses the failure text
-  // Starts the thread; replaceable so that a start failure can be exercised.
-  std::function<std::thread(std::function<void()>)> startThread = [](std::function<void()> body) {
-    return std::thread(std::move(body));
-  };
-};
-
-// The inputs of the 2D blocks; the ranges bound the random restarts.
-struct Reg2DSearchInputs {
-  float shiftX = 0, shiftY = 0, rotation = 0, scale = 1;
-  int32_t shiftRangeX = 0, shiftRangeY = 0;
-  float rotationRange = 0, scaleRange = 0;
-};
-
-// Fill the engine's parameter block and bind its procedure: the XYT block, the XYTS block, the 3D block
-// (results and progress cells 0).
-RegistrationRun Reg2DSearch(cRigidReg& engine, const Reg2DSearchInputs& inputs, std::atomic<int32_t>* cancel);
-RegistrationRun Reg2DSearchScale(cRigidReg& engine, const Reg2DSearchInputs& inputs, std::atomic<int32_t>* cancel);
-RegistrationRun Reg3DSearch(cRigidReg3D& engine, std::atomic<int32_t>* cancel);
-
-// Runs the search and returns its outcome; appends "User cancel. ", "The registration has failed. " or
-// "True-3D registration has failed. ", or "Failed in RegXYT(): exception caught" when the thread could
-// not be started, to `messages`.
-RegRunOutcome RunRegistrationSearch(const RegistrationRun& run, std::string& messages);
+// `progress` may be null. Returns the outcome and appends its text to `messages`.
+RegRunOutcome RunRegistrationSearch(RegistrationRun run, CSimProgDlg* progress, std::string& messages);
