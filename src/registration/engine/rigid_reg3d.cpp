@@ -45,7 +45,7 @@ bool cRigidReg3D::Initialize(const VolumeBuffer* target8, const VolumeBuffer* ta
   valid_ = false;
   target_ = reference_ = nullptr;
   planes_.clear();
-  slices_.clear();
+  rows_.clear();
   if (threads_ < 1) threads_ = DefaultCostThreads();
 
   const bool anyTarget = target8 != nullptr || target16 != nullptr;
@@ -81,13 +81,13 @@ bool cRigidReg3D::Initialize(const VolumeBuffer* target8, const VolumeBuffer* ta
 }
 
 bool cRigidReg3D::AllocateSliceBuffers() {
-  const size_t bytes = size_t(box_.w) * size_t(box_.h) * (target16_ ? 2 : 1);
+  const size_t sampleBytes = target16_ ? 2 : 1;
   try {
-    planes_.assign(size_t(threads_), std::vector<uint8_t>(bytes));
-    slices_.assign(size_t(threads_), std::vector<uint8_t>(bytes));
+    planes_.assign(size_t(threads_), std::vector<uint8_t>(size_t(box_.w) * size_t(box_.h) * sampleBytes));
+    rows_.assign(size_t(threads_), std::vector<uint8_t>(size_t(box_.w) * sampleBytes));
   } catch (const std::bad_alloc&) {
     planes_.clear();
-    slices_.clear();
+    rows_.clear();
     return false;
   }
   return true;

@@ -76,6 +76,9 @@ class cRigidReg3D {
   // The squared-difference mean of reference slice S against its target plane; false when the cut fails.
   bool SliceCost(int32_t slice, const Vector3& planeAxisU, const Vector3& planeAxisV, const Vector3& sliceNormal,
                  const Vector3& offset, int32_t worker, float& mean);
+  template <class T>
+  bool SliceCostOf(int32_t slice, const Vector3& planeAxisU, const Vector3& planeAxisV, const Vector3& sliceNormal,
+                   const Vector3& offset, int32_t worker, float& mean);
   bool AllocateSliceBuffers();
   void EmptyCache() { cacheCost_ = -1.0f; }
 
@@ -91,9 +94,10 @@ class cRigidReg3D {
   std::array<uint8_t, kParameterCount> fixed_{};
   std::array<float, 2 * kParameterCount> bounds_{};
   int32_t threads_ = 0;  // 0: chosen by Initialize from the cores
-  // Per worker: the target plane and the reference slice, w x h samples of the target's size each.
+  // Per worker: the target plane (w x h samples of the target's size) and one reference row converted
+  // to the target's sample type.
   std::vector<std::vector<uint8_t>> planes_;
-  std::vector<std::vector<uint8_t>> slices_;
+  std::vector<std::vector<uint8_t>> rows_;
   float cacheCost_ = -1.0f;
   double cacheParameters_[kParameterCount] = {};
   int32_t calls_ = 0, hits_ = 0, evaluations_ = 0;

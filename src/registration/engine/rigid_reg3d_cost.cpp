@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "imaging/oblique_slice.h"
 #include "imaging/orientation_frame.h"
 #include "platform/task_group.h"
@@ -14,20 +16,54 @@
 
 namespace {
 
+// Squared differences in single precision, accumulated in four partial sums by element index modulo 4
+// in index order; the elements from the last whole group of four on go into the first sum. Pieces of
+// one sequence may be added one after another (a slice row by row) with the same result as one call.
+template <class T>
+class SsdLanes {
+ public:
+  explicit SsdLanes(int64_t count) : whole_(count / 4 * 4) {}
+
+  void Add(const T* a, const T* b, int64_t n) {
+    int64_t x = 0;
+    for (; x < n && (index_ & 3) != 0 && index_ < whole_; ++x, ++index_) AddOne(index_ & 3, a[x], b[x]);
+    __m128 acc = _mm_loadu_ps(partial_);
+    for (; x + 4 <= n && index_ + 4 <= whole_; x += 4, index_ += 4) {
+      const __m128 d = _mm_sub_ps(Load4(a + x), Load4(b + x));
+      acc = _mm_add_ps(acc, _mm_mul_ps(d, d));
+    }
+    _mm_storeu_ps(partial_, acc);
+    for (; x < n; ++x, ++index_) AddOne(index_ < whole_ ? index_ & 3 : 0, a[x], b[x]);
+  }
+  float Sum() const { return partial_[0] + partial_[1] + partial_[2] + partial_[3]; }
+
+ private:
+  void AddOne(int64_t lane, T a, T b) {
+    const float d = static_cast<float>(a) - static_cast<float>(b);
+    partial_[lane] += d * d;
+  }
+  static __m128 Load4(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+  }
+  static __m128 Load4(const uint16_t* p) {
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
+  }
+
+  float partial_[4] = {0, 0, 0, 0};
+  int64_t index_ = 0;
+  int64_t whole_;
+};
+
 template <class T>
 bool SumSquaredDiff(float& cost, const T* a, const T* b, int64_t count, bool divide) {
-  float partial[4] = {0, 0, 0, 0};
-  const int64_t whole = count / 4 * 4;
-  for (int64_t i = 0; i < whole; i += 4)
-    for (int32_t k = 0; k < 4; ++k) {
-      const float d = static_cast<float>(a[i + k]) - static_cast<float>(b[i + k]);
-      partial[k] += d * d;
-    }
-  for (int64_t i = whole; i < count; ++i) {
-    const float d = static_cast<float>(a[i]) - static_cast<float>(b[i]);
-    partial[0] += d * d;
-  }
-  cost = partial[0] + partial[1] + partial[2] + partial[3];
+  SsdLanes<T> lanes(count);
+  lanes.Add(a, b, count);
+  cost = lanes.Sum();
   if (divide && count > 0) cost /= static_cast<float>(count);
   return true;
 }
@@ -77,8 +113,11 @@ bool SumSquaredDiff16(float& cost, const uint16_t* a, const uint16_t* b, int64_t
   return SumSquaredDiff(cost, a, b, count, divide);
 }
 
-bool cRigidReg3D::SliceCost(int32_t slice, const Vector3& axisU, const Vector3& axisV, const Vector3& normal,
-                            const Vector3& offset, int32_t worker, float& mean) {
+// The target plane of reference slice `slice`, compared row by row with the reference rows. Rows of the
+// target's sample type are read in place; others are converted into the worker's row buffer first.
+template <class T>
+bool cRigidReg3D::SliceCostOf(int32_t slice, const Vector3& axisU, const Vector3& axisV, const Vector3& normal,
+                              const Vector3& offset, int32_t worker, float& mean) {
   const VolumeBuffer& ref = *reference_;
   const Vector3 centre{ref.m_centreX, ref.m_centreY, ref.m_centreZ};
   const Vector3 planeCentre = AddVectors(centre, ScaleVector(static_cast<float>(slice) - ref.m_centreZ, normal));
@@ -86,27 +125,30 @@ bool cRigidReg3D::SliceCost(int32_t slice, const Vector3& axisU, const Vector3& 
   // The output centre in the same integer division as the box centre of the offset, so that every
   // reference voxel meets its own transformed position, also for odd sizes.
   const float ox = static_cast<float>(box_.w / 2), oy = static_cast<float>(box_.h / 2);
-  uint8_t* plane = planes_[size_t(worker)].data();
-  uint8_t* refSlice = slices_[size_t(worker)].data();
-  const int64_t count = int64_t{box_.w} * box_.h;
-  if (target16_) {
-    auto* p = reinterpret_cast<uint16_t*>(plane);
-    auto* r = reinterpret_cast<uint16_t*>(refSlice);
-    if (!ExtractObliqueSlice(*target_, planeCentre, axisU, axisV, p, &size, &ox, &oy, 1.0f, 1.0f, 1, &offset))
-      return false;
-    for (int32_t j = 0; j < box_.h; ++j)
-      CopyReferenceRow(ref, reference16_, box_.y0 + j, slice, box_.x0, box_.w, r + int64_t{j} * box_.w);
-    return SumSquaredDiff16(mean, p, r, count, true);
-  }
+  T* plane = reinterpret_cast<T*>(planes_[size_t(worker)].data());
+  T* row = reinterpret_cast<T*>(rows_[size_t(worker)].data());
   if (!ExtractObliqueSlice(*target_, planeCentre, axisU, axisV, plane, &size, &ox, &oy, 1.0f, 1.0f, 1, &offset))
     return false;
-  for (int32_t j = 0; j < box_.h; ++j)
-    CopyReferenceRow(ref, reference16_, box_.y0 + j, slice, box_.x0, box_.w, refSlice + int64_t{j} * box_.w);
-  return SumSquaredDiff8(mean, plane, refSlice, count, true);
+  const int64_t count = int64_t{box_.w} * box_.h;
+  SsdLanes<T> lanes(count);
+  const bool sameType = reference16_ == (sizeof(T) == 2);
+  for (int32_t j = 0; j < box_.h; ++j) {
+    const T* reference = sameType ? ref.Row<T>(box_.y0 + j, slice) + box_.x0 : row;
+    if (!sameType) CopyReferenceRow(ref, reference16_, box_.y0 + j, slice, box_.x0, box_.w, row);
+    lanes.Add(plane + int64_t{j} * box_.w, reference, box_.w);
+  }
+  mean = lanes.Sum() / static_cast<float>(count);
+  return true;
+}
+
+bool cRigidReg3D::SliceCost(int32_t slice, const Vector3& axisU, const Vector3& axisV, const Vector3& normal,
+                            const Vector3& offset, int32_t worker, float& mean) {
+  return target16_ ? SliceCostOf<uint16_t>(slice, axisU, axisV, normal, offset, worker, mean)
+                   : SliceCostOf<uint8_t>(slice, axisU, axisV, normal, offset, worker, mean);
 }
 
 bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
-  if (!valid_ || planes_.empty() || slices_.empty()) return false;
+  if (!valid_ || planes_.empty() || rows_.empty()) return false;
   float g = 1.0f;
   const float* lower = bounds_.data();
   const float* upper = bounds_.data() + kParameterCount;

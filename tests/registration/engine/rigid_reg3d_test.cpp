@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/oblique_slice.h"
+#include "imaging/orientation_frame.h"
 #include "volume_fixtures.h"
 
 namespace {
@@ -205,6 +207,77 @@ TEST(RigidReg3D, SearchWithFixedParametersKeepsTheirStartValues) {
   EXPECT_GE(iterations.load(), 0);
   EXPECT_NE(log.find("\n Start Loop: 0. Cost: "), std::string::npos) << log;
   EXPECT_NE(log.find("\n Total required evaluations: "), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The four partial sums by index modulo 4, the remainder into the first, written out plainly.
+template <class T>
+float PlainSsd(const std::vector<T>& a, const std::vector<T>& b) {
+  float p[4] = {0, 0, 0, 0};
+  const size_t whole = a.size() / 4 * 4;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const float d = float(a[i]) - float(b[i]);
+    p[i < whole ? i % 4 : 0] += d * d;
+  }
+  return p[0] + p[1] + p[2] + p[3];
+}
+
+TEST(RigidReg3D, SumSquaredDiffKeepsItsSummationOrder) {
+  for (const size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(7), size_t(13), size_t(4099)}) {
+    std::vector<uint8_t> a8(n), b8(n);
+    std::vector<uint16_t> a16(n), b16(n);
+    for (size_t i = 0; i < n; ++i) {
+      a8[i] = uint8_t(i * 37 + 11), b8[i] = uint8_t(i * i * 13 + 5);
+      a16[i] = uint16_t(i * 7919 + 3), b16[i] = uint16_t(i * i * 104729 + 17);
+    }
+    float c8 = -1, c16 = -1;
+    EXPECT_TRUE(SumSquaredDiff8(c8, a8.data(), b8.data(), int64_t(n), false));
+    EXPECT_TRUE(SumSquaredDiff16(c16, a16.data(), b16.data(), int64_t(n), false));
+    EXPECT_EQ(c8, PlainSsd(a8, b8)) << n;
+    EXPECT_EQ(c16, PlainSsd(a16, b16)) << n;
+    if (n > 0) {
+      EXPECT_TRUE(SumSquaredDiff8(c8, a8.data(), b8.data(), int64_t(n), true));
+      EXPECT_EQ(c8, PlainSsd(a8, b8) / float(n));
+    }
+  }
+}
+
+// The cost of a box of odd width, compared row by row straight from the reference rows, equals the
+// plain definition: each target plane cut whole, the reference slice copied, then summed in one piece.
+TEST(RigidReg3D, CostEqualsThePlainDefinitionBitForBit) {
+  const auto target = MakeVolume<uint8_t>(30, 28, 26, [](int x, int y, int z) { return (x * x + 3 * y + z * 7) % 251; });
+  const auto reference = MakeVolume<uint8_t>(30, 28, 26, [](int x, int y, int z) { return (x * 5 + y * y + z) % 241; });
+  cRigidReg3D e;
+  ASSERT_TRUE(e.Initialize(target.get(), nullptr, reference.get(), nullptr, 80, 80, 80));
+  ASSERT_TRUE(e.SetActiveRegion(17, 11, 6, 5, 8, 9, 2));
+  ASSERT_TRUE(e.InitSearch(1, nullptr, nullptr, nullptr));
+  const double p0[6] = {1.25, -0.5, 0.75, 12, 7, -4};
+  double p[6] = {p0[0], p0[1], p0[2], p0[3], p0[4], p0[5]};
+  float cost = 0;
+  ASSERT_TRUE(e.ComputeCost(cost, p));
+
+  OrientationFrame frame;
+  frame.SetEulerAngles(12, 7, -4);
+  const Vector3 c{15, 14, 13};
+  const Vector3 offset = frame.FrameToWorld({float(p0[0] + 15 - 5 - 17 / 2), float(p0[1] + 14 - 8 - 11 / 2), 0.75f});
+  const ISize size{17, 11};
+  const float ox = 8, oy = 5;
+  std::vector<uint8_t> plane(17 * 11), slice(17 * 11);
+  float total = 0;
+  for (int32_t s = 9; s < 15; s += 2) {
+    const Vector3 centre = AddVectors(c, ScaleVector(float(s) - 13.0f, frame.zAxis));
+    ASSERT_TRUE(ExtractObliqueSlice(*target, centre, frame.xAxis, frame.yAxis, plane.data(), &size, &ox, &oy, 1, 1, 1,
+                                    &offset));
+    for (int j = 0; j < 11; ++j)
+      for (int i = 0; i < 17; ++i) slice[j * 17 + i] = reference->Row<uint8_t>(8 + j, s)[5 + i];
+    float m = 0;
+    SumSquaredDiff8(m, plane.data(), slice.data(), 17 * 11, true);
+    total += m * 1.0f;
+  }
+  EXPECT_EQ(cost, total / 6.0f);
 }
 
 }  // namespace
