@@ -19,7 +19,8 @@ int Smooth(int32_t x, int32_t y, int32_t z, double shift) {
 }
 
 // A true-3D search on a 48^3 pair behind a real progress dialog, stopped by a click on its Stop button
-// while the run polls.
+// while the run polls: the cancel cell becomes 2, the run reports the cancellation and returns only
+// after the search thread has ended.
 TEST(RegistrationRun, StopButtonCancelsARunningSearch) {
   const auto target = MakeVolume<uint8_t>(48, 48, 48, [](int x, int y, int z) { return Smooth(x, y, z, 0); });
   const auto reference = MakeVolume<uint8_t>(48, 48, 48, [](int x, int y, int z) { return Smooth(x, y, z, 1.0); });
@@ -35,8 +36,12 @@ TEST(RegistrationRun, StopButtonCancelsARunningSearch) {
   RegistrationRun run = Reg3DSearch(engine, &cancel);
   run.pollIntervalMs = 10;
   bool longOperation = false;
-  run.onPoll = [&] { longOperation = longOperation || platform::LongOperationRunning(); };
-  QTimer::singleShot(100, [&] { QTest::mouseClick(dialog.ctlStop, Qt::LeftButton); });
+  int polls = 0;
+  run.onPoll = [&] {
+    longOperation = longOperation || platform::LongOperationRunning();
+    // The user clicks Stop after the first poll; the dialog's pump delivers the click on the next one.
+    if (++polls == 1) QTimer::singleShot(0, [&] { QTest::mouseClick(dialog.ctlStop, Qt::LeftButton); });
+  };
   std::string messages = "Run: ";
   EXPECT_EQ(RunRegistrationSearch(run, &dialog, messages), RegRunOutcome::kUserCancel);
   EXPECT_EQ(cancel.load(), 2);

@@ -75,6 +75,25 @@ TEST(Powell, IterationLimitsOutsideTheRangeBecome200) {
   }
 }
 
+// Steps of height 1 along x and along y give two line searches with exactly equal decreases; the
+// extrapolated point earns a bonus, so the sweep's average direction replaces one of them: the earlier.
+TEST(Powell, EqualLargestDecreasesReplaceTheEarlierDirection) {
+  const auto step = [](double v) { return v >= 0.5 ? 1.0 : 0.0; };
+  const auto f = [&](const DoubleVector& x) {
+    return -(step(x[0]) + step(x[1])) - (x[0] > 4 && x[1] > 4 ? 2.0 : 0.0);
+  };
+  DoubleVector point(2);
+  DoubleMatrix directions = DoubleMatrix::Identity(2);
+  int32_t iterations = 200;
+  double result = 0;
+  MinimizePowell(point, directions, 1e-6, iterations, result, f);
+  EXPECT_EQ(result, -4.0);
+  EXPECT_EQ(directions.at(0, 0), 0.0) << "column 0 took the old column 1";
+  EXPECT_EQ(directions.at(1, 0), 1.0);
+  EXPECT_GT(directions.at(0, 1), 0.0) << "the average direction of the sweep became the last one";
+  EXPECT_GT(directions.at(1, 1), 0.0);
+}
+
 TEST(Powell, CancelOnEntryCostsOneEvaluation) {
   std::atomic<int32_t> cancel{2};
   const Search run = Minimize({3.0, 4.0}, Rosenbrock, 200, PowellCells{&cancel});

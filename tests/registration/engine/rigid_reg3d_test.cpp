@@ -26,6 +26,10 @@ TEST(RigidReg3D, InitializeKeepsTheCentralMarginsAsBox) {
   ASSERT_TRUE(e.Initialize(v.get(), nullptr, v.get(), nullptr, 80, 80, 80));
   EXPECT_EQ(BoxOf(e), (std::vector<int32_t>{10, 10, 5, 80, 80, 40}));
   EXPECT_EQ(e.SliceStep(), 1);
+  // Margins that leave no box, or ask for more than the volume, are refused.
+  EXPECT_FALSE(e.Initialize(v.get(), nullptr, v.get(), nullptr, 0, 80, 80));
+  EXPECT_FALSE(e.Initialize(v.get(), nullptr, v.get(), nullptr, 80, 120, 80));
+  EXPECT_FALSE(e.IsValid());
 }
 
 TEST(RigidReg3D, InitializeNeedsOneTargetAndOneReferenceOfOneChannel) {
