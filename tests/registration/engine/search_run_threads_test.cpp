@@ -151,6 +151,7 @@ TEST(SearchRunThreads, ThreeDimensionalSearchRunsAndStops) {
       return Smooth(x, y, z, 1.0);
     });
     cRigidReg3D engine;
+    engine.SetCostThreads(2);  // the cost's own workers take part, without a thread start per core
     ASSERT_TRUE(engine.Initialize(target.get(), nullptr, reference.get(), nullptr, 80, 80, 80));
     const float bounds[12] = {-5, -5, -5, -360, -360, -360, 5, 5, 5, 360, 360, 360};
     ASSERT_TRUE(engine.InitSearch(1, nullptr, nullptr, bounds));
