@@ -114,7 +114,16 @@ RegRunOutcome RunSearchThread(const RegistrationRun& run, std::string& messages)
     messages += "Failed in RegXYT(): exception caught";
     return RegRunOutcome::kFailed;
   }
-  Poll(run, end);
+  try {
+    Poll(run, end);
+  } catch (...) {
+    // The search must not outlive the run that owns its block: ask it to stop at its next check and
+    // wait for it, then report the failure.
+    if (run.cancel != nullptr) run.cancel->exchange(1);
+    thread.join();
+    messages += "Failed in RegXYT(): exception caught";
+    return RegRunOutcome::kFailed;
+  }
   thread.join();
   const bool cancelled = run.cancel != nullptr && run.cancel->load() != 0;
   if (cancelled) {

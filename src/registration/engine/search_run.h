@@ -51,5 +51,5 @@ RegistrationRun Reg3DSearch(cRigidReg3D& engine, std::atomic<int32_t>* cancel);
 
 // Runs the search and returns its outcome; appends "User cancel. ", "The registration has failed. " or
 // "True-3D registration has failed. ", or "Failed in RegXYT(): exception caught" when the thread could
-// not be started, to `messages`.
+// not be started or the polling threw (the search is then asked to stop and joined first), to `messages`.
 RegRunOutcome RunSearchThread(const RegistrationRun& run, std::string& messages);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -84,6 +85,24 @@ TEST(SearchRunThreads, FailedThreadStartEndsTheRunAsAFailure) {
   EXPECT_EQ(messages, "Failed in RegXYT(): exception caught");
   EXPECT_EQ(running.load(), 0);
   EXPECT_FALSE(started);
+}
+
+TEST(SearchRunThreads, ExceptionWhilePollingStopsAndJoinsTheSearch) {
+  std::atomic<int32_t> running{0}, cancel{0};
+  RegistrationRun run;
+  run.running = &running;
+  run.cancel = &cancel;
+  run.pollIntervalMs = kPollMs;
+  run.procedure = [&] {
+    while (cancel.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running.exchange(0);
+    return 0;
+  };
+  run.pump = []() -> bool { throw std::runtime_error("handler failed"); };
+  std::string messages;
+  EXPECT_EQ(RunSearchThread(run, messages), RegRunOutcome::kFailed);
+  EXPECT_EQ(messages, "Failed in RegXYT(): exception caught");
+  EXPECT_EQ(running.load(), 0) << "the search ended before the run returned";
 }
 
 std::vector<uint8_t> Wave(int32_t w, int32_t h, double shift) {
