@@ -2,17 +2,34 @@
 // Raw volumes and float files are windowed through the dataset's data range.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "document/image_reading.h"
 #include "document/image_reading_steps.h"
 #include "document/value_mapping.h"
 #include "formats/io_errors.h"
 #include "formats/pixel_buffers.h"
-#include "platform/memory.h"
 
 using namespace image_reading;
 
 namespace {
+
+// Memory for the stored values of one slice. A reader thread reads slice after slice of one size, so
+// each thread keeps its block: unmapping a block per slice would cost every core a TLB flush.
+class Scratch {
+ public:
+  explicit Scratch(size_t bytes) {
+    if (block_.size() < bytes) block_.resize(bytes);
+    bytes_ = bytes;
+  }
+  uint8_t* Data() const { return block_.data(); }
+  size_t Size() const { return bytes_; }
+
+ private:
+  static thread_local std::vector<uint8_t> block_;
+  size_t bytes_;
+};
+thread_local std::vector<uint8_t> Scratch::block_;
 
 // How stored values of a raw volume reach the requested width: copied, windowed, or not at all.
 enum class RawConversion { kNone, kCopy, kWindow };
@@ -89,11 +106,7 @@ int ReadRawVolumeSlice(const ImageReadContext& context, const char* fileName, in
   }
   if (!FitsStride(int64_t{bytesPerPixel} * width, out, err)) return 0;
   const int32_t slice = info.multipleFiles == 1 ? 0 : sequence;
-  platform::OwnedBlock stored(size_t(info.bytesPerPixel) * size_t(width) * size_t(out.rows));
-  if (!stored) {
-    SetError(err, kErrMemory);
-    return 0;
-  }
+  Scratch stored(size_t(info.bytesPerPixel) * size_t(width) * size_t(out.rows));
   if (!ReadRawSlice(fileName, stored.Data(), stored.Size(), slice, 1, origin, size, err, context.rawHeader,
                     context.interfile, flipFlags & kReadMirror, flipFlags & kReadFlip))
     return 0;
@@ -112,11 +125,7 @@ int ReadRawVolumeSlice(const ImageReadContext& context, const char* fileName, in
 int ReadFloatSlice(const ImageReadContext& context, const char* fileName, const OutputRows& out, int32_t width,
                    const IPoint* origin, const ISize* size, int32_t flipFlags, int32_t* err) {
   if (!FitsStride(int64_t{2} * width, out, err)) return 0;
-  platform::OwnedBlock floats(sizeof(float) * size_t(width) * size_t(out.rows));
-  if (!floats) {
-    SetError(err, kErrMemory);
-    return 0;
-  }
+  Scratch floats(sizeof(float) * size_t(width) * size_t(out.rows));
   if (!ReadRawSlice(fileName, floats.Data(), floats.Size(), 0, 1, origin, size, err, nullptr, nullptr,
                     flipFlags & kReadMirror, flipFlags & kReadFlip))
     return 0;
