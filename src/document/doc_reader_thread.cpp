@@ -14,9 +14,10 @@
 
 MemManager* BinPages(CPallaskopDoc& doc, int32_t bin) {
   const bool voi = doc.ViewingMode == kView3DVoi;
-  if (bin <= 0) return voi ? &doc.memSecond : &doc.memMain;
-  if (voi) return doc.pMemBins2 && bin - 1 < doc.nMemBins2 ? &doc.pMemBins2[bin - 1] : nullptr;
-  return doc.pMemBins && bin - 1 < doc.nMemBins ? &doc.pMemBins[bin - 1] : nullptr;
+  MemManager* own = voi ? &doc.memSecond : &doc.memMain;
+  const auto& bins = voi ? doc.pMemBins2 : doc.pMemBins;
+  if (bin <= 0 || !bins) return own;
+  return bin - 1 < (voi ? doc.nMemBins2 : doc.nMemBins) ? &bins[size_t(bin - 1)] : nullptr;
 }
 
 namespace {

@@ -8,8 +8,8 @@ class CPallaskopDoc;
 class MemManager;
 
 // The pages of `bin`: in viewing mode 3 memSecond for bin 0, else the entry bin - 1 of pMemBins2; in
-// the other modes memMain for bin 0, else the entry bin - 1 of pMemBins. Null when that entry does
-// not exist.
+// the other modes memMain for bin 0, else the entry bin - 1 of pMemBins. Without the array, the pages
+// of bin 0; null when the array lacks the entry.
 MemManager* BinPages(CPallaskopDoc& doc, int32_t bin);
 
 // WorkerProgress words: state in the high 16 bits, slices done in the low 16 bits.

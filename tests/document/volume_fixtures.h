@@ -9,6 +9,7 @@
 
 #include "dataset/file_names.h"
 #include "document/pallaskop_doc.h"
+#include "formats/io_errors.h"
 #include "formats/tiff.h"
 #include "test_support.h"
 
