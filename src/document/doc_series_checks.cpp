@@ -154,16 +154,17 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
                               buffer.data(), 0, &err)) {
         minimum = low;
         maximum = high;
-        AdjustFloatTiffRange(minimum, maximum);
+        if (maximum - minimum < 1e-6f) {  // a flat first image, and there is no raw data to scan
+          maximum = minimum + 1;
+          minimum -= 1;
+        } else {
+          AdjustFloatTiffRange(minimum, maximum);
+        }
       }
     }
     if (minimum > maximum) {
       messages += kInvalidRange;
       return 0;
-    }
-    if (maximum - minimum < 1e-6f) {  // a flat first image: there is no raw data to scan
-      maximum = minimum + 1;
-      minimum -= 1;
     }
   } else if (!pInterfile) {
     for (int32_t i = 0; i < dsInfoOrig.iTotalSeq; ++i) {
