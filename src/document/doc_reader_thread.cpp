@@ -1,6 +1,8 @@
 // The reader threads of ReadVolumeParallel. Worker `slot` reads slices first + slot x zStep,
 // first + (slot + nWorkers) x zStep, ... into output planes P / zStep, so that no two workers touch one
 // plane; it reports only through its own progress word, count cell and error text.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -34,6 +36,17 @@ enum class Route {
   kWindow,         // 16-bit work image mapped to 8 bits through the display window
   kNone,           // a combination that is not read; the slice still counts
 };
+
+// Maps a page's memory in for writing in one call: taking each 4 KiB fault one by one inside the
+// reader's copy costs several times the copy itself. Kernels without the call just take the faults.
+void PrefaultForWriting(void* start, uint64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(start, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
 
 bool IsCardinal(int32_t fileType) { return fileType == kFileBmp || fileType == kFileJpg || fileType == kFilePng; }
 
@@ -218,6 +231,7 @@ void SliceReader::ReadPlane(int32_t p) {
     }
     plane = static_cast<uint8_t*>(page.View());
     planeStride = int64_t(pages_->RowBytes());
+    PrefaultForWriting(plane, pages_->PageBytes());
   }
   if (doc_.nBins >= 2 && (style_ == kNameTimeBin || style_ == kNameGate)) {
     const uint16_t n = doc_.binPresent[size_t(bin_)];
