@@ -262,3 +262,79 @@ TEST_F(ReadVolumeTest, ARawVolumeOfMoreThan65535SlicesLoadsEverySlice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReadVolumeTest, EdgesOfTheSliceRange) {
+  // Fewer slices than workers: the surplus ones end at once.
+  const Series series = WriteTiffSeries(dir.Path(), "s", 5, 4, 2, 2, SliceNumber);
+  DescribeSeries(*doc, series);
+  doc->nWorkers = 4;
+  UsePages(5, 4, 2, 2);
+  EXPECT_EQ(doc->ReadVolumeParallel(0, 1, 0, 255), 2);
+  EXPECT_EQ(doc->WorkerCount[3].load(), 0);
+
+  // Averaging in Z past the end of the series adds the last slice read again: (5 + 5) / 2.
+  doc->memMain.CloseMapping();
+  UsePages(3, 4, 2, 2);
+  doc->iResizeZ = 2;
+  doc->iDownsampleMethod = 1;
+  EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 3);
+  uint16_t last;
+  std::memcpy(&last, &PageBytes(doc->memMain)[2 * 4 * 2 * 2], 2);
+  EXPECT_EQ(last, 5);
+}
+
+TEST_F(ReadVolumeTest, ABinThatWasNotFoundIsSkippedButCounted) {
+  WriteTiffSeries(dir.Path(), "s~0000~", 3, 4, 2, 1, SliceNumber);
+  DescribeSeries(*doc, {dir.File("s~0000~0000.tif"), 4, 2, 3, 1});
+  doc->nBins = 2;
+  doc->dsInfoOrig.nBins = 2;
+  doc->binPresent[0] = 1;  // bin 1 was not found
+  doc->nMemBins = 1;
+  doc->pMemBins = std::make_unique<MemManager[]>(1);
+  ASSERT_TRUE(doc->pMemBins[0].InitMemManager(3, {4, 2}, 1, 1, dir.Path()));
+  platform::PromptScript script;  // no warning
+  EXPECT_EQ(doc->ReadVolumeParallel(0, 2, 0, 1), 3);
+  EXPECT_EQ(PageBytes(doc->pMemBins[0]), std::vector<uint8_t>(3 * 8, 0));
+}
+
+// Composes plane s as the value s everywhere; fails for sequence number `failAt`.
+class FakeOverlay : public IOverlayServices {
+ public:
+  int32_t failAt = -1;
+  int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string&, const OverlaySetup&, int32_t first, int32_t,
+                               const char*, uint8_t* destination) override {
+    if (first == failAt) return 0;
+    std::memset(destination, first, size_t(doc.pVolume->SliceBytes()));
+    return 1;
+  }
+};
+
+TEST_F(ReadVolumeTest, OverlayPlanesAreComposedAndABlankOneFailsTheJob) {
+  DocumentServices services;
+  auto overlay = std::make_unique<FakeOverlay>();
+  FakeOverlay* fake = overlay.get();
+  services.overlay = std::move(overlay);
+  doc = std::make_unique<CPallaskopDoc>(nullptr, std::move(services));
+  DescribeSeries(*doc, {dir.File("s0000.tif"), 4, 2, 6, 1});
+  doc->dsInfoOrig.iFirstSeq = 10;
+  doc->bOverlay = 1;
+  doc->pOverlaySetup = std::make_unique<OverlaySetup>();
+  doc->nWorkers = 3;
+  UseMemory(6, 4, 2, 3);
+  EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 6);
+  const auto bytes = VolumeBytes(*doc->pVolume);
+  for (int plane = 0; plane < 6; ++plane) EXPECT_EQ(bytes[size_t(plane) * 24], 10 + plane) << plane;
+
+  fake->failAt = 13;
+  doc->nWorkers = 1;
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 3);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text, "Only 3 images out of 6 are loaded. Possible reason: \nFailed to read " +
+                                                dir.File("s0013.tif") + ". \nError -3: " + IoErrorText(-3) + " ");
+}
+
+}  // namespace

@@ -130,6 +130,15 @@ def main():
     case("jpg_rgb_no_mode_at_1_byte", "rgb.jpg", jpg_rgb, 1, error=-1)
     case("jpg_rgb_grey_mode_at_3_bytes", "rgb.jpg", jpg_rgb, 3, mode=1, error=-1)
     case("jpg8", "g8.jpg", jpg_g8, 1)
+    # 32-bit pictures come as 3 bytes per pixel; a colour picture that carries the calibration is grey
+    # stored as colour and comes as its red channel.
+    rgba = rng.integers(0, 256, (5, 6, 4), dtype=np.uint8)
+    Image.fromarray(rgba).save(path("rgba.png"))
+    case("png_rgba_as_3_bytes", "rgba.png", rgba[..., :3], 3)
+    exif = Image.Exif()
+    exif[0x8769] = {0x9286: "HU 0 1000 100"}
+    Image.fromarray(rgb).save(path("calibrated.png"), exif=exif.tobytes())
+    case("png_calibrated_red", "calibrated.png", rgb[..., 0], 1)
     case("bmp8", "g8.bmp", g8b, 1)
     case("bmp8_region", "g8.bmp", g8b, 1, origin=(4, 2), size=(8, 5))
     case("bmp8_flip", "g8.bmp", g8b, 1, flips=3)
