@@ -111,8 +111,9 @@ bool LoadVolumeInMemory(CPallaskopDoc& doc, const LoadGeometry& g, int32_t chann
 }
 
 void InitPages(CPallaskopDoc& doc, MemManager& pages, const LoadGeometry& g, int32_t bytesPerSample) {
-  if (!pages.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, g.alignment, bytesPerSample, doc.sTempDir))
-    throw LoadRefused{};
+  if (pages.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, g.alignment, bytesPerSample, doc.sTempDir)) return;
+  pages.CloseMapping();  // a failed manager keeps no pages that a reader could take for real ones
+  throw LoadRefused{};
 }
 
 void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
@@ -125,6 +126,7 @@ void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
                            "instead as buffer?", g.Megabytes(1, doc.iNrSlice)),
                  g.tilted, messages);
     if (!doc.bVolumeInRam && !doc.memMain.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, 1, 1, doc.sTempDir)) {
+      doc.memMain.CloseMapping();
       messages = Megabytes("Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce data "
                            "size", g.Megabytes(1, doc.iNrSlice));
       throw LoadRefused{};
@@ -336,8 +338,10 @@ int32_t CPallaskopDoc::LoadBin(int32_t bin) {
   try {
     if (target->PageCount() < iVoiDepth &&
         !target->InitMemManager(iVoiDepth, {iVoiWidth, iVoiHeight}, memMain.Alignment(), memMain.BytesPerPixel(),
-                                sTempDir))
+                                sTempDir)) {
+      target->CloseMapping();
       return 0;
+    }
     const int32_t count = ReadVolumeParallel(iVoiOriginZ, iVoiOriginZ + iVoiDepth - 1, 1, bin);
     if (count == 0) target->CloseMapping();
     return count;

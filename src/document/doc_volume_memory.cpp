@@ -140,6 +140,7 @@ int32_t CPallaskopDoc::BufferVolumeOnDisk(std::string& messages, MemManager* tar
       return 0;
     }
     if (!target->InitMemManager(planes, {rowLength, rows}, 4, bytes, folder)) {
+      target->CloseMapping();  // a failed manager keeps its page count
       messages += "\nFailed to initialize MemManager. ";
       return 0;
     }

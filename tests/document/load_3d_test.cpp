@@ -114,6 +114,22 @@ TEST_F(Load3DTest, TheMegabytesOfAVolumeAbove4GiB) {
             "Failed to allocate 4577.64 MB memory.\nDo you want to continue using disk instead as buffer?");
 }
 
+TEST_F(Load3DTest, AFullDiskFailsThePagedFileCleanly) {
+  testing_support::SmallDisk disk("1m");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const Series series = WriteTiffSeries(dir.Path(), "s", 2, 1024, 1024, 2, Noise);
+  DescribeSeries(*doc, series);
+  doc->sTempDir = disk.Path();
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "failed loading: Failed to allocate temporary file. Try to get at least   4.00 MB free space or reduce "
+            "data size");
+  EXPECT_EQ(doc->memMain.PageCount(), 0);
+}
+
 TEST_F(Load3DTest, RefusedFormatsEndInOneErrorBox) {
   std::vector<uint8_t> pixels(16 * 4 * 2, 9);
   ASSERT_EQ(WriteBmp(dir.File("b0000.bmp").c_str(), pixels.data(), 16, 4, 10, 10, 0, nullptr, nullptr, nullptr, 2), 1);
