@@ -146,7 +146,8 @@ void CCurveWin::DrawYTicks(QPainter& p, PlotMapping& map) {
 
 void CCurveWin::DrawLegend(QPainter& p) {
   const int32_t right = rcPlot.right - 2;
-  const int32_t left = std::max(6, right - std::max(nLegendWidth, Width(rcPlot)) / 4);
+  // The legend is nLegendWidth wide, or a quarter of a wider plot.
+  const int32_t left = std::max(6, right - std::max(nLegendWidth, Width(rcPlot) / 4));
   int32_t top = rcPlot.top + 2;
   const int32_t width = std::max(1, right - left);
   p.setFont(PointFont("Arial", 8));
