@@ -26,10 +26,13 @@ class MessageRecorder : public QWidget {
         return platform::LResult{0};
       });
   }
-  // Delivers what was posted and returns it, emptying the record.
+  // Delivers what was posted and returns it, emptying the record. Input that arrives through the window
+  // system is delivered first, so what its handlers post is delivered too.
   std::vector<RecordedMessage> Take() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents();
+    }
     std::vector<RecordedMessage> out;
     out.swap(received);
     return out;
