@@ -25,7 +25,9 @@ int32_t NearestLevel(const GateLevels& g, double v) {
 int32_t NearestIndex(const float* x, int32_t n, double u) {
   if (u < x[0]) return 0;
   if (u >= x[n - 1]) return n - 1;
-  const int32_t right = static_cast<int32_t>(std::upper_bound(x, x + n, static_cast<float>(u)) - x);
+  // x is expected ascending; clamped so that values out of order still index inside the array.
+  const auto found = std::upper_bound(x, x + n, static_cast<float>(u)) - x;
+  const int32_t right = std::clamp(static_cast<int32_t>(found), 1, n - 1);
   const int32_t left = right - 1;
   return u - x[left] < x[right] - u ? left : right;
 }

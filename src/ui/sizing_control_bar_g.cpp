@@ -125,9 +125,16 @@ void CSizingControlBarG::CloseBoxReleased(bool inside) {
 
 void CSizingControlBarG::hideEvent(QHideEvent* event) {
   CSizingControlBar::hideEvent(event);
-  // A floating bar hidden by the program or its window's close button; the window manager's own hides
-  // (the frame was minimised) come spontaneously and are not the user closing the pane.
-  if (!event->spontaneous() && isFloating() && nDockBarId == kDockBarFloat) OnHideBar(true);
+  // A floating bar hidden by the program or its window's close button. The window manager's own hides
+  // (the frame was minimised) come spontaneously; changing the window's flags (floating, docking,
+  // changing the title bar) hides and shows it again at once: only a bar still hidden afterwards was
+  // closed.
+  if (event->spontaneous() || !isFloating()) return;
+  QMetaObject::invokeMethod(
+      this, [this] {
+        if (!isVisible() && isFloating()) OnHideBar(true);
+      },
+      Qt::QueuedConnection);
 }
 
 void CSizingControlBarG::PaintCloseBox(QPainter& p) {

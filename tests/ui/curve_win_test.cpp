@@ -311,6 +311,31 @@ TEST(CurveWin, PointReadOut) {
   EXPECT_EQ(win.HitTest({0, 0}, true, true).result, 0) << "outside the plot";
 }
 
+TEST(CurveWin, HostileValuesPaintAndHitTest) {
+  CCurveWin win;
+  win.resize(300, 200);
+  CCurve wild = Line(6, 0, 1, 0, 1);
+  wild.pY[1] = NAN;
+  wild.pY[2] = INFINITY;
+  wild.pY[3] = -3e38f;
+  wild.pX[4] = NAN;
+  wild.aSections.push_back({-7, -5, 1 << 30});
+  wild.bShowMarker = 1;
+  wild.fMarkerPos = 1e30f;
+  win.set.aCurves.push_back(std::move(wild));
+  win.set.aCurves.push_back(Line(3, 5, -2, 1e30f, 1e30f));  // x out of order
+  win.set.bChanged = 1;
+  win.cvEvents = Line(2, 0, 1, NAN, 1);
+  win.nEventStyle = 4;
+  win.SetGateLevels(true, 3, true, true, false);
+  win.SetGateLevel(NAN, false, 1, "band");
+  const QImage picture = win.grab().toImage();
+  EXPECT_EQ(picture.size(), QSize(300, 200));
+  for (int x = 0; x < 300; x += 7) win.HitTest({x, 100}, true, true);
+  win.bLogY = 1;
+  win.grab();
+}
+
 TEST(CurveWin, SaveAsBitmapWritesTheWidgetsPicture) {
   PK_REQUIRE_PYTHON("PIL");
   PK_REQUIRE_TOOL("identify");
