@@ -5,6 +5,7 @@
 
 #include "platform/qt/qt_conversions.h"
 #include "ui/contrast_color.h"
+#include "ui/mem_dc.h"
 
 CColorStatic::CColorStatic(QWidget* parent) : QWidget(parent), crBack(ContrastColor(0, true)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -29,7 +30,10 @@ void CColorStatic::SetAutoBkColor() {
 platform::ColorRef CColorStatic::GetAutoBkColor() const { return ContrastColor(crText, true); }
 
 void CColorStatic::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+  QPainter target(this);
+  CMyMemDC dc(&target, this);
+  if (!dc.Painter()) return;
+  QPainter& p = *dc.Painter();
   if (bSwatch) {
     p.fillRect(rect(), platform::ToQColor(crText));
     return;

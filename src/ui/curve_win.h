@@ -115,7 +115,8 @@ class CCurveWin : public QWidget {
 
   // Mouse, by interaction (curve_win_mouse.cpp).
   void MarkerMove(IPoint point, bool leftDown);
-  void LevelMove(IPoint point, bool leftDown);
+  // `cursor`: the pointer in screen coordinates, for the read-out tooltip.
+  void LevelMove(IPoint point, bool leftDown, QPoint cursor);
   void DragLevelTo(int32_t y);
   IRect PlotAreaNow() const;
   int32_t PercentAt(int32_t x) const;

@@ -1,5 +1,4 @@
 // Mouse handling of the curve plot window: range markers, gate levels and the point read-out.
-#include <QCursor>
 #include <QMouseEvent>
 #include <cstdlib>
 
@@ -38,7 +37,7 @@ void CCurveWin::mouseMoveEvent(QMouseEvent* event) {
   if (bRangeMarkers)
     MarkerMove(PointOf(event), left);
   else if (bLevelLines && bLevelEdit)
-    LevelMove(PointOf(event), left);
+    LevelMove(PointOf(event), left, event->globalPosition().toPoint());
 }
 
 void CCurveWin::MarkerMove(IPoint point, bool leftDown) {
@@ -58,7 +57,7 @@ void CCurveWin::MarkerMove(IPoint point, bool leftDown) {
   update();
 }
 
-void CCurveWin::LevelMove(IPoint point, bool leftDown) {
+void CCurveWin::LevelMove(IPoint point, bool leftDown, QPoint cursor) {
   if (leftDown) {
     if (nDragLevel > 0) DragLevelTo(point.y);
     return;
@@ -67,7 +66,6 @@ void CCurveWin::LevelMove(IPoint point, bool leftDown) {
   const PlotHit hit = HitTest(point, true, true);
   if (hit.result != 0 && hit.level > 0) nHotLevel = hit.level;
   if (bTrackTooltip) {
-    const QPoint cursor = QCursor::pos();
     if (cursor != LastTipPosition()) {
       LastTipPosition() = cursor;
       tooltip.ShowTip(hit.result > 0 ? hit.text : std::string());
@@ -117,7 +115,7 @@ void CCurveWin::mouseReleaseEvent(QMouseEvent* event) {
     const bool plain = !(event->buttons() & Qt::LeftButton) && !(event->modifiers() & Qt::ControlModifier);
     if (editable && plain && nHotLevel >= 1 && nHotLevel < nLevels) {
       PostToNotifyWindow(hNotifyWnd, MsgAskHorzRule(), nHotLevel, 0);
-      LevelMove(point, false);
+      LevelMove(point, false, event->globalPosition().toPoint());
     }
     return QWidget::mouseReleaseEvent(event);
   }
@@ -140,7 +138,7 @@ void CCurveWin::mouseReleaseEvent(QMouseEvent* event) {
   if (nDragLevel > 0) {
     PostOrBroadcast(hNotifyWnd, MsgUpdateHorzRule(), nDragLevel, 0);
     nDragLevel = 0;
-    LevelMove(point, false);
+    LevelMove(point, false, event->globalPosition().toPoint());
   }
 }
 

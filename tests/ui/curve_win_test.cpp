@@ -309,6 +309,9 @@ TEST(CurveWin, PointReadOut) {
   EXPECT_EQ(away.result, -13);
   EXPECT_TRUE(away.text.empty());
   EXPECT_EQ(win.HitTest({0, 0}, true, true).result, 0) << "outside the plot";
+  // Moving over the point shows the read-out.
+  MoveTo(&win, QPoint(at.x, at.y));
+  EXPECT_EQ(win.tooltip.szText, "Point 12: (3.500000, 0.250000)");
 }
 
 TEST(CurveWin, HostileValuesPaintAndHitTest) {
