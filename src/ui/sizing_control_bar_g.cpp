@@ -33,6 +33,8 @@ void CSCBCaption::paintEvent(QPaintEvent*) {
   if (bar_->HasCaptionBar()) bar_->PaintGripper(p, rect());
 }
 
+void CSCBCaption::resizeEvent(QResizeEvent*) { bar_->PlaceCloseBox(); }
+
 bool CSCBCaption::InCloseBox(const QPoint& point) const { return bar_->CloseBoxRect().contains(point); }
 
 void CSCBCaption::mousePressEvent(QMouseEvent* event) {
@@ -106,11 +108,11 @@ void CSizingControlBarG::OnDockStateChanged() {
     setTitleBarWidget(caption_);
     caption_->show();
   }
+  PlaceCloseBox();
   caption_->update();
 }
 
 bool CSizingControlBarG::event(QEvent* event) {
-  if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) PlaceCloseBox();
   const bool handled = CSizingControlBar::event(event);
   if (event->type() == QEvent::WindowTitleChange) caption_->update();
   return handled;
