@@ -17,10 +17,11 @@ std::string CSizingControlBarCF::CaptionFontFamily() {
 
 CSizingControlBarCF::CSizingControlBarCF(QWidget* parent)
     : CSizingControlBarG(parent), sCaptionFont(CaptionFontFamily()) {
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
 }
 
-CSizingControlBarCF::~CSizingControlBarCF() = default;
+// Destroying the widgets below moves the focus: the bar must not hear of it once it is being destroyed.
+CSizingControlBarCF::~CSizingControlBarCF() { disconnect(focusWatch_); }
 
 void CSizingControlBarCF::FocusChanged(QWidget* now) {
   const int32_t active = now && isAncestorOf(now) ? 1 : 0;

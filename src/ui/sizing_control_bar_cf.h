@@ -24,4 +24,5 @@ class CSizingControlBarCF : public CSizingControlBarG {
 
  private:
   void FocusChanged(QWidget* now);
+  QMetaObject::Connection focusWatch_;
 };
