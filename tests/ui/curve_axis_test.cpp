@@ -36,8 +36,13 @@ TEST(CurveAxis, CalcAxisTicksTable) {
   EXPECT_FALSE(CalcAxisTicks(5, 5, &intervals, nullptr, nullptr, false));
   EXPECT_FALSE(CalcAxisTicks(6, 5, &intervals, nullptr, nullptr, true));
   EXPECT_FALSE(CalcAxisTicks(0, NAN, &intervals, nullptr, nullptr, true));
+  EXPECT_FALSE(CalcAxisTicks(0, INFINITY, &intervals, nullptr, nullptr, false)) << "must not scale forever";
   EXPECT_FALSE(CalcAxisTicks(0, 1, nullptr, nullptr, nullptr, true));
   EXPECT_EQ(intervals, 7);
+  // The widest float range still gets a handful of intervals.
+  ASSERT_TRUE(CalcAxisTicks(-3e38, 3e38, &intervals, nullptr, nullptr, false));
+  EXPECT_GE(intervals, 5);
+  EXPECT_LE(intervals, 10);
 }
 
 TEST(CurveAxis, LayoutRoundsTheEndsAndSpreadsTheTicks) {
