@@ -7,7 +7,7 @@
 #include "platform/numbers.h"
 #include "platform/qt/qt_conversions.h"
 #include "ui/dib_draw.h"
-#include "ui/font_spec.h"
+#include "ui/point_font.h"
 #include "ui/mem_dc.h"
 #include "ui/notify_messages.h"
 

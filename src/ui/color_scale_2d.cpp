@@ -4,7 +4,7 @@
 
 #include "ui/color_legend.h"
 #include "ui/dib_draw.h"
-#include "ui/font_spec.h"
+#include "ui/point_font.h"
 #include "ui/mem_dc.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/qt/qt_conversions.h"
 #include "ui/curve_axis.h"
 #include "ui/curve_win.h"
-#include "ui/font_spec.h"
+#include "ui/point_font.h"
 #include "ui/mem_dc.h"
 
 namespace {

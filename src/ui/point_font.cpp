@@ -1,4 +1,4 @@
-#include "ui/font_spec.h"
+#include "ui/point_font.h"
 
 #include <algorithm>
 #include <cmath>
