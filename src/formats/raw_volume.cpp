@@ -85,6 +85,13 @@ Geometry ReadGeometry(platform::File& file, const F4fHeader* header, const Inter
   return g;
 }
 
+// Whether the file holds slices [firstSlice, firstSlice + sliceCount) whole; throws -4 when it does not.
+void CheckSlicesInFile(platform::File& file, const Geometry& g, int64_t firstSlice, int64_t sliceCount) {
+  const int64_t room = file.Length() - g.dataOffset;
+  // ReadGeometry keeps slice bytes below 2^31 times the room of a 64-bit position.
+  if (room < 0 || firstSlice + sliceCount > room / g.SliceBytes()) throw int{kErrInvalidFile};
+}
+
 struct SliceRequest {
   uint8_t* destination;
   size_t destinationBytes;
@@ -189,6 +196,24 @@ int ReadF4fHeader(const char* fileName, F4fHeader* header, uint8_t* block1, uint
     if (blocks[i]) std::memset(blocks[i], 0, kF4fBlockBytes[i]);
   try {
     return ReadHeader(fileName, target, blocks, bitmapHeader);
+  } catch (...) {
+    SetError(err, CurrentExceptionCode(kErrMemory));
+    return 0;
+  }
+}
+
+int RawSlicesInFile(const char* fileName, int32_t firstSlice, int32_t sliceCount, int32_t* err,
+                    const F4fHeader* header, const InterfileInfo* interfile) {
+  SetError(err, kErrNone);
+  if (!fileName || sliceCount <= 0 || firstSlice < 0) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  try {
+    platform::File file;
+    file.OpenOrThrow(fileName, platform::OpenMode::kRead);
+    CheckSlicesInFile(file, ReadGeometry(file, header, interfile), firstSlice, sliceCount);
+    return 1;
   } catch (...) {
     SetError(err, CurrentExceptionCode(kErrMemory));
     return 0;

@@ -7,6 +7,7 @@
 #include "dicom_test_support.h"
 #include "formats/dicom_parser.h"
 #include "formats/io_errors.h"
+#include "platform/numbers.h"
 #include "test_support.h"
 
 using namespace dicom_test;
@@ -69,7 +70,7 @@ TEST(DicomImage, HeadersAgreeWithPydicom) {
     EXPECT_EQ(h.biXPelsPerMeter, std::stoi(row[5]));
     EXPECT_EQ(h.biYPelsPerMeter, std::stoi(row[6]));
     EXPECT_EQ(h.biClrUsed, std::stoul(row[7]));
-    EXPECT_EQ(ratio, std::stof(row[8]));
+    EXPECT_EQ(ratio, float(platform::ParseDecimal(row[8])));  // the tests run under a comma locale
     EXPECT_EQ(stored, std::stoi(row[9]));
     EXPECT_EQ(h.biPlanes, 0);
     EXPECT_EQ(h.biCompression, 0u);

@@ -247,9 +247,12 @@ TEST(LoadF4f, MessagesReachTheSinkWithTheirTexts) {
       {shortFloat, 0, "Invalid file " + shortFloat + ": BitsPerPixel=32, PixelType=3 "},
       {cut, 0, "Failed to read file " + cut + ": " + IoErrorText(-4) + " "},
       {write("one.f4f", 8, 0, 8), 1, "Failed to read file " + dir.File("one.f4f") + ": " + IoErrorText(-4) + " "},
-      // A slice of more than 4 GiB is no bitmap: the allocation fails like any other exception.
+      // Sizes the file cannot hold are found before any room is made for them (a slice of 7.7e25 x 1
+      // pixels would be clamped to 2 GiB, one of 70000 x 70000 to more than 4 GiB).
+      {write("wide.f4f", 8, 0, 44, 7.7e25f, 1), 0,
+       "Failed to read file " + dir.File("wide.f4f") + ": " + IoErrorText(-4) + " "},
       {write("huge.f4f", 8, 0, 8, 70000, 70000), 0,
-       "Unknown exception caught while reading header from " + dir.File("huge.f4f")},
+       "Failed to read file " + dir.File("huge.f4f") + ": " + IoErrorText(-4) + " "},
   };
   for (const auto& c : cases) {
     std::vector<std::string> said;

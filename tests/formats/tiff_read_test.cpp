@@ -459,7 +459,10 @@ tifffile.imwrite(d + 'zip.tif', f.astype(np.uint16), photometric='minisblack', c
       {"a window of a float file", dir.File("float.tif"), 4, 8, 6, &origin, &size, kErrInvalidFileType},
       {"a big-endian float file", dir.File("float_be.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
       {"a float file with offsets", dir.File("float_tags.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
-      {"a compressed float file", dir.File("float_zip.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFile},
+      {"a compressed float file read as 16 bits", dir.File("float_zip.tif"), 2, 8, 6, nullptr, nullptr,
+       kErrInvalidFileType},
+      {"a window of a compressed float file", dir.File("float_zip.tif"), 4, 8, 6, &origin, &size,
+       kErrInvalidFileType},
       {"compressed strips cut short", variant("zip_cut.tif", [&](auto& b) {
          b = ReadBytes(dir.File("zip.tif"));
          b.resize(b.size() - 20);

@@ -185,7 +185,9 @@ TEST(WriteTiff, PrivateOffsetTagsByLevel) {
   }
 }
 
-TEST(WriteTiff, OptionalEntriesStandInTableOrder) {
+// Every entry the writer knows, at once: they stand in ascending tag order (0xF003 before 0xF010),
+// as TIFF readers require.
+TEST(WriteTiff, OptionalEntriesStandInAscendingTagOrder) {
   TempDir dir;
   std::vector<RgbQuad> palette(16);
   for (uint8_t i = 0; i < 16; ++i) palette[i] = {uint8_t(i * 3), uint8_t(i * 5), uint8_t(i * 7 + 1), 0};
@@ -206,8 +208,8 @@ TEST(WriteTiff, OptionalEntriesStandInTableOrder) {
   const auto file = Written(dir, pixels, 1, 6, 5, x);
   const auto entries = EntriesOf(file);
   const std::vector<uint16_t> order = {254,    256,    257,    258,    259,    262,    273,    277,    278,
-                                       279,    282,    283,    284,    296,    320,    0xF001, 0xF002, 0xF010,
-                                       0xF011, 0xF012, 0xF013, 0xF014, 0xF015, 0xF016, 0xF003, 0xFF00, 0xFF01};
+                                       279,    282,    283,    284,    296,    320,    0xF001, 0xF002, 0xF003,
+                                       0xF010, 0xF011, 0xF012, 0xF013, 0xF014, 0xF015, 0xF016, 0xFF00, 0xFF01};
   EXPECT_EQ(TagsOf(entries), order);
   EXPECT_EQ(*Find(entries, 262), (Entry{262, 3, 1, 3}));
   EXPECT_EQ(*Find(entries, 320), (Entry{320, 3, 768, 16 + 30}));
