@@ -45,7 +45,8 @@ int ReadHeader(const char* fileName, F4fHeader& header, uint8_t* const blocks[3]
   for (int i = 0; i < 3; ++i) {
     if (!blocks[i] || header.blockOffset[i] == 0) continue;
     const int64_t at = F4fOffset(header.blockOffset[i]);
-    if (at < 0 || file.ReadAt(blocks[i], kF4fBlockBytes[i], at) < kF4fBlockBytes[i]) throw int{kErrInvalidFile};
+    // An offset past the end (up to the saturated float maximum) is a file cut short, not a read error.
+    if (at < 0 || at > file.Length() || file.ReadAt(blocks[i], kF4fBlockBytes[i], at) < kF4fBlockBytes[i]) throw int{kErrInvalidFile};
   }
   return 1;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,36 @@ TEST(CDibLoad, TiffHeaderThatCannotBeReadLeavesTheBitmapAsItWas) {
     ASSERT_NE(dib.Header(), nullptr) << name;
     EXPECT_EQ(dib.Pixels()[4], 99) << name;
   }
+}
+
+// A header that states a slice of 7.7e25 x 1 pixels in a file of a few hundred bytes costs no room: in
+// a process that may map only a little more than it has, the load still ends with the reader's -4, not
+// with a failed allocation of the 2 GiB the clamped width would take.
+TEST(LoadF4f, AShortFileIsRefusedBeforeRoomIsMadeForItsSlice) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#else
+  TempDir dir;
+  std::vector<float> header(64, 0.0f);
+  header[2] = 1, header[3] = 7.7e25f, header[4] = 1, header[5] = 8, header[7] = 256;
+  std::vector<uint8_t> bytes(300, 0);
+  std::memcpy(bytes.data(), header.data(), 256);
+  const std::string path = dir.File("wide.f4f");
+  WriteBytes(path, bytes.data(), bytes.size());
+  const bool refused = testing_support::RunInChildProcesses(1, [&](int) {
+    std::ifstream status("/proc/self/statm");
+    size_t pages = 0;
+    status >> pages;
+    const rlimit limit{pages * 4096 + (size_t{512} << 20), pages * 4096 + (size_t{512} << 20)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    std::string said;
+    CDib dib;
+    dib.SetMessageSink([&](const std::string& text) { said = text; });
+    return dib.Load(path.c_str(), kDibF4f, 0, nullptr, nullptr) == 0 &&
+           said == "Failed to read file " + path + ": " + IoErrorText(-4) + " ";
+  });
+  EXPECT_TRUE(refused);
+#endif
 }
 
 TEST(LoadF4f, MessagesReachTheSinkWithTheirTexts) {
