@@ -175,6 +175,8 @@ class TiffDecoder final : public PictureDecoder {
       route_ = Route::kFloat;
       info_.bitsPerPixel = 32;
       info_.floatSamples = true;
+    } else if (format == SAMPLEFORMAT_IEEEFP) {
+      throw int{kErrInvalidFileType};  // float colour, or float of another width: not corrupt, not read
     } else {
       char message[1024];
       if (!TIFFRGBAImageOK(tif_, message)) Fail();

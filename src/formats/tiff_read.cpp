@@ -368,9 +368,9 @@ int Read(const Request& q) {
   const Directory dir = Summarise(ReadIfd(file, head));
   const bool isFloat = dir.sampleFormat == kSampleFormatFloat;
   // Float samples are read only as they are: whole, little-endian, unmoved, one of four bytes per pixel,
-  // whether stored plainly or compressed.
+  // whether stored plainly or compressed. Other float files are not corrupt, only not read.
   if (isFloat && (q.windowed || head.bigEndian || dir.priv.offsetEntries > 0 || q.bpp != 4 ||
-                  dir.samplesPerPixel > 1))
+                  dir.samplesPerPixel > 1 || dir.bitsPerSample != 32))
     throw int{kErrInvalidFileType};
   const Offsets offsets = ResolveOffsets(dir.priv, q);
 

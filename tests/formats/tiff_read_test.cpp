@@ -423,6 +423,9 @@ tifffile.imwrite(d + 'float.tif', f, photometric='minisblack')
 tifffile.imwrite(d + 'float_be.tif', f, photometric='minisblack', byteorder='>')
 tifffile.imwrite(d + 'float_tags.tif', f, photometric='minisblack', extratags=[(61441, 9, 1, 1, True)])
 tifffile.imwrite(d + 'float_zip.tif', f, photometric='minisblack', compression='zlib')
+tifffile.imwrite(d + 'double.tif', f.astype(np.float64), photometric='minisblack')
+tifffile.imwrite(d + 'half_zip.tif', f.astype(np.float16), photometric='minisblack', compression='zlib')
+tifffile.imwrite(d + 'float_rgb_zip.tif', np.stack([f, f, f], -1), photometric='rgb', compression='zlib')
 tifffile.imwrite(d + 'zip.tif', f.astype(np.uint16), photometric='minisblack', compression='zlib')
 )",
          {dir.Path()});
@@ -462,6 +465,10 @@ tifffile.imwrite(d + 'zip.tif', f.astype(np.uint16), photometric='minisblack', c
       {"a compressed float file read as 16 bits", dir.File("float_zip.tif"), 2, 8, 6, nullptr, nullptr,
        kErrInvalidFileType},
       {"a window of a compressed float file", dir.File("float_zip.tif"), 4, 8, 6, &origin, &size,
+       kErrInvalidFileType},
+      {"a double file", dir.File("double.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
+      {"a compressed half-float file", dir.File("half_zip.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
+      {"a compressed float colour file", dir.File("float_rgb_zip.tif"), 4, 8, 6, nullptr, nullptr,
        kErrInvalidFileType},
       {"compressed strips cut short", variant("zip_cut.tif", [&](auto& b) {
          b = ReadBytes(dir.File("zip.tif"));
