@@ -46,7 +46,8 @@ int ReadHeader(const char* fileName, F4fHeader& header, uint8_t* const blocks[3]
     if (!blocks[i] || header.blockOffset[i] == 0) continue;
     const int64_t at = F4fOffset(header.blockOffset[i]);
     // An offset past the end (up to the saturated float maximum) is a file cut short, not a read error.
-    if (at < 0 || at > file.Length() || file.ReadAt(blocks[i], kF4fBlockBytes[i], at) < kF4fBlockBytes[i]) throw int{kErrInvalidFile};
+    if (at < 0 || at > file.Length() || file.ReadAt(blocks[i], kF4fBlockBytes[i], at) < kF4fBlockBytes[i])
+      throw int{kErrInvalidFile};
   }
   return 1;
 }
@@ -89,7 +90,7 @@ Geometry ReadGeometry(platform::File& file, const F4fHeader* header, const Inter
 // Whether the file holds slices [firstSlice, firstSlice + sliceCount) whole; throws -4 when it does not.
 void CheckSlicesInFile(platform::File& file, const Geometry& g, int64_t firstSlice, int64_t sliceCount) {
   const int64_t room = file.Length() - g.dataOffset;
-  // ReadGeometry keeps slice bytes below 2^31 times the room of a 64-bit position.
+  // A slice has at least one byte, and the slice numbers stay below 2^32: nothing here overflows.
   if (room < 0 || firstSlice + sliceCount > room / g.SliceBytes()) throw int{kErrInvalidFile};
 }
 
