@@ -192,7 +192,8 @@ TEST(CurveFileRead, CountsTheFileCannotHoldAreInvalid) {
       {"tab, 2147483647 curves", "legend\nCURVE\tXA\tY\t2147483647\t1\n1\t\n", 0, -1, -1, 0},
       {"tab, 2147483647 rows", "legend\nCURVE\tXA\tY\t1\t2147483647\n1\t\n", 0, -1, -1, 0},
       // Nine numbers fit a row: nine curves without x are read (the ninth is not stored).
-      {"CSV, 9 curves", "Format,  CSV\nProperty of the curves, 9 1 1 1\nCURVE\n1, 2, 3, 4, 5, 6, 7, 8, 9\n", 1, 1, 9, 1},
+      {"CSV, 9 curves", "Format,  CSV\nProperty of the curves, 9 1 1 1\nCURVE\n1, 2, 3, 4, 5, 6, 7, 8, 9\n", 1, 1, 9,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

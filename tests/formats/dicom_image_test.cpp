@@ -111,7 +111,8 @@ TEST(DicomImage, FramesAgreeWithPydicomThroughTheDeliveryRules) {
 // frames themselves are compared with pydicom in the table above.
 TEST(DicomImage, RegionsAreRectanglesOfTheWholeFrameUnderEveryOrientation) {
   PK_REQUIRE_DICOM_FIXTURES(folder);
-  for (const char* name : {"orient_none", "orient_leave", "orient_flip", "orient_tilt", "orient_mirror", "orient_turn"}) {
+  for (const char* name :
+       {"orient_none", "orient_leave", "orient_flip", "orient_tilt", "orient_mirror", "orient_turn"}) {
     const std::string path = folder + "/" + name + ".dcm";
     for (const uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
       SCOPED_TRACE(testing::Message() << name << ", " << bits << " bits");

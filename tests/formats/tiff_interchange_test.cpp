@@ -64,7 +64,8 @@ for dtype, a in images.items():
             tifffile.imwrite(base + 'tifffile.tif', a, photometric='minisblack', **kw)
             tifffile.imwrite(base + 'tifffile_zlib.tif', a, photometric='minisblack', compression='zlib', **kw)
             tifffile.imwrite(base + 'tifffile_tiled.tif', a, photometric='minisblack', tile=(16, 16), **kw)
-        for storage, args in (('zip', ['-c', 'zip']), ('lzw', ['-c', 'lzw']), ('tiled', ['-t', '-w', '16', '-l', '16'])):
+        copies = (('zip', ['-c', 'zip']), ('lzw', ['-c', 'lzw']), ('tiled', ['-t', '-w', '16', '-l', '16']))
+        for storage, args in copies:
             subprocess.run(['tiffcp'] + args + [base + 'tifffile.tif', base + 'tiffcp_' + storage + '.tif'], check=True)
 )",
          {dir.Path()});
