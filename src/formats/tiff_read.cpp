@@ -352,6 +352,8 @@ void ReadFloatWithCodec(const Request& q, const Offsets& o) {
   const std::unique_ptr<PictureDecoder> decoder = OpenTiffDecoder(std::move(file));
   const PictureInfo& info = decoder->Info();
   if (!info.floatSamples) throw int{kErrInvalidFileType};
+  // libtiff reads the directory on its own: its size must fit the caller's rows as ours did.
+  if (info.width > q.width || info.height < q.height) throw int{kErrInvalidFile};
   FloatRows rows(q, int64_t{info.width} * q.bpp);
   decoder->ReadRows(rows);
   if (o.present && (o.dc != 0 || o.dr != 0)) Translation(q.destination, q.bpp, q.width, q.height).Apply(o.dc, o.dr);

@@ -474,6 +474,15 @@ tifffile.imwrite(d + 'zip.tif', f.astype(np.uint16), photometric='minisblack', c
          b = ReadBytes(dir.File("zip.tif"));
          b.resize(b.size() - 20);
        }), 2, 8, 6, nullptr, nullptr, kErrInvalidFile},
+      // Two ImageWidth entries: libtiff keeps the first (16), our directory the last (8); the float rows
+      // libtiff decodes must still fit the caller's 8 pixels.
+      {"a tiled float file whose widths disagree",
+       WriteFile(dir, "float_widths.tif",
+                 HandTiff({{256, 4, 1, 16}, {256, 4, 1, 8}, {257, 4, 1, 6}, {258, 3, 1, 32}, {259, 3, 1, 1},
+                           {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, 1, 8},
+                           {325, 4, 1, 1024}, {339, 3, 1, 3}},
+                          std::vector<uint8_t>(1024, 0x41))),
+       4, 8, 6, nullptr, nullptr, kErrInvalidFile},
       {"an IFD without entries", WriteFile(dir, "bare.tif", HandTiff({}, {})), 2, 8, 6, nullptr, nullptr,
        kErrInvalidFile},
       {"a missing file", dir.File("missing.tif"), 2, 8, 6, nullptr, nullptr, 2},
