@@ -63,9 +63,10 @@ std::vector<std::string_view> SplitInput(std::string_view input, size_t parts) {
   return pieces;
 }
 
-std::vector<uint8_t> Buffer(int64_t bytes) {
-  if (bytes <= 0 || bytes > kMaxBufferBytes) return {};
-  return std::vector<uint8_t>(static_cast<size_t>(bytes));
+Buffer::Buffer(int64_t bytes) {
+  if (bytes <= 0 || bytes > kMaxBufferBytes) return;
+  size_ = static_cast<size_t>(bytes);
+  data_.reset(new uint8_t[size_]);
 }
 
 }  // namespace fuzz

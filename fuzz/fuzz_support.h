@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,7 @@ namespace fuzz {
 
 // Pixel buffers that the targets size from a file's own header stay below this; a header asking for
 // more is still handed to the readers that size their own buffers.
-inline constexpr int64_t kMaxBufferBytes = int64_t{64} << 20;
+inline constexpr int64_t kMaxBufferBytes = int64_t{16} << 20;
 
 // This process's folder for the inputs, emptied between runs.
 const std::string& Folder();
@@ -37,7 +38,18 @@ inline size_t TakeChoice(std::string_view& input, size_t count) {
   return choice;
 }
 
-// A zero-filled buffer for `bytes`, or empty when that is more than the targets allocate.
-std::vector<uint8_t> Buffer(int64_t bytes);
+// An output buffer of `bytes`, not cleared (the readers must fill what they deliver; AddressSanitizer
+// marks its ends), or empty when that is more than the targets allocate.
+class Buffer {
+ public:
+  explicit Buffer(int64_t bytes);
+  uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
 
 }  // namespace fuzz
