@@ -11,7 +11,7 @@ void ReadWindow(const std::string& path, const BitmapInfoHeader& h, const IPoint
   const int32_t width = size ? size->cx : h.biWidth;
   const int32_t rows = size ? size->cy : (h.biHeight < 0 ? -h.biHeight : h.biHeight);
   const int64_t stride = BmpOutputStride(h.biBitCount, width, true, greyMode);
-  const fuzz::Buffer pixels(stride * rows);
+  const fuzz::Buffer pixels({stride, rows});
   if (pixels.empty()) return;
   ColourTable colours;
   int32_t err = 0;

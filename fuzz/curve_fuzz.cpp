@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float properties[2] = {};
     std::string comment;
     if (!ReadCurveFileHeader(path, &rows, &curves, block, properties, &comment)) break;
-    if (rows < 1 || int64_t{rows} * (curves + 1) * 4 > fuzz::kMaxBufferBytes) continue;
+    if (rows < 1 || int64_t{rows} * (int64_t{curves} + 1) * 4 > fuzz::kMaxBufferBytes) continue;
     std::vector<float> x(static_cast<size_t>(rows));
     std::vector<std::vector<float>> y(kMaxCurves, std::vector<float>(static_cast<size_t>(rows)));
     CurveOutputs outputs{};

@@ -8,7 +8,7 @@ namespace {
 void ReadFrame(const std::string& path, BitmapInfoHeader request, int32_t frame, int32_t greyMode,
                const IPoint* origin) {
   const int64_t row = (int64_t{request.biWidth} * request.biBitCount + 31) / 32 * 4;
-  const fuzz::Buffer pixels(row * request.biHeight);
+  const fuzz::Buffer pixels({row, request.biHeight});
   if (pixels.empty()) return;
   ColourTable palette;
   int32_t err = 0;

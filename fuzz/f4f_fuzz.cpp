@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ReadF4fHeader(path.c_str(), &header, block1, block2, block3, &err, &bitmap)) return 0;
   const int32_t w = bitmap.biWidth, h = bitmap.biHeight, bytes = bitmap.biBitCount / 8;
   if (w < 1 || h < 1 || bytes < 1) return 0;
-  const fuzz::Buffer slice(int64_t{w} * h * bytes);
+  const fuzz::Buffer slice({w, h, bytes});
   if (slice.empty()) return 0;
   ReadRawSlice(path.c_str(), slice.data(), slice.size(), 0, 1, nullptr, nullptr, &err, nullptr, nullptr, false, false);
   ReadRawSlice(path.c_str(), slice.data(), slice.size(), bitmap.biPlanes > 1 ? bitmap.biPlanes - 1 : 0, 1, nullptr,

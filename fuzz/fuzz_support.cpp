@@ -63,8 +63,11 @@ std::vector<std::string_view> SplitInput(std::string_view input, size_t parts) {
   return pieces;
 }
 
-Buffer::Buffer(int64_t bytes) {
-  if (bytes <= 0 || bytes > kMaxBufferBytes) return;
+Buffer::Buffer(std::initializer_list<int64_t> factors) {
+  int64_t bytes = 1;
+  for (const int64_t f : factors)
+    if (f <= 0 || __builtin_mul_overflow(bytes, f, &bytes)) return;
+  if (bytes > kMaxBufferBytes) return;
   size_ = static_cast<size_t>(bytes);
   data_.reset(new uint8_t[size_]);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,11 +39,12 @@ inline size_t TakeChoice(std::string_view& input, size_t count) {
   return choice;
 }
 
-// An output buffer of `bytes`, not cleared (the readers must fill what they deliver; AddressSanitizer
-// marks its ends), or empty when that is more than the targets allocate.
+// An output buffer of the product of `factors` bytes (header fields: any of them may be huge or
+// negative), not cleared (the readers must fill what they deliver; AddressSanitizer marks its ends), or
+// empty when that is more than the targets allocate.
 class Buffer {
  public:
-  explicit Buffer(int64_t bytes);
+  Buffer(std::initializer_list<int64_t> factors);
   uint8_t* data() const { return data_.get(); }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ReadInterfileHeader(header.c_str(), &info, &f4f, &bitmap, &err)) return 0;
   const std::string volume = InterfileDataPath(header, info);
   if (volume.empty()) return 0;
-  const fuzz::Buffer slice(int64_t{info.matrixSize[0]} * info.matrixSize[1] * info.bytesPerPixel);
+  const fuzz::Buffer slice({info.matrixSize[0], info.matrixSize[1], info.bytesPerPixel});
   if (slice.empty()) return 0;
   ReadRawSlice(volume.c_str(), slice.data(), slice.size(), 0, 1, nullptr, nullptr, &err, nullptr, &info, false, false);
   ReadRawSlice(volume.c_str(), slice.data(), slice.size(), info.totalImages - 1, 1, nullptr, nullptr, &err, &f4f,

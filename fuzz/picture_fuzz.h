@@ -17,7 +17,7 @@ inline int FuzzPicture(const char* name, const uint8_t* data, size_t size) {
   const int32_t w = header.biWidth, h = header.biHeight;
   if (w < 1 || h < 1) return 0;
   const int32_t bytes = GdiplusOutputPixelBytes(header.biBitCount, calibrated != 0, greyMode);
-  const fuzz::Buffer pixels(int64_t{w} * h * bytes);
+  const fuzz::Buffer pixels({w, h, bytes});
   if (pixels.empty()) return 0;
   ReadGdiplusImage(path.c_str(), pixels.data(), pixels.size(), nullptr, nullptr, &err, greyMode, 0);
   const IPoint origin{w / 3, h / 4};

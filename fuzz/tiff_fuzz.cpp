@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t w = header.biWidth, h = header.biHeight;
   if (w < 1 || h < 1) return 0;
   const int32_t bytesPerPixel = header.biBitCount == 32 ? 4 : header.biBitCount == 16 ? 2 : 1;
-  const fuzz::Buffer pixels(int64_t{w} * h * bytesPerPixel);
+  const fuzz::Buffer pixels({w, h, bytesPerPixel});
   if (pixels.empty()) return 0;
   ColourTable palette;
   if (header.biBitCount == 32) {
