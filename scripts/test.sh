@@ -3,6 +3,7 @@
 #   build/       RelWithDebInfo, the whole program, all tests (GUI tests under xvfb-run when there is no display)
 #   build-asan/  the toolkit-free libraries and their tests under AddressSanitizer and UBSan
 #   build-tsan/  the threaded tests under ThreadSanitizer
+#   build-fuzz/  every fuzz target (clang, libFuzzer) for a few seconds from its seeds (scripts/fuzz.sh)
 # Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -63,6 +64,15 @@ if run_build tsan build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_CORE_
      -DPALLASKOP_SANITIZE=thread -DPALLASKOP_THREADS_TESTS_ONLY=ON -DPALLASKOP_BENCH=OFF; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests tsan build-tsan -L threads
 fi
+echo "== fuzz smoke run"
+fuzzlog=$(mktemp)
+if scripts/fuzz.sh "${PALLASKOP_FUZZ_SECONDS:-5}" 2>&1 | tee "$fuzzlog"; then
+  summary+=("fuzz: $(grep -c 'no finding' "$fuzzlog") targets without a finding")
+else
+  summary+=("fuzz: FAILED - $(grep -E 'FINDING|no fuzz target|error' "$fuzzlog" | head -3 | paste -sd ' ' -)")
+  status=1
+fi
+rm -f "$fuzzlog"
 
 echo
 echo "== summary ($(( $(date +%s) - start )) s)"
