@@ -11,16 +11,17 @@
 namespace platform {
 
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kCheckedMemory = true;
+#define PALLASKOP_CHECKED_MEMORY 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr bool kCheckedMemory = true;
-#else
-inline constexpr bool kCheckedMemory = false;
+#define PALLASKOP_CHECKED_MEMORY 1
 #endif
-#else
-inline constexpr bool kCheckedMemory = false;
 #endif
+#ifndef PALLASKOP_CHECKED_MEMORY
+#define PALLASKOP_CHECKED_MEMORY 0
+#endif
+
+inline constexpr bool kCheckedMemory = PALLASKOP_CHECKED_MEMORY != 0;
 
 // A zero-filled, page-aligned heap block of exactly `bytes` usable bytes, or nullptr.
 void* AllocateCheckedBlock(size_t bytes) noexcept;
