@@ -3,6 +3,7 @@
 # seeds and dictionaries (fuzz/make_seeds.py) and runs them:
 #   scripts/fuzz.sh [TARGET...] [SECONDS]
 # Every target when none is named, SECONDS each (default 60), PALLASKOP_FUZZ_JOBS at once (default 3).
+# A rerun only builds what changed and regenerates the seeds when their sources did.
 # New inputs collect in build-fuzz/fuzz-corpus/<target>/, findings in build-fuzz/fuzz-findings/.
 # Prints one line per target with its executions; exits non-zero when a target found something.
 set -uo pipefail
@@ -43,7 +44,10 @@ mkdir -p "$dir/fuzz-findings" "$dir/fuzz-logs"
 run_target() {  # run_target <name>: fuzzes into the target's corpus, starting from its seeds
   local t=$1 corpus=$dir/fuzz-corpus/$1
   mkdir -p "$corpus"
-  "$dir/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
+  # Single allocations above PALLASKOP_FUZZ_MALLOC_MB count as findings (a reader reserving what the
+  # file cannot fill); raise it to fuzz past a known one.
+  "$dir/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
+    -malloc_limit_mb="${PALLASKOP_FUZZ_MALLOC_MB:-2048}" -print_final_stats=1 \
     -dict="$seeds/$t.dict" -artifact_prefix="$dir/fuzz-findings/$t-" "$corpus" "$seeds/$t" \
     >"$dir/fuzz-logs/$t.log" 2>&1
 }
