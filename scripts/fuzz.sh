@@ -5,7 +5,8 @@
 # Every target when none is named, SECONDS each (default 60), PALLASKOP_FUZZ_JOBS at once (default 3).
 # A rerun only builds what changed and regenerates the seeds when their sources did.
 # New inputs collect in build-fuzz/fuzz-corpus/<target>/, findings in build-fuzz/fuzz-findings/.
-# Prints one line per target with its executions; exits non-zero when a target found something.
+# Prints one line per target with its executions; exits non-zero when a target found something (a crash,
+# a leak, a timeout or an allocation above the limit); inputs slower than 10 s are kept and counted.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -69,11 +70,14 @@ for t in "${targets[@]}"; do
   log=$dir/fuzz-logs/$t.log
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   time=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
-  if grep -q -E '^==[0-9]+==ERROR|runtime error|^SUMMARY|Test unit written' "$log"; then
-    echo "  $t: FINDING after ${runs:-?} executions: $(grep -m1 -E 'Test unit written' "$log")"
+  slow=$(grep -c 'Test unit written to .*-slow-unit-' "$log")
+  if grep -q -E '^==[0-9]+==ERROR|runtime error|^SUMMARY|Test unit written to .*-(crash|leak|timeout|oom)-' "$log"; then
+    echo "  $t: FINDING after ${runs:-?} executions: $(grep -m1 -E 'Test unit written to .*-(crash|leak|timeout|oom)-' "$log")"
     status=1
   else
-    echo "  $t: ${runs:-?} executions in ${time:-?} s, no finding"
+    kept=""
+    [ "$slow" -gt 0 ] && kept=", $slow slow inputs kept"
+    echo "  $t: ${runs:-?} executions in ${time:-?} s, no finding$kept"
   fi
 done
 exit $status
