@@ -1,0 +1,178 @@
+#include "app/pallaskop_app.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <iostream>
+
+#include "app/about_dlg.h"
+#include "app/command_line.h"
+#include "app/main_frame.h"
+#include "app/version_check.h"
+#include "dataset/file_names.h"
+#include "dataset/sequence_scan.h"
+#include "dataset/version.h"
+#include "platform/numbers.h"
+#include "platform/qt/help.h"
+#include "platform/qt/message_pump.h"
+#include "platform/qt/prompt_service.h"
+
+namespace {
+
+CPallaskopApp* theApp = nullptr;
+
+constexpr const char* kAcceptedExtensions[] = {"bmp", "tif", "img", "prj", "jpg", "f4f", "hdr", "png", "dcm"};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
+  if (!QCoreApplication::instance()) {
+    ownApplication_ = std::make_unique<QApplication>(argc, argv);
+    // Numbers in files are written locale-free; keep the C runtime's number format fixed as well.
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  for (int i = 1; i < argc; ++i) words_.emplace_back(argv[i]);
+  probe_ = MakeFileSystemProbe();
+  theApp = this;
+}
+
+CPallaskopApp::~CPallaskopApp() {
+  platform::SetIdleHandler({});
+  frame_.reset();
+  if (theApp == this) theApp = nullptr;
+}
+
+CPallaskopApp* CPallaskopApp::Instance() { return theApp; }
+
+void CPallaskopApp::SetStartupHost(std::unique_ptr<StartupHost> host) { host_ = std::move(host); }
+void CPallaskopApp::SetFileSystemProbe(std::unique_ptr<FileSystemProbe> probe) { probe_ = std::move(probe); }
+void CPallaskopApp::SetOutput(std::ostream& out) { out_ = &out; }
+
+int CPallaskopApp::Run() {
+  if (!InitInstance()) return exitCode_;
+  // The frame was shown at start-up: hidden now, it was closed while start-up pumped messages.
+  if (frame_ && !frame_->isVisible()) quitRequested_ = true;
+  if (!quitRequested_) {
+    inExec_ = true;
+    QApplication::exec();
+    inExec_ = false;
+  }
+  return ExitInstance();
+}
+
+bool CPallaskopApp::InitInstance() {
+  // The idle work runs when the loop is about to wait, and in every PumpPendingMessages.
+  platform::SetIdleHandler([this](int count) {
+    OnIdle(count);
+    CheckQuitAfterPump();
+  });
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                   QCoreApplication::instance(), [this] { OnIdle(0); });
+  QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [this] { Quit(); });
+
+  recentFiles_.Load();
+
+  CPallaskopCommandLine commandLine;
+  commandLine.ParseWords(words_, *probe_);
+  for (const std::string& line : commandLine.outputLines) *out_ << line;
+  out_->flush();
+  if (commandLine.helpRequested) {
+    const std::string usage = UsageText();
+    *out_ << usage << '\n';
+    out_->flush();
+    platform::MessageBox(usage, "Pallaskop", platform::MsgButtons::kOk, platform::MsgIcon::kInformation);
+    exitCode_ = 0;
+    return false;
+  }
+
+  frame_ = std::make_unique<CMainFrame>();
+  if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get());
+  frame_->show();
+
+  host_->ReadAnnotationSettings();
+  if (commandLine.iconFlag) host_->MinimiseFrame();
+  if (commandLine.fileName.size() > 3) OpenCommandLineFile(commandLine);
+  host_->RefreshPanes();
+
+  VersionInfo version{};
+  const bool versionRead = ReadVersionInfo(&version, nullptr, 3) != 0;
+  CheckLaunchVersion(versionRead ? version.versionText : nullptr, [this] { ShowWelcomePage(); });
+  return true;
+}
+
+void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine) {
+  const std::string& file = commandLine.fileName;
+  const std::string ext = Lower(GetFileExt(file));
+  if (std::find(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions), ext) == std::end(kAcceptedExtensions)) {
+    platform::MessageBox(
+        platform::FormatC("Invalid data file %s (wrong format: invalid ext %s)!", file.c_str(), ext.c_str()),
+        "Warning!");
+    return;
+  }
+  int digits = commandLine.digitCount & 0xFF;
+  if (digits == 0) {
+    int8_t detected = 0;
+    GetFilePrefix(file, kDefaultDigits, &detected);
+    digits = detected > 8 ? 4 : detected;
+  }
+  host_->OpenDatasetFromFile(file, digits, 1);
+
+  const StartupDataset opened = host_->OpenedDataset();
+  if (opened.currentFile.size() <= 4 || opened.viewingMode < 1 || opened.viewingMode > 7) return;
+  const bool singleImage = opened.viewingMode == 1 && opened.totalSeq < 2;
+  host_->UpdateRecentFiles(opened.currentFile, singleImage ? 0 : opened.digitCount);
+  if (commandLine.multiVoiMode == 0) {
+    if (opened.startAnimationAutomatically && opened.viewingMode == 1 && opened.filesFound > 1)
+      PendingAnimationStart.exchange(1);
+    return;
+  }
+  if (host_->RunAutoMultiVoi(commandLine) && commandLine.multiVoiMode == 2 && commandLine.exitFlag) {
+    out_->flush();
+    std::_Exit(0);
+  }
+}
+
+void CPallaskopApp::ShowWelcomePage() { platform::ShowHelpTopic("Welcome2PK.htm", frame_.get()); }
+
+bool CPallaskopApp::OnIdle(int) {
+  // Taken before the calls: stopping the animation may pump messages, and the nested idle pass must
+  // not start it a second time.
+  if (frame_ && PendingAnimationStart.load() == 1 && PendingAnimationStart.exchange(0) == 1) {
+    host_->StopAnimation(50);
+    host_->StartAnimation();
+  }
+  return false;
+}
+
+void CPallaskopApp::Quit() {
+  quitRequested_ = true;
+  if (inExec_) QCoreApplication::exit(0);
+}
+
+// A quit asked for while PumpPendingMessages ran (before the loop, or inside a handler of it) is not
+// lost: the loop is not entered, or is ended once the handler returns.
+void CPallaskopApp::CheckQuitAfterPump() {
+  if (quitRequested_ && inExec_) QCoreApplication::exit(0);
+}
+
+int CPallaskopApp::ExitInstance() {
+  platform::SetIdleHandler({});
+  recentFiles_.Save();
+  return 0;
+}
+
+void CPallaskopApp::OnAppAbout() {
+  CAboutDlg about(std::nullopt, frame_.get());
+  about.exec();
+}
+
+void FrameStartupHost::MinimiseFrame() {
+  if (frame_) frame_->showMinimized();
+}
