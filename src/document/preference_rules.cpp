@@ -9,6 +9,7 @@
 
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/qt/prompt_service.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ TempFolderChoice ChooseTempFolder(const std::string& stored, const std::string& 
   }
   choice.chosen = false;
   return choice;
+}
+
+std::optional<std::string> AskTempFolder() {
+  return platform::ChooseFolder(platform::FolderRequest{kTempFolderPrompt, {}});
 }
 
 void UseProductSubFolder(TempFolderChoice& choice) {

@@ -26,6 +26,8 @@ struct TempFolderChoice {
 // folder chooser in the program): a chosen folder is used and stored, Cancel keeps the default.
 TempFolderChoice ChooseTempFolder(const std::string& stored, const std::string& defaultFolder,
                                   const std::function<std::optional<std::string>()>& chooseFolder);
+// The folder prompt of the rule: the prompt service's folder chooser with the rule's title.
+std::optional<std::string> AskTempFolder();
 // The second half: unless the prompt was cancelled or the folder already ends with the product name,
 // the sub-folder "Pallaskop" becomes the folder when it did not exist and could be made (mode 0700);
 // an existing or unmakeable sub-folder leaves the parent. The stored value never changes here.

@@ -4,27 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "locales.h"
 #include "platform/paths.h"
+#include "platform/qt/prompt_service.h"
 #include "test_support.h"
 
 namespace {
-
-// Runs the body under the C locale and under the comma-decimal one, restoring the test's locale.
-template <class Body>
-void InBothLocales(Body body) {
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  for (const char* locale : {"C", testing_support::CommaDecimalLocale()}) {
-    if (!std::setlocale(LC_ALL, locale)) continue;
-    SCOPED_TRACE(locale);
-    body();
-  }
-  std::setlocale(LC_ALL, saved.c_str());
-}
 
 std::optional<std::string> NoPrompt() {
   ADD_FAILURE() << "the folder prompt was not expected";
@@ -77,19 +66,22 @@ TEST(TempFolder, ADefaultThatCannotBeMadeAsksForAFolder) {
   const std::string picked = tmp.File("picked");
   ASSERT_EQ(::mkdir(picked.c_str(), 0700), 0);
 
-  int asked = 0;
-  TempFolderChoice cancelled = ChooseTempFolder("", impossible, [&] {
-    ++asked;
-    return std::optional<std::string>();
-  });
-  EXPECT_EQ(asked, 1);
+  platform::PromptScript cancelling;
+  cancelling.Cancel(platform::PromptKind::kFolder);
+  TempFolderChoice cancelled = ChooseTempFolder("", impossible, AskTempFolder);
+  EXPECT_EQ(cancelling.Asked().size(), 1u);
   EXPECT_EQ(cancelled.folder, impossible);
   EXPECT_FALSE(cancelled.toStore);
   EXPECT_FALSE(cancelled.chosen);
   UseProductSubFolder(cancelled);
   EXPECT_EQ(cancelled.folder, impossible);
 
-  TempFolderChoice chosen = ChooseTempFolder("C:", impossible, [&] { return std::optional<std::string>(picked); });
+  // The program's prompt: the folder chooser with the rule's title.
+  platform::PromptScript script;
+  script.AnswerFolder(picked);
+  TempFolderChoice chosen = ChooseTempFolder("C:", impossible, AskTempFolder);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].folder.title, "Please select a directory for holding temp files");
   EXPECT_EQ(chosen.toStore, picked);
   UseProductSubFolder(chosen);
   EXPECT_EQ(chosen.folder, picked + "/Pallaskop");
