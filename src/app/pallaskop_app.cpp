@@ -44,6 +44,7 @@ CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
 }
 
 CPallaskopApp::~CPallaskopApp() {
+  for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
   platform::SetIdleHandler({});
   frame_.reset();
   if (theApp == this) theApp = nullptr;
@@ -73,9 +74,9 @@ bool CPallaskopApp::InitInstance() {
     OnIdle(count);
     CheckQuitAfterPump();
   });
-  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                   QCoreApplication::instance(), [this] { OnIdle(0); });
-  QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [this] { Quit(); });
+  connections_.push_back(QObject::connect(QAbstractEventDispatcher::instance(),
+                                          &QAbstractEventDispatcher::aboutToBlock, [this] { OnIdle(0); }));
+  connections_.push_back(QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [this] { Quit(); }));
 
   recentFiles_.Load();
 

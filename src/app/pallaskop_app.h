@@ -2,6 +2,7 @@
 // message loop and the idle work, and ends the program.
 #pragma once
 
+#include <QMetaObject>
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
@@ -59,6 +60,7 @@ class CPallaskopApp {
   void CheckQuitAfterPump();
 
   std::unique_ptr<QApplication> ownApplication_;
+  std::vector<QMetaObject::Connection> connections_;  // to the application, which may outlive this object
   std::vector<std::string> words_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<StartupHost> host_;
