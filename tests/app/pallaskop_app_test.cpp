@@ -1,5 +1,7 @@
 #include "app/pallaskop_app.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -211,6 +213,24 @@ TEST_F(PallaskopApp, FirstStartShowsTheWelcomePageOnce) {
   char stored[128] = {};
   ReadRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, "", stored, 127);
   EXPECT_EQ(std::string(stored).rfind("Version: ", 0), 0u) << stored;
+}
+
+TEST_F(PallaskopApp, TheHelpMenuShowsTheAboutBox) {
+  Started s({});
+  ASSERT_TRUE(s.app->InitInstance());
+  QAction* about = nullptr;
+  for (QAction* action : s.app->MainFrame()->findChildren<QAction*>())
+    if (action->data().toInt() == 57664) about = action;
+  ASSERT_NE(about, nullptr);
+  QString shown;
+  QTimer::singleShot(0, [&shown] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      shown = box->windowTitle();
+      box->close();
+    }
+  });
+  about->trigger();
+  EXPECT_EQ(shown, QStringLiteral(" About Pallaskop"));
 }
 
 TEST_F(PallaskopApp, AQuitFromInsideThePumpEndsTheLoop) {
