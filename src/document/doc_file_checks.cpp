@@ -1,0 +1,238 @@
+// The checks made on a dataset's files: an image file's header with the depths the program accepts, the
+// bins of a gated or list-mode dataset, and entering overlay mode for secondary datasets.
+#include <algorithm>
+#include <new>
+
+#include "dataset/file_names.h"
+#include "dataset/interfile.h"
+#include "dataset/sequence_scan.h"
+#include "document/pallaskop_doc.h"
+#include "formats/dicom_image.h"
+#include "formats/io_errors.h"
+#include "formats/jpeg_png.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+
+namespace {
+
+bool IsExt(const std::string& ext, const char* name) { return platform::EqualsNoCase(ext, name); }
+
+// The header of one file by its extension; `refusal` receives the text of a depth or extension the
+// program does not take. The header readers' own failures leave it empty.
+struct HeaderRead {
+  BitmapInfoHeader header{};
+  int32_t err = 0;
+  bool ok = false;
+  std::string refusal;
+  bool interfile = false;
+  InterfileInfo interfileInfo{};
+  std::string dataFile;
+};
+
+void Refuse(HeaderRead& read, std::string text) {
+  read.ok = false;
+  read.refusal = std::move(text);
+}
+
+HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, ColourTable* colourTable,
+                                 MakerBlock* makerInfo, TiffPrivateTags* tiffTags, uint16_t* tiffTagF003) {
+  HeaderRead read;
+  read.dataFile = fileName;
+  const std::string ext = GetFileExt(fileName);
+  const bool toGrey = greyMode >= 1 && greyMode <= 5;
+  MakerBlock localMaker;
+  MakerBlock* maker = makerInfo ? makerInfo : &localMaker;
+  BitmapInfoHeader& h = read.header;
+  const char* file = fileName.c_str();
+
+  if (IsExt(ext, "bmp")) {
+    read.ok = ReadBmpHeader(file, &h, maker, colourTable, &read.err) != 0;
+    if (!read.ok) return read;
+    if (h.biBitCount == 1) {
+      h.biBitCount = 8;
+      h.biClrUsed = 256;
+    } else if (h.biBitCount == 24 && toGrey) {
+      h.biBitCount = 8;
+    } else if (h.biBitCount != 8 && h.biBitCount != 24) {
+      Refuse(read, platform::FormatC("Invalid BMP (%d-bit) format. Only 1-, 8-, 24-bit are allowed.", h.biBitCount));
+    }
+  } else if (IsExt(ext, "jpg") || IsExt(ext, "png")) {
+    int32_t calibrated = 0;
+    read.ok = ReadGdiplusImageHeader(file, &h, maker, &calibrated, &read.err) != 0;
+    if (!read.ok) return read;
+    if (h.biBitCount != 8 && h.biBitCount != 24 && h.biBitCount != 32)
+      Refuse(read, platform::FormatC("Invalid JPG (%d-bit) format. Allowed bit-depth are 8, 24 or 32 bits.",
+                                     h.biBitCount));
+    else if (h.biBitCount != 8 && (calibrated || toGrey))
+      h.biBitCount = 8;
+  } else if (IsExt(ext, "tif") || IsExt(ext, "iif")) {
+    uint32_t width = 0;
+    int32_t height = 0;
+    float pixelX = 0, pixelY = 0;
+    read.ok = ReadTiffHeader(file, &width, &height, &pixelX, &pixelY, &h, maker, tiffTags, &read.err, tiffTagF003) != 0;
+    if (!read.ok) return read;
+    // The TIFF header gives bits per sample and samples per pixel; the depth is their product.
+    const bool colour = h.biPlanes > 1;
+    h.biBitCount = static_cast<uint16_t>(h.biBitCount * std::max<uint16_t>(h.biPlanes, 1));
+    h.biPlanes = 1;
+    if (h.biBitCount != 8 && h.biBitCount != 16 && h.biBitCount != 32)
+      Refuse(read, platform::FormatC("Invalid TIF (%d-bit) format. Only 8-, 16- and 32-bit are allowed.",
+                                     h.biBitCount));
+    else if (h.biBitCount == 32 && colour && toGrey)
+      h.biBitCount = 8;  // a float image, one sample of 32 bits, stays 32-bit
+  } else if (IsExt(ext, "dcm")) {
+    read.ok = ReadDicomHeader(file, &h, nullptr, nullptr, &read.err) > 0;
+    if (read.ok && h.biBitCount == 24 && toGrey) h.biBitCount = 8;
+  } else if (IsExt(ext, "f4f")) {
+    F4fHeader f4f;
+    read.ok = ReadF4fHeader(file, &f4f, nullptr, nullptr, nullptr, &read.err, &h) != 0;
+    if (read.ok && h.biBitCount != 32)
+      Refuse(read, platform::FormatC("Invalid f4f (%d-bit) format. Only 32-bit is allowed.", h.biBitCount));
+  } else if (IsExt(ext, "hdr")) {
+    read.ok = ReadInterfileHeader(file, &read.interfileInfo, nullptr, &h, &read.err) != 0;
+    if (read.ok) {
+      read.interfile = true;
+      read.dataFile = InterfileDataPath(fileName, read.interfileInfo);
+    }
+  } else {
+    Refuse(read, platform::FormatC("\nInvalid file extension(bmp, jpg, png, tif, dcm, f4f): %s ", fileName.c_str()));
+  }
+  return read;
+}
+
+}  // namespace
+
+int32_t CPallaskopDoc::ReadImageFileInfo(const std::string& fileName, std::string& messages, BitmapInfoHeader* header,
+                                         int32_t* count, int32_t* first, int32_t* step, ColourTable* colourTable,
+                                         MakerBlock* makerInfo, TiffPrivateTags* tiffTags, uint16_t* tiffTagF003,
+                                         int8_t digits, int32_t rgbMode) {
+  messages.clear();
+  try {
+    const int16_t greyMode = rgbMode > 5 ? iRgbToGray : static_cast<int16_t>(rgbMode < 1 ? 0 : rgbMode);
+    HeaderRead read = ReadHeaderByExtension(fileName, greyMode, colourTable, makerInfo, tiffTags, tiffTagF003);
+    if (!read.ok) {
+      messages += read.refusal;
+      // A header that was read but refused has no reader code of its own.
+      const int32_t code = read.err != 0 ? read.err : kErrInvalidFileType;
+      messages += platform::FormatC("\nFailed to read file header from %s ", fileName.c_str());
+      messages += platform::FormatC("\nPossible reason: %s", IoErrorText(code));
+      return 0;
+    }
+    if (header) {
+      const uint32_t important = header->biClrImportant;
+      *header = read.header;
+      header->biClrImportant = important;
+    }
+    if (count || first || step) {
+      int32_t n = 1, s = 0, f = 0;
+      if (read.interfile) {
+        n = read.interfileInfo.totalImages;
+        s = 1;
+      } else {
+        int32_t scanCount = 0, scanStep = 0, scanFirst = 0;
+        if (ScanSequenceRange(read.dataFile, &scanCount, &scanStep, &scanFirst, nullptr, nullptr, nullptr, digits) >= 2) {
+          n = scanCount;
+          s = scanStep;
+          f = scanFirst;
+        }
+      }
+      if (count) *count = n;
+      if (first) *first = f;
+      if (step) *step = s;
+    }
+    return 1;
+  } catch (...) {
+    messages += platform::FormatC("\nUnknown exception caught while retrieving dataset information for %s.",
+                                  fileName.c_str());
+    return 0;
+  }
+}
+
+int32_t CPallaskopDoc::CountGatedBins(const std::string& fileName, const DatasetInfo& dsInfo, std::string& report,
+                                      uint16_t* present, int8_t digits) {
+  report.clear();
+  if (present) std::fill(present, present + kMaxBins, uint16_t{0});
+  try {
+    uint16_t ownBin = 0, binCount = 1;
+    SequenceNameStyle style = kNamePlain;
+    const int32_t sequence = GetSequenceNumber(fileName, &ownBin, &binCount, &style, digits);
+    if (sequence < 0) {
+      report += "Not a valid TarVolt dataset: no sequece number can be found in the file name.\n";
+      return 0;
+    }
+    if (binCount < 2) {
+      if (present) present[0] = 1;
+      return 1;
+    }
+    const char* notValid = "Possibly not a valid TarVolt listmode/gated dataset (file name convention).\n";
+    const std::string exceeds =
+        platform::FormatC("Number of total bins/frames (%d) exceeds the maximum limit(%d).\n", binCount, kMaxBins);
+    if (style != kNameTimeBin && style != kNameGate) {
+      report += binCount < kMaxBins ? std::string(notValid) : exceeds;
+      return 0;
+    }
+    if (binCount >= kMaxBins) {
+      report += exceeds;
+      return 0;
+    }
+    if (ownBin >= binCount) {
+      report += notValid;
+      return 0;
+    }
+
+    const auto lastOf = [](const DatasetInfo& info) { return info.iFirstSeq + info.iSeqStep * (info.iTotalSeq - 1); };
+    report += platform::FormatC("Given bin %d has range [%d, %d, +%d]. \n", ownBin, dsInfo.iFirstSeq, lastOf(dsInfo),
+                                dsInfo.iSeqStep);
+    const std::string prefix = StripSequenceAndExt(fileName, 0, digits);
+    const std::string ext = GetFileExt(fileName);
+    int32_t result = 1;
+    int j = 0;
+    for (int i = 0; i < binCount; ++i) {
+      if (i != ownBin) {
+        const std::string name =
+            BuildSequenceFileName(prefix, ext, sequence, style, static_cast<uint16_t>(i), binCount, digits);
+        if (name.size() < 4) {
+          report += platform::FormatC("Failed to form file name for bin %d \n", i);
+          result = 0;
+          continue;
+        }
+        DatasetInfo info;
+        std::string ignored;
+        if (!IdentifyDataset(name, &info, ignored, 0, nullptr, nullptr, nullptr, digits, 0)) {
+          report += platform::FormatC("Bin %d not found. \n", i);
+          result = 0;
+          continue;
+        }
+        if (info.iTotalSeq < dsInfo.iTotalSeq || info.iSeqStep != dsInfo.iSeqStep ||
+            info.iFirstSeq != dsInfo.iFirstSeq) {
+          report += platform::FormatC("Bin %d found, but has different range [%d, %d, +%d]. Not counted. \n", i,
+                                      info.iFirstSeq, lastOf(info), info.iSeqStep);
+          result = 0;
+          continue;
+        }
+        report += platform::FormatC("Bin %d found with the same range. Counted. \n", i);
+      }
+      if (present) present[j] = static_cast<uint16_t>(i + 1);
+      ++j;
+    }
+    return result;
+  } catch (...) {
+    report += "Unknown exception occurred when checking dataset consistency. ";
+    return 0;
+  }
+}
+
+bool CPallaskopDoc::InitOverlaySecondary(const OverlaySetup& setup) {
+  if (!ResetDatasetBuffers()) return false;
+  try {
+    pOverlaySetup = std::make_unique<OverlaySetup>(setup);
+    nLayerColors = std::clamp(setup.layerCount, 0, kMaxOverlayLayers);
+    pLayerColors.reset(new int32_t[static_cast<size_t>(std::max(nLayerColors, 1))]());
+    pDsInfoSecondary = std::make_unique<DatasetInfo>();
+    bOverlay = 1;
+    return true;
+  } catch (const std::bad_alloc&) {
+    ResetDatasetBuffers();
+    return false;
+  }
+}

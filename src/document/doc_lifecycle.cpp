@@ -1,0 +1,230 @@
+// Construction, destruction and closing a dataset; the busy and reading states; interrupting workers.
+#include <unistd.h>
+
+#include <climits>
+#include <new>
+
+#include "document/doc_sleep.h"
+#include "document/pallaskop_doc.h"
+#include "platform/paths.h"
+
+namespace {
+
+// The folder of the running program, without its trailing separator; empty when it cannot be read.
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  const std::string exe(path, static_cast<size_t>(n));
+  const size_t slash = platform::LastSeparator(exe);
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+}  // namespace
+
+CPallaskopDoc::CPallaskopDoc(IDocumentHost* host, DocumentServices services)
+    : host_(host), services_(std::move(services)) {
+  services_.FillDefaults();
+  SetDefaultWindowSize();
+
+  pPalette.reset(new (std::nothrow) RgbQuad[256]());
+  nPaletteEntries = pPalette ? 256 : 0;
+
+  sTempDir = platform::DefaultTempFolder();
+  sProgramFolder = ProgramFolder();
+  sSystemFolder = sProgramFolder;
+  if (!sSystemFolder.empty()) sAnnotationIni = platform::JoinPath(sSystemFolder, "PK_Annotation.ini");
+
+  ResetDatasetBuffers();
+  distancePoints.clear();
+  FreeVoiList(voiList);
+  FreeGatingRoiList(gatingRois);
+
+  services_.shell->ReadPreferences(*this);
+  gatingRois.shape = gating.roiShape;
+}
+
+CPallaskopDoc::~CPallaskopDoc() {
+  CloseDataset(1, 1, 0);
+  pPalette.reset();
+  services_.shell->SavePreferences(*this, false);
+}
+
+void CPallaskopDoc::SetDefaultWindowSize() {
+  const ISize screen = host_ ? host_->ScreenSize() : ISize{};
+  iWindowW = static_cast<int32_t>(0.8 * screen.cx);
+  iWindowH = static_cast<int32_t>(0.6 * screen.cy);
+}
+
+bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int32_t keepVoiList) {
+  // Workers read the volume, the pages and the slice buffers: a close that arrives while they run (from
+  // a progress pump, say) must not free them under their feet.
+  if (WorkerBusy.load() != 0) return false;
+  const bool hasView = host_ && host_->HasView();
+  const bool hasFrame = host_ && host_->HasFrame();
+
+  services_.shell->StopLinkSession(*this, false);
+  nSeqDigits = 4;
+  iRoiState = 0;
+
+  if (resetPanes && hasView) host_->ClearProfile();
+
+  if (releaseVolume) {
+    fScrollCentreX = fScrollCentreY = 0.5f;
+    memSecond.CloseMapping();
+    memMain.CloseMapping();
+    pMemBins.reset();
+    nMemBins = 0;
+    pMemBins2.reset();
+    nMemBins2 = 0;
+    pVolume.reset();
+    bVolumeInRam = 0;
+    if (hasView) {
+      for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D})
+        host_->ClearImage(pane, false, false);
+    }
+  }
+
+  if (hasFrame) host_->SetProfileStatistics(bProfileStats != 0);
+  FreeSliceBuffers(1, 1, 1);
+
+  if (keepVoiList) {
+    KeepVoiListForReopen();
+  } else {
+    UpdateAnnotationInfo();
+    if (hasView) host_->RedrawInfoPane();
+    ResetDatasetBuffers();
+    orient.ResetFrame();
+    fInPlaneAngle = 0;
+    if (hasFrame) host_->ClearImage(DocPane::kNavigationImage, true, false);
+    ClearDatasetDescription();
+  }
+
+  SetDefaultWindowSize();
+  b3DLoaded = 0;
+  ViewingMode = kViewNone;
+  iCurSeq = 0;
+  iPoiX = iPoiY = iPoiZ = 0;
+  if (!keepVoiList) iCurFrame = 0;
+  iSeqFirst = iSeqStep = iSeqCount = 0;
+  bMultiSlice = 0;
+  fPixelSizeX = fPixelSizeY = fPixelSizeZ = -1.0f;
+  fPixelSize2DX = fPixelSize2DY = 1.0f;
+  iSlicesLoaded = 0;
+  pHistogram3D.reset();
+  pHistogram2D.reset();
+  nPaletteEntries = 0;
+  std::fill(std::begin(imageMakerInfo), std::end(imageMakerInfo), uint8_t{0});
+  FreeGatingRoiList(gatingRois);
+  for (int32_t& flag : gatingCurveFlags) flag = 1;
+
+  if (hasFrame) ResetFrameAfterClose();
+  return true;
+}
+
+// The description of the open dataset, back to "no dataset".
+void CPallaskopDoc::ClearDatasetDescription() {
+  acqRecord = AcquisitionRecord{};
+  recRecord = ReconstructionRecord{};
+  dsInfoOrig = DatasetInfo{};
+  dsInfoOrig.iSeqStep = 1;
+  pInterfile.reset();
+  pRawHeader.reset();
+  fWindowLow = fWindowHigh = 0;
+  fDataMin = fDataMax = 0;
+  ValueUnit = kUnitGrey;
+  sFileName.clear();
+  nBins = nBinsTotal = 1;
+  nBinKind = 0;
+  nSeqDigits = 4;
+  binPresent.fill(0);
+  distancePoints.clear();
+  FreeVoiList(voiList);
+}
+
+// The same dataset is opened again, perhaps with other down-sampling factors: the VOI list follows them.
+void CPallaskopDoc::KeepVoiListForReopen() {
+  const int32_t resize[3] = {iResizeX, iResizeY, iResizeZ};
+  const bool sameFactors = voiList.downsampling[0] == resize[0] && voiList.downsampling[1] == resize[1] &&
+                           voiList.downsampling[2] == resize[2];
+  if (voiList.count > 0 && !sameFactors) {
+    const VoiList old = voiList;
+    for (int axis = 0; axis < 3; ++axis) {
+      voiList.downsampling[axis] = resize[axis];
+      // The entries are expressed in the volume the new factors give.
+      if (voiList.globalDims[axis] > 0 && resize[axis] > 0)
+        voiList.currentDims[axis] = voiList.globalDims[axis] / resize[axis];
+    }
+    voiList.entries.clear();
+    voiList.capacity = 0;
+    voiList.count = 0;
+    if (services_.voi->CopyVoiList(*this, old, voiList) < old.count) FreeVoiList(voiList);
+  }
+  if (voiList.count > 0) iRoiState = 1;
+}
+
+void CPallaskopDoc::ResetFrameAfterClose() {
+  host_->ResetNavigator(true);
+  for (const char* caption : {kPaneNavigation3D, kPaneMultiVoi, kPaneGatingSort})
+    if (host_->IsPaneVisible(caption)) host_->ShowPane(caption, false);
+  services_.projection->ResetGatingCurves(*this);
+}
+
+bool CPallaskopDoc::ResetDatasetBuffers() {
+  if (WorkerBusy.load() != 0) return false;
+  bOverlay = 0;
+  if (pMemSecondary) pMemSecondary->CloseMapping();
+  pMemSecondary.reset();
+  pOverlaySetup.reset();
+  pLayerColors.reset();
+  nLayerColors = 0;
+  pDsInfoSecondary.reset();
+  for (std::string& name : sSecondaryNames) name.clear();
+  for (std::string& label : sChannelLabels) label.clear();
+  return true;
+}
+
+bool CPallaskopDoc::FreeSliceBuffers(int32_t tra, int32_t cor, int32_t sag) {
+  if (WorkerBusy.load() != 0) return false;
+  if (tra) pSliceTRA.reset();
+  if (cor) pSliceCOR.reset();
+  if (sag) pSliceSAG.reset();
+  return true;
+}
+
+void CPallaskopDoc::DeleteContents() {
+  InterruptFlag.exchange(1);
+  DocSleep(50);
+  for (int round = 0; WorkerBusy.load() != 0 && round < 6; ++round) {
+    InterruptFlag.exchange(1);
+    DocSleep(100);
+  }
+}
+
+int32_t CPallaskopDoc::InterruptAndWait(int32_t rounds, int32_t raise) {
+  for (int32_t round = 0; WorkerBusy.load() != 0 && round < rounds; ++round) {
+    if (raise) InterruptFlag.exchange(1);
+    DocSleep(100);
+  }
+  return WorkerBusy.load() == 0 ? 1 : 0;
+}
+
+void CPallaskopDoc::SetBusyState(int32_t busy, const char* text) {
+  BusyFlag.exchange(busy);
+  sBusyText = text ? text : "";
+  if (!host_ || !host_->HasFrame()) return;
+  const bool enable = BusyFlag.load() == 0;
+  for (const char* caption : kAllPaneCaptions) host_->EnablePaneDialog(caption, enable);
+  host_->EnableView(enable);
+}
+
+void CPallaskopDoc::SetReadingState(int32_t reading) {
+  ReadingFlag.exchange(reading);
+  if (!host_ || !host_->HasFrame()) return;
+  host_->LockNavControls(reading != 0);
+  host_->SetNavigatorBusy(reading != 0);
+  host_->LockPaneInput(reading == 0, true, true, true, true);
+  host_->AcceptDroppedFiles(reading == 0);
+}
+
+void CPallaskopDoc::UpdateAnnotationInfo() {}

@@ -1,0 +1,222 @@
+// Two steps of opening a dataset: checking that every image of a series matches the first one before a
+// 3D load, and finding the value range of floating-point data.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "dataset/file_names.h"
+#include "dataset/interfile.h"
+#include "document/pallaskop_doc.h"
+#include "formats/io_errors.h"
+#include "formats/raw_volume.h"
+#include "formats/tiff.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "ui/sim_prog_dlg.h"
+
+namespace {
+
+constexpr int kProgressThreshold = 20;  // series longer than this show progress
+constexpr const char* kInvalidRange = "\nInvalid file header (invalid minimum/maximum range). ";
+
+// The name of image `sequence` of the series of `fileName`.
+std::string SeriesFileName(const std::string& fileName, int32_t sequence, int8_t digits) {
+  return StripSequenceAndExt(fileName, 0, digits) + FormatSequenceIndex(sequence, digits, 0) + "." +
+         GetFileExt(fileName);
+}
+
+// The range of the first image of a float TIFF series, widened to the nearest range a 16-bit or a
+// unit-scaled image would have.
+void AdjustFloatTiffRange(float& minimum, float& maximum) {
+  if (maximum > 16383 && maximum <= 32767) {
+    maximum = 32767;
+    if (minimum >= 0) minimum = 0;
+    else if (-minimum > 16383 && -minimum <= 32767) minimum = -32767;
+  } else if (maximum > 32767 && maximum <= 65535) {
+    maximum = 65535;
+    if (minimum >= 0) minimum = 0;
+    else if (-minimum > 32767 && -minimum <= 65535) minimum = -65535;
+  } else if (minimum >= -1 && maximum <= 1) {
+    maximum = 1;
+    minimum = minimum >= 0 ? 0 : -1;
+  } else {
+    maximum += 0.1f * std::fabs(maximum);
+    minimum -= 0.1f * std::fabs(minimum);
+  }
+}
+
+// The full range of integer Interfile data whose header gives none.
+void IntegerInterfileRange(const InterfileInfo& info, float& minimum, float& maximum) {
+  const bool isSigned = info.numberFormat == 1;
+  if (info.bytesPerPixel == 1) maximum = isSigned ? 239.0f : 255.0f;
+  else if (info.bytesPerPixel == 2) maximum = isSigned ? 61439.0f : 65535.0f;
+  else maximum = isSigned ? 4026531840.0f : 4294967296.0f;
+  minimum = isSigned ? -maximum : 0.0f;
+}
+
+// Widens the range over every 8th slice of raw float data. False when the data cannot be read.
+bool ScanRawRange(const std::string& dataFile, const F4fHeader& header, float& minimum, float& maximum) {
+  const int64_t width = F4fDimension(header.width);
+  const int64_t height = F4fDimension(header.height);
+  // Only 4-byte floats are read as floats; a slice count that is no number, or below 1, reads nothing.
+  if (!(header.imageCount >= 1) || F4fDimension(header.bitsPerPixel) != 32 || header.numberFormat == 2 ||
+      width < 1 || height < 1 || width * height > (int64_t{1} << 31))
+    return false;
+  const auto slices = static_cast<int64_t>(header.imageCount);
+  std::vector<float> slice(static_cast<size_t>(width * height));
+  minimum = 65535;
+  maximum = -65535;
+  for (int64_t z = 0; z < slices; z += 8) {
+    int32_t err = 0;
+    if (!ReadRawSlice(dataFile.c_str(), slice.data(), slice.size() * sizeof(float), static_cast<int32_t>(z), 1,
+                      nullptr, nullptr, &err, &header, nullptr, false, false))
+      return false;
+    for (float v : slice) {
+      if (!std::isfinite(v)) continue;
+      minimum = std::min(minimum, v);
+      maximum = std::max(maximum, v);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
+  const int8_t digits = static_cast<int8_t>(nSeqDigits);
+  const int32_t count = dsInfoOrig.iTotalSeq;
+  const int32_t first = dsInfoOrig.iFirstSeq;
+  const int32_t step = dsInfoOrig.iSeqStep;
+  const int32_t reference = GetSequenceNumber(sFileName, digits);
+
+  std::unique_ptr<CSimProgDlg> progress;
+  if (count > kProgressThreshold) {
+    progress = std::make_unique<CSimProgDlg>();
+    progress->sStopCaption = "Skip";
+    progress->Create(CSimProgDlg::kTemplateId, host_ ? host_->MainWindow() : nullptr);
+    progress->PlaceProgressDialog(0);
+    progress->SetWindowText("Check integrity: you may interrupt if dataset is intact ...");
+    progress->ShowWindow();
+    progress->SetText("Check dataset integrity: 0% done");
+    progress->SetProgressPercent(0);
+  }
+  const int32_t every = std::clamp(count / kProgressThreshold, 1, 5);
+  double done = 0;
+  int32_t passed = 1;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t sequence = first + i * step;
+    done += 100.0 / count;
+    if (progress && i % every == 0) {
+      if (progress->PumpMessages()) break;  // the user knows the dataset is intact
+      const int percent = static_cast<int>(done + 0.5);
+      progress->SetProgressPercent(percent);
+      progress->SetText(platform::FormatC("Check dataset integrity: %d%% done", percent));
+    }
+    const std::string file = SeriesFileName(sFileName, sequence, digits);
+    BitmapInfoHeader header;
+    std::string reasons;
+    if (!ReadImageFileInfo(file, reasons, &header, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           digits, 100)) {
+      messages += platform::FormatC("Failed to retrieve info in file %s. \n", platform::NameOf(file).c_str());
+      passed = 0;
+      break;
+    }
+    if (header.biWidth != imgInfo.biWidth || header.biHeight != imgInfo.biHeight ||
+        header.biBitCount != imgInfo.biBitCount) {
+      messages += platform::FormatC(
+          "\nImage dimension or bit-depth inconsistency: \n %d bit %dx%d@slice%d, %d bit %dx%d@slice%d. \n",
+          imgInfo.biBitCount, imgInfo.biWidth, imgInfo.biHeight, reference, header.biBitCount, header.biWidth,
+          header.biHeight, sequence);
+      passed = 0;
+      break;
+    }
+  }
+  dsInfoOrig.iInconsistent = 1;
+  return passed;
+}
+
+int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
+  const int8_t digits = static_cast<int8_t>(nSeqDigits);
+  float minimum = 65535;
+  float maximum = -65535;
+  F4fHeader rawHeader{};
+  std::string dataFile;
+  bool haveRawHeader = false;
+
+  if (iFileType == kFileTif) {
+    const int64_t pixels = int64_t{imgInfo.biWidth} * std::abs(imgInfo.biHeight);
+    if (pixels > 0 && pixels <= (int64_t{1} << 31)) {
+      std::vector<float> buffer(static_cast<size_t>(pixels));
+      const std::string file = SeriesFileName(sFileName, dsInfoOrig.iFirstSeq, digits);
+      float low = 0, high = 0;
+      int32_t err = 0;
+      if (ReadFloatTiffScaled(file.c_str(), nullptr, 4, imgInfo.biWidth, std::abs(imgInfo.biHeight), &low, &high, 1,
+                              buffer.data(), 0, &err)) {
+        minimum = low;
+        maximum = high;
+        if (maximum - minimum < 1e-6f) {  // a flat first image, and there is no raw data to scan
+          maximum = minimum + 1;
+          minimum -= 1;
+        } else {
+          AdjustFloatTiffRange(minimum, maximum);
+        }
+      }
+    }
+    if (minimum > maximum) {
+      messages += kInvalidRange;
+      return 0;
+    }
+  } else if (!pInterfile) {
+    for (int32_t i = 0; i < dsInfoOrig.iTotalSeq; ++i) {
+      const std::string file = SeriesFileName(sFileName, dsInfoOrig.iFirstSeq + i * dsInfoOrig.iSeqStep, digits);
+      F4fHeader header;
+      int32_t err = 0;
+      if (!ReadF4fHeader(file.c_str(), &header, nullptr, nullptr, nullptr, &err, nullptr)) continue;
+      // A stored range that is no number would pass the order test and spoil every display window.
+      if (!std::isfinite(header.minimum) || !std::isfinite(header.maximum)) {
+        messages += kInvalidRange;
+        return 0;
+      }
+      minimum = std::min(minimum, header.minimum);
+      maximum = std::max(maximum, header.maximum);
+      rawHeader = header;
+      dataFile = file;
+      haveRawHeader = true;
+    }
+    if (minimum > maximum) {
+      messages += kInvalidRange;
+      return 0;
+    }
+  } else {
+    minimum = maximum = 0;
+    if (pRawHeader) {
+      rawHeader = *pRawHeader;
+      haveRawHeader = true;
+    }
+    dataFile = InterfileDataPath(sFileName, *pInterfile);
+  }
+
+  if (maximum - minimum < 1e-6f && iFileType != kFileTif) {
+    if (pInterfile && (pInterfile->numberFormat == 0 || pInterfile->numberFormat == 1)) {
+      IntegerInterfileRange(*pInterfile, minimum, maximum);
+    } else {
+      if (!haveRawHeader || !ScanRawRange(dataFile, rawHeader, minimum, maximum)) {
+        messages += platform::FormatC("\nFailed to read data: %s", dataFile.c_str());
+        return 0;
+      }
+      if (maximum - minimum < 1e-6f) {
+        maximum = minimum + 1;
+        minimum -= 1;
+      }
+    }
+  }
+
+  const float d = 0.05f * (maximum - minimum);
+  fDataMax = maximum + 4 * d;
+  fDataMin = minimum - d;
+  recRecord.valueInversion = 1;
+  recRecord.conversionMinimum = fDataMin;
+  recRecord.conversionMaximum = fDataMax;
+  recRecord.huSlope = 0;
+  return 1;
+}

@@ -1,0 +1,69 @@
+// IDocumentHost: everything the document asks of the main frame, the view and the panes. The document
+// never includes them; the frame and the view implement this interface, and document tests use a
+// recording fake. A document without a host takes the paths for "no main frame and no view".
+//
+// Calls are grouped by the window they reach. New calls are added as further pure virtual functions, so
+// that every host (and the recording fake) is told by the compiler to implement them.
+#pragma once
+
+#include <string>
+
+#include "platform/rect_types.h"
+
+class QWidget;
+
+// The image panes the document clears or fills.
+enum class DocPane {
+  kTra,            // X-Y
+  kCor,            // X-Z
+  kSag,            // Z-Y
+  k2D,             // the single image
+  kNavigationImage // the image of the "Image control" pane
+};
+
+// Captions of the eight pane bars, as the frame names them.
+inline constexpr const char* kPaneImageControl = "Image control";
+inline constexpr const char* kPaneNavigation3D = "3D navigation";
+inline constexpr const char* kPaneProfile = "Profile";
+inline constexpr const char* kPaneRegistration2D = "2D registration";
+inline constexpr const char* kPaneRegistration3D = "3D registration";
+inline constexpr const char* kPaneDistance3D = "3D dist";
+inline constexpr const char* kPaneMultiVoi = "Multiple Volumes Of Interest ";
+inline constexpr const char* kPaneGatingSort = "Image-based sorting";
+inline constexpr const char* kAllPaneCaptions[8] = {kPaneImageControl,   kPaneNavigation3D,   kPaneProfile,
+                                                   kPaneRegistration2D, kPaneRegistration3D, kPaneDistance3D,
+                                                   kPaneMultiVoi,       kPaneGatingSort};
+
+class IDocumentHost {
+ public:
+  virtual ~IDocumentHost() = default;
+
+  // ---- which windows exist ----
+  virtual bool HasFrame() const = 0;
+  virtual bool HasView() const = 0;
+  // The size of the primary screen in pixels.
+  virtual ISize ScreenSize() const = 0;
+  // The main window, parent of the document's progress dialogs; null without one.
+  virtual QWidget* MainWindow() const = 0;
+
+  // ---- the view and its panes ----
+  // Clears the profile line and hides the profile pane.
+  virtual void ClearProfile() = 0;
+  virtual void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) = 0;
+  virtual void RedrawInfoPane() = 0;
+  virtual void EnableView(bool enable) = 0;
+  virtual void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) = 0;
+
+  // ---- the frame's panes ----
+  // The profile pane's two with-statistics switches.
+  virtual void SetProfileStatistics(bool withStatistics) = 0;
+  virtual void ResetNavigator(bool fullReset) = 0;
+  virtual void SetNavigatorBusy(bool busy) = 0;
+  virtual void LockNavControls(bool lock) = 0;
+  virtual bool IsPaneVisible(const std::string& caption) const = 0;
+  virtual void ShowPane(const std::string& caption, bool show) = 0;
+  virtual void EnablePaneDialog(const std::string& caption, bool enable) = 0;
+
+  // ---- the main window ----
+  virtual void AcceptDroppedFiles(bool accept) = 0;
+};

@@ -1,0 +1,87 @@
+// The least the document needs of the subsystems above it, until they replace it: no link, no launching,
+// VOI list and log records, and registration, overlay and projection calls that refuse or do nothing.
+#include "document/document_services.h"
+
+#include "document/pallaskop_doc.h"
+
+// ---- application shell (preferences are in preferences.cpp) ----
+
+void IShellServices::UpdateRecentFiles(CPallaskopDoc&, const std::string&, int8_t) {}
+
+int32_t IShellServices::LaunchProgram(CPallaskopDoc&, std::string& messages, int32_t, const std::string&,
+                                      const std::string&, const std::string&) {
+  messages += "\nThe process could not be started: launching programs is not available.";
+  return 4;
+}
+
+int32_t IShellServices::StopLinkSession(CPallaskopDoc& doc, bool) {
+  doc.LinkOn = 0;
+  return 0;
+}
+
+void IShellServices::BroadcastLinkRecord(CPallaskopDoc&) {}
+
+// ---- VOI management ----
+
+int32_t IVoiServices::CopyVoiList(CPallaskopDoc&, const VoiList& source, VoiList& destination) {
+  return ::CopyVoiList(source, destination);
+}
+
+void IVoiServices::UpdateVoiFromSelection(CPallaskopDoc&, int32_t, bool) {}
+
+bool IVoiServices::ReadVoiFromLog(std::string& messages, const std::string& logFile, const float pixelSize[3],
+                                  int32_t origin[3], int32_t size[3], int32_t dims[3], OrientationFrame* orientation,
+                                  int kind) {
+  return ::ReadVoiFromLog(messages, logFile, pixelSize, origin, size, dims, orientation, kind);
+}
+
+bool IVoiServices::WriteVoiToLog(std::string& messages, const std::string& logFile, const float pixelSize[3],
+                                 const int32_t origin[3], const int32_t size[3], const int32_t dims[3],
+                                 const OrientationFrame* orientation, int kind) {
+  return ::WriteVoiToLog(messages, logFile, pixelSize, origin, size, dims, orientation, kind);
+}
+
+bool IVoiServices::ReadVoiFromListFile(CPallaskopDoc&, std::string&, const std::string&, const float*, int32_t*,
+                                       int32_t*, int32_t*, OrientationFrame*, int32_t) {
+  return false;
+}
+
+bool IVoiServices::WriteVoiFile(CPallaskopDoc&, std::string&, const std::string&, const float*, const int32_t*,
+                                const int32_t*, const int32_t*, const OrientationFrame*) {
+  return false;
+}
+
+void IVoiServices::FillPointList(CPallaskopDoc&, int32_t) {}
+
+// ---- overlay and 2D registration ----
+
+bool IOverlayServices::RunOverlayDialog(CPallaskopDoc&, OverlaySetup&) { return false; }
+bool IOverlayServices::ShowOverlaySlice(CPallaskopDoc&, int32_t, std::string&, int32_t) { return false; }
+int32_t IOverlayServices::ComposeOverlayImages(CPallaskopDoc&, std::string&, const OverlaySetup&, int32_t, int32_t,
+                                               const char*, uint8_t*) {
+  return 0;
+}
+bool IOverlayServices::Registration2DVisible(const CPallaskopDoc&) const { return false; }
+bool IOverlayServices::Registration2DActive(const CPallaskopDoc&) const { return false; }
+
+// ---- 3D registration ----
+
+int32_t IRegistration3DServices::LoadRegistrationRecord(CPallaskopDoc&, std::string&) { return 0; }
+int32_t IRegistration3DServices::KeepRegistrationRecord(CPallaskopDoc&, std::string&) { return 0; }
+bool IRegistration3DServices::Registration3DVisible(const CPallaskopDoc&) const { return false; }
+bool IRegistration3DServices::Registration3DActive(const CPallaskopDoc&) const { return false; }
+RegTransform IRegistration3DServices::CurrentTransform(const CPallaskopDoc&) const { return {}; }
+
+// ---- projection tools ----
+
+void IProjectionServices::ResetGatingCurves(CPallaskopDoc&) {}
+void IProjectionServices::UpdateGatingControls(CPallaskopDoc&) {}
+uint8_t IProjectionServices::UpdateGatingDisplay(CPallaskopDoc&, int32_t) { return 0; }
+
+void DocumentServices::FillDefaults() {
+  if (!shell) shell = std::make_unique<IShellServices>();
+  if (!voi) voi = std::make_unique<IVoiServices>();
+  if (!overlay) overlay = std::make_unique<IOverlayServices>();
+  if (!registration3D) registration3D = std::make_unique<IRegistration3DServices>();
+  if (!projection) projection = std::make_unique<IProjectionServices>();
+}

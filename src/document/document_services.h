@@ -1,0 +1,108 @@
+// The services the document uses of the subsystems built on top of it: the application shell and
+// preferences, VOI management, 2D registration and overlay, 3D registration and the projection tools.
+// One interface per subsystem; each default does the least the document needs and is replaced by the
+// subsystem when it is built (DocumentServices is handed to the document's constructor). New calls are
+// added as virtual functions with a default body here, so a replacement overrides what it provides.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "document/overlay_setup.h"
+#include "document/voi_list.h"
+
+class CPallaskopDoc;
+class OrientationFrame;
+
+// ---- application shell and preferences ----
+class IShellServices {
+ public:
+  virtual ~IShellServices() = default;
+  // Reads registry section "Preferences" into the document's preference fields, the gating preferences
+  // included, and makes sure the temporary folder exists.
+  virtual void ReadPreferences(CPallaskopDoc& doc);
+  // Writes them back; "Keep 3D data in memory if possible" only with `withKeepInMemory`.
+  virtual void SavePreferences(CPallaskopDoc& doc, bool withKeepInMemory);
+  // Puts the file first in the recent list.
+  virtual void UpdateRecentFiles(CPallaskopDoc& doc, const std::string& file, int8_t digits);
+  // Starts program 2 (this one), 3 (Anavo) or 4 (Rendara) on a dataset: 0 started, 1 invalid index,
+  // 2 dataset missing, 3 program missing, 4 not started; reasons are appended to `messages`.
+  virtual int32_t LaunchProgram(CPallaskopDoc& doc, std::string& messages, int32_t programIndex,
+                                const std::string& programFolder, const std::string& datasetPath,
+                                const std::string& arguments);
+  // Ends a link session (asking first with `confirm`); the link flag afterwards (non-zero: still linked).
+  virtual int32_t StopLinkSession(CPallaskopDoc& doc, bool confirm);
+  // Sends the document's own link record to the other running instances.
+  virtual void BroadcastLinkRecord(CPallaskopDoc& doc);
+};
+
+// ---- VOI management and dataset export ----
+class IVoiServices {
+ public:
+  virtual ~IVoiServices() = default;
+  virtual int32_t CopyVoiList(CPallaskopDoc& doc, const VoiList& source, VoiList& destination);
+  // Copies the view's current VOI into the multi-VOI list (entry -1: the current one).
+  virtual void UpdateVoiFromSelection(CPallaskopDoc& doc, int32_t entry, bool shiftOthers);
+  virtual bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const float pixelSize[3],
+                              int32_t origin[3], int32_t size[3], int32_t dims[3], OrientationFrame* orientation,
+                              int kind);
+  virtual bool WriteVoiToLog(std::string& messages, const std::string& logFile, const float pixelSize[3],
+                             const int32_t origin[3], const int32_t size[3], const int32_t dims[3],
+                             const OrientationFrame* orientation, int kind);
+  virtual bool ReadVoiFromListFile(CPallaskopDoc& doc, std::string& messages, const std::string& path,
+                                   const float pixelSize[3], int32_t origin[3], int32_t size[3], int32_t dims[3],
+                                   OrientationFrame* orientation, int32_t index);
+  virtual bool WriteVoiFile(CPallaskopDoc& doc, std::string& messages, const std::string& path,
+                            const float pixelSize[3], const int32_t origin[3], const int32_t size[3],
+                            const int32_t dims[3], const OrientationFrame* orientation);
+  // Refills the 3D-distance pane's point list (highlighted row or -1).
+  virtual void FillPointList(CPallaskopDoc& doc, int32_t highlightedRow);
+};
+
+// ---- registration engine, 2D registration and image overlay ----
+class IOverlayServices {
+ public:
+  virtual ~IOverlayServices() = default;
+  // Shows the overlay dialog; false when it was cancelled (the set-up is then unchanged).
+  virtual bool RunOverlayDialog(CPallaskopDoc& doc, OverlaySetup& setup);
+  virtual bool ShowOverlaySlice(CPallaskopDoc& doc, int32_t sequenceNumber, std::string& messages, int32_t step);
+  virtual int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup,
+                                       int32_t first, int32_t end, const char* outputFolder, uint8_t* destination);
+  // The 2D registration pane's state, as the view reads it.
+  virtual bool Registration2DVisible(const CPallaskopDoc& doc) const;
+  virtual bool Registration2DActive(const CPallaskopDoc& doc) const;
+};
+
+// ---- 3D registration ----
+class IRegistration3DServices {
+ public:
+  virtual ~IRegistration3DServices() = default;
+  virtual int32_t LoadRegistrationRecord(CPallaskopDoc& doc, std::string& messages);
+  virtual int32_t KeepRegistrationRecord(CPallaskopDoc& doc, std::string& messages);
+  virtual bool Registration3DVisible(const CPallaskopDoc& doc) const;
+  virtual bool Registration3DActive(const CPallaskopDoc& doc) const;
+  virtual RegTransform CurrentTransform(const CPallaskopDoc& doc) const;
+};
+
+// ---- projection-image tools ----
+class IProjectionServices {
+ public:
+  virtual ~IProjectionServices() = default;
+  // Clears the image-based sorting pane's curves.
+  virtual void ResetGatingCurves(CPallaskopDoc& doc);
+  virtual void UpdateGatingControls(CPallaskopDoc& doc);
+  virtual uint8_t UpdateGatingDisplay(CPallaskopDoc& doc, int32_t flag);
+};
+
+// The document's services; a missing one is replaced by its default when the document is built.
+struct DocumentServices {
+  std::unique_ptr<IShellServices> shell;
+  std::unique_ptr<IVoiServices> voi;
+  std::unique_ptr<IOverlayServices> overlay;
+  std::unique_ptr<IRegistration3DServices> registration3D;
+  std::unique_ptr<IProjectionServices> projection;
+
+  // Fills every missing service with its default.
+  void FillDefaults();
+};

@@ -1,0 +1,3 @@
+#include "document/gating_rois.h"
+
+void FreeGatingRoiList(GatingRoiList& list) { list = GatingRoiList{}; }

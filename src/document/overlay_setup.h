@@ -1,0 +1,32 @@
+// Records of the overlay and registration subsystems that the document stores and hands on.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rect_types.h"
+
+inline constexpr int kMaxOverlayLayers = 8;
+
+// What the overlay dialog returns: the layers' weights, which image is shown first and how big the
+// composed images are.
+struct OverlaySetup {
+  float layerWeights[kMaxOverlayLayers] = {};
+  int32_t layerCount = 0;
+  int32_t startPosition = 0;   // sequence position of the current image
+  int32_t step = 1;
+  int32_t fusion3D = 0;        // 0 2D overlay, 1 3D fusion
+  int32_t chosenIndex = 0;
+  int32_t sizeSelected = 0;    // the two sizes below apply
+  ISize sourceSize;
+  ISize outputSize;
+};
+
+// A rigid transform of 3D registration: shifts in pixels, z-x-z Euler angles in degrees.
+struct RegTransform {
+  float shiftX = 0;
+  float shiftY = 0;
+  float shiftZ = 0;
+  float alpha = 0;
+  float beta = 0;
+  float gamma = 0;
+};

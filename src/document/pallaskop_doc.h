@@ -1,0 +1,317 @@
+// CPallaskopDoc: the one document of the program. It holds everything that describes the open dataset
+// (records, names, geometry, bins), the loaded image data (a volume in memory or in pages of a temporary
+// file, the display slice buffers), the viewing state, the user's preferences and the cells through
+// which worker threads and the user-interface thread cooperate. A new dataset replaces the old one in
+// the same object: CloseDataset, then open.
+//
+// The class is plain: it reaches the frame, the view and the panes through IDocumentHost (none: the
+// paths without windows) and the subsystems above it through DocumentServices. Its code is spread over
+// files by concern (doc_*.cpp).
+//
+// Threads: only the user-interface thread runs the member functions. Workers share the std::atomic cells
+// below; nothing frees the volume, its pages or a slice buffer while WorkerBusy is non-zero.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataset/acquisition_record.h"
+#include "dataset/reconstruction_record.h"
+#include "dataset/recognition.h"
+#include "document/annotation_block.h"
+#include "document/document_host.h"
+#include "document/document_services.h"
+#include "document/gating_rois.h"
+#include "document/link_record.h"
+#include "document/overlay_setup.h"
+#include "document/voi_list.h"
+#include "formats/bitmap_info.h"
+#include "formats/bmp.h"
+#include "formats/interfile_info.h"
+#include "formats/raw_volume.h"
+#include "formats/tiff.h"
+#include "imaging/orientation_frame.h"
+#include "imaging/paged_memory.h"
+#include "imaging/volume_buffer.h"
+
+// Viewing modes.
+enum ViewingModeCode : int32_t {
+  kViewNone = 0,
+  kView2D = 1,
+  kView3D = 2,
+  kView3DVoi = 3,
+  kView2DReg = 4,
+  kView3DReg = 5,
+  kView2DFusion = 6,  // never stored: 2D overlay is mode 1 with bOverlay
+  kView3DFusion = 7,
+};
+
+// Units of pixel read-outs.
+enum ValueUnitCode : int32_t { kUnitNone = -1, kUnitGrey = 0, kUnitAttenuation = 1, kUnitHounsfield = 2 };
+
+inline constexpr int kMaxBins = 512;     // entries of binPresent; at most 511 bins are taken
+inline constexpr int kMaxWorkers = 4;
+inline constexpr int kHistogramBins = 256;
+
+// The registry application and section of the preferences.
+inline constexpr const char* kRegApplication = "Pallaskop";
+inline constexpr const char* kRegPreferences = "Preferences";
+
+class CPallaskopDoc {
+ public:
+  // `host` may be null (no frame, no view); missing services get their defaults. Reads the preferences.
+  explicit CPallaskopDoc(IDocumentHost* host = nullptr, DocumentServices services = {});
+  // Closes the dataset, then writes the preferences.
+  ~CPallaskopDoc();
+  CPallaskopDoc(const CPallaskopDoc&) = delete;
+  CPallaskopDoc& operator=(const CPallaskopDoc&) = delete;
+
+  IDocumentHost* Host() const { return host_; }
+  void SetHost(IDocumentHost* host) { host_ = host; }
+  DocumentServices& Services() { return services_; }
+
+  // ---- lifecycle (doc_lifecycle.cpp) ----
+  // False, freeing nothing, while workers run (WorkerBusy non-zero); the caller refuses its command.
+  bool CloseDataset(int32_t releaseVolume, int32_t resetPanes, int32_t keepVoiList);
+  // Leaves overlay mode. False, freeing nothing, while workers run.
+  bool ResetDatasetBuffers();
+  // False, freeing nothing, while workers run.
+  bool FreeSliceBuffers(int32_t tra, int32_t cor, int32_t sag);
+  void DeleteContents();
+  // Non-zero when the workers are idle at the end.
+  int32_t InterruptAndWait(int32_t rounds, int32_t raise);
+  void SetBusyState(int32_t busy, const char* text);
+  void SetReadingState(int32_t reading);
+  // Refreshes the annotation texts of the open dataset.
+  void UpdateAnnotationInfo();
+
+  // ---- files (doc_delete_files.cpp, doc_file_checks.cpp, doc_series_checks.cpp) ----
+  // `prefix` is an absolute folder plus the file prefix. 1 done, -1 for bad arguments.
+  int32_t DeleteDatasetFiles(const char* prefix, const char* extension, int32_t deleteLog, int32_t deleteSideFiles,
+                             int32_t first, int32_t last, int8_t digits);
+  // Reads the header of an image file with the depths the program accepts; count, first and step
+  // describe the series around it. Non-zero on success; `messages` receives the reasons of a failure.
+  // rgbMode above 5 means iRgbToGray, below 1 none, else that method.
+  int32_t ReadImageFileInfo(const std::string& fileName, std::string& messages, BitmapInfoHeader* header,
+                            int32_t* count, int32_t* first, int32_t* step, ColourTable* colourTable,
+                            MakerBlock* makerInfo, TiffPrivateTags* tiffTags, uint16_t* tiffTagF003, int8_t digits,
+                            int32_t rgbMode);
+  // 1 when every bin of a gated or list-mode dataset was found with dsInfo's range; `present` (kMaxBins
+  // entries, optional) receives the bins counted, as index + 1, packed and ended by 0.
+  int32_t CountGatedBins(const std::string& fileName, const DatasetInfo& dsInfo, std::string& report,
+                         uint16_t* present, int8_t digits);
+  bool InitOverlaySecondary(const OverlaySetup& setup);
+  // Before a 3D load: every image of the series has imgInfo's size and depth. 1 passed (or skipped by
+  // the user), 0 failed with the reason in `messages`. Marks dsInfoOrig as checked either way.
+  int32_t CheckSeriesConsistency(std::string& messages);
+  // Finds fDataMin and fDataMax of floating-point data and sets the reconstruction record's conversion
+  // range from them. 1 done, 0 failed with the reason in `messages`.
+  int32_t FindDataValueRange(std::string& messages);
+
+  // ---- link with other instances ----
+  int32_t LinkOn = 0;
+  LinkRecord linkOwn{};
+  LinkRecord linkReceived{};
+
+  // ---- dataset records ----
+  AcquisitionRecord acqRecord{};
+  ReconstructionRecord recRecord{};
+  DatasetInfo dsInfoOrig{};
+
+  // ---- images and palette ----
+  std::unique_ptr<RgbQuad[]> pPalette;
+  int32_t nPaletteEntries = 0;
+  uint8_t imageMakerInfo[80] = {};
+  uint16_t imageMakerValue = 0;
+  uint8_t bEngineeringMode = 0;
+  uint8_t bApplyThermalShift = 0;
+  int32_t iGLBackground = 0x808080;  // COLORREF
+
+  // ---- paths and names ----
+  std::string sAnnotationIni;
+  std::string sProgramFolder;  // no trailing separator
+  AnnotationBlock annotation;
+  std::string sSystemFolder;
+  int32_t iFileType = 0;      // ImageFileType
+  int32_t iFileTypeOrig = 0;
+  std::string sLatestExt;
+  std::string sLatestDir;
+
+  // ---- preferences ----
+  int32_t bShowCoronal = 0;        // "Latest show coronal flag"
+  int32_t bShowSagittal = 0;       // "Latest show sagittal flag"
+  int32_t iAfterSaveAction = 0;    // "What To Do After Saving A 3D DataSet", 0..4
+  std::string sAnavoPath;
+  std::string sRendaraPath;
+  int32_t bAutoAnimation = 0;
+  int32_t bAutoGLWindow = 0;
+  int32_t bShowRefShadow = 1;
+  int32_t bNoAutoHandMode = 0;     // "Disable automatic handmode"
+  int32_t bAutoLoad3D = 0;
+  int32_t bAlwaysDownsample = 0;
+  int32_t iDownsampleLimitX = 512;
+  int32_t iDownsampleLimitY = 512;
+  int32_t iDownsampleLimitZ = 512;
+  int32_t iDownsampleMethodPref = 0;  // "Down-sample method"
+  int32_t iDownsampleMethod = 0;      // in force for the open dataset: 0 in-plane only, else 3D averaging
+  int32_t bCheckIntegrity = 0;
+  int16_t iRgbToGrayPref = 0;         // "Default RGB to gray method"
+  int16_t iRgbToGray = 0;             // in force; non-zero shows colour (type 41) as grey (type 40)
+  int32_t iRegStrategy3D = 0;         // "Registration strategy in 3D"
+  int32_t iRegPreviewDim = 512;       // "Preview dimension in 3D reg"
+  int32_t iRegPseudo3DIterations = 3; // "Maximum iteration number in pseudo3D registration"
+  float fRegShiftStep = 1.0f;         // "Shift step in pixels"
+  int32_t iRegKeepLoadOption = 0;     // "3D-registration Keep Load Option"
+  float fRegRotationStep = 1.0f;      // "Rotation step in degrees"
+  float fRegScalingStep = 0.1f;       // "Scaling step"
+  int32_t iBlendingMode = 1;          // "Preferred image blending mode"
+  int32_t iRegSaveOptions[6] = {};    // "Last-used 3D-registration save option - ..."
+  int32_t bAlternativeLayout = 1;     // "Alternative 3D layout"
+  int32_t bShadow3D = 0;              // "Enable 3D viewing for shadow images"
+  int32_t bRgb3D = 1;                 // "Enable 3D viewing for RGB images" (written, never read)
+  int32_t bAvoidSluggishSliders = 0;  // "Avoid Sluggish Sliders in 3D viewing"
+  int32_t bLoadAllTimeFrames = 0;     // "Always load all time frames if applicable"
+  uint8_t nAnimationFps = 1;          // "Animation speed"
+  int32_t bAnimationCyclic = 0;       // "Animation cyclic style", 0 or 1
+  uint8_t iAnimationAxis = 0;         // "Animation axis": 0 Z, 1 Y, 2 X, 3 time bin
+  std::string sTempDir;               // "Temporary directory"
+  std::string sFileName;              // the open dataset's file
+  std::unique_ptr<InterfileInfo> pInterfile;
+  std::unique_ptr<F4fHeader> pRawHeader;
+
+  // ---- viewing state ----
+  int32_t ViewingMode = kViewNone;
+  MemManager memMain;    // paged volume of the current bin
+  MemManager memSecond;  // paged full-resolution VOI
+  std::unique_ptr<MemManager[]> pMemBins;  // the further bins
+  int32_t nMemBins = 0;
+  std::unique_ptr<MemManager[]> pMemBins2;
+  int32_t nMemBins2 = 0;
+  std::unique_ptr<VolumeBuffer> pVolume;
+  int32_t bVolumeInRam = 0;
+  int32_t bKeepInMemory = 0;  // "Keep 3D data in memory if possible"
+
+  // ---- overlay ----
+  uint8_t bOverlay = 0;
+  std::unique_ptr<MemManager> pMemSecondary;
+  std::unique_ptr<OverlaySetup> pOverlaySetup;
+  std::unique_ptr<int32_t[]> pLayerColors;  // per layer: blue, green, red bytes
+  int32_t nLayerColors = 0;
+  std::unique_ptr<DatasetInfo> pDsInfoSecondary;
+  std::array<std::string, 8> sSecondaryNames;
+  std::array<std::string, 8> sChannelLabels;
+
+  // ---- VOI geometry at full resolution ----
+  int32_t iVoiWidth = 0, iVoiHeight = 0;
+  int32_t iVoiOriginX = 0, iVoiOriginY = 0, iVoiOriginZ = 0;
+  int32_t iVoiDepth = 0, iVoiSlicesLoaded = 0;
+
+  BitmapInfoHeader imgInfo{};  // the dataset's first image
+  int32_t iSlicesLoaded = 0;
+  int32_t iResizeX = 1, iResizeY = 1, iResizeZ = 1;
+  float fPixelSize2DX = 1.0f, fPixelSize2DY = 1.0f;
+  int32_t iWidth2D = 0, iHeight2D = 0;
+  float fPixelSizeX = 0, fPixelSizeY = 0, fPixelSizeZ = 0;  // micrometres, -1 unknown
+  int32_t iSrcWidth = 0, iSrcHeight = 0;
+  int32_t iVolWidth = 0, iVolHeight = 0;
+  int32_t iNrSlice = 0;
+
+  // ---- bins ----
+  uint16_t nBins = 1;
+  uint16_t nBinsTotal = 1;
+  uint8_t nBinKind = 0;  // SequenceNameStyle; 0 until counted
+  uint8_t nSeqDigits = 4;
+  std::array<uint16_t, kMaxBins> binPresent{};
+
+  float fInPlaneAngle = 0;
+  OrientationFrame orient;
+  int32_t SlabThickness = 1;
+  int32_t SlabMode = 0;  // 1 maximum, 2 minimum, else mean
+
+  int32_t iPoiZ = 0, iPoiX = 0, iPoiY = 0;
+  int32_t iCurFrame = 0;
+  int32_t iCurSeq = 0;
+
+  std::vector<DistancePoint> distancePoints;
+
+  // ---- image options ("Latest image options" and their own values) ----
+  int32_t iProfileHalfWidth = 0;
+  int32_t bProfileBilinear = 0;
+  int32_t iCrossHairType = 1;   // "Extended Cross Hair Option"
+  int32_t bShowImageFrame = 1;  // "Option show image frame"
+  int32_t iRoiState = 0;
+  int32_t iViewLabels = 0;      // "Option show view labels"
+  int32_t iSmoothKernel = 0;
+  int32_t iSmoothPasses = 1;
+  float fSmoothThreshold = 0.02f;
+  int32_t iSmoothSize = 1;
+  int32_t bProfileStats = 1;        // "Profile With Statistics"
+  float fViewRotationStep = 1.0f;   // "Rotation step in 2D 3D viewing mode"
+
+  int32_t ValueUnit = kUnitGrey;
+
+  std::unique_ptr<uint32_t[]> pHistogram3D;  // kHistogramBins counts
+  std::unique_ptr<uint32_t[]> pHistogram2D;
+
+  int32_t bFitToScreen = 0;  // "Latest fit-to-screen flag"
+  int32_t iZoomPercent = 100;
+  uint8_t nZoomStep = 10;
+  float fScrollCentreX = 0.5f, fScrollCentreY = 0.5f;
+
+  int32_t iSeqFirst = 0, iSeqStep = 0, iSeqCount = 0;
+
+  uint8_t bSmoothOn = 0;
+  uint8_t bRgbVolume = 0;
+  uint8_t bMultiSlice = 0;
+
+  // ---- colour scale ----
+  int32_t iGamma = 50;
+  int32_t iColorType = 0;
+  int32_t iColorLow = 0;
+  int32_t iColorHigh = 255;
+
+  // ---- states ----
+  std::atomic<int32_t> ReadingFlag{0};
+  std::atomic<int32_t> BusyFlag{0};
+  std::string sBusyText;  // shown in the title as "  Please wait. %s"
+
+  int32_t b3DLoaded = 0;
+  float fWindowLow = 0, fWindowHigh = 0;  // display window, 0..65535
+  float fDataMin = 0, fDataMax = 0;       // value range of floating-point data
+
+  VoiList voiList;
+  GatingRoiList gatingRois;
+  GatingPreferences gating;
+  int32_t gatingCurveFlags[3] = {1, 1, 1};
+
+  int32_t iWindowW = 0, iWindowH = 0;  // default main-window size
+
+  // ---- worker cells ----
+  int32_t ViewsToRefresh = 0;  // bit 0 TRA, bit 1 COR, bit 2 SAG
+  uint8_t nWorkers = 1;
+  std::array<std::atomic<int32_t>, kMaxWorkers> WorkerProgress{};
+  std::atomic<int32_t> JobFirstSlice{0};
+  std::atomic<int32_t> JobLastSlice{0};
+  std::atomic<int32_t> JobBin{0};
+  std::atomic<int32_t> InterruptFlag{0};
+  std::atomic<int32_t> WorkerBusy{0};
+  std::array<std::string, kMaxWorkers> sWorkerError;
+
+  // ---- display slice buffers ----
+  std::unique_ptr<uint8_t[]> pSliceTRA;
+  std::unique_ptr<uint8_t[]> pSliceCOR;
+  std::unique_ptr<uint8_t[]> pSliceSAG;
+
+ private:
+  void SetDefaultWindowSize();
+  void ClearDatasetDescription();
+  void KeepVoiListForReopen();
+  void ResetFrameAfterClose();
+
+  IDocumentHost* host_ = nullptr;
+  DocumentServices services_;
+};

@@ -1,0 +1,178 @@
+#include "document/voi_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dataset/settings.h"
+#include "document/scan_text.h"
+#include "imaging/orientation_frame.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr const char* kLogSections[2] = {"Last-used Parameters", "Co-registration"};
+constexpr const char* kLogKeys[2] = {"Last-used General VOI", "Last-used 3D Registration VOI"};
+
+bool UsableHeader(const VoiList& list) {
+  return list.globalDims[0] >= 1 && list.currentDims[0] >= 1 && list.downsampling[0] >= 1 &&
+         list.pixelSize[0] >= 1e-6f && list.pixelSize[1] >= 1e-6f;
+}
+
+bool SameAxes(const int32_t a[3], const int32_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+int32_t Rescaled(int32_t value, float factor) { return static_cast<int32_t>(value * factor + 0.5f); }
+
+// How the entries of `source` become entries of `destination`: factors of 1 for a plain copy, the ratio
+// of the down-sampling factors for two loads of one dataset, else the ratio of the physical voxel sizes.
+bool ScaleFactors(const VoiList& source, VoiList& destination, float factor[3]) {
+  std::fill(factor, factor + 3, 1.0f);
+  if (!UsableHeader(destination)) {
+    std::vector<VoiRecord> none;
+    destination = source;
+    destination.entries.swap(none);
+    destination.capacity = destination.count = 0;
+    return false;
+  }
+  bool samePixels = true;
+  for (int axis = 0; axis < 3; ++axis)
+    samePixels = samePixels && std::fabs(destination.pixelSize[axis] - source.pixelSize[axis]) <
+                                   0.01f * destination.pixelSize[axis];
+  if (SameAxes(source.globalDims, destination.globalDims) && samePixels) {
+    if (SameAxes(source.currentDims, destination.currentDims)) return false;
+    for (int axis = 0; axis < 3; ++axis)
+      factor[axis] = static_cast<float>(source.downsampling[axis]) / static_cast<float>(destination.downsampling[axis]);
+    return true;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const float from = source.pixelSize[axis] * static_cast<float>(std::max(source.downsampling[axis], 1));
+    const float to = destination.pixelSize[axis] * static_cast<float>(std::max(destination.downsampling[axis], 1));
+    factor[axis] = to > 0 ? from / to : 1.0f;
+  }
+  return true;
+}
+
+// Keeps an axis of an entry inside the volume: a box that sticks out is moved back, or cut when bigger.
+void ClampAxis(int32_t& origin, int32_t& size, int32_t dim) {
+  if (origin + size <= dim) return;
+  if (size > dim)
+    size = dim - origin;
+  else
+    origin = dim - size;
+}
+
+}  // namespace
+
+void FreeVoiList(VoiList& list) { list = VoiList{}; }
+
+int32_t GrowVoiList(int32_t n, VoiList& list) {
+  if (list.currentDims[0] < 1 || list.globalDims[0] < list.currentDims[0] || n < 1) return -1;
+  if (list.count == 0) {
+    list.entries.assign(static_cast<size_t>(n), VoiRecord{});
+    list.capacity = n;
+    return n;
+  }
+  if (list.entries.empty()) return -1;
+  list.entries.resize(static_cast<size_t>(list.capacity) + static_cast<size_t>(n));
+  list.capacity += n;
+  return 0;
+}
+
+int32_t CopyVoiList(const VoiList& source, VoiList& destination) {
+  if (source.count < 1 || source.entries.size() < static_cast<size_t>(source.count) || source.currentDims[0] == 0)
+    return 0;
+  destination.entries.clear();
+  destination.capacity = destination.count = 0;
+  float factor[3];
+  const bool rescale = ScaleFactors(source, destination, factor);
+  GrowVoiList(std::max(64, source.count), destination);
+  if (destination.capacity < source.count) return 0;
+
+  for (int32_t i = 0; i < source.count; ++i) {
+    VoiRecord entry = source.entries[static_cast<size_t>(i)];
+    if (rescale) {
+      int32_t* origins[3] = {&entry.originX, &entry.originY, &entry.originZ};
+      int32_t* sizes[3] = {&entry.sizeX, &entry.sizeY, &entry.sizeZ};
+      for (int axis = 0; axis < 3; ++axis) {
+        *sizes[axis] = Rescaled(*sizes[axis], factor[axis]);
+        *origins[axis] = *origins[axis] * factor[axis] > 0 ? Rescaled(*origins[axis], factor[axis]) : 0;
+      }
+    }
+    ClampAxis(entry.originX, entry.sizeX, destination.currentDims[0]);
+    ClampAxis(entry.originY, entry.sizeY, destination.currentDims[1]);
+    ClampAxis(entry.originZ, entry.sizeZ, destination.currentDims[2]);
+    destination.entries[static_cast<size_t>(i)] = entry;
+  }
+  destination.count = source.count;
+  return destination.count;
+}
+
+bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const float pixelSize[3], int32_t origin[3],
+                    int32_t size[3], int32_t dims[3], OrientationFrame* orientation, int kind) {
+  messages.clear();
+  if (logFile.empty() || !pixelSize || !origin || !size || !dims || (kind != 0 && kind != 1)) {
+    messages += "\nInvalid input (null pointer(s)!";
+    return false;
+  }
+  bool ok = true;
+  if (!platform::IsFile(logFile)) {
+    messages += platform::FormatC("\nThe given log file does not exist: %s!", logFile.c_str());
+    ok = false;
+  }
+  if (pixelSize[0] < 1e-6f || pixelSize[1] < 1e-6f || pixelSize[2] < 1e-6f) {
+    messages += "\nCurrent pixel size in microns are invalid!";
+    ok = false;
+  }
+  if (!ok) return false;
+  char text[256];
+  if (ReadIniString(logFile, kLogSections[kind], kLogKeys[kind], "", text, 256) == 0) {
+    messages += platform::FormatC("No VOI information found in %s.", logFile.c_str());
+    return false;
+  }
+  double v[12];
+  const int n = ScanNumbers(text, "%f, %f, %f; %f, %f, %f; %f, %f, %f; %f, %f, %f", v, 12);
+  if (n >= 9) {
+    int32_t* outputs[3] = {origin, size, dims};
+    for (int group = 0; group < 3; ++group)
+      for (int axis = 0; axis < 3; ++axis)
+        outputs[group][axis] = static_cast<int32_t>(std::lround(v[group * 3 + axis] / pixelSize[axis]));
+  }
+  if (orientation) {
+    orientation->ResetFrame();
+    if (n == 12)
+      orientation->SetEulerAngles(static_cast<float>(v[9]), static_cast<float>(v[10]), static_cast<float>(v[11]));
+  }
+  return true;
+}
+
+bool WriteVoiToLog(std::string& messages, const std::string& logFile, const float pixelSize[3],
+                   const int32_t origin[3], const int32_t size[3], const int32_t dims[3],
+                   const OrientationFrame* orientation, int kind) {
+  messages.clear();
+  if (logFile.empty() || !pixelSize || !origin || !size || !dims || (kind != 0 && kind != 1)) {
+    messages += "\nInvalid input (null pointer(s)!";
+    return false;
+  }
+  if (!platform::IsFile(logFile)) {
+    messages += platform::FormatC("\nThe given log file does not exist: %s!", logFile.c_str());
+    return false;
+  }
+  const auto micrometres = [&](const int32_t voxels[3], int axis) {
+    return static_cast<double>(static_cast<float>(voxels[axis]) * pixelSize[axis]);
+  };
+  std::string value;
+  for (const int32_t* group : {origin, size})
+    value += platform::FormatC("%.6f, %.6f, %.6f; ", micrometres(group, 0), micrometres(group, 1),
+                               micrometres(group, 2));
+  value += platform::FormatC("%.6f, %.6f, %.6f", micrometres(dims, 0), micrometres(dims, 1), micrometres(dims, 2));
+  if (kind == kVoiLogGeneral && orientation && std::fabs(orientation->rotation.w - 1.0f) > 1e-7f) {
+    float alpha = 0, beta = 0, gamma = 0;
+    if (!orientation->GetEulerAngles(alpha, beta, gamma, true)) {
+      messages += "\nOrientation is given, but is invalid!";
+      return false;
+    }
+    value += platform::FormatC("; %.6f, %.6f, %.6f", static_cast<double>(alpha), static_cast<double>(beta),
+                               static_cast<double>(gamma));
+  }
+  return WriteIniString(logFile, kLogSections[kind], kLogKeys[kind], value.c_str()) != 0;
+}

@@ -1,0 +1,58 @@
+// Volumes of interest: the list the document keeps (one box per entry, in loaded-volume voxels, with the
+// geometry of the volume the entries refer to), carrying a list into another down-sampling, and the VOI
+// record of a dataset log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class OrientationFrame;
+
+struct VoiRecord {
+  int32_t originX = 0, originY = 0, originZ = 0;
+  int32_t sizeX = 0, sizeY = 0, sizeZ = 0;
+  int32_t flag = 0;
+  int32_t spare = 0;
+  char label[16] = {};
+};
+static_assert(sizeof(VoiRecord) == 48);
+
+struct VoiList {
+  int32_t capacity = 0;  // entries allocated (entries.size())
+  int32_t count = 0;     // entries in use
+  int32_t currentDims[3] = {};
+  int32_t globalDims[3] = {};
+  int32_t originOffset[3] = {};
+  int32_t downsampling[3] = {};
+  int32_t firstSequence = 0;
+  int32_t sequenceStep = 0;
+  float pixelSize[3] = {};  // full-resolution micrometres
+  std::vector<VoiRecord> entries;
+};
+
+// Releases the entries and zeroes the header.
+void FreeVoiList(VoiList& list);
+
+// Adds n zeroed entries (see the list model): n when the list was empty, 0 when it grew, -1 when refused.
+int32_t GrowVoiList(int32_t n, VoiList& list);
+
+// Carries the source's entries into the destination's geometry (plain copy, down-sampling or rescale by
+// physical voxel size) and clamps them into its dimensions. The number of entries copied; 0 on refusal.
+int32_t CopyVoiList(const VoiList& source, VoiList& destination);
+
+// Log record kinds: 0 "Last-used General VOI" of "Last-used Parameters", 1 "Last-used 3D Registration VOI"
+// of "Co-registration".
+inline constexpr int kVoiLogGeneral = 0;
+inline constexpr int kVoiLogRegistration = 1;
+
+// Reads the VOI record of a log: origin, size and dataset dimensions in micrometres, converted to voxels
+// of the target pixel size (rounded half away from zero). With fewer than nine numbers the outputs stay
+// as they were; with twelve the fourth group sets `orientation` (which is reset whenever given).
+bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const float pixelSize[3], int32_t origin[3],
+                    int32_t size[3], int32_t dims[3], OrientationFrame* orientation, int kind);
+// Writes the record: origin, size, dims (voxels x pixel size) and, for kind 0 and a rotated frame, its
+// Euler angles. The log must exist.
+bool WriteVoiToLog(std::string& messages, const std::string& logFile, const float pixelSize[3],
+                   const int32_t origin[3], const int32_t size[3], const int32_t dims[3],
+                   const OrientationFrame* orientation, int kind);

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dataset/settings.h"
+#include "document_fixture.h"
+#include "platform/paths.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// A document with something of every kind a dataset leaves behind.
+void FillAsOpened(CPallaskopDoc& doc, const std::string& tempFolder) {
+  doc.sFileName = "/data/scan0001.tif";
+  doc.ViewingMode = kView3D;
+  doc.b3DLoaded = 1;
+  doc.nSeqDigits = 8;
+  doc.iRoiState = 1;
+  doc.fPixelSizeX = doc.fPixelSizeY = doc.fPixelSizeZ = 5.0f;
+  doc.fPixelSize2DX = 3.0f;
+  doc.fScrollCentreX = 0.2f;
+  doc.iPoiX = 10;
+  doc.iPoiY = 11;
+  doc.iPoiZ = 12;
+  doc.iCurFrame = 2;
+  doc.iCurSeq = 7;
+  doc.iSeqFirst = 1;
+  doc.iSeqStep = 1;
+  doc.iSeqCount = 20;
+  doc.nBins = doc.nBinsTotal = 4;
+  doc.nBinKind = 2;
+  doc.binPresent[0] = 1;
+  doc.ValueUnit = kUnitHounsfield;
+  doc.fWindowLow = 10;
+  doc.fWindowHigh = 100;
+  doc.fInPlaneAngle = 30;
+  doc.orient.SetEulerAngles(30, 0, 0);
+  doc.dsInfoOrig.iTotalSeq = 20;
+  std::strcpy(doc.acqRecord.sourceFileName, "scan.log");
+  doc.pInterfile = std::make_unique<InterfileInfo>();
+  doc.pRawHeader = std::make_unique<F4fHeader>();
+  doc.pVolume = std::make_unique<VolumeBuffer>(2, 4, 4);
+  doc.bVolumeInRam = 1;
+  ASSERT_TRUE(doc.memMain.InitMemManager(2, {16, 16}, 4, 1, tempFolder));
+  doc.pSliceTRA.reset(new uint8_t[16]);
+  doc.pSliceCOR.reset(new uint8_t[16]);
+  doc.pSliceSAG.reset(new uint8_t[16]);
+  doc.pHistogram2D.reset(new uint32_t[kHistogramBins]);
+  doc.pHistogram3D.reset(new uint32_t[kHistogramBins]);
+  OverlaySetup setup;
+  setup.layerCount = 2;
+  doc.InitOverlaySecondary(setup);
+  doc.sSecondaryNames[0] = "/data/other0001.tif";
+  doc.distancePoints.push_back({1, 2, 3, 0});
+  doc.imageMakerInfo[0] = 9;
+  doc.gatingRois.stepCount = 3;
+  doc.gatingRois.roiMeans.assign(3, 1.0f);
+  doc.gatingCurveFlags[0] = 0;
+}
+
+void ExpectClosed(const CPallaskopDoc& doc) {
+  EXPECT_EQ(doc.ViewingMode, kViewNone);
+  EXPECT_EQ(doc.b3DLoaded, 0);
+  EXPECT_EQ(doc.nSeqDigits, 4);
+  EXPECT_EQ(doc.fPixelSizeX, -1.0f);
+  EXPECT_EQ(doc.fPixelSizeY, -1.0f);
+  EXPECT_EQ(doc.fPixelSizeZ, -1.0f);
+  EXPECT_EQ(doc.fPixelSize2DX, 1.0f);
+  EXPECT_EQ(doc.iPoiX + doc.iPoiY + doc.iPoiZ, 0);
+  EXPECT_EQ(doc.iCurSeq, 0);
+  EXPECT_EQ(doc.iSeqFirst + doc.iSeqStep + doc.iSeqCount, 0);
+  EXPECT_EQ(doc.iSlicesLoaded, 0);
+  EXPECT_EQ(doc.nPaletteEntries, 0);
+  EXPECT_EQ(doc.imageMakerInfo[0], 0);
+  EXPECT_FALSE(doc.pHistogram2D);
+  EXPECT_FALSE(doc.pHistogram3D);
+  EXPECT_FALSE(doc.pSliceTRA || doc.pSliceCOR || doc.pSliceSAG);
+  EXPECT_EQ(doc.gatingRois.stepCount, 0);
+  EXPECT_TRUE(doc.gatingRois.roiMeans.empty());
+  EXPECT_EQ(doc.gatingCurveFlags[0], 1);
+}
+
+class CloseDataset : public DocumentTest {
+ protected:
+  testing_support::TempDir temp;
+};
+
+TEST_F(CloseDataset, ANeverOpenedDocumentClosesAndIsDestroyedWithItsPreferencesSaved) {
+  {
+    CPallaskopDoc doc;  // no host: the paths without frame and view
+    EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
+    ExpectClosed(doc);
+    doc.bShowCoronal = 0;
+    doc.iAfterSaveAction = 3;
+  }
+  EXPECT_EQ(ReadRegInt(kRegApplication, kRegPreferences, "Latest show coronal flag", -1), 0);
+  EXPECT_EQ(ReadRegInt(kRegApplication, kRegPreferences, "What To Do After Saving A 3D DataSet", -1), 3);
+}
+
+TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
+  CPallaskopDoc doc(&host);
+  FillAsOpened(doc, temp.Path());
+  const std::string pageFile = doc.memMain.Path();
+  ASSERT_TRUE(platform::IsFile(pageFile));
+  host.visiblePanes = {kPaneNavigation3D, kPaneMultiVoi, kPaneProfile};
+  host.screen = {1000, 500};
+  host.calls.clear();
+
+  ASSERT_TRUE(doc.CloseDataset(1, 1, 0));
+
+  const Calls expected = {"ClearProfile",
+                          "ClearImage TRA keep=0 line=0",
+                          "ClearImage COR keep=0 line=0",
+                          "ClearImage SAG keep=0 line=0",
+                          "ClearImage 2D keep=0 line=0",
+                          "SetProfileStatistics 1",
+                          "RedrawInfoPane",
+                          "ClearImage NAV keep=1 line=0",
+                          "ResetNavigator 1",
+                          "ShowPane 3D navigation|0",
+                          "ShowPane Multiple Volumes Of Interest |0"};
+  EXPECT_EQ(host.calls, expected);
+  ExpectClosed(doc);
+  EXPECT_FALSE(platform::PathExists(pageFile));
+  EXPECT_FALSE(doc.memMain.IsOpen());
+  EXPECT_FALSE(doc.pVolume);
+  EXPECT_EQ(doc.bVolumeInRam, 0);
+  EXPECT_EQ(doc.fScrollCentreX, 0.5f);
+  EXPECT_EQ(doc.bOverlay, 0);
+  EXPECT_FALSE(doc.pOverlaySetup || doc.pLayerColors || doc.pDsInfoSecondary);
+  EXPECT_TRUE(doc.sSecondaryNames[0].empty());
+  EXPECT_TRUE(doc.sFileName.empty());
+  EXPECT_EQ(doc.acqRecord.sourceFileName[0], '\0');
+  EXPECT_EQ(doc.dsInfoOrig.iTotalSeq, 0);
+  EXPECT_EQ(doc.dsInfoOrig.iSeqStep, 1);
+  EXPECT_FALSE(doc.pInterfile || doc.pRawHeader);
+  EXPECT_EQ(doc.nBins, 1);
+  EXPECT_EQ(doc.nBinsTotal, 1);
+  EXPECT_EQ(doc.nBinKind, 0);
+  EXPECT_EQ(doc.binPresent[0], 0);
+  EXPECT_EQ(doc.ValueUnit, kUnitGrey);
+  EXPECT_EQ(doc.fWindowHigh, 0.0f);
+  EXPECT_EQ(doc.fInPlaneAngle, 0.0f);
+  EXPECT_FLOAT_EQ(doc.orient.rotation.w, 1.0f);
+  EXPECT_TRUE(doc.distancePoints.empty());
+  EXPECT_EQ(doc.iCurFrame, 0);
+  EXPECT_EQ(doc.iRoiState, 0);
+  EXPECT_EQ(doc.iWindowW, 800);
+  EXPECT_EQ(doc.iWindowH, 300);
+}
+
+// Which windows are reached depends on which exist; without a frame nothing of the frame is touched.
+TEST_F(CloseDataset, TouchesOnlyTheWindowsThatExist) {
+  struct Case {
+    bool frame, view;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {false, false, {}},
+      {true, false, {"SetProfileStatistics 1", "ClearImage NAV keep=1 line=0", "ResetNavigator 1"}},
+      {false, true,
+       {"ClearProfile", "ClearImage TRA keep=0 line=0", "ClearImage COR keep=0 line=0",
+        "ClearImage SAG keep=0 line=0", "ClearImage 2D keep=0 line=0", "RedrawInfoPane"}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost partial;
+    partial.frame = c.frame;
+    partial.view = c.view;
+    CPallaskopDoc doc(&partial);
+    partial.calls.clear();
+    EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
+    EXPECT_EQ(partial.calls, c.expected) << "frame " << c.frame << " view " << c.view;
+  }
+}
+
+TEST_F(CloseDataset, KeepingTheVolumeAndPanesLeavesThemAlone) {
+  CPallaskopDoc doc(&host);
+  FillAsOpened(doc, temp.Path());
+  host.calls.clear();
+  ASSERT_TRUE(doc.CloseDataset(0, 0, 0));
+  EXPECT_TRUE(doc.pVolume);
+  EXPECT_TRUE(doc.memMain.IsOpen());
+  EXPECT_EQ(doc.fScrollCentreX, 0.2f);
+  EXPECT_EQ(host.calls.front(), "SetProfileStatistics 1");
+  ExpectClosed(doc);
+}
+
+// While workers run, nothing they read may be freed: the close is refused as a whole.
+TEST_F(CloseDataset, WithWorkersBusyFreesNothingAndReturnsFalse) {
+  CPallaskopDoc doc(&host);
+  FillAsOpened(doc, temp.Path());
+  host.calls.clear();
+  doc.WorkerBusy = 3;
+
+  EXPECT_FALSE(doc.CloseDataset(1, 1, 0));
+  EXPECT_FALSE(doc.ResetDatasetBuffers());
+  EXPECT_FALSE(doc.FreeSliceBuffers(1, 1, 1));
+
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(doc.pVolume && doc.memMain.IsOpen() && doc.pSliceTRA && doc.pSliceCOR && doc.pSliceSAG);
+  EXPECT_TRUE(doc.pOverlaySetup);
+  EXPECT_EQ(doc.bOverlay, 1);
+  EXPECT_EQ(doc.ViewingMode, kView3D);
+  EXPECT_EQ(doc.sFileName, "/data/scan0001.tif");
+
+  doc.WorkerBusy = 0;
+  EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
+  EXPECT_FALSE(doc.pVolume);
+}
+
+// The same dataset opened again with other down-sampling factors: the VOI list follows them.
+TEST_F(CloseDataset, KeepingTheVoiListRescalesItToTheNewDownsampling) {
+  CPallaskopDoc doc(&host);
+  FillAsOpened(doc, temp.Path());
+  VoiList& list = doc.voiList;
+  for (int axis = 0; axis < 3; ++axis) {
+    list.currentDims[axis] = 100;
+    list.globalDims[axis] = 200;
+    list.downsampling[axis] = 2;
+    list.pixelSize[axis] = 5.0f;
+  }
+  ASSERT_EQ(GrowVoiList(64, list), 64);
+  list.entries[0] = VoiRecord{10, 20, 30, 40, 50, 60, 0, 0, "tooth"};
+  list.count = 1;
+  doc.iResizeX = doc.iResizeY = doc.iResizeZ = 1;
+
+  ASSERT_TRUE(doc.CloseDataset(1, 1, 1));
+
+  ASSERT_EQ(list.count, 1);
+  const VoiRecord& voi = list.entries[0];
+  EXPECT_EQ(voi.originX, 20);
+  EXPECT_EQ(voi.originY, 40);
+  EXPECT_EQ(voi.originZ, 60);
+  EXPECT_EQ(voi.sizeX, 80);
+  EXPECT_EQ(voi.sizeY, 100);
+  EXPECT_EQ(voi.sizeZ, 120);
+  EXPECT_STREQ(voi.label, "tooth");
+  EXPECT_EQ(list.downsampling[0], 1);
+  EXPECT_EQ(list.currentDims[0], 200);
+  EXPECT_EQ(doc.iRoiState, 1);
+  EXPECT_EQ(doc.iCurFrame, 2);  // kept on a re-open
+  EXPECT_EQ(doc.sFileName, "/data/scan0001.tif");
+  EXPECT_EQ(doc.nSeqDigits, 4);
+  EXPECT_EQ(doc.ViewingMode, kViewNone);
+  EXPECT_EQ(doc.fPixelSizeX, -1.0f);
+}
+
+TEST_F(CloseDataset, AVoiListThatCannotBeRescaledEndsEmptyWithNoRoiShown) {
+  CPallaskopDoc doc(&host);
+  VoiList& list = doc.voiList;
+  list.downsampling[0] = list.downsampling[1] = list.downsampling[2] = 2;
+  list.entries.assign(4, VoiRecord{1, 1, 1, 5, 5, 5});
+  list.capacity = 4;
+  list.count = 2;  // a header without dimensions: the copy refuses
+  doc.iResizeX = doc.iResizeY = doc.iResizeZ = 1;
+
+  ASSERT_TRUE(doc.CloseDataset(1, 1, 1));
+  EXPECT_EQ(list.count, 0);
+  EXPECT_TRUE(list.entries.empty());
+  EXPECT_EQ(doc.iRoiState, 0);
+}
+
+class WorkerStates : public DocumentTest {};
+
+TEST_F(WorkerStates, InterruptAndWaitWithIdleWorkersNeitherSleepsNorRaises) {
+  CPallaskopDoc doc(&host);
+  EXPECT_NE(doc.InterruptAndWait(3, 1), 0);
+  EXPECT_TRUE(sleeper.sleeps.empty());
+  EXPECT_EQ(doc.InterruptFlag.load(), 0);
+}
+
+TEST_F(WorkerStates, DeleteContentsWithIdleWorkersRaisesOnceAndSleeps50) {
+  CPallaskopDoc doc(&host);
+  doc.DeleteContents();
+  EXPECT_EQ(sleeper.sleeps, std::vector<int>{50});
+  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+}
+
+TEST_F(WorkerStates, WorkersBusyForTwoRoundsEndTheWaitAfterTwoSleeps) {
+  CPallaskopDoc doc(&host);
+  doc.WorkerBusy = 1;
+  std::vector<int> flagAtSleep;
+  sleeper.onSleep = [&] {
+    flagAtSleep.push_back(doc.InterruptFlag.exchange(0));  // the workers take the request
+    if (sleeper.sleeps.size() == 2) doc.WorkerBusy = 0;
+  };
+  EXPECT_NE(doc.InterruptAndWait(3, 1), 0);
+  EXPECT_EQ(sleeper.sleeps, (std::vector<int>{100, 100}));
+  EXPECT_EQ(flagAtSleep, (std::vector<int>{1, 1}));
+}
+
+TEST_F(WorkerStates, WaitsAreBounded) {
+  CPallaskopDoc doc(&host);
+  doc.WorkerBusy = 1;
+  EXPECT_EQ(doc.InterruptAndWait(3, 0), 0);
+  EXPECT_EQ(sleeper.sleeps, (std::vector<int>{100, 100, 100}));
+  EXPECT_EQ(doc.InterruptFlag.load(), 0);  // not raised without `raise`
+
+  sleeper.sleeps.clear();
+  doc.DeleteContents();
+  EXPECT_EQ(sleeper.sleeps, (std::vector<int>{50, 100, 100, 100, 100, 100, 100}));
+  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+}
+
+TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {
+  CPallaskopDoc doc(&host);
+  for (int busy : {1, 0}) {
+    host.calls.clear();
+    doc.SetBusyState(busy, busy ? "Saving VOI 1 of 3" : nullptr);
+    EXPECT_EQ(doc.BusyFlag.load(), busy);
+    EXPECT_EQ(doc.sBusyText, busy ? "Saving VOI 1 of 3" : "");
+    Calls expected;
+    for (const char* caption : kAllPaneCaptions)
+      expected.push_back(std::string("EnablePaneDialog ") + caption + "|" + (busy ? "0" : "1"));
+    expected.push_back(busy ? "EnableView 0" : "EnableView 1");
+    EXPECT_EQ(host.calls, expected);
+  }
+}
+
+TEST_F(WorkerStates, ReadingStateLocksThePanesAndRefusesDroppedFiles) {
+  CPallaskopDoc doc(&host);
+  host.calls.clear();
+  doc.SetReadingState(1);
+  EXPECT_EQ(doc.ReadingFlag.load(), 1);
+  EXPECT_EQ(host.calls, (Calls{"LockNavControls 1", "SetNavigatorBusy 1", "LockPaneInput 01111",
+                               "AcceptDroppedFiles 0"}));
+  host.calls.clear();
+  doc.SetReadingState(0);
+  EXPECT_EQ(doc.ReadingFlag.load(), 0);
+  EXPECT_EQ(host.calls, (Calls{"LockNavControls 0", "SetNavigatorBusy 0", "LockPaneInput 11111",
+                               "AcceptDroppedFiles 1"}));
+}
+
+TEST_F(WorkerStates, StatesWithoutAFrameOnlySetTheirFlags) {
+  host.frame = false;
+  CPallaskopDoc doc(&host);
+  host.calls.clear();
+  doc.SetReadingState(1);
+  doc.SetBusyState(1, "x");
+  EXPECT_EQ(doc.ReadingFlag.load(), 1);
+  EXPECT_EQ(doc.BusyFlag.load(), 1);
+  EXPECT_TRUE(host.calls.empty());
+}
+
+}  // namespace

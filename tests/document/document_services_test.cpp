@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "document_fixture.h"
+#include "platform/paths.h"
+
+namespace {
+
+// A shell that records what the document asks of it, in place of the default one.
+class RecordingShell : public IShellServices {
+ public:
+  explicit RecordingShell(std::vector<std::string>& log) : log_(log) {}
+  void ReadPreferences(CPallaskopDoc&) override { log_.push_back("ReadPreferences"); }
+  void SavePreferences(CPallaskopDoc&, bool withKeepInMemory) override {
+    log_.push_back(std::string("SavePreferences ") + (withKeepInMemory ? "1" : "0"));
+  }
+  int32_t StopLinkSession(CPallaskopDoc&, bool confirm) override {
+    log_.push_back(std::string("StopLinkSession ") + (confirm ? "1" : "0"));
+    return 0;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class RecordingProjection : public IProjectionServices {
+ public:
+  explicit RecordingProjection(std::vector<std::string>& log) : log_(log) {}
+  void ResetGatingCurves(CPallaskopDoc&) override { log_.push_back("ResetGatingCurves"); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class DocumentServicesTest : public DocumentTest {};
+
+TEST_F(DocumentServicesTest, ASubsystemReplacesItsServiceAndTheDocumentCallsIt) {
+  std::vector<std::string> log;
+  {
+    DocumentServices services;
+    services.shell = std::make_unique<RecordingShell>(log);
+    services.projection = std::make_unique<RecordingProjection>(log);
+    CPallaskopDoc doc(&host, std::move(services));
+    EXPECT_EQ(log, std::vector<std::string>{"ReadPreferences"});
+    EXPECT_EQ(doc.sTempDir, platform::DefaultTempFolder());  // the constructor's own value stays
+    log.clear();
+    doc.CloseDataset(1, 1, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"StopLinkSession 0", "ResetGatingCurves"}));
+    log.clear();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"StopLinkSession 0", "ResetGatingCurves", "SavePreferences 0"}));
+}
+
+TEST_F(DocumentServicesTest, TheDefaultsDoTheLeast) {
+  CPallaskopDoc doc(&host);
+  DocumentServices& s = doc.Services();
+  std::string messages;
+  EXPECT_EQ(s.shell->LaunchProgram(doc, messages, 3, "/opt", "/data/scan0001.tif", ""), 4);
+  EXPECT_EQ(messages, "\nThe process could not be started: launching programs is not available.");
+  doc.LinkOn = 1;
+  EXPECT_EQ(s.shell->StopLinkSession(doc, true), 0);
+  EXPECT_EQ(doc.LinkOn, 0);
+  const float pixels[3] = {5, 5, 5};
+  int32_t box[3] = {};
+  EXPECT_FALSE(s.voi->ReadVoiFromListFile(doc, messages, "/data/a.vlf", pixels, box, box, box, nullptr, 0));
+  EXPECT_FALSE(s.voi->WriteVoiFile(doc, messages, "/data/a.vlf", pixels, box, box, box, nullptr));
+  OverlaySetup setup;
+  setup.layerCount = 3;
+  EXPECT_FALSE(s.overlay->RunOverlayDialog(doc, setup));
+  EXPECT_EQ(setup.layerCount, 3);
+  EXPECT_FALSE(s.overlay->ShowOverlaySlice(doc, 1, messages, 1));
+  EXPECT_EQ(s.overlay->ComposeOverlayImages(doc, messages, setup, 0, 1, nullptr, nullptr), 0);
+  EXPECT_EQ(s.registration3D->LoadRegistrationRecord(doc, messages), 0);
+  EXPECT_EQ(s.registration3D->KeepRegistrationRecord(doc, messages), 0);
+  EXPECT_FALSE(s.registration3D->Registration3DActive(doc));
+  EXPECT_EQ(s.projection->UpdateGatingDisplay(doc, 1), 0);
+  EXPECT_TRUE(host.calls.empty());  // nothing is shown
+}
+
+TEST_F(DocumentServicesTest, OverlayModeHoldsTheSetUpAndOneColourPerLayer) {
+  CPallaskopDoc doc(&host);
+  OverlaySetup setup;
+  setup.layerCount = 3;
+  setup.layerWeights[2] = 0.5f;
+  ASSERT_TRUE(doc.InitOverlaySecondary(setup));
+  EXPECT_EQ(doc.bOverlay, 1);
+  EXPECT_EQ(doc.nLayerColors, 3);
+  EXPECT_EQ(doc.pLayerColors[2], 0);
+  EXPECT_EQ(doc.pOverlaySetup->layerWeights[2], 0.5f);
+  EXPECT_EQ(doc.pDsInfoSecondary->iTotalSeq, 0);
+  ASSERT_TRUE(doc.ResetDatasetBuffers());
+  EXPECT_EQ(doc.bOverlay, 0);
+  EXPECT_FALSE(doc.pOverlaySetup || doc.pLayerColors || doc.pDsInfoSecondary);
+}
+
+}  // namespace

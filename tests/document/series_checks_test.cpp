@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "dataset/interfile.h"
+#include "document_fixture.h"
+#include "formats/io_errors.h"
+#include "image_fixtures.h"
+#include "platform/numbers.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// Fills what opening a series sets before these steps: the name, the type, the first header, the range.
+void Describe(CPallaskopDoc& doc, const std::string& file) {
+  std::string messages;
+  int32_t count = 0, first = 0, step = 0;
+  ASSERT_NE(doc.ReadImageFileInfo(file, messages, &doc.imgInfo, &count, &first, &step, nullptr, nullptr, nullptr,
+                                  nullptr, 4, 0),
+            0)
+      << messages;
+  doc.sFileName = file;
+  doc.iFileType = GetFileTypeIndex(file);
+  doc.dsInfoOrig.iFirstSeq = first;
+  doc.dsInfoOrig.iTotalSeq = count;
+  doc.dsInfoOrig.iSeqStep = step > 0 ? step : 1;
+}
+
+std::string SliceName(const TempDir& dir, const char* stem, int n, const char* ext) {
+  return dir.File(platform::FormatC("%s%04d.%s", stem, n, ext));
+}
+
+class SeriesCheck : public DocumentTest {
+ protected:
+  // A 16-bit series scan0001..scan<count>, image `odd` 9 pixels wide instead of 8 (0: none).
+  void WriteSeries(int count, int odd) {
+    for (int n = 1; n <= count; ++n) WriteFlatTiff(SliceName(dir, "scan", n, "tif"), n == odd ? 9 : 8, 4, 2, 50);
+  }
+  TempDir dir;
+};
+
+TEST_F(SeriesCheck, AnImageOfAnotherSizeFailsTheCheckWithBothDescriptions) {
+  WriteSeries(25, 13);
+  CPallaskopDoc doc(&host);
+  Describe(doc, SliceName(dir, "scan", 1, "tif"));
+  std::string messages;
+  EXPECT_EQ(doc.CheckSeriesConsistency(messages), 0);
+  EXPECT_EQ(messages, "\nImage dimension or bit-depth inconsistency: \n 16 bit 8x4@slice1, 16 bit 9x4@slice13. \n");
+  EXPECT_EQ(doc.dsInfoOrig.iInconsistent, 1);
+}
+
+TEST_F(SeriesCheck, PassesAnIntactSeriesAndReportsAMissingImage) {
+  WriteSeries(6, 0);
+  CPallaskopDoc doc(&host);
+  Describe(doc, SliceName(dir, "scan", 1, "tif"));
+  std::string messages;
+  EXPECT_EQ(doc.CheckSeriesConsistency(messages), 1);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(doc.dsInfoOrig.iInconsistent, 1);
+
+  doc.dsInfoOrig.iTotalSeq = 8;  // two images more than there are
+  EXPECT_EQ(doc.CheckSeriesConsistency(messages), 0);
+  EXPECT_EQ(messages, "Failed to retrieve info in file scan0007.tif. \n");
+
+  // A step of 0 checks the first image count times and ends.
+  messages.clear();
+  doc.dsInfoOrig.iSeqStep = 0;
+  EXPECT_EQ(doc.CheckSeriesConsistency(messages), 1);
+}
+
+TEST_F(SeriesCheck, SkipInTheProgressWindowEndsTheCheckAsPassed) {
+  WriteSeries(25, 13);
+  CPallaskopDoc doc(&host);
+  Describe(doc, SliceName(dir, "scan", 1, "tif"));
+  QString title, button;
+  // Runs in the check's first message pump: the user presses the stop button of the progress window.
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(top);
+      if (!dialog || !dialog->isVisible()) continue;
+      title = dialog->windowTitle();
+      for (QAbstractButton* stop : dialog->findChildren<QAbstractButton*>()) {
+        button = stop->text();
+        stop->click();
+      }
+    }
+  });
+  std::string messages;
+  EXPECT_EQ(doc.CheckSeriesConsistency(messages), 1);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(title.toStdString(), "Check integrity: you may interrupt if dataset is intact ...");
+  EXPECT_EQ(button.toStdString(), "Skip");
+  EXPECT_EQ(doc.dsInfoOrig.iInconsistent, 1);
+}
+
+// ---- value range ----
+
+struct Range {
+  float low, high;
+};
+// The margins the document adds to the range it found.
+Range WithMargins(float minimum, float maximum) {
+  const float d = 0.05f * (maximum - minimum);
+  return {minimum - d, maximum + 4 * d};
+}
+
+void ExpectRange(const CPallaskopDoc& doc, float minimum, float maximum) {
+  const Range r = WithMargins(minimum, maximum);
+  EXPECT_FLOAT_EQ(doc.fDataMin, r.low);
+  EXPECT_FLOAT_EQ(doc.fDataMax, r.high);
+  EXPECT_EQ(doc.recRecord.valueInversion, 1);
+  EXPECT_EQ(doc.recRecord.conversionMinimum, doc.fDataMin);
+  EXPECT_EQ(doc.recRecord.conversionMaximum, doc.fDataMax);
+  EXPECT_EQ(doc.recRecord.huSlope, 0.0f);
+}
+
+class ValueRange : public DocumentTest {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(ValueRange, AFloatTiffSeriesTakesTheRangeOfItsFirstImageWidened) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const struct {
+    float low, high;  // the first image's values
+    float minimum, maximum;  // the range before the margins
+  } cases[] = {
+      {0, 1000, 0, 1100},
+      {20000, 30000, 0, 32767},
+      {-20000, 30000, -32767, 32767},
+      {40000, 60000, 0, 65535},
+      {-0.5f, 0.5f, -1, 1},
+      {0.25f, 0.75f, 0, 1},
+      {7, 7, 6, 8},  // a flat first image: its value +- 1
+  };
+  for (const auto& c : cases) {
+    TempDir series;
+    const std::string first = SliceName(series, "cs", 1, "tif");
+    const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+low, high = float(sys.argv[2]), float(sys.argv[3])
+v = np.linspace(low, high, 24, dtype=np.float32).reshape(4, 6)
+for n in (1, 2):
+    tifffile.imwrite(sys.argv[1] + '/cs%04d.tif' % n, v if n == 1 else v * 4, photometric='minisblack')
+)",
+                                                 {series.Path(), std::to_string(c.low), std::to_string(c.high)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    CPallaskopDoc doc(&host);
+    Describe(doc, first);
+    std::string messages;
+    ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
+    SCOPED_TRACE(std::to_string(c.low) + " .. " + std::to_string(c.high));
+    ExpectRange(doc, c.minimum, c.maximum);
+  }
+}
+
+TEST_F(ValueRange, AnF4fSeriesWidensOverTheRangesInItsHeaders) {
+  WriteF4f(SliceName(dir, "f", 1, "f4f"), 6, 4, 32, 0, 10);
+  WriteF4f(SliceName(dir, "f", 2, "f4f"), 6, 4, 32, -5, 3);
+  WriteF4f(SliceName(dir, "f", 3, "f4f"), 6, 4, 32, 2, 20);
+  CPallaskopDoc doc(&host);
+  Describe(doc, SliceName(dir, "f", 1, "f4f"));
+  std::string messages;
+  ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
+  ExpectRange(doc, -5, 20);
+}
+
+TEST_F(ValueRange, AFlatF4fSeriesScansTheDataOfItsLastImage) {
+  WriteF4f(SliceName(dir, "f", 1, "f4f"), 6, 4, 32, 0, 0, 1, {100});
+  // 9 slices: slices 0 and 8 are read, the extreme values of slice 3 are not.
+  std::vector<float> values(6 * 4 * 9, 5.0f);
+  values[0] = -2;
+  values[8 * 24 + 5] = 9;
+  values[3 * 24] = 1000;
+  WriteF4f(SliceName(dir, "f", 2, "f4f"), 6, 4, 32, 0, 0, 9, values);
+  CPallaskopDoc doc(&host);
+  Describe(doc, SliceName(dir, "f", 1, "f4f"));
+  std::string messages;
+  ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
+  ExpectRange(doc, -2, 9);
+}
+
+TEST_F(ValueRange, HeadersWithoutAUsableRangeFailTheOpen) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::string invalid = "\nInvalid file header (invalid minimum/maximum range). ";
+  const struct {
+    const char* what;
+    float minimum, maximum;
+    int bits;
+    float imageCount;  // -1: the real count
+    std::string message;  // "%s": the data file
+  } cases[] = {
+      {"a reversed range", 10, 5, 32, -1, invalid},
+      {"a minimum that is no number", nan, 5, 32, -1, invalid},
+      {"an infinite maximum", 0, inf, 32, -1, invalid},
+      {"an infinite minimum", -inf, 0, 32, -1, invalid},
+      {"a slice count that is no number", 0, 0, 32, nan, "\nFailed to read data: %s"},
+      {"a slice count below 1", 0, 0, 32, 0.5f, "\nFailed to read data: %s"},
+      {"8-byte values", 0, 0, 64, -1, "\nFailed to read data: %s"},
+  };
+  for (const auto& c : cases) {
+    TempDir series;
+    const std::string file = SliceName(series, "f", 1, "f4f");
+    WriteF4f(file, 6, 4, c.bits, c.minimum, c.maximum, 1, {3.0f}, c.imageCount);
+    CPallaskopDoc doc(&host);
+    doc.sFileName = file;
+    doc.iFileType = kFileF4f;
+    doc.dsInfoOrig.iFirstSeq = 1;
+    doc.dsInfoOrig.iTotalSeq = 1;
+    doc.dsInfoOrig.iSeqStep = 1;
+    std::string messages;
+    EXPECT_EQ(doc.FindDataValueRange(messages), 0) << c.what;
+    std::string expected = c.message;
+    if (const size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, file);
+    EXPECT_EQ(messages, expected) << c.what;
+    EXPECT_EQ(doc.fDataMin, 0.0f) << c.what;
+    EXPECT_EQ(doc.fDataMax, 0.0f) << c.what;
+  }
+}
+
+// An Interfile volume: reads its header as opening does.
+void DescribeInterfile(CPallaskopDoc& doc, const std::string& header) {
+  doc.pInterfile = std::make_unique<InterfileInfo>();
+  doc.pRawHeader = std::make_unique<F4fHeader>();
+  int32_t err = 0;
+  ASSERT_EQ(ReadInterfileHeader(header.c_str(), doc.pInterfile.get(), doc.pRawHeader.get(), &doc.imgInfo, &err), 1);
+  doc.sFileName = header;
+  doc.iFileType = kFileHdr;
+}
+
+TEST_F(ValueRange, IntegerInterfileDataTakesTheRangeOfItsNumberFormat) {
+  const struct {
+    uint8_t bytes, format;
+    float minimum, maximum;
+  } cases[] = {{2, 1, -61439, 61439}, {2, 0, 0, 65535}, {1, 0, 0, 255}, {1, 1, -239, 239}, {4, 0, 0, 4294967296.0f}};
+  for (const auto& c : cases) {
+    TempDir volume;
+    WriteInterfileVolume(volume.Path(), "vol", 6, 4, 2, c.bytes, c.format, [](int, int i) { return int32_t(i); });
+    CPallaskopDoc doc(&host);
+    DescribeInterfile(doc, volume.File("vol.hdr"));
+    std::string messages;
+    ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, format " + std::to_string(c.format));
+    ExpectRange(doc, c.minimum, c.maximum);
+  }
+}
+
+TEST_F(ValueRange, AFloatInterfileVolumeTakesTheRangeOfEveryEighthSlice) {
+  PK_REQUIRE_PYTHON("numpy");
+  // 20 slices of pseudo-random values; the extremes of the unsampled slices must not count.
+  WriteInterfileVolume(dir.Path(), "vol", 6, 5, 20, 4, 3, [](int z, int i) {
+    const float v = std::sin(float(z * 31 + i) * 0.7f) * 100.0f + float(z);
+    return z % 8 == 3 && i == 7 ? 5000.0f : v;
+  });
+  const auto oracle = testing_support::RunPython(R"(
+import sys
+import numpy as np
+v = np.fromfile(sys.argv[1], dtype='<f4').reshape(20, 5, 6)[::8]
+print(repr(float(v.min())), repr(float(v.max())))
+)",
+                                                 {dir.File("vol.raw")});
+  ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+  size_t used = 0;
+  const auto minimum = static_cast<float>(platform::ParseDecimal(oracle.out, &used));
+  const auto maximum = static_cast<float>(platform::ParseDecimal(std::string_view(oracle.out).substr(used)));
+  CPallaskopDoc doc(&host);
+  DescribeInterfile(doc, dir.File("vol.hdr"));
+  std::string messages;
+  ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
+  ASSERT_LT(maximum, 1000.0f);
+  ExpectRange(doc, minimum, maximum);
+}
+
+}  // namespace
