@@ -14,6 +14,7 @@
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
 #include "dataset/version.h"
+#include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/qt/help.h"
 #include "platform/qt/message_pump.h"
@@ -44,13 +45,21 @@ CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
 }
 
 CPallaskopApp::~CPallaskopApp() {
-  for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
-  platform::SetIdleHandler({});
+  Disconnect();
+  host_.reset();
   frame_.reset();
+  doc_.reset();
   if (theApp == this) theApp = nullptr;
 }
 
 CPallaskopApp* CPallaskopApp::Instance() { return theApp; }
+
+// Ends the idle work: the host and the document it reaches may be gone before the Qt application is.
+void CPallaskopApp::Disconnect() {
+  for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
+  connections_.clear();
+  platform::SetIdleHandler({});
+}
 
 void CPallaskopApp::SetStartupHost(std::unique_ptr<StartupHost> host) { host_ = std::move(host); }
 void CPallaskopApp::SetFileSystemProbe(std::unique_ptr<FileSystemProbe> probe) { probe_ = std::move(probe); }
@@ -70,10 +79,7 @@ int CPallaskopApp::Run() {
 
 bool CPallaskopApp::InitInstance() {
   // The idle work runs when the loop is about to wait, and in every PumpPendingMessages.
-  platform::SetIdleHandler([this](int count) {
-    OnIdle(count);
-    CheckQuitAfterPump();
-  });
+  platform::SetIdleHandler([this](int count) { OnIdle(count); });
   connections_.push_back(QObject::connect(QAbstractEventDispatcher::instance(),
                                           &QAbstractEventDispatcher::aboutToBlock, [this] { OnIdle(0); }));
   connections_.push_back(QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [this] { Quit(); }));
@@ -93,8 +99,11 @@ bool CPallaskopApp::InitInstance() {
     return false;
   }
 
+  // The document reads the preferences as it is made; the view and the frame's document host come with
+  // their own parts.
+  doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   frame_ = std::make_unique<CMainFrame>();
-  if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get());
+  if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
   frame_->show();
 
   host_->ReadAnnotationSettings();
@@ -152,28 +161,37 @@ bool CPallaskopApp::OnIdle(int) {
   return false;
 }
 
+// A quit asked for while start-up pumps messages is kept, and the loop is not entered; inside the loop
+// (also from a handler that pumps) the loop ends once the handler returns.
 void CPallaskopApp::Quit() {
   quitRequested_ = true;
   if (inExec_) QCoreApplication::exit(0);
 }
 
-// A quit asked for while PumpPendingMessages ran (before the loop, or inside a handler of it) is not
-// lost: the loop is not entered, or is ended once the handler returns.
-void CPallaskopApp::CheckQuitAfterPump() {
-  if (quitRequested_ && inExec_) QCoreApplication::exit(0);
-}
 
 int CPallaskopApp::ExitInstance() {
-  platform::SetIdleHandler({});
   recentFiles_.Save();
+  Disconnect();
+  // Closing the document writes the preferences.
+  doc_.reset();
   return 0;
 }
 
 void CPallaskopApp::OnAppAbout() {
-  CAboutDlg about(std::nullopt, frame_.get());
+  CAboutDlg about(doc_ ? std::optional<std::string>(doc_->sProgramFolder) : std::nullopt, frame_.get());
   about.exec();
+}
+
+void FrameStartupHost::ReadAnnotationSettings() {
+  if (doc_) doc_->annotation = AnnotationBlock{};
 }
 
 void FrameStartupHost::MinimiseFrame() {
   if (frame_) frame_->showMinimized();
+}
+
+StartupDataset FrameStartupHost::OpenedDataset() {
+  if (!doc_) return {};
+  return {doc_->sFileName,         doc_->ViewingMode, doc_->dsInfoOrig.iTotalSeq, doc_->dsInfoOrig.iFoundSeq,
+          doc_->nSeqDigits, doc_->bAutoAnimation != 0};
 }

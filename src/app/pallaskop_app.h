@@ -14,6 +14,7 @@
 #include "app/startup_host.h"
 
 class CMainFrame;
+class CPallaskopDoc;
 class CPallaskopCommandLine;
 class FileSystemProbe;
 class QApplication;
@@ -44,6 +45,7 @@ class CPallaskopApp {
   // 0 after "/?", 1 when start-up failed otherwise.
   int ExitCode() const { return exitCode_; }
   CMainFrame* MainFrame() const { return frame_.get(); }
+  CPallaskopDoc* Document() const { return doc_.get(); }
   RecentFileList& RecentFiles() { return recentFiles_; }
 
   // Replacements for tests; each must be set before InitInstance.
@@ -57,11 +59,12 @@ class CPallaskopApp {
  private:
   void OpenCommandLineFile(const CPallaskopCommandLine& commandLine);
   void ShowWelcomePage();
-  void CheckQuitAfterPump();
+  void Disconnect();
 
   std::unique_ptr<QApplication> ownApplication_;
   std::vector<QMetaObject::Connection> connections_;  // to the application, which may outlive this object
   std::vector<std::string> words_;
+  std::unique_ptr<CPallaskopDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<StartupHost> host_;
   std::unique_ptr<FileSystemProbe> probe_;
@@ -75,9 +78,12 @@ class CPallaskopApp {
 // The start-up host of the running program: the frame's and the document's members as they are built.
 class FrameStartupHost : public StartupHost {
  public:
-  explicit FrameStartupHost(CMainFrame* frame) : frame_(frame) {}
+  FrameStartupHost(CMainFrame* frame, CPallaskopDoc* doc) : frame_(frame), doc_(doc) {}
+  void ReadAnnotationSettings() override;
   void MinimiseFrame() override;
+  StartupDataset OpenedDataset() override;
 
  private:
   CMainFrame* frame_;
+  CPallaskopDoc* doc_;
 };

@@ -16,6 +16,7 @@
 #include "app/version_check.h"
 #include "dataset/settings.h"
 #include "dataset/version.h"
+#include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/qt/help.h"
 #include "platform/qt/message_pump.h"
@@ -87,6 +88,7 @@ class PallaskopApp : public ::testing::Test {
   StartupDataset Series(int viewingMode, int filesFound, bool animate) const {
     return {dir.File("scan0001.tif"), viewingMode, filesFound, filesFound, 4, animate};
   }
+  testing_support::PrivateTempFolder tmp;  // the document makes its temporary folder there
   testing_support::TempDir dir;
 };
 
@@ -95,6 +97,7 @@ TEST_F(PallaskopApp, StartsWithADatasetInOrderAndDefersTheAnimationToIdle) {
   ASSERT_TRUE(s.app->InitInstance());
   ASSERT_NE(s.app->MainFrame(), nullptr);
   EXPECT_TRUE(s.app->MainFrame()->isVisible());
+  ASSERT_NE(s.app->Document(), nullptr);
   const std::string file = dir.File("scan0001.tif");
   EXPECT_EQ(s.log, (std::vector<std::string>{"ReadAnnotationSettings", "OpenDatasetFromFile " + file + " 8 1",
                                              "UpdateRecentFiles " + file + " 4", "RefreshPanes"}));
@@ -183,6 +186,7 @@ TEST_F(PallaskopApp, HelpShowsTheUsageAndCreatesNoWindow) {
   Started s({dir.File("scan0001.tif"), "/?", "/x"});
   EXPECT_EQ(s.app->Run(), 0);
   EXPECT_EQ(s.app->MainFrame(), nullptr);
+  EXPECT_EQ(s.app->Document(), nullptr);
   EXPECT_TRUE(s.log.empty());
   ASSERT_EQ(script.Asked().size(), 1u);
   EXPECT_EQ(script.Asked()[0].message.text, UsageText());
@@ -231,6 +235,40 @@ TEST_F(PallaskopApp, TheHelpMenuShowsTheAboutBox) {
   });
   about->trigger();
   EXPECT_EQ(shown, QStringLiteral(" About Pallaskop"));
+}
+
+TEST_F(PallaskopApp, TheDocumentReadsThePreferencesAtStartAndWritesThemAtTheEnd) {
+  WriteRegInt("Pallaskop", "Preferences", "Animation speed", 22);
+  {
+    Started s({});
+    ASSERT_TRUE(s.app->InitInstance());
+    ASSERT_NE(s.app->Document(), nullptr);
+    EXPECT_EQ(s.app->Document()->nAnimationFps, 22);
+    EXPECT_EQ(s.app->Document()->sTempDir, tmp.Path() + "/Pallaskop");
+    s.app->Document()->nAnimationFps = 9;
+    s.app->ExitInstance();
+    EXPECT_EQ(s.app->Document(), nullptr);
+    EXPECT_EQ(ReadRegInt("Pallaskop", "Preferences", "Animation speed", 0), 9);
+  }
+  // The running program's host reads what the open left in the document.
+  CPallaskopDoc doc(nullptr);
+  doc.sFileName = dir.File("scan0001.tif");
+  doc.ViewingMode = kView2D;
+  doc.dsInfoOrig.iTotalSeq = 7;
+  doc.dsInfoOrig.iFoundSeq = 6;
+  doc.nSeqDigits = 4;
+  doc.bAutoAnimation = 1;
+  doc.annotation.paneOn = 1;
+  FrameStartupHost host(nullptr, &doc);
+  host.ReadAnnotationSettings();
+  EXPECT_EQ(doc.annotation.paneOn, 0);
+  const StartupDataset opened = host.OpenedDataset();
+  EXPECT_EQ(opened.currentFile, doc.sFileName);
+  EXPECT_EQ(opened.viewingMode, 1);
+  EXPECT_EQ(opened.totalSeq, 7);
+  EXPECT_EQ(opened.filesFound, 6);
+  EXPECT_EQ(opened.digitCount, 4);
+  EXPECT_TRUE(opened.startAnimationAutomatically);
 }
 
 TEST_F(PallaskopApp, AQuitFromInsideThePumpEndsTheLoop) {

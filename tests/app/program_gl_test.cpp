@@ -1,5 +1,6 @@
 // The program itself, started as a user starts it, on the X server (xvfb-run in CI).
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -33,7 +34,12 @@ TEST(Program, StartsAndShowsItsMainWindow) {
   ASSERT_EQ(ReadVersionInfo(&version, nullptr, 3), 1);
   WriteRegString("Pallaskop", "LastLaunch", "Version last launch", version.versionText);
 
+  // Its temporary folder goes below one of the test's own.
+  testing_support::TempDir tmp;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.Path()));
   QProcess pallaskop;
+  pallaskop.setProcessEnvironment(environment);
   pallaskop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   pallaskop.start(QString::fromStdString(program), {QStringLiteral("/x")});
   ASSERT_TRUE(pallaskop.waitForStarted(10000));
