@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/dib_draw.h"
+#include "ui/dib_draw.h"
 #include "formats/display_bitmap.h"
 #include "slice_picture.h"
 

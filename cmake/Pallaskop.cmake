@@ -2,10 +2,10 @@
 # a source never needs a CMake edit (and parallel work never collides on source lists).
 
 # Folders whose code links no Qt; the sanitizer builds (PALLASKOP_CORE_ONLY) build only these.
-set(PALLASKOP_CORE_FOLDERS platform imaging formats dataset registration/engine)
+set(PALLASKOP_CORE_FOLDERS platform imaging formats dataset registration/engine display/model)
 # Every folder, lower layers first.
 set(PALLASKOP_FOLDERS
-    platform imaging formats dataset registration/engine
+    platform imaging formats dataset registration/engine display/model
     platform/qt ui document display app voi_export registration projection_tools resources)
 
 function(pallaskop_folder_enabled folder out)

@@ -7,13 +7,20 @@ group's .ratios file, whose lines are
     ratio  <ratio name>  <our figure>  <reference figure>
     figure <figure name> <figure> <unit>
 
-A figure is a benchmark name of the group's program (the aggregate "_mean" is preferred when repeated)
-or "ref:<name>" for a line of the reference file. A ratio is the reference's time per run divided by
+A figure is a benchmark name of the group's program (the aggregate "_mean" is preferred when repeated),
+"<benchmark name>:<counter>" for a user counter that benchmark reports, or "ref:<name>" for a line of
+the reference file. A ratio is the reference's time per run divided by
 ours (or our throughput divided by the reference's when both report bytes), so above 1 means faster.
-Units of figures: GB/s (bytes per second / 1e9), s, ms, us.
+Units of figures: GB/s (bytes per second / 1e9), s, ms, us; any other unit prints the value as it is
+(counters, and reference lines that carry a measurement other than time).
 """
 import json
 import sys
+
+
+# Fields of a benchmark's JSON record that are not user counters.
+STANDARD_FIELDS = {"family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
+                   "iterations", "real_time", "cpu_time", "bytes_per_second", "items_per_second"}
 
 
 def load_benchmarks(path):
@@ -27,6 +34,9 @@ def load_benchmarks(path):
             continue
         seconds = b["real_time"] * scale[b.get("time_unit", "ns")]
         figures[name] = {"seconds": seconds, "bps": b.get("bytes_per_second")}
+        for key, value in b.items():
+            if key not in STANDARD_FIELDS and isinstance(value, (int, float)):
+                figures[name + ":" + key] = {"seconds": float(value), "bps": None}
     return figures
 
 
@@ -79,8 +89,10 @@ def main():
                 continue
             if unit == "GB/s":
                 value = fig["bps"] / 1e9 if fig["bps"] else float("nan")
-            else:
+            elif unit in ("s", "ms", "us"):
                 value = fig["seconds"] / {"s": 1.0, "ms": 1e-3, "us": 1e-6}[unit]
+            else:
+                value = fig["seconds"]
             print(f"figure {group}/{name} = {value:.3f} {unit}")
     sys.exit(1 if failed else 0)
 

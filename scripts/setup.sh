@@ -12,6 +12,8 @@ PALLASKOP_PACKAGES=(
   # oracles and independent checkers used by the tests and benchmarks
   python3 python3-numpy python3-scipy python3-tifffile python3-pydicom python3-pil python3-opencv
   dbus-daemon libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck
+  # reference of the registration benchmark
+  elastix
   locales
 )
 

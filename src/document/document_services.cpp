@@ -1,17 +1,18 @@
-// The least the document needs of the subsystems above it, until they replace it: no link, no launching,
+// The least the document needs of the subsystems above it, until they replace it: no link,
 // VOI list and log records, and registration, overlay and projection calls that refuse or do nothing.
 #include "document/document_services.h"
 
+#include "document/launch_program.h"
 #include "document/pallaskop_doc.h"
 
 // ---- application shell (preferences are in preferences.cpp) ----
 
 void IShellServices::UpdateRecentFiles(CPallaskopDoc&, const std::string&, int8_t) {}
 
-int32_t IShellServices::LaunchProgram(CPallaskopDoc&, std::string& messages, int32_t, const std::string&,
-                                      const std::string&, const std::string&) {
-  messages += "\nThe process could not be started: launching programs is not available.";
-  return 4;
+int32_t IShellServices::LaunchProgram(CPallaskopDoc&, std::string& messages, int32_t programIndex,
+                                      const std::string& programFolder, const std::string& datasetPath,
+                                      const std::string& arguments) {
+  return int32_t(::LaunchProgram(messages, programIndex, programFolder, &datasetPath, &arguments));
 }
 
 int32_t IShellServices::StopLinkSession(CPallaskopDoc& doc, bool) {

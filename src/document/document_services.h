@@ -28,7 +28,7 @@ class IShellServices {
   // Puts the file first in the recent list.
   virtual void UpdateRecentFiles(CPallaskopDoc& doc, const std::string& file, int8_t digits);
   // Starts program 2 (this one), 3 (Anavo) or 4 (Rendara) on a dataset: 0 started, 1 invalid index,
-  // 2 dataset missing, 3 program missing, 4 not started; reasons are appended to `messages`.
+  // 2 dataset missing, 3 program missing, 4 not started; on failure `messages` is replaced by the reason.
   virtual int32_t LaunchProgram(CPallaskopDoc& doc, std::string& messages, int32_t programIndex,
                                 const std::string& programFolder, const std::string& datasetPath,
                                 const std::string& arguments);
@@ -70,6 +70,9 @@ class IOverlayServices {
   virtual bool ShowOverlaySlice(CPallaskopDoc& doc, int32_t sequenceNumber, std::string& messages, int32_t step);
   virtual int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup,
                                        int32_t first, int32_t end, const char* outputFolder, uint8_t* destination);
+  // Resamples an image just read back to the overlay's size, in place (w x h samples of bytesPerPixel).
+  virtual void ResampleSlice(CPallaskopDoc&, const OverlaySetup&, uint8_t* /*pixels*/, int32_t /*width*/,
+                             int32_t /*height*/, int32_t /*bytesPerPixel*/) {}
   // The 2D registration pane's state, as the view reads it.
   virtual bool Registration2DVisible(const CPallaskopDoc& doc) const;
   virtual bool Registration2DActive(const CPallaskopDoc& doc) const;

@@ -38,3 +38,13 @@ using ColourTable = std::array<RgbQuad, 256>;
 
 // Bytes of one stored row: `width` pixels of `bitCount` bits padded to a multiple of 4 bytes.
 constexpr int64_t PaddedRowBytes(int64_t width, int64_t bitCount) noexcept { return (width * bitCount + 31) / 32 * 4; }
+
+// Bytes of `height` such rows, or -1 when width, height or bit count is below 1, the bit count above 64
+// or the size beyond int64. Header fields are checked here before they are multiplied: a product of
+// forged sizes must never overflow.
+constexpr int64_t PaddedImageBytes(int64_t width, int64_t height, int64_t bitCount) noexcept {
+  if (width < 1 || height < 1 || bitCount < 1 || bitCount > 64 || width > INT64_MAX / 64) return -1;
+  int64_t bytes = 0;
+  if (__builtin_mul_overflow(PaddedRowBytes(width, bitCount), height, &bytes)) return -1;
+  return bytes;
+}

@@ -74,8 +74,9 @@ void OpenBmp(const char* fileName, OpenedBmp& bmp) {
   if (!IsBmpSignature(fh)) throw int{kErrInvalidFile};
   BitmapInfoHeader& info = bmp.info;
   if (!bmp.file.ReadExact(&info, sizeof info)) throw int{kErrInvalidFile};
-  if (info.biSize != kInfoHeaderBytes || info.biCompression != 0 || info.biWidth <= 0 || info.biHeight <= 0 ||
-      !IsSupportedBitCount(info.biBitCount))
+  // Sizes whose pixel array no 64-bit count holds are refused before anything multiplies them.
+  if (info.biSize != kInfoHeaderBytes || info.biCompression != 0 || !IsSupportedBitCount(info.biBitCount) ||
+      PaddedImageBytes(info.biWidth, info.biHeight, info.biBitCount) < 0)
     throw int{kErrInvalidFile};
   bmp.colours = ColourCount(info);
   if (bmp.colours > kMaxColours || (info.biBitCount <= 8 && bmp.colours > (1u << info.biBitCount)))
@@ -212,10 +213,10 @@ void ReadBmpHeaderOf(const char* fileName, BitmapInfoHeader* header, MakerBlock*
 void WriteBmpBytes(const char* fileName, const uint8_t* pixels, const BitmapInfoHeader* given,
                    const RgbQuad* colourTable, MakerBlock* maker) {
   BitmapInfoHeader header = *given;
-  if (header.biWidth <= 0 || header.biHeight <= 0 || !IsSupportedBitCount(header.biBitCount) ||
-      header.biClrUsed > kMaxColours)
-    throw int{kErrBadArguments};
-  const int64_t imageBytes = PaddedRowBytes(header.biWidth, header.biBitCount) * header.biHeight;
+  const int64_t imageBytes = IsSupportedBitCount(header.biBitCount)
+                                 ? PaddedImageBytes(header.biWidth, header.biHeight, header.biBitCount)
+                                 : -1;
+  if (imageBytes < 0 || header.biClrUsed > kMaxColours) throw int{kErrBadArguments};
 
   ColourTable ramp;
   if (header.biBitCount == 8 && header.biClrUsed == 0) {
@@ -333,7 +334,8 @@ int WriteBmp(const char* fileName, const uint8_t* pixels, int32_t width, int32_t
              float pixelSizeY, int32_t colours, const RgbQuad* colourTable, MakerBlock* maker, int32_t* err,
              int32_t bytesPerPixel) {
   if (fileName == nullptr || pixels == nullptr || width <= 0 || height <= 0 || bytesPerPixel < 1 ||
-      bytesPerPixel > 4 || colours < 0 || colours > int32_t{kMaxColours}) {
+      bytesPerPixel > 4 || colours < 0 || colours > int32_t{kMaxColours} ||
+      PaddedImageBytes(width, height, 8 * bytesPerPixel) < 0) {
     SetError(err, kErrBadArguments);
     return 0;
   }

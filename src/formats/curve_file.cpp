@@ -168,11 +168,13 @@ class Scanner {
   size_t pos_ = 0;
 };
 
+constexpr int kMaxRowNumbers = 9;
+
 // Up to nine numbers of a data row: comma-separated ("%f, %f, ...") or white-space separated.
-int ScanRow(std::string_view line, bool csv, float (&values)[9]) {
+int ScanRow(std::string_view line, bool csv, float (&values)[kMaxRowNumbers]) {
   Scanner s(line);
   int count = 0;
-  while (count < 9 && s.Float(values[count])) {
+  while (count < kMaxRowNumbers && s.Float(values[count])) {
     ++count;
     if (csv && !s.Literal(',')) break;
   }
@@ -204,6 +206,9 @@ class CurveReader {
     return false;
   }
   bool Next() { return file_.ReadLine(line_); }
+  // Whether a block of `curves` curves and `rows` rows can stand in this file: a row holds at most
+  // nine numbers, and every row takes at least its line end.
+  bool CanHold(int64_t curves, int64_t rows) { return curves <= kMaxRowNumbers && rows <= file_.Raw().Length(); }
   std::string_view Line() const { return line_; }
 
  private:
@@ -239,6 +244,8 @@ int32_t ReadHeader(const std::string& path, int32_t* rows, int32_t* curves, int3
     Scanner s(line.size() > 11 ? line.substr(11, 16) : std::string_view{});
     s.Int(n) && s.Int(r);
   }
+  // Counts no line of the file can hold are no counts: the block is invalid.
+  if (!reader.CanHold(n, r)) n = r = -1;
   *rows = r;
   if (r < 0) return 0;
   if (curves) {
@@ -299,10 +306,10 @@ int32_t ReadCurveFile(const std::string& path, int32_t block, int32_t capacity, 
       if (n < 1 || r < 1) return 0;
       xPresent = flag == "XP";
     }
-    if (r > capacity) return 0;
+    if (r > capacity || !reader.CanHold(n, r)) return 0;
     for (int32_t row = 0; row < r; ++row) {
       if (!reader.Next()) return 0;
-      float values[9];
+      float values[kMaxRowNumbers];
       const int count = ScanRow(reader.Line(), reader.Csv(), values);
       // A CSV row may leave out x; a tab row has x exactly when its header says so.
       bool withX;

@@ -56,9 +56,9 @@ int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* s
     const auto& pixel = parser.pixelGroup;
     header->biWidth = pixel.columns.value;
     header->biHeight = pixel.rows.value;
-    // The first spacing value gives the horizontal density.
-    header->biXPelsPerMeter = Density(pixel.pixelSpacing.value[0]);
-    header->biYPelsPerMeter = Density(pixel.pixelSpacing.value[1]);
+    // Pixel Spacing is (between rows, between columns): the second value is the horizontal spacing.
+    header->biXPelsPerMeter = Density(pixel.pixelSpacing.value[1]);
+    header->biYPelsPerMeter = Density(pixel.pixelSpacing.value[0]);
     if (sliceRatio) *sliceRatio = SliceRatio(parser, header->biXPelsPerMeter);
     if (bitsStored) *bitsStored = pixel.bitsStored.value;
     int32_t bits = std::max<int32_t>(1, pixel.samplesPerPixel.value) * pixel.bitsAllocated.value;
@@ -181,8 +181,10 @@ class FrameDelivery {
   int32_t rows_ = 0;
   size_t alignedRow_ = 0;
   uint8_t* frame_ = nullptr;
-  // In place, the frame readers' orientation pass and the final one cancel out; both are left out.
-  int32_t orient_ = 1;
+  // The frame readers' orientation pass and the final pass over the delivered image apply the same
+  // rule twice, so they cancel out: frames are delivered in file order and both passes are left out.
+  // A region is then the same rectangle of the frame that a whole-frame read delivers.
+  static constexpr int32_t kOrient = 0;
 };
 
 int32_t FrameDelivery::Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alignedRows, const IPoint& origin,
@@ -222,7 +224,6 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alig
     if (!workingBuffer) return kErrMemory;
     frame_ = workingBuffer.Data();
   }
-  orient_ = working ? 1 : 0;
 
   if (palette_ && header_.biClrUsed != 0) FillGreyRamp(palette_, std::min<uint32_t>(header_.biClrUsed, 256));
 
@@ -233,14 +234,10 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alig
   if (code != kErrNone) return code;
 
   if (working) {
-    // Rows of the region, counted in memory order, into the caller's buffer.
+    // Rows of the region, counted in memory order (from the bottom), into the caller's buffer.
     for (int32_t i = 0; i < header_.biHeight; ++i)
       std::memcpy(pixels + size_t(i) * pitch,
                   frame_ + size_t(origin.y + i) * alignedRow + size_t(origin.x) * pixelBytes, packedRow);
-    const DicomOrientation orientation = GetDicomOrientation(parser_);
-    if (orientation.Any())
-      FlipImage(pixels, orientation.mirror, orientation.flip, int32_t(pixelBytes), header_.biWidth, header_.biHeight,
-                pitch);
   }
   // Row padding is made zero rather than left as it was.
   if (packedRow < pitch)
@@ -250,7 +247,7 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alig
 
 int32_t FrameDelivery::DeliverGrey8() {
   const auto image = Target<uint8_t>();
-  if (!ReadDicomFrame8(parser_, image, frameIndex_, orient_)) return kErrInvalidFile;
+  if (!ReadDicomFrame8(parser_, image, frameIndex_, kOrient)) return kErrInvalidFile;
   const e_PhotoInt photometric = pixel_.photometricInterpretation.value;
   if (photometric == kPhotoMonochrome1) {
     ForEachSample(image, [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
@@ -275,9 +272,9 @@ int32_t FrameDelivery::DeliverGrey8() {
 
 int32_t FrameDelivery::DeliverColour(TargetKind kind) {
   if (kind == TargetKind::kColour)
-    return ReadDicomFrameRgb(parser_, Target<CRgb>(), frameIndex_, orient_) ? kErrNone : kErrInvalidFile;
+    return ReadDicomFrameRgb(parser_, Target<CRgb>(), frameIndex_, kOrient) ? kErrNone : kErrInvalidFile;
   CImgDicomRgb colour;
-  if (!ReadDicomPixelsRgb(parser_, &colour, frameIndex_, orient_)) return kErrInvalidFile;
+  if (!ReadDicomPixelsRgb(parser_, &colour, frameIndex_, kOrient)) return kErrInvalidFile;
   const auto image = Target<uint8_t>();
   const auto mode = static_cast<int16_t>(greyMode_);
   for (int32_t y = 0; y < rows_; ++y) {
@@ -302,7 +299,7 @@ int32_t FrameDelivery::Deliver16(TargetKind kind, float* windowLow, float* windo
     map.shift = shift;
     map.signedOffset = isSigned;
     map.invert = invert;
-    if (!ReadDicomFrame16(parser_, Target<uint16_t>(), frameIndex_, orient_, &map)) return kErrInvalidFile;
+    if (!ReadDicomFrame16(parser_, Target<uint16_t>(), frameIndex_, kOrient, &map)) return kErrInvalidFile;
     float low = 0, high = 65535;
     if (!isSigned) {
       const StoredWindow w = UnsignedWindow(pixel_, stored);
@@ -318,7 +315,7 @@ int32_t FrameDelivery::Deliver16(TargetKind kind, float* windowLow, float* windo
   CImgDicom16 source;
   DicomSampleMap map;
   map.shift = shift;
-  if (!ReadDicomPixels16(parser_, &source, frameIndex_, orient_, &map)) return kErrInvalidFile;
+  if (!ReadDicomPixels16(parser_, &source, frameIndex_, kOrient, &map)) return kErrInvalidFile;
   if (isSigned) {
     const StoredWindow w = SignedWindow(pixel_);
     CImgS16 view;

@@ -1,6 +1,8 @@
 // The program's two DICOM entry points: what a file holds, and one frame of it delivered into a
 // caller's bottom-up pixel buffer as 8-bit grey, 16-bit grey or blue-green-red colour, with the file's
-// window, inversion, palette, bit shift and orientation applied.
+// window, inversion, palette and bit shift applied. The orientation rule is applied twice (by the frame
+// reader and to the delivered image) and so cancels out: a frame arrives in file order, its first row
+// last in memory, whatever Image Orientation (Patient) says.
 //
 // Error codes (stored only on failure) follow the file convention, so that IoErrorText(code) is the
 // text a caller shows: -1 bad arguments (also a buffer depth that does not fit the frame, a region
@@ -19,14 +21,15 @@
 
 // Returns the number of frames (0 on failure). Fills `header` (zeroed first) with the size, the bit
 // count (12 for packed 12-bit data, 8 for 16-bit MONOCHROME1, which is delivered windowed), the pixel
-// densities and, for palette images, the palette size; `sliceRatio` is the slice spacing over the pixel
+// densities (across from the second Pixel Spacing value, the spacing between columns; down from the
+// first) and, for palette images, the palette size; `sliceRatio` is the slice spacing over the pixel
 // size and `bitsStored` the file's Bits Stored.
 int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* sliceRatio, int32_t* bitsStored,
                         int32_t* err);
 
 // Delivers frame `frameIndex` (its low 16 bits) into `pixels` (`bufferBytes` long): biWidth x biHeight
-// pixels of biBitCount
-// (8, 16 or 24) bits, taken at `cropOrigin` (x, y; rows counted from the bottom) of the frame. Rows are
+// pixels of biBitCount (8, 16 or 24) bits, taken at `cropOrigin` (x, y; rows counted from the bottom) of
+// the frame, the same rectangle of it that a whole-frame read delivers. Rows are
 // 4-byte aligned when the region is the whole frame and `alignedRows` is not 0 (or the row length is
 // aligned anyway), else packed. 8-bit palette images deliver their indices with `greyMode` 0 or below
 // (the palette goes to `palette` when biClrUsed is 256) and grey values otherwise;

@@ -56,9 +56,9 @@ void CDib::UpdateColorCount(int32_t bitCount) {
 
 bool CDib::Allocate(int32_t width, int32_t height, int32_t bitCount, int32_t pixelsPerMeterX,
                     int32_t pixelsPerMeterY) {
-  const int64_t bytes = PaddedRowBytes(width, bitCount) * height;
-  if (width < 1 || height < 1 || !IsDibBitCount(bitCount) || bytes > int64_t{UINT32_MAX} ||
-      colours_ > int32_t{kMaxColours}) {
+  // The header's fields are checked before they are multiplied (PaddedImageBytes).
+  const int64_t bytes = IsDibBitCount(bitCount) ? PaddedImageBytes(width, height, bitCount) : -1;
+  if (bytes < 0 || bytes > int64_t{UINT32_MAX} || colours_ > int32_t{kMaxColours}) {
     Free();
     return false;
   }

@@ -3,7 +3,7 @@
 // are padded to 4 bytes and stored bottom row first, as in a BMP file. The bitmap also loads itself from
 // any image file the program reads (Load), turning deeper data into 8-bit grey.
 //
-// Painting lives with the toolkit (display/dib_draw.h); everything here is toolkit-free.
+// Painting lives with the toolkit (ui/dib_draw.h); everything here is toolkit-free.
 #pragma once
 
 #include <cstdint>

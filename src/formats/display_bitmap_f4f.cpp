@@ -82,11 +82,20 @@ int CDib::LoadF4fSlice(const char* fileName, int32_t slice, std::string& message
     message = platform::FormatC("Failed reading file header from %s: %s ", fileName, IoErrorText(err));
     return 0;
   }
+  const int32_t bits = info.biBitCount;
+  const int32_t format = platform::FloatToInt<int32_t>(header.numberFormat);
+  if (!((bits == 8 || bits == 16) && format < 2) && !(bits == 32 && format == 2)) {
+    message = platform::FormatC("Invalid file %s: BitsPerPixel=%d, PixelType=%d ", fileName, bits, format);
+    return 0;
+  }
+  // A header may state any size: the file must hold the slice before room is made for it.
+  if (!RawSlicesInFile(fileName, slice, 1, &err, &header, nullptr)) {
+    message = platform::FormatC("Failed to read file %s: %s ", fileName, IoErrorText(err));
+    return 0;
+  }
   colours_ = 256;
   if (!Allocate(info.biWidth, info.biHeight, 8, info.biXPelsPerMeter, info.biYPelsPerMeter)) throw std::bad_alloc();
 
-  const int32_t bits = info.biBitCount;
-  const int32_t format = platform::FloatToInt<int32_t>(header.numberFormat);
   const size_t width = size_t(info.biWidth), height = size_t(info.biHeight), stride = GetRowBytes();
   const size_t count = width * height;
   uint8_t* pixels = pixels_.Data();
@@ -104,7 +113,7 @@ int CDib::LoadF4fSlice(const char* fileName, int32_t slice, std::string& message
     // Signed slices hold two's-complement samples.
     if (read && format == 1) WindowInto<int16_t>(samples, window, pixels, width, height, stride);
     else if (read) WindowInto<uint16_t>(samples, window, pixels, width, height, stride);
-  } else if (bits == 32 && format == 2) {
+  } else {  // 32-bit long float
     const platform::OwnedBlock samples = ReadSlice(fileName, header, slice, count * 4, &err);
     read = static_cast<bool>(samples);
     if (read) {
@@ -114,9 +123,6 @@ int CDib::LoadF4fSlice(const char* fileName, int32_t slice, std::string& message
                                       : SampleWindow(header.minimum, header.maximum);
       WindowInto<float>(samples, window, pixels, width, height, stride);
     }
-  } else {
-    message = platform::FormatC("Invalid file %s: BitsPerPixel=%d, PixelType=%d ", fileName, bits, format);
-    return 0;
   }
   if (!read) {
     message = platform::FormatC("Failed to read file %s: %s ", fileName, IoErrorText(err));

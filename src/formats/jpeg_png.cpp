@@ -100,6 +100,7 @@ void ReadPicturePixels(const char* fileName, uint8_t* pixels, size_t bufferBytes
                        const ISize* size, int16_t greyMode, int32_t flags) {
   const std::unique_ptr<PictureDecoder> decoder = OpenPictureDecoder(fileName);
   const PictureInfo& info = decoder->Info();
+  if (info.floatSamples) throw int{kErrInvalidFileType};  // float TIFF is read by ReadTiff only
   const bool calibrated = IsMakerComment(info.comment);
 
   IPoint crop{0, 0};

@@ -23,8 +23,9 @@ struct PictureInfo {
   int32_t width = 0;
   int32_t height = 0;
   // Layout of the delivered rows: 8 grey or palette index, 16 grey (native byte order),
-  // 24 blue-green-red, 32 blue-green-red-alpha.
+  // 24 blue-green-red, 32 blue-green-red-alpha or, with floatSamples, one float (native byte order).
   int32_t bitsPerPixel = 0;
+  bool floatSamples = false;  // TIFF only: rows the TIFF pixel reader takes, no picture of the entry points
   double dpiX = 96.0;  // pictures without a resolution count as 96 dots per inch
   double dpiY = 96.0;
   CommentProperty comment;  // property 0x9286

@@ -45,7 +45,9 @@ int ReadHeader(const char* fileName, F4fHeader& header, uint8_t* const blocks[3]
   for (int i = 0; i < 3; ++i) {
     if (!blocks[i] || header.blockOffset[i] == 0) continue;
     const int64_t at = F4fOffset(header.blockOffset[i]);
-    if (at < 0 || file.ReadAt(blocks[i], kF4fBlockBytes[i], at) < kF4fBlockBytes[i]) throw int{kErrInvalidFile};
+    // An offset past the end (up to the saturated float maximum) is a file cut short, not a read error.
+    if (at < 0 || at > file.Length() || file.ReadAt(blocks[i], kF4fBlockBytes[i], at) < kF4fBlockBytes[i])
+      throw int{kErrInvalidFile};
   }
   return 1;
 }
@@ -83,6 +85,13 @@ Geometry ReadGeometry(platform::File& file, const F4fHeader* header, const Inter
       g.width * g.height > ((INT64_MAX - g.dataOffset) >> 32) / g.bytesPerPixel)
     throw int{kErrInvalidFile};
   return g;
+}
+
+// Whether the file holds slices [firstSlice, firstSlice + sliceCount) whole; throws -4 when it does not.
+void CheckSlicesInFile(platform::File& file, const Geometry& g, int64_t firstSlice, int64_t sliceCount) {
+  const int64_t room = file.Length() - g.dataOffset;
+  // A slice has at least one byte, and the slice numbers stay below 2^32: nothing here overflows.
+  if (room < 0 || firstSlice + sliceCount > room / g.SliceBytes()) throw int{kErrInvalidFile};
 }
 
 struct SliceRequest {
@@ -189,6 +198,24 @@ int ReadF4fHeader(const char* fileName, F4fHeader* header, uint8_t* block1, uint
     if (blocks[i]) std::memset(blocks[i], 0, kF4fBlockBytes[i]);
   try {
     return ReadHeader(fileName, target, blocks, bitmapHeader);
+  } catch (...) {
+    SetError(err, CurrentExceptionCode(kErrMemory));
+    return 0;
+  }
+}
+
+int RawSlicesInFile(const char* fileName, int32_t firstSlice, int32_t sliceCount, int32_t* err,
+                    const F4fHeader* header, const InterfileInfo* interfile) {
+  SetError(err, kErrNone);
+  if (!fileName || sliceCount <= 0 || firstSlice < 0) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  try {
+    platform::File file;
+    file.OpenOrThrow(fileName, platform::OpenMode::kRead);
+    CheckSlicesInFile(file, ReadGeometry(file, header, interfile), firstSlice, sliceCount);
+    return 1;
   } catch (...) {
     SetError(err, CurrentExceptionCode(kErrMemory));
     return 0;

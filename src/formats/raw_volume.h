@@ -56,6 +56,12 @@ int32_t F4fPelsPerMetre(float pixelSizeMm) noexcept;
 int ReadF4fHeader(const char* fileName, F4fHeader* header, uint8_t* block1, uint8_t* block2, uint8_t* block3,
                   int32_t* err, BitmapInfoHeader* bitmapHeader);
 
+// 1 when the file holds slices firstSlice .. firstSlice + sliceCount - 1 whole by the geometry that
+// ReadRawSlice would use; -4 when it is too short for them (or the geometry is none). Callers ask before
+// they allocate room for the slices, so that a header that states a huge slice costs nothing.
+int RawSlicesInFile(const char* fileName, int32_t firstSlice, int32_t sliceCount, int32_t* err,
+                    const F4fHeader* header, const InterfileInfo* interfile);
+
 // Reads `sliceCount` slices from `firstSlice` on, each as the window `size` at `origin` (both or neither;
 // the whole slice without them), into packed rows of size.cx pixels: sliceCount x size.cy rows in file
 // order, slice after slice. `destinationBytes` is the room at `destination`. The geometry comes from

@@ -80,8 +80,10 @@ int WriteTiff(const char* fileName, const uint8_t* pixels, int32_t bytesPerPixel
               const uint16_t* tagF003Value = nullptr, bool makerRangeIsFloat = false, int64_t rowStride = 0,
               int32_t level = 0, const TiffExtraShift* extraShift = nullptr, const float* tagF016Value = nullptr);
 
-// Reads the first IFD of a TIFF of either byte order. Pixel sizes are micrometres, -1 when the file
-// states no resolution. `header` is bottom-up with the file's bits per sample and pels per metre. The
+// Reads the first IFD of a TIFF of either byte order. Pixel sizes are micrometres: 25400 (inch), 10000
+// (centimetre) or 1 (any other unit) over the resolution, -1 on both axes when either resolution is 0 or
+// absent. `header` is bottom-up with the file's bits per sample and the pels per metre of those pixel
+// sizes (0 when unknown), by the same rule whether the pixels are compressed or not. The
 // maker block receives 0xFF00 and 0xFF01 as its low and high (makerRangeIsFloat tells whether they were
 // FLOAT); the private tags come back normalised; a file with 0xF016 reports a cleared extra shift. Files
 // the own reader does not decode take their header from the picture codec.
@@ -104,8 +106,9 @@ int UpdateTiffPrivateTags(const char* fileName, TiffPrivateTags* privateTags, in
 // Reads the pixels into `destination`: `height` rows of `width` x bytesPerPixel bytes, bottom row first;
 // or, with both `origin` and `size`, the window (origin counted from the bottom) into packed rows of
 // size.cx pixels. The file must be at most `width` pixels wide and at least `height` rows high, with
-// BitsPerSample 8 x bytesPerPixel; float files are read only whole at 4 bytes per pixel, little-endian
-// and without offset tags (else -10). With `privateTags` the file's offsets (plus the extra shift when
+// BitsPerSample 8 x bytesPerPixel; float files (plain, compressed or tiled, the latter two through
+// libtiff) are read only whole at 4 bytes per pixel, one sample, little-endian and without offset tags
+// (else -10). With `privateTags` the file's offsets (plus the extra shift when
 // applyExtraShift and it exceeds 0.001, plus the rounded callerShift {column, row}) translate the
 // content: destination (c, r) takes file pixel (c + columnOffset, r + rowOffset); uncovered pixels are
 // filled from the edge. mirrorFlags: kReadMirror, kReadFlip. `palette` receives the colour map or a grey

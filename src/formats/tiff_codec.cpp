@@ -5,8 +5,9 @@
 // when reading failed, else -4.
 //
 // Row layouts: one sample of 1 to 8 bits gives 8-bit grey (scaled to 0..255) or, for palette files,
-// the index; 16-bit grey stays 16-bit; 8-bit RGB gives blue-green-red (and alpha when a fourth sample
-// exists); every other colour model libtiff knows goes through its RGBA conversion.
+// the index; 16-bit grey stays 16-bit; one 32-bit float sample stays float (for the TIFF pixel reader
+// only); 8-bit RGB gives blue-green-red (and alpha when a fourth sample exists); every other colour model
+// libtiff knows goes through its RGBA conversion.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -107,7 +108,7 @@ CommentProperty ReadComment(platform::File& file) {
   }
 }
 
-enum class Route { kSamples, kRgb, kRgba };
+enum class Route { kSamples, kRgb, kFloat, kRgba };
 
 class TiffDecoder final : public PictureDecoder {
  public:
@@ -170,6 +171,12 @@ class TiffDecoder final : public PictureDecoder {
                planar == PLANARCONFIG_CONTIG) {
       route_ = Route::kRgb;
       info_.bitsPerPixel = 8 * samples_;
+    } else if (format == SAMPLEFORMAT_IEEEFP && bits_ == 32 && samples_ == 1 && grey) {
+      route_ = Route::kFloat;
+      info_.bitsPerPixel = 32;
+      info_.floatSamples = true;
+    } else if (format == SAMPLEFORMAT_IEEEFP) {
+      throw int{kErrInvalidFileType};  // float colour, or float of another width: not corrupt, not read
     } else {
       char message[1024];
       if (!TIFFRGBAImageOK(tif_, message)) Fail();
@@ -233,6 +240,7 @@ class TiffDecoder final : public PictureDecoder {
     ForEachScanline([&](uint32_t row, const uint8_t* in) {
       uint8_t* out = target.RowBuffer(int32_t(row));
       if (route_ == Route::kRgb) ConvertRgb(in, out);
+      else if (route_ == Route::kFloat) std::memcpy(out, in, size_t(info_.width) * 4);  // host order
       else if (bits_ == 16) ConvertGrey16(in, out);
       else ConvertSmallSamples(in, out);
       target.RowDone(int32_t(row));

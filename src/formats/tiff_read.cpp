@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "formats/io_errors.h"
 #include "formats/jpeg_png.h"
+#include "formats/picture_codec.h"
 #include "formats/pixel_buffers.h"
 #include "formats/scattered_read.h"
 #include "formats/tiff.h"
@@ -325,6 +327,38 @@ int ReadWithCodec(const Request& q) {
                           q.windowed ? &size : nullptr, q.err, q.greyMode, q.mirrorFlags);
 }
 
+// Receives the rows of a float file that libtiff decodes: file row k goes to buffer row height - 1 - k,
+// rows below the caller's height are dropped.
+class FloatRows final : public RowTarget {
+ public:
+  FloatRows(const Request& q, int64_t fileRowBytes)
+      : q_(q), stride_(q.width * q.bpp), spare_(size_t(fileRowBytes)) {}
+  uint8_t* RowBuffer(int32_t row) override {
+    return row < q_.height ? q_.destination + (q_.height - 1 - row) * stride_ : spare_.data();
+  }
+  void RowDone(int32_t) override {}
+
+ private:
+  const Request& q_;
+  int64_t stride_;
+  std::vector<uint8_t> spare_;
+};
+
+// Float files that are compressed, tiled or scattered: libtiff decodes them into the rows the own
+// reader would fill, and the same translation follows.
+void ReadFloatWithCodec(const Request& q, const Offsets& o) {
+  platform::File file;
+  file.OpenOrThrow(q.fileName, platform::OpenMode::kRead);
+  const std::unique_ptr<PictureDecoder> decoder = OpenTiffDecoder(std::move(file));
+  const PictureInfo& info = decoder->Info();
+  if (!info.floatSamples) throw int{kErrInvalidFileType};
+  // libtiff reads the directory on its own: its size must fit the caller's rows as ours did.
+  if (info.width > q.width || info.height < q.height) throw int{kErrInvalidFile};
+  FloatRows rows(q, int64_t{info.width} * q.bpp);
+  decoder->ReadRows(rows);
+  if (o.present && (o.dc != 0 || o.dr != 0)) Translation(q.destination, q.bpp, q.width, q.height).Apply(o.dc, o.dr);
+}
+
 int Read(const Request& q) {
   platform::File file;
   file.OpenOrThrow(q.fileName, platform::OpenMode::kRead);
@@ -335,27 +369,32 @@ int Read(const Request& q) {
 
   const Directory dir = Summarise(ReadIfd(file, head));
   const bool isFloat = dir.sampleFormat == kSampleFormatFloat;
-  // Float samples are read only as they are: whole, little-endian, unmoved, four bytes each.
-  if (isFloat && (q.windowed || head.bigEndian || dir.priv.offsetEntries > 0)) throw int{kErrInvalidFileType};
+  // Float samples are read only as they are: whole, little-endian, unmoved, one of four bytes per pixel,
+  // whether stored plainly or compressed. Other float files are not corrupt, only not read.
+  if (isFloat && (q.windowed || head.bigEndian || dir.priv.offsetEntries > 0 || q.bpp != 4 ||
+                  dir.samplesPerPixel > 1 || dir.bitsPerSample != 32))
+    throw int{kErrInvalidFileType};
   const Offsets offsets = ResolveOffsets(dir.priv, q);
 
-  int64_t start = -1;
-  if (ReadsNatively(dir)) {
-    if (isFloat && q.bpp != 4) throw int{kErrInvalidFileType};
+  const bool native = ReadsNatively(dir);
+  if (native || isFloat) {
     if (dir.width == 0 || dir.width > q.width || dir.height < q.height || dir.bitsPerSample != 8u * q.bpp)
       throw int{kErrInvalidFile};
-    start = ContiguousStripStart(file, head, dir, q.height, int64_t{dir.width} * q.bpp);
   }
+  const int64_t start = native ? ContiguousStripStart(file, head, dir, q.height, int64_t{dir.width} * q.bpp) : -1;
   if (start < 0) {
+    if (q.palette && isFloat) ReadPalette(file, head, dir, *q.palette);
     file.Close();
     std::memset(q.destination, 0, size_t(q.window.w * q.window.h * q.bpp));
-    return ReadWithCodec(q);
+    if (!isFloat) return ReadWithCodec(q);
+    ReadFloatWithCodec(q, offsets);
+  } else {
+    NativeRead(file, head, dir, q, offsets, start).Run();
   }
-  NativeRead(file, head, dir, q, offsets, start).Run();
   if (q.mirrorFlags & (kReadMirror | kReadFlip))
     FlipImage(q.destination, q.mirrorFlags & kReadMirror, q.mirrorFlags & kReadFlip, q.bpp, int32_t(q.window.w),
               int32_t(q.window.h), size_t(q.window.w * q.bpp));
-  if (q.palette) ReadPalette(file, head, dir, *q.palette);
+  if (q.palette && file.IsOpen()) ReadPalette(file, head, dir, *q.palette);
   return 1;
 }
 

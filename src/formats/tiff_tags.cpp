@@ -48,6 +48,31 @@ float ReadResolution(platform::File& file, bool present, uint32_t at, bool bigEn
   return float(numerator) / float(denominator);
 }
 
+// The pixel size and density of a file, by one rule whichever reader decodes its pixels: the rationals
+// give pixels per unit (a denominator of 0 counting as 1); either resolution 0 (or absent) makes both
+// sizes unknown (-1) and both densities 0. Otherwise size = factor / resolution micrometres, factor
+// 25400 for inches (unit 2), 10000 for centimetres (unit 3) and 1 for any other unit, and the density
+// is the pixels per metre of that same size, rounded.
+struct Resolution {
+  float sizeX = -1, sizeY = -1;
+  int32_t pelsX = 0, pelsY = 0;
+};
+
+Resolution ResolutionOf(platform::File& file, const Head& head, const Directory& dir) {
+  const float x = ReadResolution(file, dir.hasXResolution, dir.xResolutionAt, head.bigEndian);
+  const float y = ReadResolution(file, dir.hasYResolution, dir.yResolutionAt, head.bigEndian);
+  Resolution r;
+  if (x == 0 || y == 0) return r;
+  const float factor = dir.resolutionUnit == 2 ? 25400.0f : dir.resolutionUnit == 3 ? 10000.0f : 1.0f;
+  const double pelsPerUnit = dir.resolutionUnit == 2 ? kInchesPerMetre : dir.resolutionUnit == 3 ? 100.0 : 1000000.0;
+  const auto pels = [&](float resolution) { return platform::FloatToInt<int32_t>(resolution * pelsPerUnit + 0.5); };
+  r.sizeX = factor / x;
+  r.sizeY = factor / y;
+  r.pelsX = pels(x);
+  r.pelsY = pels(y);
+  return r;
+}
+
 struct HeaderOutputs {
   uint32_t* width;
   int32_t* height;
@@ -87,38 +112,34 @@ void ReportPrivateTags(const PrivateValues& p, const HeaderOutputs& out) {
   }
 }
 
-// The header of a file the picture codec decodes; width and height stay those of the file's tags.
-int CodecHeader(const char* fileName, const Directory& dir, const HeaderOutputs& out) {
+void ReportResolution(const Resolution& r, const HeaderOutputs& out) {
+  if (out.pixelSizeX) *out.pixelSizeX = r.sizeX;
+  if (out.pixelSizeY) *out.pixelSizeY = r.sizeY;
+  if (out.header) {
+    out.header->biXPelsPerMeter = r.pelsX;
+    out.header->biYPelsPerMeter = r.pelsY;
+  }
+}
+
+// The header of a file the picture codec decodes; width, height and resolution stay those of the
+// file's tags.
+int CodecHeader(const char* fileName, const Directory& dir, const Resolution& resolution, const HeaderOutputs& out) {
   BitmapInfoHeader decoded;
   if (!ReadGdiplusImageHeader(fileName, &decoded, out.maker, nullptr, out.err)) return 0;
-  const auto sizeOf = [](int32_t pelsPerMetre) { return pelsPerMetre > 0 ? 1000000.0f / float(pelsPerMetre) : 1.0f; };
   if (out.width) *out.width = dir.width;
   if (out.height) *out.height = int32_t(dir.height);
-  if (out.pixelSizeX) *out.pixelSizeX = sizeOf(decoded.biXPelsPerMeter);
-  if (out.pixelSizeY) *out.pixelSizeY = sizeOf(decoded.biYPelsPerMeter);
   if (out.header) *out.header = decoded;
+  ReportResolution(resolution, out);
   return 1;
 }
 
-int NativeHeader(platform::File& file, const Head& head, const Directory& dir, const HeaderOutputs& out) {
-  const float resolutionX = ReadResolution(file, dir.hasXResolution, dir.xResolutionAt, head.bigEndian);
-  const float resolutionY = ReadResolution(file, dir.hasYResolution, dir.yResolutionAt, head.bigEndian);
-  float sizeX = -1, sizeY = -1;
-  if (resolutionX != 0 && resolutionY != 0) {
-    const float factor = dir.resolutionUnit == 2 ? 25400.0f : dir.resolutionUnit == 3 ? 10000.0f : 1.0f;
-    sizeX = factor / resolutionX;
-    sizeY = factor / resolutionY;
-  }
-  const double pelsFactor = dir.resolutionUnit == 2 ? kInchesPerMetre : 100.0;
-  const auto pels = [&](float resolution) { return platform::FloatToInt<int32_t>(resolution * pelsFactor + 0.5); };
+int NativeHeader(const Directory& dir, const Resolution& resolution, const HeaderOutputs& out) {
   uint32_t colours = 256;  // at most: the map of a palette file may be shorter, never longer
   if (dir.photometric != kPhotometricBlackIsZero && dir.hasColorMap)
     colours = std::min<uint32_t>(dir.colorMap.count / 3, 256);
 
   if (out.width) *out.width = dir.width;
   if (out.height) *out.height = int32_t(dir.height);
-  if (out.pixelSizeX) *out.pixelSizeX = sizeX;
-  if (out.pixelSizeY) *out.pixelSizeY = sizeY;
   if (out.header) {
     BitmapInfoHeader& h = *out.header;
     h = BitmapInfoHeader{};
@@ -127,10 +148,9 @@ int NativeHeader(platform::File& file, const Head& head, const Directory& dir, c
     h.biHeight = int32_t(dir.height);
     h.biPlanes = uint16_t(dir.samplesPerPixel);
     h.biBitCount = uint16_t(dir.bitsPerSample);
-    h.biXPelsPerMeter = pels(resolutionX);
-    h.biYPelsPerMeter = pels(resolutionY);
     h.biClrUsed = h.biClrImportant = colours;
   }
+  ReportResolution(resolution, out);
   return 1;
 }
 
@@ -140,9 +160,10 @@ int ReadHeader(const char* fileName, const HeaderOutputs& out) {
   const Directory dir = Summarise(ReadIfd(file, head));
   if (dir.width > INT32_MAX || dir.height > INT32_MAX) throw int{kErrInvalidFile};
   ReportPrivateTags(dir.priv, out);
-  if (ReadsNatively(dir)) return NativeHeader(file, head, dir, out);
+  const Resolution resolution = ResolutionOf(file, head, dir);
+  if (ReadsNatively(dir)) return NativeHeader(dir, resolution, out);
   file.Close();
-  return CodecHeader(fileName, dir, out);
+  return CodecHeader(fileName, dir, resolution, out);
 }
 
 // Where the private entries of a file stand, and which of them count for each record.

@@ -70,6 +70,11 @@ class EntryList {
     entries_.push_back(MakeEntry(tag, type, count, value));
   }
   void AddFloat(uint16_t tag, float value) { entries_.push_back(MakeFloatEntry(tag, value)); }
+  // TIFF readers expect the entries of an IFD in ascending tag order (0xF003 is added after 0xF016).
+  void SortByTag() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const TiffIfdEntry& a, const TiffIfdEntry& b) { return a.tag < b.tag; });
+  }
   const std::vector<TiffIfdEntry>& Entries() const { return entries_; }
 
  private:
@@ -130,6 +135,7 @@ EntryList BuildEntries(const Layout& l, int32_t width, int32_t height, int32_t b
     e.Add(kTagMakerLow, type, 1, u32(v.maker->low));
     e.Add(kTagMakerHigh, type, 1, u32(v.maker->high));
   }
+  e.SortByTag();
   return e;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/io_errors.h"
+#include "formats/raw_volume.h"
 #include "log_fixtures.h"
 #include "platform/file.h"
 #include "platform/ini_profile.h"
@@ -444,4 +445,40 @@ print('ok')
                                                                        std::to_string(read.matrixSize[1])});
   EXPECT_EQ(py.exitCode, 0) << py.out << py.err;
   EXPECT_EQ(py.out, "ok\n");
+}
+
+// A header whose every size stands at its maximum is read as it is (or refused), never by arithmetic
+// that overflows; the data file beside it cannot hold such slices, which the raw reader says before
+// anything is allocated for them.
+TEST(InterfileHeader, SizesAtTheirMaximumAreCheckedAgainstTheDataFile) {
+  TempDir dir;
+  std::string text = Header();
+  for (const auto& [key, value] : {std::pair{"!matrix size [1]", "2147483647"}, {"!matrix size [2]", "2147483647"},
+                                   {"!total number of images", "2147483647"}, {"!data offset in bytes", "2147483647"},
+                                   {"slice thickness (pixels)", "2147483647"}}) {
+    const std::string start = "\r\n" + std::string(key) + "=";
+    const size_t at = text.find(start);
+    ASSERT_NE(at, std::string::npos) << key;
+    text.replace(at, text.find("\r\n", at + 2) - at, start + value);
+  }
+  const std::string path = dir.File("volume.hdr");
+  WriteText(path, text);
+  WriteText(dir.File("volume.raw"), std::string(4096, 'x'));
+  InterfileInfo info;
+  F4fHeader f4f;
+  BitmapInfoHeader bitmap;
+  int32_t err = 99;
+  ASSERT_EQ(ReadInterfileHeader(path.c_str(), &info, &f4f, &bitmap, &err), 1) << err;
+  EXPECT_EQ(info.matrixSize[0], INT32_MAX);
+  EXPECT_EQ(info.totalImages, INT32_MAX);
+  const std::string data = dir.File("volume.raw");
+  EXPECT_EQ(RawSlicesInFile(data.c_str(), 0, 1, &err, nullptr, &info), 0);
+  EXPECT_EQ(err, kErrInvalidFile);
+  EXPECT_EQ(RawSlicesInFile(data.c_str(), INT32_MAX, 1, &err, &f4f, nullptr), 0);
+  EXPECT_EQ(err, kErrInvalidFile);
+  std::vector<uint8_t> slice(64);
+  EXPECT_EQ(ReadRawSlice(data.c_str(), slice.data(), slice.size(), INT32_MAX, 1, nullptr, nullptr, &err, nullptr,
+                         &info, false, false),
+            0);
+  EXPECT_EQ(err, kErrInvalidFile);
 }

@@ -54,8 +54,8 @@ TEST_F(DocumentServicesTest, TheDefaultsDoTheLeast) {
   CPallaskopDoc doc(&host);
   DocumentServices& s = doc.Services();
   std::string messages;
-  EXPECT_EQ(s.shell->LaunchProgram(doc, messages, 3, "/opt", "/data/scan0001.tif", ""), 4);
-  EXPECT_EQ(messages, "\nThe process could not be started: launching programs is not available.");
+  EXPECT_EQ(s.shell->LaunchProgram(doc, messages, 3, "/opt", "/no/such/scan0001.tif", ""), 2);
+  EXPECT_EQ(messages, "Cannot load file.  Reason: file not found: \n/no/such/scan0001.tif");
   doc.LinkOn = 1;
   EXPECT_EQ(s.shell->StopLinkSession(doc, true), 0);
   EXPECT_EQ(doc.LinkOn, 0);

@@ -177,6 +177,38 @@ TEST(CurveFileRead, RowsAndHeadersAsTheFormsAllow) {
   EXPECT_EQ(curves, -1);
 }
 
+// Counts that no line of the file can hold (more curves than the nine numbers of a row, more rows than
+// the file has bytes) make the block invalid for both readers, and never overflow their arithmetic.
+TEST(CurveFileRead, CountsTheFileCannotHoldAreInvalid) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t headerResult, rows, curves, readResult;
+  } cases[] = {
+      {"CSV, 2147483647 curves", "Format,  CSV\nProperty of the curves, 2147483647 1 1 1\nCURVE\n1, 2\n", 0, -1, -1, 0},
+      {"CSV, 10 curves", "Format,  CSV\nProperty of the curves, 10 1 1 1\nCURVE\n1, 2\n", 0, -1, -1, 0},
+      {"CSV, 2147483647 rows", "Format,  CSV\nProperty of the curves, 1 2147483647 1 1\nCURVE\n1, 2\n", 0, -1, -1, 0},
+      {"tab, 2147483647 curves", "legend\nCURVE\tXA\tY\t2147483647\t1\n1\t\n", 0, -1, -1, 0},
+      {"tab, 2147483647 rows", "legend\nCURVE\tXA\tY\t1\t2147483647\n1\t\n", 0, -1, -1, 0},
+      // Nine numbers fit a row: nine curves without x are read (the ninth is not stored).
+      {"CSV, 9 curves", "Format,  CSV\nProperty of the curves, 9 1 1 1\nCURVE\n1, 2, 3, 4, 5, 6, 7, 8, 9\n", 1, 1, 9,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(dir.File("c.txt"), c.text);
+    int32_t rows = 5, curves = 5;
+    EXPECT_EQ(ReadCurveFileHeader(dir.File("c.txt"), &rows, &curves, 0, nullptr, nullptr), c.headerResult);
+    EXPECT_EQ(rows, c.rows);
+    if (c.headerResult) EXPECT_EQ(curves, c.curves);
+    EXPECT_EQ(ReadCurveFileHeader(dir.File("c.txt"), &rows, nullptr, 0, nullptr, nullptr), c.headerResult);
+    const Block b = ReadBlock(dir.File("c.txt"), 0, 8);
+    EXPECT_EQ(b.result, c.readResult);
+    if (c.readResult) EXPECT_EQ(b.y2[0], 2);
+  }
+}
+
 TEST(CurveFileRead, PythonCsvReadsWhatWeWrite) {
   PK_REQUIRE_PYTHON("csv");
   TempDir dir;

@@ -170,29 +170,21 @@ def deliver(ds, frame, bits, grey_mode):
     return convert16(ds, frame, bits)
 
 
-def orient(image, mirror, flip):
-    if flip:
-        image = image[::-1]
-    if mirror:
-        image = image[:, ::-1]
-    return image
-
-
 def expected_buffer(ds, image, bits, crop, width, height, aligned_rows):
     rows, cols = int(ds.Rows), int(ds.Columns)
     aligned = ((bits * cols + 31) // 32) * 4
     packed = bits // 8 * width
     working = cols != width or rows != height or (aligned_rows == 0 and aligned != packed)
-    iop = ds.get("ImageOrientationPatient", None)
-    mirror = bool(iop) and float(iop[0]) < 0
-    flip = bool(iop) and float(iop[4]) > 0
+    # The orientation rule is applied by the frame reader and once more to the delivered image: the two
+    # passes cancel, so every frame arrives in file order, bottom row first, and a region is the same
+    # rectangle of it (rows counted from the bottom).
+    memory = image[::-1]
     if working:
-        memory = orient(image, mirror, flip)[::-1]
         x, y = crop if crop else (0, 0)
-        delivered = orient(memory[y:y + height, x:x + width], mirror, flip)
+        delivered = memory[y:y + height, x:x + width]
         pitch = packed
     else:
-        delivered = image[::-1]
+        delivered = memory
         pitch = aligned
     dtype = "<u2" if bits == 16 else "u1"
     out = bytearray()
@@ -211,7 +203,8 @@ def header_line(name, ds):
         spacing[1] = spacing[0]
     elif spacing == [0, 0] and resolution != 0:
         spacing = [resolution, resolution]
-    pels = [1000 if s == 0 else int(1000.0 / s + 0.5) for s in spacing]
+    # Pixel Spacing is (between rows, between columns): across from the second value, down from the first.
+    pels = [1000 if s == 0 else int(1000.0 / s + 0.5) for s in spacing[::-1]]
     p = np.float32(1e6) / np.float32(pels[0])
     gap, thickness = first(ds, "SpacingBetweenSlices"), first(ds, "SliceThickness")
     z = np.float32(gap * 1000.0) if gap > 0 else np.float32(thickness * 1000.0) if thickness > 0 else p
@@ -452,6 +445,26 @@ def main():
     name = save(ds, "nested_ut.dcm", bytes([1, 2, 3, 4, 5, 6]))
     headers_of.append(name)
     add_case("nested_ut", name, 8)
+
+    # One frame under every kind of orientation: none, one the rule leaves, flipped (also by a column
+    # cosine just above 0), mirrored and turned. Whole frames and regions (rows from the bottom).
+    v = rng.integers(0, 65536, size=(5, 6)).astype(np.uint16)
+    for label, iop in (("orient_none", None), ("orient_leave", [0, 1, 0, 1, 0, 0]),
+                       ("orient_flip", [1, 0, 0, 0, 1, 0]), ("orient_tilt", [1, 0, 0, 0, 0.006, 1]),
+                       ("orient_mirror", [-1, 0, 0, 0, -1, 0]), ("orient_turn", [-1, 0, 0, 0, 1, 0])):
+        extra = {"ImageOrientationPatient": iop} if iop else {}
+        ds = new_dataset(ExplicitVRLittleEndian, 5, 6, 16, 16, 15, False, "MONOCHROME2", **extra)
+        name = save(ds, label + ".dcm", v.astype("<u2").tobytes())
+        headers_of.append(name)
+        add_case(label, name, 16)
+        add_case(label + "_region", name, 16, crop=(1, 3), size=(4, 2))
+        add_case(label + "_region8", name, 8, crop=(0, 1), size=(3, 3))
+
+    # Pixel Spacing 0.5\0.6: 0.5 mm between rows, 0.6 mm between columns.
+    ds = new_dataset(ExplicitVRLittleEndian, 2, 3, 8, 8, 7, False, "MONOCHROME2", PixelSpacing=["0.5", "0.6"],
+                     SliceThickness="1.2")
+    name = save(ds, "spacing.dcm", bytes(range(6)))
+    headers_of.append(name)
 
     for name in headers_of:
         header_line(name, read(name))

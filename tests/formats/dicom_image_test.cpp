@@ -7,6 +7,7 @@
 #include "dicom_test_support.h"
 #include "formats/dicom_parser.h"
 #include "formats/io_errors.h"
+#include "platform/numbers.h"
 #include "test_support.h"
 
 using namespace dicom_test;
@@ -69,7 +70,7 @@ TEST(DicomImage, HeadersAgreeWithPydicom) {
     EXPECT_EQ(h.biXPelsPerMeter, std::stoi(row[5]));
     EXPECT_EQ(h.biYPelsPerMeter, std::stoi(row[6]));
     EXPECT_EQ(h.biClrUsed, std::stoul(row[7]));
-    EXPECT_EQ(ratio, std::stof(row[8]));
+    EXPECT_EQ(ratio, float(platform::ParseDecimal(row[8])));  // the tests run under a comma locale
     EXPECT_EQ(stored, std::stoi(row[9]));
     EXPECT_EQ(h.biPlanes, 0);
     EXPECT_EQ(h.biCompression, 0u);
@@ -103,6 +104,52 @@ TEST(DicomImage, FramesAgreeWithPydicomThroughTheDeliveryRules) {
       EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 1024), table);
     }
   }
+}
+
+// Whatever the orientation (none, left alone, flipped, flipped by a column cosine of +0.006, mirrored,
+// turned), a region is the same rectangle of the whole frame, rows counted from the bottom; the whole
+// frames themselves are compared with pydicom in the table above.
+TEST(DicomImage, RegionsAreRectanglesOfTheWholeFrameUnderEveryOrientation) {
+  PK_REQUIRE_DICOM_FIXTURES(folder);
+  for (const char* name :
+       {"orient_none", "orient_leave", "orient_flip", "orient_tilt", "orient_mirror", "orient_turn"}) {
+    const std::string path = folder + "/" + name + ".dcm";
+    for (const uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
+      SCOPED_TRACE(testing::Message() << name << ", " << bits << " bits");
+      const size_t pixelBytes = bits / 8;
+      // The whole frame straight into aligned rows; the regions through the working buffer.
+      const size_t pitch = AlignedBytes(6, 1, bits);
+      const ImageRead whole = Read(path, Header(6, 5, bits), 5 * pitch);
+      ASSERT_EQ(whole.result, 1) << whole.err;
+      const struct {
+        int32_t x, y, w, h;
+      } regions[] = {{0, 0, 3, 2}, {2, 3, 4, 2}, {5, 0, 1, 5}, {1, 1, 4, 3}, {0, 4, 6, 1}};
+      for (const auto& g : regions) {
+        SCOPED_TRACE(testing::Message() << "region " << g.x << ", " << g.y << ", " << g.w << " x " << g.h);
+        const IPoint origin{g.x, g.y};
+        const ImageRead part = Read(path, Header(g.w, g.h, bits), size_t(g.w * g.h) * pixelBytes, 0, 0, 0, &origin);
+        ASSERT_EQ(part.result, 1) << part.err;
+        std::vector<uint8_t> expected;
+        for (int32_t row = g.y; row < g.y + g.h; ++row) {
+          const auto at = whole.pixels.begin() + std::ptrdiff_t(size_t(row) * pitch + size_t(g.x) * pixelBytes);
+          expected.insert(expected.end(), at, at + std::ptrdiff_t(size_t(g.w) * pixelBytes));
+        }
+        EXPECT_EQ(part.pixels, expected);
+      }
+    }
+  }
+}
+
+// Pixel Spacing holds the spacing between rows first and between columns second: 0.5\0.6 is 0.6 mm
+// across (1667 pixels per metre) and 0.5 mm down (2000), and the slice ratio takes the horizontal size.
+TEST(DicomImage, PixelSpacingGivesTheVerticalSizeFirst) {
+  PK_REQUIRE_DICOM_FIXTURES(folder);
+  BitmapInfoHeader h;
+  float ratio = 0;
+  ASSERT_EQ(ReadDicomHeader((folder + "/spacing.dcm").c_str(), &h, &ratio, nullptr, nullptr), 1);
+  EXPECT_EQ(h.biXPelsPerMeter, 1667);
+  EXPECT_EQ(h.biYPelsPerMeter, 2000);
+  EXPECT_FLOAT_EQ(ratio, 1200.0f / (1000000.0f / 1667.0f));  // slice thickness 1.2 mm
 }
 
 TEST(DicomImage, SixteenBitFrameIntoAnOddAddressKeepsItsRows) {

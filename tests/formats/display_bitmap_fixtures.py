@@ -252,7 +252,7 @@ def dicom(name, rows, cols, allocated, stored, photometric, pixel_bytes, samples
         ds.NumberOfFrames = frames
     ds.BitsAllocated, ds.BitsStored, ds.HighBit = allocated, stored, stored - 1
     ds.PixelRepresentation = 0
-    ds.PixelSpacing = [0.5, 0.25]
+    ds.PixelSpacing = [0.5, 0.25]  # between rows, between columns: 4000 pixels per metre across
     for key, value in extra.items():
         setattr(ds, key, value)
     ds.PixelData = pixel_bytes + (b"\0" if len(pixel_bytes) % 2 else b"")
@@ -262,18 +262,18 @@ def dicom(name, rows, cols, allocated, stored, photometric, pixel_bytes, samples
 
 if pydicom is not None:
     dicom("grey8.dcm", 3, 5, 8, 8, "MONOCHROME2", grey[:, :5].tobytes())
-    case("dcm8", "grey8.dcm", 6, 0, 0, grey[:, :5], 8, 256, (2000, 4000), "ramp")
+    case("dcm8", "grey8.dcm", 6, 0, 0, grey[:, :5], 8, 256, (4000, 2000), "ramp")
 
     # 12 bits stored in 16, no window: 0..4095 maps onto 0..255 by truncating division. Frame 2 of 3.
     stack = rng.integers(0, 4096, (3, 2, 5)).astype(np.uint16)
     stack[2, 0, :3] = [0, 4095, 2048]
     dicom("deep16.dcm", 2, 5, 16, 12, "MONOCHROME2", stack.astype("<u2").tobytes(), frames=3)
     windowed = (stack[2].astype(np.int64) * 255 // 4095).astype(np.uint8)
-    case("dcm16_frame2", "deep16.dcm", 6, 0, 2, windowed, 8, 256, (2000, 4000), "ramp", window=(255 * 256, 0))
+    case("dcm16_frame2", "deep16.dcm", 6, 0, 2, windowed, 8, 256, (4000, 2000), "ramp", window=(255 * 256, 0))
 
     dicom("rgb.dcm", 3, 5, 8, 8, "RGB", rgb.tobytes(), samples=3)
-    case("dcm_rgb", "rgb.dcm", 6, 0, 0, rgb, 24, 0, (2000, 4000), window=(0, 0))
-    case("dcm_rgb_grey2", "rgb.dcm", 6, 2, 0, rgb[:, :, 1], 8, 256, (2000, 4000), "ramp")
+    case("dcm_rgb", "rgb.dcm", 6, 0, 0, rgb, 24, 0, (4000, 2000), window=(0, 0))
+    case("dcm_rgb_grey2", "rgb.dcm", 6, 2, 0, rgb[:, :, 1], 8, 256, (4000, 2000), "ramp")
 
     # 16-bit lookup tables: the bitmap's colours are their high bytes.
     lut = rng.integers(0, 65536, (3, 256)).astype("<u2")
@@ -282,7 +282,7 @@ if pydicom is not None:
         tables[colour + "PaletteColorLookupTableDescriptor"] = [256, 0, 16]
         tables[colour + "PaletteColorLookupTableData"] = lut[k].tobytes()
     dicom("palette.dcm", 3, 7, 8, 8, "PALETTE COLOR", indices.tobytes(), **tables)
-    case("dcm_palette", "palette.dcm", 6, 0, 0, indices, 8, 256, (2000, 4000), "file",
+    case("dcm_palette", "palette.dcm", 6, 0, 0, indices, 8, 256, (4000, 2000), "file",
          table_entries=(lut.T >> 8).astype(np.uint8))
 
 with open(path("cases.txt"), "w") as f:

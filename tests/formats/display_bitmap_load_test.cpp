@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +220,36 @@ TEST(CDibLoad, TiffHeaderThatCannotBeReadLeavesTheBitmapAsItWas) {
   }
 }
 
+// A header that states a slice of 7.7e25 x 1 pixels in a file of a few hundred bytes costs no room: in
+// a process that may map only a little more than it has, the load still ends with the reader's -4, not
+// with a failed allocation of the 2 GiB the clamped width would take.
+TEST(LoadF4f, AShortFileIsRefusedBeforeRoomIsMadeForItsSlice) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#else
+  TempDir dir;
+  std::vector<float> header(64, 0.0f);
+  header[2] = 1, header[3] = 7.7e25f, header[4] = 1, header[5] = 8, header[7] = 256;
+  std::vector<uint8_t> bytes(300, 0);
+  std::memcpy(bytes.data(), header.data(), 256);
+  const std::string path = dir.File("wide.f4f");
+  WriteBytes(path, bytes.data(), bytes.size());
+  const bool refused = testing_support::RunInChildProcesses(1, [&](int) {
+    std::ifstream status("/proc/self/statm");
+    size_t pages = 0;
+    status >> pages;
+    const rlimit limit{pages * 4096 + (size_t{512} << 20), pages * 4096 + (size_t{512} << 20)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    std::string said;
+    CDib dib;
+    dib.SetMessageSink([&](const std::string& text) { said = text; });
+    return dib.Load(path.c_str(), kDibF4f, 0, nullptr, nullptr) == 0 &&
+           said == "Failed to read file " + path + ": " + IoErrorText(-4) + " ";
+  });
+  EXPECT_TRUE(refused);
+#endif
+}
+
 TEST(LoadF4f, MessagesReachTheSinkWithTheirTexts) {
   TempDir dir;
   // An f4f header: 64 floats, of which the count, size, bits, number format and data offset matter here.
@@ -247,9 +278,12 @@ TEST(LoadF4f, MessagesReachTheSinkWithTheirTexts) {
       {shortFloat, 0, "Invalid file " + shortFloat + ": BitsPerPixel=32, PixelType=3 "},
       {cut, 0, "Failed to read file " + cut + ": " + IoErrorText(-4) + " "},
       {write("one.f4f", 8, 0, 8), 1, "Failed to read file " + dir.File("one.f4f") + ": " + IoErrorText(-4) + " "},
-      // A slice of more than 4 GiB is no bitmap: the allocation fails like any other exception.
+      // Sizes the file cannot hold are found before any room is made for them (a slice of 7.7e25 x 1
+      // pixels would be clamped to 2 GiB, one of 70000 x 70000 to more than 4 GiB).
+      {write("wide.f4f", 8, 0, 44, 7.7e25f, 1), 0,
+       "Failed to read file " + dir.File("wide.f4f") + ": " + IoErrorText(-4) + " "},
       {write("huge.f4f", 8, 0, 8, 70000, 70000), 0,
-       "Unknown exception caught while reading header from " + dir.File("huge.f4f")},
+       "Failed to read file " + dir.File("huge.f4f") + ": " + IoErrorText(-4) + " "},
   };
   for (const auto& c : cases) {
     std::vector<std::string> said;

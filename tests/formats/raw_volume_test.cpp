@@ -252,3 +252,38 @@ TEST(ReadRawSlice, GeometryAndRequestsAreChecked) {
   EXPECT_TRUE(std::equal(partial.out.begin(), partial.out.begin() + 192, data.begin()));
   EXPECT_EQ(std::vector<uint8_t>(partial.out.begin() + 192, partial.out.end()), std::vector<uint8_t>(96, 0));
 }
+
+// Whether a file holds the slices asked for is known before anything is read or allocated: by its
+// length against the geometry of the file's own header, the caller's header or an Interfile record.
+TEST(RawSlicesInFile, ComparesTheSlicesWithTheFileLength) {
+  TempDir dir;
+  const std::string path = F4fFile(dir, "v.f4f", Geometry(8, 6, 16, 2), Pattern(2 * 96, 4));  // 256 + 2 slices
+  const F4fHeader wide = Geometry(7.7e25f, 1, 8, 1);
+  InterfileInfo interfile;
+  interfile.bytesPerPixel = 2, interfile.matrixSize[0] = 8, interfile.matrixSize[1] = 6, interfile.dataOffset = 256;
+  InterfileInfo later = interfile;
+  later.dataOffset = 257;
+  const struct {
+    const char* what;
+    int first, count;
+    const F4fHeader* header;
+    const InterfileInfo* interfile;
+    int expected;
+    int32_t code;
+  } cases[] = {
+      {"both slices", 0, 2, nullptr, nullptr, 1, 0},
+      {"the last slice", 1, 1, nullptr, nullptr, 1, 0},
+      {"one slice too many", 1, 2, nullptr, nullptr, 0, kErrInvalidFile},
+      {"the first slice beyond the end", 2, 1, nullptr, nullptr, 0, kErrInvalidFile},
+      {"a slice of 7.7e25 x 1 pixels", 0, 1, &wide, nullptr, 0, kErrInvalidFile},
+      {"an Interfile record", 0, 2, nullptr, &interfile, 1, 0},
+      {"an Interfile record one byte later", 0, 2, nullptr, &later, 0, kErrInvalidFile},
+      {"no slices", 0, 0, nullptr, nullptr, 0, kErrBadArguments},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t err = 99;
+    EXPECT_EQ(RawSlicesInFile(path.c_str(), c.first, c.count, &err, c.header, c.interfile), c.expected);
+    EXPECT_EQ(err, c.code);
+  }
+}

@@ -423,6 +423,9 @@ tifffile.imwrite(d + 'float.tif', f, photometric='minisblack')
 tifffile.imwrite(d + 'float_be.tif', f, photometric='minisblack', byteorder='>')
 tifffile.imwrite(d + 'float_tags.tif', f, photometric='minisblack', extratags=[(61441, 9, 1, 1, True)])
 tifffile.imwrite(d + 'float_zip.tif', f, photometric='minisblack', compression='zlib')
+tifffile.imwrite(d + 'double.tif', f.astype(np.float64), photometric='minisblack')
+tifffile.imwrite(d + 'half_zip.tif', f.astype(np.float16), photometric='minisblack', compression='zlib')
+tifffile.imwrite(d + 'float_rgb_zip.tif', np.stack([f, f, f], -1), photometric='rgb', compression='zlib')
 tifffile.imwrite(d + 'zip.tif', f.astype(np.uint16), photometric='minisblack', compression='zlib')
 )",
          {dir.Path()});
@@ -459,11 +462,27 @@ tifffile.imwrite(d + 'zip.tif', f.astype(np.uint16), photometric='minisblack', c
       {"a window of a float file", dir.File("float.tif"), 4, 8, 6, &origin, &size, kErrInvalidFileType},
       {"a big-endian float file", dir.File("float_be.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
       {"a float file with offsets", dir.File("float_tags.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
-      {"a compressed float file", dir.File("float_zip.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFile},
+      {"a compressed float file read as 16 bits", dir.File("float_zip.tif"), 2, 8, 6, nullptr, nullptr,
+       kErrInvalidFileType},
+      {"a window of a compressed float file", dir.File("float_zip.tif"), 4, 8, 6, &origin, &size,
+       kErrInvalidFileType},
+      {"a double file", dir.File("double.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
+      {"a compressed half-float file", dir.File("half_zip.tif"), 4, 8, 6, nullptr, nullptr, kErrInvalidFileType},
+      {"a compressed float colour file", dir.File("float_rgb_zip.tif"), 4, 8, 6, nullptr, nullptr,
+       kErrInvalidFileType},
       {"compressed strips cut short", variant("zip_cut.tif", [&](auto& b) {
          b = ReadBytes(dir.File("zip.tif"));
          b.resize(b.size() - 20);
        }), 2, 8, 6, nullptr, nullptr, kErrInvalidFile},
+      // Two ImageWidth entries: libtiff keeps the first (16), our directory the last (8); the float rows
+      // libtiff decodes must still fit the caller's 8 pixels.
+      {"a tiled float file whose widths disagree",
+       WriteFile(dir, "float_widths.tif",
+                 HandTiff({{256, 4, 1, 16}, {256, 4, 1, 8}, {257, 4, 1, 6}, {258, 3, 1, 32}, {259, 3, 1, 1},
+                           {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, 1, 8},
+                           {325, 4, 1, 1024}, {339, 3, 1, 3}},
+                          std::vector<uint8_t>(1024, 0x41))),
+       4, 8, 6, nullptr, nullptr, kErrInvalidFile},
       {"an IFD without entries", WriteFile(dir, "bare.tif", HandTiff({}, {})), 2, 8, 6, nullptr, nullptr,
        kErrInvalidFile},
       {"a missing file", dir.File("missing.tif"), 2, 8, 6, nullptr, nullptr, 2},

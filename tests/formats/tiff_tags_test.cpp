@@ -253,8 +253,8 @@ tifffile.imwrite(d + 'white.tif', rng.integers(0, 256, (5, 7), dtype=np.uint8), 
   } cases[] = {
       {"lzw.tif", 30, 20, 16, 12.5f},
       {"rgb.tif", 7, 5, 24, 100},
-      {"rgba.tif", 7, 5, 32, 264.55026f},  // no resolution: 96 dots per inch, 3780 per metre
-      {"white.tif", 7, 5, 8, 264.55026f},
+      {"rgba.tif", 7, 5, 32, 1},  // tifffile's default resolution: 1/1 without a unit
+      {"white.tif", 7, 5, 8, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

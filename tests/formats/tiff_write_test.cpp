@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
-#include <sys/stat.h>
+#include <sstream>
 
 #include "formats/io_errors.h"
 #include "formats/tiff.h"
@@ -185,7 +187,9 @@ TEST(WriteTiff, PrivateOffsetTagsByLevel) {
   }
 }
 
-TEST(WriteTiff, OptionalEntriesStandInTableOrder) {
+// Every entry the writer knows, at once: they stand in ascending tag order (0xF003 before 0xF010),
+// as TIFF readers require.
+TEST(WriteTiff, OptionalEntriesStandInAscendingTagOrder) {
   TempDir dir;
   std::vector<RgbQuad> palette(16);
   for (uint8_t i = 0; i < 16; ++i) palette[i] = {uint8_t(i * 3), uint8_t(i * 5), uint8_t(i * 7 + 1), 0};
@@ -206,8 +210,8 @@ TEST(WriteTiff, OptionalEntriesStandInTableOrder) {
   const auto file = Written(dir, pixels, 1, 6, 5, x);
   const auto entries = EntriesOf(file);
   const std::vector<uint16_t> order = {254,    256,    257,    258,    259,    262,    273,    277,    278,
-                                       279,    282,    283,    284,    296,    320,    0xF001, 0xF002, 0xF010,
-                                       0xF011, 0xF012, 0xF013, 0xF014, 0xF015, 0xF016, 0xF003, 0xFF00, 0xFF01};
+                                       279,    282,    283,    284,    296,    320,    0xF001, 0xF002, 0xF003,
+                                       0xF010, 0xF011, 0xF012, 0xF013, 0xF014, 0xF015, 0xF016, 0xFF00, 0xFF01};
   EXPECT_EQ(TagsOf(entries), order);
   EXPECT_EQ(*Find(entries, 262), (Entry{262, 3, 1, 3}));
   EXPECT_EQ(*Find(entries, 320), (Entry{320, 3, 768, 16 + 30}));
@@ -350,5 +354,43 @@ for code in (61441, 61442, 61456, 61457, 61458, 61459, 61460, 61461, 61462, 6144
       expected += "61441 -7\n61442 12\n61456 0.25\n61457 -0.5\n61458 2.5\n61459 150.0\n61460 0.125\n"
                   "61461 3.5\n61462 12.75\n61443 1\n65280 -1000\n65281 3000\n";
     EXPECT_EQ(described, expected);
+  }
+}
+
+// libtiff's own reader has nothing to say about any file we write (no warning about tag order or
+// anything else) with every level of private tags, 0xF003, the extra shift, 0xF016 and the maker range,
+// beyond the notice it gives for every private tag it does not know.
+TEST(WriteTiff, TiffinfoIsSilentOnEveryFileWeWrite) {
+  PK_REQUIRE_TOOL("tiffinfo");
+  TempDir dir;
+  TiffPrivateTags tags;
+  tags.rowOffset = 2, tags.rowFraction = 0.5f, tags.valueF013 = 5;
+  TiffExtraShift shift;
+  shift.extraRowShift = 1.5f;
+  const uint16_t f003 = 1;
+  const float f016 = 3;
+  const MakerBlock maker = MakeMakerBlock(-10, 10, 0);
+  std::vector<RgbQuad> palette(256);
+  for (int level = 0; level <= kMaxPrivateTagLevel; ++level) {
+    for (int variant = 0; variant < 4; ++variant) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", variant " << variant);
+      Extras x;
+      x.tags = &tags, x.level = level;
+      if (variant >= 1) x.f003 = &f003;
+      if (variant >= 2) x.shift = &shift, x.f016 = &f016, x.maker = &maker;
+      if (variant == 3) x.paletteCount = 256, x.palette = palette.data();
+      Written(dir, Pattern(40 * 30, uint32_t(level)), 1, 40, 30, x, "info.tif");
+      const auto run = RunTool({"tiffinfo", dir.File("info.tif")});
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.out.find("arning"), std::string::npos) << run.out;
+      std::istringstream lines(run.err);
+      for (std::string line; std::getline(lines, line);) {
+        unsigned tag = 0;
+        const bool unknownPrivate =
+            std::sscanf(line.c_str(), "TIFFReadDirectory: Warning, Unknown field with tag %u", &tag) == 1 &&
+            tag >= 0xF000 && line.ends_with(" encountered.");
+        EXPECT_TRUE(unknownPrivate) << line;
+      }
+    }
   }
 }

@@ -1,4 +1,4 @@
-#include "display/dib_draw.h"
+#include "ui/dib_draw.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,0 +1,195 @@
+// The 3D cost: bounds penalty, one oblique target plane per reference slice of the box, and the mean
+// squared difference. Slices may be cut on several workers; their means are added in slice order, so
+// the cost does not depend on the number of workers.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <emmintrin.h>
+
+#include "imaging/oblique_slice.h"
+#include "imaging/orientation_frame.h"
+#include "platform/task_group.h"
+#include "registration/engine/rigid_reg3d.h"
+
+namespace {
+
+// Squared differences in single precision, accumulated in four partial sums by element index modulo 4
+// in index order; the elements from the last whole group of four on go into the first sum. Pieces of
+// one sequence may be added one after another (a slice row by row) with the same result as one call.
+template <class T>
+class SsdLanes {
+ public:
+  explicit SsdLanes(int64_t count) : whole_(count / 4 * 4) {}
+
+  void Add(const T* a, const T* b, int64_t n) {
+    int64_t x = 0;
+    for (; x < n && (index_ & 3) != 0 && index_ < whole_; ++x, ++index_) AddOne(index_ & 3, a[x], b[x]);
+    __m128 acc = _mm_loadu_ps(partial_);
+    for (; x + 4 <= n && index_ + 4 <= whole_; x += 4, index_ += 4) {
+      const __m128 d = _mm_sub_ps(Load4(a + x), Load4(b + x));
+      acc = _mm_add_ps(acc, _mm_mul_ps(d, d));
+    }
+    _mm_storeu_ps(partial_, acc);
+    for (; x < n; ++x, ++index_) AddOne(index_ < whole_ ? index_ & 3 : 0, a[x], b[x]);
+  }
+  float Sum() const { return partial_[0] + partial_[1] + partial_[2] + partial_[3]; }
+
+ private:
+  void AddOne(int64_t lane, T a, T b) {
+    const float d = static_cast<float>(a) - static_cast<float>(b);
+    partial_[lane] += d * d;
+  }
+  static __m128 Load4(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+  }
+  static __m128 Load4(const uint16_t* p) {
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
+  }
+
+  float partial_[4] = {0, 0, 0, 0};
+  int64_t index_ = 0;
+  int64_t whole_;
+};
+
+template <class T>
+bool SumSquaredDiff(float& cost, const T* a, const T* b, int64_t count, bool divide) {
+  SsdLanes<T> lanes(count);
+  lanes.Add(a, b, count);
+  cost = lanes.Sum();
+  if (divide && count > 0) cost /= static_cast<float>(count);
+  return true;
+}
+
+// Row `y` of reference slice `z`, columns x0 .. x0 + w - 1, in the target's sample type.
+template <class Out>
+void CopyReferenceRow(const VolumeBuffer& reference, bool reference16, int32_t y, int32_t z, int32_t x0, int32_t w,
+                      Out* out) {
+  if (reference16) {
+    const uint16_t* in = reference.Row<uint16_t>(y, z) + x0;
+    for (int32_t i = 0; i < w; ++i) {
+      if constexpr (sizeof(Out) == 1) out[i] = static_cast<Out>(in[i] >> 8);
+      else out[i] = in[i];
+    }
+  } else {
+    const uint8_t* in = reference.Row<uint8_t>(y, z) + x0;
+    for (int32_t i = 0; i < w; ++i) {
+      if constexpr (sizeof(Out) == 1) out[i] = in[i];
+      else out[i] = static_cast<Out>(in[i] << 8);
+    }
+  }
+}
+
+// One parameter against its range: G grows by weight x the distance outside, and the value is clamped.
+void PenaliseOutside(double& value, float lower, float upper, float weight, float tolerance, float& g) {
+  if (std::fabs(lower - upper) < tolerance) {
+    if (std::fabs(value - lower) > tolerance) {
+      g += weight * static_cast<float>(std::fabs(value - lower));
+      value = lower;
+    }
+  } else if (value < lower) {
+    g += weight * static_cast<float>(lower - value);
+    value = lower;
+  } else if (value > upper) {
+    g += weight * static_cast<float>(value - upper);
+    value = upper;
+  }
+}
+
+}  // namespace
+
+bool SumSquaredDiff8(float& cost, const uint8_t* a, const uint8_t* b, int64_t count, bool divide) {
+  return SumSquaredDiff(cost, a, b, count, divide);
+}
+
+bool SumSquaredDiff16(float& cost, const uint16_t* a, const uint16_t* b, int64_t count, bool divide) {
+  return SumSquaredDiff(cost, a, b, count, divide);
+}
+
+// The target plane of reference slice `slice`, compared row by row with the reference rows. Rows of the
+// target's sample type are read in place; others are converted into the worker's row buffer first.
+template <class T>
+bool cRigidReg3D::SliceCostOf(int32_t slice, const Vector3& axisU, const Vector3& axisV, const Vector3& normal,
+                              const Vector3& offset, int32_t worker, float& mean) {
+  const VolumeBuffer& ref = *reference_;
+  const Vector3 centre{ref.m_centreX, ref.m_centreY, ref.m_centreZ};
+  const Vector3 planeCentre = AddVectors(centre, ScaleVector(static_cast<float>(slice) - ref.m_centreZ, normal));
+  const ISize size{box_.w, box_.h};
+  // The output centre in the same integer division as the box centre of the offset, so that every
+  // reference voxel meets its own transformed position, also for odd sizes.
+  const float ox = static_cast<float>(box_.w / 2), oy = static_cast<float>(box_.h / 2);
+  T* plane = reinterpret_cast<T*>(planes_[size_t(worker)].data());
+  T* row = reinterpret_cast<T*>(rows_[size_t(worker)].data());
+  if (!ExtractObliqueSlice(*target_, planeCentre, axisU, axisV, plane, &size, &ox, &oy, 1.0f, 1.0f, 1, &offset))
+    return false;
+  const int64_t count = int64_t{box_.w} * box_.h;
+  SsdLanes<T> lanes(count);
+  const bool sameType = reference16_ == (sizeof(T) == 2);
+  for (int32_t j = 0; j < box_.h; ++j) {
+    const T* reference = sameType ? ref.Row<T>(box_.y0 + j, slice) + box_.x0 : row;
+    if (!sameType) CopyReferenceRow(ref, reference16_, box_.y0 + j, slice, box_.x0, box_.w, row);
+    lanes.Add(plane + int64_t{j} * box_.w, reference, box_.w);
+  }
+  mean = lanes.Sum() / static_cast<float>(count);
+  return true;
+}
+
+bool cRigidReg3D::SliceCost(int32_t slice, const Vector3& axisU, const Vector3& axisV, const Vector3& normal,
+                            const Vector3& offset, int32_t worker, float& mean) {
+  return target16_ ? SliceCostOf<uint16_t>(slice, axisU, axisV, normal, offset, worker, mean)
+                   : SliceCostOf<uint8_t>(slice, axisU, axisV, normal, offset, worker, mean);
+}
+
+bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
+  if (!valid_ || planes_.empty() || rows_.empty()) return false;
+  float g = 1.0f;
+  const float* lower = bounds_.data();
+  const float* upper = bounds_.data() + kParameterCount;
+  bool active = false;
+  for (int32_t k = 0; k < kParameterCount; ++k) active = active || upper[k] > lower[k];
+  if (active)
+    for (int32_t k = 0; k < kParameterCount; ++k) {
+      const bool shift = k < 3;
+      PenaliseOutside(p[k], lower[k], upper[k], shift ? 1.0f : 10.0f, shift ? 0.001f : 1e-4f, g);
+    }
+  OrientationFrame frame;
+  frame.SetEulerAngles(static_cast<float>(p[3]), static_cast<float>(p[4]), static_cast<float>(p[5]));
+  if (mode_ != 1) return false;
+
+  const VolumeBuffer& ref = *reference_;
+  const Vector3 q{static_cast<float>(p[0] + ref.m_centreX - box_.x0 - box_.w / 2),
+                  static_cast<float>(p[1] + ref.m_centreY - box_.y0 - box_.h / 2), static_cast<float>(p[2])};
+  const Vector3 offset = frame.FrameToWorld(q);
+  const Vector3 u = frame.xAxis, v = frame.yAxis, normal = frame.zAxis;
+
+  std::vector<int32_t> slices;
+  for (int64_t s = box_.z0; s < int64_t{box_.z0} + box_.d; s += step_) slices.push_back(static_cast<int32_t>(s));
+  std::vector<float> means(slices.size(), 0.0f);
+  const int32_t workers = std::min<int32_t>(threads_, static_cast<int32_t>(slices.size()));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&](int32_t worker) {
+    for (size_t i = next.fetch_add(1); i < slices.size() && !failed.load(); i = next.fetch_add(1))
+      if (!SliceCost(slices[i], u, v, normal, offset, worker, means[i])) failed.store(true);
+  };
+  if (workers <= 1) {
+    work(0);
+  } else {
+    platform::TaskGroup group;
+    for (int32_t w = 1; w < workers; ++w) group.Run([&work, w] { work(w); });
+    work(0);
+    group.Wait();
+  }
+  if (failed.load()) return false;
+  float total = 0.0f;
+  for (const float m : means) total += m * g;
+  costOut = total / static_cast<float>(box_.d);
+  return true;
+}

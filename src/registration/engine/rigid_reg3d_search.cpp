@@ -1,0 +1,82 @@
+// The 3D search: the objective with its one-entry cache, and one Powell run.
+#include <cmath>
+
+#include "platform/numbers.h"
+#include "registration/engine/powell.h"
+#include "registration/engine/rigid_reg.h"
+#include "registration/engine/rigid_reg3d.h"
+
+namespace {
+
+constexpr double kTolerance[cRigidReg3D::kParameterCount] = {0.001, 0.001, 0.001, 1e-4, 1e-4, 1e-4};
+
+std::string LoopLine(const char* head, double cost, const double* p) {
+  return head + platform::FormatC("Cost: %.6f @ %.3f %.3f %.3f %.3f %.3f %.3f. ", cost, p[0], p[1], p[2], p[3], p[4],
+                                  p[5]);
+}
+
+}  // namespace
+
+double cRigidReg3D::Objective(const double* p) {
+  ++calls_;
+  if (cacheCost_ > 0.0f) {
+    bool hit = true;
+    for (int32_t k = 0; k < kParameterCount && hit; ++k)
+      if (!fixed_[k] && !(std::fabs(p[k] - cacheParameters_[k]) < kTolerance[k])) hit = false;
+    if (hit) {
+      ++hits_;
+      return cacheCost_;
+    }
+  }
+  // The cache keeps the parameters as passed: the clamped ones would let a later point inside the range
+  // near a bound receive the penalised cost of a point outside.
+  double clamped[kParameterCount];
+  std::copy(p, p + kParameterCount, clamped);
+  float value = 0.0f;
+  if (!ComputeCost(value, clamped)) return kRegNoCost;
+  ++evaluations_;
+  cacheCost_ = value;
+  std::copy(p, p + kParameterCount, cacheParameters_);
+  return value;
+}
+
+bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, const std::atomic<int32_t>* cancel,
+                            std::atomic<int32_t>* iterations, std::atomic<int32_t>* percent,
+                            std::atomic<int32_t>* costCell_, int32_t logFlag) {
+  int32_t freeIndex[kParameterCount], freeCount = 0;
+  for (int32_t k = 0; k < kParameterCount; ++k)
+    if (!fixed_[k]) freeIndex[freeCount++] = k;
+  if (freeCount == 0) return false;
+  if (cancel != nullptr && cancel->load() > 0) {
+    log = "user cancel.";
+    return false;
+  }
+  DoubleVector point(freeCount);
+  for (int32_t f = 0; f < freeCount; ++f) point[f] = start_[freeIndex[f]];
+  DoubleMatrix directions = DoubleMatrix::Identity(freeCount);
+  const auto full = [&](const DoubleVector& x, double* p) {
+    for (int32_t k = 0; k < kParameterCount; ++k) p[k] = start_[k];
+    for (int32_t f = 0; f < freeCount; ++f) p[freeIndex[f]] = x[f];
+  };
+  const PowellCost objective = [&](const DoubleVector& x) {
+    double p[kParameterCount];
+    full(x, p);
+    return Objective(p);
+  };
+  if (logFlag > 0) log += LoopLine("\n Start Loop: 0. ", objective(point), start_.data());
+
+  int32_t iterationCount = 200;
+  double reached = 0.0;
+  MinimizePowell(point, directions, 1e-6, iterationCount, reached, objective,
+                 PowellCells{cancel, iterations, percent, costCell_});
+  double p[kParameterCount];
+  full(point, p);
+  for (int32_t k = 0; k < kParameterCount; ++k) result[k] = static_cast<float>(p[k]);
+  if (logFlag > 0) {
+    log += LoopLine(platform::FormatC("\n End Loop: 0. iter: %d. ", iterationCount).c_str(), reached, p);
+    log += platform::FormatC("\n Total required evaluations: %d, succeeded: %d, reused: %d \n", calls_,
+                             evaluations_, hits_);
+  }
+  if (costOut != nullptr) *costOut = static_cast<float>(reached);
+  return true;
+}
