@@ -183,6 +183,8 @@ TEST_F(Navigator, SliceBitmapBecomesAPowerOfTwoTextureWithoutFlip) {
   fill(0, 268, 0, 0, 255);      // last stored row, left
   fill(568, 268, 255, 255, 0);  // last stored row, right
   ASSERT_TRUE(nav.UploadSliceTextures(&dib, nullptr, nullptr, false, true));
+  const char* tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  nav.GrabScene().save(QString(tmp) + "/navigator_textured.png");
 
   GLint w = 0, h = 0;
   const std::vector<uint8_t> texels = ReadTexture(nav, 0, w, h);
