@@ -1,6 +1,9 @@
 // The trackball's arithmetic and the navigator's presets and undo, against scipy's rotations.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -165,6 +168,39 @@ TEST(NavigatorPane, UndoAfterAPreset) {
   ExpectEqual(ball.currentQuat, before, "undo returns to the orientation before the preset");
   pane.OnUndo();
   ExpectEqual(ball.currentQuat, before, "a second undo changes nothing");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NavigatorKeys, KeypadTwinsWithNumLockOnOrOffAndOtherKeys) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool turnsUp;  // as the Up key does
+  } cases[] = {
+      {Qt::Key_Up, Qt::NoModifier, true},
+      {Qt::Key_8, Qt::KeypadModifier, true},   // Num Lock on
+      {Qt::Key_Up, Qt::KeypadModifier, true},  // Num Lock off
+      {Qt::Key_8, Qt::NoModifier, false},      // the 8 of the main keys
+      {Qt::Key_Exclam, Qt::NoModifier, false},
+  };
+  for (const Case& c : cases) {
+    CImgGLwin navigator(nullptr, true);
+    CBallController& ball = navigator.Ball();
+    const quaternion before = ball.currentQuat;
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(&navigator, &press);
+    quaternion expected = before;
+    if (c.turnsUp) expected = MultiplyQuaternions(before, CBallController::AxisRotation(5, {1, 0, 0}));
+    ExpectEqual(ball.currentQuat, expected, "key " + std::to_string(c.key));
+    ExpectEqual(ball.previousQuat, before, "undo state, key " + std::to_string(c.key));
+  }
+  CImgGLwin navigator(nullptr, true);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QApplication::sendEvent(&navigator, &space);
+  EXPECT_TRUE(navigator.Ball().bDrawBallArea) << "space toggles the circle";
 }
 
 }  // namespace
