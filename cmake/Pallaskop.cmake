@@ -6,7 +6,7 @@ set(PALLASKOP_CORE_FOLDERS platform imaging formats dataset registration/engine 
 # Every folder, lower layers first.
 set(PALLASKOP_FOLDERS
     platform imaging formats dataset registration/engine display/model
-    platform/qt ui document display app voi_export registration projection_tools resources)
+    platform/qt ui document display display/navigator app voi_export registration projection_tools resources)
 
 function(pallaskop_folder_enabled folder out)
   if(PALLASKOP_CORE_ONLY AND NOT folder IN_LIST PALLASKOP_CORE_FOLDERS)

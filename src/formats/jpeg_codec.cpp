@@ -239,8 +239,9 @@ class JpegEncoder final : private JpegGuard {
   void Encode(const GreyPicture& picture) {
     cinfo_.image_width = JDIMENSION(picture.width);
     cinfo_.image_height = JDIMENSION(picture.height);
-    cinfo_.input_components = 1;
-    cinfo_.in_color_space = JCS_GRAYSCALE;
+    const bool colour = picture.components == 3;
+    cinfo_.input_components = colour ? 3 : 1;
+    cinfo_.in_color_space = colour ? JCS_EXT_BGR : JCS_GRAYSCALE;
     const std::vector<uint8_t> exif = BuildExifComment(picture.comment, true);
     Checked([&] {
       jpeg_set_defaults(&cinfo_);
@@ -252,8 +253,9 @@ class JpegEncoder final : private JpegGuard {
       jpeg_write_marker(&cinfo_, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
     });
 
+    // Colour rows go as they are; grey rows through the palette unless it is the identity.
     bool identity = true;
-    for (int i = 0; i < 256; ++i) identity = identity && picture.palette[size_t(i)] == i;
+    for (int i = 0; i < 256 && !colour; ++i) identity = identity && picture.palette[size_t(i)] == i;
     std::vector<uint8_t> mapped(identity ? 0 : size_t(picture.width));
     for (int32_t r = 0; r < picture.height; ++r) {
       JSAMPROW row = const_cast<JSAMPROW>(picture.TopRow(r));

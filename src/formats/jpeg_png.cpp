@@ -196,6 +196,21 @@ int32_t SinglePrecisionPixelsPerMeter(float pixelSizeMicrometres) {
   return platform::FloatToInt<int32_t>(1000000.0f / pixelSizeMicrometres + 0.5f);
 }
 
+// A JPEG carries the maker block in property 0x9286.
+void SetMakerComment(GreyPicture& picture, int32_t low, int32_t high, float pixelSizeX) {
+  const MakerBlock block = MakeMakerBlock(low, high, SinglePrecisionPixelsPerMeter(pixelSizeX));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
+  picture.comment.type = kExifTypeUndefined;
+  picture.comment.value.assign(bytes, bytes + sizeof block);
+}
+
+void SetPictureResolution(GreyPicture& picture, float pixelSizeX, float pixelSizeY) {
+  picture.pixelsPerMeterX = PixelsPerMeterOf(pixelSizeX);
+  picture.pixelsPerMeterY = PixelsPerMeterOf(pixelSizeY);
+  picture.dpiX = DotsPerInchOf(pixelSizeX, picture.pixelsPerMeterX);
+  picture.dpiY = DotsPerInchOf(pixelSizeY, picture.pixelsPerMeterY);
+}
+
 void WritePicture(const char* fileName, int32_t quality, bool ascendingPalette, const uint8_t* pixels,
                   int32_t width, int32_t height, float pixelSizeX, float pixelSizeY, const MakerBlock* maker,
                   bool rowsAligned) {
@@ -205,10 +220,7 @@ void WritePicture(const char* fileName, int32_t quality, bool ascendingPalette, 
   picture.height = height;
   picture.stride = rowsAligned ? PaddedRowBytes(width, 8) : width;
   for (int i = 0; i < 256; ++i) picture.palette[size_t(i)] = uint8_t(ascendingPalette ? i : 255 - i);
-  picture.pixelsPerMeterX = PixelsPerMeterOf(pixelSizeX);
-  picture.pixelsPerMeterY = PixelsPerMeterOf(pixelSizeY);
-  picture.dpiX = DotsPerInchOf(pixelSizeX, picture.pixelsPerMeterX);
-  picture.dpiY = DotsPerInchOf(pixelSizeY, picture.pixelsPerMeterY);
+  SetPictureResolution(picture, pixelSizeX, pixelSizeY);
   picture.quality = quality;
 
   int32_t low = maker ? maker->low : 0;
@@ -221,10 +233,7 @@ void WritePicture(const char* fileName, int32_t quality, bool ascendingPalette, 
     picture.comment.value.assign(text, text + std::strlen(text) + 1);
     EncodePng(fileName, picture);
   } else {
-    const MakerBlock block = MakeMakerBlock(low, high, SinglePrecisionPixelsPerMeter(pixelSizeX));
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
-    picture.comment.type = kExifTypeUndefined;
-    picture.comment.value.assign(bytes, bytes + sizeof block);
+    SetMakerComment(picture, low, high, pixelSizeX);
     EncodeJpeg(fileName, picture);
   }
 }
@@ -278,6 +287,31 @@ int WriteGdiplusImage(const char* fileName, int32_t quality, bool ascendingPalet
   try {
     WritePicture(fileName, quality, ascendingPalette, pixels, width, height, pixelSizeX, pixelSizeY, maker,
                  rowsAligned);
+    return 1;
+  } catch (...) {
+    SetError(err, CurrentExceptionCode(kErrMemory));
+    return 0;
+  }
+}
+
+int WriteColourJpeg(const char* fileName, int32_t quality, const uint8_t* pixels, int32_t width, int32_t height,
+                    int64_t stride, float pixelSizeX, float pixelSizeY, int32_t* err) {
+  if (fileName == nullptr || pixels == nullptr || width <= 0 || height <= 0 || stride < int64_t{width} * 3 ||
+      quality < 0 || quality > 100) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  try {
+    GreyPicture picture;
+    picture.rows = pixels;
+    picture.stride = stride;
+    picture.width = width;
+    picture.height = height;
+    picture.components = 3;
+    picture.quality = quality;
+    SetPictureResolution(picture, pixelSizeX, pixelSizeY);
+    SetMakerComment(picture, 0, 0, pixelSizeX);
+    EncodeJpeg(fileName, picture);
     return 1;
   } catch (...) {
     SetError(err, CurrentExceptionCode(kErrMemory));

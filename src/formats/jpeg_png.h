@@ -40,3 +40,8 @@ int ReadGdiplusImageHeader(const char* fileName, BitmapInfoHeader* header, Maker
 int WriteGdiplusImage(const char* fileName, int32_t quality, bool ascendingPalette, const uint8_t* pixels,
                       int32_t width, int32_t height, float pixelSizeX, float pixelSizeY, const MakerBlock* maker,
                       bool rowsAligned, int32_t* err = nullptr);
+
+// Writes 24-bit blue-green-red rows (bottom row first, `stride` bytes apart) as a three-component colour
+// JPEG with the maker block of an uncalibrated picture in property 0x9286.
+int WriteColourJpeg(const char* fileName, int32_t quality, const uint8_t* pixels, int32_t width, int32_t height,
+                    int64_t stride, float pixelSizeX, float pixelSizeY, int32_t* err = nullptr);

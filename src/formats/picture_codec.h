@@ -63,7 +63,8 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 30;
 // Throws -4 unless 1 <= width, height <= kMaxPictureSide and width x height <= kMaxPicturePixels.
 void CheckPictureSize(int64_t width, int64_t height);
 
-// An 8-bit picture to be written: rows of palette indices, the first in memory being the bottom row.
+// A picture to be written: rows of 8-bit palette indices, or (components 3, JPEG only) of
+// blue-green-red pixels, the first row in memory being the bottom row.
 struct GreyPicture {
   const uint8_t* rows = nullptr;
   int64_t stride = 0;
@@ -76,11 +77,13 @@ struct GreyPicture {
   double dpiY = 96.0;
   CommentProperty comment;
   int32_t quality = 100;  // JPEG only
+  int32_t components = 1;  // 1 palette indices, 3 blue-green-red (JPEG only)
 
   const uint8_t* TopRow(int32_t row) const noexcept { return rows + int64_t(height - 1 - row) * stride; }
 };
 
-// A one-component JPEG holding the palette's grey values, with the comment in an APP1 Exif segment.
+// A one-component JPEG holding the palette's grey values, or a three-component colour JPEG, with the
+// comment in an APP1 Exif segment.
 void EncodeJpeg(const std::string& fileName, const GreyPicture& picture);
 // A palette PNG holding the indices, with the comment in its eXIf chunk.
 void EncodePng(const std::string& fileName, const GreyPicture& picture);

@@ -227,7 +227,7 @@ std::unique_ptr<PictureDecoder> OpenPngDecoder(platform::File&& file) {
 }
 
 void EncodePng(const std::string& fileName, const GreyPicture& picture) {
-  if (picture.width < 1 || picture.height < 1 || picture.width > PNG_USER_WIDTH_MAX ||
+  if (picture.components != 1 || picture.width < 1 || picture.height < 1 || picture.width > PNG_USER_WIDTH_MAX ||
       picture.height > PNG_USER_HEIGHT_MAX)
     throw int{kErrBadArguments};
   EncodeToFile<PngEncoder>(fileName, picture);

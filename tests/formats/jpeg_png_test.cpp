@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "formats/exif_comment.h"
+#include "formats/io_errors.h"
 #include "formats/pixel_buffers.h"
 #include "picture_fixtures.h"
 #include "test_support.h"
@@ -554,4 +555,32 @@ open(sys.argv[2], 'wb').write(bytes(j))
     EXPECT_EQ(ReadGdiplusImageHeader(c.path.c_str(), &info, nullptr, nullptr, &err), c.headerReads ? 1 : 0);
     EXPECT_EQ(err, c.headerReads ? 0 : c.err);
   }
+}
+
+TEST(WriteColourJpeg, ThreeComponentsTopRowFirstInRedGreenBlue) {
+  PK_REQUIRE_PYTHON("numpy", "PIL");
+  TempDir dir;
+  // 16 x 16 pixels, bottom row first in memory, blue-green-red: the bottom half red, the top half blue,
+  // and a 4-byte pad at the end of each row.
+  const int w = 16, h = 16;
+  const int64_t stride = w * 3 + 4;
+  std::vector<uint8_t> pixels(size_t(stride * h), 0xEE);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = pixels.data() + y * stride + x * 3;
+      p[0] = y < 8 ? 0 : 255, p[1] = 0, p[2] = y < 8 ? 255 : 0;
+    }
+  const std::string jpg = dir.File("colour.jpg");
+  int32_t err = 0;
+  ASSERT_EQ(WriteColourJpeg(jpg.c_str(), 100, pixels.data(), w, h, stride, 1.0f, 1.0f, &err), 1) << err;
+  const std::string seen = Python(
+      "im = Image.open(sys.argv[1]); a = np.asarray(im, dtype=int)\n"
+      "near = lambda p, c: int(np.abs(p - np.array(c)).max() <= 2)\n"
+      "print(im.mode, im.info.get('dpi'), near(a[2, 8], [0, 0, 255]), near(a[13, 8], [255, 0, 0]))",
+      {jpg});
+  // The top row of the picture is the last row in memory (blue); 1 micrometre pixels are 25400 dpi.
+  EXPECT_EQ(seen, "RGB (25400, 25400) 1 1\n");
+
+  EXPECT_EQ(WriteColourJpeg(jpg.c_str(), 100, pixels.data(), w, h, w * 3 - 1, 1.0f, 1.0f, &err), 0);
+  EXPECT_EQ(err, kErrBadArguments) << "rows shorter than their pixels";
 }
