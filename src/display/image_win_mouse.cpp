@@ -119,6 +119,7 @@ void CImageWinEx::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CImageWinEx::HandleMove(int flags, IPoint point) {
+  model_.SetClientSize(ISize{width(), height()});
   if (model_.iLockMask) {
     ApplyCursor(QCursor(Qt::WaitCursor));
     return;
@@ -186,6 +187,7 @@ void CImageWinEx::UpdateRubberBand(IPoint point) {
 }
 
 void CImageWinEx::HandleLeftDown(int flags, IPoint point) {
+  model_.SetClientSize(ISize{width(), height()});
   if (model_.iPaneType != kPaneSide) {
     model_.ClearProfileLine();
     SendCurve(10);

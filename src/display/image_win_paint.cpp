@@ -61,6 +61,7 @@ void CImageWinEx::resizeEvent(QResizeEvent* event) {
 }
 
 void CImageWinEx::Render(QImage& target, const QRect& area, bool withOverlays) {
+  model_.SetClientSize(ISize{width(), height()});  // a hidden widget gets its resize event only when shown
   target.fill(palette().color(QPalette::Base));
   const bool infoPane = model_.iPaneType == kPaneInfo && model_.pAnnotation && model_.pAnnotation->paneOn == 1;
   IRect r{};
