@@ -132,7 +132,7 @@ void CPallaskopView::UpdatePaneVisibility(bool repaint) {
   }
   CImageWinEx* panes[5] = {&paneTra, &paneCor, &paneSag, &pane2D, &paneInfo};
   for (int i = 0; i < 5; ++i) {
-    if (panes[i]->isVisible() != shown[size_t(i)]) panes[i]->setVisible(shown[size_t(i)]);
+    if (panes[i]->isHidden() == shown[size_t(i)]) panes[i]->setVisible(shown[size_t(i)]);
     if (repaint && shown[size_t(i)] && !panes[i]->isHidden()) panes[i]->update();
   }
 }
