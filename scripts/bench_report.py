@@ -10,7 +10,8 @@ group's .ratios file, whose lines are
 A figure is a benchmark name of the group's program (the aggregate "_mean" is preferred when repeated)
 or "ref:<name>" for a line of the reference file. A ratio is the reference's time per run divided by
 ours (or our throughput divided by the reference's when both report bytes), so above 1 means faster.
-Units of figures: GB/s (bytes per second / 1e9), s, ms, us.
+Units of figures: GB/s (bytes per second / 1e9), s, ms, us; any other unit (MB, ...) is read from the
+benchmark's user counter of that name.
 """
 import json
 import sys
@@ -26,7 +27,7 @@ def load_benchmarks(path):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
             continue
         seconds = b["real_time"] * scale[b.get("time_unit", "ns")]
-        figures[name] = {"seconds": seconds, "bps": b.get("bytes_per_second")}
+        figures[name] = {"seconds": seconds, "bps": b.get("bytes_per_second"), "counters": b}
     return figures
 
 
@@ -79,6 +80,9 @@ def main():
                 continue
             if unit == "GB/s":
                 value = fig["bps"] / 1e9 if fig["bps"] else float("nan")
+            elif unit not in ("s", "ms", "us"):
+                # Any other unit is a counter of that name that the benchmark reports.
+                value = float(fig.get("counters", {}).get(unit, float("nan")))
             else:
                 value = fig["seconds"] / {"s": 1.0, "ms": 1e-3, "us": 1e-6}[unit]
             print(f"figure {group}/{name} = {value:.3f} {unit}")

@@ -3,6 +3,8 @@
 #   build/       RelWithDebInfo, the whole program, all tests (GUI tests under xvfb-run when there is no display)
 #   build-asan/  the toolkit-free libraries and their tests under AddressSanitizer and UBSan
 #   build-tsan/  the threaded tests under ThreadSanitizer
+#   build-tsan-qt/ the threaded tests of the Qt layers (document) under ThreadSanitizer, Qt's internals
+#                suppressed (scripts/tsan_qt.supp)
 # Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -62,6 +64,11 @@ fi
 if run_build tsan build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_CORE_ONLY=ON \
      -DPALLASKOP_SANITIZE=thread -DPALLASKOP_THREADS_TESTS_ONLY=ON -DPALLASKOP_BENCH=OFF; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests tsan build-tsan -L threads
+fi
+if run_build tsan-qt build-tsan-qt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_SANITIZE=thread \
+     -DPALLASKOP_THREADS_TESTS_ONLY=ON -DPALLASKOP_BENCH=OFF; then
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan_qt.supp \
+    run_tests tsan-qt build-tsan-qt -L threads
 fi
 
 echo

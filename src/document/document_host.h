@@ -66,4 +66,15 @@ class IDocumentHost {
 
   // ---- the main window ----
   virtual void AcceptDroppedFiles(bool accept) = 0;
+
+  // ---- moving the volume between memory and disk ----
+  // The pane's held source image becomes one of `bits` bits per sample.
+  virtual void AllocSourceImage(DocPane pane, int bits) = 0;
+  // Rebuilds the colour table of the pane's display bitmap for the window, colour-scale code and gamma.
+  virtual void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) = 0;
+  // The view applies its value mapping again, repainting only with `repaint`.
+  virtual void ApplyValueMapping(bool repaint) = 0;
+  // Text of status-bar pane `index` (0: the message pane).
+  virtual void SetStatusText(int index, const std::string& text) = 0;
+  virtual void ShowWaitCursor(bool wait) = 0;
 };

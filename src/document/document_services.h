@@ -69,6 +69,9 @@ class IOverlayServices {
   virtual bool ShowOverlaySlice(CPallaskopDoc& doc, int32_t sequenceNumber, std::string& messages, int32_t step);
   virtual int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup,
                                        int32_t first, int32_t end, const char* outputFolder, uint8_t* destination);
+  // Resamples an image just read back to the overlay's size, in place (w x h samples of bytesPerPixel).
+  virtual void ResampleSlice(CPallaskopDoc&, const OverlaySetup&, uint8_t* /*pixels*/, int32_t /*width*/,
+                             int32_t /*height*/, int32_t /*bytesPerPixel*/) {}
   // The 2D registration pane's state, as the view reads it.
   virtual bool Registration2DVisible(const CPallaskopDoc& doc) const;
   virtual bool Registration2DActive(const CPallaskopDoc& doc) const;

@@ -14,8 +14,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@
 #include "document/document_host.h"
 #include "document/document_services.h"
 #include "document/gating_rois.h"
+#include "document/image_reading.h"
+#include "document/value_mapping.h"
 #include "document/link_record.h"
 #include "document/overlay_setup.h"
 #include "document/voi_list.h"
@@ -37,6 +43,7 @@
 #include "imaging/orientation_frame.h"
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
+#include "platform/memory.h"
 
 // Viewing modes.
 enum ViewingModeCode : int32_t {
@@ -300,6 +307,61 @@ class CPallaskopDoc {
   std::atomic<int32_t> InterruptFlag{0};
   std::atomic<int32_t> WorkerBusy{0};
   std::array<std::string, kMaxWorkers> sWorkerError;
+
+  // ---- reading images and volumes (doc_read_image.cpp, doc_read_volume.cpp, doc_reader_thread.cpp,
+  // doc_load_3d.cpp, doc_volume_memory.cpp) ----
+  // One image of the dataset into the caller's buffer (stride x rows bytes); see image_reading.h.
+  int ReadImageFile(const char* fileName, std::string& messages, int32_t bytesPerPixel, uint8_t* out,
+                    const BitmapInfoHeader& header, ColourTable* palette, const IPoint* origin, const ISize* size,
+                    int32_t stride, int32_t flipFlags, int32_t greyMode, int32_t frame);
+  int ReadImageData(const char* fileName, int32_t bytesPerPixel, uint8_t* out, int32_t width, int32_t height,
+                    ColourTable* palette, const IPoint* origin, const ISize* size, int32_t* err, int32_t stride,
+                    int32_t sequence, const OverlaySetup* overlay, int32_t noResample, int32_t flipFlags,
+                    int32_t greyMode);
+  // What the readers take of the document, fixed while a dataset is read.
+  ImageReadContext MakeReadContext() const;
+  // Reads slices first..last of the dataset into the 3D storage on nWorkers reader threads; the number
+  // of slices processed by all of them.
+  int32_t ReadVolumeParallel(int32_t first, int32_t last, int32_t showProgress, int32_t bin);
+  // The worker of slot `slot`: image files (or, in overlay mode, composed overlays) into the planes.
+  int32_t ReaderThread(int32_t slot, uint32_t* histogram);
+  int32_t ReaderThreadOverlay(int32_t slot);
+  // Prepares the 3D storage for the open dataset and fills it; the slices loaded, 0 after a reported
+  // failure.
+  int32_t LoadDatasetInto3D();
+  // Fills the VOI volume of one time bin in viewing mode 3.
+  int32_t LoadBin(int32_t bin);
+  void SetLoadRange(int32_t width, int32_t height, int32_t slices, int32_t bytesPerSample, int32_t multiSlice,
+                    int32_t rgb);
+  // Moving the volume between memory and pages.
+  int32_t LoadVolumeIntoMemory(std::string& messages, int32_t refreshPalette);
+  int32_t BufferVolumeOnDisk(std::string& messages, MemManager* target, VolumeBuffer* volume8,
+                             VolumeBuffer* volume16, const std::string& folder);
+  int32_t CopyPagesToRam(std::string& messages, MemManager* source, VolumeBuffer* volume8, VolumeBuffer* volume16,
+                         int32_t channels, int32_t low, int32_t high);
+  // True when a block of `bytes` fits the memory now available (memoryStatus).
+  bool MemoryAllows(uint64_t bytes) const;
+  // Display window and point of interest; the viewing engine gives them their full behaviour.
+  void SetIntensityWindow(float low, float high, int32_t apply);
+  int32_t SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin, int32_t broadcast);
+
+  // The physical-memory status the load decisions read; tests replace it.
+  std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
+  // Starts one reader thread; tests replace it to make a start fail.
+  std::function<std::thread(std::function<void()>)> startWorker = [](std::function<void()> body) {
+    return std::thread(std::move(body));
+  };
+  // Cells of a reading job besides the progress words: each worker's slice count in full, and worker
+  // 0's smallest and largest 16-bit value, applied as the window after the join.
+  std::array<std::atomic<int32_t>, kMaxWorkers> WorkerCount{};
+  std::atomic<int32_t> WorkerMinValue{65535};
+  std::atomic<int32_t> WorkerMaxValue{0};
+  // The job's mapping of 16-bit samples into an 8-bit memory volume, made before the workers start.
+  std::unique_ptr<ByteTable> readerWindowTable;
+  // Workers that have not ended yet; the user-interface thread waits on readersEnded.
+  int32_t nReadersRunning = 0;
+  std::mutex readersMutex;
+  std::condition_variable readersEnded;
 
   // ---- display slice buffers ----
   std::unique_ptr<uint8_t[]> pSliceTRA;

@@ -45,6 +45,18 @@ class RecordingHost : public IDocumentHost {
     Log("EnablePaneDialog " + caption + "|" + Flag(enable));
   }
   void AcceptDroppedFiles(bool accept) override { Log("AcceptDroppedFiles " + Flag(accept)); }
+  void AllocSourceImage(DocPane pane, int bits) override {
+    Log("AllocSourceImage " + PaneName(pane) + " " + std::to_string(bits));
+  }
+  void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override {
+    Log("SetPaneColorMap " + PaneName(pane) + " " + std::to_string(low) + " " + std::to_string(high) + " " +
+        std::to_string(colorType) + " " + std::to_string(gamma));
+  }
+  void ApplyValueMapping(bool repaint) override { Log("ApplyValueMapping " + Flag(repaint)); }
+  void SetStatusText(int index, const std::string& text) override {
+    Log("SetStatusText " + std::to_string(index) + "|" + text);
+  }
+  void ShowWaitCursor(bool wait) override { Log("ShowWaitCursor " + Flag(wait)); }
 
  private:
   void Log(std::string line) { calls.push_back(std::move(line)); }

@@ -1,0 +1,174 @@
+// ReadVolumeParallel: the user-interface side of a reading job. It sets the job's cells, starts one
+// reader thread per slot, shows their progress every 200 ms (the wait ends early when the last one
+// ends), joins them and reports a failure that left the volume short.
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "document/doc_sleep.h"
+#include "document/pallaskop_doc.h"
+#include "document/volume_storage.h"
+#include "platform/qt/prompt_service.h"
+#include "ui/sim_prog_dlg.h"
+
+namespace {
+
+std::string Format(const char* format, int a, int b, int c) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+std::string LoadTitle(const CPallaskopDoc& doc, int32_t bin) {
+  std::string title;
+  if (doc.ViewingMode == kView3DVoi)
+    title = Format(" Load image as VOI(%d x %d x %d)", doc.iVoiWidth, doc.iVoiHeight, doc.iVoiDepth);
+  else if (doc.iResizeX > 1)
+    title = Format(doc.iDownsampleMethod != 0 && doc.iResizeZ > 1
+                       ? " Load image ... resizing by averaging in 3D(%d,%d,%d)"
+                       : " Load image ... resizing by averaging in 2D(%d,%d,%d)",
+                   doc.iResizeX, doc.iResizeY, doc.iResizeZ);
+  else
+    title = " Load image ... ";
+  if (bin != 255 && doc.nBins > 1 && bin < doc.nBins) title += Format(" (Bin %d of %d)", bin + 1, doc.nBins, 0);
+  return title;
+}
+
+std::string ProgressText(int percent) { return Format(" Reading data ..... %d%% done", percent, 0, 0); }
+
+}  // namespace
+
+int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t showProgress, int32_t bin) {
+  const int32_t zStep = ViewingMode == kView3DVoi ? 1 : std::max(iResizeZ, 1);
+  const int64_t expected = std::max<int64_t>((int64_t{last} - first + 1) / zStep, 1);
+  if (nBins == 1 || bin >= nBins) bin = 0;
+  JobFirstSlice.exchange(first);
+  JobLastSlice.exchange(last);
+  JobBin.store(bin);
+  InterruptFlag.exchange(0);
+  for (size_t i = 0; i < kMaxWorkers; ++i) {
+    WorkerProgress[i].exchange(0);
+    WorkerCount[i].store(0);
+    sWorkerError[i].clear();
+  }
+  WorkerMinValue.store(65535);
+  WorkerMaxValue.store(0);
+  readerWindowTable = ReaderWindowTable(fWindowLow, fWindowHigh);
+
+  CSimProgDlg progress;
+  progress.Create(CSimProgDlg::kTemplateId, host_ ? host_->MainWindow() : nullptr);
+  if (showProgress) {
+    progress.PlaceProgressDialog(0);
+    progress.SetWindowText(LoadTitle(*this, bin));
+    progress.ShowWindow();
+    progress.SetText(ProgressText(0));
+    progress.SetProgressPercent(0);
+  }
+
+  // Workers read the volume and the pages from their start to their join; nothing may free them.
+  WorkerBusy.exchange(8);
+  const int32_t workers = std::clamp<int32_t>(nWorkers, 1, kMaxWorkers);
+  uint32_t* histogram = ViewingMode != kView3DVoi ? pHistogram3D.get() : nullptr;
+  bool failed = false;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(readersMutex);
+    nReadersRunning = 0;
+  }
+  for (int32_t slot = 0; slot < workers; ++slot) {
+    auto body = [this, slot, histogram] {
+      if (bOverlay) ReaderThreadOverlay(slot);
+      else ReaderThread(slot, slot == 0 ? histogram : nullptr);
+      std::lock_guard lock(readersMutex);
+      --nReadersRunning;
+      readersEnded.notify_all();
+    };
+    try {
+      {
+        std::lock_guard lock(readersMutex);
+        ++nReadersRunning;
+      }
+      threads.push_back(startWorker(body));
+    } catch (const std::system_error&) {
+      {
+        std::lock_guard lock(readersMutex);
+        --nReadersRunning;
+      }
+      sWorkerError[size_t(slot)] = "Unspecified error caught. ";
+      WorkerProgress[size_t(slot)].exchange(ProgressWord(100 - 3, 0));
+    }
+  }
+
+  int64_t sum = 0;
+  std::array<bool, kMaxWorkers> reported{};
+  for (bool running = true; running;) {
+    try {
+      if (showProgress && progress.PumpMessages()) {
+        InterruptFlag.exchange(1);
+        DocSleep(500);
+      }
+      sum = 0;
+      running = false;
+      for (int32_t slot = 0; slot < workers; ++slot) {
+        sum += WorkerCount[size_t(slot)].load();
+        const int32_t state = ProgressState(WorkerProgress[size_t(slot)].load());
+        if (state == 0 || state == kWorkerRunning) {
+          running = true;
+        } else if (state != kWorkerDone && state != kWorkerStopped && !reported[size_t(slot)]) {
+          reported[size_t(slot)] = true;
+          failed = true;
+          InterruptFlag.exchange(1);
+          DocSleep(500);
+        }
+      }
+      if (showProgress) {
+        const int percent = int(std::min<int64_t>(sum * 100 / expected, 100));
+        progress.SetText(ProgressText(percent));
+        progress.SetProgressPercent(percent);
+      }
+      // Every worker's last act is its final word, then it leaves the count of running ones.
+      std::unique_lock lock(readersMutex);
+      if (nReadersRunning == 0) running = false;
+      else if (running)
+        readersEnded.wait_for(lock, std::chrono::milliseconds(200), [this] { return nReadersRunning == 0; });
+    } catch (...) {
+      InterruptFlag.exchange(1);
+      DocSleep(500);
+      failed = true;
+      break;
+    }
+  }
+  for (auto& thread : threads) thread.join();
+  sum = 0;
+  for (int32_t slot = 0; slot < workers; ++slot) {
+    sum += WorkerCount[size_t(slot)].load();
+    const int32_t state = ProgressState(WorkerProgress[size_t(slot)].load());
+    if (state != kWorkerDone && state != kWorkerStopped) failed = true;
+  }
+  WorkerBusy.exchange(0);
+
+  if (failed && sum < expected) {
+    std::string text = "Only " + std::to_string(sum) + " images out of " + std::to_string(expected) +
+                       " are loaded. Possible reason: ";
+    bool any = false;
+    for (const auto& reason : sWorkerError)
+      if (reason.size() > 1) {
+        text += "\n" + reason;
+        any = true;
+      }
+    if (!any) text += "\nUnspecified. ";
+    platform::MessageBox(text, "Warning!");
+  }
+  // Worker 0's value range narrows the window of data that uses little of the 16 bits.
+  if (histogram && WorkerMaxValue.load() < 512)
+    SetIntensityWindow(float(WorkerMinValue.load()), float(WorkerMaxValue.load()), 0);
+
+  JobFirstSlice.exchange(0);
+  JobLastSlice.exchange(0);
+  JobBin.store(255);
+  InterruptFlag.exchange(0);
+  for (auto& word : WorkerProgress) word.exchange(0);
+  return int32_t(std::min<int64_t>(sum, INT32_MAX));
+}

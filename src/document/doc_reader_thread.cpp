@@ -1,0 +1,342 @@
+// The reader threads of ReadVolumeParallel. Worker `slot` reads slices first + slot x zStep,
+// first + (slot + nWorkers) x zStep, ... into output planes P / zStep, so that no two workers touch one
+// plane; it reports only through its own progress word, count cell and error text.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dataset/file_names.h"
+#include "dataset/interfile.h"
+#include "document/pallaskop_doc.h"
+#include "document/value_mapping.h"
+#include "document/volume_storage.h"
+#include "formats/io_errors.h"
+
+MemManager* BinPages(CPallaskopDoc& doc, int32_t bin) {
+  const bool voi = doc.ViewingMode == kView3DVoi;
+  MemManager* own = voi ? &doc.memSecond : &doc.memMain;
+  const auto& bins = voi ? doc.pMemBins2 : doc.pMemBins;
+  if (bin <= 0 || !bins) return own;
+  return bin - 1 < (voi ? doc.nMemBins2 : doc.nMemBins) ? &bins[size_t(bin - 1)] : nullptr;
+}
+
+namespace {
+
+// A worker's failure: the status of its word and the text of its slot.
+struct ReaderFailure {
+  int32_t status;
+};
+
+// How one slice reaches its plane.
+enum class Route {
+  kStraight,       // read into the plane itself
+  kAccumulate,     // read into a work image, summed block-wise, averaged
+  kWindow,         // 16-bit work image mapped to 8 bits through the display window
+  kNone,           // a combination that is not read; the slice still counts
+};
+
+// Maps a page's memory in for writing in one call: taking each 4 KiB fault one by one inside the
+// reader's copy costs several times the copy itself. Kernels without the call just take the faults.
+void PrefaultForWriting(void* start, uint64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(start, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
+bool IsCardinal(int32_t fileType) { return fileType == kFileBmp || fileType == kFileJpg || fileType == kFilePng; }
+
+class SliceReader {
+ public:
+  SliceReader(CPallaskopDoc& doc, int32_t slot, uint32_t* histogram) : doc_(doc), slot_(slot), histogram_(histogram) {}
+
+  // The worker's status: -8 done, -9 stopped, else the failure.
+  int32_t Run() {
+    Prepare();
+    doc_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, 0));
+    const int32_t step = int32_t(doc_.nWorkers) * zStep_;
+    for (int64_t p = int64_t{slot_} * zStep_ + first_; p <= last_; p += step) {
+      Report();
+      if (doc_.InterruptFlag.load()) return -9;
+      ReadPlane(int32_t(p));
+      ++done_;
+    }
+    Report();
+    return -8;
+  }
+
+  int32_t Done() const { return done_; }
+
+ private:
+  void Prepare();
+  void ChooseSampling();
+  void ChooseTarget();
+  void ChooseNaming();
+  void ReadPlane(int32_t p);
+  Route RouteOf() const;
+  // Reads slice q into `rows` rows of `stride` bytes; throws the reader's failure.
+  void ReadSlice(int32_t q, uint8_t* out, int32_t bytesPerPixel, int64_t stride, int32_t greyMode);
+  void ReadAccumulated(int32_t p, uint8_t* plane, int64_t planeStride);
+  template <class T>
+  void AddBlocks(const T* work, int64_t workStride);
+  template <class T>
+  void WriteMeans(uint8_t* plane, int64_t planeStride, int32_t shift);
+  void CountHistogram(const uint8_t* plane, int64_t planeStride);
+  void Report() {
+    doc_.WorkerCount[size_t(slot_)].store(done_);
+    doc_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, done_));
+  }
+
+  CPallaskopDoc& doc_;
+  const int32_t slot_;
+  uint32_t* histogram_;
+  ImageReadContext context_;
+  int32_t done_ = 0;
+  int64_t first_ = 0, last_ = 0;
+  int32_t bin_ = 0;
+  // sampling
+  int32_t fx_ = 1, fy_ = 1, fz_ = 1, zStep_ = 1;
+  bool average_ = false, averageZ_ = false, voi_ = false;
+  // source
+  int32_t srcWidth_ = 0, srcHeight_ = 0;
+  bool wideSource_ = false;  // 16-bit or float data
+  int32_t workAlignment_ = 1;
+  // target
+  bool memory_ = false;
+  MemManager* pages_ = nullptr;
+  int32_t sampleBytes_ = 1, channels_ = 1;
+  int32_t outWidth_ = 0, outHeight_ = 0;  // samples per row, rows
+  // naming
+  std::string path_, prefix_, ext_;
+  bool singleFile_ = false, frameBySequence_ = false;
+  SequenceNameStyle style_ = kNamePlain;
+  uint16_t binIndex_ = 0;
+  // work memory, reused for every slice
+  std::vector<uint8_t> work_;
+  std::vector<uint64_t> sums_;
+  int32_t smallest_ = 65535, largest_ = 0;
+
+ public:
+  int32_t Smallest() const { return smallest_; }
+  int32_t Largest() const { return largest_; }
+};
+
+void SliceReader::Prepare() {
+  context_ = doc_.MakeReadContext();
+  first_ = doc_.JobFirstSlice.load();
+  last_ = doc_.JobLastSlice.load();
+  const int32_t jobBin = doc_.JobBin.load();
+  bin_ = doc_.nBins >= 2 && jobBin < doc_.nBins ? jobBin : 0;
+  voi_ = doc_.ViewingMode == kView3DVoi;
+  ChooseTarget();
+  ChooseSampling();
+  ChooseNaming();
+  srcWidth_ = voi_ ? doc_.iVoiWidth : doc_.iSrcWidth;
+  srcHeight_ = voi_ ? doc_.iVoiHeight : doc_.iSrcHeight;
+  const int32_t bits = doc_.imgInfo.biBitCount;
+  const int32_t type = doc_.dsInfoOrig.iDatasetType;
+  wideSource_ = bits == 16 || (bits == 32 && type != 40 && type != 41);
+  workAlignment_ = IsCardinal(doc_.iFileTypeOrig) ? 4 : 1;
+}
+
+void SliceReader::ChooseTarget() {
+  VolumeBuffer* volume = doc_.pVolume.get();
+  memory_ = doc_.bVolumeInRam && volume && !volume->m_rows.empty() && volume->m_depth >= 1;
+  if (memory_) {
+    channels_ = volume->m_channels;
+    outWidth_ = channels_ * volume->m_width;
+    outHeight_ = volume->m_height;
+    return;
+  }
+  pages_ = BinPages(doc_, bin_);
+  if (!pages_ || pages_->PageCount() < 1) {
+    doc_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
+    throw ReaderFailure{1};
+  }
+  sampleBytes_ = pages_->BytesPerPixel();
+  channels_ = doc_.bRgbVolume ? 3 : 1;
+  outWidth_ = pages_->Size().cx;
+  outHeight_ = pages_->Size().cy;
+}
+
+void SliceReader::ChooseSampling() {
+  zStep_ = voi_ ? 1 : std::max(doc_.iResizeZ, 1);
+  if (voi_) return;
+  // Colour is taken every z-th slice at full width: a row of 3 x width samples has no blocks to average.
+  fx_ = channels_ == 3 ? 1 : std::max(doc_.iResizeX, 1);
+  fy_ = channels_ == 3 ? 1 : std::max(doc_.iResizeY, 1);
+  fz_ = std::max(doc_.iResizeZ, 1);
+  const bool method = doc_.iDownsampleMethod != 0;
+  average_ = channels_ != 3 && (fx_ > 1 || fy_ > 1 || (fz_ > 1 && method));
+  averageZ_ = average_ && method && fz_ > 1;
+}
+
+void SliceReader::ChooseNaming() {
+  path_ = doc_.sFileName;
+  if (doc_.pInterfile) path_ = InterfileDataPath(doc_.sFileName, *doc_.pInterfile);
+  ext_ = GetFileExt(path_);
+  const int8_t digits = int8_t(doc_.nSeqDigits);
+  prefix_ = StripSequenceAndExt(path_, 0, digits);
+  frameBySequence_ = doc_.dsInfoOrig.nFrames > 1 && doc_.dsInfoOrig.iSeqStep >= 1;
+  singleFile_ = doc_.pInterfile != nullptr || frameBySequence_;
+  // With one bin taken the series is the opened file's own: its prefix keeps whatever segment it has.
+  if (doc_.nBins >= 2) {
+    if (ParseGateTag(doc_.sFileName, nullptr, nullptr, digits)) style_ = kNameGate;
+    else if (ParseTildeIndex(path_, nullptr, nullptr, digits, nullptr)) style_ = kNameTimeBin;
+  }
+}
+
+Route SliceReader::RouteOf() const {
+  if (sampleBytes_ == 1 && !wideSource_) return average_ ? Route::kAccumulate : Route::kStraight;
+  if (sampleBytes_ == 2) return average_ ? Route::kAccumulate : Route::kStraight;
+  if (memory_ && wideSource_) return average_ ? Route::kAccumulate : Route::kWindow;
+  return Route::kNone;
+}
+
+void SliceReader::ReadSlice(int32_t q, uint8_t* out, int32_t bytesPerPixel, int64_t stride, int32_t greyMode) {
+  const int32_t number = q * doc_.iSeqStep + doc_.iSeqFirst;
+  const std::string file =
+      singleFile_ ? path_
+                  : BuildSequenceFileName(prefix_, ext_, number, style_, binIndex_, doc_.dsInfoOrig.nBins,
+                                          int8_t(doc_.nSeqDigits));
+  const IPoint origin{doc_.iVoiOriginX, doc_.iVoiOriginY};
+  const ISize size{doc_.iVoiWidth, doc_.iVoiHeight};
+  int32_t code = 0;
+  if (ReadImageData(context_, file.c_str(), bytesPerPixel, out, srcWidth_, srcHeight_, nullptr,
+                    voi_ ? &origin : nullptr, voi_ ? &size : nullptr, &code, int32_t(stride),
+                    frameBySequence_ ? number : q, {}, 0, greyMode))
+    return;
+  doc_.sWorkerError[size_t(slot_)] = "Failed to read " + file + ". \nError " + std::to_string(code) + ": " +
+                                     IoErrorText(code) + " ";
+  throw ReaderFailure{code != 0 ? code : 1};
+}
+
+void SliceReader::ReadPlane(int32_t p) {
+  const int32_t planeIndex = voi_ ? p - doc_.iVoiOriginZ : p / zStep_;
+  uint8_t* plane = nullptr;
+  int64_t planeStride = 0;
+  MemPage page;
+  if (memory_) {
+    if (planeIndex >= doc_.pVolume->m_depth) return;
+    plane = doc_.pVolume->Row<uint8_t>(0, planeIndex);
+    planeStride = doc_.pVolume->m_stride;
+  } else {
+    if (!page.AttachPage(pages_, planeIndex, 0, 0, 0)) {
+      doc_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
+      throw ReaderFailure{1};
+    }
+    plane = static_cast<uint8_t*>(page.View());
+    planeStride = int64_t(pages_->RowBytes());
+    PrefaultForWriting(plane, pages_->PageBytes());
+  }
+  if (doc_.nBins >= 2 && (style_ == kNameTimeBin || style_ == kNameGate)) {
+    const uint16_t n = doc_.binPresent[size_t(bin_)];
+    if (n == 0 || n > doc_.dsInfoOrig.nBins) return;  // a bin not found: skipped, but counted
+    binIndex_ = uint16_t(n - 1);
+  }
+  switch (RouteOf()) {
+    case Route::kStraight:
+      ReadSlice(p, plane, sampleBytes_ == 2 ? 2 : channels_, planeStride, channels_ == 3 ? 0 : 100);
+      break;
+    case Route::kAccumulate:
+      ReadAccumulated(p, plane, planeStride);
+      break;
+    case Route::kWindow: {
+      const int64_t workStride = int64_t{2} * srcWidth_;
+      work_.resize(size_t(workStride) * size_t(srcHeight_));
+      ReadSlice(p, work_.data(), 2, workStride, 0);
+      for (int32_t y = 0; y < outHeight_ && y < srcHeight_; ++y)
+        MapSamples(*doc_.readerWindowTable, reinterpret_cast<const uint16_t*>(work_.data() + y * workStride),
+                   plane + y * planeStride, size_t(std::min(outWidth_, srcWidth_)));
+      break;
+    }
+    case Route::kNone:
+      return;
+  }
+  CountHistogram(plane, planeStride);
+}
+
+void SliceReader::ReadAccumulated(int32_t p, uint8_t* plane, int64_t planeStride) {
+  const int32_t bytes = wideSource_ ? 2 : 1;
+  const int64_t rowBytes = int64_t{bytes} * srcWidth_;
+  const int64_t workStride = (rowBytes + workAlignment_ - 1) / workAlignment_ * workAlignment_;
+  work_.resize(size_t(workStride) * size_t(srcHeight_));
+  sums_.assign(size_t(outWidth_) * size_t(outHeight_), 0);
+  const int32_t depth = averageZ_ ? fz_ : 1;
+  for (int32_t k = 0; k < depth; ++k) {
+    // A slice beyond the series adds again what the work image holds: the last slice read.
+    if (k == 0 || p + k < doc_.iSeqCount) ReadSlice(p + k, work_.data(), bytes, workStride, bytes == 1 ? 100 : 0);
+    if (bytes == 2) AddBlocks(reinterpret_cast<const uint16_t*>(work_.data()), workStride / 2);
+    else AddBlocks(work_.data(), workStride);
+  }
+  if (sampleBytes_ == 2) WriteMeans<uint16_t>(plane, planeStride, 0);
+  else WriteMeans<uint8_t>(plane, planeStride, bytes == 2 ? 8 : 0);
+}
+
+template <class T>
+void SliceReader::AddBlocks(const T* work, int64_t workStride) {
+  const int32_t columns = std::min(outWidth_, srcWidth_ / fx_);
+  for (int32_t r = 0; r < fy_ * outHeight_ && r < srcHeight_; ++r) {
+    const T* row = work + r * workStride;
+    uint64_t* sums = sums_.data() + size_t(r / fy_) * size_t(outWidth_);
+    for (int32_t c = 0; c < columns; ++c) {
+      uint64_t block = 0;
+      for (int32_t k = 0; k < fx_; ++k) block += row[c * fx_ + k];
+      sums[c] += block;
+    }
+  }
+}
+
+template <class T>
+void SliceReader::WriteMeans(uint8_t* plane, int64_t planeStride, int32_t shift) {
+  const uint64_t divisor = uint64_t(averageZ_ ? fz_ : 1) * uint64_t(fy_) * uint64_t(fx_);
+  for (int32_t y = 0; y < outHeight_; ++y) {
+    T* row = reinterpret_cast<T*>(plane + y * planeStride);
+    const uint64_t* sums = sums_.data() + size_t(y) * size_t(outWidth_);
+    for (int32_t x = 0; x < outWidth_; ++x) row[x] = T((sums[x] / divisor) >> shift);
+  }
+}
+
+void SliceReader::CountHistogram(const uint8_t* plane, int64_t planeStride) {
+  if (!histogram_) return;
+  for (int32_t y = 0; y < outHeight_; ++y) {
+    const uint8_t* row = plane + y * planeStride;
+    if (sampleBytes_ == 2) {
+      const auto* samples = reinterpret_cast<const uint16_t*>(row);
+      for (int32_t x = 0; x < outWidth_; ++x) {
+        const int32_t v = samples[x];
+        ++histogram_[v >> 8];
+        smallest_ = std::min(smallest_, v);
+        largest_ = std::max(largest_, v);
+      }
+    } else {
+      for (int32_t x = 0; x < outWidth_; ++x)
+        if (row[x] != 0) ++histogram_[row[x]];
+    }
+  }
+}
+
+}  // namespace
+
+int32_t CPallaskopDoc::ReaderThread(int32_t slot, uint32_t* histogram) {
+  SliceReader reader(*this, slot, histogram);
+  int32_t status = -3;
+  try {
+    status = reader.Run();
+  } catch (const ReaderFailure& failure) {
+    status = failure.status;
+  } catch (...) {
+    sWorkerError[size_t(slot)] = "Unspecified error caught. ";
+  }
+  if (histogram) {
+    WorkerMinValue.store(reader.Smallest());
+    WorkerMaxValue.store(reader.Largest());
+  }
+  WorkerCount[size_t(slot)].store(reader.Done());
+  WorkerProgress[size_t(slot)].exchange(ProgressWord(100 + status, reader.Done()));
+  return status == -8 || status == -9;
+}

@@ -1,0 +1,293 @@
+// Loading a dataset into 3D: storage, pixel sizes, refusals and bins.
+#include <gtest/gtest.h>
+
+#include "document_fixture.h"
+#include "formats/bmp.h"
+#include "platform/qt/prompt_service.h"
+#include "volume_fixtures.h"
+
+using namespace volume_fixtures;
+using testing_support::TempDir;
+
+namespace {
+
+class Load3DTest : public DocumentTest {
+ protected:
+  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(nullptr);
+  TempDir dir;
+  void SetUp() override { doc->sTempDir = dir.Path(); }
+  void NoMemory() {
+    doc->memoryStatus = [] { return platform::PhysicalMemory{1 << 30, 0}; };
+  }
+};
+
+uint16_t Noise(int x, int y, int z) { return uint16_t((x * 7919 + y * 104729 + z * 1299709) % 65536); }
+
+TEST_F(Load3DTest, SixteenBitSeriesGoToPagesWithAHistogramOrToMemoryThroughTheWindow) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const Series series = WriteTiffSeries(dir.Path(), "s", 6, 9, 5, 2, Noise);
+  DescribeSeries(*doc, series);
+  doc->nWorkers = 2;
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 6);
+  EXPECT_EQ(doc->bVolumeInRam, 0);
+  EXPECT_EQ(doc->memMain.BytesPerPixel(), 2);
+  EXPECT_EQ(doc->b3DLoaded, 1);
+  EXPECT_EQ(doc->iVolWidth, 9);
+  EXPECT_EQ(doc->iVoiDepth, 6);
+  // Worker 0 read slices 0, 2 and 4: its histogram is numpy's of their high bytes.
+  const auto result = testing_support::RunPython(R"(
+import glob, sys
+import numpy as np
+import tifffile
+s = [tifffile.imread(f) for f in sorted(glob.glob(sys.argv[1] + "/s*.tif"))][::2]
+print(" ".join(str(v) for v in np.bincount(np.concatenate([a.ravel() >> 8 for a in s]), minlength=256)))
+)",
+                                                 {dir.Path()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::string ours;
+  for (int i = 0; i < kHistogramBins; ++i) ours += (i ? " " : "") + std::to_string(doc->pHistogram3D[i]);
+  EXPECT_EQ(ours + "\n", result.out);
+
+  // Kept in memory: 8 bits through the display window the first load set (the full range: high bytes).
+  doc->bKeepInMemory = 1;
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 6);
+  ASSERT_TRUE(doc->bVolumeInRam && doc->pVolume);
+  EXPECT_EQ(doc->memMain.PageCount(), 0);
+  std::vector<uint8_t> expected;
+  for (int z = 0; z < 6; ++z)
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 9; ++x) expected.push_back(uint8_t(Noise(x, y, z) >> 8));
+  EXPECT_EQ(VolumeBytes(*doc->pVolume), expected);
+  EXPECT_FLOAT_EQ(doc->pVolume->m_pixelSize, 0.01f);
+}
+
+TEST_F(Load3DTest, WithoutMemoryTheUserChoosesDiskOrStops) {
+  const Series series = WriteTiffSeries(dir.Path(), "s", 3, 4, 4, 1, Noise);
+  NoMemory();
+  DescribeSeries(*doc, series);
+  doc->orient.RotateAboutOwnAxis(0.3f, 0);  // tilted: memory is wanted
+  const std::string question =
+      "Failed to allocate   0.00 MB memory.\nDo you want to continue using disk instead as buffer?"
+      "\n(Current rotation will be reset.)";
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_EQ(doc->LoadDatasetInto3D(), 3);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, question);
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+    EXPECT_EQ(doc->orient.zAxis.z, 1.0f);  // the rotation was reset
+    EXPECT_EQ(doc->memMain.PageCount(), 3);
+  }
+  doc->bKeepInMemory = 1;
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdCancel).AnswerMessage(platform::kIdOk);
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[1].message.title, "Error!");
+  EXPECT_EQ(script.Asked()[1].message.text,
+            "failed loading: Failed to allocate   0.00 MB memory.\nDo you want to continue using disk instead as "
+            "buffer?");
+}
+
+TEST_F(Load3DTest, TheMegabytesOfAVolumeAbove4GiB) {
+  // Three float slices of 40000 x 40000 pixels: only their headers exist, nothing is allocated.
+  for (int z = 0; z < 3; ++z) {
+    F4fHeader header;
+    header.imageCount = 1;
+    header.width = header.height = 40000;
+    header.bitsPerPixel = 32;
+    header.numberFormat = 3;
+    header.dataOffset = 256;
+    header.pixelSizeX = header.pixelSizeY = 0.01f;
+    testing_support::WriteBytes(dir.File("f000" + std::to_string(z) + ".f4f"), &header, sizeof header);
+  }
+  DescribeSeries(*doc, {dir.File("f0000.f4f"), 40000, 40000, 3, 4});
+  doc->iFileTypeOrig = kFileF4f;
+  doc->bKeepInMemory = 1;
+  NoMemory();
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdCancel).AnswerMessage(platform::kIdOk);
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "Failed to allocate 4577.64 MB memory.\nDo you want to continue using disk instead as buffer?");
+}
+
+TEST_F(Load3DTest, AFullDiskFailsThePagedFileCleanly) {
+  testing_support::SmallDisk disk("1m");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const Series series = WriteTiffSeries(dir.Path(), "s", 2, 1024, 1024, 2, Noise);
+  DescribeSeries(*doc, series);
+  doc->sTempDir = disk.Path();
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "failed loading: Failed to allocate temporary file. Try to get at least   4.00 MB free space or reduce "
+            "data size");
+  EXPECT_EQ(doc->memMain.PageCount(), 0);
+}
+
+TEST_F(Load3DTest, RefusedFormatsEndInOneErrorBox) {
+  std::vector<uint8_t> pixels(16 * 4 * 2, 9);
+  ASSERT_EQ(WriteBmp(dir.File("b0000.bmp").c_str(), pixels.data(), 16, 4, 10, 10, 0, nullptr, nullptr, nullptr, 2), 1);
+  WriteTiffSeries(dir.Path(), "t", 2, 4, 4, 2, Noise);
+  struct Case {
+    const char* file;
+    int32_t fileType;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"b0000.bmp", kFileBmp, "failed loading: Invalid BMP (16-bit) format. Only 1-, 8-, 24-bit are allowed."},
+      {"t0000.tif", kFileJpg, "failed loading: Invalid JPEG file (not a 8/24/32-bit JPEG)!"},
+      {"t0000.tif", kFileBmp, "failed loading: Invalid BMP data (not a 8-bit/24-bit BMP)!"},
+      {"t0000.tif", kFileRaw, "failed loading: Invalid data type! Only *.bmp, *.tif, *.dcm, *.jpg and *png are accepted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + std::to_string(c.fileType));
+    DescribeSeries(*doc, {dir.File(c.file), 4, 4, 2, 2});
+    doc->iFileTypeOrig = c.fileType;
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.title, "Error!");
+    EXPECT_EQ(script.Asked()[0].message.text.substr(0, c.text.size()), c.text);
+  }
+}
+
+// An 8-bit BMP series whose files state an X resolution (10 um) and no Y resolution.
+Series XOnlyBmpSeries(const TempDir& dir) {
+  std::vector<uint8_t> pixels(8 * 2, 50);
+  for (int z = 0; z < 3; ++z) {
+    const std::string file = dir.File("x000" + std::to_string(z) + ".bmp");
+    EXPECT_EQ(WriteBmp(file.c_str(), pixels.data(), 8, 2, 10, 10, 256, nullptr, nullptr, nullptr, 1), 1);
+    auto bytes = testing_support::ReadBytes(file);
+    std::fill_n(bytes.begin() + 14 + 28, 4, 0);  // biYPelsPerMeter
+    testing_support::WriteBytes(file, bytes.data(), bytes.size());
+  }
+  return {dir.File("x0000.bmp"), 8, 2, 3, 1};
+}
+
+TEST_F(Load3DTest, UnknownPixelSizesAreAskedForAndParsedSafely) {
+  const Series series = XOnlyBmpSeries(dir);
+  struct Answer {
+    int button;
+    std::vector<std::string> values;
+    float x, y;
+  };
+  const Answer answers[] = {
+      {platform::kIdCancel, {}, 10.0f, 1.0f},  // the size the file gave stays
+      {platform::kIdOk, {"2,5", "7.5"}, 2.0f, 7.5f},
+      {platform::kIdOk, {"abc", "-5"}, 1.0f, 1.0f},
+      {platform::kIdOk, {"nan", "inf"}, 1.0f, 1.0f},
+      {platform::kIdOk, {"0", "1e999"}, 1.0f, 1.0f},
+  };
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.values.empty() ? "cancel" : a.values[0] + " " + a.values[1]);
+    DescribeSeries(*doc, series);
+    doc->iFileTypeOrig = kFileBmp;
+    platform::PromptScript script;
+    script.AnswerValues(a.button, a.values);
+    EXPECT_EQ(doc->LoadDatasetInto3D(), 3);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    const auto& asked = script.Asked()[0].values;
+    EXPECT_EQ(asked.message, "The pixel-sizes are unknown. Please fill in accordingly ");
+    EXPECT_EQ(asked.label[0], "X pixel-size in micron (10.000): ");
+    EXPECT_EQ(asked.label[1], "Y pixel-size in micron (1.000): ");
+    EXPECT_FLOAT_EQ(doc->fPixelSizeX, a.x);
+    EXPECT_FLOAT_EQ(doc->fPixelSizeY, a.y);
+    EXPECT_FLOAT_EQ(doc->fPixelSizeZ, std::min(a.x, a.y));  // step 1
+  }
+}
+
+TEST_F(Load3DTest, OnlyBinsLoadedInFullStaySelectable) {
+  // Bin 0 has four slices, bin 1 only two.
+  WriteTiffSeries(dir.Path(), "s~0000~", 4, 4, 2, 1, [](int, int, int z) { return uint16_t(z + 1); });
+  WriteTiffSeries(dir.Path(), "s~0001~", 2, 4, 2, 1, [](int, int, int z) { return uint16_t(z + 11); });
+  DescribeSeries(*doc, {dir.File("s~0000~0000.tif"), 4, 2, 4, 1});
+  doc->nBins = doc->nBinsTotal = 2;
+  doc->dsInfoOrig.nBins = 2;
+  doc->binPresent[0] = 1;
+  doc->binPresent[1] = 2;
+  doc->iCurFrame = 1;
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);  // the reader's warning about bin 1
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 4);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.title, "Warning!");
+  EXPECT_EQ(doc->nBins, 1);
+  EXPECT_EQ(doc->iCurFrame, 0);
+  EXPECT_EQ(doc->iSlicesLoaded, 4);
+}
+
+TEST_F(Load3DTest, DicomSeriesLoadWithPackedRowsAndFramesAverageInZ) {
+  PK_REQUIRE_PYTHON("numpy", "pydicom");
+  const auto result = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+folder = sys.argv[1]
+rng = np.random.default_rng(5)
+def save(name, frames):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = "1.2.3.19." + name
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds.Modality = "OT"
+    ds.Rows, ds.Columns = frames.shape[-2:]
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+    ds.BitsAllocated = ds.BitsStored = 8
+    ds.HighBit, ds.PixelRepresentation = 7, 0
+    if frames.ndim == 3:
+        ds.NumberOfFrames = frames.shape[0]
+    ds.PixelData = frames.tobytes()
+    ds["PixelData"].VR = "OB"
+    ds.save_as(folder + "/" + name, write_like_original=False)
+    return pydicom.dcmread(folder + "/" + name).pixel_array
+out = b""
+wide = [save("w%04d.dcm" % z, rng.integers(0, 256, (3, 510), dtype=np.uint8)) for z in range(2)]
+out += np.stack(wide)[:, ::-1].tobytes()
+frames = save("m0000.dcm", rng.integers(0, 256, (4, 3, 6), dtype=np.uint8)).astype(np.int64)
+out += ((frames[0::2] + frames[1::2]) // 2)[:, ::-1].astype(np.uint8).tobytes()
+sys.stdout.buffer.write(out)
+)",
+                                                 {dir.Path()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::vector<uint8_t> expected(result.out.begin(), result.out.end());
+  const size_t wideBytes = 2 * 3 * 510;
+
+  DescribeSeries(*doc, {dir.File("w0000.dcm"), 510, 3, 2, 1});
+  doc->iFileTypeOrig = kFileDcm;
+  doc->nWorkers = 2;
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 2);
+  EXPECT_EQ(PageBytes(doc->memMain), std::vector<uint8_t>(expected.begin(), expected.begin() + wideBytes));
+
+  // One file of four frames, averaged by twos in Z.
+  DescribeSeries(*doc, {dir.File("m0000.dcm"), 6, 3, 4, 1});
+  doc->iFileTypeOrig = kFileDcm;
+  doc->dsInfoOrig.nFrames = 4;
+  doc->dsInfoOrig.iTotalSeq = 4;
+  doc->imgInfo.biXPelsPerMeter = doc->imgInfo.biYPelsPerMeter = 100000;
+  doc->iResizeZ = 2;
+  doc->iDownsampleMethod = 1;
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 2);
+  EXPECT_EQ(PageBytes(doc->memMain), std::vector<uint8_t>(expected.begin() + wideBytes, expected.end()));
+}
+
+TEST_F(Load3DTest, LoadBinNeedsTheVoiMode) {
+  doc->ViewingMode = kView3D;
+  doc->b3DLoaded = 1;
+  EXPECT_EQ(doc->LoadBin(0), 0);
+  EXPECT_EQ(doc->memSecond.PageCount(), 0);
+}
+
+}  // namespace
