@@ -83,13 +83,15 @@ int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t
   const int32_t views = (tra ? kViewTra : 0) | (cor ? kViewCor : 0) | (sag ? kViewSag : 0);
   // Nothing to cut: no worker and no pumping, so the caller's busy mark stays up throughout.
   if (views == 0) return HandOverSlices(0);
-  WorkerBusy.exchange(views);
+  // The workers read their job from the mask; after the join the caller's own mark comes back.
+  const int32_t callerMark = WorkerBusy.exchange(views);
 
   AllocSliceBuffers(tra && !pSliceTRA, cor && !pSliceCOR, sag && !pSliceSAG);
   ClearSliceBuffers(tra, cor, sag);
   JobX = x, JobY = y, JobZ = z;
 
-  bool ok = RunExtractionWorkers();
+  const bool ok = RunExtractionWorkers();
+  WorkerBusy.exchange(callerMark);
   if (!ok) return 0;
   return HandOverSlices(views);
 }
