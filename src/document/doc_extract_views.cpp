@@ -129,6 +129,12 @@ bool CPallaskopDoc::RunExtractionWorkers() {
   const auto dropViewUpdates = [](const platform::WindowMessageEvent& m) { return m.message == kUpdateImageView; };
   bool ok = true;
   for (bool running = true; running;) {
+    // Taken before the words are read, so that a worker ending in between cuts the wait short.
+    int32_t seen = 0;
+    {
+      std::lock_guard lock(readersMutex);
+      seen = nReadersRunning;
+    }
     try {
       platform::PumpPendingMessages(dropViewUpdates);
       running = false;
@@ -146,7 +152,6 @@ bool CPallaskopDoc::RunExtractionWorkers() {
       if (!running) break;
       // At most 50 ms, less when a worker ends meanwhile.
       std::unique_lock lock(readersMutex);
-      const int32_t seen = nReadersRunning;
       readersEnded.wait_for(lock, std::chrono::milliseconds(50), [&] { return nReadersRunning != seen; });
     } catch (...) {
       ok = false;

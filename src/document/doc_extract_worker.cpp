@@ -218,7 +218,14 @@ class ViewCutter {
     const uint8_t* at = rows.Row(0) + size_t(c) * size_t(x) * sizeof(T);
     const int64_t stride = rows.RowBytes();
     if (c == 1) {
-      for (int32_t i = 0; i < H; ++i, at += stride) column[i] = *reinterpret_cast<const T*>(at);
+      // One sample per row, each in a cache line of its own: fetching ahead keeps many misses in flight.
+      constexpr int32_t kAhead = 32;
+      int32_t i = 0;
+      for (; i + kAhead < H; ++i, at += stride) {
+        __builtin_prefetch(at + kAhead * stride, 0, 1);
+        column[i] = *reinterpret_cast<const T*>(at);
+      }
+      for (; i < H; ++i, at += stride) column[i] = *reinterpret_cast<const T*>(at);
     } else {
       for (int32_t i = 0; i < H; ++i, at += stride)
         for (int32_t e = 0; e < c; ++e) column[int64_t{c} * i + e] = reinterpret_cast<const T*>(at)[e];

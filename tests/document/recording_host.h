@@ -46,6 +46,7 @@ class RecordingHost : public IDocumentHost {
   const Pane& PaneOf(DocPane pane) const { return panes[size_t(pane)]; }
 
   bool setImageResult = true;
+  bool keepImageData = true;  // false: SetImageData takes the slice without copying it (benchmarks)
   int32_t colourLow = -1, colourHigh = -1;  // the image-control pane's limits; -1: not in use
   std::array<std::string, 4> contrastTexts;
   bool contrastTextResult = false;
@@ -103,7 +104,7 @@ class RecordingHost : public IDocumentHost {
         " gamma=" + Num(gamma));
     if (!setImageResult) return false;
     Pane& p = PaneOf(pane);
-    p.data.assign(data, data + size_t(width) * size_t(height) * size_t(bytesPerSample));
+    if (keepImageData) p.data.assign(data, data + size_t(width) * size_t(height) * size_t(bytesPerSample));
     p.width = width, p.height = height, p.screenRows = screenRows, p.bytesPerSample = bytesPerSample;
     p.low = low, p.high = high, p.transposed = transposed, p.gamma = gamma;
     ++p.handOvers;
