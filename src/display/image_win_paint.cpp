@@ -216,7 +216,7 @@ void CImageWinEx::PaintInfoPane(QPainter& p) {
   }
   int32_t y = top + 5;
   const AnnotationBlock& block = *model_.pAnnotation;
-  for (const std::string* text : {&block.datasetText, &block.acquisitionText, &block.reconstructionText}) {
+  for (const std::string* text : {&block.datasetText, &block.remarks[0], &block.remarks[1], &block.remarks[2]}) {
     size_t start = 0;
     while (start <= text->size()) {
       const size_t end = std::min(text->find('\n', start), text->size());

@@ -62,6 +62,7 @@ void CPallaskopView::ResetPanes() {
           SetPixelSizes(paneSag, pz, py, px);
       }
     }
+    d.SetColorScale(d.iColorType, d.iColorLow, d.iColorHigh, d.iGamma);
     ApplyValueMapping(false);
     LayoutPanes();
     UpdateSelectionStatus(-1);
@@ -98,9 +99,23 @@ void CPallaskopView::ApplyValueMapping(bool repaint) {
   if (!doc_) return;
   CPallaskopDoc& d = *doc_;
   if (d.ViewingMode != 1 && !d.b3DLoaded) return;
-  // The attenuation and Hounsfield mappings of the document are not built yet: grey values until then.
-  const int32_t kind = 0;
-  const float slope = 1, offset = 0;
+  int32_t kind = 0;
+  float slope = 1, offset = 0;
+  if (d.ValueUnit == kUnitAttenuation || d.ValueUnit == kUnitHounsfield) {
+    float s = 1, o = 0;
+    const bool ok = d.ValueUnit == kUnitAttenuation ? d.GetAttenuationMapping(&s, &o, false, nullptr, nullptr)
+                                                    : d.GetHounsfieldMapping(&s, &o, false, nullptr, nullptr);
+    if (ok) {
+      kind = d.ValueUnit;
+      slope = s;
+      offset = o;
+    }
+  }
+  if (d.annotation.paneOn == 1 || d.annotation.on2D || d.annotation.onViews) {
+    std::string texts[4];
+    const bool formatted = d.FormatDisplayRange(texts[0], texts[1], texts[2], texts[3], false) != 0;
+    for (size_t i = 0; i < 4; ++i) d.annotation.rangeTexts[i] = formatted ? texts[i].substr(0, 15) : std::string();
+  }
   std::vector<CImageWinEx*> panes;
   if (d.ViewingMode == 1) panes = {&pane2D};
   else panes = {&paneTra, &paneCor, &paneSag};

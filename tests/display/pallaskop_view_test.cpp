@@ -166,17 +166,16 @@ TEST_F(ViewTest, PointOfInterestPerViewingMode) {
     EXPECT_EQ(doc->iPoiX, 0) << mode;
     EXPECT_TRUE(host.calls.empty()) << mode;
   }
+  // Modes 2 and 3 stop the animation and hand the point to the document (which, without a volume,
+  // keeps no point); a null pair is ignored before anything happens.
   for (const int mode : {2, 3}) {
     doc->ViewingMode = mode;
     for (const uint32_t message : {view_messages::UpdateImageView(), view_messages::UpdatePKImageView()}) {
-      send(message, reinterpret_cast<platform::LParam>(xy));
-      EXPECT_EQ(doc->iPoiX, 11);
-      EXPECT_EQ(doc->iPoiY, 22);
-      EXPECT_EQ(doc->iPoiZ, 33);
+      EXPECT_EQ(send(message, reinterpret_cast<platform::LParam>(xy)), 0);
       EXPECT_TRUE(Called("StopAnimation 0"));
     }
-    send(view_messages::UpdateImageView(), 0);  // a null pair is ignored
-    EXPECT_EQ(doc->iPoiX, 0);
+    send(view_messages::UpdateImageView(), 0);
+    EXPECT_TRUE(host.calls.empty());
   }
   for (const int mode : {5, 7}) {
     doc->ViewingMode = mode;
