@@ -69,6 +69,8 @@ class CImageWinEx : public QWidget {
   void PaintInfoPane(QPainter& p);
   void PaintOverlays(QPainter& p);
   void StoreCapture(const QImage& picture);
+  // A kept profile line is sampled again after each paint and the owner told (queued).
+  void ResampleKeptLine();
 
   // Mouse (image_win_mouse.cpp).
   int Flags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const;

@@ -10,9 +10,12 @@
 #include "display/image_win_ex.h"
 #include "display/model/dib_stretch.h"
 #include "display/model/scale_bar.h"
+#include "display/pane_profile.h"
 #include "display/qt_pane_canvas.h"
+#include "display/view_messages.h"
 #include "document/annotation_block.h"
 #include "platform/qt/window_messages.h"
+#include "ui/curve.h"
 
 namespace {
 
@@ -53,6 +56,15 @@ void CImageWinEx::paintEvent(QPaintEvent* event) {
   QImage picture(area.size(), QImage::Format_RGB32);
   Render(picture, area);
   QPainter(this).drawImage(area.topLeft(), picture);
+  ResampleKeptLine();
+}
+
+void CImageWinEx::ResampleKeptLine() {
+  if (!model_.pKeptLine || !model_.pProfileCurve) return;
+  if (!UpdatePaneProfile(model_, model_.pKeptLine->start, model_.pKeptLine->end, nullptr)) return;
+  model_.pProfileCurve->iId = 0;
+  // Queued: the receiver shows and hides a dock widget, which must not happen inside a paint.
+  platform::PostWindowMessage(owner_, view_messages::UpdateCurveWindow(), platform::WParam(model_.iPaneType + 20), 0);
 }
 
 void CImageWinEx::resizeEvent(QResizeEvent* event) {

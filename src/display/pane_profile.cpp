@@ -15,7 +15,7 @@ bool Sample(const Image& image, IPoint p0, IPoint p1, const ImagePaneModel& pane
                             nullptr) ||
       n < 1)
     return false;
-  out.assign(size_t(n) * size_t(valuesPerPixel), 0.0f);
+  out.assign(size_t(n), 0.0f);  // a colour sample is the mean of its three bytes
   return image.GetLineProfile(p0, p1, out.data(), pane.iProfileHalfWidth, pane.bBilinear, aspect, &n, valuesPerPixel,
                               -1, nullptr) != 0;
 }
@@ -39,11 +39,6 @@ bool UpdatePaneProfile(ImagePaneModel& pane, IPoint p0, IPoint p1, CCurve* curve
     const int32_t bpp = pane.BitmapBytesPerPixel();
     const CImg8 rows = pane.BitmapRows(bpp);
     ok = Sample(rows, p0, p1, pane, bpp, values);
-    if (ok && bpp == 3) {  // the mean of the three colour bytes
-      for (size_t i = 0; i < values.size() / 3; ++i)
-        values[i] = (values[3 * i] + values[3 * i + 1] + values[3 * i + 2]) / 3.0f;
-      values.resize(values.size() / 3);
-    }
   } else if (pane.pSource16) {
     ok = Sample(*pane.pSource16, p0, p1, pane, 1, values);
     held = true;

@@ -2,6 +2,7 @@
 // input locks, hand mode, ROI drags and clicks, profile lines and the Ctrl drags.
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -230,4 +231,22 @@ TEST(PaneMouse, HandModeHandsTheMouseToTheView) {
   ASSERT_EQ(target.presses.size(), 1u);
   EXPECT_EQ(target.presses[0], p.pane.mapToGlobal(QPoint(5, 6)));
   EXPECT_TRUE(p.Actions().empty());
+}
+
+TEST(PaneMouse, AKeptLineIsSampledAgainAfterPaintingAndTheOwnerToldLater) {
+  MousePane p;
+  p.pane.Model().pKeptLine = std::make_unique<CROILine>(ISize{50, 40}, IPoint{2, 5}, IPoint{40, 5}, 1, 1, 1);
+  p.pane.show();
+  for (int i = 0; i < 200 && !(p.pane.windowHandle() && p.pane.windowHandle()->isExposed()); ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(p.pane.windowHandle()->isExposed());
+  QApplication::processEvents();
+  p.owner.log.clear();
+  p.curve.FreePoints();
+  p.pane.repaint();
+  EXPECT_TRUE(p.owner.log.empty());  // not inside the paint
+  EXPECT_TRUE(p.curve.HasPoints());
+  EXPECT_EQ(p.curve.nPoints, 38);
+  QApplication::processEvents();
+  EXPECT_EQ(p.Actions(), std::vector<Message>{Msg("Update_Curve_Window", 1 + 20, 0)});
 }
