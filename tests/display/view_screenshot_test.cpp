@@ -52,7 +52,8 @@ TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   d.iZoomPercent = 100;
   d.iRoiState = 0;
   d.iViewLabels = 0;
-  d.annotation.paneOn = 0;
+  d.annotation.paneOn = 1;  // the information pane beside COR
+  d.annotation.datasetText = "Specimen";
   d.imgInfo.biBitCount = 16;
   d.iCrossHairType = 1;
 
@@ -93,6 +94,8 @@ TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   ASSERT_EQ(view->paneTra.size(), QSize(W, H));
   ASSERT_EQ(view->paneCor.size(), QSize(W, N));
   ASSERT_EQ(view->paneSag.size(), QSize(N, H));
+  ASSERT_FALSE(view->paneInfo.isHidden());
+  EXPECT_EQ(view->paneInfo.geometry(), QRect(view->paneSag.x(), view->paneCor.y(), N, N));
   // At actual size pane pixel (c, r) shows image column c and image row (bitmap row) height - 1 - r:
   // the panes show y and z upward. Points away from the frames and the cross-hair lines.
   for (const QPoint p : {QPoint(10, 10), QPoint(60, 30), QPoint(85, 55)})
