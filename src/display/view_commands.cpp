@@ -91,6 +91,7 @@ void CPallaskopView::SetInteractionMode(int32_t mode) {
     for (CImageWinEx* pane : ImagePanes()) pane->setCursor(Qt::ArrowCursor);
   }
   for (CImageWinEx* pane : {&paneCor, &paneTra, &paneSag, &pane2D}) pane->Model().iHandMode = m;
+  QCursor::setPos(QCursor::pos());  // the pointer "moves" so that the new cursor shows at once
 }
 
 bool CPallaskopView::DragAllowed() const {
