@@ -283,6 +283,34 @@ sys.stdout.buffer.write(out)
   EXPECT_EQ(PageBytes(doc->memMain), std::vector<uint8_t>(expected.begin() + wideBytes, expected.end()));
 }
 
+TEST_F(Load3DTest, ColourSeriesKeepTheirWidthAndTakeEveryZthSlice) {
+  PK_REQUIRE_PYTHON("numpy", "PIL");
+  const auto result = testing_support::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+rng = np.random.default_rng(41)
+slices = [rng.integers(0, 256, (3, 5, 3), dtype=np.uint8) for z in range(4)]
+for z, s in enumerate(slices):
+    Image.fromarray(s).save(sys.argv[1] + "/c%04d.png" % z)
+sys.stdout.buffer.write(np.stack(slices[::2])[:, ::-1, :, ::-1].tobytes())
+)",
+                                                 {dir.Path()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  DescribeSeries(*doc, {dir.File("c0000.png"), 5, 3, 4, 1});
+  doc->iFileTypeOrig = kFilePng;
+  doc->iRgbToGray = 0;
+  doc->bKeepInMemory = 1;
+  doc->iResizeX = doc->iResizeY = doc->iResizeZ = 2;
+  doc->nWorkers = 2;
+  EXPECT_EQ(doc->LoadDatasetInto3D(), 2);
+  ASSERT_TRUE(doc->pVolume);
+  EXPECT_EQ(doc->pVolume->m_channels, 3);
+  EXPECT_EQ(doc->pVolume->m_width, 5);
+  EXPECT_EQ(doc->bRgbVolume, 1);
+  EXPECT_EQ(VolumeBytes(*doc->pVolume), std::vector<uint8_t>(result.out.begin(), result.out.end()));
+}
+
 TEST_F(Load3DTest, LoadBinNeedsTheVoiMode) {
   doc->ViewingMode = kView3D;
   doc->b3DLoaded = 1;
