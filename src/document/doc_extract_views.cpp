@@ -87,6 +87,11 @@ int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t
   const int32_t callerMark = WorkerBusy.exchange(views);
 
   AllocSliceBuffers(tra && !pSliceTRA, cor && !pSliceCOR, sag && !pSliceSAG);
+  // A view whose buffer could not be had is not cut at all: no worker writes past nothing.
+  if ((tra && !pSliceTRA) || (cor && !pSliceCOR) || (sag && !pSliceSAG)) {
+    WorkerBusy.exchange(callerMark);
+    return 0;
+  }
   ClearSliceBuffers(tra, cor, sag);
   JobX = x, JobY = y, JobZ = z;
 

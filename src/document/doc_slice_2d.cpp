@@ -35,13 +35,14 @@ struct SliceName {
 
 bool IsGammaPalette(int32_t colorType) { return colorType == 20 || colorType == 21; }
 
-// Copies top-down packed rows into a bottom-up bitmap.
+// Copies packed rows into the bitmap's padded rows. Both keep the bottom row first, as the readers
+// deliver it.
 void CopyIntoBitmap(CDib& dib, const uint8_t* rows, int32_t rowBytes, int32_t height) {
   const uint32_t stride = dib.GetRowBytes();
   uint8_t* pixels = dib.Pixels();
   if (!pixels || stride < uint32_t(rowBytes)) return;
   for (int32_t y = 0; y < height; ++y)
-    std::memcpy(pixels + size_t(height - 1 - y) * stride, rows + size_t(y) * size_t(rowBytes), size_t(rowBytes));
+    std::memcpy(pixels + size_t(y) * stride, rows + size_t(y) * size_t(rowBytes), size_t(rowBytes));
 }
 
 }  // namespace
@@ -269,18 +270,24 @@ class SliceLoader2D {
                                             nullptr, 1, 0, 100) != 0;
       if (ok && std::fabs(angle_) > 0.001) source.RotateImage(angle_, 1, 1, 1.0f, false, nullptr, false);
     } else {
-      const int32_t rowBytes = w * channels_;
-      std::vector<uint8_t> rows(size_t(rowBytes) * size_t(h));
-      ok = doc_.ReadImageData(path.c_str(), channels_, rows.data(), w, h, withColours_ ? &colours_ : nullptr, nullptr,
-                              nullptr, &err, rowBytes, seq, nullptr, 1, 0, 100) != 0;
+      // Straight into the display bitmap's rows, which keep the bottom row first as the readers do.
+      uint8_t* pixels = dib_->Pixels();
+      const int32_t rowBytes = w * channels_, stride = int32_t(dib_->GetRowBytes());
+      if (!pixels) throw LoadFailure{};
+      ok = doc_.ReadImageData(path.c_str(), channels_, pixels, w, h, withColours_ ? &colours_ : nullptr, nullptr,
+                              nullptr, &err, stride, seq, nullptr, 1, 0, 100) != 0;
       if (ok) {
         if (std::fabs(angle_) > 0.001) {
           CImg8 image;
-          image.AttachBuffer(rows.data(), ISize{rowBytes, h}, 1, nullptr, 0);
+          image.AttachBuffer(pixels, ISize{rowBytes, h}, 4, nullptr, 0);
           image.RotateImage(angle_, 1, uint8_t(channels_), 1.0f, false, nullptr, false);
         }
-        CopyIntoBitmap(*dib_, rows.data(), rowBytes, h);
-        if (host.PaneKeepsSource8(DocPane::k2D)) host.PaneSource8(DocPane::k2D)->CopyFromBuffer(rows.data(), ISize{rowBytes, h}, 1);
+        if (host.PaneKeepsSource8(DocPane::k2D)) {
+          CImg8& source = *host.PaneSource8(DocPane::k2D);
+          source = CImg8(rowBytes, h, 1);
+          for (int32_t y = 0; y < h && !source.IsEmpty(); ++y)
+            std::memcpy(source.Row(y), pixels + size_t(y) * size_t(stride), size_t(rowBytes));
+        }
         if (channels_ == 3) doc_.SetColorScale(-10, -1, -1, -1);
       }
     }
