@@ -76,6 +76,18 @@ class ImagePaneModel {
   // 8 other); the widget moves the cursor and releases the mouse.
   bool LockMouseInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockOther);
 
+  // Read-outs and drag geometry of the mouse handling (pane_readout.cpp).
+  // The status-bar text for a pane point and the image pixel under it; false (empty text) off the image.
+  bool FormatCursorReadout(std::string& text, IPoint point, IPoint* pixel) const;
+  // The cursor's angle in degrees (0 <= a < 360) about the image centre.
+  float CursorAngle(IPoint point) const;
+  // End minus start in image pixels; false when either point is off the image.
+  bool DragDeltaInImage(IPoint start, IPoint end, float* dx, float* dy) const;
+  // The edge offsets (left, top, right, bottom) an ROI drag with `hitCode` moves by, for anchor `anchor`.
+  IRect RoiDragRect(IPoint anchor, int32_t hitCode) const;
+  // Kind 0 none, 1 attenuation, 2 Hounsfield units; a mapping within 0.001 of identity counts as none.
+  void SetValueMapping(int32_t kind, float slope, float offset);
+
   // The bitmap's rows as an 8-bit image of `bytesPerPixel` x width columns (no padding columns); empty
   // without pixels.
   CImg8 BitmapRows(int32_t bytesPerPixel);

@@ -1,0 +1,121 @@
+// CPallaskopView: the scrolling view over the five image panes. It lays the panes out for the
+// document's viewing mode and zoom, copies the document's display options into them, locks their
+// input while the document works, answers the panes' messages and its zoom and navigation commands.
+//
+// The view implements the view's calls of IDocumentHost (the frame's host forwards them here); it
+// reaches the frame only through the frame's side of that interface (`frame`).
+#pragma once
+
+#include <QCursor>
+#include <QPoint>
+#include <QScrollArea>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "display/image_win_ex.h"
+
+class CPallaskopDoc;
+class IDocumentHost;
+class CurveSet;
+
+// Ids of the view's commands.
+enum ViewCommand : int32_t {
+  kCmdZoomIn = 32777,
+  kCmdZoomOut = 32778,
+  kCmdFitOnScreen = 32779,
+  kCmdActualSize = 32780,
+  kCmdHandMode = 32846,
+  kCmdNavigate = 32893,
+};
+
+// What a command update asks: handled by this target, enabled, checked.
+struct ViewCommandState {
+  bool handled = false;
+  bool enabled = false;
+  bool checked = false;
+};
+
+class CPallaskopView : public QScrollArea {
+ public:
+  CPallaskopView(CPallaskopDoc* doc, IDocumentHost* frame, QWidget* parent = nullptr);
+  ~CPallaskopView() override;
+
+  CImageWinEx paneTra, paneCor, paneSag, pane2D, paneInfo;
+
+  // The view's side of IDocumentHost (view_layout_panes.cpp, view_pane_setup.cpp).
+  void LayoutPanes();
+  void ResetPanes();
+  void ApplyDisplaySettings();
+  void ApplyValueMapping(bool repaint);
+  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8);
+  void UpdatePaneVisibility(bool repaint);
+  void BindProfileCurves(bool reset);
+  void ClearProfile(bool hideProfilePane);
+  void ShowZoomRotationStatus(const std::string& zoomText, const std::string& rotationText, bool updateScaleBar,
+                               int32_t zoomPercent, double pixelSizeX);
+  // Applies the document's layout size and scroll centre (the update after a layout).
+  void OnUpdate();
+
+  // Message handlers (view_message_handlers.cpp); each returns the message's result.
+  platform::LResult OnUpdateHighlightStatus(platform::WParam w, platform::LParam l);
+  platform::LResult OnUpdateImageView(platform::WParam w, platform::LParam l);
+  platform::LResult OnShiftImageView(platform::WParam w, platform::LParam l);
+  platform::LResult OnModifyZoomAll(platform::WParam w, platform::LParam l);
+  platform::LResult OnUpdateCurveWindow(platform::WParam w, platform::LParam l);
+  // Filled by the ROI, VOI and rotation work; connected so that the messages arrive.
+  platform::LResult OnRotateImageView(platform::WParam, platform::LParam) { return 0; }
+  platform::LResult OnUpdateRoiView(platform::WParam, platform::LParam) { return 0; }
+  platform::LResult OnModifyVoiAll(platform::WParam, platform::LParam) { return 0; }
+  void SyncRoiRects() {}
+  void ModifyVoiOrRoi() {}
+  void RotateImageView() {}
+  void UpdateSelectionStatus(int32_t) {}
+
+  // Commands (view_commands.cpp). `fromIdle`: the idle update pass, which never updates Navigate.
+  bool OnCommand(int32_t id);
+  ViewCommandState OnUpdateCommand(int32_t id, bool fromIdle);
+  void SetInteractionMode(int32_t mode);
+  int32_t InteractionMode() const { return interactionMode; }
+  bool InputLocked() const { return bInputLocked != 0; }
+  bool Dragging() const { return bDragging != 0; }
+
+  std::array<CImageWinEx*, 4> ImagePanes() { return {&paneTra, &paneCor, &paneSag, &pane2D}; }
+  CPallaskopDoc* Document() const { return doc_; }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  friend class ViewCanvas;
+  void PaintBackground(QPainter& painter, const QRect& area);
+  void ConnectMessages();
+  QSize ClientSize() const;
+  QPoint ScrollPosition() const;
+  void ScrollTo(QPoint position);
+  void PlacePane(CImageWinEx& pane, const IRect& clientRect);
+  bool LayoutLargerThanClient() const;
+  void ZoomTo(int32_t percent);
+  void OnLeftDown(QPoint point);
+  void OnLeftUp();
+  void OnMouseMove(QPoint point);
+  bool DragAllowed() const;
+  CImageWinEx* SourcePane(int32_t a);
+  void ClearLine(CImageWinEx& pane);
+
+  CPallaskopDoc* doc_;
+  IDocumentHost* frame_;
+  QWidget* canvas_;
+  QPoint dragStartPoint;
+  QPoint dragStartScroll;
+  int32_t bDragging = 0;
+  int32_t interactionMode = 0;
+  int32_t bInputLocked = 0;
+  QCursor hHandCursor;
+  QCursor hGrabCursor;
+  std::shared_ptr<std::optional<QCursor>> paneClassCursor_;
+};

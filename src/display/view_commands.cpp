@@ -1,0 +1,131 @@
+// The view's zoom and navigation commands, hand mode, and the mouse on the view's background.
+#include <QCursor>
+#include <QScrollBar>
+
+#include "display/model/view_layout.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+
+void CPallaskopView::ZoomTo(int32_t percent) {
+  doc_->iZoomPercent = percent;
+  doc_->bFitToScreen = 0;
+  LayoutPanes();
+}
+
+bool CPallaskopView::LayoutLargerThanClient() const {
+  const QSize client = ClientSize();
+  return doc_->iWindowW > client.width() + 1 || doc_->iWindowH > client.height() + 1;
+}
+
+bool CPallaskopView::OnCommand(int32_t id) {
+  if (!doc_) return false;
+  CPallaskopDoc& d = *doc_;
+  switch (id) {
+    case kCmdZoomIn: ZoomTo(ZoomInPercent(d.iZoomPercent, d.nZoomStep)); return true;
+    case kCmdZoomOut: ZoomTo(ZoomOutPercent(d.iZoomPercent, d.nZoomStep)); return true;
+    case kCmdFitOnScreen:
+      d.bFitToScreen = 1;
+      LayoutPanes();
+      return true;
+    case kCmdActualSize:
+      if (d.ViewingMode != 0) ZoomTo(100);
+      return true;
+    case kCmdHandMode:
+      SetInteractionMode(interactionMode == 0 ? 1 : 0);
+      bDragging = 0;
+      return true;
+    case kCmdNavigate:
+      if (frame_) frame_->StopAnimation(100);
+      if (frame_ && (d.ViewingMode == 1 || d.b3DLoaded)) frame_->QuickNavigate(-1);
+      return true;
+    default: return false;
+  }
+}
+
+ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
+  ViewCommandState s;
+  const bool doc = doc_ != nullptr;
+  const int32_t mode = doc ? doc_->ViewingMode : 0;
+  switch (id) {
+    case kCmdZoomIn: s.enabled = doc && mode != 0; break;
+    case kCmdZoomOut: s.enabled = doc && mode != 0 && doc_->iZoomPercent > 1; break;
+    case kCmdFitOnScreen:
+      s.enabled = doc && mode != 0;
+      s.checked = doc && doc_->bFitToScreen;
+      break;
+    case kCmdActualSize: {
+      const bool actual = doc && doc_->iZoomPercent == 100 && !doc_->bFitToScreen;
+      s.enabled = doc && mode != 0 && !actual;
+      s.checked = actual;
+      break;
+    }
+    case kCmdHandMode:
+      s.enabled = doc && !doc_->ReadingFlag.load() && !doc_->WorkerBusy.load() && !doc_->bFitToScreen &&
+                  (doc_->b3DLoaded || mode == 1 || mode == 4 || mode == 5) && LayoutLargerThanClient();
+      if (!s.enabled && interactionMode != 0) SetInteractionMode(0);
+      s.checked = interactionMode != 0;
+      break;
+    case kCmdNavigate:
+      // Asking stops the animation for 100 ms: only when the menu opens or the key is pressed.
+      if (fromIdle) return s;
+      if (frame_) frame_->StopAnimation(100);
+      s.enabled = doc && (mode == 1 || doc_->b3DLoaded);
+      break;
+    default: return s;
+  }
+  s.handled = true;
+  return s;
+}
+
+void CPallaskopView::SetInteractionMode(int32_t mode) {
+  interactionMode = mode;
+  const int32_t m = mode % 100;
+  if (m == 1 || m == 2) {
+    paneClassCursor_->reset();
+    const QCursor& c = m == 1 ? hHandCursor : hGrabCursor;
+    viewport()->setCursor(c);
+    for (CImageWinEx* pane : ImagePanes()) pane->setCursor(c);
+  } else {
+    *paneClassCursor_ = QCursor(Qt::ArrowCursor);
+    viewport()->setCursor(Qt::ArrowCursor);
+    for (CImageWinEx* pane : ImagePanes()) pane->setCursor(Qt::ArrowCursor);
+  }
+  for (CImageWinEx* pane : {&paneCor, &paneTra, &paneSag, &pane2D}) pane->Model().iHandMode = m;
+  QCursor::setPos(QCursor::pos());  // the pointer "moves" so that the new cursor shows at once
+}
+
+bool CPallaskopView::DragAllowed() const {
+  const CPallaskopDoc& d = *doc_;
+  return d.ViewingMode >= 1 && d.ViewingMode <= 7 && LayoutLargerThanClient() && !d.bFitToScreen &&
+         !d.ReadingFlag.load() && !d.WorkerBusy.load();
+}
+
+void CPallaskopView::OnLeftDown(QPoint point) {
+  if (!doc_ || !DragAllowed()) return;
+  int32_t mode = 0;
+  if (interactionMode == 1)
+    mode = 2;
+  else if (!doc_->bNoAutoHandMode)
+    mode = 102;
+  else
+    return;
+  dragStartPoint = point;
+  bDragging = 1;
+  dragStartScroll = ScrollPosition();
+  SetInteractionMode(mode);
+}
+
+void CPallaskopView::OnMouseMove(QPoint point) {
+  if (interactionMode % 100 == 2 && bDragging) {
+    ScrollTo(dragStartScroll + dragStartPoint - point);
+  } else if (interactionMode == 1) {
+    viewport()->setCursor(hHandCursor);
+  } else if (bInputLocked) {
+    viewport()->setCursor(Qt::WaitCursor);
+  }
+}
+
+void CPallaskopView::OnLeftUp() {
+  bDragging = 0;
+  SetInteractionMode(interactionMode - 1 >= 0 && interactionMode - 1 <= 98 ? 1 : 0);
+}

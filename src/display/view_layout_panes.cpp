@@ -1,0 +1,164 @@
+// The view's layout: the inputs of the viewing mode gathered from the document, the computed layout
+// applied to the panes, the status texts and the layout size with its scroll centre.
+#include <QScrollBar>
+#include <cmath>
+#include <cstdio>
+
+#include "display/model/view_layout.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
+
+namespace {
+
+ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
+  ViewLayoutInput in;
+  const bool reading = d.ReadingFlag.load() != 0, loaded = d.b3DLoaded != 0, info = d.annotation.paneOn == 1;
+  in.arrangement = d.bAlternativeLayout;
+  in.fit = d.bFitToScreen != 0;
+  in.zoomPercent = d.iZoomPercent;
+  in.slices = d.iNrSlice;
+  const int32_t mode = d.ViewingMode;
+  if (mode == 1) {
+    in.kind = d.sFileName.size() > 3 ? LayoutKind::kSingle : LayoutKind::kEmpty;
+    in.width = d.iWidth2D;
+    in.height = d.iHeight2D;
+    in.pixelX = d.fPixelSize2DX;
+    in.pixelY = d.fPixelSize2DY;
+  } else if (mode == 4 || mode == 6) {
+    in.kind = LayoutKind::kSingle;
+    const ISize size = pane2D.Model().dib.GetDimensions();
+    in.width = size.cx;
+    in.height = size.cy;
+    in.pixelX = pane2D.Model().fPixelSizeX;
+    in.pixelY = pane2D.Model().fPixelSizeY;
+  } else {
+    in.kind = LayoutKind::kThreeView;
+    const bool threeView = mode == 2 || mode == 3;
+    in.tra = threeView ? loaded || reading : true;
+    in.cor = d.bShowCoronal && (threeView ? loaded && !reading : true);
+    in.sag = d.bShowSagittal && (threeView ? loaded && !reading : true);
+    in.info = info && (threeView ? !reading : true);
+    if (mode == 3) {
+      in.width = d.iVoiWidth;
+      in.height = d.iVoiHeight;
+      in.pixelX = d.fPixelSizeX;
+      in.pixelY = d.fPixelSizeY;
+      in.pixelZ = d.fPixelSizeZ;
+    } else {
+      in.width = d.iVolWidth;
+      in.height = d.iVolHeight;
+      in.pixelX = double(d.iResizeX) * d.fPixelSizeX;
+      in.pixelY = double(d.iResizeY) * d.fPixelSizeY;
+      in.pixelZ = double(d.iResizeZ) * d.fPixelSizeZ;
+    }
+    if (!in.tra) in.width = 0;
+  }
+  return in;
+}
+
+std::string RotationText(const CPallaskopDoc& d) {
+  float alpha = 0, beta = 0, gamma = 0, angle = 0;
+  if (std::fabs(d.orient.rotation.w - 1.0f) <= 1e-7f) return {};
+  char text[80];
+  if (d.orient.GetInPlaneAngle(&angle) != 0) {
+    d.orient.GetEulerAngles(alpha, beta, gamma, false);
+    platform::FormatCInto(text, sizeof text, "Rot: %.1f,%.1f,%.1f", 360 - alpha, beta, gamma);
+  } else {
+    platform::FormatCInto(text, sizeof text, "Rot: %.1f", 360 - angle);
+  }
+  return text;
+}
+
+}  // namespace
+
+void CPallaskopView::PlacePane(CImageWinEx& pane, const IRect& r) {
+  // Client rectangles shifted by the scroll position are the canvas' coordinates.
+  const QPoint scroll = ScrollPosition();
+  pane.setGeometry(r.left + scroll.x(), r.top + scroll.y(), std::max(0, r.right - r.left),
+                   std::max(0, r.bottom - r.top));
+}
+
+void CPallaskopView::LayoutPanes() {
+  if (!doc_ || !frame_ || doc_->ViewingMode == 0) return;
+  try {
+    CPallaskopDoc& d = *doc_;
+    frame_->FitScaleBarToStatusPane();
+    ViewLayoutInput in = InputsOf(d, pane2D);
+    const QSize client = ClientSize();
+    in.client = ISize{client.width(), client.height()};
+    const QPoint scroll = ScrollPosition();
+    in.scroll = IPoint{scroll.x(), scroll.y()};
+    const ViewLayout layout = ComputeViewLayout(in);
+    if (!layout.valid) return;
+    if (in.kind == LayoutKind::kEmpty) {
+      d.bFitToScreen = 1;
+      frame_->SetStatusText(5, "");
+      frame_->SetStatusText(4, "");
+      frame_->HideScaleBar();
+    } else {
+      d.iZoomPercent = layout.zoomPercent;
+      if (in.kind == LayoutKind::kSingle) {
+        PlacePane(pane2D, layout.single);
+      } else {
+        if (in.tra) PlacePane(paneTra, layout.tra);
+        if (in.cor) PlacePane(paneCor, layout.cor);
+        if (in.sag) PlacePane(paneSag, layout.sag);
+        if (in.info) PlacePane(paneInfo, layout.info);
+        paneInfo.SetInfoScale(layout.zoomPercent / 100.0, in.pixelX);
+      }
+      char zoom[32];
+      platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.iZoomPercent);
+      ShowZoomRotationStatus(zoom, RotationText(d), true, d.iZoomPercent, in.pixelX);
+    }
+    const ISize size = layout.size;
+    if (size.cx != d.iWindowW || size.cy != d.iWindowH) {
+      const bool clientSmallerThanNew = client.width() < size.cx || client.height() < size.cy;
+      const bool clientSmallerThanOld = client.width() < d.iWindowW || client.height() < d.iWindowH;
+      if (clientSmallerThanNew) {
+        if (clientSmallerThanOld) {
+          const QPoint s = ScrollPosition();
+          d.fScrollCentreX =
+              client.width() < d.iWindowW ? float(client.width() / 2 + s.x()) / float(d.iWindowW) : 0.5f;
+          d.fScrollCentreY =
+              client.height() < d.iWindowH ? float(client.height() / 2 + s.y()) / float(d.iWindowH) : 0.5f;
+        } else {
+          d.fScrollCentreX = d.fScrollCentreY = 0.5f;
+        }
+      }
+      d.iWindowW = size.cx == 0 ? 1 : size.cx;
+      d.iWindowH = size.cy == 0 ? 1 : size.cy;
+    }
+    OnUpdate();
+  } catch (...) {
+  }
+}
+
+void CPallaskopView::OnUpdate() {
+  if (!doc_) return;
+  const CPallaskopDoc& d = *doc_;
+  const QSize total(std::min(d.iWindowW, QWIDGETSIZE_MAX), std::min(d.iWindowH, QWIDGETSIZE_MAX));
+  if (total != canvas_->size()) {
+    canvas_->resize(total);
+    const QSize client = ClientSize();
+    QPoint target(0, 0);
+    if (total.width() > client.width() || total.height() > client.height())
+      target = QPoint(std::max(0, int(double(total.width()) * d.fScrollCentreX - client.width() / 2)),
+                      std::max(0, int(double(total.height()) * d.fScrollCentreY - client.height() / 2)));
+    // The panes sit on the canvas at places that do not depend on the scroll position.
+    ScrollTo(target);
+  }
+  canvas_->update();
+}
+
+void CPallaskopView::ShowZoomRotationStatus(const std::string& zoomText, const std::string& rotationText,
+                                            bool updateScaleBar, int32_t zoomPercent, double pixelSizeX) {
+  if (!frame_) return;
+  frame_->SetStatusText(5, zoomText);
+  frame_->SetStatusText(4, rotationText);
+  if (!updateScaleBar) return;
+  if (zoomPercent > 0 && pixelSizeX > 0)
+    frame_->UpdateScaleBar(zoomPercent * 0.01, pixelSizeX);
+  else
+    frame_->HideScaleBar();
+}

@@ -1,0 +1,170 @@
+// What the view copies into its panes: the bitmaps and types after a dataset was loaded, the
+// display options, the value mapping of read-outs, the input locks and the profile curves.
+#include <cstring>
+#include <vector>
+
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "ui/curve_set.h"
+
+namespace {
+
+void CreateBitmap(CImageWinEx& pane, int32_t width, int32_t height, bool rgb, bool sixteen) {
+  pane.Model().dib.Create(ISize{width, height}, rgb ? 24 : 8, kColorMapGrey, 0, 255, -1, -1, 50, sixteen ? 1 : 0,
+                          nullptr);
+}
+
+void SetPixelSizes(CImageWinEx& pane, float x, float y, float z) {
+  ImagePaneModel& m = pane.Model();
+  m.fPixelSizeX = x;
+  m.fPixelSizeY = y;
+  m.fPixelSizeZ = z;
+  m.dib.SetPixelSize(x > 0 ? x : 0, y > 0 ? y : 0);
+}
+
+}  // namespace
+
+void CPallaskopView::ResetPanes() {
+  if (!doc_) return;
+  try {
+    CPallaskopDoc& d = *doc_;
+    const bool sixteen = d.imgInfo.biBitCount == 16;
+    d.FreeSliceBuffers(1, 1, 1);
+    for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().ResetImage();
+    if (d.ViewingMode != 1) pane2D.Model().ResetImage();
+    for (CImageWinEx* pane : ImagePanes()) pane->Model().bKeep8BitSource = 1;
+    if (d.ViewingMode != 3) ApplyDisplaySettings();
+    if (d.ViewingMode == 1) {
+      pane2D.Model().SetAnnotation(&d.annotation);
+    } else if (d.b3DLoaded || d.ReadingFlag.load()) {
+      const bool rgb = d.bRgbVolume != 0;
+      const bool voi = d.ViewingMode == 3;
+      const float px = voi ? d.fPixelSizeX : d.iResizeX * d.fPixelSizeX;
+      const float py = voi ? d.fPixelSizeY : d.iResizeY * d.fPixelSizeY;
+      const float pz = voi ? d.fPixelSizeZ : d.iResizeZ * d.fPixelSizeZ;
+      paneTra.Model().bRgb = rgb;
+      CreateBitmap(paneTra, d.iVolWidth, d.iVolHeight, rgb, sixteen);
+      paneTra.Model().AllocSourceImage(sixteen ? 2 : 1);
+      SetPixelSizes(paneTra, px, py, pz);
+      if (d.bMultiSlice) {
+        paneCor.Model().bRgb = paneSag.Model().bRgb = rgb;
+        CreateBitmap(paneCor, d.iVolWidth, d.iNrSlice, rgb, sixteen);
+        CreateBitmap(paneSag, d.iNrSlice, d.iVolHeight, rgb, sixteen);
+        paneCor.Model().iPaneType = kPaneXZ;
+        paneSag.Model().iPaneType = kPaneZY;
+        paneInfo.Model().iPaneType = kPaneInfo;
+        for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag}) pane->Model().SetAnnotation(&d.annotation);
+        for (CImageWinEx* pane : {&paneCor, &paneSag}) pane->Model().AllocSourceImage(sixteen ? 2 : 1);
+        SetPixelSizes(paneCor, px, pz, py);
+        if (voi && d.bAlternativeLayout != 0)
+          SetPixelSizes(paneSag, py, pz, px);
+        else
+          SetPixelSizes(paneSag, pz, py, px);
+      }
+    }
+    d.SetColorScale(d.iColorType, d.iColorLow, d.iColorHigh, d.iGamma);
+    ApplyValueMapping(false);
+    LayoutPanes();
+    UpdateSelectionStatus(-1);
+  } catch (...) {
+  }
+}
+
+void CPallaskopView::ApplyDisplaySettings() {
+  if (!doc_) return;
+  const CPallaskopDoc& d = *doc_;
+  for (CImageWinEx* pane : ImagePanes()) {
+    ImagePaneModel& m = pane->Model();
+    m.iProfileHalfWidth = d.iProfileHalfWidth;
+    m.bBilinear = d.bProfileBilinear;
+    m.iSmoothKernel = static_cast<SmoothingKernel>(d.iSmoothKernel);
+    m.nSmoothPasses = d.iSmoothPasses;
+    m.fSmoothThreshold = d.fSmoothThreshold;
+    m.iSmoothSize = d.iSmoothSize;
+    m.bSmoothOn = d.bSmoothOn ? 1 : 0;
+    const bool orthogonal = pane != &pane2D;
+    if (orthogonal) m.iCrossHairKind = d.iCrossHairType;
+    m.bAlwaysFramed = orthogonal ? d.bShowImageFrame : 0;
+    m.iViewLabelKind = orthogonal ? d.iViewLabels : 0;
+    if (d.b3DLoaded || d.ViewingMode == 1) {
+      m.roi.SetState(d.iRoiState, d.iRoiState > 0 ? 1 : 0, nullptr, nullptr);
+      m.fMaxRotStep = d.fViewRotationStep;
+    }
+  }
+  for (CImageWinEx* pane : ImagePanes())
+    if (pane->isVisible()) pane->repaint();
+}
+
+void CPallaskopView::ApplyValueMapping(bool repaint) {
+  if (!doc_) return;
+  CPallaskopDoc& d = *doc_;
+  if (d.ViewingMode != 1 && !d.b3DLoaded) return;
+  int32_t kind = 0;
+  float slope = 1, offset = 0;
+  if (d.ValueUnit == kUnitAttenuation || d.ValueUnit == kUnitHounsfield) {
+    float s = 1, o = 0;
+    const bool ok = d.ValueUnit == kUnitAttenuation ? d.GetAttenuationMapping(&s, &o, false, nullptr, nullptr)
+                                                    : d.GetHounsfieldMapping(&s, &o, false, nullptr, nullptr);
+    if (ok) {
+      kind = d.ValueUnit;
+      slope = s;
+      offset = o;
+    }
+  }
+  if (d.annotation.paneOn == 1 || d.annotation.on2D || d.annotation.onViews) {
+    std::string texts[4];
+    const bool formatted = d.FormatDisplayRange(texts[0], texts[1], texts[2], texts[3], false) != 0;
+    for (size_t i = 0; i < 4; ++i) d.annotation.rangeTexts[i] = formatted ? texts[i].substr(0, 15) : std::string();
+  }
+  std::vector<CImageWinEx*> panes;
+  if (d.ViewingMode == 1) panes = {&pane2D};
+  else panes = {&paneTra, &paneCor, &paneSag};
+  for (CImageWinEx* pane : panes) pane->Model().SetValueMapping(kind, slope, offset);
+  if (repaint) {
+    if (d.ViewingMode != 1) panes.push_back(&paneInfo);
+    for (CImageWinEx* pane : panes)
+      if (pane->isVisible()) pane->repaint();
+  }
+  if (frame_) frame_->SetStatusText(3, "");
+}
+
+void CPallaskopView::LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) {
+  if (unlock) {
+    bInputLocked = 0;
+    *paneClassCursor_ = QCursor(Qt::ArrowCursor);
+  } else {
+    bInputLocked = (wait || lockRightUp || lockLeft || lockBit8) ? 1 : 0;
+    paneClassCursor_->reset();
+  }
+  viewport()->setCursor(bInputLocked ? QCursor(Qt::WaitCursor) : QCursor(Qt::ArrowCursor));
+  for (CImageWinEx* pane : {&paneCor, &paneTra, &paneSag}) pane->LockMouseInput(unlock, wait, lockRightUp, lockLeft, lockBit8);
+  if (unlock && interactionMode != 0) SetInteractionMode(interactionMode);
+}
+
+void CPallaskopView::BindProfileCurves(bool reset) {
+  CurveSet* set = frame_ ? frame_->ProfileCurves() : nullptr;
+  if (!set || set->aCurves.empty()) return;
+  CCurve* profile = &set->aCurves[0];
+  for (CImageWinEx* pane : ImagePanes()) pane->Model().pProfileCurve = profile;
+  const size_t n = set->aCurves.size();
+  if (n > 1) {
+    pane2D.Model().pCompareCurve = &set->aCurves[1];
+    for (CImageWinEx* pane : ImagePanes())
+      for (size_t i = 1; i < n && i - 1 < pane->Model().pChannelCurves.size(); ++i)
+        pane->Model().pChannelCurves[i - 1] = &set->aCurves[i];
+  }
+  if (reset) ClearProfile(true);
+}
+
+void CPallaskopView::ClearProfile(bool hideProfilePane) {
+  CurveSet* set = frame_ ? frame_->ProfileCurves() : nullptr;
+  if (!set || set->aCurves.empty()) return;
+  set->aCurves[0].FreePoints();
+  if (hideProfilePane && frame_->IsPaneVisible(kPaneProfile)) frame_->ShowPane(kPaneProfile, false);
+  for (CImageWinEx* pane : ImagePanes()) ClearLine(*pane);
+}
+
+void CPallaskopView::ClearLine(CImageWinEx& pane) {
+  pane.Model().ClearProfileLine();
+  pane.update();
+}

@@ -1,0 +1,362 @@
+// The view with a recording frame: pane visibility per viewing mode, input locks, the message
+// handlers (highlight, point of interest, zoom request, profile curve), the profile curves, the
+// commands with their states, background drags and the wheel, and fitting into a tiny client.
+#include "display/pallaskop_view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "../document/document_fixture.h"
+#include "display/view_messages.h"
+#include "ui/curve_set.h"
+
+namespace {
+
+class ViewTest : public DocumentTest {
+ protected:
+  void SetUp() override {
+    doc = MakeDocument(&host);
+    curves.aCurves.resize(9);
+    host.profileCurves = &curves;
+    view = std::make_unique<CPallaskopView>(doc.get(), &host);
+    view->resize(400, 300);
+    view->show();
+  }
+  // A 3D dataset of 100 x 80 x 60 in viewing mode 2 with COR and SAG shown.
+  void Load3D() {
+    CPallaskopDoc& d = *doc;
+    d.ViewingMode = 2;
+    d.b3DLoaded = 1;
+    d.bShowCoronal = d.bShowSagittal = 1;
+    d.iVolWidth = 100;
+    d.iVolHeight = 80;
+    d.iNrSlice = 60;
+    d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 5;
+    d.bMultiSlice = 1;
+    d.bAlternativeLayout = 1;  // COR below TRA
+    d.bFitToScreen = 0;
+    d.iZoomPercent = 100;
+    view->ResetPanes();
+  }
+  bool Called(const std::string& line) const {
+    return std::find(host.calls.begin(), host.calls.end(), line) != host.calls.end();
+  }
+  void Wheel(int delta) {
+    QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &e);
+  }
+  void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(p), view->viewport()->mapToGlobal(QPointF(p)), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &e);
+  }
+
+  std::unique_ptr<CPallaskopDoc> doc;
+  CurveSet curves;
+  std::unique_ptr<CPallaskopView> view;
+};
+
+std::array<bool, 5> Shown(CPallaskopView& v) {
+  return {!v.paneTra.isHidden(), !v.paneCor.isHidden(), !v.paneSag.isHidden(), !v.pane2D.isHidden(),
+          !v.paneInfo.isHidden()};
+}
+
+}  // namespace
+
+TEST_F(ViewTest, PaneVisibilityPerViewingMode) {
+  struct Case {
+    int mode;
+    bool loaded, reading, cor, sag, info;
+    const char* file;
+    std::array<bool, 5> shown;
+  };
+  const Case cases[] = {
+      {0, true, false, true, true, true, "abcd", {false, false, false, false, false}},
+      {1, false, false, false, false, false, "abcd", {false, false, false, true, false}},
+      {1, false, false, false, false, false, "abc", {false, false, false, false, false}},
+      {2, true, false, true, true, true, "", {true, true, true, false, true}},
+      {2, true, true, true, true, true, "", {true, false, false, false, false}},
+      {3, false, true, true, false, false, "", {true, false, false, false, false}},
+      {2, true, false, false, true, false, "", {true, false, true, false, false}},
+      {4, false, false, true, true, true, "", {false, false, false, true, false}},
+      {6, false, false, false, false, false, "", {false, false, false, true, false}},
+      {5, false, true, true, false, true, "", {true, true, false, false, false}},
+      {7, false, false, false, true, true, "", {true, false, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    doc->ViewingMode = c.mode;
+    doc->b3DLoaded = c.loaded;
+    doc->ReadingFlag = c.reading;
+    doc->bShowCoronal = c.cor;
+    doc->bShowSagittal = c.sag;
+    doc->annotation.paneOn = c.info ? 1 : 0;
+    doc->sFileName = c.file;
+    view->UpdatePaneVisibility(false);
+    EXPECT_EQ(Shown(*view), c.shown);
+  }
+}
+
+TEST_F(ViewTest, ResetAndLayoutPlaceTheThreeViews) {
+  Load3D();
+  EXPECT_EQ(view->paneCor.Model().iPaneType, kPaneXZ);
+  EXPECT_EQ(view->paneSag.Model().iPaneType, kPaneZY);
+  EXPECT_EQ(view->paneInfo.Model().iPaneType, kPaneInfo);
+  EXPECT_EQ(view->paneCor.Model().dib.GetDimensions().cy, 60);
+  EXPECT_EQ(view->paneSag.Model().dib.GetDimensions().cx, 60);
+  EXPECT_EQ(view->paneTra.geometry(), QRect(5, view->paneTra.y(), 100, 80));
+  EXPECT_EQ(view->paneSag.geometry().left(), 110);
+  EXPECT_EQ(view->paneCor.geometry().top(), view->paneTra.geometry().bottom() + 1 + 5);
+  EXPECT_TRUE(Called("SetStatusText 5|Zoom 100%"));
+  EXPECT_TRUE(Called("UpdateScaleBar 1 5"));
+}
+
+TEST_F(ViewTest, FitIntoAClientWithoutRoomChangesNothing) {
+  Load3D();
+  doc->bFitToScreen = 1;
+  doc->iZoomPercent = 100;
+  view->resize(12, 12);
+  host.calls.clear();
+  view->LayoutPanes();
+  EXPECT_EQ(doc->iZoomPercent, 100);
+  for (const std::string& call : host.calls) EXPECT_EQ(call.find("Zoom"), std::string::npos) << call;
+}
+
+TEST_F(ViewTest, LockPaneInputLeavesThe2DPaneFree) {
+  view->LockPaneInput(false, true, false, false, false);
+  EXPECT_NE(view->paneTra.Model().iLockMask, 0);
+  EXPECT_NE(view->paneCor.Model().iLockMask, 0);
+  EXPECT_NE(view->paneSag.Model().iLockMask, 0);
+  EXPECT_EQ(view->pane2D.Model().iLockMask, 0);
+  EXPECT_TRUE(view->InputLocked());
+  view->LockPaneInput(true, false, false, false, false);
+  EXPECT_EQ(view->paneTra.Model().iLockMask, 0);
+  EXPECT_FALSE(view->InputLocked());
+}
+
+TEST_F(ViewTest, HighlightFollowsThePaneType) {
+  Load3D();
+  platform::SendWindowMessage(view.get(), view_messages::UpdateHighlightStatus(), 1, 0);
+  EXPECT_EQ(view->paneCor.Model().bHighlighted, 1);
+  EXPECT_EQ(view->paneTra.Model().bHighlighted, 0);
+  platform::SendWindowMessage(view.get(), view_messages::UpdateHighlightStatus(), 4, 0);
+  EXPECT_EQ(view->paneCor.Model().bHighlighted, 0);
+  EXPECT_EQ(view->paneSag.Model().bHighlighted, 0);
+  doc->ViewingMode = 1;
+  platform::SendWindowMessage(view.get(), view_messages::UpdateHighlightStatus(), 0, 0);
+  EXPECT_EQ(view->paneTra.Model().bHighlighted, 0);
+}
+
+TEST_F(ViewTest, PointOfInterestPerViewingMode) {
+  int32_t xy[2] = {11, 22};
+  const auto send = [&](uint32_t message, platform::LParam l) {
+    host.calls.clear();
+    doc->iPoiX = doc->iPoiY = doc->iPoiZ = 0;
+    return platform::SendWindowMessage(view.get(), message, 33, l);
+  };
+  for (const int mode : {0, 1, 4, 6}) {
+    doc->ViewingMode = mode;
+    send(view_messages::UpdateImageView(), reinterpret_cast<platform::LParam>(xy));
+    EXPECT_EQ(doc->iPoiX, 0) << mode;
+    EXPECT_TRUE(host.calls.empty()) << mode;
+  }
+  // Modes 2 and 3 stop the animation and hand the point to the document (which, without a volume,
+  // keeps no point); a null pair is ignored before anything happens.
+  for (const int mode : {2, 3}) {
+    doc->ViewingMode = mode;
+    for (const uint32_t message : {view_messages::UpdateImageView(), view_messages::UpdatePKImageView()}) {
+      EXPECT_EQ(send(message, reinterpret_cast<platform::LParam>(xy)), 0);
+      EXPECT_TRUE(Called("StopAnimation 0"));
+    }
+    send(view_messages::UpdateImageView(), 0);
+    EXPECT_TRUE(host.calls.empty());
+  }
+  for (const int mode : {5, 7}) {
+    doc->ViewingMode = mode;
+    send(view_messages::UpdateImageView(), reinterpret_cast<platform::LParam>(xy));
+    EXPECT_TRUE(Called("ShowRegistrationPoint 11 22 33")) << mode;
+  }
+}
+
+TEST_F(ViewTest, ZoomRequestStepsTheZoom) {
+  Load3D();
+  platform::SendWindowMessage(view.get(), view_messages::ModifyZoomAll(), 0, -3);
+  EXPECT_EQ(doc->iZoomPercent, 130);
+  platform::SendWindowMessage(view.get(), view_messages::ModifyZoomAll(), 0, 2);
+  EXPECT_EQ(doc->iZoomPercent, 110);
+  platform::SendWindowMessage(view.get(), view_messages::ModifyZoomAll(), 0, 0);
+  EXPECT_EQ(doc->iZoomPercent, 110);
+}
+
+TEST_F(ViewTest, ProfileCurveStates) {
+  Load3D();
+  view->BindProfileCurves(false);
+  struct Case {
+    int a;
+    bool paneVisible;
+    int points;
+    bool visibleAfter;
+    bool curveKept;
+  };
+  const Case cases[] = {
+      {40, true, 200, false, false},  // a new line: the old profile goes, the pane hides (no points)
+      {20, false, 200, false, false}, // re-sampled while the pane is closed: dropped
+      {20, true, 200, true, true},    // re-sampled with the pane open: shown
+      {10, true, 200, false, false},  // cleared: the pane hides
+      {0, false, 200, true, true},    // a profile of 200 points opens the pane
+      {0, true, 3, false, true},      // 3 points are too few: the pane hides
+      {0, false, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " visible " + std::to_string(c.paneVisible) + " points " +
+                 std::to_string(c.points));
+    host.visiblePanes.clear();
+    if (c.paneVisible) host.visiblePanes.insert(kPaneProfile);
+    curves.aCurves[0].AllocatePoints(c.points, true);
+    view->paneCor.Model().pKeptLine =
+        std::make_unique<CROILine>(ISize{100, 60}, IPoint{1, 1}, IPoint{50, 50}, 1, 1, 1);
+    view->paneTra.Model().pKeptLine =
+        std::make_unique<CROILine>(ISize{100, 80}, IPoint{1, 1}, IPoint{50, 50}, 1, 1, 1);
+    platform::SendWindowMessage(view.get(), view_messages::UpdateCurveWindow(), platform::WParam(c.a + 1), 0);
+    EXPECT_EQ(host.IsPaneVisible(kPaneProfile), c.visibleAfter);
+    EXPECT_EQ(curves.aCurves[0].HasPoints(), c.curveKept);
+    EXPECT_EQ(view->paneTra.Model().pKeptLine, nullptr);  // the other panes' lines go
+  }
+}
+
+TEST_F(ViewTest, ProfileLengthText) {
+  Load3D();
+  view->BindProfileCurves(false);
+  curves.aCurves[0].AllocatePoints(200, true);
+  host.calls.clear();
+  platform::SendWindowMessage(view.get(), view_messages::UpdateCurveWindow(), 0, 0);
+  EXPECT_TRUE(Called("SetProfileLengthText| 1000.000um (200pixels)"));
+  EXPECT_TRUE(Called("SetProfileRange 0 199 0 255 0"));
+  view->paneTra.Model().fPixelSizeX = 0.5f;
+  platform::SendWindowMessage(view.get(), view_messages::UpdateCurveWindow(), 0, 0);
+  EXPECT_TRUE(Called("SetProfileLengthText| 100000.000nm (200pixels)"));
+  view->paneTra.Model().fPixelSizeX = view->paneTra.Model().fPixelSizeY = 100;
+  platform::SendWindowMessage(view.get(), view_messages::UpdateCurveWindow(), 0, 0);
+  EXPECT_TRUE(Called("SetProfileLengthText| 20.000mm (200pixels)"));
+}
+
+TEST_F(ViewTest, BindProfileCurvesAndClearProfile) {
+  view->BindProfileCurves(false);
+  for (CImageWinEx* pane : view->ImagePanes()) {
+    EXPECT_EQ(pane->Model().pProfileCurve, &curves.aCurves[0]);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(pane->Model().pChannelCurves[i], &curves.aCurves[i + 1]);
+  }
+  EXPECT_EQ(view->pane2D.Model().pCompareCurve, &curves.aCurves[1]);
+  curves.aCurves[0].AllocatePoints(50, true);
+  host.visiblePanes.insert(kPaneProfile);
+  view->pane2D.Model().pKeptLine = std::make_unique<CROILine>(ISize{10, 10}, IPoint{1, 1}, IPoint{5, 5}, 1, 1, 1);
+  view->ClearProfile(false);
+  EXPECT_FALSE(curves.aCurves[0].HasPoints());
+  EXPECT_TRUE(host.IsPaneVisible(kPaneProfile));
+  EXPECT_EQ(view->pane2D.Model().pKeptLine, nullptr);
+  view->ClearProfile(true);
+  EXPECT_FALSE(host.IsPaneVisible(kPaneProfile));
+}
+
+TEST_F(ViewTest, CommandStates) {
+  struct Case {
+    int mode;
+    int zoom;
+    bool fit;
+    int id;
+    bool enabled, checked;
+  };
+  const Case cases[] = {
+      {0, 100, false, kCmdZoomIn, false, false},    {1, 100, false, kCmdZoomIn, true, false},
+      {1, 1, false, kCmdZoomOut, false, false},     {1, 2, false, kCmdZoomOut, true, false},
+      {0, 100, false, kCmdFitOnScreen, false, false}, {2, 100, true, kCmdFitOnScreen, true, true},
+      {2, 100, false, kCmdActualSize, false, true}, {2, 90, false, kCmdActualSize, true, false},
+      {2, 100, true, kCmdActualSize, true, false},  {1, 100, false, kCmdNavigate, true, false},
+      {2, 100, false, kCmdNavigate, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " mode " + std::to_string(c.mode));
+    doc->ViewingMode = c.mode;
+    doc->iZoomPercent = c.zoom;
+    doc->bFitToScreen = c.fit;
+    const ViewCommandState s = view->OnUpdateCommand(c.id, false);
+    EXPECT_TRUE(s.handled);
+    EXPECT_EQ(s.enabled, c.enabled);
+    EXPECT_EQ(s.checked, c.checked);
+  }
+  EXPECT_FALSE(view->OnUpdateCommand(12345, false).handled);
+}
+
+TEST_F(ViewTest, NavigateIsNeverUpdatedInTheIdlePass) {
+  doc->ViewingMode = 1;
+  host.calls.clear();
+  EXPECT_FALSE(view->OnUpdateCommand(kCmdNavigate, true).handled);
+  EXPECT_TRUE(host.calls.empty());
+  view->OnUpdateCommand(kCmdNavigate, false);
+  EXPECT_TRUE(Called("StopAnimation 100"));
+  host.calls.clear();
+  view->OnCommand(kCmdNavigate);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"StopAnimation 100", "QuickNavigate -1"}));
+}
+
+TEST_F(ViewTest, ZoomCommandsClearFit) {
+  Load3D();
+  doc->bFitToScreen = 1;
+  view->OnCommand(kCmdFitOnScreen);
+  doc->iZoomPercent = 15;
+  view->OnCommand(kCmdZoomIn);
+  EXPECT_EQ(doc->iZoomPercent, 20);
+  EXPECT_EQ(doc->bFitToScreen, 0);
+  doc->bFitToScreen = 1;
+  view->OnCommand(kCmdActualSize);
+  EXPECT_EQ(doc->iZoomPercent, 100);
+  EXPECT_EQ(doc->bFitToScreen, 0);
+}
+
+TEST_F(ViewTest, WheelZoomsOneStepEachWay) {
+  Load3D();
+  Wheel(-120);
+  EXPECT_EQ(doc->iZoomPercent, 110);
+  Wheel(240);
+  EXPECT_EQ(doc->iZoomPercent, 100);
+  Wheel(0);
+  EXPECT_EQ(doc->iZoomPercent, 100);
+}
+
+TEST_F(ViewTest, BackgroundDrags) {
+  Load3D();
+  // The layout fits the client: no drag.
+  Mouse(QEvent::MouseButtonPress, QPoint(390, 290), Qt::LeftButton);
+  EXPECT_FALSE(view->Dragging());
+  Mouse(QEvent::MouseButtonRelease, QPoint(390, 290), Qt::NoButton);
+  // Zoomed: an automatic drag scrolls and ends in normal mode.
+  doc->iZoomPercent = 400;
+  view->LayoutPanes();
+  const int x0 = view->horizontalScrollBar()->value(), y0 = view->verticalScrollBar()->value();
+  Mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+  EXPECT_EQ(view->InteractionMode(), 102);
+  Mouse(QEvent::MouseMove, QPoint(80, 90), Qt::LeftButton);
+  EXPECT_EQ(view->horizontalScrollBar()->value(), x0 + 20);
+  EXPECT_EQ(view->verticalScrollBar()->value(), y0 + 10);
+  Mouse(QEvent::MouseButtonRelease, QPoint(80, 90), Qt::NoButton);
+  EXPECT_EQ(view->InteractionMode(), 0);
+  // In hand mode the drag returns to hand mode; the panes hand their mouse to the view.
+  view->OnCommand(kCmdHandMode);
+  EXPECT_EQ(view->paneTra.Model().iHandMode, 1);
+  Mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+  EXPECT_EQ(view->InteractionMode(), 2);
+  Mouse(QEvent::MouseButtonRelease, QPoint(100, 100), Qt::NoButton);
+  EXPECT_EQ(view->InteractionMode(), 1);
+  // With automatic hand mode disabled a press outside hand mode does nothing.
+  view->OnCommand(kCmdHandMode);
+  doc->bNoAutoHandMode = 1;
+  Mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+  EXPECT_FALSE(view->Dragging());
+  EXPECT_EQ(view->InteractionMode(), 0);
+}
