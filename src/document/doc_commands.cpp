@@ -13,24 +13,6 @@
 
 namespace {
 
-// The plain chooser with the dialog's logic behind it: what the panel would show is worked out for
-// the chosen file.
-int ShowPlainOpenDialog(OpenDialogLogic& dialog, const std::string& initialFile, const std::string& folder,
-                        QWidget* owner, std::string& path) {
-  platform::FileDialogRequest request;
-  request.title = OpenDialogLogic::Title();
-  request.initialFolder = folder;
-  request.fileName = initialFile;
-  request.filter = OpenDialogLogic::Filter();
-  request.filterIndex = 1;
-  const platform::FileDialogResult result = platform::ChooseFile(request, owner);
-  if (result.answer != platform::kIdOk || result.paths.empty()) return platform::kIdCancel;
-  path = result.paths.front();
-  dialog.OnSelectionChanged(path);
-  dialog.FileOk();
-  return platform::kIdOk;
-}
-
 bool IsTif(const std::string& path) { return platform::EqualsNoCase(GetFileExt(path), "tif"); }
 
 }  // namespace
@@ -81,17 +63,27 @@ bool CPallaskopDoc::OpenDatasetWithDialog(std::string& messages, int32_t force2D
   dialog.owner = owner;
   dialog.InitDialog();
 
+  platform::FileDialogRequest request;
+  request.title = OpenDialogLogic::Title();
+  request.initialFolder = sLatestDir;
+  request.fileName = initialFile;
+  request.filter = OpenDialogLogic::Filter();
+  request.filterIndex = 1;
+  std::function<platform::FileDialogResult()> interactive;
+  if (showOpenDialog) interactive = [&] { return showOpenDialog(dialog, request); };
   std::string path;
   for (;;) {
-    path.clear();
-    const int answer = showOpenDialog ? showOpenDialog(dialog, initialFile)
-                                      : ShowPlainOpenDialog(dialog, initialFile, sLatestDir, owner, path);
-    if (showOpenDialog) path = dialog.sLastPath;
-    if (answer != platform::kIdOk) {
+    const platform::FileDialogResult result = platform::ChooseFile(request, interactive, owner);
+    if (result.answer != platform::kIdOk || result.paths.empty()) {
       messages += "File opening is aborted/cancelled.";
       return false;
     }
-    if (!GetFileNamePart(path).empty()) break;
+    path = result.paths.front();
+    if (GetFileNamePart(path).empty()) continue;
+    // A chooser without the panel (or a script) leaves the examination of the file to the logic.
+    if (path != dialog.sLastPath) dialog.OnSelectionChanged(path);
+    dialog.FileOk();
+    break;
   }
 
   const bool as2D = force2D || dialog.IsOpenAs2D();

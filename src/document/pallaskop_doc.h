@@ -44,6 +44,7 @@
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
 #include "platform/memory.h"
+#include "platform/qt/prompt_service.h"
 
 // Viewing modes.
 enum ViewingModeCode : int32_t {
@@ -166,9 +167,10 @@ class CPallaskopDoc {
   CommandState OnUpdateVoiViewingMode() const;
   void OnVoiViewingMode();
   void OnOverlayOptionsChanged() {}
-  // Shows the open dialog; null shows the plain file chooser with the dialog's logic behind it. The
-  // program installs the dialog with the preview panel.
-  std::function<int(OpenDialogLogic& dialog, const std::string& initialFile)> showOpenDialog;
+  // Shows the open dialog for the request (see ShowOpenDialog); null shows the plain file chooser with
+  // the dialog's logic behind it. The program installs the dialog with the preview panel.
+  std::function<platform::FileDialogResult(OpenDialogLogic& dialog, const platform::FileDialogRequest& request)>
+      showOpenDialog;
 
   // ---- save checks and after saving (doc_save_checks.cpp, doc_after_saving.cpp) ----
   // `path` in: the proposed path, out: the chosen one. kind 0 24-bit BMP, 1 8-bit images (and 16-bit
