@@ -76,7 +76,7 @@ PaneRoiSetting CPallaskopDoc::OpeningRoi(IRect box) const {
 
 void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::string& title, const std::string& status,
                                   const int32_t centre[3]) {
-  UpdateAnnotationInfo();
+  UpdateAnnotationInfo(false, false);
   host_->SetStatusText(3, "");
   host_->SetStatusText(1, status);
   host_->SetFrameTitle(title);
@@ -89,7 +89,7 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
     UpdateTitle(0, -1, 0, 0, -1, 1);
     bFitToScreen = 1;
     host_->SetPaneRoi(DocPane::k2D, OpeningRoi(InnerBox(iWidth2D, iHeight2D)));
-    host_->LayoutPanes(true);
+    host_->LayoutPanes();
     return;
   }
   if (bAutoGLWindow && bShowCoronal && bShowSagittal) host_->ShowPane(kPaneNavigation3D, true);
@@ -100,7 +100,7 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
   host_->InvalidateNavigator();
   if (!reopen) {
     bFitToScreen = 1;
-    host_->LayoutPanes(true);
+    host_->LayoutPanes();
   }
   SetOrthogonalVoiBoxes();
   RestoreVoiFromLog();

@@ -51,8 +51,8 @@ void CPallaskopDoc::OnVoiViewingMode() {
   if (ViewingMode == kView3D) {
     CloseVoiPages();
     host_->ResetPanes();
-    host_->UpdatePositionControls(1, (iPoiX + iVoiOriginX) / iResizeX, (iPoiY + iVoiOriginY) / iResizeY,
-                                  (iPoiZ + iVoiOriginZ) / iResizeZ, bin, 1);
+    host_->UpdatePositionControls(true, (iPoiX + iVoiOriginX) / iResizeX, (iPoiY + iVoiOriginY) / iResizeY,
+                                  (iPoiZ + iVoiOriginZ) / iResizeZ, bin, true);
     std::string status = VolumeStatusText();
     if (iResizeY >= 2) status += platform::FormatC(iDownsampleMethod ? ":3D resize(%d)" : ":2D resize(%d)", iResizeY);
     host_->SetStatusText(1, status);
@@ -78,7 +78,7 @@ void CPallaskopDoc::OnVoiViewingMode() {
   SetReadingState(0);
   if (complete && iVoiSlicesLoaded > 0) {
     host_->ResetPanes();
-    host_->UpdatePositionControls(1, x - iVoiOriginX, y - iVoiOriginY, z - iVoiOriginZ, bin, 1);
+    host_->UpdatePositionControls(true, x - iVoiOriginX, y - iVoiOriginY, z - iVoiOriginZ, bin, true);
     host_->SetStatusText(1, platform::FormatC("VOI at (%d, %d,%d)", iVoiOriginX, iVoiOriginY, iVoiOriginZ));
   } else {
     ViewingMode = kView3D;

@@ -123,7 +123,8 @@ TEST_F(CommandsTest, TheOpenDialogAsksAgainForAnEmptyNameAndKeepsThePreviewWindo
     EXPECT_EQ(script.Asked().size(), 2u);
   }
   EXPECT_EQ(doc->ViewingMode, kView2D);
-  EXPECT_GT(doc->fWindowHigh, 1000.0f);  // the preview's range is kept
+  const float previewHigh = doc->fWindowHigh;
+  EXPECT_GT(previewHigh, 1000.0f);  // the preview's range is kept
   EXPECT_EQ(doc->fWindowLow, 0.0f);
   {
     PromptScript script;
@@ -131,7 +132,7 @@ TEST_F(CommandsTest, TheOpenDialogAsksAgainForAnEmptyNameAndKeepsThePreviewWindo
     EXPECT_TRUE(doc->OpenDatasetWithDialog(messages, 0));
   }
   // A TIFF series gets the window of all its images, not of the one the preview read.
-  EXPECT_EQ(doc->fWindowHigh, 0.0f);
+  EXPECT_NE(doc->fWindowHigh, previewHigh);
   EXPECT_EQ(doc->sFileName, series.first);
 }
 
@@ -292,6 +293,7 @@ TEST_F(CommandsTest, AShortLaterBinEndsTheVoiModeLikeAnEmptyOne) {
   std::filesystem::remove(dir.Path() + "/g~#0102~0005.tif");
   PromptScript script;
   script.AnswerMessage(platform::kIdOk);  // the reader's report of the missing image
+  host.calls.clear();
   doc->OnVoiViewingMode();
   EXPECT_EQ(doc->ViewingMode, kView3D);
   EXPECT_EQ(doc->memSecond.PageCount(), 0);

@@ -110,12 +110,13 @@ TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
   EXPECT_EQ(doc->ValueUnit, kUnitGrey);
   EXPECT_EQ(doc->bFitToScreen, 1);
   EXPECT_EQ(doc->sLatestDir, dir.Path() + "/");
-  EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|");
-  EXPECT_EQ(Last("SetStatusText 3"), "SetStatusText 3|");
-  EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - slice0000.tif");
+  // The open's own texts come first; the 2D title of the image follows them.
+  EXPECT_EQ(host.CallsStartingWith("SetStatusText 1").front(), "SetStatusText 1|");
+  EXPECT_EQ(host.CallsStartingWith("SetStatusText 3").front(), "SetStatusText 3|");
+  EXPECT_EQ(host.CallsStartingWith("SetFrameTitle").front(), "SetFrameTitle Pallaskop - slice0000.tif");
   // A tenth of each side, rounded, is left out; the box is locked while ROIs are off.
   EXPECT_EQ(Last("SetPaneRoi"), "SetPaneRoi 2D state=-1 edit=0 shape=1 outline=1 box=5,4,45,36");
-  EXPECT_EQ(Last("LayoutPanes"), "LayoutPanes 1");
+  EXPECT_EQ(Last("LayoutPanes"), "LayoutPanes");
   EXPECT_TRUE(host.CallsStartingWith("Update_Image_View").empty());
   // The reading state covers the open: set first, cleared before the panes are told.
   const auto locks = host.CallsStartingWith("LockPaneInput");
