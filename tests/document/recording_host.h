@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <cstdio>
 #include <map>
@@ -222,6 +223,38 @@ class RecordingHost : public IDocumentHost {
       if (call.rfind(prefix, 0) == 0) found.push_back(call);
     return found;
   }
+
+  void UpdateFrameTitle() override { Log("UpdateFrameTitle"); }
+  void RefreshFromDocument() override { Log("RefreshFromDocument"); }
+  void ResetPanes() override { Log("ResetPanes"); }
+  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
+    Log("SetPaneRoi " + PaneName(pane) + " state=" + std::to_string(roi.state) + " edit=" + Flag(roi.editable) +
+        " shape=" + std::to_string(roi.shape) + " outline=" + Flag(roi.outlineOnly) + " box=" +
+        std::to_string(roi.box.left) + "," + std::to_string(roi.box.top) + "," + std::to_string(roi.box.right) + "," +
+        std::to_string(roi.box.bottom));
+  }
+  void HidePaneRoi(DocPane pane) override { Log("HidePaneRoi " + PaneName(pane)); }
+  void InvalidateView() override { Log("InvalidateView"); }
+  void InvalidateNavigator() override { Log("InvalidateNavigator"); }
+  void UpdateImageView(int z, int xy[2]) override {
+    Log("Update_Image_View " + std::to_string(z) + " " + std::to_string(xy[0]) + " " + std::to_string(xy[1]));
+    if (onUpdateImageView) onUpdateImageView(z, xy[0], xy[1]);
+  }
+  int OpenFromFrame(const std::string& path, int8_t digits) override {
+    Log("OpenFromFrame " + path + " " + std::to_string(digits));
+    return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
+  }
+  void Clear2DRegistration() override { Log("Clear2DRegistration"); }
+  void Clear3DRegistration() override { Log("Clear3DRegistration"); }
+  bool ShowsComposedOverlay() const override { return composedOverlay; }
+  void Beep(int frequency, int milliseconds) override {
+    Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
+  }
+
+
+  bool composedOverlay = false;
+  std::function<void(int z, int x, int y)> onUpdateImageView;
+  std::function<int(const std::string& path, int8_t digits)> onOpenFromFrame;
 
  private:
   void Log(std::string line) { calls.push_back(std::move(line)); }

@@ -329,10 +329,21 @@ FontSpec FromQFont(const QFont& font, ColorRef color) {
 }  // namespace
 
 FileDialogResult ChooseFile(const FileDialogRequest& request, QWidget* owner) {
+  return ChooseFile(request, nullptr, owner);
+}
+
+std::vector<std::string> QtFileDialogFilters(const std::string& filter) {
+  std::vector<std::string> filters;
+  for (const QString& entry : QtNameFilters(filter)) filters.push_back(entry.toStdString());
+  return filters;
+}
+
+FileDialogResult ChooseFile(const FileDialogRequest& request, const std::function<FileDialogResult()>& interactive,
+                            QWidget* owner) {
   PromptRecord record = RecordOf(PromptKind::kFile);
   record.file = request;
   return AnswerPrompt(
-      record, FileDialogResult{}, [&] { return ShowFileDialog(request, owner); },
+      record, FileDialogResult{}, [&] { return interactive ? interactive() : ShowFileDialog(request, owner); },
       [&](const PromptScript::Answer& a) {
         FileDialogResult result;
         if (a.cancel || a.paths.empty()) return result;

@@ -96,6 +96,13 @@ struct FileDialogResult {
 };
 
 FileDialogResult ChooseFile(const FileDialogRequest& request, QWidget* owner = nullptr);
+// The same chooser shown by the caller's own dialog (`interactive`, run only when no script answers);
+// null shows Qt's.
+FileDialogResult ChooseFile(const FileDialogRequest& request, const std::function<FileDialogResult()>& interactive,
+                            QWidget* owner = nullptr);
+// The filter entries as Qt's file dialog takes them: "label (*.a *.b)", the label's own parenthesised
+// group replaced by the patterns (Qt reads the patterns from the last group).
+std::vector<std::string> QtFileDialogFilters(const std::string& filter);
 
 struct FolderRequest {
   std::string title;
