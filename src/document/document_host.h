@@ -99,7 +99,6 @@ class IDocumentHost {
   virtual void UpdateFrameTitle() = 0;
   // The image-control pane reads the document again.
   virtual void RefreshFromDocument() = 0;
-  virtual void ResetPanes() = 0;
   virtual void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) = 0;
   virtual void HidePaneRoi(DocPane pane) = 0;
   virtual void InvalidateView() = 0;

@@ -226,7 +226,6 @@ class RecordingHost : public IDocumentHost {
 
   void UpdateFrameTitle() override { Log("UpdateFrameTitle"); }
   void RefreshFromDocument() override { Log("RefreshFromDocument"); }
-  void ResetPanes() override { Log("ResetPanes"); }
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
     Log("SetPaneRoi " + PaneName(pane) + " state=" + std::to_string(roi.state) + " edit=" + Flag(roi.editable) +
         " shape=" + std::to_string(roi.shape) + " outline=" + Flag(roi.outlineOnly) + " box=" +
