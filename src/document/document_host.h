@@ -10,6 +10,7 @@
 
 #include "platform/rect_types.h"
 
+class CDib;
 class QWidget;
 
 // The image panes the document clears or fills.
@@ -77,4 +78,12 @@ class IDocumentHost {
   // Text of status-bar pane `index` (0: the message pane).
   virtual void SetStatusText(int index, const std::string& text) = 0;
   virtual void ShowWaitCursor(bool wait) = 0;
+
+  // ---- the SPR pane of the image-control pane (the navigation image) ----
+  // Its display bitmap; null without the pane.
+  virtual CDib* SprBitmap() = 0;
+  // Micrometres per pixel of the bitmap: x, y and the slice distance the pane converts with.
+  virtual void SetSprPixelSizes(float x, float y, float z) = 0;
+  // Invalidates the pane with erasing.
+  virtual void InvalidateSprPane() = 0;
 };

@@ -2,11 +2,13 @@
 // line each ("ClearImage TRA keep=0 line=0"), and answers the questions from its settings.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "document/document_host.h"
+#include "formats/display_bitmap.h"
 
 class RecordingHost : public IDocumentHost {
  public:
@@ -16,6 +18,8 @@ class RecordingHost : public IDocumentHost {
   QWidget* mainWindow = nullptr;
   std::set<std::string> visiblePanes;
   std::vector<std::string> calls;
+  std::unique_ptr<CDib> sprBitmap;  // made at the first request, when sprPane is set
+  bool sprPane = true;
 
   bool HasFrame() const override { return frame; }
   bool HasView() const override { return view; }
@@ -57,6 +61,15 @@ class RecordingHost : public IDocumentHost {
     Log("SetStatusText " + std::to_string(index) + "|" + text);
   }
   void ShowWaitCursor(bool wait) override { Log("ShowWaitCursor " + Flag(wait)); }
+  CDib* SprBitmap() override {
+    if (!sprPane) return nullptr;
+    if (!sprBitmap) sprBitmap = std::make_unique<CDib>();
+    return sprBitmap.get();
+  }
+  void SetSprPixelSizes(float x, float y, float z) override {
+    Log("SetSprPixelSizes " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+  }
+  void InvalidateSprPane() override { Log("InvalidateSprPane"); }
 
  private:
   void Log(std::string line) { calls.push_back(std::move(line)); }
