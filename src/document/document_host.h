@@ -86,4 +86,10 @@ class IDocumentHost {
   virtual void SetSprPixelSizes(float x, float y, float z) = 0;
   // Invalidates the pane with erasing.
   virtual void InvalidateSprPane() = 0;
+
+  // ---- opening a multi-channel dataset ----
+  // The view's 2D pane is emptied and its composed-overlay flag cleared.
+  virtual void ClearComposedOverlay() = 0;
+  // The warning sound before an "Attention!" box.
+  virtual void Beep() = 0;
 };

@@ -396,6 +396,12 @@ class CPallaskopDoc {
   // series. The writer's result; 0 when nothing was written.
   int32_t CreateSprFile(const std::string& path, const void* reserved, uint8_t digits);
 
+  // ---- multi-channel overlay at opening (doc_overlay_setup.cpp) ----
+  // The open routine's step for a micro-XRF dataset: proposes its channels (gates) as overlay layers
+  // and, when the user accepts, enters overlay mode with them. `openedFile` is the file the open was
+  // given. 0 when the data file's header cannot be read (the open fails), else 1.
+  int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages);
+
   // ---- display slice buffers ----
   std::unique_ptr<uint8_t[]> pSliceTRA;
   std::unique_ptr<uint8_t[]> pSliceCOR;
@@ -418,6 +424,8 @@ class CPallaskopDoc {
   int32_t ProjectSeriesSide(const std::string& path, uint8_t digits, CSimProgDlg& progress);
   int32_t WriteSprFile(const std::string& path, const std::string& ext, uint8_t digits, const uint8_t* result,
                        int32_t bytes, int32_t width, int32_t height, float micronsX, float micronsY);
+  OverlayProposal ProposeChannelLayers(const std::string& primary);
+  void RecogniseAgain(const std::string& file, DatasetInfo& info, bool withRecords);
   void SetDefaultWindowSize();
   void ClearDatasetDescription();
   void KeepVoiListForReopen();

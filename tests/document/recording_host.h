@@ -70,6 +70,8 @@ class RecordingHost : public IDocumentHost {
     Log("SetSprPixelSizes " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
   }
   void InvalidateSprPane() override { Log("InvalidateSprPane"); }
+  void ClearComposedOverlay() override { Log("ClearComposedOverlay"); }
+  void Beep() override { Log("Beep"); }
 
  private:
   void Log(std::string line) { calls.push_back(std::move(line)); }
