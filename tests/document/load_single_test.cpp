@@ -133,6 +133,22 @@ TEST_F(LoadSingleTest, AStepOfTwoWithZSizesInRatioTwoLoadsEveryFile) {
   for (int z = 0; z < 4; ++z) EXPECT_EQ(block[z * 16 + 3], 3 + 10 * (10 + 2 * z)) << z;
 }
 
+TEST_F(LoadSingleTest, EqualSizesCopyEverySliceIntoPages) {
+  const std::string first = WriteNumbered(dir.Path(), Range(0, 3), 6, 4, 2, 10.0f, Pattern);
+  Describe(6, 4, 3, 2);
+  Want(6, 4, 3, 2, 0.01f, 0.01f);
+  MemManager pages;
+  ASSERT_TRUE(pages.InitMemManager(3, {6, 4}, 4, 2, dir.Path()));
+  image.pMemory = nullptr;
+  image.pPages = &pages;
+  ASSERT_EQ(doc->LoadFromDisk(first, &ds, &image, messages, 0, 0, 0, nullptr, 0, 0), 1) << messages;
+  const std::vector<uint8_t> bytes = PageBytes(pages);
+  ASSERT_EQ(bytes.size(), 6u * 4 * 3 * 2);
+  for (int z = 0; z < 3; ++z)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(At16(bytes, (size_t(z) * 4 + y) * 6 + x), Pattern(x, y, z));
+}
+
 TEST_F(LoadSingleTest, EveryCheckOfTheInputHasItsText) {
   const std::string first = WriteNumbered(dir.Path(), Range(0, 2), 4, 4, 1, 10.0f, Pattern);
   const float nan = std::nanf("");
