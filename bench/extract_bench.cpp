@@ -1,38 +1,125 @@
-// The three registration views of a 256^3 8-bit volume in memory, turned 30 degrees about a tilted axis
-// (z-x-z Euler angles 45, 30, -45: the axis (1, 1, 0) / sqrt 2), on one thread.
+// Cutting the three displayed slices (TRA, COR and SAG through the centre) of a 1024 x 1024 x 512
+// volume with the document's extraction, as navigation does: the 8-bit volume in memory on 4 workers,
+// the SAG slice alone on 1 worker, and the 16-bit pages (one whole-file mapping, warm) on 4 workers.
+// The panes only take the slices. extract_ref.py copies the same planes of the same arrays into
+// contiguous numpy arrays.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdint>
-#include <string>
+#include <cstdlib>
 #include <vector>
+#include <cstdint>
+#include <atomic>
+#include <memory>
+#include <string>
 
+#include "../tests/document/recording_host.h"
 #include "document/pallaskop_doc.h"
 
 namespace {
 
-constexpr int kSize = 256;
+constexpr int32_t kWidth = 1024, kHeight = 1024, kDepth = 512;
+constexpr uint16_t kX = kWidth / 2, kY = kHeight / 2, kZ = kDepth / 2;
 
-std::vector<uint8_t> MakeVolume() {
-  std::vector<uint8_t> v(size_t(kSize) * kSize * kSize);
+// The samples of both volumes, as extract_ref.py builds them.
+uint16_t Sample(int32_t x, int32_t y, int32_t z) { return uint16_t(x * 7 + y * 13 + z * 29); }
+
+struct Viewer {
+  RecordingHost host;
+  std::unique_ptr<CPallaskopDoc> doc;
+
+  Viewer() {
+    ::setenv("XDG_CONFIG_HOME", "/tmp/pallaskop-bench-extract", 1);  // keeps the user's preferences out
+    host.keepImageData = false;
+    doc = std::make_unique<CPallaskopDoc>(&host);
+    doc->iVolWidth = kWidth, doc->iVolHeight = kHeight, doc->iSlicesLoaded = kDepth;
+    doc->b3DLoaded = 1;
+    doc->ViewingMode = kView3D;
+    doc->fWindowLow = 0, doc->fWindowHigh = 65535;
+  }
+};
+
+Viewer& InMemory() {
+  static Viewer* viewer = [] {
+    auto* v = new Viewer;
+    v->doc->pVolume = std::make_unique<VolumeBuffer>();
+    VolumeBuffer& volume = *v->doc->pVolume;
+    volume.AllocateVolume(kDepth, kWidth, kHeight, 4, 0, 0, 0, kWidth, kHeight, kDepth, 1);
+    for (int32_t z = 0; z < kDepth; ++z)
+      for (int32_t y = 0; y < kHeight; ++y) {
+        uint8_t* row = volume.Row<uint8_t>(y, z);
+        for (int32_t x = 0; x < kWidth; ++x) row[x] = uint8_t(Sample(x, y, z));
+      }
+    v->doc->bVolumeInRam = 1;
+    return v;
+  }();
+  return *viewer;
+}
+
+Viewer& InPages() {
+  static Viewer* viewer = [] {
+    auto* v = new Viewer;
+    MemManager& pages = v->doc->memMain;
+    if (!pages.InitMemManager(kDepth, {kWidth, kHeight}, 4, 2, "")) return v;
+    for (int32_t z = 0; z < kDepth; ++z) {
+      MemPage page;
+      if (!page.AttachPage(&pages, z, 0, 0, 0)) break;
+      for (int32_t y = 0; y < kHeight; ++y) {
+        uint16_t* row = page.m_plane16.Row(y);
+        for (int32_t x = 0; x < kWidth; ++x) row[x] = Sample(x, y, z);
+      }
+    }
+    return v;
+  }();
+  return *viewer;
+}
+
+void Cut(benchmark::State& state, Viewer& viewer, uint8_t workers, bool three) {
+  CPallaskopDoc& doc = *viewer.doc;
+  doc.nWorkers = workers;
+  for (auto _ : state) {
+    if (!doc.UpdateOrthoViewsParallel(kX, kY, kZ, three, three, 1, 0)) state.SkipWithError("cut failed");
+    state.PauseTiming();
+    viewer.host.calls.clear();
+    state.ResumeTiming();
+  }
+}
+
+void BM_ThreeViewsMemory4Workers(benchmark::State& state) { Cut(state, InMemory(), 4, true); }
+void BM_SagMemory1Worker(benchmark::State& state) { Cut(state, InMemory(), 1, false); }
+void BM_ThreeViewsPaged4Workers(benchmark::State& state) { Cut(state, InPages(), 4, true); }
+
+}  // namespace
+
+BENCHMARK(BM_ThreeViewsMemory4Workers)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SagMemory1Worker)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeViewsPaged4Workers)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The three registration views of a 256^3 8-bit volume in memory, turned 30 degrees about a tilted axis
+// (z-x-z Euler angles 45, 30, -45: the axis (1, 1, 0) / sqrt 2), on one thread.
+namespace {
+
+constexpr int kRotatedSize = 256;
+
+std::vector<uint8_t> MakeRotatedVolume() {
+  std::vector<uint8_t> v(size_t(kRotatedSize) * kRotatedSize * kRotatedSize);
   size_t i = 0;
-  for (int z = 0; z < kSize; ++z)
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x) v[i++] = uint8_t(x * 7 + y * 13 + z * 29);
+  for (int z = 0; z < kRotatedSize; ++z)
+    for (int y = 0; y < kRotatedSize; ++y)
+      for (int x = 0; x < kRotatedSize; ++x) v[i++] = uint8_t(x * 7 + y * 13 + z * 29);
   return v;
 }
 
 void BM_RotatedVolume(benchmark::State& state) {
-  std::vector<uint8_t> block = MakeVolume();
+  std::vector<uint8_t> block = MakeRotatedVolume();
   Image3D image;
-  image.dscp = ImgDscp{kSize, kSize, kSize, kSize, 1, kSize * 0.5f, kSize * 0.5f, 0, 1, 1, 1};
+  image.dscp = ImgDscp{kRotatedSize, kRotatedSize, kRotatedSize, kRotatedSize, 1, kRotatedSize * 0.5f, kRotatedSize * 0.5f, 0, 1, 1, 1};
   image.pMemory = block.data();
   CPallaskopDoc doc(nullptr);
   const RegTransform turn{0, 0, 0, 45, 30, -45};
-  std::vector<uint8_t> tra(size_t(kSize) * kSize), cor(tra.size()), sag(tra.size());
+  std::vector<uint8_t> tra(size_t(kRotatedSize) * kRotatedSize), cor(tra.size()), sag(tra.size());
   std::atomic<int32_t> progress{0}, cancel{0};
   std::string messages;
-  const Vector3 centre(kSize * 0.5f, kSize * 0.5f, kSize * 0.5f);
+  const Vector3 centre(kRotatedSize * 0.5f, kRotatedSize * 0.5f, kRotatedSize * 0.5f);
   for (auto _ : state) {
     const int32_t ok = doc.ExtractRotatedVolume(image, messages, centre, OrientationFrame{}, &turn, tra.data(),
                                                 cor.data(), sag.data(), &progress, &cancel, nullptr);

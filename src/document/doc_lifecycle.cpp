@@ -91,7 +91,7 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
   if (keepVoiList) {
     KeepVoiListForReopen();
   } else {
-    UpdateAnnotationInfo();
+    UpdateAnnotationInfo(true, false);
     if (hasView) host_->RedrawInfoPane();
     ResetDatasetBuffers();
     orient.ResetFrame();
@@ -227,4 +227,3 @@ void CPallaskopDoc::SetReadingState(int32_t reading) {
   host_->AcceptDroppedFiles(reading == 0);
 }
 
-void CPallaskopDoc::UpdateAnnotationInfo() {}

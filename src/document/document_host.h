@@ -6,12 +6,17 @@
 // that every host (and the recording fake) is told by the compiler to implement them.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/rect_types.h"
 
-class CDib;
 class QWidget;
+class CDib;
+struct AnnotationBlock;
+template <class T, class U>
+class CImg;
 
 // The image panes the document clears or fills.
 enum class DocPane {
@@ -92,4 +97,62 @@ class IDocumentHost {
   virtual void ClearComposedOverlay() = 0;
   // The warning sound before an "Attention!" box.
   virtual void Beep() = 0;
+  // ---- viewing: the image panes ----
+  // Hands a slice to a pane for display conversion: width x height samples of bytesPerSample bytes,
+  // rows packed, `screenRows` of them shown; `transposed` shows rows as columns. False when refused.
+  virtual bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
+                            int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) = 0;
+  // Applies the window (low, high, gamma) to the pane's source, no shift, no rotation; false when it
+  // could not (no source).
+  virtual bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) = 0;
+  // The pane holds an image (a non-empty GetImageSize), a colour image, a 16-bit source image.
+  virtual bool PaneHasImage(DocPane pane) const = 0;
+  virtual bool PaneShowsColour(DocPane pane) const = 0;
+  virtual bool PaneHasSource16(DocPane pane) const = 0;
+  // Invalidates the pane; with `now` erases and updates at once.
+  virtual void RedrawPane(DocPane pane, bool now) = 0;
+  virtual void SetCrossHair(DocPane pane, int32_t x, int32_t y) = 0;
+  virtual void SetSliceIndex(DocPane pane, int32_t index) = 0;
+  virtual void ApplyImageFilter(DocPane pane) = 0;
+  // The display bitmap takes the colour-scale code.
+  virtual void SetPaneColorType(DocPane pane, int32_t colorType) = 0;
+  // One overlay text line of the pane; InitOverlayText prepares `lines` lines (false when it cannot).
+  virtual bool InitOverlayText(DocPane pane, int32_t lines) = 0;
+  virtual void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) = 0;
+  // The ROI frame of a pane and the image height it keeps; false without a ROI.
+  virtual bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const = 0;
+  virtual void SetRoiState(DocPane pane, int32_t state) = 0;
+  // The pane's display bitmap and its held source images (the 2D loader fills them); null without pane.
+  virtual CDib* PaneBitmap(DocPane pane) = 0;
+  virtual CImg<uint16_t, float>* PaneSource16(DocPane pane) = 0;
+  virtual CImg<uint8_t, float>* PaneSource8(DocPane pane) = 0;
+  // The pane keeps an 8-bit copy of what it shows (for colour and 8-bit images).
+  virtual bool PaneKeepsSource8(DocPane pane) const = 0;
+  virtual void SetPanePixelSize(DocPane pane, float x, float y) = 0;
+  // The view lays out its panes again.
+  virtual void LayoutPanes() = 0;
+  // While an extraction runs: a right-button release or double-click on the panes or the view raises
+  // `interrupt`; null ends the watch.
+  virtual void WatchForStop(std::atomic<int32_t>* interrupt) = 0;
+  // Writes the view's ROI selection status into status-bar pane 2.
+  virtual void UpdateSelectionStatus(int32_t which) = 0;
+
+  // ---- viewing: the frame's panes ----
+  virtual void FormatRangeLabel() = 0;
+  virtual void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) = 0;
+  virtual void InvalidateImageControl() = 0;
+  // The image-control pane's colour limits, when it has them in use.
+  virtual bool GetColourLimits(int32_t& low, int32_t& high) const = 0;
+  // The registration pane of `dimension` (2 or 3) writes the four display-range texts.
+  virtual bool GetContrastText(int32_t dimension, std::string texts[4]) = 0;
+  // The navigator's plane positions for a point and pixel sizes, and the rebuild of its slice textures.
+  virtual void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) = 0;
+  virtual void RebuildNavigatorTextures() = 0;
+  // The image-control pane's colour bar, as the annotation refers to it (opaque here).
+  virtual const void* ImageControlColourBar() const = 0;
+  // The registration pane of `dimension` (2 or 3) sets its references, colour bar and name texts in
+  // the annotation block (its display record decides which).
+  virtual void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) = 0;
+  // The main window's title (stored in the frame and shown).
+  virtual void SetFrameTitle(const std::string& title) = 0;
 };

@@ -96,8 +96,6 @@ class CPallaskopDoc {
   int32_t InterruptAndWait(int32_t rounds, int32_t raise);
   void SetBusyState(int32_t busy, const char* text);
   void SetReadingState(int32_t reading);
-  // Refreshes the annotation texts of the open dataset.
-  void UpdateAnnotationInfo();
 
   // ---- files (doc_delete_files.cpp, doc_file_checks.cpp, doc_series_checks.cpp) ----
   // `prefix` is an absolute folder plus the file prefix. 1 done, -1 for bad arguments.
@@ -344,9 +342,40 @@ class CPallaskopDoc {
                          int32_t channels, int32_t low, int32_t high);
   // True when a block of `bytes` fits the memory now available (memoryStatus).
   bool MemoryAllows(uint64_t bytes) const;
-  // Display window and point of interest; the viewing engine gives them their full behaviour.
-  void SetIntensityWindow(float low, float high, int32_t apply);
+
+  // ---- the 2D image (doc_slice_2d.cpp) ----
+  // Shows image `seq` of bin `bin` in the 2D pane; see doc_slice_2d.cpp. 1 shown, 0 not (reasons appended
+  // to `messages`).
+  int32_t LoadSliceImage(int32_t seq, std::string& messages, int32_t step, int32_t stepBins, int32_t bin,
+                         int32_t setPixelSize);
+  // The navigation side image; built with the side images.
+  void LoadSprImage(int32_t /*force*/) {}
+
+  // ---- the three displayed slices (doc_extract_views.cpp, doc_extract_worker.cpp) ----
+  // Cuts the selected views through (x, y, z) of bin `bin` on nWorkers threads and hands them to the
+  // panes. TRUE when cut and handed over.
+  int32_t UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t z, int32_t tra, int32_t cor, int32_t sag,
+                                   uint8_t bin);
+  // The body of extraction worker `index`; 1 success, 0 failure (its word tells which).
+  int32_t ExtractViewsWorker(int32_t index);
+  void AllocSliceBuffers(int32_t tra, int32_t cor, int32_t sag);
+  int32_t ClearSliceBuffers(int32_t tra, int32_t cor, int32_t sag);
+  uint16_t JobX = 0, JobY = 0, JobZ = 0;
+
+  // ---- point of interest, window, colour scale, animation (doc_point_of_interest.cpp,
+  // doc_display_window.cpp) ----
   int32_t SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin, int32_t broadcast);
+  void SetIntensityWindow(float low, float high, int32_t apply);
+  void SetColorScale(int32_t type, int32_t low, int32_t high, int32_t gamma);
+  void StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset);
+
+  // ---- titles and texts (doc_title.cpp, doc_annotation.cpp, doc_value_mappings.cpp) ----
+  int32_t UpdateTitle(int32_t reload, int32_t seq, int32_t step, int32_t stepBins, int32_t bin, int32_t retitle);
+  bool UpdateAnnotationInfo(bool clear, bool keepLogTexts);
+  int32_t FormatDisplayRange(std::string& low, std::string& high, std::string& low2, std::string& high2,
+                             bool useColourLimits);
+  bool GetAttenuationMapping(float* slope, float* offset, bool full, float* max, float* min) const;
+  bool GetHounsfieldMapping(float* slope, float* offset, bool full, float* max, float* min) const;
 
   // The physical-memory status the load decisions read; tests replace it.
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
@@ -426,6 +455,21 @@ class CPallaskopDoc {
                        int32_t bytes, int32_t width, int32_t height, float micronsX, float micronsY);
   OverlayProposal ProposeChannelLayers(const std::string& primary);
   void RecogniseAgain(const std::string& file, DatasetInfo& info, bool withRecords);
+  // Extraction (doc_extract_views.cpp): the workers' run with its wait loop; the hand-over to the panes.
+  bool RunExtractionWorkers();
+  int32_t HandOverSlices(int32_t views);
+  // Point of interest (doc_point_of_interest.cpp).
+  void UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast);
+  void LockViewInput(bool lock);
+  void ShowBinChange();
+  void ShowPointInPanes(bool tra, bool cor, bool sag);
+  void ShowVoiStates();
+  void UpdateNavigator();
+  // Texts (doc_display_window.cpp, doc_annotation.cpp).
+  void RefreshRangeTexts();
+  void ReferToRecords(AnnotationBlock& block);
+  void ReadRemarks(const std::string& logFile);
+
   void SetDefaultWindowSize();
   void ClearDatasetDescription();
   void KeepVoiListForReopen();
@@ -434,3 +478,10 @@ class CPallaskopDoc {
   IDocumentHost* host_ = nullptr;
   DocumentServices services_;
 };
+
+// The distance read-out of the point of interest from the first point of the document's list; empty
+// without one (or for a rotated VOI).
+std::string DistanceReadout(const CPallaskopDoc& doc);
+// The window title of 2D viewing; rewrites sFileName for a binned dataset. `ok` false when no name
+// could be built.
+std::string TwoDimensionalTitle(CPallaskopDoc& doc, bool& ok);

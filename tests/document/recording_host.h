@@ -3,12 +3,18 @@
 #pragma once
 
 #include <memory>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "document/annotation_block.h"
 #include "document/document_host.h"
 #include "formats/display_bitmap.h"
+#include "imaging/image.h"
 
 class RecordingHost : public IDocumentHost {
  public:
@@ -20,6 +26,38 @@ class RecordingHost : public IDocumentHost {
   std::vector<std::string> calls;
   std::unique_ptr<CDib> sprBitmap;  // made at the first request, when sprPane is set
   bool sprPane = true;
+
+  // What a pane holds: its display bitmap and sources, the last slice handed to it and its state.
+  struct Pane {
+    CDib dib;
+    CImg16 source16;
+    CImg8 source8;
+    bool keepsSource8 = false;
+    bool hasImage = true;
+    bool colour = false;
+    std::vector<uint8_t> data;  // the last SetImageData, copied
+    int32_t width = 0, height = 0, screenRows = 0, bytesPerSample = 0, low = 0, high = 0, gamma = 0;
+    bool transposed = false;
+    int32_t handOvers = 0;
+    bool roi = false;
+    IRect roiFrame{};
+    int32_t roiImageHeight = 0;
+    std::array<std::string, 4> overlay;
+  };
+  std::array<Pane, 5> panes;
+  Pane& PaneOf(DocPane pane) { return panes[size_t(pane)]; }
+  const Pane& PaneOf(DocPane pane) const { return panes[size_t(pane)]; }
+
+  bool setImageResult = true;
+  bool keepImageData = true;  // false: SetImageData takes the slice without copying it (benchmarks)
+  int32_t colourLow = -1, colourHigh = -1;  // the image-control pane's limits; -1: not in use
+  std::array<std::string, 4> contrastTexts;
+  bool contrastTextResult = false;
+  // Runs on every WatchForStop with a flag, so that a test can raise it (as a right-button release would).
+  std::function<void(std::atomic<int32_t>*)> onWatchForStop;
+  std::atomic<int32_t>* stopTarget = nullptr;
+  std::string title;
+  int colourBar = 0;  // stands for the image-control pane's colour bar
 
   bool HasFrame() const override { return frame; }
   bool HasView() const override { return view; }
@@ -73,9 +111,109 @@ class RecordingHost : public IDocumentHost {
   void ClearComposedOverlay() override { Log("ClearComposedOverlay"); }
   void Beep() override { Log("Beep"); }
 
+  bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
+                    int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override {
+    Log("SetImageData " + PaneName(pane) + " " + Num(width) + "x" + Num(height) + " rows=" + Num(screenRows) +
+        " bytes=" + Num(bytesPerSample) + " window=" + Num(low) + ".." + Num(high) + " t=" + Flag(transposed) +
+        " gamma=" + Num(gamma));
+    if (!setImageResult) return false;
+    Pane& p = PaneOf(pane);
+    if (keepImageData) p.data.assign(data, data + size_t(width) * size_t(height) * size_t(bytesPerSample));
+    p.width = width, p.height = height, p.screenRows = screenRows, p.bytesPerSample = bytesPerSample;
+    p.low = low, p.high = high, p.transposed = transposed, p.gamma = gamma;
+    ++p.handOvers;
+    p.hasImage = true;
+    return true;
+  }
+  bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
+    Log("ApplyContrast " + PaneName(pane) + " " + Num(low) + ".." + Num(high) + " gamma=" + Num(gamma));
+    return PaneOf(pane).colour || !PaneOf(pane).source16.IsEmpty();
+  }
+  bool PaneHasImage(DocPane pane) const override { return PaneOf(pane).hasImage; }
+  bool PaneShowsColour(DocPane pane) const override { return PaneOf(pane).colour; }
+  bool PaneHasSource16(DocPane pane) const override { return !PaneOf(pane).source16.IsEmpty(); }
+  void RedrawPane(DocPane pane, bool now) override { Log("RedrawPane " + PaneName(pane) + " " + Flag(now)); }
+  void SetCrossHair(DocPane pane, int32_t x, int32_t y) override {
+    Log("SetCrossHair " + PaneName(pane) + " " + Num(x) + "," + Num(y));
+  }
+  void SetSliceIndex(DocPane pane, int32_t index) override {
+    Log("SetSliceIndex " + PaneName(pane) + " " + Num(index));
+  }
+  void ApplyImageFilter(DocPane pane) override { Log("ApplyImageFilter " + PaneName(pane)); }
+  void SetPaneColorType(DocPane pane, int32_t colorType) override {
+    Log("SetPaneColorType " + PaneName(pane) + " " + Num(colorType));
+  }
+  bool InitOverlayText(DocPane pane, int32_t lines) override {
+    Log("InitOverlayText " + PaneName(pane) + " " + Num(lines));
+    return true;
+  }
+  void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override {
+    Log("SetOverlayText " + PaneName(pane) + " " + Num(line) + "|" + text + "|" + std::to_string(colour));
+    if (line >= 0 && line < 4) PaneOf(pane).overlay[size_t(line)] = text;
+  }
+  bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const override {
+    frame = PaneOf(pane).roiFrame;
+    imageHeight = PaneOf(pane).roiImageHeight;
+    return PaneOf(pane).roi;
+  }
+  void SetRoiState(DocPane pane, int32_t state) override { Log("SetRoiState " + PaneName(pane) + " " + Num(state)); }
+  CDib* PaneBitmap(DocPane pane) override { return &PaneOf(pane).dib; }
+  CImg16* PaneSource16(DocPane pane) override { return &PaneOf(pane).source16; }
+  CImg8* PaneSource8(DocPane pane) override { return &PaneOf(pane).source8; }
+  bool PaneKeepsSource8(DocPane pane) const override { return PaneOf(pane).keepsSource8; }
+  void SetPanePixelSize(DocPane pane, float x, float y) override {
+    Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y));
+  }
+  void LayoutPanes() override { Log("LayoutPanes"); }
+  void WatchForStop(std::atomic<int32_t>* interrupt) override {
+    Log(std::string("WatchForStop ") + (interrupt ? "on" : "off"));
+    stopTarget = interrupt;
+    if (interrupt && onWatchForStop) onWatchForStop(interrupt);
+  }
+  void UpdateSelectionStatus(int32_t which) override { Log("UpdateSelectionStatus " + Num(which)); }
+  void FormatRangeLabel() override { Log("FormatRangeLabel"); }
+  void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
+    Log("UpdatePositionControls " + Flag(all) + " " + Num(x) + " " + Num(y) + " " + Num(z) + " " + Num(bin) + " " +
+        Flag(slider));
+  }
+  void InvalidateImageControl() override { Log("InvalidateImageControl"); }
+  bool GetColourLimits(int32_t& low, int32_t& high) const override {
+    if (colourLow < 0) return false;
+    low = colourLow, high = colourHigh;
+    return true;
+  }
+  bool GetContrastText(int32_t dimension, std::string texts[4]) override {
+    Log("GetContrastText " + Num(dimension));
+    for (size_t i = 0; i < 4; ++i) texts[i] = contrastTexts[i];
+    return contrastTextResult;
+  }
+  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override {
+    Log("SetNavigatorPositions " + Num(x) + " " + Num(y) + " " + Num(z) + " " + std::to_string(sx) + " " +
+        std::to_string(sy) + " " + std::to_string(sz));
+  }
+  const void* ImageControlColourBar() const override { return &colourBar; }
+  void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
+    Log("FillRegistrationAnnotation " + Num(dimension));
+    block.colourBar = &colourBar;
+  }
+  void RebuildNavigatorTextures() override { Log("RebuildNavigatorTextures"); }
+  void SetFrameTitle(const std::string& text) override {
+    Log("SetFrameTitle " + text);
+    title = text;
+  }
+
+  // The calls logged that start with `prefix`.
+  std::vector<std::string> CallsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& call : calls)
+      if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    return found;
+  }
+
  private:
   void Log(std::string line) { calls.push_back(std::move(line)); }
   static std::string Flag(bool value) { return value ? "1" : "0"; }
+  static std::string Num(int32_t value) { return std::to_string(value); }
   static std::string PaneName(DocPane pane) {
     switch (pane) {
       case DocPane::kTra: return "TRA";

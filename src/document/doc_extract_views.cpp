@@ -1,0 +1,196 @@
+// UpdateOrthoViewsParallel: the user-interface side of an extraction. It prepares the slice buffers
+// and the job, starts one to four workers, keeps the program responsive while they cut (dropping
+// further "Update_Image_View" requests; a right-button click on the panes stops them), joins them and
+// hands the slices to the panes with the document's window and colour scale.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "document/pallaskop_doc.h"
+#include "document/slice_source.h"
+#include "document/volume_storage.h"
+#include "platform/float_convert.h"
+#include "platform/qt/message_pump.h"
+#include "platform/qt/window_messages.h"
+
+namespace {
+
+constexpr int32_t kViewTra = 1, kViewCor = 2, kViewSag = 4;
+constexpr int32_t kStartFailedWord = ProgressWord(100 - 3, 0);
+
+bool IsGammaPalette(int32_t colorType) { return colorType == 20 || colorType == 21; }
+
+std::unique_ptr<uint8_t[]> AllocateBuffer(int64_t bytes) {
+  if (bytes <= 0) return nullptr;
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(bytes)]);
+}
+
+// The window and gamma the three panes are given.
+struct PaneWindow {
+  int32_t low = 0, high = 255, gamma = 50;
+};
+
+PaneWindow HandOverWindow(const CPallaskopDoc& doc, int32_t bytesPerSample) {
+  PaneWindow w;
+  if (!doc.bRgbVolume) {
+    w.low = platform::FloatToInt<int32_t>(doc.fWindowLow);
+    w.high = platform::FloatToInt<int32_t>(doc.fWindowHigh);
+    if (uint16_t(w.low) >= uint16_t(w.high)) w.high = bytesPerSample == 1 ? 255 : 65535;
+    if (bytesPerSample == 2 && IsGammaPalette(doc.iColorType)) w.gamma = doc.iGamma;
+  }
+  if (w.gamma != 50 && (doc.iColorLow != 0 || doc.iColorHigh < 255)) {
+    const double span = double(doc.fWindowHigh) - double(doc.fWindowLow);
+    w.low = platform::FloatToInt<int32_t>(doc.iColorLow * span / 255 + doc.fWindowLow + 0.5);
+    w.high = platform::FloatToInt<int32_t>(doc.iColorHigh * span / 255 + doc.fWindowLow + 0.5);
+  }
+  return w;
+}
+
+}  // namespace
+
+void CPallaskopDoc::AllocSliceBuffers(int32_t tra, int32_t cor, int32_t sag) {
+  {
+    std::lock_guard lock(readersMutex);
+    if (nReadersRunning > 0) return;  // workers may still write the buffers
+  }
+  const SliceSource source = ViewSliceSource(*this, 0);
+  if (tra) pSliceTRA = AllocateBuffer(source.TraBytes());
+  if (cor) pSliceCOR = AllocateBuffer(source.CorBytes());
+  if (sag) pSliceSAG = AllocateBuffer(source.SagBytes());
+}
+
+int32_t CPallaskopDoc::ClearSliceBuffers(int32_t tra, int32_t cor, int32_t sag) {
+  if (!tra) return 1;
+  const SliceSource source = ViewSliceSource(*this, 0);
+  if (pSliceTRA) std::memset(pSliceTRA.get(), 0, size_t(std::max<int64_t>(source.TraBytes(), 0)));
+  if (cor && pSliceCOR) std::memset(pSliceCOR.get(), 0, size_t(std::max<int64_t>(source.CorBytes(), 0)));
+  if (sag && pSliceSAG) std::memset(pSliceSAG.get(), 0, size_t(std::max<int64_t>(source.SagBytes(), 0)));
+  return 1;
+}
+
+int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t z, int32_t tra, int32_t cor,
+                                                int32_t sag, uint8_t bin) {
+  if (!host_ || !host_->HasFrame() || !host_->HasView()) return 0;
+  InterruptFlag.exchange(0);
+  for (auto& word : WorkerProgress) word.exchange(0);
+  JobFirstSlice.exchange(0);
+  JobLastSlice.exchange(0);
+  JobBin.store(bin);
+  const int32_t views = (tra ? kViewTra : 0) | (cor ? kViewCor : 0) | (sag ? kViewSag : 0);
+  // Nothing to cut: no worker and no pumping, so the caller's busy mark stays up throughout.
+  if (views == 0) return HandOverSlices(0);
+  // The workers read their job from the mask; after the join the caller's own mark comes back.
+  const int32_t callerMark = WorkerBusy.exchange(views);
+
+  AllocSliceBuffers(tra && !pSliceTRA, cor && !pSliceCOR, sag && !pSliceSAG);
+  // A view whose buffer could not be had is not cut at all: no worker writes past nothing.
+  if ((tra && !pSliceTRA) || (cor && !pSliceCOR) || (sag && !pSliceSAG)) {
+    WorkerBusy.exchange(callerMark);
+    return 0;
+  }
+  ClearSliceBuffers(tra, cor, sag);
+  JobX = x, JobY = y, JobZ = z;
+
+  const bool ok = RunExtractionWorkers();
+  WorkerBusy.exchange(callerMark);
+  if (!ok) return 0;
+  return HandOverSlices(views);
+}
+
+bool CPallaskopDoc::RunExtractionWorkers() {
+  const int32_t workers = std::clamp<int32_t>(nWorkers, 1, kMaxWorkers);
+  platform::LongOperationScope longOperation;
+  host_->WatchForStop(&InterruptFlag);
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(readersMutex);
+    nReadersRunning = 0;
+  }
+  for (int32_t k = 0; k < workers; ++k) {
+    auto body = [this, k] {
+      ExtractViewsWorker(k);
+      std::lock_guard lock(readersMutex);
+      --nReadersRunning;
+      readersEnded.notify_all();
+    };
+    try {
+      {
+        std::lock_guard lock(readersMutex);
+        ++nReadersRunning;
+      }
+      threads.push_back(startWorker(body));
+    } catch (const std::system_error&) {
+      std::lock_guard lock(readersMutex);
+      --nReadersRunning;
+      WorkerProgress[size_t(k)].exchange(kStartFailedWord);
+    }
+  }
+
+  static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
+  const auto dropViewUpdates = [](const platform::WindowMessageEvent& m) { return m.message == kUpdateImageView; };
+  bool ok = true;
+  for (bool running = true; running;) {
+    // Taken before the words are read, so that a worker ending in between cuts the wait short.
+    int32_t seen = 0;
+    {
+      std::lock_guard lock(readersMutex);
+      seen = nReadersRunning;
+    }
+    try {
+      platform::PumpPendingMessages(dropViewUpdates);
+      running = false;
+      for (int32_t k = 0; k < workers; ++k) {
+        const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());
+        if (state == 0 || state == kWorkerRunning) {
+          running = true;
+        } else if (state == kWorkerStopped) {
+          ok = false;
+        } else if (state != kWorkerDone) {
+          ok = false;
+          InterruptFlag.exchange(1);
+        }
+      }
+      if (!running) break;
+      // At most 50 ms, less when a worker ends meanwhile.
+      std::unique_lock lock(readersMutex);
+      readersEnded.wait_for(lock, std::chrono::milliseconds(50), [&] { return nReadersRunning != seen; });
+    } catch (...) {
+      ok = false;
+      InterruptFlag.exchange(1);
+    }
+  }
+  for (auto& thread : threads) thread.join();
+  host_->WatchForStop(nullptr);
+  return ok;
+}
+
+int32_t CPallaskopDoc::HandOverSlices(int32_t views) {
+  const SliceSource source = ViewSliceSource(*this, 0);
+  const int32_t screenRows = LoadedRows(*this, source);
+  if (source.depth < 1 || source.bytesPerSample < 1 || screenRows < 1) return 0;
+  const PaneWindow w = HandOverWindow(*this, source.bytesPerSample);
+  const bool limitsNarrowed = iColorLow != 0 || iColorHigh != 255;
+  struct Slice {
+    int32_t bit;
+    DocPane pane;
+    const uint8_t* data;
+    int32_t width, height, rows;
+    bool transposed;
+  };
+  const Slice slices[3] = {
+      {kViewTra, DocPane::kTra, pSliceTRA.get(), source.rowLength, source.rows, source.rows, false},
+      {kViewCor, DocPane::kCor, pSliceCOR.get(), source.rowLength, source.depth, screenRows, false},
+      {kViewSag, DocPane::kSag, pSliceSAG.get(), source.rows, source.depth, screenRows, true}};
+  for (const Slice& s : slices) {
+    if (!(views & s.bit)) continue;
+    if (!s.data || !host_->SetImageData(s.pane, s.data, s.width, s.height, s.rows, source.bytesPerSample, w.low,
+                                        w.high, s.transposed, w.gamma))
+      return 0;
+    if (host_->PaneShowsColour(s.pane) && limitsNarrowed) host_->ApplyContrast(s.pane, iColorLow, iColorHigh, 50);
+  }
+  return 1;
+}

@@ -1,0 +1,246 @@
+// SetPointOfInterest and StepAnimation: every navigation of the three views ends here. The point and
+// the bin change only when the views were cut; the panes, the image-control pane, the navigator, the
+// link record and the distance read-out follow.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dataset/file_names.h"
+#include "document/pallaskop_doc.h"
+#include "document/slice_source.h"
+#include "document/view_rotation.h"
+
+namespace {
+
+constexpr uint32_t kBinLabelColour = 0xB4B4B4B4u;
+
+// The label of bin `bin`: only eight exist.
+const std::string& BinLabel(const CPallaskopDoc& doc, int32_t bin) {
+  static const std::string none;
+  return bin >= 0 && bin < int32_t(doc.sChannelLabels.size()) ? doc.sChannelLabels[size_t(bin)] : none;
+}
+
+// Width, rows and slices of the source the views are cut from; zeros without one.
+void SourceLimits(CPallaskopDoc& doc, int32_t& width, int32_t& rows, int32_t& slices) {
+  const SliceSource source = ViewSliceSource(doc, 0);
+  width = source.IsValid() ? source.rowLength / (source.IsRam() ? source.channels : 1) : 0;
+  rows = source.rows;
+  slices = LoadedRows(doc, source);
+}
+
+int32_t ClampTo(int32_t value, int32_t count) { return count > 0 ? std::clamp(value, 0, count - 1) : value; }
+
+}  // namespace
+
+std::string DistanceReadout(const CPallaskopDoc& doc) {
+  if (doc.distancePoints.empty()) return {};
+  if (doc.ViewingMode == kView3DVoi && IsFrameRotated(doc.orient)) return {};
+  const DistancePoint& p0 = doc.distancePoints.front();
+  const int64_t f = doc.iSeqFirst, s = doc.iSeqStep;
+  int64_t X, Y, Z;
+  if (doc.ViewingMode == kView3DVoi) {
+    X = int64_t{doc.iVoiOriginX} + doc.iPoiX;
+    Y = int64_t{doc.iVoiOriginY} + doc.iPoiY;
+    Z = (int64_t{doc.iVoiOriginZ} + doc.iPoiZ) * s + f;
+  } else {
+    X = int64_t{doc.iResizeX} * doc.iPoiX;
+    Y = int64_t{doc.iResizeY} * doc.iPoiY;
+    Z = int64_t{doc.iResizeZ} * s * doc.iPoiZ + f;
+  }
+  const double q = s > 1 ? double(s) * double(s) : 1.0;
+  const double dx = double(X - p0.x) * doc.fPixelSizeX, dy = double(Y - p0.y) * doc.fPixelSizeY,
+               dz = double(Z - p0.z) * doc.fPixelSizeZ;
+  const double d = std::sqrt(dx * dx + dy * dy + dz * dz / q);
+  char text[160];
+  std::snprintf(text, sizeof text, "(%d,%d,%d)->(%lld,%lld,%lld): %.3f%s", p0.x, p0.y, p0.z, (long long)X,
+                (long long)Y, (long long)Z, d > 1000 ? d / 1000 : d, d > 1000 ? "mm" : "um");
+  return text;
+}
+
+int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin,
+                                          int32_t broadcast) {
+  if (WorkerBusy.load() != 0 || !b3DLoaded) return 0;
+  const bool frame = host_ && host_->HasFrame();
+  const bool view = host_ && host_->HasView();
+
+  // The point, kept within the volume the views are cut from (a peer's record or a caller may be off).
+  if (x < 0) x = iPoiX;
+  if (y < 0) y = iPoiY;
+  if (z < 0) z = iPoiZ;
+  int32_t width = 0, rows = 0, slices = 0;
+  SourceLimits(*this, width, rows, slices);
+  x = ClampTo(x, width), y = ClampTo(y, rows), z = ClampTo(z, slices);
+
+  const int32_t oldFrame = iCurFrame;
+  if (nBins <= 1) bin = 0;
+  const bool binChanged = bin < nBins && bin != iCurFrame;
+  if (!binChanged) bin = iCurFrame;
+  bool memorySwitched = false;
+  if (binChanged) {
+    if (RamSliceSource(*this).IsValid()) {
+      iCurFrame = bin;
+      std::string messages;
+      memorySwitched = LoadVolumeIntoMemory(messages, 1) != 0;
+      if (!memorySwitched) {
+        orient.ResetFrame();
+        iCurFrame = oldFrame;
+      }
+    }
+    ViewsToRefresh = 7;
+    InterruptFlag.exchange(1);
+  }
+  if (IsFrameRotated(orient)) {
+    ViewsToRefresh |= 7;
+    InterruptFlag.exchange(1);
+  } else if (ViewsToRefresh == 0 && x == iPoiX && y == iPoiY && z == iPoiZ) {
+    return 0;
+  }
+  const int32_t cutBin = bin < nBins ? bin : 0;
+  UpdateLinkRecord(x, y, z, cutBin, broadcast != 0);
+
+  WorkerBusy.exchange(1);
+  LockViewInput(true);
+  const bool tra = (ViewsToRefresh & 1) || z != iPoiZ;
+  const bool cor = bShowCoronal && view && host_->PaneHasImage(DocPane::kCor) && ((ViewsToRefresh & 2) || y != iPoiY);
+  const bool sag =
+      bShowSagittal && view && host_->PaneHasImage(DocPane::kSag) && ((ViewsToRefresh & 4) || x != iPoiX);
+  bool ok = false;
+  try {
+    ok = UpdateOrthoViewsParallel(uint16_t(x), uint16_t(y), uint16_t(z), tra, cor, sag, uint8_t(cutBin)) != 0;
+  } catch (...) {
+    ok = false;
+  }
+  if (ok) {
+    const bool reloadSide = bShowRefShadow && nBinsTotal > 1 && bin != oldFrame && bin < nBinsTotal;
+    iPoiX = x, iPoiY = y, iPoiZ = z;
+    iCurFrame = cutBin;
+    if (binChanged) ShowBinChange();
+    ShowPointInPanes(tra, cor, sag);
+    if (reloadSide) LoadSprImage(0);
+  } else if (memorySwitched) {
+    // The memory volume holds the new bin now, whatever the cut did: title and labels follow it.
+    ShowBinChange();
+  }
+  WorkerBusy.exchange(0);
+  LockViewInput(false);
+  if (ok) ViewsToRefresh = 0;
+
+  if (frame) {
+    host_->UpdatePositionControls(true, iPoiX, iPoiY, iPoiZ, nBinsTotal > 1 ? iCurFrame : -1, false);
+    const std::string distance = DistanceReadout(*this);
+    if (distance.size() >= 3) host_->SetStatusText(2, distance);
+    else if (view) host_->UpdateSelectionStatus(-1);
+  }
+  if (redraw && view)
+    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->RedrawPane(pane, true);
+  if (ok && frame && view) UpdateNavigator();
+  return ok ? 1 : 0;
+}
+
+void CPallaskopDoc::UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast) {
+  if (!LinkOn || linkOwn.SessionCode <= 100 || linkOwn.dimensions[0] <= 1) return;
+  linkOwn.x = uint16_t(x), linkOwn.y = uint16_t(y), linkOwn.z = uint16_t(z), linkOwn.gate = uint16_t(gate);
+  std::memset(linkOwn.xAxis, 0, sizeof linkOwn.xAxis);
+  linkOwn.rotationValid = 0;
+  std::memset(linkOwn.yAxis, 0, sizeof linkOwn.yAxis);
+  std::memset(linkOwn.zero164, 0, sizeof linkOwn.zero164);
+  if (IsFrameRotated(orient)) {
+    const Vector3& a = orient.xAxis;
+    const Vector3& b = orient.yAxis;
+    linkOwn.xAxis[0] = a.x, linkOwn.xAxis[1] = a.y, linkOwn.xAxis[2] = a.z;
+    linkOwn.rotationValid = 1.0f;
+    linkOwn.yAxis[0] = b.x, linkOwn.yAxis[1] = b.y, linkOwn.yAxis[2] = b.z;
+  }
+  if (broadcast) services_.shell->BroadcastLinkRecord(*this);
+}
+
+void CPallaskopDoc::LockViewInput(bool lock) {
+  if (host_ && host_->HasFrame()) {
+    host_->LockNavControls(lock);
+    host_->SetNavigatorBusy(lock);
+  }
+  if (host_ && host_->HasView()) host_->LockPaneInput(!lock, true, true, true, true);
+  if (host_ && host_->HasFrame()) host_->AcceptDroppedFiles(!lock);
+}
+
+void CPallaskopDoc::ShowBinChange() {
+  if (host_ && host_->HasView() && sChannelLabels[0].size() > 1)
+    host_->SetOverlayText(DocPane::kTra, 0, BinLabel(*this, iCurFrame), kBinLabelColour);
+  const std::string renamed = ReplaceTildeIndex(sFileName, iCurFrame, int8_t(nSeqDigits));
+  if (renamed.size() != sFileName.size()) return;
+  sFileName = renamed;
+  if (host_ && host_->HasFrame()) host_->SetFrameTitle("Pallaskop - " + GetFilePrefix(sFileName, int8_t(nSeqDigits)));
+}
+
+void CPallaskopDoc::ShowPointInPanes(bool tra, bool cor, bool sag) {
+  if (!host_ || !host_->HasView()) return;
+  host_->SetCrossHair(DocPane::kTra, iPoiX, iPoiY);
+  host_->SetCrossHair(DocPane::kCor, iPoiX, iPoiZ);
+  host_->SetCrossHair(DocPane::kSag, iPoiZ, iPoiY);
+  host_->SetSliceIndex(DocPane::kTra, iPoiZ);
+  host_->SetSliceIndex(DocPane::kCor, iPoiY);
+  host_->SetSliceIndex(DocPane::kSag, iPoiX);
+  if (bSmoothOn && !bRgbVolume) {
+    if (tra) host_->ApplyImageFilter(DocPane::kTra);
+    if (cor) host_->ApplyImageFilter(DocPane::kCor);
+    if (sag) host_->ApplyImageFilter(DocPane::kSag);
+  }
+  if (iRoiState != 0 && ViewingMode == kView3D) ShowVoiStates();
+}
+
+// Each pane's ROI is active while the point lies strictly inside the VOI along the pane's normal.
+void CPallaskopDoc::ShowVoiStates() {
+  IRect traRoi{}, sagRoi{};
+  int32_t traHeight = 0, sagHeight = 0;
+  const bool hasTra = host_->GetRoiFrame(DocPane::kTra, traRoi, traHeight);
+  const bool hasSag = host_->GetRoiFrame(DocPane::kSag, sagRoi, sagHeight);
+  const bool insideZ = hasSag && sagRoi.left < iPoiZ && iPoiZ < sagRoi.right;
+  const bool insideY =
+      hasTra && traHeight - traRoi.bottom - 1 < iPoiY && iPoiY < traHeight - traRoi.top - 1;
+  const bool insideX = hasTra && traRoi.left < iPoiX && iPoiX < traRoi.right;
+  host_->SetRoiState(DocPane::kTra, insideZ ? 1 : -1);
+  host_->SetRoiState(DocPane::kCor, insideY ? 1 : -1);
+  host_->SetRoiState(DocPane::kSag, insideX ? 1 : -1);
+}
+
+void CPallaskopDoc::UpdateNavigator() {
+  if (!host_->IsPaneVisible(kPaneNavigation3D) || !bShowCoronal || !bShowSagittal) return;
+  const bool voi = ViewingMode == kView3DVoi;
+  host_->SetNavigatorPositions(iPoiX, iPoiY, iPoiZ, voi ? fPixelSizeX : float(iResizeX) * fPixelSizeX,
+                               voi ? fPixelSizeY : float(iResizeY) * fPixelSizeY,
+                               voi ? fPixelSizeZ : float(iResizeZ) * fPixelSizeZ);
+  host_->RebuildNavigatorTextures();
+}
+
+void CPallaskopDoc::StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset) {
+  if (!b3DLoaded || WorkerBusy.load() != 0 || ReadingFlag.load() != 0) return;
+  try {
+    if (axis == 3 && nBins <= 1) return;
+    int32_t value = iPoiZ, limit = iSlicesLoaded, mask = 1;
+    if (axis == 1) value = iPoiY, limit = iVolHeight, mask = 2;
+    else if (axis == 2) value = iPoiX, limit = iVolWidth, mask = 4;
+    else if (axis == 3) value = iCurFrame, limit = nBins, mask = 7;
+    if (limit < 1) return;
+    if (reset) {
+      value = 0;
+    } else {
+      int32_t& d = bAnimationCyclic;
+      if (d > 0 && value + n >= limit) d = -1;
+      else if (d < 0 && value - n < 0) d = 1;
+      value = d != 0 ? d * n + value : (value + n) % limit;
+      value = std::clamp(value, 0, limit - 1);
+    }
+    if (axis == 3) ViewsToRefresh = 7;
+    else ViewsToRefresh |= mask;
+    InterruptFlag.exchange(1);
+    const int32_t draw = reset ? 1 : redraw;
+    switch (axis) {
+      case 1: SetPointOfInterest(-1, value, -1, draw, 255, 0); break;
+      case 2: SetPointOfInterest(value, -1, -1, draw, 255, 0); break;
+      case 3: SetPointOfInterest(-1, -1, -1, draw, value, 0); break;
+      default: SetPointOfInterest(-1, -1, value, draw, 255, 0); break;
+    }
+  } catch (...) {
+  }
+}

@@ -1,0 +1,375 @@
+// LoadSliceImage: one image of the dataset in the 2D pane. The file is found for a sequence number and
+// a bin (stepping to the next existing one when asked), checked against the dataset's first image,
+// read into the pane's display bitmap and source image, turned by the in-plane rotation, and 16-bit
+// data is mapped through the display window into the display bytes while its histogram is counted.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "dataset/file_names.h"
+#include "document/pallaskop_doc.h"
+#include "document/view_rotation.h"
+#include "formats/display_bitmap.h"
+#include "formats/io_errors.h"
+#include "formats/tiff.h"
+#include "imaging/image.h"
+#include "platform/float_convert.h"
+#include "platform/paths.h"
+#include "platform/qt/prompt_service.h"
+#include "platform/numbers.h"
+
+namespace {
+
+struct LoadFailure {};
+
+// The file an image lives in, and what its name says about bins.
+struct SliceName {
+  std::string path;
+  int32_t X = -1;               // the sequence number of the dataset's current name
+  uint16_t binIndex = 0, binCount = 0;
+  SequenceNameStyle style = kNamePlain;
+  bool binned = false;
+  bool perFileNamed = false;    // the name was built from a prefix and a number (the search may step it)
+};
+
+bool IsGammaPalette(int32_t colorType) { return colorType == 20 || colorType == 21; }
+
+// Copies packed rows into the bitmap's padded rows. Both keep the bottom row first, as the readers
+// deliver it.
+void CopyIntoBitmap(CDib& dib, const uint8_t* rows, int32_t rowBytes, int32_t height) {
+  const uint32_t stride = dib.GetRowBytes();
+  uint8_t* pixels = dib.Pixels();
+  if (!pixels || stride < uint32_t(rowBytes)) return;
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(pixels + size_t(y) * stride, rows + size_t(y) * size_t(rowBytes), size_t(rowBytes));
+}
+
+}  // namespace
+
+class SliceLoader2D {
+ public:
+  SliceLoader2D(CPallaskopDoc& doc, std::string& messages) : doc_(doc), messages_(messages) {}
+
+  int32_t Run(int32_t seq, int32_t step, int32_t stepBins, int32_t bin, int32_t setPixelSize) {
+    if (bin < 0) bin = doc_.iCurFrame;
+    const double theta = IsFrameTilted(doc_.orient) ? 0 : InPlaneTheta(doc_.orient);
+    angle_ = -theta;
+    const int32_t countOnEntry = doc_.nBinsTotal;
+    SliceName name = ResolveName(seq, bin, step);
+    if (name.perFileNamed) Search(name, seq, bin, step, stepBins);
+    if (!ReadHeader(name.path)) return 0;
+    CheckConsistency(name.path);
+    FitSize();
+    if (!ChooseFormat()) return 0;
+    PreparePane(bin, setPixelSize);
+    if (!ReadPixels(name.path, seq)) return 0;
+    ShowDisplay(seq);
+    // Success: the header details, the image and the bin shown.
+    std::memcpy(doc_.imageMakerInfo, &maker_, std::min(sizeof maker_, sizeof doc_.imageMakerInfo));
+    doc_.imageMakerValue = tagF003_;
+    doc_.iCurSeq = seq;
+    const int32_t count = name.perFileNamed && name.binned ? (name.binCount < 10000 ? name.binCount : 1) : countOnEntry;
+    if (bin >= 0 && bin < count) {
+      const bool changed = bin != doc_.iCurFrame;
+      doc_.nBinsTotal = uint16_t(count);
+      doc_.iCurFrame = bin;
+      if (doc_.bShowRefShadow && changed) doc_.LoadSprImage(0);
+    }
+    return 1;
+  }
+
+ private:
+  int8_t Digits() const { return int8_t(doc_.nSeqDigits); }
+  bool IsInterfile() const { return doc_.pInterfile != nullptr; }
+
+  SliceName ResolveName(int32_t& seq, int32_t& bin, int32_t step) {
+    SliceName name;
+    name.path = doc_.sFileName;
+    if (IsInterfile())
+      name.path = platform::JoinPath(platform::FolderOf(doc_.sFileName), doc_.pInterfile->dataFileName);
+    else
+      name.X = GetSequenceNumber(name.path, &name.binIndex, &name.binCount, &name.style, Digits());
+    name.binned = doc_.nBins > 1 && doc_.binPresent[1] != 0 && doc_.nBinsTotal > 1;
+    if (!name.binned) name.binIndex = name.binCount = 0, name.style = kNamePlain;
+    else doc_.nBinKind = uint8_t(name.style);
+
+    const DatasetInfo& info = doc_.dsInfoOrig;
+    if (info.nFrames > 1) {
+      seq = seq < 0 ? info.iFirstSeq : SnapToFrames(seq, step);
+      return name;
+    }
+    if (seq < 0) {
+      seq = name.X;
+      if (name.binned && name.X >= 0) {
+        doc_.nBinsTotal = name.binCount < 10000 ? name.binCount : 1;
+        bin = name.binCount < 10000 && name.binIndex < 10000 ? name.binIndex : 0;
+      } else if (name.binned) {
+        doc_.nBinsTotal = 1;
+        bin = 0;
+      }
+      return name;
+    }
+    if (IsInterfile()) {
+      if (doc_.pInterfile->multipleFiles)
+        name.path = BuildSequenceFileName(StripSequenceAndExt(name.path, 0, Digits()), GetFileExt(name.path), seq,
+                                          kNamePlain, 0, 0, Digits());
+      return name;
+    }
+    if (name.X < 0) return name;
+    std::string prefix = StripSequenceAndExt(name.path, 0, Digits());
+    const std::string ext = GetFileExt(name.path);
+    if (doc_.nBinsTotal > 1 && name.binCount > 0 && name.binCount < 65535 && doc_.iCurFrame < name.binCount) {
+      const int32_t wanted = bin < 0 ? name.binIndex : bin;
+      const std::string withBin =
+          BuildSequenceFileName(prefix, ext, name.X, name.style, uint16_t(wanted), name.binCount, Digits());
+      if (!withBin.empty()) prefix = StripSequenceAndExt(withBin, 0, Digits());
+    }
+    name.path = BuildSequenceFileName(prefix, ext, seq, kNamePlain, 0, 0, Digits());
+    name.perFileNamed = true;
+    return name;
+  }
+
+  // Frames of one file: a number off the grid first + k x step (or outside the frames) moves to the
+  // next grid number in the direction asked; the clamp keeps it among the frames.
+  int32_t SnapToFrames(int32_t seq, int32_t step) const {
+    const DatasetInfo& info = doc_.dsInfoOrig;
+    const int64_t first = info.iFirstSeq, S = std::max(info.iSeqStep, 1), N = std::max(info.iTotalSeq, 1);
+    const int64_t offset = int64_t{seq} - first;
+    const int64_t k = offset >= 0 ? offset / S : -((-offset + S - 1) / S);  // floor
+    int64_t snapped = seq;
+    if (offset % S != 0 || k < 0 || k >= N) {
+      if (step > 0) snapped = first + S * (k + 1);
+      else if (step < 0) snapped = first + S * (k - 1);
+    }
+    return int32_t(std::clamp(snapped, first, first + S * (N - 1)));
+  }
+
+  // Steps through numbers or bins while the file is missing; ends at the second wrap.
+  void Search(SliceName& name, int32_t& seq, int32_t& bin, int32_t step, int32_t stepBins) {
+    const DatasetInfo& info = doc_.dsInfoOrig;
+    const bool byBins = stepBins && doc_.nBinsTotal > 1;
+    if (name.X < 0 || step == 0 || !(info.iMaxSeq - info.iMinSeq >= 1 || byBins)) return;
+    const std::string ext = GetFileExt(name.path);
+    const int64_t S = std::max(info.iSeqStep, 1);
+    int32_t wraps = 0;
+    for (int32_t round = 0; round < 1000000 && wraps < 2; ++round) {
+      if (const auto found = platform::FindExistingNoCase(name.path)) {
+        name.path = *found;
+        return;
+      }
+      const std::string prefix = StripSequenceAndExt(name.path, 0, Digits());
+      if (byBins) {
+        bin += step > 0 ? 1 : -1;
+        if (bin >= name.binCount) bin = 0, ++wraps;
+        if (bin < 0) bin = std::max<int32_t>(name.binCount - 1, 0), ++wraps;
+        const std::string rebuilt =
+            BuildSequenceFileName(prefix, ext, seq, name.style, uint16_t(bin), name.binCount, Digits());
+        if (!rebuilt.empty()) name.path = rebuilt;
+        continue;
+      }
+      int64_t next = int64_t{seq} + (step > 0 ? S : -S);
+      if (S > 1)
+        next = info.iFirstSeq + S * platform::FloatToInt<int64_t>(double(next - info.iFirstSeq) / double(S) + 0.5);
+      if (next > info.iMaxSeq) next = info.iMinSeq, ++wraps;
+      if (next < info.iMinSeq) next = info.iMaxSeq, ++wraps;
+      seq = int32_t(next);
+      name.path = BuildSequenceFileName(prefix, ext, seq, kNamePlain, 0, 0, Digits());
+    }
+  }
+
+  bool ReadHeader(const std::string& path) {
+    headerName_ = IsInterfile() || path.size() <= 3 ? doc_.sFileName : path;
+    std::string reasons;
+    if (!doc_.ReadImageFileInfo(headerName_, reasons, &header_, nullptr, nullptr, nullptr, &colours_, &maker_, nullptr,
+                                &tagF003_, Digits(), 100)) {
+      messages_ += platform::FormatC("Failed to obtain info from: \n %s. ", headerName_.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  void CheckConsistency(const std::string& path) {
+    DatasetInfo& info = doc_.dsInfoOrig;
+    if (info.iInconsistent != 0 || platform::EqualsNoCase(path, doc_.sFileName)) return;
+    std::string found;
+    if (header_.biWidth != doc_.imgInfo.biWidth || header_.biHeight != doc_.imgInfo.biHeight)
+      found = "Variable dimension";
+    if (header_.biBitCount != doc_.imgInfo.biBitCount)
+      found += platform::FormatC("%sDifferent image nature(bits)", found.empty() ? "" : "; ");
+    if (found.empty()) return;
+    platform::MessageBox(platform::FormatC("Inconsistency detected: \n%s.\n 3D view option will be disabled.  ",
+                                           found.c_str()),
+                         "Attention!");
+    info.iInconsistent = 1;
+    info.iDatasetType = 50;
+  }
+
+  void FitSize() {
+    const DatasetInfo& info = doc_.dsInfoOrig;
+    const bool sizeChanged = header_.biWidth != doc_.iWidth2D || header_.biHeight != doc_.iHeight2D;
+    if (info.iInconsistent != 0 && info.iDatasetType == 50 && sizeChanged) {
+      doc_.imgInfo = header_;
+      if (doc_.Host()) doc_.Host()->LayoutPanes();
+    }
+    doc_.iWidth2D = header_.biWidth;
+    doc_.iHeight2D = header_.biHeight;
+  }
+
+  bool ChooseFormat() {
+    switch (header_.biBitCount) {
+      case 8: bytes_ = 1, channels_ = 1; break;
+      case 16: bytes_ = 2, channels_ = 1; break;
+      case 24: bytes_ = 3, channels_ = 3; break;
+      case 32:
+        if (doc_.dsInfoOrig.iDatasetType == 42) bytes_ = 4, channels_ = 1;
+        else if (doc_.dsInfoOrig.iDatasetType == 41 || doc_.iFileTypeOrig <= 3) bytes_ = 3, channels_ = 3;
+        else bytes_ = 2, channels_ = 1;
+        break;
+      default: return false;
+    }
+    if (channels_ == 3 && doc_.iRgbToGray != 0) bytes_ = 1, channels_ = 1;  // the reader turns colour to grey
+    return true;
+  }
+
+  void PreparePane(int32_t bin, int32_t setPixelSize) {
+    IDocumentHost& host = *doc_.Host();
+    host.ClearImage(DocPane::k2D, true, true);
+    dib_ = host.PaneBitmap(DocPane::k2D);
+    const AcquisitionRecord& acq = doc_.acqRecord;
+    if (acq.scanDescription[0] != '\0' && host.InitOverlayText(DocPane::k2D, 1)) {
+      const std::string label = bin >= 0 && bin < 8 ? doc_.sChannelLabels[size_t(bin)] : std::string();
+      const uint32_t colour = uint32_t(acq.colourMark[2]) | uint32_t(acq.colourMark[1]) << 8 |
+                              uint32_t(acq.colourMark[0]) << 16;
+      host.SetOverlayText(DocPane::k2D, 0, label, colour);
+    }
+    if (setPixelSize) {
+      doc_.fPixelSize2DX = header_.biXPelsPerMeter > 0 ? float(1000000.0 / header_.biXPelsPerMeter) : 1.0f;
+      doc_.fPixelSize2DY = header_.biYPelsPerMeter > 0 ? float(1000000.0 / header_.biYPelsPerMeter) : 1.0f;
+      host.SetPanePixelSize(DocPane::k2D, doc_.fPixelSize2DX, doc_.fPixelSize2DY);
+    }
+    dib_->Create(ISize{doc_.iWidth2D, doc_.iHeight2D}, channels_ * 8, ColorScaleType(doc_.iColorType), 0, 255, -1, -1,
+                 50, 0, nullptr);
+    dib_->SetPixelSize(doc_.fPixelSize2DX / 1000.0, doc_.fPixelSize2DY / 1000.0);
+    doc_.pHistogram2D.reset();
+    withColours_ = bytes_ == 1 && channels_ == 1 && header_.biClrUsed == 256;
+  }
+
+  bool ReadPixels(const std::string& path, int32_t seq) {
+    IDocumentHost& host = *doc_.Host();
+    const int32_t w = doc_.iWidth2D, h = doc_.iHeight2D;
+    int32_t err = 0;
+    bool ok = false;
+    if (bytes_ == 4 || bytes_ == 2) {
+      CImg16& source = *host.PaneSource16(DocPane::k2D);
+      source = CImg16(w, h, 1);
+      if (source.IsEmpty()) throw LoadFailure{};
+      uint8_t* out = reinterpret_cast<uint8_t*>(source.Row(0));
+      ok = bytes_ == 4 ? ReadFloatTiffScaled(path.c_str(), out, 2, w, h, nullptr, nullptr, 0, nullptr, 0, &err) != 0
+                       : doc_.ReadImageData(path.c_str(), 2, out, w, h, nullptr, nullptr, nullptr, &err, w * 2, seq,
+                                            nullptr, 1, 0, 100) != 0;
+      if (ok && std::fabs(angle_) > 0.001) source.RotateImage(angle_, 1, 1, 1.0f, false, nullptr, false);
+    } else {
+      // Straight into the display bitmap's rows, which keep the bottom row first as the readers do.
+      uint8_t* pixels = dib_->Pixels();
+      const int32_t rowBytes = w * channels_, stride = int32_t(dib_->GetRowBytes());
+      if (!pixels) throw LoadFailure{};
+      ok = doc_.ReadImageData(path.c_str(), channels_, pixels, w, h, withColours_ ? &colours_ : nullptr, nullptr,
+                              nullptr, &err, stride, seq, nullptr, 1, 0, 100) != 0;
+      if (ok) {
+        if (std::fabs(angle_) > 0.001) {
+          CImg8 image;
+          image.AttachBuffer(pixels, ISize{rowBytes, h}, 4, nullptr, 0);
+          image.RotateImage(angle_, 1, uint8_t(channels_), 1.0f, false, nullptr, false);
+        }
+        if (host.PaneKeepsSource8(DocPane::k2D)) {
+          CImg8& source = *host.PaneSource8(DocPane::k2D);
+          source = CImg8(rowBytes, h, 1);
+          for (int32_t y = 0; y < h && !source.IsEmpty(); ++y)
+            std::memcpy(source.Row(y), pixels + size_t(y) * size_t(stride), size_t(rowBytes));
+        }
+        if (channels_ == 3) doc_.SetColorScale(-10, -1, -1, -1);
+      }
+    }
+    if (!ok) {
+      messages_ += platform::FormatC("\nFailed reading data from %s. ", path.c_str());
+      if (bytes_ != 4) messages_ += platform::FormatC("\nPossible reason: %s ", IoErrorText(err));
+    }
+    return ok;
+  }
+
+  void ShowDisplay(int32_t seq) {
+    IDocumentHost& host = *doc_.Host();
+    host.SetSliceIndex(DocPane::k2D, seq);
+    if (withColours_) dib_->SetPalette(256, colours_.data());
+    const int32_t gamma = IsGammaPalette(doc_.iColorType) ? doc_.iGamma : 50;
+    dib_->SetColorMapType(ColorScaleType(doc_.iColorType));
+    dib_->SetColorMap(doc_.iColorLow, doc_.iColorHigh, ColorScaleType(doc_.iColorType), gamma, nullptr);
+    const bool wide = bytes_ == 2 || bytes_ == 4;
+    if (doc_.fWindowLow >= doc_.fWindowHigh) {
+      doc_.fWindowLow = 0;
+      doc_.fWindowHigh = wide ? 65535.0f : 255.0f;
+    }
+    if (wide) ShowWideData();
+    if (doc_.bSmoothOn) host.ApplyImageFilter(DocPane::k2D);
+  }
+
+  // 16-bit data: display bytes through the window and the histogram of the values.
+  void ShowWideData() {
+    doc_.pHistogram2D = std::make_unique<uint32_t[]>(kHistogramBins);
+    uint32_t* histogram = doc_.pHistogram2D.get();
+    if (IsGammaPalette(doc_.iColorType)) {
+      doc_.SetIntensityWindow(doc_.fWindowLow, doc_.fWindowHigh, 1);
+      return;
+    }
+    const CImg16& source = *doc_.Host()->PaneSource16(DocPane::k2D);
+    const int32_t w = source.m_width, h = source.m_height;
+    std::vector<uint8_t> display(size_t(w) * size_t(h));
+    const float low = std::max(doc_.fWindowLow, 0.0f), high = doc_.fWindowHigh;
+    const bool fullRange = std::fabs(low) <= 1e-6f && std::fabs(high - 65535.0f) < 0.001f;
+    const float factor = float(255.0 / (double(high) - double(low)));
+    uint16_t smallest = 65535, largest = 0;
+    for (int32_t y = 0; y < h; ++y) {
+      const uint16_t* in = source.Row(y);
+      uint8_t* out = display.data() + size_t(y) * size_t(w);
+      for (int32_t x = 0; x < w; ++x) {
+        const uint16_t v = in[x];
+        if (v >= 2 && v <= 65528) ++histogram[v >> 8];
+        if (fullRange) {
+          out[x] = uint8_t(v >> 8);
+          smallest = std::min(smallest, v), largest = std::max(largest, v);
+        } else {
+          out[x] = float(v) <= low ? 0 : float(v) >= high ? 255 : platform::FloatToInt<uint8_t>((float(v) - low) * factor);
+        }
+      }
+    }
+    CopyIntoBitmap(*dib_, display.data(), w, h);
+    if (fullRange && largest < 512) doc_.SetIntensityWindow(float(smallest), float(largest), 0);
+  }
+
+  CPallaskopDoc& doc_;
+  std::string& messages_;
+  double angle_ = 0;
+  std::string headerName_;
+  BitmapInfoHeader header_{};
+  ColourTable colours_{};
+  MakerBlock maker_{};
+  uint16_t tagF003_ = 0;
+  int32_t bytes_ = 1, channels_ = 1;
+  bool withColours_ = false;
+  CDib* dib_ = nullptr;
+};
+
+int32_t CPallaskopDoc::LoadSliceImage(int32_t seq, std::string& messages, int32_t step, int32_t stepBins, int32_t bin,
+                                      int32_t setPixelSize) {
+  if (!host_ || !host_->HasView()) {
+    messages += " Null pointer pView.";
+    return 0;
+  }
+  try {
+    return SliceLoader2D(*this, messages).Run(seq, step, stepBins, bin, setPixelSize);
+  } catch (...) {
+    messages += platform::FormatC("Unknown exception occurred while reading from %s. ", sFileName.c_str());
+    return 0;
+  }
+}

@@ -1,0 +1,292 @@
+// The point of interest, the display window, the colour scale, animation and the navigator's planes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "document/link_session.h"
+#include "document/navigator_geometry.h"
+#include "platform/file.h"
+#include "view_fixtures.h"
+
+using namespace view_fixtures;
+
+namespace {
+
+class PointOfInterestTest : public ViewDocumentTest {};
+
+TEST_F(PointOfInterestTest, AnimationStepsBackAndForthOrWrapsAndStaysInTheVolume) {
+  Load(Source::kMemory8, 10);
+  struct Case {
+    int32_t cyclic, start, n;
+    std::vector<int32_t> expected;  // iPoiZ after each step
+  } const cases[] = {
+      {1, 8, 1, {9, 8, 7}},       // back and forth
+      {0, 8, 1, {9, 0, 1}},       // wrap-around
+      {1, 8, 3, {5, 2, 5}},       // n = 3 from 8 forward
+      {1, 3, 12, {0, 9, 0}},      // a step as long as the volume ends at its ends
+      {-1, 1, 25, {9, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cyclic " << c.cyclic << " start " << c.start << " n " << c.n);
+    doc->SetPointOfInterest(4, 5, c.start, 0, 255, 0);
+    ASSERT_EQ(doc->iPoiZ, c.start);
+    doc->bAnimationCyclic = c.cyclic;
+    std::vector<int32_t> got;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      doc->StepAnimation(0, c.n, 0, 0);
+      got.push_back(doc->iPoiZ);
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+  // Reset goes to 0 along the axis and keeps the rest; axis 2 steps x.
+  doc->bAnimationCyclic = 0;
+  doc->StepAnimation(2, 2, 0, 0);
+  EXPECT_EQ(doc->iPoiX, 6);
+  doc->StepAnimation(2, 0, 0, 1);
+  EXPECT_EQ(std::vector<int>({doc->iPoiX, doc->iPoiY}), std::vector<int>({0, 5}));
+}
+
+TEST_F(PointOfInterestTest, TheDistanceReadoutMeasuresFromTheFirstPointOfTheList) {
+  doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
+  doc->distancePoints.push_back({10, 10, 100, 0});
+  struct Case {
+    int32_t mode, x, y, z, resizeZ, first, step;
+    const char* expected;
+  } const cases[] = {
+      {kView3D, 10, 10, 50, 1, 0, 1, "(10,10,100)->(10,10,50): 500.000um"},
+      {kView3D, 10, 10, 250, 1, 0, 1, "(10,10,100)->(10,10,250): 1.500mm"},
+      // Every other slice loaded, numbers stepping by 2 from 20: slice 50 is number 220.
+      {kView3D, 10, 10, 50, 2, 20, 2, "(10,10,100)->(10,10,220): 600.000um"},
+      // A VOI from (5, 5, 40) in full-resolution pixels.
+      {kView3DVoi, 5, 5, 10, 1, 0, 1, "(10,10,100)->(10,10,50): 500.000um"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    doc->ViewingMode = c.mode;
+    doc->iPoiX = c.x, doc->iPoiY = c.y, doc->iPoiZ = c.z;
+    doc->iResizeZ = c.resizeZ, doc->iSeqFirst = c.first, doc->iSeqStep = c.step;
+    doc->iVoiOriginX = doc->iVoiOriginY = 5, doc->iVoiOriginZ = 40;
+    EXPECT_EQ(DistanceReadout(*doc), c.expected);
+  }
+  doc->orient.SetEulerAngles(10, 0, 0);
+  EXPECT_EQ(DistanceReadout(*doc), "");  // a rotated VOI is not measured
+}
+
+TEST_F(PointOfInterestTest, APointAndItsDistanceReachThePanesAndTheStatusBar) {
+  Load(Source::kMemory8);
+  doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
+  doc->iSeqStep = 1;
+  doc->distancePoints.push_back({10, 10, 15, 0});
+  ASSERT_EQ(doc->SetPointOfInterest(10, 10, 5, 1, 255, 0), 1);
+  EXPECT_EQ(host.CallsStartingWith("SetCrossHair"),
+            (std::vector<std::string>{"SetCrossHair TRA 10,10", "SetCrossHair COR 10,5", "SetCrossHair SAG 5,10"}));
+  EXPECT_EQ(host.CallsStartingWith("SetStatusText"),
+            (std::vector<std::string>{"SetStatusText 2|(10,10,15)->(10,10,5): 100.000um"}));
+  EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls"),
+            (std::vector<std::string>{"UpdatePositionControls 1 10 10 5 -1 0"}));
+  EXPECT_EQ(host.CallsStartingWith("RedrawPane").size(), 3u);
+  // Nothing to refresh and the same point: nothing happens.
+  host.calls.clear();
+  EXPECT_EQ(doc->SetPointOfInterest(-1, -1, -1, 1, 255, 0), 0);
+  EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(PointOfInterestTest, APointOutsideTheVolumeIsKeptAtItsEdge) {
+  // A peer's record or a caller may name any point: the views are cut at the nearest one inside.
+  Load(Source::kPages8);
+  ASSERT_EQ(doc->SetPointOfInterest(500, 40000, 999, 0, 255, 0), 1);
+  EXPECT_EQ(std::vector<int>({doc->iPoiX, doc->iPoiY, doc->iPoiZ}), std::vector<int>({W - 1, H - 1, D - 1}));
+  EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], Coded(0, 0, D - 1, false));
+}
+
+TEST_F(PointOfInterestTest, ACoronalPaneWithoutImageIsNotCutEvenWhenTheTransaxialHasOne) {
+  Load(Source::kMemory8);
+  host.PaneOf(DocPane::kCor).hasImage = false;
+  ASSERT_EQ(doc->SetPointOfInterest(3, 4, 5, 0, 255, 0), 1);
+  const auto images = host.CallsStartingWith("SetImageData");
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].substr(0, 16), "SetImageData TRA");
+  EXPECT_EQ(images[1].substr(0, 16), "SetImageData SAG");
+  EXPECT_EQ(doc->iPoiY, 4);
+}
+
+// Two bins in pages, the first one in memory, as a 3D load of a binned dataset leaves them.
+class BinChangeTest : public PointOfInterestTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(doc->memMain.InitMemManager(D, {W, H}, 4, 1, dir.Path()));
+    doc->pMemBins = std::make_unique<MemManager[]>(1);
+    doc->nMemBins = 1;
+    ASSERT_TRUE(doc->pMemBins[0].InitMemManager(D, {W, H}, 4, 1, dir.Path()));
+    for (int bin = 0; bin < 2; ++bin)
+      for (int z = 0; z < D; ++z) {
+        MemPage page;
+        ASSERT_TRUE(page.AttachPage(bin == 0 ? &doc->memMain : &doc->pMemBins[0], z, 0, 0, 0));
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) page.m_plane8.Row(y)[x] = uint8_t(10 * bin + z);
+      }
+    doc->iVolWidth = W, doc->iVolHeight = H, doc->iSlicesLoaded = D;
+    doc->b3DLoaded = 1;
+    doc->ViewingMode = kView3D;
+    doc->bShowCoronal = doc->bShowSagittal = 1;
+    doc->nBins = doc->nBinsTotal = 2;
+    doc->bShowRefShadow = 0;
+    doc->sFileName = dir.Path() + "/scan~0000~0012.tif";
+    for (const char* name : {"/scan~0000~0012.tif", "/scan~0001~0012.tif"})  // the names count the bins
+      ASSERT_EQ(platform::WriteWholeFile(dir.Path() + name, "x"), 0);
+    doc->sChannelLabels = {"early", "late"};
+    doc->fWindowLow = 0, doc->fWindowHigh = 255;
+    std::string messages;
+    ASSERT_TRUE(doc->LoadVolumeIntoMemory(messages, 0)) << messages;
+    ASSERT_EQ(doc->SetPointOfInterest(1, 2, 3, 0, 255, 0), 1);
+    host.calls.clear();
+  }
+};
+
+TEST_F(BinChangeTest, ANewBinIsCopiedIntoMemoryAndAllThreeViewsShowItUnderItsName) {
+  ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 1, 0), 1);
+  EXPECT_EQ(doc->iCurFrame, 1);
+  EXPECT_EQ(host.CallsStartingWith("SetImageData").size(), 3u);
+  EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], 13);  // bin 1, slice 3
+  EXPECT_EQ(host.PaneOf(DocPane::kTra).overlay[0], "late");
+  EXPECT_EQ(host.title, "Pallaskop - scan~0001~");
+  EXPECT_EQ(doc->ViewsToRefresh, 0);
+}
+
+TEST_F(BinChangeTest, AStoppedCutAfterTheCopyStillShowsTheBinThatMemoryHolds) {
+  host.onWatchForStop = [](std::atomic<int32_t>* flag) { flag->exchange(1); };
+  EXPECT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 1, 0), 0);
+  // Memory holds bin 1 now: the bin, its label and its title follow, and every view is cut next time.
+  EXPECT_EQ(doc->iCurFrame, 1);
+  EXPECT_EQ(host.PaneOf(DocPane::kTra).overlay[0], "late");
+  EXPECT_EQ(host.title, "Pallaskop - scan~0001~");
+  EXPECT_EQ(doc->ViewsToRefresh, 7);
+  host.onWatchForStop = nullptr;
+  ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 255, 0), 1);
+  EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], 13);
+}
+
+TEST_F(BinChangeTest, ABinBeyondTheEightLabelsShowsAnEmptyLine) {
+  doc->nBins = doc->nBinsTotal = 12;
+  doc->pMemBins.reset();  // without pages of their own the bins are cut from the first one's
+  doc->nMemBins = 0;
+  doc->bVolumeInRam = 0;
+  ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 9, 0), 1);
+  EXPECT_EQ(host.CallsStartingWith("SetOverlayText"), (std::vector<std::string>{"SetOverlayText TRA 0||3031741620"}));
+}
+
+TEST_F(PointOfInterestTest, TheLinkRecordCarriesThePointAndTheTurnedAxes) {
+  PK_REQUIRE_PYTHON("numpy");
+  Load(Source::kMemory8);
+  doc->LinkOn = 1;
+  doc->linkOwn = EmptyLinkRecord();
+  doc->linkOwn.SessionCode = 120000;
+  doc->linkOwn.dimensions[0] = W;
+  std::memset(doc->linkOwn.zero164, 0x55, sizeof doc->linkOwn.zero164);  // stale bytes are cleared
+  doc->orient.SetEulerAngles(30, 0, 0);
+  ASSERT_EQ(doc->SetPointOfInterest(7, 8, 9, 0, 255, 0), 1);
+  const auto bytes = SerializeLinkRecord(doc->linkOwn);
+  const auto parsed = testing_support::RunTool(
+      {testing_support::kPython, "-c",
+       "import struct, sys\nb = sys.stdin.buffer.read()\n"
+       "print(*struct.unpack_from('<4H', b, 120), *('%.4f' % v for v in struct.unpack_from('<7f', b, 136)),"
+       " *struct.unpack_from('<8B', b, 164))"},
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+  EXPECT_EQ(parsed.out, "7 8 9 0 0.8660 0.5000 0.0000 1.0000 -0.5000 0.8660 0.0000 0 0 0 0 0 0 0 0\n");
+}
+
+TEST_F(PointOfInterestTest, TheWindowIsClampedFirstAndMustStayWiderThanHalfAValue) {
+  Load(Source::kPages16);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float low, high, storedLow, storedHigh;
+  } const cases[] = {
+      {-5, 70000, 0, 65535},       // clamped to the sample range
+      {100, 200, 100, 200},
+      {70000, 80000, 100, 200},    // empty once clamped: refused
+      {-100, -10, 100, 200},
+      {300, 300.4f, 100, 200},     // narrower than half a value
+      {nan, 500, 100, 200},
+      {10, inf, 100, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.low << ".." << c.high);
+    doc->SetIntensityWindow(c.low, c.high, 0);
+    EXPECT_EQ(doc->fWindowLow, c.storedLow);
+    EXPECT_EQ(doc->fWindowHigh, c.storedHigh);
+  }
+}
+
+TEST_F(PointOfInterestTest, TheWindowReachesThePanesWithA16BitSource) {
+  Load(Source::kPages16);
+  host.PaneOf(DocPane::kTra).source16 = CImg16(4, 4, 1);
+  host.PaneOf(DocPane::kSag).source16 = CImg16(4, 4, 1);
+  doc->SetIntensityWindow(1000, 3000, 0);  // stored only
+  EXPECT_EQ(host.CallsStartingWith("ApplyContrast").size(), 0u);
+  doc->SetIntensityWindow(1000, 3000, 1);
+  EXPECT_EQ(host.CallsStartingWith("ApplyContrast"),
+            (std::vector<std::string>{"ApplyContrast TRA 1000..3000 gamma=50", "ApplyContrast SAG 1000..3000 gamma=50"}));
+  // A gamma palette with narrowed colour limits shows that part of the window, with its gamma.
+  host.calls.clear();
+  doc->iColorType = 21, doc->iGamma = 40, doc->iColorLow = 51, doc->iColorHigh = 204;
+  doc->SetIntensityWindow(1000, 3550, 0);
+  EXPECT_EQ(host.CallsStartingWith("ApplyContrast")[0], "ApplyContrast TRA 1510..3040 gamma=40");
+}
+
+TEST_F(PointOfInterestTest, TheColourScaleKeepsWhatItIsNotGivenAndTheGammaStaysBelow100) {
+  Load(Source::kPages16);
+  struct Case {
+    int32_t type, low, high, gamma;
+    int32_t storedType, storedLow, storedHigh, storedGamma;
+  } const cases[] = {
+      {4, 10, 200, 30, 4, 10, 200, 30},
+      {-10, -1, -1, 0, 4, 10, 200, 30},      // -10, -1 and 0 keep
+      {-10, -1, 180, 120, 4, 10, 180, 30},   // a gamma of 100 or more is refused
+      {21, 0, -1, 99, 21, 0, 180, 99},
+      {-10, -1, -1, 60, 21, 0, 180, 60},     // and a later one is still taken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.low << " " << c.high << " " << c.gamma);
+    doc->SetColorScale(c.type, c.low, c.high, c.gamma);
+    EXPECT_EQ(std::vector<int>({doc->iColorType, doc->iColorLow, doc->iColorHigh, doc->iGamma}),
+              std::vector<int>({c.storedType, c.storedLow, c.storedHigh, c.storedGamma}));
+  }
+  EXPECT_EQ(host.CallsStartingWith("SetPaneColorType").size(), 2u * 4u);  // two types given
+}
+
+TEST(NavigatorGeometry, UnknownPixelSizesCountAsOneAndAnEmptyVolumeSetsNoPlane) {
+  struct Case {
+    uint16_t w, h, d;
+    float sx, sy, sz;
+    uint32_t W, H, D, M;
+  } const cases[] = {
+      {100, 50, 20, 10, 10, 20, 100, 50, 40, 100},
+      {100, 50, 20, -1, 0, 2, 100, 50, 40, 100},           // unknown sizes are 1
+      {60000, 10, 10, 64, 0.5f, 0.5f, 7680000, 10, 10, 7680000},  // beyond 16 bits
+      {0, 0, 0, 1, 1, 1, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "x" << c.d);
+    NavigatorGeometry g;
+    NavigatorPlane planes[3];
+    EXPECT_EQ(SetNavigatorVolume(g, c.w, c.h, c.d, c.sx, c.sy, c.sz, planes), c.M != 0);
+    EXPECT_EQ(std::vector<uint32_t>({g.scaledW, g.scaledH, g.scaledD, g.largest}),
+              std::vector<uint32_t>({c.W, c.H, c.D, c.M}));
+  }
+  NavigatorGeometry g;
+  NavigatorPlane planes[3];
+  ASSERT_TRUE(SetNavigatorVolume(g, 100, 50, 20, 10, 10, 20, planes));
+  EXPECT_FLOAT_EQ(planes[0].u1, 1.0f);
+  EXPECT_FLOAT_EQ(planes[0].v0, 0.5f);
+  EXPECT_FLOAT_EQ(planes[2].v1, 0.4f);
+  ASSERT_TRUE(SetNavigatorPositions(g, 50, 0, 10, 10, 10, 20));
+  EXPECT_FLOAT_EQ(g.px, 0.0f);    // the middle of x
+  EXPECT_FLOAT_EQ(g.py, -0.5f);   // the lower end of a half-size side
+  EXPECT_FLOAT_EQ(g.pz, 0.0f);    // slice 10 of 20 at twice the size: the middle
+  NavigatorGeometry empty;
+  EXPECT_FALSE(SetNavigatorPositions(empty, 1, 2, 3, 1, 1, 1));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// One image of a series in the 2D pane: finding the file, checking it, reading it into the pane's
+// bitmap and source, the display bytes of 16-bit data and their histogram.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "document_fixture.h"
+#include "formats/io_errors.h"
+#include "platform/paths.h"
+#include "platform/qt/prompt_service.h"
+#include "test_support.h"
+
+namespace {
+
+// Writes series with tifffile or PIL: <prefix><NNNN>.tif for the numbers given, (x, y, n) -> value.
+testing_support::ToolResult WriteSeries(const std::string& folder, const std::string& kind,
+                                        const std::vector<std::string>& args) {
+  std::vector<std::string> all = {folder, kind};
+  all.insert(all.end(), args.begin(), args.end());
+  return testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+from PIL import Image
+folder, kind = sys.argv[1], sys.argv[2]
+w, h = 7, 5
+yy, xx = np.mgrid[0:h, 0:w]
+def name(n, ext="tif"):
+    return "%s/s%04d.%s" % (folder, n, ext)
+if kind == "grey8":  # numbers from argv[3:]
+    for n in map(int, sys.argv[3:]):
+        tifffile.imwrite(name(n), (xx + 10 * yy + n).astype(np.uint8))
+elif kind == "grey16":  # one image, values from a seed
+    rng = np.random.default_rng(int(sys.argv[3]))
+    tifffile.imwrite(name(0), rng.integers(0, int(sys.argv[4]), size=(h, w), dtype=np.uint16))
+elif kind == "rgb":
+    rgb = np.stack([xx * 30, yy * 50, xx + yy], axis=-1).astype(np.uint8)
+    Image.fromarray(rgb, "RGB").save(name(0, "bmp"))
+elif kind == "sized":  # image n of a size of its own
+    n, w2 = int(sys.argv[3]), int(sys.argv[4])
+    tifffile.imwrite(name(n), np.full((h, w2), n, dtype=np.uint8))
+)",
+                                    all);
+}
+
+class Slice2DTest : public DocumentTest {
+ protected:
+  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
+  testing_support::TempDir dir;
+  std::string messages;
+
+  void Open(int bits, int first, int step, int count, int minSeq, int maxSeq) {
+    doc->sFileName = dir.Path() + "/s" + std::string(4 - std::to_string(first).size(), '0') + std::to_string(first) + ".tif";
+    doc->nSeqDigits = 4;
+    doc->ViewingMode = kView2D;
+    doc->iFileTypeOrig = doc->iFileType = kFileTif;
+    doc->imgInfo.biWidth = 7, doc->imgInfo.biHeight = 5, doc->imgInfo.biBitCount = uint16_t(bits);
+    doc->iWidth2D = 7, doc->iHeight2D = 5;
+    DatasetInfo& info = doc->dsInfoOrig;
+    info.iDatasetType = 10, info.iFirstSeq = first, info.iSeqStep = step, info.iTotalSeq = count;
+    info.iMinSeq = minSeq, info.iMaxSeq = maxSeq, info.nFrames = 1, info.iInconsistent = 1;
+  }
+  // The display bitmap's rows, bottom row first as it keeps them, without padding.
+  std::vector<uint8_t> Display(int bytesPerPixel = 1) {
+    CDib& dib = host.PaneOf(DocPane::k2D).dib;
+    std::vector<uint8_t> out;
+    const ISize size = dib.GetDimensions();
+    for (int y = 0; y < size.cy; ++y) {
+      const uint8_t* row = dib.Pixels() + size_t(y) * dib.GetRowBytes();
+      out.insert(out.end(), row, row + size.cx * bytesPerPixel);
+    }
+    return out;
+  }
+};
+
+TEST_F(Slice2DTest, MissingImagesAreSteppedOverAndTheSeriesWraps) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  ASSERT_EQ(WriteSeries(dir.Path(), "grey8", {"0", "1", "2", "3", "4", "6", "7", "8", "9"}).exitCode, 0);
+  Open(8, 0, 1, 10, 0, 9);
+  struct Case {
+    int32_t seq, step, shown;
+  } const cases[] = {
+      {10, 1, 0},   // past the highest number: wraps to the lowest
+      {5, 1, 6},    // missing: the next one
+      {5, -1, 4},   // or the one before
+      {-1, -1, 6},  // the current file's number (s0000 is the dataset's, 6 was shown last)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.seq << " step " << c.step);
+    if (c.seq == -1) doc->sFileName = dir.Path() + "/s0006.tif";
+    ASSERT_EQ(doc->LoadSliceImage(c.seq, messages, c.step, 0, -1, 0), 1) << messages;
+    EXPECT_EQ(doc->iCurSeq, c.shown);
+    EXPECT_EQ(Display()[0], 40 + c.shown);  // the bottom-left pixel of image n holds 40 + n
+  }
+  // Without a search the missing image fails in its header, and nothing shown changes.
+  EXPECT_EQ(doc->LoadSliceImage(5, messages, 0, 0, -1, 0), 0);
+  EXPECT_NE(messages.find("Failed to obtain info from: \n " + dir.Path() + "/s0005.tif. "), std::string::npos);
+  EXPECT_EQ(doc->iCurSeq, 6);
+}
+
+TEST_F(Slice2DTest, AStepOfTwoSnapsTheNextNumberToTheSeries) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  ASSERT_EQ(WriteSeries(dir.Path(), "grey8", {"0", "2", "4", "8", "10"}).exitCode, 0);
+  Open(8, 0, 2, 6, 0, 10);
+  ASSERT_EQ(doc->LoadSliceImage(5, messages, 1, 0, -1, 0), 1) << messages;
+  EXPECT_EQ(doc->iCurSeq, 8);  // 5 + 2 = 7, snapped to 0 + 2 x trunc(3.5 + 0.5)
+}
+
+TEST_F(Slice2DTest, SixteenBitImagesAreWindowedIntoTheDisplayAndCounted) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  ASSERT_EQ(WriteSeries(dir.Path(), "grey16", {"7", "65536"}).exitCode, 0);
+  Open(16, 0, 1, 1, 0, 0);
+  doc->fWindowLow = 1000.5f, doc->fWindowHigh = 40000;
+  ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 1), 1) << messages;
+  std::string histogram(reinterpret_cast<const char*>(doc->pHistogram2D.get()), kHistogramBins * 4);
+  const auto reference = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+v = tifffile.imread(sys.argv[1]).astype(np.float32)
+lo, hi = np.float32(1000.5), np.float32(40000)
+factor = np.float32(255.0 / (40000.0 - 1000.5))
+d = np.where(v <= lo, 0, np.where(v >= hi, 255, np.floor((v - lo) * factor))).astype(np.uint8)
+i = v.astype(np.int64)
+counts = np.bincount(i[(i >= 2) & (i <= 65528)] >> 8, minlength=256).astype("<u4")
+sys.stdout.buffer.write(d[::-1].tobytes() + counts.tobytes())
+)",
+                                                    {dir.Path() + "/s0000.tif"});
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  const auto display = Display();
+  EXPECT_EQ(std::string(display.begin(), display.end()) + histogram, reference.out);
+  EXPECT_EQ(host.PaneOf(DocPane::k2D).dib.Header()->biBitCount, 8);
+
+  // A full-range window on data below 512 narrows to the data.
+  ASSERT_EQ(WriteSeries(dir.Path(), "grey16", {"3", "400"}).exitCode, 0);
+  doc->fWindowLow = 0, doc->fWindowHigh = 65535;
+  ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
+  const CImg16& source = host.PaneOf(DocPane::k2D).source16;
+  uint16_t lo = 65535, hi = 0;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) lo = std::min(lo, source.Row(y)[x]), hi = std::max(hi, source.Row(y)[x]);
+  EXPECT_EQ(doc->fWindowLow, float(lo));
+  EXPECT_EQ(doc->fWindowHigh, float(hi));
+}
+
+TEST_F(Slice2DTest, ColourImagesInColourOrAsGrey) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  // Colour shown as grey by the document's mode: one channel, 8 bits.
+  ASSERT_EQ(WriteSeries(dir.Path(), "rgb", {}).exitCode, 0);
+  Open(24, 0, 1, 1, 0, 0);
+  doc->sFileName = dir.Path() + "/s0000.bmp";
+  doc->iFileTypeOrig = doc->iFileType = kFileBmp;
+  doc->iRgbToGray = 3;  // a mode of RgbToGray
+  ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
+  EXPECT_EQ(host.PaneOf(DocPane::k2D).dib.Header()->biBitCount, 8);
+  doc->iRgbToGray = 0;
+  ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
+  EXPECT_EQ(host.PaneOf(DocPane::k2D).dib.Header()->biBitCount, 24);
+  const auto colour = Display(3);
+  // Blue, green, red of pixel (1, 4), the file's bottom row.
+  EXPECT_EQ(std::vector<int>(colour.begin() + 3, colour.begin() + 6), std::vector<int>({5, 200, 30}));
+}
+
+TEST_F(Slice2DTest, AnImageOfAnotherSizeIsReportedOnceAndLaysThePanesOut) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  ASSERT_EQ(WriteSeries(dir.Path(), "grey8", {"0", "1"}).exitCode, 0);
+  ASSERT_EQ(WriteSeries(dir.Path(), "sized", {"2", "9"}).exitCode, 0);
+  ASSERT_EQ(WriteSeries(dir.Path(), "sized", {"3", "11"}).exitCode, 0);
+  Open(8, 0, 1, 4, 0, 3);
+  doc->dsInfoOrig.iInconsistent = 0;
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  ASSERT_EQ(doc->LoadSliceImage(1, messages, 0, 0, -1, 0), 1);  // same size: no question
+  ASSERT_EQ(doc->LoadSliceImage(2, messages, 0, 0, -1, 0), 1);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "Inconsistency detected: \nVariable dimension.\n 3D view option will be disabled.  ");
+  EXPECT_EQ(doc->dsInfoOrig.iDatasetType, 50);
+  EXPECT_EQ(doc->iWidth2D, 9);
+  EXPECT_EQ(doc->imgInfo.biWidth, 9);
+  ASSERT_EQ(doc->LoadSliceImage(3, messages, 0, 0, -1, 0), 1);  // not checked again, laid out again
+  EXPECT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(host.CallsStartingWith("LayoutPanes").size(), 2u);
+}
+
+TEST_F(Slice2DTest, WithoutAViewNothingIsRead) {
+  host.view = false;
+  EXPECT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 0);
+  EXPECT_EQ(messages, " Null pointer pView.");
+}
+
+}  // namespace

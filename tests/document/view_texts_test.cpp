@@ -1,0 +1,209 @@
+// The texts that describe what is shown: value mappings, display-range texts, the 2D window title and
+// the annotation block with the log's remarks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "document_fixture.h"
+#include "platform/file.h"
+#include "test_support.h"
+
+namespace {
+
+class ViewTextsTest : public DocumentTest {
+ protected:
+  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
+  testing_support::TempDir dir;
+
+  void Reconstruction(int32_t type, int bits) {
+    doc->dsInfoOrig.iDatasetType = type;
+    doc->imgInfo.biBitCount = uint16_t(bits);
+    doc->ViewingMode = kView2D;
+  }
+  std::vector<std::string> Range(bool useLimits = true) {
+    std::string t[4];
+    if (!doc->FormatDisplayRange(t[0], t[1], t[2], t[3], useLimits)) return {"refused"};
+    return {t[0], t[1], t[2], t[3]};
+  }
+};
+
+TEST_F(ViewTextsTest, AttenuationAndHounsfieldMappings) {
+  Reconstruction(20, 16);
+  doc->recRecord.conversionMinimum = 0;
+  doc->recRecord.conversionMaximum = 0.05f;
+  doc->recRecord.valueInversion = 1;
+  float slope = 0, offset = 0, max = 0, min = 0;
+  ASSERT_TRUE(doc->GetAttenuationMapping(&slope, &offset, true, &max, &min));
+  EXPECT_FLOAT_EQ(slope, float(0.05 / 65535 * 6.283185));
+  EXPECT_FLOAT_EQ(offset, 0);
+  EXPECT_FLOAT_EQ(max, float(0.05 * 6.283185));
+  doc->recRecord.noMinMaxScaling = 1;
+  ASSERT_TRUE(doc->GetAttenuationMapping(&slope, nullptr, true, nullptr, nullptr));
+  EXPECT_FLOAT_EQ(slope, float(0.05 / 65535));
+  // Inverted images: the slope turns negative and the offset is the maximum.
+  doc->recRecord.valueInversion = -1;
+  ASSERT_TRUE(doc->GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr));
+  EXPECT_FLOAT_EQ(slope, float(-0.05 / 65535));
+  EXPECT_FLOAT_EQ(offset, 0.05f);
+  // The window part of the range: 6553.5 .. 13107 of 65535 is 0.005 .. 0.01.
+  doc->fWindowLow = 6553.5f, doc->fWindowHigh = 13107;
+  ASSERT_TRUE(doc->GetAttenuationMapping(nullptr, nullptr, false, &max, &min));
+  EXPECT_FLOAT_EQ(min, 0.005f);
+  EXPECT_FLOAT_EQ(max, 0.01f);
+  doc->recRecord.valueInversion = 0;
+  EXPECT_FALSE(doc->GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr));
+
+  // Hounsfield units of 16-bit data held as 8-bit samples in memory in the three-view mode.
+  doc->recRecord.huSlope = 1, doc->recRecord.huIntercept = -1000;
+  doc->ViewingMode = kView3D;
+  doc->bVolumeInRam = 1;
+  doc->pVolume = std::make_unique<VolumeBuffer>(1, 1, 1);
+  ASSERT_TRUE(doc->GetHounsfieldMapping(&slope, &offset, true, &max, &min));
+  EXPECT_FLOAT_EQ(slope, 65535.0f / 255);
+  EXPECT_FLOAT_EQ(offset, -1000);
+  ASSERT_TRUE(doc->GetHounsfieldMapping(&slope, &offset, false, &max, &min));
+  EXPECT_FLOAT_EQ(min, 6553.5f - 1000);
+  EXPECT_FLOAT_EQ(slope, (13107 - 6553.5f) / 255);
+  doc->dsInfoOrig.iDatasetType = 5;  // attenuation only
+  EXPECT_FALSE(doc->GetHounsfieldMapping(&slope, &offset, true, nullptr, nullptr));
+}
+
+TEST_F(ViewTextsTest, RangeTextsShowThePartOfTheWindowThatTheColourLimitsSelect) {
+  struct Case {
+    int32_t unit, bits, limitLow, limitHigh;
+    float low, high;
+    std::vector<std::string> expected;
+  } const cases[] = {
+      {kUnitHounsfield, 16, 0, 255, 1000, 2000, {"0", "1000 HU", "", ""}},
+      {kUnitHounsfield, 16, 0, 255, 0, 2000, {"-1000", "1000 HU", "", ""}},
+      {kUnitHounsfield, 16, 51, 204, 0, 2000, {"-600", "600 HU", "", ""}},
+      {kUnitAttenuation, 16, 0, 255, 0, 65535, {"0.000", "0.314 1/mm", "", ""}},
+      {kUnitAttenuation, 16, 51, 204, 0, 65535, {"0.063", "0.251 1/mm", "", ""}},
+      {kUnitGrey, 16, 51, 204, 1000, 3000, {"1400", "2600", "", ""}},
+      {kUnitGrey, 8, 10, 200, 0, 255, {"10", "199", "", ""}},
+      {kUnitGrey, 16, 200, 10, 0, 255, {"refused"}},  // limits in the wrong order
+  };
+  doc->recRecord.huSlope = 1, doc->recRecord.huIntercept = -1000;
+  doc->recRecord.conversionMaximum = 0.05f, doc->recRecord.valueInversion = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.unit << " " << c.limitLow << ".." << c.limitHigh);
+    Reconstruction(20, c.bits);
+    doc->ValueUnit = c.unit;
+    host.colourLow = c.limitLow, host.colourHigh = c.limitHigh;
+    doc->fWindowLow = c.low, doc->fWindowHigh = c.high;
+    EXPECT_EQ(Range(), c.expected);
+  }
+  // Without the colour limits asked for, the whole window is written; 24-bit data has no range texts.
+  host.colourLow = 51, host.colourHigh = 204;
+  EXPECT_EQ(Range(false), (std::vector<std::string>{"0", "255", "", ""}));
+  doc->imgInfo.biBitCount = 24;
+  EXPECT_EQ(Range(), std::vector<std::string>{"refused"});
+}
+
+TEST_F(ViewTextsTest, TheTitleOf2DViewingNamesTheImageShown) {
+  struct Case {
+    const char* name;
+    int32_t seq, frame, binsTotal, digits, frames, overlay;
+    const char* expected;
+  } const cases[] = {
+      {"/data/scan_0007.tif", -1, 0, 1, 4, 1, 0, "Pallaskop - scan_0007.tif"},
+      {"/data/scan_0007.tif", 12, 0, 1, 4, 1, 1, "Pallaskop - scan_0007. Slice: 12 "},
+      {"/data/scan_0007.tif", 12, 0, 1, 4, 1, 0, "Pallaskop - scan_0012.tif"},
+      {"/data/scan_0007.tif", 12, -1, 3, 4, 1, 0, "Pallaskop - scan_0007.tif(?)"},
+      {"/data/movie.dcm", 7, 0, 1, 0, 20, 0, "Pallaskop - movie.dcm(frm7)"},
+      {"/data/movie.dcm", 7, 0, 1, 0, 0, 0, "Pallaskop - movie.dcm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    doc->sFileName = c.name;
+    doc->iCurSeq = c.seq, doc->iCurFrame = c.frame, doc->nBinsTotal = uint16_t(c.binsTotal);
+    doc->nSeqDigits = uint8_t(c.digits), doc->bOverlay = uint8_t(c.overlay);
+    doc->dsInfoOrig.iFirstSeq = 0, doc->dsInfoOrig.iSeqStep = 1, doc->dsInfoOrig.iTotalSeq = c.frames;
+    bool ok = false;
+    EXPECT_EQ(TwoDimensionalTitle(*doc, ok), c.expected);
+    EXPECT_TRUE(ok);
+  }
+  // A binned dataset: the name is built for the image and the bin, and becomes the dataset's name.
+  for (const char* name : {"/b~0000~0003.tif", "/b~0001~0003.tif", "/b~0001~0004.tif"})
+    ASSERT_EQ(platform::WriteWholeFile(dir.Path() + name, "x"), 0);
+  doc->sFileName = dir.Path() + "/b~0000~0003.tif";
+  doc->nBinKind = 1, doc->nSeqDigits = 4, doc->nBinsTotal = 2, doc->iCurFrame = 1, doc->iCurSeq = 4;
+  doc->bOverlay = 0;
+  doc->ViewingMode = kView2D;
+  ASSERT_EQ(doc->UpdateTitle(0, 0, 0, 0, 0, 1), 1);
+  EXPECT_EQ(host.title, "Pallaskop - b~0001~0004.tif");
+  EXPECT_EQ(doc->sFileName, dir.Path() + "/b~0001~0004.tif");
+  EXPECT_EQ(host.CallsStartingWith("SetStatusText"),
+            (std::vector<std::string>{"SetStatusText 0|", "SetStatusText 1|view in 2D mode", "SetStatusText 3|",
+                                      "SetStatusText 2|"}));
+  EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls"),
+            (std::vector<std::string>{"UpdatePositionControls 1 -1 -1 4 1 0"}));
+  host.view = false;
+  EXPECT_EQ(doc->UpdateTitle(0, 0, 0, 0, 0, 1), 0);
+  EXPECT_EQ(host.calls.back(), "SetStatusText 0|Failed updating image");
+}
+
+TEST_F(ViewTextsTest, TheAnnotationTakesTheNameTheRecordsAndTheLogsRemarks) {
+  PK_REQUIRE_PYTHON("configparser");
+  // The log as Python's configparser writes it on Windows: CRLF lines; one remark longer than the field.
+  const std::string log = dir.Path() + "/scan_.log";
+  const auto written = testing_support::RunPython(R"py(
+import configparser, sys
+c = configparser.ConfigParser()
+c.optionxform = str
+c["Acquisition"] = {"Object to Source (mm)": "100"}
+c["User remarks"] = {"Remarks Line 1": "mouse femur, left", "Remarks Line 3": "x" * 200}
+with open(sys.argv[1], "w", newline="\r\n") as f:
+    c.write(f)
+)py",
+                                                   {log});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  doc->sFileName = dir.Path() + "/scan_0012.tif";
+  doc->nSeqDigits = 4;
+  doc->acqRecord.objectToSource = 100;
+  doc->imgInfo.biXPelsPerMeter = 100000;  // 10 um
+  doc->recRecord.firstSection = 3;
+  doc->annotation.paneOn = 1;
+  doc->annotation.remarks[1] = "kept";
+  struct Case {
+    int32_t mode, seq;
+    const char* name;
+    int32_t paneOn;
+  } const cases[] = {
+      {kView2D, 15, "scan_0015.tif", 100},
+      {kView3D, 15, "scan_", 1},
+      {kView3DVoi, 15, "scan_", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    doc->ViewingMode = c.mode;
+    doc->iCurSeq = c.seq;
+    ASSERT_TRUE(doc->UpdateAnnotationInfo(false, false));
+    const AnnotationBlock& a = doc->annotation;
+    EXPECT_EQ(a.datasetText, c.name);
+    EXPECT_EQ(a.paneOn, c.paneOn);
+    EXPECT_EQ(a.acquisition, &doc->acqRecord);
+    EXPECT_EQ(a.reconstruction, &doc->recRecord);
+    EXPECT_EQ(a.colourBar, &host.colourBar);
+    EXPECT_EQ(a.remarks[0], "mouse femur, left");
+    EXPECT_EQ(a.remarks[1], "kept");  // a missing key leaves its field
+    EXPECT_EQ(a.remarks[2], std::string(63, 'x'));
+  }
+  EXPECT_FLOAT_EQ(doc->acqRecord.scaledImagePixelSize, 10.0f);
+  // Registration modes: the pane fills its part; the dataset's records are not referred to in 2D.
+  doc->ViewingMode = kView2DReg;
+  ASSERT_TRUE(doc->UpdateAnnotationInfo(false, true));
+  EXPECT_EQ(host.calls.back(), "FillRegistrationAnnotation 2");
+  EXPECT_EQ(doc->annotation.acquisition, nullptr);
+  // Clearing empties the texts and the references; everything off refuses.
+  doc->annotation.rangeTexts = {"1", "2", "3", "4"};
+  ASSERT_TRUE(doc->UpdateAnnotationInfo(true, false));
+  EXPECT_EQ(doc->annotation.rangeTexts, (std::array<std::string, 4>{}));
+  EXPECT_EQ(doc->annotation.remarks[0], "");
+  EXPECT_EQ(doc->annotation.paneOn, 100);
+  EXPECT_EQ(doc->annotation.subBlock, &doc->annotation.ownSubBlock);
+  doc->annotation.paneOn = 0;
+  EXPECT_FALSE(doc->UpdateAnnotationInfo(false, false));
+}
+
+}  // namespace
