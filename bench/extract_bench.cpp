@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <vector>
+#include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -91,4 +94,41 @@ BENCHMARK(BM_ThreeViewsMemory4Workers)->UseRealTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_SagMemory1Worker)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeViewsPaged4Workers)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The three registration views of a 256^3 8-bit volume in memory, turned 30 degrees about a tilted axis
+// (z-x-z Euler angles 45, 30, -45: the axis (1, 1, 0) / sqrt 2), on one thread.
+namespace {
+
+constexpr int kRotatedSize = 256;
+
+std::vector<uint8_t> MakeRotatedVolume() {
+  std::vector<uint8_t> v(size_t(kRotatedSize) * kRotatedSize * kRotatedSize);
+  size_t i = 0;
+  for (int z = 0; z < kRotatedSize; ++z)
+    for (int y = 0; y < kRotatedSize; ++y)
+      for (int x = 0; x < kRotatedSize; ++x) v[i++] = uint8_t(x * 7 + y * 13 + z * 29);
+  return v;
+}
+
+void BM_RotatedVolume(benchmark::State& state) {
+  std::vector<uint8_t> block = MakeRotatedVolume();
+  Image3D image;
+  image.dscp = ImgDscp{kRotatedSize, kRotatedSize, kRotatedSize, kRotatedSize, 1, kRotatedSize * 0.5f, kRotatedSize * 0.5f, 0, 1, 1, 1};
+  image.pMemory = block.data();
+  CPallaskopDoc doc(nullptr);
+  const RegTransform turn{0, 0, 0, 45, 30, -45};
+  std::vector<uint8_t> tra(size_t(kRotatedSize) * kRotatedSize), cor(tra.size()), sag(tra.size());
+  std::atomic<int32_t> progress{0}, cancel{0};
+  std::string messages;
+  const Vector3 centre(kRotatedSize * 0.5f, kRotatedSize * 0.5f, kRotatedSize * 0.5f);
+  for (auto _ : state) {
+    const int32_t ok = doc.ExtractRotatedVolume(image, messages, centre, OrientationFrame{}, &turn, tra.data(),
+                                                cor.data(), sag.data(), &progress, &cancel, nullptr);
+    if (!ok) state.SkipWithError("cut failed");
+    benchmark::DoNotOptimize(tra.data());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_RotatedVolume)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

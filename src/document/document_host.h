@@ -115,6 +115,19 @@ class IDocumentHost {
   // A short sound; Linux sets no pitch, so the frequency only documents the caller's intent.
   virtual void Beep(int frequency, int milliseconds) = 0;
 
+  // ---- the SPR pane of the image-control pane (the navigation image) ----
+  // Its display bitmap; null without the pane.
+  virtual CDib* SprBitmap() = 0;
+  // Micrometres per pixel of the bitmap: x, y and the slice distance the pane converts with.
+  virtual void SetSprPixelSizes(float x, float y, float z) = 0;
+  // Invalidates the pane with erasing.
+  virtual void InvalidateSprPane() = 0;
+
+  // ---- opening a multi-channel dataset ----
+  // The view's 2D pane is emptied and its composed-overlay flag cleared.
+  virtual void ClearComposedOverlay() = 0;
+  // The warning sound before an "Attention!" box.
+  virtual void Beep() = 0;
   // ---- viewing: the image panes ----
   // Hands a slice to a pane for display conversion: width x height samples of bytesPerSample bytes,
   // rows packed, `screenRows` of them shown; `transposed` shows rows as columns. False when refused.

@@ -67,6 +67,12 @@ class IOverlayServices {
   virtual ~IOverlayServices() = default;
   // Shows the overlay dialog; false when it was cancelled (the set-up is then unchanged).
   virtual bool RunOverlayDialog(CPallaskopDoc& doc, OverlaySetup& setup);
+  // Shows the overlay dialog with a proposal of layers; true when the user accepted, `setup` then holds
+  // the dialog's record, its 2D/3D-fusion choice and the chosen index.
+  virtual bool RunChannelOverlayDialog(CPallaskopDoc& /*doc*/, const OverlayProposal& /*proposal*/,
+                                       OverlaySetup& /*setup*/) {
+    return false;
+  }
   virtual bool ShowOverlaySlice(CPallaskopDoc& doc, int32_t sequenceNumber, std::string& messages, int32_t step);
   virtual int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup,
                                        int32_t first, int32_t end, const char* outputFolder, uint8_t* destination);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/rect_types.h"
 
@@ -29,4 +31,22 @@ struct RegTransform {
   float alpha = 0;
   float beta = 0;
   float gamma = 0;
+};
+
+// What the document proposes to the overlay dialog when it opens a multi-channel dataset: the primary
+// image (none when `primary` is empty) and one layer per channel.
+struct OverlayLayerProposal {
+  std::string file;
+  int32_t low = 0;
+  int32_t high = 255;
+  uint8_t colourMark[3] = {};  // blue, green, red; all 0: the dialog's default colour
+  std::string label;
+};
+struct OverlayProposal {
+  std::string primary;
+  int32_t primaryLow = 0;
+  int32_t primaryHigh = 255;
+  uint32_t primaryColour = 0xFFFFFF;  // COLORREF
+  std::vector<OverlayLayerProposal> layers;
+  int32_t digits = 4;
 };

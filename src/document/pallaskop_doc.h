@@ -30,6 +30,7 @@
 #include "document/document_host.h"
 #include "document/document_services.h"
 #include "document/gating_rois.h"
+#include "document/image3d.h"
 #include "document/image_reading.h"
 #include "document/value_mapping.h"
 #include "document/link_record.h"
@@ -94,6 +95,8 @@ class OpenDialogLogic;
 // The registry application and section of the preferences.
 inline constexpr const char* kRegApplication = "Pallaskop";
 inline constexpr const char* kRegPreferences = "Preferences";
+
+class CSimProgDlg;
 
 class CPallaskopDoc {
  public:
@@ -461,12 +464,66 @@ class CPallaskopDoc {
   std::mutex readersMutex;
   std::condition_variable readersEnded;
 
+  // ---- registration volumes (doc_rotated_volume.cpp, doc_load_single.cpp) ----
+  // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
+  // none) and the displayed rotation `orient`, into the caller's buffers (null ones are skipped). Runs on
+  // the calling thread; `progress` (percent) and `cancel` may be shared with another thread. `outSize`
+  // (width, height, depth) gives the sizes of the oblique cuts. 1 when every view asked for was cut.
+  int32_t ExtractRotatedVolume(const Image3D& image, std::string& messages, const Vector3& centre,
+                               const OrientationFrame& orient, const RegTransform* transform, void* outTRA,
+                               void* outCOR, void* outSAG, std::atomic<int32_t>* progress,
+                               const std::atomic<int32_t>* cancel, const int32_t* outSize);
+  // Reads `planes` planes from sequence number `firstIndex` of the series of `fileName` into the volume
+  // (8-bit or 16-bit, whichever is given) from plane `firstPlane`, averaging n x n pixel blocks (n from
+  // the volume's pixel size and the source resolution) and, with `zAverage`, the files of a z block.
+  // 16-bit sources into an 8-bit volume map [low, high] to 0..255. 1 done, 0 with the reasons.
+  int32_t LoadSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
+                         int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
+                         int32_t high, int32_t zAverage, CSimProgDlg* progress, int32_t flipFlags,
+                         const CropOffset* crop, const PixelScaleRecord* scale, int32_t rgbMode);
+  // Loads the dataset of `fileName` into image->dscp's size, resolution and region (memory or pages),
+  // reading it in blocks into an intermediate volume. Callers pass mode 0. 1 done, 0 with the reasons.
+  int32_t LoadFromDisk(const std::string& fileName, const DatasetInfo* dsInfo, Image3D* image,
+                       std::string& messages, int32_t mode, int32_t histogram, int32_t flipFlags,
+                       const PixelScaleRecord* scale, int32_t rgbMode, int32_t keepCentre);
+
+  // ---- side images (doc_side_images.cpp) ----
+  // Empties the SPR pane and, unless `clearOnly`, loads the SPR file of the current dataset and time bin.
+  void LoadSprImage(bool clearOnly);
+  // Computes the SPR image of the series of `path` (`digits` sequence digits) and writes it beside the
+  // series. The writer's result; 0 when nothing was written.
+  int32_t CreateSprFile(const std::string& path, const void* reserved, uint8_t digits);
+
+  // ---- multi-channel overlay at opening (doc_overlay_setup.cpp) ----
+  // The open routine's step for a micro-XRF dataset: proposes its channels (gates) as overlay layers
+  // and, when the user accepts, enters overlay mode with them. `openedFile` is the file the open was
+  // given. 0 when the data file's header cannot be read (the open fails), else 1.
+  int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages);
+
   // ---- display slice buffers ----
   std::unique_ptr<uint8_t[]> pSliceTRA;
   std::unique_ptr<uint8_t[]> pSliceCOR;
   std::unique_ptr<uint8_t[]> pSliceSAG;
 
  private:
+  int32_t ExtractPagedViews(const Image3D& image, const Vector3& centre, double turn, void* outTRA, void* outCOR,
+                            void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel);
+  int32_t ExtractObliqueViews(const Image3D& image, const OrientationFrame& R, const Vector3& shift,
+                              const Vector3& centre, const OrientationFrame& orient, void* outTRA, void* outCOR,
+                              void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel,
+                              const int32_t* outSize);
+  int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
+                         int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
+                         int32_t high, int32_t zAverage, CSimProgDlg* progress, int32_t flipFlags,
+                         const CropOffset* crop, const PixelScaleRecord* scale, int32_t greyMode);
+  int32_t LoadBlocks(const std::string& fileName, const DatasetInfo& dsInfo, Image3D& image, std::string& messages,
+                     int32_t mode, int32_t histogram, int32_t flipFlags, const PixelScaleRecord* scale,
+                     int32_t greyMode, int32_t keepCentre);
+  int32_t ProjectSeriesSide(const std::string& path, uint8_t digits, CSimProgDlg& progress);
+  int32_t WriteSprFile(const std::string& path, const std::string& ext, uint8_t digits, const uint8_t* result,
+                       int32_t bytes, int32_t width, int32_t height, float micronsX, float micronsY);
+  OverlayProposal ProposeChannelLayers(const std::string& primary);
+  void RecogniseAgain(const std::string& file, DatasetInfo& info, bool withRecords);
   // Extraction (doc_extract_views.cpp): the workers' run with its wait loop; the hand-over to the panes.
   bool RunExtractionWorkers();
   int32_t HandOverSlices(int32_t views);

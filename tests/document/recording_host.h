@@ -2,6 +2,7 @@
 // line each ("ClearImage TRA keep=0 line=0"), and answers the questions from its settings.
 #pragma once
 
+#include <memory>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,8 @@ class RecordingHost : public IDocumentHost {
   QWidget* mainWindow = nullptr;
   std::set<std::string> visiblePanes;
   std::vector<std::string> calls;
+  std::unique_ptr<CDib> sprBitmap;  // made at the first request, when sprPane is set
+  bool sprPane = true;
 
   // What a pane holds: its display bitmap and sources, the last slice handed to it and its state.
   struct Pane {
@@ -124,6 +127,17 @@ class RecordingHost : public IDocumentHost {
   void ShowRegistrationPoint(int x, int y, int z) override {
     Log("ShowRegistrationPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
   }
+  CDib* SprBitmap() override {
+    if (!sprPane) return nullptr;
+    if (!sprBitmap) sprBitmap = std::make_unique<CDib>();
+    return sprBitmap.get();
+  }
+  void SetSprPixelSizes(float x, float y, float z) override {
+    Log("SetSprPixelSizes " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+  }
+  void InvalidateSprPane() override { Log("InvalidateSprPane"); }
+  void ClearComposedOverlay() override { Log("ClearComposedOverlay"); }
+  void Beep() override { Log("Beep"); }
 
   bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
                     int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override {
