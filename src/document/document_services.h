@@ -19,10 +19,11 @@ class OrientationFrame;
 class IShellServices {
  public:
   virtual ~IShellServices() = default;
-  // Reads registry section "Preferences" into the document's preference fields, the gating preferences
-  // included, and makes sure the temporary folder exists.
+  // The preferences store (document/preferences_store.h): reads registry section "Preferences" into the
+  // document's preference fields, the gating values included, and resolves the temporary folder.
   virtual void ReadPreferences(CPallaskopDoc& doc);
-  // Writes them back; "Keep 3D data in memory if possible" only with `withKeepInMemory`.
+  // Writes them back, the gating values excepted; "Keep 3D data in memory if possible" only with
+  // `withKeepInMemory`.
   virtual void SavePreferences(CPallaskopDoc& doc, bool withKeepInMemory);
   // Puts the file first in the recent list.
   virtual void UpdateRecentFiles(CPallaskopDoc& doc, const std::string& file, int8_t digits);

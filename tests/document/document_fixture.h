@@ -1,4 +1,5 @@
-// What the document tests share: a registry of their own (a fresh XDG_CONFIG_HOME per test), a sleep
+// What the document tests share: a registry and a temporary folder of their own (fresh XDG_CONFIG_HOME
+// and TMPDIR per test), a sleep
 // recorder in place of the clock, and a recording host.
 #pragma once
 
@@ -57,6 +58,7 @@ class SleepRecorder {
 class DocumentTest : public ::testing::Test {
  protected:
   PrivateRegistry registry;
+  testing_support::PrivateTempFolder tmp;  // every document resolves its temporary folder there
   SleepRecorder sleeper;
   RecordingHost host;
   std::unique_ptr<CPallaskopDoc> MakeDocument(IDocumentHost* withHost) {

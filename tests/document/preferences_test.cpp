@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -69,7 +71,7 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_TRUE(platform::IsFolder(doc.sProgramFolder));
   EXPECT_EQ(doc.sSystemFolder, doc.sProgramFolder);
   EXPECT_EQ(doc.sAnnotationIni, doc.sProgramFolder + "/PK_Annotation.ini");
-  EXPECT_EQ(doc.sTempDir, platform::DefaultTempFolder());
+  EXPECT_EQ(doc.sTempDir, platform::DefaultTempFolder() + "/Pallaskop");
   EXPECT_EQ(StoredText("Temporary directory"), platform::DefaultTempFolder());
   // The document's own starting values.
   EXPECT_EQ(doc.ViewingMode, kViewNone);
@@ -89,10 +91,13 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
 
 TEST_F(Preferences, EveryStoredValueReachesItsField) {
   testing_support::TempDir temp;
-  const std::string tempFolder = temp.File("scratch/deeper");  // missing: it is created
+  const std::string tempFolder = temp.File("scratch");
+  ASSERT_EQ(::mkdir(tempFolder.c_str(), 0700), 0);
+  const std::string notes = temp.File("notes.ini");
+  testing_support::WriteText(notes, "");
   PutText("Latest image data type", "tif");
   PutText("System folder", "/opt/pk/system");
-  PutText("Annotation setting file", "/opt/pk/notes.ini");
+  PutText("Annotation setting file", notes.c_str());
   PutInt("Latest show coronal flag", 0);
   PutInt("Latest show sagittal flag", 0);
   PutInt("Default RGB to gray method", 4);
@@ -145,7 +150,7 @@ TEST_F(Preferences, EveryStoredValueReachesItsField) {
   CPallaskopDoc doc(&host);
   EXPECT_EQ(doc.sLatestExt, "tif");
   EXPECT_EQ(doc.sSystemFolder, "/opt/pk/system");
-  EXPECT_EQ(doc.sAnnotationIni, "/opt/pk/notes.ini");
+  EXPECT_EQ(doc.sAnnotationIni, notes);
   EXPECT_EQ(doc.bShowCoronal + doc.bShowSagittal, 0);
   EXPECT_EQ(doc.iRgbToGrayPref, 4);
   EXPECT_EQ(doc.iRgbToGray, 4);
@@ -195,8 +200,8 @@ TEST_F(Preferences, EveryStoredValueReachesItsField) {
   EXPECT_EQ(doc.nAnimationFps, 30);
   EXPECT_EQ(doc.iAnimationAxis, 3);
   EXPECT_EQ(doc.bAnimationCyclic, 1);
-  EXPECT_EQ(doc.sTempDir, tempFolder);
-  EXPECT_TRUE(platform::IsFolder(tempFolder));
+  EXPECT_EQ(doc.sTempDir, tempFolder + "/Pallaskop");
+  EXPECT_TRUE(platform::IsFolder(doc.sTempDir));
   EXPECT_EQ(doc.gating.roiShape, 1);
   EXPECT_EQ(doc.gatingRois.shape, 1);
   EXPECT_EQ(doc.gating.intervalLevel, 3);
@@ -220,9 +225,6 @@ TEST_F(Preferences, TheDestructorWritesTheValuesBack) {
     doc.bAnimationCyclic = 0;
     doc.bFitToScreen = 1;
     doc.bKeepInMemory = 1;
-    doc.gating.gateCount = 3;
-    doc.gating.gateDivision[1] = 30;
-    doc.gating.gateDivision[2] = 60;
   }
   EXPECT_EQ(StoredInt("Latest show sagittal flag"), 0);
   EXPECT_EQ(StoredInt("Down-sample limit Z"), 777);
@@ -236,8 +238,7 @@ TEST_F(Preferences, TheDestructorWritesTheValuesBack) {
   EXPECT_EQ(StoredInt("Latest fit-to-screen flag"), 1);
   EXPECT_EQ(StoredInt("Enable 3D viewing for RGB images"), 1);
   EXPECT_EQ(StoredInt("Keep 3D data in memory if possible"), -12345);  // only the preferences dialog writes it
-  EXPECT_EQ(StoredInt("Gating Number Of Gates"), 3);
-  EXPECT_EQ(StoredText("Gating Gate Division"), "0.000000 30.000000 60.000000 ");
+  EXPECT_EQ(StoredInt("Gating Number Of Gates"), -12345);  // the image-based sorting pane writes them
 
   // A second document reads what the first wrote.
   CPallaskopDoc again(&host);
@@ -253,10 +254,10 @@ TEST_F(Preferences, ImageOptionsAreReadWithoutTheLocale) {
   CPallaskopDoc doc(&host);
   std::setlocale(LC_ALL, before.c_str());
   EXPECT_EQ(doc.iProfileHalfWidth, 1);
-  EXPECT_EQ(doc.bProfileBilinear, 2);
+  EXPECT_EQ(doc.bProfileBilinear, 0);  // 2 is no interpolation flag: the value before reading
   EXPECT_EQ(doc.iCrossHairType, 0);  // the third number, as no cross-hair option of its own is stored
   EXPECT_EQ(doc.iSmoothKernel, 1);
-  EXPECT_EQ(doc.iSmoothPasses, 0);
+  EXPECT_EQ(doc.iSmoothPasses, 1);  // 0 passes is outside 1..50
   EXPECT_EQ(doc.iSmoothSize, 2);
   EXPECT_FLOAT_EQ(doc.fSmoothThreshold, 0.5f);
 }

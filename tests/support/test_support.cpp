@@ -35,6 +35,19 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    previous_ = old;
+    hadPrevious_ = true;
+  }
+  ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (hadPrevious_) ::setenv(name_.c_str(), previous_.c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
 SmallDisk::SmallDisk(const char* size) : path_(dir_.File("tmpfs")) {
   if (::mkdir(path_.c_str(), 0700) != 0) {
     why_ = std::string("cannot make the mount point: ") + std::strerror(errno);

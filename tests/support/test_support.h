@@ -28,6 +28,32 @@ class TempDir {
   std::string path_;
 };
 
+// Sets an environment variable for the object's lifetime, then restores it (or removes it again).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+// A fresh folder that TMPDIR names for the object's lifetime: code that takes the system's temporary
+// folder uses it.
+class PrivateTempFolder {
+ public:
+  PrivateTempFolder() : env_("TMPDIR", dir_.Path()) {}
+  const std::string& Path() const { return dir_.Path(); }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
 // A small tmpfs (size as mount takes it, e.g. "1m") mounted in a fresh folder, for full-disk tests;
 // unmounted when the object goes. Mounting needs root: elsewhere Mounted() is false and Why() says why.
 class SmallDisk {

@@ -1,0 +1,197 @@
+#include "app/pallaskop_app.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <iostream>
+
+#include "app/about_dlg.h"
+#include "app/command_line.h"
+#include "app/main_frame.h"
+#include "app/version_check.h"
+#include "dataset/file_names.h"
+#include "dataset/sequence_scan.h"
+#include "dataset/version.h"
+#include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
+#include "platform/qt/help.h"
+#include "platform/qt/message_pump.h"
+#include "platform/qt/prompt_service.h"
+
+namespace {
+
+CPallaskopApp* theApp = nullptr;
+
+constexpr const char* kAcceptedExtensions[] = {"bmp", "tif", "img", "prj", "jpg", "f4f", "hdr", "png", "dcm"};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
+  if (!QCoreApplication::instance()) {
+    ownApplication_ = std::make_unique<QApplication>(argc, argv);
+    // Numbers in files are written locale-free; keep the C runtime's number format fixed as well.
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  for (int i = 1; i < argc; ++i) words_.emplace_back(argv[i]);
+  probe_ = MakeFileSystemProbe();
+  theApp = this;
+}
+
+CPallaskopApp::~CPallaskopApp() {
+  Disconnect();
+  host_.reset();
+  frame_.reset();
+  doc_.reset();
+  if (theApp == this) theApp = nullptr;
+}
+
+CPallaskopApp* CPallaskopApp::Instance() { return theApp; }
+
+// Ends the idle work: the host and the document it reaches may be gone before the Qt application is.
+void CPallaskopApp::Disconnect() {
+  for (const QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
+  connections_.clear();
+  platform::SetIdleHandler({});
+}
+
+void CPallaskopApp::SetStartupHost(std::unique_ptr<StartupHost> host) { host_ = std::move(host); }
+void CPallaskopApp::SetFileSystemProbe(std::unique_ptr<FileSystemProbe> probe) { probe_ = std::move(probe); }
+void CPallaskopApp::SetOutput(std::ostream& out) { out_ = &out; }
+
+int CPallaskopApp::Run() {
+  if (!InitInstance()) return exitCode_;
+  // The frame was shown at start-up: hidden now, it was closed while start-up pumped messages.
+  if (frame_ && !frame_->isVisible()) quitRequested_ = true;
+  if (!quitRequested_) {
+    inExec_ = true;
+    QApplication::exec();
+    inExec_ = false;
+  }
+  return ExitInstance();
+}
+
+bool CPallaskopApp::InitInstance() {
+  // The idle work runs when the loop is about to wait, and in every PumpPendingMessages.
+  platform::SetIdleHandler([this](int count) { OnIdle(count); });
+  connections_.push_back(QObject::connect(QAbstractEventDispatcher::instance(),
+                                          &QAbstractEventDispatcher::aboutToBlock, [this] { OnIdle(0); }));
+  connections_.push_back(QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [this] { Quit(); }));
+
+  recentFiles_.Load();
+
+  CPallaskopCommandLine commandLine;
+  commandLine.ParseWords(words_, *probe_);
+  for (const std::string& line : commandLine.outputLines) *out_ << line;
+  out_->flush();
+  if (commandLine.helpRequested) {
+    const std::string usage = UsageText();
+    *out_ << usage << '\n';
+    out_->flush();
+    platform::MessageBox(usage, "Pallaskop", platform::MsgButtons::kOk, platform::MsgIcon::kInformation);
+    exitCode_ = 0;
+    return false;
+  }
+
+  // The document reads the preferences as it is made; the view and the frame's document host come with
+  // their own parts.
+  doc_ = std::make_unique<CPallaskopDoc>(nullptr);
+  frame_ = std::make_unique<CMainFrame>();
+  if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
+  frame_->show();
+
+  host_->ReadAnnotationSettings();
+  if (commandLine.iconFlag) host_->MinimiseFrame();
+  if (commandLine.fileName.size() > 3) OpenCommandLineFile(commandLine);
+  host_->RefreshPanes();
+
+  VersionInfo version{};
+  const bool versionRead = ReadVersionInfo(&version, nullptr, 3) != 0;
+  CheckLaunchVersion(versionRead ? version.versionText : nullptr, [this] { ShowWelcomePage(); });
+  return true;
+}
+
+void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine) {
+  const std::string& file = commandLine.fileName;
+  const std::string ext = Lower(GetFileExt(file));
+  if (std::find(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions), ext) == std::end(kAcceptedExtensions)) {
+    platform::MessageBox(
+        platform::FormatC("Invalid data file %s (wrong format: invalid ext %s)!", file.c_str(), ext.c_str()),
+        "Warning!");
+    return;
+  }
+  int digits = commandLine.digitCount & 0xFF;
+  if (digits == 0) {
+    int8_t detected = 0;
+    GetFilePrefix(file, kDefaultDigits, &detected);
+    digits = detected > 8 ? 4 : detected;
+  }
+  host_->OpenDatasetFromFile(file, digits, 1);
+
+  const StartupDataset opened = host_->OpenedDataset();
+  if (opened.currentFile.size() <= 4 || opened.viewingMode < 1 || opened.viewingMode > 7) return;
+  const bool singleImage = opened.viewingMode == 1 && opened.totalSeq < 2;
+  host_->UpdateRecentFiles(opened.currentFile, singleImage ? 0 : opened.digitCount);
+  if (commandLine.multiVoiMode == 0) {
+    if (opened.startAnimationAutomatically && opened.viewingMode == 1 && opened.filesFound > 1)
+      PendingAnimationStart.exchange(1);
+    return;
+  }
+  if (host_->RunAutoMultiVoi(commandLine) && commandLine.multiVoiMode == 2 && commandLine.exitFlag) {
+    out_->flush();
+    std::_Exit(0);
+  }
+}
+
+void CPallaskopApp::ShowWelcomePage() { platform::ShowHelpTopic("Welcome2PK.htm", frame_.get()); }
+
+bool CPallaskopApp::OnIdle(int) {
+  // Taken before the calls: stopping the animation may pump messages, and the nested idle pass must
+  // not start it a second time.
+  if (frame_ && PendingAnimationStart.load() == 1 && PendingAnimationStart.exchange(0) == 1) {
+    host_->StopAnimation(50);
+    host_->StartAnimation();
+  }
+  return false;
+}
+
+// A quit asked for while start-up pumps messages is kept, and the loop is not entered; inside the loop
+// (also from a handler that pumps) the loop ends once the handler returns.
+void CPallaskopApp::Quit() {
+  quitRequested_ = true;
+  if (inExec_) QCoreApplication::exit(0);
+}
+
+
+int CPallaskopApp::ExitInstance() {
+  recentFiles_.Save();
+  Disconnect();
+  // Closing the document writes the preferences.
+  doc_.reset();
+  return 0;
+}
+
+void CPallaskopApp::OnAppAbout() {
+  CAboutDlg about(doc_ ? std::optional<std::string>(doc_->sProgramFolder) : std::nullopt, frame_.get());
+  about.exec();
+}
+
+void FrameStartupHost::ReadAnnotationSettings() {
+  if (doc_) doc_->annotation = AnnotationBlock{};
+}
+
+void FrameStartupHost::MinimiseFrame() {
+  if (frame_) frame_->showMinimized();
+}
+
+StartupDataset FrameStartupHost::OpenedDataset() {
+  if (!doc_) return {};
+  return {doc_->sFileName,         doc_->ViewingMode, doc_->dsInfoOrig.iTotalSeq, doc_->dsInfoOrig.iFoundSeq,
+          doc_->nSeqDigits, doc_->bAutoAnimation != 0};
+}

@@ -1,0 +1,307 @@
+#include "app/pallaskop_app.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/main_frame.h"
+#include "app/version_check.h"
+#include "dataset/settings.h"
+#include "dataset/version.h"
+#include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
+#include "platform/qt/help.h"
+#include "platform/qt/message_pump.h"
+#include "platform/qt/prompt_service.h"
+#include "test_support.h"
+
+namespace {
+
+// Logs every call with its arguments, and reports the dataset that the test says the open gave.
+class RecordingHost : public StartupHost {
+ public:
+  RecordingHost(std::vector<std::string>& log, StartupDataset opened) : log_(log), opened_(std::move(opened)) {}
+  void ReadAnnotationSettings() override { log_.push_back("ReadAnnotationSettings"); }
+  void MinimiseFrame() override { log_.push_back("MinimiseFrame"); }
+  void OpenDatasetFromFile(const std::string& file, int digits, int animation) override {
+    log_.push_back(platform::FormatC("OpenDatasetFromFile %s %d %d", file.c_str(), digits, animation));
+    if (onOpen) onOpen();
+  }
+  StartupDataset OpenedDataset() override { return opened_; }
+  void UpdateRecentFiles(const std::string& file, int digits) override {
+    log_.push_back(platform::FormatC("UpdateRecentFiles %s %d", file.c_str(), digits));
+  }
+  bool RunAutoMultiVoi(const CPallaskopCommandLine& line) override {
+    log_.push_back(platform::FormatC("RunAutoMultiVoi %d %d %s", line.multiVoiMode, line.exitFlag, line.vlfPath.c_str()));
+    return false;
+  }
+  void StopAnimation(int waitMs) override { log_.push_back(platform::FormatC("StopAnimation %d", waitMs)); }
+  void StartAnimation() override { log_.push_back("StartAnimation"); }
+  void RefreshPanes() override { log_.push_back("RefreshPanes"); }
+
+  std::function<void()> onOpen;
+
+ private:
+  std::vector<std::string>& log_;
+  StartupDataset opened_;
+};
+
+// A program started with the words; its host records into `log`.
+struct Started {
+  Started(std::vector<std::string> words, StartupDataset opened = {}) : arguments(std::move(words)) {
+    arguments.insert(arguments.begin(), "Pallaskop");
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argc = static_cast<int>(argv.size());
+    app = std::make_unique<CPallaskopApp>(argc, argv.data());
+    auto recording = std::make_unique<RecordingHost>(log, std::move(opened));
+    host = recording.get();
+    app->SetStartupHost(std::move(recording));
+    app->SetOutput(out);
+  }
+  std::vector<std::string> arguments;
+  std::vector<char*> argv;
+  int argc = 0;
+  std::vector<std::string> log;
+  std::ostringstream out;
+  RecordingHost* host = nullptr;
+  std::unique_ptr<CPallaskopApp> app;
+};
+
+class PallaskopApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Start-up writes the version it ran; without a value it would also show the welcome page.
+    VersionInfo version{};
+    ReadVersionInfo(&version, nullptr, 3);
+    WriteRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, version.versionText);
+    testing_support::WriteText(dir.File("scan0001.tif"), "x");
+    testing_support::WriteText(dir.File("scan0002.tif"), "x");
+  }
+  StartupDataset Series(int viewingMode, int filesFound, bool animate) const {
+    return {dir.File("scan0001.tif"), viewingMode, filesFound, filesFound, 4, animate};
+  }
+  testing_support::PrivateTempFolder tmp;  // the document makes its temporary folder there
+  testing_support::TempDir dir;
+};
+
+TEST_F(PallaskopApp, StartsWithADatasetInOrderAndDefersTheAnimationToIdle) {
+  Started s({dir.File("scan0001.tif"), "/n8"}, Series(1, 2, true));
+  ASSERT_TRUE(s.app->InitInstance());
+  ASSERT_NE(s.app->MainFrame(), nullptr);
+  EXPECT_TRUE(s.app->MainFrame()->isVisible());
+  ASSERT_NE(s.app->Document(), nullptr);
+  const std::string file = dir.File("scan0001.tif");
+  EXPECT_EQ(s.log, (std::vector<std::string>{"ReadAnnotationSettings", "OpenDatasetFromFile " + file + " 8 1",
+                                             "UpdateRecentFiles " + file + " 4", "RefreshPanes"}));
+  EXPECT_EQ(s.app->PendingAnimationStart.load(), 1);
+  s.log.clear();
+  s.app->OnIdle(0);
+  s.app->OnIdle(1);
+  EXPECT_EQ(s.log, (std::vector<std::string>{"StopAnimation 50", "StartAnimation"}));
+  EXPECT_EQ(s.app->PendingAnimationStart.load(), 0);
+  EXPECT_TRUE(s.out.str().empty());
+}
+
+TEST_F(PallaskopApp, DigitCountIsDetectedWithoutN) {
+  testing_support::WriteText(dir.File("single.bmp"), "x");
+  struct Case {
+    std::string file;
+    int digits;
+  };
+  const Case cases[] = {{dir.File("scan0002.tif"), 4}, {dir.File("single.bmp"), 0}};
+  for (const Case& c : cases) {
+    Started s({c.file});
+    ASSERT_TRUE(s.app->InitInstance());
+    ASSERT_GE(s.log.size(), 2u);
+    EXPECT_EQ(s.log[1], platform::FormatC("OpenDatasetFromFile %s %d 1", c.file.c_str(), c.digits));
+  }
+}
+
+TEST_F(PallaskopApp, AnimationIsPendingOnlyForA2DSeriesWithTheOptionOnAndNoTask) {
+  struct Case {
+    StartupDataset opened;
+    std::string extra;  // a further word
+    int pending;
+    const char* recent;  // the digit count passed to UpdateRecentFiles, null: not called
+  };
+  const Case cases[] = {
+      {Series(1, 2, true), "", 1, "4"},
+      {{dir.File("scan0001.tif"), 1, 5, 1, 4, true}, "", 0, "4"},  // one file of the series found
+      {Series(1, 2, false), "", 0, "4"},    // option off
+      {Series(3, 2, true), "", 0, "4"},     // a volume mode
+      {Series(1, 2, true), "/m0", 0, "4"},  // a multi-VOI task instead
+      {{dir.File("scan0001.tif"), 1, 1, 1, 4, true}, "", 0, "0"},  // a single 2D image: no digits
+      {Series(0, 2, true), "", 0, nullptr},                       // the open failed
+      {Series(8, 2, true), "", 0, nullptr},
+      {{"a.tf", 1, 2, 2, 4, true}, "", 0, nullptr},               // no usable current file
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {dir.File("scan0001.tif")};
+    if (!c.extra.empty()) words.push_back(c.extra);
+    Started s(words, c.opened);
+    ASSERT_TRUE(s.app->InitInstance());
+    EXPECT_EQ(s.app->PendingAnimationStart.load(), c.pending) << c.opened.viewingMode << c.extra;
+    bool updated = false;
+    for (const std::string& call : s.log)
+      if (call.rfind("UpdateRecentFiles", 0) == 0) {
+        updated = true;
+        EXPECT_EQ(call, "UpdateRecentFiles " + c.opened.currentFile + " " + (c.recent ? c.recent : ""));
+      }
+    EXPECT_EQ(updated, c.recent != nullptr) << c.opened.viewingMode;
+  }
+}
+
+TEST_F(PallaskopApp, WrongExtensionWarnsAndOpensNothing) {
+  testing_support::WriteText(dir.File("notes.txt"), "x");
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  Started s({dir.File("notes.txt")});
+  ASSERT_TRUE(s.app->InitInstance());
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.title, "Warning!");
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "Invalid data file " + dir.File("notes.txt") + " (wrong format: invalid ext txt)!");
+  EXPECT_EQ(s.log, (std::vector<std::string>{"ReadAnnotationSettings", "RefreshPanes"}));
+}
+
+TEST_F(PallaskopApp, IconMinimisesBeforeTheOpen) {
+  Started s({"/Icon", dir.File("scan0001.tif")});
+  ASSERT_TRUE(s.app->InitInstance());
+  ASSERT_GE(s.log.size(), 3u);
+  EXPECT_EQ(s.log[1], "MinimiseFrame");
+  EXPECT_EQ(s.log[2].rfind("OpenDatasetFromFile", 0), 0u);
+}
+
+TEST_F(PallaskopApp, HelpShowsTheUsageAndCreatesNoWindow) {
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  Started s({dir.File("scan0001.tif"), "/?", "/x"});
+  EXPECT_EQ(s.app->Run(), 0);
+  EXPECT_EQ(s.app->MainFrame(), nullptr);
+  EXPECT_EQ(s.app->Document(), nullptr);
+  EXPECT_TRUE(s.log.empty());
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text, UsageText());
+  EXPECT_EQ(script.Asked()[0].message.title, "Pallaskop");
+  EXPECT_EQ(s.out.str(), "Invalid parameter /x\n" + UsageText() + "\n");
+}
+
+TEST_F(PallaskopApp, ExitSwitchWithAFailedTaskDoesNotExit) {
+  Started s({dir.File("scan0001.tif"), "/m1", "/C"}, Series(1, 2, true));
+  ASSERT_TRUE(s.app->InitInstance());  // still running
+  EXPECT_NE(std::find(s.log.begin(), s.log.end(), "RunAutoMultiVoi 2 1 "), s.log.end());
+  EXPECT_EQ(s.app->PendingAnimationStart.load(), 0);
+}
+
+TEST_F(PallaskopApp, FirstStartShowsTheWelcomePageOnce) {
+  WriteRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, nullptr);
+  platform::HelpRecorder help;
+  {
+    Started s({});
+    ASSERT_TRUE(s.app->InitInstance());
+  }
+  {
+    Started s({});
+    ASSERT_TRUE(s.app->InitInstance());
+  }
+  ASSERT_EQ(help.Shown().size(), 1u);
+  EXPECT_TRUE(help.Shown()[0].ends_with("/help/Welcome2PK.htm")) << help.Shown()[0];
+  char stored[128] = {};
+  ReadRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, "", stored, 127);
+  EXPECT_EQ(std::string(stored).rfind("Version: ", 0), 0u) << stored;
+}
+
+TEST_F(PallaskopApp, TheHelpMenuShowsTheAboutBox) {
+  Started s({});
+  ASSERT_TRUE(s.app->InitInstance());
+  QAction* about = nullptr;
+  for (QAction* action : s.app->MainFrame()->findChildren<QAction*>())
+    if (action->data().toInt() == 57664) about = action;
+  ASSERT_NE(about, nullptr);
+  QString shown;
+  QTimer::singleShot(0, [&shown] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      shown = box->windowTitle();
+      box->close();
+    }
+  });
+  about->trigger();
+  EXPECT_EQ(shown, QStringLiteral(" About Pallaskop"));
+}
+
+TEST_F(PallaskopApp, TheDocumentReadsThePreferencesAtStartAndWritesThemAtTheEnd) {
+  WriteRegInt("Pallaskop", "Preferences", "Animation speed", 22);
+  {
+    Started s({});
+    ASSERT_TRUE(s.app->InitInstance());
+    ASSERT_NE(s.app->Document(), nullptr);
+    EXPECT_EQ(s.app->Document()->nAnimationFps, 22);
+    EXPECT_EQ(s.app->Document()->sTempDir, tmp.Path() + "/Pallaskop");
+    s.app->Document()->nAnimationFps = 9;
+    s.app->ExitInstance();
+    EXPECT_EQ(s.app->Document(), nullptr);
+    EXPECT_EQ(ReadRegInt("Pallaskop", "Preferences", "Animation speed", 0), 9);
+  }
+  // The running program's host reads what the open left in the document.
+  CPallaskopDoc doc(nullptr);
+  doc.sFileName = dir.File("scan0001.tif");
+  doc.ViewingMode = kView2D;
+  doc.dsInfoOrig.iTotalSeq = 7;
+  doc.dsInfoOrig.iFoundSeq = 6;
+  doc.nSeqDigits = 4;
+  doc.bAutoAnimation = 1;
+  doc.annotation.paneOn = 1;
+  FrameStartupHost host(nullptr, &doc);
+  host.ReadAnnotationSettings();
+  EXPECT_EQ(doc.annotation.paneOn, 0);
+  const StartupDataset opened = host.OpenedDataset();
+  EXPECT_EQ(opened.currentFile, doc.sFileName);
+  EXPECT_EQ(opened.viewingMode, 1);
+  EXPECT_EQ(opened.totalSeq, 7);
+  EXPECT_EQ(opened.filesFound, 6);
+  EXPECT_EQ(opened.digitCount, 4);
+  EXPECT_TRUE(opened.startAnimationAutomatically);
+}
+
+TEST_F(PallaskopApp, AQuitFromInsideThePumpEndsTheLoop) {
+  // Before the loop runs: the frame is closed while the command-line open pumps messages.
+  {
+    Started s({dir.File("scan0001.tif")});
+    s.host->onOpen = [&s] {
+      QTimer::singleShot(0, s.app->MainFrame(), [&s] { s.app->MainFrame()->close(); });
+      platform::PumpPendingMessages();
+    };
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    EXPECT_EQ(s.app->Run(), 0);
+    EXPECT_FALSE(hung);
+  }
+  // Inside the loop: a handler pumps, and the quit arrives during that pump.
+  {
+    Started s({});
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    QTimer::singleShot(0, [&s] {
+      QTimer::singleShot(0, [&s] { s.app->Quit(); });
+      platform::PumpPendingMessages();
+    });
+    EXPECT_EQ(s.app->Run(), 0);
+    EXPECT_FALSE(hung);
+  }
+}
+
+}  // namespace
