@@ -47,6 +47,7 @@ CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
 CPallaskopApp::~CPallaskopApp() {
   Disconnect();
   host_.reset();
+  if (frame_) frame_->SetDocument(nullptr);
   frame_.reset();
   doc_.reset();
   if (theApp == this) theApp = nullptr;
@@ -103,6 +104,8 @@ bool CPallaskopApp::InitInstance() {
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   frame_ = std::make_unique<CMainFrame>();
+  frame_->SetDocument(doc_.get());
+  frame_->RestoreLayout();
   if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
   frame_->show();
 
@@ -173,6 +176,7 @@ int CPallaskopApp::ExitInstance() {
   recentFiles_.Save();
   Disconnect();
   // Closing the document writes the preferences.
+  if (frame_) frame_->SetDocument(nullptr);
   doc_.reset();
   return 0;
 }
@@ -188,6 +192,22 @@ void FrameStartupHost::ReadAnnotationSettings() {
 
 void FrameStartupHost::MinimiseFrame() {
   if (frame_) frame_->showMinimized();
+}
+
+void FrameStartupHost::OpenDatasetFromFile(const std::string& fileName, int digits, int animationFlag) {
+  if (frame_) frame_->Open().OpenDatasetFromFile(fileName, digits, animationFlag);
+}
+
+void FrameStartupHost::UpdateRecentFiles(const std::string& fileName, int) {
+  if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(fileName);
+}
+
+void FrameStartupHost::StopAnimation(int waitMs) {
+  if (frame_) frame_->StopAnimation(waitMs);
+}
+
+void FrameStartupHost::StartAnimation() {
+  if (frame_) frame_->StartAnimation();
 }
 
 StartupDataset FrameStartupHost::OpenedDataset() {

@@ -81,7 +81,11 @@ class FrameStartupHost : public StartupHost {
   FrameStartupHost(CMainFrame* frame, CPallaskopDoc* doc) : frame_(frame), doc_(doc) {}
   void ReadAnnotationSettings() override;
   void MinimiseFrame() override;
+  void OpenDatasetFromFile(const std::string& fileName, int digits, int animationFlag) override;
   StartupDataset OpenedDataset() override;
+  void UpdateRecentFiles(const std::string& fileName, int digits) override;
+  void StopAnimation(int waitMs) override;
+  void StartAnimation() override;
 
  private:
   CMainFrame* frame_;
