@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -39,6 +41,14 @@ class LogFile {
     platform::WriteWholeFile(path_, MakeLog());
     return path_;
   }
+  // A log as a reader meets it: written when the scan ended, well before it is opened. (A file changed
+  // within the last seconds is read again at every call, as its time stamps cannot yet tell a second
+  // change from the first.)
+  const std::string& ResetAndSettle() {
+    Reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    return path_;
+  }
 
  private:
   std::string folder_, path_;
@@ -46,7 +56,7 @@ class LogFile {
 
 void Read100Keys(benchmark::State& state) {
   LogFile log;
-  const std::string& path = log.Reset();
+  const std::string& path = log.ResetAndSettle();
   char buffer[256];
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i) {

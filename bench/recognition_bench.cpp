@@ -4,8 +4,10 @@
 // sequence scan and every companion, then the first image's header and the log.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,11 +40,15 @@ class LargeFolder {
     if (!WriteTiff(tif.c_str(), pixels.data(), 1, 16, 16, 10, 10, 0, nullptr, nullptr, nullptr, &err) ||
         !WriteBmp(bmp.c_str(), pixels.data(), 16, 16, 10, 10, 256, nullptr, nullptr, &err, 1))
       return;
-    Copies(tif, "scan%04d.tif");
-    Copies(bmp, "scan_rec%04d.bmp");
     platform::WriteWholeFile(Path("scan.log"),
                              "[System]\r\nScanner=TARVOLT1172A\r\n[Acquisition]\r\nUse 360 Rotation=NO\r\n"
                              "Rotation Step (deg)=0.036\r\nObject to Source (mm)=120.5\r\n");
+    const auto logWritten = std::chrono::steady_clock::now();
+    Copies(tif, "scan%04d.tif");
+    Copies(bmp, "scan_rec%04d.bmp");
+    // A dataset as a user opens it: written well before. (A log changed within the last seconds is read
+    // again at every call, as its time stamps cannot yet tell a second change from the first.)
+    std::this_thread::sleep_until(logWritten + std::chrono::milliseconds(3100));
     ready_ = true;
   }
   ~LargeFolder() {

@@ -7,6 +7,8 @@ PALLASKOP_PACKAGES=(
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
+  clang libclang-rt-dev
   # running the GUI and its tests without a display
   xvfb xauth x11-utils libgl1-mesa-dri qt6-qpa-plugins fonts-liberation
   # oracles and independent checkers used by the tests and benchmarks

@@ -2,6 +2,10 @@
 // (which numbers of a prefix exist, whether a log, an old configuration file or an ".enc" companion is
 // there, in whatever case a copy from Windows left them); a folder of tens of thousands of images must
 // be read once for all of them, not once per question.
+//
+// The names lie in one block of text, in the order the folder gives them: reading a folder of 20000
+// images makes no allocation per name and stats no entry whose type the folder reports, and no question
+// needs them sorted.
 #pragma once
 
 #include <optional>
@@ -14,14 +18,16 @@ class FolderListing {
   // Reads the folder (with or without its final separator; '\' is taken as '/'; empty means the current
   // folder). A folder that cannot be read lists nothing.
   explicit FolderListing(std::string_view folder);
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
 
   // The folder as given, in internal form, ending with '/' unless it is empty.
   const std::string& Folder() const { return folder_; }
-  // The names of the entries that are not folders, in byte order.
-  const std::vector<std::string>& Files() const { return files_; }
+  // The names of the entries that are not folders, in the folder's own order.
+  const std::vector<std::string_view>& Files() const { return files_; }
 
-  // The stored name of a file called `name`: the exact name first, else the first in name order that
-  // differs from it only in ASCII case.
+  // The stored name of a file called `name`: the exact name first, else the smallest in byte order
+  // that differs from it only in ASCII case.
   std::optional<std::string> FindNoCase(std::string_view name) const;
   // Folder() + the stored name of `name`, or "" when there is no such file.
   std::string ExistingPath(std::string_view name) const;
@@ -30,5 +36,6 @@ class FolderListing {
 
  private:
   std::string folder_;
-  std::vector<std::string> files_;
+  std::string names_;  // every name, one after the other
+  std::vector<std::string_view> files_;
 };

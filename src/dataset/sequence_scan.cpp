@@ -1,7 +1,9 @@
 #include "dataset/sequence_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dataset/dataset_log.h"
@@ -72,6 +74,23 @@ SequenceBlock ContinuousBlock(const std::vector<int32_t>& present, int32_t c, in
   return block;
 }
 
+// Sorts numbers within [low, high] and drops repeats; a span of up to a few million numbers goes through
+// a bit map (a folder lists its files in hash order, and this is the scan's hottest step).
+void SortUnique(std::vector<int32_t>& numbers, int32_t low, int32_t high) {
+  const auto span = static_cast<size_t>(int64_t{high} - low + 1);
+  if (span > (size_t{1} << 22)) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return;
+  }
+  std::vector<uint64_t> bits(span / 64 + 1);
+  for (const int32_t n : numbers) bits[static_cast<size_t>(n - low) / 64] |= uint64_t{1} << ((n - low) % 64);
+  numbers.clear();
+  for (size_t word = 0; word < bits.size(); ++word)
+    for (uint64_t w = bits[word]; w != 0; w &= w - 1)
+      numbers.push_back(low + static_cast<int32_t>(word * 64 + static_cast<size_t>(std::countr_zero(w))));
+}
+
 void Store(int32_t* out, int32_t value) {
   if (out) *out = value;
 }
@@ -81,7 +100,7 @@ int32_t FindLogIn(const FolderListing& listing, std::string_view path, std::stri
   if (GetSequenceNumber(path, digits) < 0) return kLogNotASeries;
   const SeriesMatcher series(path, digits);
   int members = 0;
-  for (const std::string& name : listing.Files())
+  for (const std::string_view name : listing.Files())
     if (series.Number(name) >= 0 && ++members == 2) break;
   if (members < 2) return kLogNotASeries;
   const std::string stem = StripSequenceAndExt(path, 0, digits);
@@ -186,7 +205,7 @@ int32_t ScanSequenceRange(const FolderListing& listing, std::string_view path, i
     std::vector<int32_t> present;
     int32_t low = mapSize, high = 0;
     const SeriesMatcher series(path, digits);
-    for (const std::string& name : listing.Files()) {
+    for (const std::string_view name : listing.Files()) {
       const int32_t s = series.Number(name);
       if (s < 0 || s >= mapSize) continue;
       present.push_back(s);
@@ -198,8 +217,7 @@ int32_t ScanSequenceRange(const FolderListing& listing, std::string_view path, i
     Store(lowest, low);
     Store(highest, high);
     if (found > 0 && (count || step || first)) {
-      std::sort(present.begin(), present.end());
-      present.erase(std::unique(present.begin(), present.end()), present.end());
+      SortUnique(present, low, high);
       const SequenceBlock block = ContinuousBlock(present, c, low, high);
       Store(count, block.count);
       Store(step, block.step);
@@ -259,13 +277,14 @@ int32_t ListDatasetFiles(const char* stem, std::string& report, bool withConfigF
       if (formatMask && formatMask[f] == 0) continue;
       const char* ext = kListedFormats[f];
       const SeriesMatcher series(stemText + FormatSequenceIndex(0, digits, 0) + "." + ext, digits);
-      // Only the first file of a format is scanned: its scan finds the others.
-      const auto member = std::find_if(listing.Files().begin(), listing.Files().end(),
-                                       [&](const std::string& name) { return series.Number(name) >= 0; });
-      if (member == listing.Files().end()) continue;
+      // Only the first file of a format (in name order) is scanned: its scan finds the others.
+      std::optional<std::string_view> member;
+      for (const std::string_view name : listing.Files())
+        if ((!member || name < *member) && series.Number(name) >= 0) member = name;
+      if (!member) continue;
       int32_t low = -1, high = -1;
-      const int32_t n = ScanSequenceRange(listing, listing.Folder() + *member, nullptr, nullptr, nullptr, nullptr,
-                                          &low, &high, digits);
+      const int32_t n = ScanSequenceRange(listing, listing.Folder() + std::string(*member), nullptr, nullptr, nullptr,
+                                          nullptr, &low, &high, digits);
       if (n <= 0) continue;
       total += n;
       found[f] = low;

@@ -100,6 +100,7 @@ CommentProperty ReadComment(platform::File& file) {
     CommentProperty comment;
     comment.type = e->type;
     comment.value.resize(e->count);
+    if (e->count == 0) return comment;  // an empty comment: nothing to copy, and no buffer to copy into
     if (e->count <= 4) std::memcpy(comment.value.data(), e->value, e->count);
     else if (file.ReadAt(comment.value.data(), e->count, RawValue(*e)) < e->count) return {};
     return comment;

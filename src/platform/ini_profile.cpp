@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "platform/ini_cache.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -129,16 +131,6 @@ void ForEachSectionLine(std::string_view text, const SectionSpan& span, Visit vi
     if (!visit(line)) return;
 }
 
-std::optional<IniLine> FindKey(std::string_view text, const SectionSpan& span, std::string_view key) {
-  std::optional<IniLine> found;
-  if (!span.found) return found;
-  ForEachSectionLine(text, span, [&](const IniLine& line) {
-    if (line.kind == LineKind::kKey && EqualsNoCase(line.name, key)) found = line;
-    return !found;
-  });
-  return found;
-}
-
 std::string_view StripQuotes(std::string_view value) noexcept {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     return value.substr(1, value.size() - 2);
@@ -151,36 +143,71 @@ std::string_view DefaultValue(const char* defaultText) noexcept {
   return text;
 }
 
-std::string LoadProfile(const std::string& file) {
+}  // namespace
+
+// The sections and keys of one file's text, as the reading functions look them up: every section header
+// in file order (a later section of the same name is listed, but shadowed for lookups), each with its
+// key lines. The views point into `text`.
+struct ini_cache::ParsedProfile {
+  struct Key {
+    std::string_view name;
+    std::optional<std::string_view> value;  // quotes stripped; nothing for a line without '='
+  };
+  struct Section {
+    std::string_view name;
+    std::vector<Key> keys;
+  };
+
   std::string text;
-  ReadSharedFile(file, text);  // a file that cannot be read reads as empty, as a missing one
-  return text;
+  std::vector<Section> sections;
+
+  explicit ParsedProfile(std::string contents) : text(std::move(contents)) {
+    IniScanner scanner(text);
+    for (IniLine line; scanner.Next(line);) {
+      if (line.kind == LineKind::kSection) sections.push_back(Section{line.name, {}});
+      else if (line.kind == LineKind::kKey && !sections.empty())
+        sections.back().keys.push_back(
+            Key{line.name, line.hasValue ? std::optional(StripQuotes(line.value)) : std::nullopt});
+    }
+  }
+
+  const Section* Find(std::string_view name) const {
+    for (const Section& section : sections)
+      if (EqualsNoCase(section.name, name)) return &section;
+    return nullptr;
+  }
+};
+
+namespace {
+
+using ini_cache::ParsedProfile;
+
+// A file that cannot be read reads as empty, as a missing one.
+std::shared_ptr<const ParsedProfile> LoadProfile(const std::string& file) {
+  return ini_cache::Load(file, [](std::string text) { return std::make_shared<const ParsedProfile>(std::move(text)); });
 }
 
 // The value of the key, or nothing when the key or its value is missing.
-std::optional<std::string_view> FindValue(std::string_view text, std::string_view section, std::string_view key) {
-  const SectionSpan span = FindSection(text, Trim(section));
-  const std::optional<IniLine> line = FindKey(text, span, Trim(key));
-  if (!line || !line->hasValue) return std::nullopt;
-  return StripQuotes(line->value);
+std::optional<std::string_view> FindValue(const ParsedProfile& profile, std::string_view section, std::string_view key) {
+  const ParsedProfile::Section* found = profile.Find(Trim(section));
+  if (!found) return std::nullopt;
+  key = Trim(key);
+  for (const ParsedProfile::Key& k : found->keys)
+    if (EqualsNoCase(k.name, key)) return k.value;
+  return std::nullopt;
 }
 
-std::vector<std::string> SectionNames(std::string_view text) {
+std::vector<std::string> SectionNames(const ParsedProfile& profile) {
   std::vector<std::string> names;
-  IniScanner scanner(text);
-  for (IniLine line; scanner.Next(line);)
-    if (line.kind == LineKind::kSection && !line.name.empty()) names.emplace_back(line.name);
+  for (const ParsedProfile::Section& section : profile.sections)
+    if (!section.name.empty()) names.emplace_back(section.name);
   return names;
 }
 
-std::vector<std::string> KeyNames(std::string_view text, std::string_view section) {
+std::vector<std::string> KeyNames(const ParsedProfile& profile, std::string_view section) {
   std::vector<std::string> names;
-  const SectionSpan span = FindSection(text, Trim(section));
-  if (!span.found) return names;
-  ForEachSectionLine(text, span, [&](const IniLine& line) {
-    if (line.kind == LineKind::kKey) names.emplace_back(line.name);
-    return true;
-  });
+  if (const ParsedProfile::Section* found = profile.Find(Trim(section)))
+    for (const ParsedProfile::Key& key : found->keys) names.emplace_back(key.name);
   return names;
 }
 
@@ -287,7 +314,8 @@ bool EditProfile(std::string_view text, std::string_view section, const char* ke
 uint32_t GetProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
                           uint32_t size, const std::string& file) {
   if (!buffer || size == 0) return 0;
-  const std::string text = LoadProfile(file);
+  const std::shared_ptr<const ParsedProfile> loaded = LoadProfile(file);
+  const ParsedProfile& text = *loaded;
   if (!section) return CopyList(SectionNames(text), buffer, size);
   if (!key) return CopyList(KeyNames(text, section), buffer, size);
   const std::optional<std::string_view> value = FindValue(text, section, key);
@@ -297,8 +325,8 @@ uint32_t GetProfileString(const char* section, const char* key, const char* defa
 std::string ReadProfileString(const std::string& file, const char* section, const char* key,
                               const char* defaultText) {
   if (section && key) {
-    const std::string text = LoadProfile(file);
-    if (const std::optional<std::string_view> value = FindValue(text, section, key)) return std::string(*value);
+    const std::shared_ptr<const ParsedProfile> text = LoadProfile(file);
+    if (const std::optional<std::string_view> value = FindValue(*text, section, key)) return std::string(*value);
   }
   return std::string(DefaultValue(defaultText));
 }
@@ -343,11 +371,11 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
   return error == 0;
 }
 
-std::vector<std::string> ProfileSectionNames(const std::string& file) { return SectionNames(LoadProfile(file)); }
+std::vector<std::string> ProfileSectionNames(const std::string& file) { return SectionNames(*LoadProfile(file)); }
 
 std::vector<std::string> ProfileKeyNames(const std::string& file, const char* section) {
   if (!section) return {};
-  return KeyNames(LoadProfile(file), section);
+  return KeyNames(*LoadProfile(file), section);
 }
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 // first matching key wins. Names and values are trimmed of blanks; a value enclosed in a matching pair
 // of '"' or '\'' loses them. Lines starting with ';' are comments; a line without '=' inside a section is
 // a key without a value (listed, but read as missing). Lines before the first section belong to no
-// section. A file that cannot be read reads as empty.
+// section. A file that cannot be read reads as empty. The text of a file is read once and kept until the
+// file changes (platform/ini_cache.h), so a reader may ask for its keys one by one.
 //
 // Writing changes one line and keeps every other byte of the file: the value of an existing key is
 // replaced behind the key's own spelling and before the line's own line ending; a new key goes after the

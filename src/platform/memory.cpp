@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/checked_memory.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -20,12 +21,15 @@ void* AllocateBlock(size_t bytes) noexcept {
     const PhysicalMemory mem = QueryPhysicalMemory();
     if (mem.total != 0 && bytes > mem.available) return nullptr;
   }
+  if constexpr (kCheckedMemory) return AllocateCheckedBlock(bytes);
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
 
 void ReleaseBlock(void* block, size_t bytes) noexcept {
-  if (block && bytes) ::munmap(block, bytes);
+  if (!block || !bytes) return;
+  if constexpr (kCheckedMemory) ReleaseCheckedBlock(block);
+  else ::munmap(block, bytes);
 }
 
 OwnedBlock::OwnedBlock(size_t bytes) noexcept : data_(static_cast<uint8_t*>(AllocateBlock(bytes))) {
@@ -93,6 +97,15 @@ int MappedView::Map(int fd, int64_t offset, size_t bytes, bool writable) {
   const auto lead = static_cast<size_t>(offset - aligned);
   if (bytes > SIZE_MAX - lead) return EINVAL;
   const size_t total = bytes + lead;
+  if (kCheckedMemory && !writable) {
+    // A copy on the heap that ends where the view ends, so that a read past it is reported.
+    void* copy = nullptr;
+    if (const int error = ReadCheckedCopy(fd, offset, bytes, copy)) return error;
+    base_ = data_ = copy;
+    mappedBytes_ = 0;
+    bytes_ = bytes;
+    return 0;
+  }
   const int prot = writable ? (PROT_READ | PROT_WRITE) : PROT_READ;
   void* p = ::mmap(nullptr, total, prot, MAP_SHARED, fd, aligned);
   if (p == MAP_FAILED) return errno;
@@ -104,13 +117,14 @@ int MappedView::Map(int fd, int64_t offset, size_t bytes, bool writable) {
 }
 
 void MappedView::Unmap() noexcept {
-  if (base_) ::munmap(base_, mappedBytes_);
+  if (base_ && mappedBytes_ == 0) std::free(base_);  // a checked copy
+  else if (base_) ::munmap(base_, mappedBytes_);
   base_ = data_ = nullptr;
   mappedBytes_ = bytes_ = 0;
 }
 
 int MappedView::Flush() noexcept {
-  if (!base_) return 0;
+  if (!base_ || mappedBytes_ == 0) return 0;
   return ::msync(base_, mappedBytes_, MS_SYNC) == 0 ? 0 : errno;
 }
 

@@ -197,11 +197,12 @@ int ResolveWriteTarget(const std::string& path, std::string& target) {
   return ELOOP;
 }
 
-int ReadSharedFile(const std::string& path, std::string& contents) {
+int ReadSharedFile(const std::string& path, std::string& contents, struct stat* opened) {
   contents.clear();
   Fd fd;
   struct stat st;
   if (const int error = OpenRegular(path, O_RDONLY, fd, st)) return error;
+  if (opened) *opened = st;
   // Only in-place rewrites take the file's own lock; a renamed replacement never needs waiting for.
   Lock(fd.get(), LOCK_SH);
   return ReadAll(fd.get(), st.st_size, contents);

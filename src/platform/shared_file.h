@@ -20,8 +20,9 @@
 namespace platform {
 
 // Reads the whole file under a shared lock. Returns 0, or the errno (ENOENT when it is missing,
-// EISDIR for a folder).
-int ReadSharedFile(const std::string& path, std::string& contents);
+// EISDIR for a folder). `opened` (optional) receives the status of the file as it was opened, before
+// its bytes were read.
+int ReadSharedFile(const std::string& path, std::string& contents, struct stat* opened = nullptr);
 
 enum class SharedFileEdit {
   kKeep,     // nothing to write

@@ -165,9 +165,16 @@ TEST(SequenceScan, FolderListingFindsCompanionsInAnyCase) {
   EXPECT_EQ(listing.ExistingPath("scan.enc"), "");
   EXPECT_TRUE(listing.AnyMatch("SCAN_spr.*"));
   EXPECT_FALSE(listing.AnyMatch("scan_sp2.*"));
-  // The exact name wins over a case twin.
+  // Of several case twins the smallest name in byte order, whatever order the folder keeps them in;
+  // the exact name wins over them all.
+  folder.Add("sCAN.log");
+  folder.Add("SCAN.log");
+  EXPECT_EQ(FolderListing(folder.Path("")).FindNoCase("scan.log").value_or(""), "SCAN.log");
   folder.Add("scan.log");
   EXPECT_EQ(FolderListing(folder.Path("")).FindNoCase("scan.log").value_or(""), "scan.log");
+  // Folders are not files, also when named like one.
+  ASSERT_EQ(::mkdir(folder.Path("scan0001.tif").c_str(), 0755), 0);
+  EXPECT_FALSE(FolderListing(folder.Path("")).FindNoCase("scan0001.tif"));
 }
 
 TEST(SequenceScan, FindDatasetLogResults) {

@@ -1,15 +1,20 @@
 #include "platform/ini_profile.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
+#include "platform/ini_cache.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -372,5 +377,92 @@ TEST(IniProfile, TwoProcessesWritingLoseNothing) {
   for (int i = 0; i < kKeys; i += 97) {
     EXPECT_EQ(GetProfileInt("First", ("P0_" + std::to_string(i)).c_str(), -1, file), i);
     EXPECT_EQ(GetProfileInt("Second", ("P1_" + std::to_string(i)).c_str(), -1, file), i);
+  }
+}
+
+namespace {
+
+// Reads through the parsed-file cache with every file cached at once, as files older than the settle
+// time are.
+class IniProfileCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ini_cache::Clear();
+    ini_cache::SetSettleTime(std::chrono::nanoseconds(0));
+  }
+  void TearDown() override {
+    ini_cache::SetSettleTime(ini_cache::kDefaultSettleTime);
+    ini_cache::Clear();
+  }
+};
+
+// Overwrites the file's bytes in place (same inode, same size) and puts its modification time back, as
+// a copy that keeps time stamps does.
+void RewriteInPlaceKeepingTimes(const std::string& path, const std::string& text) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+}
+
+}  // namespace
+
+TEST_F(IniProfileCache, EveryKindOfChangeIsSeenAtTheNextCall) {
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& path, const TempDir& dir)> apply;
+    const char* expected;
+  };
+  const Change changes[] = {
+      {"our own write", [](const std::string& p, const TempDir&) { WriteProfileString("S", "k", "new", p); }, "new"},
+      {"in place, same size and modification time",
+       [](const std::string& p, const TempDir&) { RewriteInPlaceKeepingTimes(p, "[S]\r\nk=BBB\r\n"); }, "BBB"},
+      {"renamed over with the same size and times",
+       [](const std::string& p, const TempDir& dir) {
+         const std::string other = dir.File("other.ini");
+         WriteText(other, "[S]\r\nk=CCC\r\n");
+         struct stat old {};
+         ::stat(p.c_str(), &old);
+         const struct timespec times[2] = {old.st_atim, old.st_mtim};
+         ::utimensat(AT_FDCWD, other.c_str(), times, 0);
+         ::rename(other.c_str(), p.c_str());
+       },
+       "CCC"},
+      {"appended to", [](const std::string& p, const TempDir&) { WriteText(p, "[S]\r\nk=longer value\r\n"); },
+       "longer value"},
+      {"deleted", [](const std::string& p, const TempDir&) { ::unlink(p.c_str()); }, "default"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    TempDir dir;
+    const std::string path = dir.File("scan.log");
+    WriteText(path, "[S]\r\nk=AAA\r\n");
+    ASSERT_EQ(ReadProfileString(path, "S", "k", "default"), "AAA");
+    ASSERT_EQ(ReadProfileString(path, "S", "k", "default"), "AAA");
+    // Past the time stamps' granularity, so that the change gets a change time of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    change.apply(path, dir);
+    EXPECT_EQ(ReadProfileString(path, "S", "k", "default"), change.expected);
+    EXPECT_EQ(ProfileKeyNames(path, "S").size(), std::strcmp(change.expected, "default") ? 1u : 0u);
+  }
+}
+
+TEST(IniProfile, AFileChangedTwiceWithinOneTimeStampIsReadAgain) {
+  // Both changes may fall into one tick of the file system's clock, with the same size: only the settle
+  // time tells them apart.
+  ini_cache::Clear();
+  TempDir dir;
+  const std::string path = dir.File("scan.log");
+  for (int round = 0; round < 20; ++round) {
+    const std::string first = "[S]\r\nk=" + std::to_string(1000 + round) + "\r\n";
+    const std::string second = "[S]\r\nk=" + std::to_string(5000 + round) + "\r\n";
+    WriteText(path, first);
+    ASSERT_EQ(ReadProfileString(path, "S", "k", ""), first.substr(7, 4));
+    RewriteInPlaceKeepingTimes(path, second);
+    ASSERT_EQ(ReadProfileString(path, "S", "k", ""), second.substr(7, 4)) << "round " << round;
   }
 }

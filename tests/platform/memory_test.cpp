@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/checked_memory.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "test_support.h"
@@ -84,3 +85,31 @@ TEST(Memory, PreallocateOnAFullDiskFailsCleanly) {
   EXPECT_EQ(Preallocate(fd, 8 << 20), ENOSPC);
   ::close(fd);
 }
+
+#if PALLASKOP_CHECKED_MEMORY
+// Only AddressSanitizer builds watch blocks and views.
+TEST(Memory, SanitizerBuildsReportOverrunsOfBlocksAndReadOnlyViews) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Every byte asked for is there, zeroed and aligned; the first byte past the end is reported.
+  const size_t bytes = 3 * AllocationGranularity() + 5;
+  OwnedBlock block(bytes);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block.Data()) % AllocationGranularity(), 0u);
+  EXPECT_EQ(block.Data()[0] + block.Data()[bytes - 1], 0);
+  block.Data()[bytes - 1] = 1;
+  volatile uint8_t* data = block.Data();
+  EXPECT_DEATH(data[bytes] = 1, "AddressSanitizer");
+  EXPECT_DEATH((void)data[-1], "AddressSanitizer");
+
+  TempDir dir;
+  File f;
+  ASSERT_EQ(f.Open(dir.File("ten.bin"), OpenMode::kCreateReadWrite), 0);
+  f.Write("0123456789", 10);
+  MappedView view;
+  ASSERT_EQ(view.Map(f.Descriptor(), 3, 7, false), 0);
+  const volatile char* text = static_cast<const char*>(view.Data());
+  EXPECT_EQ(text[0], '3');
+  EXPECT_EQ(text[6], '9');
+  EXPECT_DEATH((void)text[7], "AddressSanitizer");
+}
+#endif

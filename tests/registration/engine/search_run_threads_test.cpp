@@ -18,14 +18,18 @@ constexpr int32_t kPollMs = 10;
 
 // A search thread procedure that does no search: it waits a little, sets the cancel cell when asked
 // (as the main frame would meanwhile), stores running = 0 and ends with the given exit code.
+// With `polled`, the procedure first waits until the run has polled once, however late the user-interface
+// thread gets to its loop on a loaded machine.
 RegistrationRun FakeRun(std::atomic<int32_t>& running, std::atomic<int32_t>& cancel, int32_t exitCode,
-                        int32_t cancelDuringRun) {
+                        int32_t cancelDuringRun, const std::atomic<bool>* polled = nullptr) {
   RegistrationRun run;
   run.running = &running;
   run.cancel = &cancel;
   run.pollIntervalMs = kPollMs;
-  run.procedure = [&running, &cancel, exitCode, cancelDuringRun] {
+  run.procedure = [&running, &cancel, exitCode, cancelDuringRun, polled] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int i = 0; polled && !polled->load() && i < 10000; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (cancelDuringRun != 0) cancel.exchange(cancelDuringRun);
     running.exchange(0);
     return exitCode;
@@ -50,10 +54,14 @@ TEST(SearchRunThreads, OutcomeFollowsExitCodeAndCancelCell) {
                        Case{1, 0, false, RegRunOutcome::kFailed, "The registration has failed. "},
                        Case{1, 0, true, RegRunOutcome::kFailed, "True-3D registration has failed. "}}) {
     std::atomic<int32_t> running{0}, cancel{0};
-    RegistrationRun run = FakeRun(running, cancel, c.exitCode, c.cancel);
+    std::atomic<bool> polled{false};
+    RegistrationRun run = FakeRun(running, cancel, c.exitCode, c.cancel, &polled);
     run.trueThreeD = c.trueThreeD;
     int polls = 0;
-    run.onPoll = [&] { ++polls; };
+    run.onPoll = [&] {
+      ++polls;
+      polled.store(true);
+    };
     std::string messages = "earlier. ";
     EXPECT_EQ(RunSearchThread(run, messages), c.outcome) << c.exitCode << " " << c.cancel;
     EXPECT_EQ(messages, std::string("earlier. ") + c.text);
