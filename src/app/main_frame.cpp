@@ -67,6 +67,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   }
   setAcceptDrops(true);
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+  setCentralWidget(new QWidget(this));
   CreateToolBarAndMenus();
   CreateStatusBar();
   CreatePanes();
@@ -85,6 +86,8 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
   if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
 }
+
+void CMainFrame::SetViewWidget(QWidget* view) { setCentralWidget(view ? view : new QWidget(this)); }
 
 void CMainFrame::SetMonitorLayout(std::unique_ptr<CMonitorLayout> layout) { monitors_ = std::move(layout); }
 

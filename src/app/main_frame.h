@@ -4,11 +4,15 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/animation.h"
+#include "app/e2e_report.h"
 #include "app/frame_open.h"
 #include "app/frame_shell.h"
 #include "app/registration_modes.h"
@@ -54,6 +58,18 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void OnEngineeringMode();
   static bool SetMenuPopup(QMenuBar* menu, const std::string& name, bool remove, QMenu* popup, int position);
   static int FindMenuItem(QMenuBar* menu, const std::string& name);
+
+  // ---- the view and the end-to-end report ----
+  // The widget in the frame's middle (the view); until one is set an empty one stands there.
+  void SetViewWidget(QWidget* view);
+  // The image panes the report describes: name, widget and the slice it shows.
+  struct ReportPane {
+    std::string name;
+    QPointer<QWidget> widget;
+    std::function<int()> slice;
+  };
+  void SetReportPanes(std::vector<ReportPane> panes);
+  E2EReport Report() const;
 
   // ---- the routines ----
   FrameOpen& Open() { return open_; }
@@ -122,4 +138,5 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   FrameOpen open_;
   Animation animation_;
   bool layoutSaved_ = false;
+  std::vector<ReportPane> reportPanes_;
 };

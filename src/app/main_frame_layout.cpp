@@ -194,3 +194,28 @@ void CMainFrame::dropEvent(QDropEvent* event) {
     return;  // the first local file only
   }
 }
+
+// ---- the end-to-end report ------------------------------------------------------------------------
+
+E2EReport CMainFrame::Report() const {
+  E2EReport report;
+  report.title = windowTitle().toStdString();
+  for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) report.statusTexts.push_back(StatusPaneText(pane));
+  if (doc_) {
+    report.viewingMode = doc_->ViewingMode;
+    report.datasetType = doc_->dsInfoOrig.iDatasetType;
+    report.displayMin = doc_->fWindowLow;
+    report.displayMax = doc_->fWindowHigh;
+    report.windowLow = doc_->iColorLow;
+    report.windowHigh = doc_->iColorHigh;
+  }
+  for (const auto& [name, widget, slice] : reportPanes_) {
+    if (!widget || !widget->isVisible()) continue;
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    report.panes.push_back({name, {origin.x(), origin.y(), origin.x() + widget->width(), origin.y() + widget->height()},
+                            slice ? slice() : 0});
+  }
+  return report;
+}
+
+void CMainFrame::SetReportPanes(std::vector<ReportPane> panes) { reportPanes_ = std::move(panes); }
