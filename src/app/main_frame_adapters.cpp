@@ -82,9 +82,22 @@ bool CMainFrame::DocAdapter::CloseDataset(int releaseVolume, int resetPanes, int
   return doc_.CloseDataset(releaseVolume, resetPanes, keepVoiList);
 }
 
-// The document's open routine arrives with its own part; until then nothing opens.
-bool CMainFrame::DocAdapter::OpenDataset(const std::string&, int, bool, int, bool, bool) { return false; }
-bool CMainFrame::DocAdapter::OpenDatasetWithDialog() { return false; }
+bool CMainFrame::DocAdapter::OpenDataset(const std::string& file, int choice3D, bool keepVoiList, int digits,
+                                         bool keepDisplayRange, bool interactive) {
+  const int32_t result = doc_.OpenDataset(file.c_str(), choice3D, keepVoiList ? 1 : 0, static_cast<int8_t>(digits),
+                                          keepDisplayRange, interactive);
+  return result == kOpenDone || result == kOpenIncomplete;
+}
+
+bool CMainFrame::DocAdapter::OpenDatasetWithDialog() {
+  std::string messages;
+  return doc_.OpenDatasetWithDialog(messages, 0);
+}
+
+int CMainFrame::DocAdapter::OpenFromFrame(const std::string& path, int8_t digits) {
+  frame_.Open().OpenDatasetFromFile(path, digits, 0);
+  return doc_.ViewingMode != kViewNone ? kOpenDone : kOpenFailedQuietly;
+}
 
 void CMainFrame::DocAdapter::UpdateRecentFiles(const std::string& file, int digits) {
   doc_.Services().shell->UpdateRecentFiles(doc_, file, static_cast<int8_t>(digits));

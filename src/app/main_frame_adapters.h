@@ -86,6 +86,23 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void ApplyValueMapping(bool) override {}
   void SetStatusText(int index, const std::string& text) override { frame_.SetStatusText(index, text); }
   void ShowWaitCursor(bool wait) override;
+  void SetFrameTitle(const std::string& title) override { frame_.SetTitleBase(title); }
+  void UpdateFrameTitle() override { frame_.UpdateFrameTitle(); }
+  void RefreshFromDocument() override {}
+  void ResetPanes() override {}
+  void LayoutPanes(bool) override {}
+  void SetPaneRoi(DocPane, const PaneRoiSetting&) override {}
+  void HidePaneRoi(DocPane) override {}
+  void InvalidateView() override {}
+  void InvalidateNavigator() override {}
+  void UpdateImageView(int, int[2]) override {}
+  int OpenFromFrame(const std::string& path, int8_t digits) override;
+  void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
+  void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
+  void FormatRangeLabel() override {}
+  void UpdatePositionControls(int, int, int, int, int, int) override {}
+  bool ShowsComposedOverlay() const override { return false; }
+  void Beep(int, int) override {}
 
  private:
   CMainFrame& frame_;

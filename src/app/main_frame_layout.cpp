@@ -178,19 +178,8 @@ void CMainFrame::dropEvent(QDropEvent* event) {
     if (!url.isLocalFile()) continue;
     event->acceptProposedAction();
     const std::string file = url.toLocalFile().toStdString();
-    if (!doc_ || doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0) return;
-    if (doc_->Services().shell->StopLinkSession(*doc_, true) != 0) return;
-    registration_.Clear2DRegistration(true);
-    registration_.Clear3DRegistration(true);
-    ShowPane(kPaneImageControl, true);
-    doc_->CloseDataset(1, 1, 0);
-    int8_t digits = 0;
-    GetFilePrefix(file, kDefaultDigits, &digits);
-    if (digits > 8) digits = 4;
-    open_.OpenDatasetFromFile(file, digits, 0);
-    const bool singleImage = doc_->ViewingMode == 1 && doc_->dsInfoOrig.iTotalSeq < 2;
-    doc_->Services().shell->UpdateRecentFiles(*doc_, doc_->sFileName, singleImage ? 0 : doc_->nSeqDigits);
-    if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(file);
+    if (doc_ && doc_->OnOpenDocument(file.c_str()))
+      if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(file);
     return;  // the first local file only
   }
 }

@@ -206,7 +206,8 @@ void SliceReader::ReadSlice(int32_t q, uint8_t* out, int32_t bytesPerPixel, int6
   const IPoint origin{doc_.iVoiOriginX, doc_.iVoiOriginY};
   const ISize size{doc_.iVoiWidth, doc_.iVoiHeight};
   int32_t code = 0;
-  if (ReadImageData(context_, file.c_str(), bytesPerPixel, out, srcWidth_, srcHeight_, nullptr,
+  // The readers check the file against the size of the whole image; a VOI is a region of it.
+  if (ReadImageData(context_, file.c_str(), bytesPerPixel, out, doc_.iSrcWidth, doc_.iSrcHeight, nullptr,
                     voi_ ? &origin : nullptr, voi_ ? &size : nullptr, &code, int32_t(stride),
                     frameBySequence_ ? number : q, {}, 0, greyMode))
     return;

@@ -6,11 +6,21 @@
 // that every host (and the recording fake) is told by the compiler to implement them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/rect_types.h"
 
 class QWidget;
+
+// The ROI of an image pane as the document sets it after an opening (the pane's CRoi::SetState).
+struct PaneRoiSetting {
+  int state = -1;          // 1 shown, -1 shown locked
+  bool editable = false;
+  int shape = 1;           // RoiShape: 1 the box
+  bool outlineOnly = true;
+  IRect box;               // pane pixels, right and bottom exclusive
+};
 
 // The image panes the document clears or fills.
 enum class DocPane {
@@ -77,4 +87,31 @@ class IDocumentHost {
   // Text of status-bar pane `index` (0: the message pane).
   virtual void SetStatusText(int index, const std::string& text) = 0;
   virtual void ShowWaitCursor(bool wait) = 0;
+
+  // ---- opening a dataset and the document's commands ----
+  // The frame's title string; UpdateFrameTitle then redraws the caption from it.
+  virtual void SetFrameTitle(const std::string& title) = 0;
+  virtual void UpdateFrameTitle() = 0;
+  // The image-control pane reads the document again.
+  virtual void RefreshFromDocument() = 0;
+  virtual void ResetPanes() = 0;
+  virtual void LayoutPanes(bool fit) = 0;
+  virtual void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) = 0;
+  virtual void HidePaneRoi(DocPane pane) = 0;
+  virtual void InvalidateView() = 0;
+  virtual void InvalidateNavigator() = 0;
+  // "Update_Image_View" sent to the view: slice z and the (x, y) pair of the point to show.
+  virtual void UpdateImageView(int z, int xy[2]) = 0;
+  // The frame's open routine for a file name (command line, dropped files); its OpenDataset result.
+  virtual int OpenFromFrame(const std::string& path, int8_t digits) = 0;
+  // The frame's 2D and 3D registration sessions end, each asking the user as it needs.
+  virtual void Clear2DRegistration() = 0;
+  virtual void Clear3DRegistration() = 0;
+  // The image-control pane: its range label, and its sliders set (and moved to with `move`).
+  virtual void FormatRangeLabel() = 0;
+  virtual void UpdatePositionControls(int mode, int x, int y, int z, int bin, int move) = 0;
+  // The view shows a composed overlay image in its single pane.
+  virtual bool ShowsComposedOverlay() const = 0;
+  // A short sound; Linux sets no pitch, so the frequency only documents the caller's intent.
+  virtual void Beep(int frequency, int milliseconds) = 0;
 };

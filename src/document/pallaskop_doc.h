@@ -64,6 +64,32 @@ inline constexpr int kMaxBins = 512;     // entries of binPresent; at most 511 b
 inline constexpr int kMaxWorkers = 4;
 inline constexpr int kHistogramBins = 256;
 
+// OpenDataset's results.
+enum OpenResult : int32_t {
+  kOpenDone = 0,
+  kOpenFailedQuietly = 1,  // not opened, nothing shown
+  kOpenIncomplete = 2,     // opened, the volume holds fewer slices than the series
+  kOpenFailedShown = 100,  // not opened, the reasons shown (or an unknown extension)
+};
+
+// What a command's update handler decides for its menu entry.
+struct CommandState {
+  bool enable = false;
+  bool check = false;
+};
+
+// Command ids of the document's message map.
+enum DocCommand : int32_t {
+  kCmdValueUnitAttenuation = 32819,
+  kCmdValueUnitHounsfield = 32821,
+  kCmdValueUnitGrey = 32823,
+  kCmdVoiViewingMode = 32781,
+  kCmdAddDistancePoint = 32844,
+  kCmdViewDistancePoints = 32863,
+};
+
+class OpenDialogLogic;
+
 // The registry application and section of the preferences.
 inline constexpr const char* kRegApplication = "Pallaskop";
 inline constexpr const char* kRegPreferences = "Preferences";
@@ -118,6 +144,51 @@ class CPallaskopDoc {
   // Finds fDataMin and fDataMax of floating-point data and sets the reconstruction record's conversion
   // range from them. 1 done, 0 failed with the reason in `messages`.
   int32_t FindDataValueRange(std::string& messages);
+
+  // ---- opening a dataset (doc_open_dataset.cpp, doc_open_bins.cpp, doc_open_finish.cpp) ----
+  // Makes the dataset of `fileName` the document's dataset; an OpenResult. mode3D: -1 2D, 1 3D when the
+  // dataset allows it, else the preferences decide. reopen: the same dataset again (keeps the VOI list).
+  int32_t OpenDataset(const char* fileName, int32_t mode3D, int32_t reopen, int8_t seqDigits, bool keepWindow,
+                      bool showMessages);
+
+  // ---- commands (doc_commands.cpp, doc_voi_mode.cpp) ----
+  // The route of dropped files. False when refused or when the open did not start.
+  bool OnOpenDocument(const char* path);
+  // The body of File-Open: the open dialog, then OpenDataset. `messages` receives refusals.
+  bool OpenDatasetWithDialog(std::string& messages, int32_t force2D);
+  void OnValueUnitAttenuation();
+  void OnValueUnitHounsfield();
+  void OnValueUnitGrey();
+  CommandState OnUpdateValueUnitAttenuation() const;
+  CommandState OnUpdateValueUnitHounsfield() const;
+  CommandState OnUpdateValueUnitGrey() const;
+  CommandState OnUpdateDistancePoints() const;
+  CommandState OnUpdateVoiViewingMode() const;
+  void OnVoiViewingMode();
+  void OnOverlayOptionsChanged() {}
+  // Shows the open dialog; null shows the plain file chooser with the dialog's logic behind it. The
+  // program installs the dialog with the preview panel.
+  std::function<int(OpenDialogLogic& dialog, const std::string& initialFile)> showOpenDialog;
+
+  // ---- save checks and after saving (doc_save_checks.cpp, doc_after_saving.cpp) ----
+  // `path` in: the proposed path, out: the chosen one. kind 0 24-bit BMP, 1 8-bit images (and 16-bit
+  // TIFF with allow16Bit), 2 8-bit images and 16-bit TIFF.
+  bool ConfirmSaveImageOptions(QWidget* owner, std::string& path, int32_t fileType, int32_t kind,
+                               int32_t checkPrefix, int32_t unused, int32_t gammaApplied, int32_t noNotes,
+                               int32_t allow16Bit);
+  bool ConfirmSaveWarnings(uint8_t& smoothing);
+  // 0 nothing, 1 open here, 2 another instance, 3 Anavo, 4 Rendara, 5 iAfterSaveAction.
+  int32_t RunAfterSavingAction(std::string& messages, const std::string& datasetPath, int32_t action,
+                               int32_t offerPreferences);
+  // The preferences dialog for loading and saving; RunAfterSavingAction offers it for a wrong program path.
+  std::function<void(CPallaskopDoc&)> onPreferencesLoadSave;
+
+  // ---- viewing engine members the open routine calls ----
+  int32_t LoadSliceImage(int32_t seq, std::string& messages, int32_t step, int32_t stepBins, int32_t bin,
+                         int32_t setPixelSize);
+  int32_t SetNavigatorVolume(int32_t width, int32_t height, int32_t depth, float pixelX, float pixelY, float pixelZ);
+  int32_t UpdateTitle(int32_t reload, int32_t seq, int32_t step, int32_t stepBins, int32_t bin, int32_t retitle);
+  void LoadSprImage(int32_t clearOnly);
 
   // ---- link with other instances ----
   int32_t LinkOn = 0;
@@ -373,7 +444,32 @@ class CPallaskopDoc {
   void ClearDatasetDescription();
   void KeepVoiListForReopen();
   void ResetFrameAfterClose();
+  // Steps of OpenDataset; each raises OpenFailure with its reasons in `messages`.
+  void OpenReadHeaders(int32_t reopen, int8_t seqDigits, bool showMessages, std::string& dataFile,
+                       std::string& messages);
+  void CountBinsAtOpening(const std::string& dataFile, int8_t seqDigits, bool showMessages);
+  void ReadChannelLabels(const std::string& dataFile, int8_t seqDigits);
+  void ChooseViewingMode(const std::string& dataFile, int32_t mode3D, int32_t reopen, int8_t seqDigits,
+                         bool showMessages);
+  // Counts the bins into binPresent; the counter's report when bins are missing, else empty.
+  bool RecountBins(const std::string& dataFile, int8_t seqDigits, std::string& report);
+  void ReportIncompleteBins(const std::string& report, bool showMessages);
+  bool ChooseBinsFor3D(const std::string& dataFile, int32_t reopen, int8_t seqDigits, bool showMessages);
+  int32_t LoadOpenedDataset(std::string& messages, std::string& title, std::string& status, int32_t reopen,
+                            int32_t centre[3]);
+  void FinishOpening(bool succeeded, int32_t reopen, const std::string& title, const std::string& status,
+                     const int32_t centre[3]);
+  PaneRoiSetting OpeningRoi(IRect box) const;
+  void SetOrthogonalVoiBoxes();
+  void RestoreVoiFromLog();
+  std::string VolumeStatusText() const;
+  void CloseVoiPages();
+  bool VoiModeAllowed() const;
+  bool IsOpenDatasetPrefix(const std::string& prefix) const;
+  int32_t CheckSavePrefix(QWidget* owner, const std::string& prefix);
+  bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
 
   IDocumentHost* host_ = nullptr;
   DocumentServices services_;
+  std::string binReport_;  // the bin counter's last report, shown with the question about the bins
 };

@@ -2,6 +2,8 @@
 // line each ("ClearImage TRA keep=0 line=0"), and answers the questions from its settings.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +59,52 @@ class RecordingHost : public IDocumentHost {
     Log("SetStatusText " + std::to_string(index) + "|" + text);
   }
   void ShowWaitCursor(bool wait) override { Log("ShowWaitCursor " + Flag(wait)); }
+
+  void SetFrameTitle(const std::string& title) override { Log("SetFrameTitle " + title); }
+  void UpdateFrameTitle() override { Log("UpdateFrameTitle"); }
+  void RefreshFromDocument() override { Log("RefreshFromDocument"); }
+  void ResetPanes() override { Log("ResetPanes"); }
+  void LayoutPanes(bool fit) override { Log("LayoutPanes " + Flag(fit)); }
+  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
+    Log("SetPaneRoi " + PaneName(pane) + " state=" + std::to_string(roi.state) + " edit=" + Flag(roi.editable) +
+        " shape=" + std::to_string(roi.shape) + " outline=" + Flag(roi.outlineOnly) + " box=" +
+        std::to_string(roi.box.left) + "," + std::to_string(roi.box.top) + "," + std::to_string(roi.box.right) + "," +
+        std::to_string(roi.box.bottom));
+  }
+  void HidePaneRoi(DocPane pane) override { Log("HidePaneRoi " + PaneName(pane)); }
+  void InvalidateView() override { Log("InvalidateView"); }
+  void InvalidateNavigator() override { Log("InvalidateNavigator"); }
+  void UpdateImageView(int z, int xy[2]) override {
+    Log("Update_Image_View " + std::to_string(z) + " " + std::to_string(xy[0]) + " " + std::to_string(xy[1]));
+    if (onUpdateImageView) onUpdateImageView(z, xy[0], xy[1]);
+  }
+  int OpenFromFrame(const std::string& path, int8_t digits) override {
+    Log("OpenFromFrame " + path + " " + std::to_string(digits));
+    return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
+  }
+  void Clear2DRegistration() override { Log("Clear2DRegistration"); }
+  void Clear3DRegistration() override { Log("Clear3DRegistration"); }
+  void FormatRangeLabel() override { Log("FormatRangeLabel"); }
+  void UpdatePositionControls(int mode, int x, int y, int z, int bin, int move) override {
+    Log("UpdatePositionControls " + std::to_string(mode) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+        std::to_string(z) + " " + std::to_string(bin) + " " + std::to_string(move));
+  }
+  bool ShowsComposedOverlay() const override { return composedOverlay; }
+  void Beep(int frequency, int milliseconds) override {
+    Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
+  }
+
+  // Lines of `calls` that start with `prefix`.
+  std::vector<std::string> CallsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : calls)
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+  }
+
+  bool composedOverlay = false;
+  std::function<void(int z, int x, int y)> onUpdateImageView;
+  std::function<int(const std::string& path, int8_t digits)> onOpenFromFrame;
 
  private:
   void Log(std::string line) { calls.push_back(std::move(line)); }

@@ -1,0 +1,162 @@
+// The document's commands: opening through dropped files and through the open dialog, the value unit
+// of read-outs, and the enabling of the 3D-distance commands.
+#include <cmath>
+#include <fstream>
+
+#include "dataset/file_names.h"
+#include "dataset/sequence_scan.h"
+#include "document/open_dialog_logic.h"
+#include "document/pallaskop_doc.h"
+#include "platform/paths.h"
+#include "platform/qt/message_pump.h"
+#include "platform/qt/prompt_service.h"
+
+namespace {
+
+// The plain chooser with the dialog's logic behind it: what the panel would show is worked out for
+// the chosen file.
+int ShowPlainOpenDialog(OpenDialogLogic& dialog, const std::string& initialFile, const std::string& folder,
+                        QWidget* owner, std::string& path) {
+  platform::FileDialogRequest request;
+  request.title = OpenDialogLogic::Title();
+  request.initialFolder = folder;
+  request.fileName = initialFile;
+  request.filter = OpenDialogLogic::Filter();
+  request.filterIndex = 1;
+  const platform::FileDialogResult result = platform::ChooseFile(request, owner);
+  if (result.answer != platform::kIdOk || result.paths.empty()) return platform::kIdCancel;
+  path = result.paths.front();
+  dialog.OnSelectionChanged(path);
+  dialog.FileOk();
+  return platform::kIdOk;
+}
+
+bool IsTif(const std::string& path) { return platform::EqualsNoCase(GetFileExt(path), "tif"); }
+
+}  // namespace
+
+bool CPallaskopDoc::OnOpenDocument(const char* path) {
+  if (!path || !host_ || !host_->HasFrame() || !host_->MainWindow() || ReadingFlag.load() != 0 ||
+      WorkerBusy.load() != 0 || platform::LongOperationRunning())
+    return false;
+  {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+  }
+  DeleteContents();
+  if (services_.shell->StopLinkSession(*this, true) != 0 || LinkOn) return false;
+  host_->Clear2DRegistration();
+  host_->Clear3DRegistration();
+  if (!host_->IsPaneVisible(kPaneImageControl)) host_->ShowPane(kPaneImageControl, true);
+  if (!CloseDataset(1, 1, 0)) return false;
+  int8_t digits = 0;
+  GetFilePrefix(path, kDefaultDigits, &digits);
+  if (digits > 8) digits = kDefaultDigits;
+  host_->OpenFromFrame(path, digits);
+  if (sFileName.size() > 4 && ViewingMode >= kView2D && ViewingMode <= kView3DFusion) {
+    const bool single2D = ViewingMode == kView2D && dsInfoOrig.iTotalSeq < 2;
+    services_.shell->UpdateRecentFiles(*this, sFileName, single2D ? 0 : static_cast<int8_t>(nSeqDigits));
+  }
+  return true;
+}
+
+bool CPallaskopDoc::OpenDatasetWithDialog(std::string& messages, int32_t force2D) {
+  messages.clear();
+  // An open while workers run or a progress pump is on the stack would free the data they work on.
+  if (ReadingFlag.load() != 0 || WorkerBusy.load() != 0 || platform::LongOperationRunning()) {
+    messages += "It is already busy reading.";
+    return false;
+  }
+  const std::string initialFile = sFileName.size() >= 4 && platform::IsFile(sFileName) ? sFileName : std::string();
+  iRgbToGray = iRgbToGrayPref;
+  OpenDialogLogic dialog;
+  dialog.pRgbToGray = &iRgbToGray;
+  dialog.bAveraging3D = iDownsampleMethod;
+  dialog.bAutoLoad3D = bAutoLoad3D;
+  dialog.bShadow3D = bShadow3D;
+  dialog.iVoxelBudget = uint64_t(std::max(iDownsampleLimitX, 1)) * uint64_t(std::max(iDownsampleLimitY, 1)) *
+                        uint64_t(std::max(iDownsampleLimitZ, 1));
+  dialog.bAlwaysDownsample = bAlwaysDownsample;
+  QWidget* owner = host_ ? host_->MainWindow() : nullptr;
+  dialog.owner = owner;
+  dialog.InitDialog();
+
+  std::string path;
+  for (;;) {
+    path.clear();
+    const int answer = showOpenDialog ? showOpenDialog(dialog, initialFile)
+                                      : ShowPlainOpenDialog(dialog, initialFile, sLatestDir, owner, path);
+    if (showOpenDialog) path = dialog.sLastPath;
+    if (answer != platform::kIdOk) {
+      messages += "File opening is aborted/cancelled.";
+      return false;
+    }
+    if (!GetFileNamePart(path).empty()) break;
+  }
+
+  const bool as2D = force2D || dialog.IsOpenAs2D();
+  if (dialog.bResize) {
+    dialog.GetResizeFactors(&iResizeX, &iResizeY, &iResizeZ);
+    iDownsampleMethod = dialog.bAveraging3D;
+  } else {
+    iResizeX = iResizeY = iResizeZ = 1;
+  }
+  if (!CloseDataset(1, 1, 0)) {
+    messages += "It is already busy reading.";
+    return false;
+  }
+  bool keepWindow = true;
+  if (dialog.fPreviewMax > dialog.fPreviewMin) {
+    fWindowHigh = dialog.fPreviewMax;
+    fWindowLow = 0;
+    // The preview saw one image; a series' window comes from all of its images.
+    if (dialog.nImages > 1 && IsTif(path)) keepWindow = false;
+  }
+  const int8_t digits = dialog.Digits() > 0 ? dialog.Digits() : kDefaultDigits;
+  const int32_t result = OpenDataset(path.c_str(), as2D ? -1 : 1, 0, digits, keepWindow, true);
+  return result == kOpenDone || result == kOpenIncomplete;
+}
+
+// ---- value units ----
+
+namespace {
+
+void ApplyValueUnit(CPallaskopDoc& doc, int32_t unit) {
+  doc.ValueUnit = unit;
+  IDocumentHost* host = doc.Host();
+  if (host && host->HasView()) host->ApplyValueMapping(true);
+  if (host && host->HasFrame()) host->FormatRangeLabel();
+}
+
+bool IsCrossSection(int32_t type) { return type >= kDatasetCrossSection && type <= kDatasetCrossSectionCorruptedNoRecord; }
+
+}  // namespace
+
+void CPallaskopDoc::OnValueUnitAttenuation() { ApplyValueUnit(*this, kUnitAttenuation); }
+void CPallaskopDoc::OnValueUnitHounsfield() { ApplyValueUnit(*this, kUnitHounsfield); }
+void CPallaskopDoc::OnValueUnitGrey() { ApplyValueUnit(*this, kUnitGrey); }
+
+CommandState CPallaskopDoc::OnUpdateValueUnitAttenuation() const {
+  const int32_t type = dsInfoOrig.iDatasetType;
+  const bool rangeValid = recRecord.valueInversion == 1 || recRecord.valueInversion == -1;
+  const bool enable = (type == kDatasetSingleImage || IsCrossSection(type)) && rangeValid &&
+                      recRecord.conversionMaximum - recRecord.conversionMinimum > 0.0001f;
+  return {enable, ValueUnit == kUnitAttenuation};
+}
+
+CommandState CPallaskopDoc::OnUpdateValueUnitHounsfield() const {
+  const bool enable = IsCrossSection(dsInfoOrig.iDatasetType) && std::fabs(recRecord.huSlope) > 0.0001f;
+  return {enable, ValueUnit == kUnitHounsfield};
+}
+
+CommandState CPallaskopDoc::OnUpdateValueUnitGrey() const {
+  const bool composed = host_ && host_->ShowsComposedOverlay();
+  const bool enable = (b3DLoaded && !bRgbVolume) || (ViewingMode == kView2D && !composed);
+  return {enable, ValueUnit == kUnitGrey};
+}
+
+CommandState CPallaskopDoc::OnUpdateDistancePoints() const {
+  bool enable = b3DLoaded && WorkerBusy.load() == 0 && ReadingFlag.load() == 0;
+  if (ViewingMode == kView3DVoi && fInPlaneAngle > 0.001f) enable = false;
+  return {enable, false};
+}

@@ -1,0 +1,146 @@
+// OpenDataset: the one routine through which a dataset becomes the document's dataset. It closes what
+// was open, recognises the dataset, reads its first header, decides between 2D and 3D viewing, loads and
+// brings the frame, the image-control pane and the view in step with the result.
+#include <new>
+
+#include "dataset/file_names.h"
+#include "dataset/interfile.h"
+#include "document/open_failure.h"
+#include "document/pallaskop_doc.h"
+#include "formats/io_errors.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/qt/prompt_service.h"
+
+namespace {
+
+constexpr const char* kTitlePrefix = "Pallaskop - ";
+
+}  // namespace
+
+int32_t CPallaskopDoc::OpenDataset(const char* fileName, int32_t mode3D, int32_t reopen, int8_t seqDigits,
+                                   bool keepWindow, bool showMessages) {
+  if (!fileName || ReadingFlag.load() != 0 || WorkerBusy.load() != 0 || !host_ || !host_->HasFrame() ||
+      !host_->HasView())
+    return kOpenFailedQuietly;
+  const std::string file = fileName;
+  const ImageFileType type = GetFileTypeIndex(file);
+  if (type == kFileUnknown) {
+    host_->Beep(4000, 300);
+    const std::string text = platform::FormatC(
+        "File %s has unknown file extension. \nValid file extensions are bmp, tif, jpg, png, dcm and f4f(with "
+        "limited support).",
+        file.c_str());
+    if (showMessages) platform::MessageBox(text, "Error!", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1,
+                                           host_->MainWindow());
+    return kOpenFailedShown;
+  }
+
+  const float oldLow = fWindowLow, oldHigh = fWindowHigh;
+  if (!CloseDataset(1, 1, reopen)) return kOpenFailedQuietly;
+  if (keepWindow && oldHigh > oldLow) {
+    fWindowLow = oldLow;
+    fWindowHigh = oldHigh;
+  }
+
+  nSeqDigits = static_cast<uint8_t>(seqDigits);
+  iFileType = iFileTypeOrig = type;
+  sFileName = file;
+  sLatestDir = GetFileFolder(file, 1);
+  std::string title = kTitlePrefix;
+  std::string status;
+  std::string messages;
+  std::string dataFile = sFileName;
+  int32_t centre[3] = {0, 0, 0};
+  int32_t result = kOpenDone;
+  bool failed = false;
+  SetReadingState(1);
+  try {
+    OpenReadHeaders(reopen, seqDigits, showMessages, dataFile, messages);
+    if (!bOverlay) ChooseViewingMode(dataFile, mode3D, reopen, seqDigits, showMessages);
+    result = LoadOpenedDataset(messages, title, status, reopen, centre);
+  } catch (const OpenFailure&) {
+    failed = true;
+  } catch (const std::bad_alloc&) {
+    messages += "\nUnknown exception caught. ";
+    failed = true;
+  } catch (const std::exception&) {
+    messages += "\nUnknown exception caught. ";
+    failed = true;
+  }
+  SetReadingState(0);
+
+  if (failed) {
+    result = kOpenFailedQuietly;
+    if (!messages.empty() && showMessages) {
+      platform::MessageBox(messages, "Error!", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1,
+                           host_->MainWindow());
+      result = kOpenFailedShown;
+    }
+    CloseDataset(1, 1, 0);
+    status.clear();
+    title = std::string(kTitlePrefix) + "Untitled";
+  } else {
+    ValueUnit = (bRgbVolume || (ViewingMode == kView2D && host_->ShowsComposedOverlay())) ? kUnitNone : kUnitGrey;
+  }
+  FinishOpening(!failed, reopen, title, status, centre);
+  return result;
+}
+
+// Steps 4 to 10: the Interfile header, recognition, bins, channel labels, the first image's header and
+// the value range of floating-point data.
+void CPallaskopDoc::OpenReadHeaders(int32_t reopen, int8_t seqDigits, bool showMessages, std::string& dataFile,
+                                    std::string& messages) {
+  if (!reopen && iFileType == kFileHdr) {
+    pInterfile = std::make_unique<InterfileInfo>();
+    pRawHeader = std::make_unique<F4fHeader>();
+    int32_t err = 0;
+    if (!ReadInterfileHeader(sFileName.c_str(), pInterfile.get(), pRawHeader.get(), nullptr, &err)) {
+      pInterfile.reset();
+      pRawHeader.reset();
+      messages += platform::FormatC("Failed to retrieve information for the given raw data format: %s!",
+                                    sFileName.c_str());
+      throw OpenFailure{};
+    }
+    dataFile = InterfileDataPath(sFileName, *pInterfile);
+  }
+
+  if (!reopen) {
+    std::string recognition;
+    if (!IdentifyDataset(sFileName, &dsInfoOrig, recognition, 1, &acqRecord, &recRecord, nullptr, seqDigits, 1)) {
+      acqRecord = AcquisitionRecord{};
+      recRecord = ReconstructionRecord{};
+      dsInfoOrig = DatasetInfo{};
+      dsInfoOrig.iSeqStep = 1;
+      // The recogniser says nothing of a file that is gone or whose header it cannot read.
+      if (recognition.empty())
+        recognition = platform::IsFile(sFileName)
+                          ? platform::FormatC("\nFailed to read file header from %s ", sFileName.c_str())
+                          : platform::FormatC("\nFile not found: %s", sFileName.c_str());
+      messages += recognition;
+      throw OpenFailure{};
+    }
+    if (iRgbToGray != 0 && dsInfoOrig.iDatasetType == kDatasetColour) dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
+    // The multi-channel set-up of micro-XRF acquisitions comes with the overlay set-up at opening.
+    if (!bOverlay && binPresent[1] == 0) CountBinsAtOpening(dataFile, seqDigits, showMessages);
+    ReadChannelLabels(dataFile, seqDigits);
+  }
+
+  std::string headerMessages;
+  if (!ReadImageFileInfo(sFileName, headerMessages, &imgInfo, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, seqDigits, 100)) {
+    messages += headerMessages;
+    throw OpenFailure{};
+  }
+  if (imgInfo.biBitCount == 24) dsInfoOrig.iDatasetType = kDatasetColour;
+
+  const bool floatData = pInterfile || (imgInfo.biBitCount == 32 && (iFileType == kFileF4f ||
+                                                                     dsInfoOrig.iDatasetType == kDatasetFloatTiff));
+  if (!reopen && floatData) {
+    std::string rangeMessages;
+    if (!FindDataValueRange(rangeMessages)) {
+      messages += rangeMessages;
+      throw OpenFailure{};
+    }
+  }
+}

@@ -1,0 +1,142 @@
+// Opening a dataset: loading it in the chosen mode, then the frame, the image-control pane and the view
+// brought in step: texts, the point to show, the ROI boxes and the last-used VOI from the log.
+#include <cstdlib>
+
+#include "dataset/file_names.h"
+#include "document/open_failure.h"
+#include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr const char* kTitlePrefix = "Pallaskop - ";
+
+// A box over the image less a margin of a tenth of each size on every side.
+IRect InnerBox(int32_t width, int32_t height) {
+  const int32_t mx = static_cast<int32_t>(0.1 * width + 0.5);
+  const int32_t my = static_cast<int32_t>(0.1 * height + 0.5);
+  return {mx, my, width - mx, height - my};
+}
+
+}  // namespace
+
+std::string CPallaskopDoc::VolumeStatusText() const {
+  const bool inRam = bVolumeInRam && pVolume && !pVolume->IsEmpty();
+  return inRam ? "3D(RAM)" : "3D(disk)";
+}
+
+int32_t CPallaskopDoc::LoadOpenedDataset(std::string& messages, std::string& title, std::string& status,
+                                         int32_t reopen, int32_t centre[3]) {
+  int32_t result = kOpenDone;
+  if (ViewingMode == kView2D) {
+    title = kTitlePrefix + GetFileNamePart(sFileName);
+    const bool shown = bOverlay ? services_.overlay->ShowOverlaySlice(*this, -1, messages, 0)
+                                : LoadSliceImage(-1, messages, 0, 0, -1, 1) != 0;
+    if (!shown) throw OpenFailure{};
+  } else {
+    if (bCheckIntegrity && dsInfoOrig.nFrames <= 1 && dsInfoOrig.iInconsistent == 0 &&
+        dsInfoOrig.iDatasetType <= kDatasetColour) {
+      std::string report;
+      if (!CheckSeriesConsistency(report)) {
+        messages += platform::FormatC("Failed to read for 3D viewing. \n%s", report.c_str());
+        throw OpenFailure{};
+      }
+    }
+    if (LoadDatasetInto3D() == 0) throw OpenFailure{};
+    if (iSlicesLoaded < iNrSlice) result = kOpenIncomplete;
+    status = VolumeStatusText();
+    if (iResizeX > 1 || iResizeY > 1 || iResizeZ > 1)
+      status += platform::FormatC(iDownsampleMethod ? ":3D resize(%d,%d,%d)" : ":2D resize(%d,%d,%d)", iResizeX,
+                                  iResizeY, iResizeZ);
+    title = kTitlePrefix + GetFilePrefix(GetFileNamePart(sFileName), static_cast<int8_t>(nSeqDigits));
+    bShowCoronal = bShowSagittal = 1;
+    centre[0] = (iVolWidth - 1) / 2;
+    centre[1] = (iVolHeight - 1) / 2;
+    centre[2] = (iSlicesLoaded - 1) / 2;
+    if (nBins <= 1) iCurFrame = 0;
+    if (!reopen) bFitToScreen = 1;
+    if (iAnimationAxis == 3 && nBins < 2) iAnimationAxis = 0;
+    SetNavigatorVolume(iVolWidth, iVolHeight, iNrSlice, fPixelSizeX * iResizeX, fPixelSizeY * iResizeY,
+                       fPixelSizeZ * iResizeZ);
+  }
+  if (bShowRefShadow) LoadSprImage(0);
+  return result;
+}
+
+PaneRoiSetting CPallaskopDoc::OpeningRoi(IRect box) const {
+  PaneRoiSetting roi;
+  roi.state = iRoiState > 0 ? 1 : -1;
+  roi.editable = iRoiState > 0;
+  roi.shape = 1;
+  roi.outlineOnly = true;
+  roi.box = box;
+  return roi;
+}
+
+void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::string& title, const std::string& status,
+                                  const int32_t centre[3]) {
+  UpdateAnnotationInfo();
+  host_->SetStatusText(3, "");
+  host_->SetStatusText(1, status);
+  host_->SetFrameTitle(title);
+  host_->UpdateFrameTitle();
+  host_->RefreshFromDocument();
+  host_->ResetPanes();
+  // A failed open leaves no dataset: there is nothing to show or to box.
+  if (!succeeded) return;
+  if (ViewingMode == kView2D) {
+    UpdateTitle(0, -1, 0, 0, -1, 1);
+    bFitToScreen = 1;
+    host_->SetPaneRoi(DocPane::k2D, OpeningRoi(InnerBox(iWidth2D, iHeight2D)));
+    host_->LayoutPanes(true);
+    return;
+  }
+  if (bAutoGLWindow && bShowCoronal && bShowSagittal) host_->ShowPane(kPaneNavigation3D, true);
+  ViewsToRefresh = 7;
+  InterruptFlag.exchange(1);
+  int xy[2] = {centre[0], centre[1]};
+  host_->UpdateImageView(centre[2], xy);
+  host_->InvalidateNavigator();
+  if (!reopen) {
+    bFitToScreen = 1;
+    host_->LayoutPanes(true);
+  }
+  SetOrthogonalVoiBoxes();
+  RestoreVoiFromLog();
+}
+
+void CPallaskopDoc::SetOrthogonalVoiBoxes() {
+  host_->SetPaneRoi(DocPane::kTra, OpeningRoi(InnerBox(iVolWidth, iVolHeight)));
+  host_->SetPaneRoi(DocPane::kCor, OpeningRoi(InnerBox(iVolWidth, iNrSlice)));
+  host_->SetPaneRoi(DocPane::kSag, OpeningRoi(InnerBox(iNrSlice, iVolHeight)));
+}
+
+// The VOI the user last chose for this dataset, stored in its log in micrometres with y and z counted
+// from the bottom edge of the panes. Taken only when it fits the volume now loaded.
+void CPallaskopDoc::RestoreVoiFromLog() {
+  const std::string log = StripSequenceAndExt(sFileName, 0, static_cast<int8_t>(nSeqDigits)) + ".log";
+  if (!platform::IsFile(log)) return;
+  const float pixel[3] = {fPixelSizeX * iResizeX, fPixelSizeY * iResizeY, fPixelSizeX * iResizeZ * iSeqStep};
+  int32_t origin[3], size[3], dims[3];
+  const auto read = [&](int kind) {
+    // A record of fewer than nine values leaves these as they are, and they refuse it below.
+    for (int axis = 0; axis < 3; ++axis) origin[axis] = -1, size[axis] = 0, dims[axis] = 0;
+    std::string messages;
+    return services_.voi->ReadVoiFromLog(messages, log, pixel, origin, size, dims, nullptr, kind);
+  };
+  if (!read(kVoiLogGeneral) && !read(kVoiLogRegistration)) return;
+  const int32_t W = iVolWidth, H = iVolHeight, D = iNrSlice;
+  const int32_t full[3] = {W, H, D};
+  for (int axis = 0; axis < 3; ++axis) {
+    // An empty or inverted box from a damaged log is refused like one that does not fit.
+    if (std::abs(dims[axis] - full[axis]) > 2 || origin[axis] < 0 || size[axis] < 1 ||
+        origin[axis] + size[axis] > full[axis])
+      return;
+  }
+  const auto [x0, y0, z0] = origin;
+  const auto [sx, sy, sz] = size;
+  host_->SetPaneRoi(DocPane::kTra, OpeningRoi({x0, H - (y0 + sy), x0 + sx, H - y0}));
+  host_->SetPaneRoi(DocPane::kCor, OpeningRoi({x0, D - (z0 + sz), x0 + sx, D - z0}));
+  host_->SetPaneRoi(DocPane::kSag, OpeningRoi({z0, H - (y0 + sy), z0 + sz, H - y0}));
+}

@@ -1,0 +1,207 @@
+// The checks before images or datasets are saved: the save dialog with the prefix check and the notes
+// on how the saved values differ from the data, and the last warnings before saving.
+#include <cmath>
+
+#include "dataset/file_names.h"
+#include "dataset/sequence_scan.h"
+#include "document/launch_program.h"
+#include "document/pallaskop_doc.h"
+#include "formats/io_errors.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/qt/prompt_service.h"
+
+namespace {
+
+constexpr const char* kFormatsSaved[4] = {"bmp", "tif", "jpg", "png"};
+
+// The chooser's choices of a kind of data, in the prompt service's filter form.
+std::string SaveFilter(int32_t kind, int32_t allow16Bit) {
+  if (kind == 0) return "(24-bit)BMP (*.bmp)|*.bmp||";
+  std::string filter = "(8-bit)BMP (*.bmp)|*.bmp|(8-bit)JPG (*.jpg)|*.jpg|(8-bit)PNG (*.png)|*.png|";
+  if (kind == 2 || allow16Bit) filter += "(16-bit)TIFF (*.tif)|*.tif|";
+  return filter + "|";
+}
+
+struct DefaultFormat {
+  const char* extension = nullptr;  // null: the file type is refused
+  int choice = 1;
+};
+
+DefaultFormat DefaultFormatOf(int32_t fileType, int32_t kind) {
+  switch (fileType) {
+    case kFileBmp: return {"bmp", 1};
+    case kFileTif: return {"tif", 4};
+    case kFileJpg: return {"jpg", 2};
+    case kFilePng: return {"png", 3};
+    case kFileRaw:
+    case kFileF4f:
+    case kFileDat:
+    case kFileHdr:
+    case kFileDcm: return kind == 2 ? DefaultFormat{"tif", 4} : DefaultFormat{"png", 3};
+    default: return {};
+  }
+}
+
+// The same prefix: the same folder once links are resolved, and the same name without regard to case
+// (the series' files are found without case too).
+bool SamePrefix(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  const std::string folderA = platform::CanonicalPath(GetFileFolder(a, 0));
+  const std::string folderB = platform::CanonicalPath(GetFileFolder(b, 0));
+  return !folderA.empty() && folderA == folderB && platform::EqualsNoCase(GetFileNamePart(a), GetFileNamePart(b));
+}
+
+// The prefix under which the chosen path's files are listed (and the path itself without its digits).
+// The extension is what follows the last point, so ".tiff" names are checked under their own prefix.
+std::string SavePrefixOf(std::string& path, int8_t digits) {
+  std::string prefix = StripSequenceAndExt(path, 0, digits);
+  if (GetSequenceNumber(path, digits) >= 0) {
+    path = prefix + "." + GetFileExt(path);
+    return prefix;
+  }
+  prefix = StripSequenceAndExt(path, 1, digits);
+  return prefix.empty() ? path : prefix;
+}
+
+}  // namespace
+
+bool CPallaskopDoc::IsOpenDatasetPrefix(const std::string& prefix) const {
+  const int8_t digits = static_cast<int8_t>(nSeqDigits);
+  if (!sFileName.empty() && SamePrefix(prefix, StripSequenceAndExt(sFileName, 0, digits))) return true;
+  for (const std::string& layer : sSecondaryNames)
+    if (!layer.empty() && SamePrefix(prefix, StripSequenceAndExt(layer, 0, digits))) return true;
+  return false;
+}
+
+// 1 accepted, 0 the dialog again.
+int32_t CPallaskopDoc::CheckSavePrefix(QWidget* owner, const std::string& prefix) {
+  if (IsOpenDatasetPrefix(prefix)) {
+    platform::MessageBox("The open dataset uses this prefix; saving over it would destroy the data being saved. "
+                         "Please choose a different prefix.",
+                         "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, owner);
+    return 0;
+  }
+  const int8_t digits = static_cast<int8_t>(nSeqDigits);
+  std::string report;
+  int32_t ranges[8];
+  const int32_t listed = ListDatasetFiles(prefix.c_str(), report, true, ranges, digits, nullptr);
+  if (listed < 0) {
+    platform::MessageBox("Failed to check if the prefix is used. To avoid conflict, please choose a different prefix.",
+                         "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, owner);
+    return 0;
+  }
+  if (listed != 0) return 1;
+  const std::string question =
+      "Files exist with given prefix (using the same prefix as input may cause loss of data): \n" + report +
+      "\nDelete all of them?";
+  if (platform::MessageBox(question, "Attention", platform::MsgButtons::kYesNo, platform::MsgIcon::kQuestion, 2,
+                           owner) != platform::kIdYes)
+    return 0;
+  bool anyImages = false;
+  for (int i = 0; i < 4; ++i) {
+    if (ranges[i] < 0) continue;
+    anyImages = true;
+    DeleteDatasetFiles(prefix.c_str(), kFormatsSaved[i], 1, 1, ranges[i], ranges[4 + i], digits);
+  }
+  // Only the log or configuration files were found: they go too.
+  if (!anyImages) DeleteDatasetFiles(prefix.c_str(), kFormatsSaved[0], 1, 1, -1, -1, digits);
+  return 1;
+}
+
+bool CPallaskopDoc::ConfirmSaveImageOptions(QWidget* owner, std::string& path, int32_t fileType, int32_t kind,
+                                            int32_t checkPrefix, int32_t /*unused*/, int32_t gammaApplied,
+                                            int32_t noNotes, int32_t allow16Bit) {
+  const DefaultFormat format = DefaultFormatOf(fileType, kind);
+  if (!format.extension) return false;
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.fileName = path;
+  request.filter = SaveFilter(kind, allow16Bit);
+  request.filterIndex = std::min<int>(format.choice, static_cast<int>(platform::ParseFileFilter(request.filter).size()));
+  request.defaultExtension = format.extension;
+  request.confirmOverwrite = true;
+  std::string chosen;
+  for (;;) {
+    const platform::FileDialogResult result = platform::ChooseFile(request, owner);
+    if (result.answer != platform::kIdOk || result.paths.empty()) return false;
+    chosen = result.paths.front();
+    request.fileName = chosen;
+    if (GetFileTitlePart(chosen).empty()) continue;
+    if (!checkPrefix) break;
+    const std::string prefix = SavePrefixOf(chosen, static_cast<int8_t>(nSeqDigits));
+    if (CheckSavePrefix(owner, prefix)) break;
+  }
+  path = chosen;
+  if (noNotes) return true;
+  return ConfirmSaveNotes(owner, chosen, kind, gammaApplied);
+}
+
+bool CPallaskopDoc::ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied) {
+  std::string notes;
+  const bool sixteenBit = pHistogram3D || pHistogram2D;
+  if (sixteenBit && (fWindowLow > 0 || fWindowHigh < 65535 || iColorLow != 0 || iColorHigh != 255)) {
+    const float span = fWindowHigh - fWindowLow;
+    notes += platform::FormatC("Data dynamic range will be modified according to the view options: [%d, %d] ",
+                               static_cast<int>(fWindowLow + float(iColorLow) * span / 255.0f),
+                               static_cast<int>(fWindowLow + float(iColorHigh) * span / 255.0f));
+    const ImageFileType type = GetFileTypeIndex(chosen);
+    notes += (type == kFileTif || type == kFileIif) ? "--> [0, 65535]\n" : "--> [0, 255]\n";
+  }
+  if (kind == 0) return true;
+  if ((iColorType == 20 || iColorType == 21) && iGamma != 50 && iGamma > 0) {
+    const double gamma = std::log2(100.0 / iGamma);
+    notes += gammaApplied ? platform::FormatC("Non-linear color LUT (gamma) will be applied to data: %.1f. Grey values "
+                                              "may not be recovered correctly any more.\n",
+                                              gamma)
+                          : platform::FormatC("Non-linear color LUT (gamma,  %.1f) will be IGNORED to data.", gamma);
+    if (GetFileTypeIndex(chosen) == kFileBmp)
+      notes += iColorType == 20 ? "Grey color palette (LUT) will be saved instead of gamma LUT. \n"
+                                : "Inversed grey color palette (LUT) will be saved instead of gamma LUT. \n";
+  }
+  if (notes.size() <= 3) return true;
+  notes += "\nContinue to save image(s)?";
+  return platform::MessageBox(notes, "Attention", platform::MsgButtons::kOkCancel, platform::MsgIcon::kWarning, 1,
+                              owner) == platform::kIdOk;
+}
+
+bool CPallaskopDoc::ConfirmSaveWarnings(uint8_t& smoothing) {
+  smoothing = bSmoothOn;
+  std::string text;
+  if (bSmoothOn) text += "\nSmoothing option is ON. ";
+  if (std::fabs(orient.rotation.w - 1.0f) > 1e-7f) text += "\nImage is rotated. ";
+  if ((ViewingMode == kView3DVoi && iVoiSlicesLoaded < iVoiDepth) ||
+      (ViewingMode == kView3D && iSlicesLoaded < iNrSlice))
+    text += "\nDataset is not completely loaded: part of the image will be missing.";
+  if (text.size() < 4) return true;
+  text += "\nDo you want to continue?";
+  return platform::MessageBox(text, "Attention", platform::MsgButtons::kYesNo, platform::MsgIcon::kQuestion, 1,
+                              host_ ? host_->MainWindow() : nullptr) == platform::kIdYes;
+}
+
+int32_t CPallaskopDoc::RunAfterSavingAction(std::string& messages, const std::string& datasetPath, int32_t action,
+                                            int32_t offerPreferences) {
+  if (action == 5) action = iAfterSaveAction;
+  if (action == 1) {
+    OnOpenDocument(datasetPath.c_str());
+    return 0;
+  }
+  if (action == 0) return 0;
+  if (action < 0 || action > 4) {
+    messages += "Invalid after-saving action.";
+    return 1;
+  }
+  const auto folderOf = [this, action]() -> const std::string& {
+    return action == kLaunchPallaskop ? sProgramFolder : action == 3 ? sAnavoPath : sRendaraPath;
+  };
+  int32_t result = services_.shell->LaunchProgram(*this, messages, action, folderOf(), datasetPath, "");
+  if (!offerPreferences || (result != 3 && result != 4)) return result;
+  messages += "\nThe path for the program is not properly configured. ";
+  messages += "\nDo you want to configure it now in the preference? ";
+  messages += "\nAfter succeful configuration, dataset will be shown.\n";
+  if (platform::MessageBox(messages, "Attention!", platform::MsgButtons::kYesNo, platform::MsgIcon::kQuestion, 1,
+                           host_ ? host_->MainWindow() : nullptr) != platform::kIdYes)
+    return result;
+  if (onPreferencesLoadSave) onPreferencesLoadSave(*this);
+  return services_.shell->LaunchProgram(*this, messages, action, folderOf(), datasetPath, "");
+}

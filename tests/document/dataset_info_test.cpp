@@ -1,0 +1,155 @@
+// The dataset-information rows and their dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <clocale>
+#include <cstring>
+
+#include "document/dataset_info.h"
+#include "document_fixture.h"
+
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> Descriptions(const Rows& rows) {
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(row.first);
+  return names;
+}
+
+std::string ValueOf(const Rows& rows, const std::string& description) {
+  for (const auto& row : rows)
+    if (row.first == description) return row.second;
+  return "<absent>";
+}
+
+class DatasetInfoTest : public DocumentTest {
+ protected:
+  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(nullptr);
+  void SetUp() override {
+    doc->sFileName = "/data/rat/rat0000.tif";
+    doc->dsInfoOrig = DatasetInfo{};
+  }
+  void Records() {
+    std::strcpy(doc->acqRecord.sourceFileName, "rat.log");
+    doc->acqRecord.rotationRange = 180;
+    doc->acqRecord.rotationStep = 0.4f;
+    std::strcpy(doc->acqRecord.scannerLabel, "TARVOLT1172A");
+    std::strcpy(doc->recRecord.sourceFileName, "rat_rec.log");
+    doc->recRecord.filterCutoff = 50;
+    doc->recRecord.valueInversion = -1;
+  }
+};
+
+TEST_F(DatasetInfoTest, DatasetRowsFollowTheViewAndTheSeries) {
+  struct Case {
+    const char* name;
+    std::function<void(CPallaskopDoc&)> arrange;
+    std::vector<std::string> descriptions;
+    std::string row, value;
+  };
+  const Case cases[] = {
+      {"2D list-mode projections with bins",
+       [](CPallaskopDoc& d) {
+         d.ViewingMode = 1;
+         d.nBinsTotal = d.nBins = 3;
+         d.dsInfoOrig = {13, 0, 1, 100, 100, 0, 99};
+       },
+       {"Current viewing mode", "Number of bins/frames", "Dataset type", "Dataset file sequence", "Image dimension",
+        "Pixel size (original)"},
+       "Dataset type", "Shadow images(listmode)"},
+      {"a volume down-sampled in x and y",
+       [](CPallaskopDoc& d) {
+         d.ViewingMode = 2;
+         d.b3DLoaded = 1;
+         d.iResizeX = d.iResizeY = 2;
+         d.iSeqCount = 500, d.iSrcWidth = 1000, d.iSrcHeight = 800;
+         d.dsInfoOrig = {20, 0, 1, 500, 500, 0, 499};
+       },
+       {"Current viewing mode", "Data loaded for 3D", "Dataset type", "Dataset File sequence", "Image dimension",
+        "Pixel size (original)"},
+       "Data loaded for 3D", "Resampled 500x1000x800->500x500x400. "},
+      {"more files found than used",
+       [](CPallaskopDoc& d) { d.dsInfoOrig = {22, 2, 1, 8, 10, 0, 9}; },
+       {"Current viewing mode", "Dataset type", "Dataset file sequence", "Total file sequence", "Image dimension",
+        "Pixel size (original)"},
+       "Total file sequence", "10 files found: [0---9]"},
+      {"an unknown type",
+       [](CPallaskopDoc& d) { d.dsInfoOrig.iDatasetType = 11; },
+       {"Current viewing mode", "Dataset type", "Image dimension", "Pixel size (original)"}, "Dataset type",
+       "Unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPallaskopDoc d(nullptr);
+    d.sFileName = "/data/rat/rat0000.tif";
+    c.arrange(d);
+    const DatasetInfoContent content = BuildDatasetInfo(d);
+    EXPECT_EQ(content.dataset.title, "Dataset: (rat0000.tif)");
+    EXPECT_EQ(Descriptions(content.dataset.rows), c.descriptions);
+    EXPECT_EQ(ValueOf(content.dataset.rows, c.row), c.value);
+  }
+}
+
+TEST_F(DatasetInfoTest, RecordsArePresentOnlyWithTheirLogAndRanges) {
+  doc->acqRecord.rotationRange = 0;
+  std::strcpy(doc->acqRecord.sourceFileName, "rat.log");
+  DatasetInfoContent content = BuildDatasetInfo(*doc);
+  EXPECT_EQ(content.acquisition.title, "Acquisition information: not available");
+  EXPECT_FALSE(content.acquisition.enabled);
+  EXPECT_TRUE(content.acquisition.rows.empty());
+  EXPECT_FALSE(content.showHint);
+
+  Records();
+  doc->acqRecord.studyYear = 1990;
+  content = BuildDatasetInfo(*doc);
+  EXPECT_EQ(content.acquisition.title, "Acquisition information(rat.log*)");
+  EXPECT_EQ(ValueOf(content.acquisition.rows, "Time/Date"), "Not found");
+  EXPECT_EQ(ValueOf(content.reconstruction.rows, "Value inversion"), "Inverted");
+  EXPECT_TRUE(content.showHint);
+
+  // An impossible date reads as not found, and the rows after it are still there.
+  doc->acqRecord.studyYear = 2021;
+  doc->acqRecord.studyMonth = 13;
+  content = BuildDatasetInfo(*doc);
+  EXPECT_EQ(ValueOf(content.acquisition.rows, "Time/Date"), "Not found");
+  EXPECT_EQ(ValueOf(content.acquisition.rows, "Scanner"), "TARVOLT1172A");
+  EXPECT_EQ(ValueOf(content.acquisition.rows, "Rotation step"), "0.400 deg");
+  EXPECT_EQ(content.reconstruction.rows.size(), 14u);
+}
+
+TEST_F(DatasetInfoTest, TheStudyDateUsesEnglishMonthsInAnyLocale) {
+  AcquisitionRecord record{};
+  record.studyYear = 2021, record.studyMonth = 1, record.studyDay = 5;
+  record.studyHour = 13, record.studyMinute = 4, record.studySecond = 5;
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  const std::string text = StudyDateText(record);
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(text, "Jan 05, 2021  13:04:05");
+}
+
+TEST_F(DatasetInfoTest, TheDialogShowsTheRowsAndDisablesAMissingRecord) {
+  Records();
+  doc->acqRecord.rotationRange = 0;
+  const DatasetInfoContent content = BuildDatasetInfo(*doc);
+  CDatasetInfoDlg dialog(content);
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.windowTitle(), " About the dataset");
+  EXPECT_EQ(dialog.lstDataset->headerItem()->text(0), "Description");
+  EXPECT_EQ(dialog.lstDataset->headerItem()->text(1), "Value      ");
+  EXPECT_EQ(dialog.lstDataset->topLevelItemCount(), int(content.dataset.rows.size()));
+  EXPECT_EQ(dialog.stAcquisition->text(), "Acquisition information: not available");
+  EXPECT_FALSE(dialog.lstAcquisition->isEnabled());
+  EXPECT_EQ(dialog.stReconstruction->text(), "Reconstruction information(rat_rec.log*)");
+  EXPECT_EQ(dialog.lstReconstruction->topLevelItem(0)->text(0), "Reconstructed by");
+  EXPECT_TRUE(dialog.hint->isVisible());
+  if (const char* shots = std::getenv("PK_SCREENSHOTS")) dialog.grab().save(QString(shots) + "/dataset_info.png");
+}
+
+}  // namespace

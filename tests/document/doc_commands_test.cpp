@@ -1,0 +1,302 @@
+// The document's commands: opening through dropped files and the open dialog, value units, the
+// enabling of the commands, and the VOI viewing mode.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <filesystem>
+
+#include "document_fixture.h"
+#include "platform/qt/prompt_service.h"
+#include "volume_fixtures.h"
+
+using namespace volume_fixtures;
+using platform::PromptScript;
+using testing_support::TempDir;
+
+namespace {
+
+uint16_t Ramp(int x, int y, int z) { return uint16_t((x + 13 * y + 29 * z) % 256); }
+
+// A shell whose link stays on when asked to stop, and that records the recent files.
+class ShellFake : public IShellServices {
+ public:
+  int32_t linkStaysOn = 0;
+  std::vector<std::string>* recent = nullptr;
+  int32_t StopLinkSession(CPallaskopDoc& doc, bool) override {
+    doc.LinkOn = linkStaysOn;
+    return linkStaysOn;
+  }
+  void UpdateRecentFiles(CPallaskopDoc&, const std::string& file, int8_t digits) override {
+    if (recent) recent->push_back(file + " " + std::to_string(digits));
+  }
+};
+
+class CommandsTest : public DocumentTest {
+ protected:
+  QWidget window;
+  ShellFake* shell = nullptr;
+  std::vector<std::string> recent;
+  std::unique_ptr<CPallaskopDoc> doc;
+  TempDir dir;
+  void SetUp() override {
+    host.mainWindow = &window;
+    DocumentServices services;
+    auto fake = std::make_unique<ShellFake>();
+    shell = fake.get();
+    shell->recent = &recent;
+    services.shell = std::move(fake);
+    doc = std::make_unique<CPallaskopDoc>(&host, std::move(services));
+    doc->sTempDir = dir.Path();
+    doc->bShowRefShadow = 0;
+    host.onUpdateImageView = [this](int z, int x, int y) { doc->SetPointOfInterest(x, y, z, 1, -1, 0); };
+    host.onOpenFromFrame = [this](const std::string& path, int8_t digits) {
+      return doc->OpenDataset(path.c_str(), 0, 0, digits, false, true);
+    };
+  }
+};
+
+TEST_F(CommandsTest, DroppedFilesAreRefusedWhileBusyOrLinkedAndOpenThroughTheFrame) {
+  const Series series = WriteTiffSeries(dir.Path(), "drop", 3, 6, 5, 1, Ramp);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange, undo;
+    std::string path;
+  };
+  const Case refusals[] = {
+      {"reading", [&] { doc->ReadingFlag = 1; }, [&] { doc->ReadingFlag = 0; }, series.first},
+      {"workers busy", [&] { doc->WorkerBusy = 1; }, [&] { doc->WorkerBusy = 0; }, series.first},
+      {"link stays on", [&] { shell->linkStaysOn = 1; }, [&] { shell->linkStaysOn = 0; }, series.first},
+      {"unreadable file", [] {}, [] {}, dir.Path() + "/missing0000.tif"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.name);
+    host.calls.clear();
+    c.arrange();
+    EXPECT_FALSE(doc->OnOpenDocument(c.path.c_str()));
+    c.undo();
+    EXPECT_TRUE(host.CallsStartingWith("OpenFromFrame").empty());
+  }
+  host.calls.clear();
+  PromptScript script;
+  EXPECT_TRUE(doc->OnOpenDocument(series.first.c_str()));
+  EXPECT_EQ(host.CallsStartingWith("Clear2DRegistration").size(), 1u);
+  EXPECT_EQ(host.CallsStartingWith("ShowPane Image control|1").size(), 1u);
+  EXPECT_EQ(host.CallsStartingWith("OpenFromFrame"), std::vector<std::string>{"OpenFromFrame " + series.first + " 4"});
+  EXPECT_EQ(recent, std::vector<std::string>{series.first + " 4"});
+}
+
+TEST_F(CommandsTest, TheOpenDialogRefusesWhileBusyAndLeavesTheDatasetOnCancel) {
+  const Series series = WriteTiffSeries(dir.Path(), "kept", 3, 6, 5, 1, Ramp);
+  ASSERT_EQ(doc->OpenDataset(series.first.c_str(), -1, 0, 4, false, false), kOpenDone);
+  std::string messages;
+  doc->WorkerBusy = 8;
+  EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
+  EXPECT_EQ(messages, "It is already busy reading.");
+  doc->WorkerBusy = 0;
+  doc->ReadingFlag = 1;
+  EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
+  EXPECT_EQ(messages, "It is already busy reading.");
+  doc->ReadingFlag = 0;
+  {
+    PromptScript script;
+    script.Cancel(platform::PromptKind::kFile);
+    EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
+    EXPECT_EQ(messages, "File opening is aborted/cancelled.");
+    ASSERT_EQ(script.Asked().size(), 1u);
+    const auto& request = script.Asked()[0].file;
+    EXPECT_EQ(request.title, " Load image/dataset");
+    EXPECT_EQ(request.fileName, series.first);
+    EXPECT_EQ(request.initialFolder, dir.Path() + "/");
+  }
+  EXPECT_EQ(doc->sFileName, series.first);
+  EXPECT_EQ(doc->ViewingMode, kView2D);
+}
+
+TEST_F(CommandsTest, TheOpenDialogAsksAgainForAnEmptyNameAndKeepsThePreviewWindowOnlyForSingleFiles) {
+  const Series single = WriteTiffSeries(dir.Path(), "one", 1, 6, 5, 2, [](int x, int, int) { return uint16_t(1000 + 100 * x); });
+  const Series series = WriteTiffSeries(dir.Path(), "many", 3, 6, 5, 2, [](int x, int, int) { return uint16_t(1000 + 100 * x); });
+  std::string messages;
+  {
+    PromptScript script;
+    script.AnswerFile({""}).AnswerFile({single.first});
+    EXPECT_TRUE(doc->OpenDatasetWithDialog(messages, 0));
+    EXPECT_EQ(script.Asked().size(), 2u);
+  }
+  EXPECT_EQ(doc->ViewingMode, kView2D);
+  EXPECT_GT(doc->fWindowHigh, 1000.0f);  // the preview's range is kept
+  EXPECT_EQ(doc->fWindowLow, 0.0f);
+  {
+    PromptScript script;
+    script.AnswerFile({series.first});
+    EXPECT_TRUE(doc->OpenDatasetWithDialog(messages, 0));
+  }
+  // A TIFF series gets the window of all its images, not of the one the preview read.
+  EXPECT_EQ(doc->fWindowHigh, 0.0f);
+  EXPECT_EQ(doc->sFileName, series.first);
+}
+
+TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
+  struct Unit {
+    void (CPallaskopDoc::*command)();
+    int32_t unit;
+  };
+  for (const Unit u : {Unit{&CPallaskopDoc::OnValueUnitAttenuation, kUnitAttenuation},
+                       Unit{&CPallaskopDoc::OnValueUnitHounsfield, kUnitHounsfield},
+                       Unit{&CPallaskopDoc::OnValueUnitGrey, kUnitGrey}}) {
+    host.calls.clear();
+    (doc.get()->*u.command)();
+    EXPECT_EQ(doc->ValueUnit, u.unit);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"ApplyValueMapping 1", "FormatRangeLabel"}));
+  }
+
+  struct Case {
+    const char* name;
+    int32_t type;
+    int8_t inversion;
+    float conversionMin, conversionMax, huSlope;
+    int32_t loaded, rgb, mode;
+    bool composed;
+    bool attenuation, hounsfield, grey;
+  };
+  const Case cases[] = {
+      {"cross-sections with ranges, in 3D", 20, 1, 0.0f, 0.5f, 2.0f, 1, 0, 2, false, true, true, true},
+      {"inverted range", 22, -1, 0.0f, 0.5f, 0.0f, 1, 0, 2, false, true, false, true},
+      {"no conversion range", 20, 1, 0.5f, 0.5f, 2.0f, 1, 0, 2, false, false, true, true},
+      {"range not valid", 20, 0, 0.0f, 0.5f, 2.0f, 1, 0, 2, false, false, true, true},
+      {"single image", 5, 1, 0.0f, 0.5f, 2.0f, 0, 0, 1, false, true, false, true},
+      {"projections", 10, 1, 0.0f, 0.5f, 2.0f, 1, 0, 2, false, false, false, true},
+      {"RGB volume", 41, 0, 0.0f, 0.0f, 0.0f, 1, 1, 2, false, false, false, false},
+      {"composed overlay in 2D", 20, 1, 0.0f, 0.5f, 2.0f, 0, 0, 1, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc->dsInfoOrig.iDatasetType = c.type;
+    doc->recRecord.valueInversion = c.inversion;
+    doc->recRecord.conversionMinimum = c.conversionMin;
+    doc->recRecord.conversionMaximum = c.conversionMax;
+    doc->recRecord.huSlope = c.huSlope;
+    doc->b3DLoaded = c.loaded;
+    doc->bRgbVolume = uint8_t(c.rgb);
+    doc->ViewingMode = c.mode;
+    host.composedOverlay = c.composed;
+    EXPECT_EQ(doc->OnUpdateValueUnitAttenuation().enable, c.attenuation);
+    EXPECT_EQ(doc->OnUpdateValueUnitHounsfield().enable, c.hounsfield);
+    EXPECT_EQ(doc->OnUpdateValueUnitGrey().enable, c.grey);
+  }
+  doc->ValueUnit = kUnitHounsfield;
+  EXPECT_TRUE(doc->OnUpdateValueUnitHounsfield().check);
+  EXPECT_FALSE(doc->OnUpdateValueUnitGrey().check);
+}
+
+TEST_F(CommandsTest, VoiViewingModeIsOfferedForDownSampledUnrotatedPagedVolumesOnly) {
+  struct Case {
+    const char* name;
+    std::function<void(CPallaskopDoc&)> change;
+    bool enable;
+  };
+  const Case cases[] = {
+      {"down-sampled on disk", [](CPallaskopDoc&) {}, true},
+      {"not down-sampled", [](CPallaskopDoc& d) { d.iResizeX = 1; }, false},
+      {"rotated", [](CPallaskopDoc& d) { d.orient.RotateAboutOwnAxis(0.2f, 2); }, false},
+      {"in memory", [](CPallaskopDoc& d) {
+         d.pVolume = std::make_unique<VolumeBuffer>();
+         d.pVolume->AllocateVolume(2, 2, 2, 1, 0, 0, 0, 2, 2, 2, 1);
+         d.bVolumeInRam = 1;
+       }, false},
+      {"linked in a session", [](CPallaskopDoc& d) { d.LinkOn = 1, d.linkOwn.SessionCode = 101; }, false},
+      {"workers running", [](CPallaskopDoc& d) { d.WorkerBusy = 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPallaskopDoc d(&host);
+    d.b3DLoaded = 1;
+    d.iResizeX = 2;
+    d.ViewingMode = kView3DVoi;
+    c.change(d);
+    const CommandState state = d.OnUpdateVoiViewingMode();
+    EXPECT_EQ(state.enable, c.enable);
+    EXPECT_EQ(state.check, c.enable);
+    d.WorkerBusy = 0;
+  }
+}
+
+class VoiModeTest : public CommandsTest {
+ protected:
+  Series series;
+  void SetUp() override {
+    CommandsTest::SetUp();
+    series = WriteTiffSeries(dir.Path(), "vol", 8, 16, 12, 1, Ramp);
+    doc->iResizeX = doc->iResizeY = 2;
+    ASSERT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+    ASSERT_EQ(doc->iVolWidth, 8);
+  }
+  // The full-resolution crop the VOI pages must hold.
+  static std::vector<uint8_t> Crop(int x0, int y0, int z0, int w, int h, int d) {
+    std::vector<uint8_t> bytes;
+    for (int z = z0; z < z0 + d; ++z)
+      for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) bytes.push_back(uint8_t(Ramp(x, y, z)));
+    return bytes;
+  }
+};
+
+TEST_F(VoiModeTest, TheVoiAroundThePointIsLoadedAtFullResolutionAndClosedOnLeaving) {
+  struct Case {
+    int poiX, poiY, poiZ;
+    int originX, originY;
+  };
+  // Near the start the VOI starts at 0; near the end it is pushed back inside the series.
+  for (const Case c : {Case{0, 0, 0, 0, 0}, Case{4, 3, 4, 5, 4}, Case{7, 5, 7, 8, 6}}) {
+    SCOPED_TRACE(testing::Message() << c.poiX << "," << c.poiY);
+    doc->iPoiX = c.poiX, doc->iPoiY = c.poiY, doc->iPoiZ = c.poiZ;
+    host.calls.clear();
+    doc->OnVoiViewingMode();
+    ASSERT_EQ(doc->ViewingMode, kView3DVoi);
+    EXPECT_EQ(doc->iVoiSlicesLoaded, 8);
+    EXPECT_EQ(PageBytes(doc->memSecond), Crop(c.originX, c.originY, 0, 8, 6, 8));
+    EXPECT_EQ(host.CallsStartingWith("SetStatusText 1").back(),
+              "SetStatusText 1|VOI at (" + std::to_string(c.originX) + ", " + std::to_string(c.originY) + ",0)");
+    EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls").back(),
+              "UpdatePositionControls 1 " + std::to_string(2 * c.poiX - c.originX) + " " +
+                  std::to_string(2 * c.poiY - c.originY) + " " + std::to_string(c.poiZ) + " -1 1");
+    EXPECT_EQ(host.CallsStartingWith("HidePaneRoi").size(), 3u);
+
+    // Back to the overview at the same place.
+    doc->SetPointOfInterest(2 * c.poiX - c.originX, 2 * c.poiY - c.originY, c.poiZ, 1, -1, 0);
+    host.calls.clear();
+    doc->OnVoiViewingMode();
+    EXPECT_EQ(doc->ViewingMode, kView3D);
+    EXPECT_EQ(doc->memSecond.PageCount(), 0);
+    EXPECT_EQ(host.CallsStartingWith("SetStatusText 1").back(), "SetStatusText 1|3D(disk):2D resize(2)");
+    EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls").back(),
+              "UpdatePositionControls 1 " + std::to_string(c.poiX) + " " + std::to_string(c.poiY) + " " +
+                  std::to_string(c.poiZ) + " -1 1");
+    doc->SetPointOfInterest(c.poiX, c.poiY, c.poiZ, 1, -1, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, AShortLaterBinEndsTheVoiModeLikeAnEmptyOne) {
+  for (int gate = 0; gate < 2; ++gate)
+    WriteTiffSeries(dir.Path(), "g~#0" + std::to_string(gate) + "02~", 8, 16, 12, 1, Ramp);
+  doc->iResizeX = doc->iResizeY = 2;
+  {
+    PromptScript script;
+    script.AnswerMessage(platform::kIdYes).AnswerMessage(platform::kIdYes);  // projections in 3D, both bins
+    ASSERT_EQ(doc->OpenDataset((dir.Path() + "/g~#0002~0000.tif").c_str(), 1, 0, 4, false, true), kOpenDone);
+  }
+  ASSERT_EQ(doc->nBins, 2);
+  std::filesystem::remove(dir.Path() + "/g~#0102~0005.tif");
+  PromptScript script;
+  script.AnswerMessage(platform::kIdOk);  // the reader's report of the missing image
+  doc->OnVoiViewingMode();
+  EXPECT_EQ(doc->ViewingMode, kView3D);
+  EXPECT_EQ(doc->memSecond.PageCount(), 0);
+  EXPECT_EQ(doc->pMemBins2[0].PageCount(), 0);
+  EXPECT_TRUE(host.CallsStartingWith("UpdatePositionControls").empty());
+}
+
+}  // namespace

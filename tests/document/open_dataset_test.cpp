@@ -1,0 +1,308 @@
+// Opening a dataset: refusals and failures, 2D and 3D opens with what the frame and view are told, the
+// last-used VOI from the log, and the bins of gated, sub-scan and time-bin datasets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "document_fixture.h"
+#include "platform/numbers.h"
+#include "platform/qt/prompt_service.h"
+#include "volume_fixtures.h"
+
+using namespace volume_fixtures;
+using platform::PromptScript;
+using testing_support::TempDir;
+
+namespace {
+
+uint16_t Ramp(int x, int y, int z) { return uint16_t((x + 3 * y + 5 * z) % 256); }
+
+const char* kReconstructionLog = "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n";
+
+class OpenDatasetTest : public DocumentTest {
+ protected:
+  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
+  TempDir dir;
+  void SetUp() override {
+    doc->sTempDir = dir.Path();
+    doc->bShowRefShadow = 0;
+    host.onUpdateImageView = [this](int z, int x, int y) { doc->SetPointOfInterest(x, y, z, 1, -1, 0); };
+  }
+  // A reconstructed series "<prefix>NNNN.tif" with the log "<prefix>.log".
+  Series CrossSections(const std::string& prefix, int count, int width, int height) {
+    Series series = WriteTiffSeries(dir.Path(), prefix, count, width, height, 1, Ramp);
+    testing_support::WriteText(dir.Path() + "/" + prefix + ".log", kReconstructionLog);
+    return series;
+  }
+  std::string Last(const std::string& prefix) const {
+    const auto found = host.CallsStartingWith(prefix);
+    return found.empty() ? std::string("<none>") : found.back();
+  }
+};
+
+TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
+  CrossSections("good", 3, 8, 6);
+  const Series uneven = CrossSections("uneven", 3, 8, 6);
+  WriteTiffSeries(dir.Path(), "uneven_tmp", 1, 9, 6, 1, Ramp);
+  std::filesystem::rename(dir.Path() + "/uneven_tmp0000.tif", dir.Path() + "/uneven0002.tif");
+  testing_support::WriteText(dir.Path() + "/bad.hdr", "not an interfile header\n");
+
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t mode3D;
+    bool checkIntegrity;
+    const char* textStart;  // the box's text begins so
+  };
+  const Case cases[] = {
+      {"Interfile header unreadable", dir.Path() + "/bad.hdr", -1, false,
+       "Failed to retrieve information for the given raw data format: "},
+      {"file gone before the open", dir.Path() + "/gone0000.tif", -1, false, "\nFile not found: "},
+      {"series inconsistent before 3D", uneven.first, 1, true, "Failed to read for 3D viewing. \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.calls.clear();
+    doc->bCheckIntegrity = c.checkIntegrity ? 1 : 0;
+    {
+      PromptScript script;
+      script.AnswerMessage(platform::kIdOk);
+      EXPECT_EQ(doc->OpenDataset(c.file.c_str(), c.mode3D, 0, 4, false, true), kOpenFailedShown);
+      ASSERT_EQ(script.Asked().size(), 1u);
+      EXPECT_EQ(script.Asked()[0].message.title, "Error!");
+      EXPECT_EQ(script.Asked()[0].message.text.rfind(c.textStart, 0), 0u) << script.Asked()[0].message.text;
+    }
+    EXPECT_EQ(doc->ViewingMode, kViewNone);
+    EXPECT_EQ(doc->sFileName, "");
+    EXPECT_EQ(doc->ReadingFlag.load(), 0);
+    EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - Untitled");
+    EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|");
+    // Without messages the same failure is quiet.
+    PromptScript quiet;
+    EXPECT_EQ(doc->OpenDataset(c.file.c_str(), c.mode3D, 0, 4, false, false), kOpenFailedQuietly);
+    EXPECT_TRUE(quiet.Asked().empty());
+  }
+}
+
+TEST_F(OpenDatasetTest, AnUnknownExtensionLeavesTheOpenDatasetAlone) {
+  const Series series = CrossSections("good", 1, 8, 6);
+  ASSERT_EQ(doc->OpenDataset(series.first.c_str(), -1, 0, 4, false, true), kOpenDone);
+  host.calls.clear();
+  PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  const std::string odd = dir.Path() + "/notes.xyz";
+  EXPECT_EQ(doc->OpenDataset(odd.c_str(), -1, 0, 4, false, true), kOpenFailedShown);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "File " + odd +
+                " has unknown file extension. \nValid file extensions are bmp, tif, jpg, png, dcm and f4f(with "
+                "limited support).");
+  EXPECT_EQ(host.calls, std::vector<std::string>{"Beep 4000 300"});
+  EXPECT_EQ(doc->sFileName, series.first);
+  EXPECT_EQ(doc->ViewingMode, kView2D);
+}
+
+TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
+  const Series series = CrossSections("slice", 1, 50, 40);
+  PromptScript script;
+  EXPECT_EQ(doc->OpenDataset(series.first.c_str(), 0, 0, 4, false, true), kOpenDone);
+  EXPECT_EQ(doc->ViewingMode, kView2D);
+  EXPECT_EQ(doc->ValueUnit, kUnitGrey);
+  EXPECT_EQ(doc->bFitToScreen, 1);
+  EXPECT_EQ(doc->sLatestDir, dir.Path() + "/");
+  EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|");
+  EXPECT_EQ(Last("SetStatusText 3"), "SetStatusText 3|");
+  EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - slice0000.tif");
+  // A tenth of each side, rounded, is left out; the box is locked while ROIs are off.
+  EXPECT_EQ(Last("SetPaneRoi"), "SetPaneRoi 2D state=-1 edit=0 shape=1 outline=1 box=5,4,45,36");
+  EXPECT_EQ(Last("LayoutPanes"), "LayoutPanes 1");
+  EXPECT_TRUE(host.CallsStartingWith("Update_Image_View").empty());
+  // The reading state covers the open: set first, cleared before the panes are told.
+  const auto locks = host.CallsStartingWith("LockPaneInput");
+  ASSERT_EQ(locks.size(), 2u);
+  EXPECT_EQ(locks[0], "LockPaneInput 01111");
+  EXPECT_EQ(locks[1], "LockPaneInput 11111");
+}
+
+TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {
+  const Series series = CrossSections("bone", 10, 20, 16);
+  doc->iResizeX = doc->iResizeY = 2;
+  PromptScript script;
+  EXPECT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, true), kOpenDone);
+  EXPECT_EQ(doc->ViewingMode, kView3D);
+  EXPECT_EQ(doc->iVolWidth, 10);
+  EXPECT_EQ(doc->iVolHeight, 8);
+  EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|3D(disk):2D resize(2,2,1)");
+  EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - bone");
+  EXPECT_EQ(Last("Update_Image_View"), "Update_Image_View 4 4 3");
+  EXPECT_EQ(doc->iPoiX, 4);
+  EXPECT_EQ(doc->iPoiY, 3);
+  EXPECT_EQ(doc->iPoiZ, 4);
+  EXPECT_EQ(doc->bShowCoronal, 1);
+  EXPECT_EQ(doc->bShowSagittal, 1);
+  const auto boxes = host.CallsStartingWith("SetPaneRoi");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"SetPaneRoi TRA state=-1 edit=0 shape=1 outline=1 box=1,1,9,7",
+                                             "SetPaneRoi COR state=-1 edit=0 shape=1 outline=1 box=1,1,9,9",
+                                             "SetPaneRoi SAG state=-1 edit=0 shape=1 outline=1 box=1,1,9,7"}));
+}
+
+TEST_F(OpenDatasetTest, TheLastUsedVoiOfTheLogIsTakenWhenItFits) {
+  const Series series = CrossSections("bone", 10, 20, 16);
+  doc->iResizeX = doc->iResizeY = 2;
+  ASSERT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+  const float px = doc->fPixelSizeX * 2, py = doc->fPixelSizeY * 2, pz = doc->fPixelSizeX;
+  ASSERT_GT(px, 0);
+  // Origin, size and dimensions in micrometres, as the log stores them.
+  const auto record = [&](std::initializer_list<int> v) {
+    std::string text;
+    int i = 0;
+    for (int value : v) {
+      const float pixel = i % 3 == 0 ? px : i % 3 == 1 ? py : pz;
+      text += (i == 0 ? "" : i % 3 == 0 ? "; " : ", ") + platform::FormatC("%.6f", double(value * pixel));
+      ++i;
+    }
+    return text;
+  };
+  const std::string fits = record({2, 1, 3, 4, 5, 6, 10, 8, 10});
+  const std::vector<std::string> fitted = {"SetPaneRoi TRA state=-1 edit=0 shape=1 outline=1 box=2,2,6,7",
+                                           "SetPaneRoi COR state=-1 edit=0 shape=1 outline=1 box=2,1,6,7",
+                                           "SetPaneRoi SAG state=-1 edit=0 shape=1 outline=1 box=3,2,9,7"};
+  struct Case {
+    const char* name;
+    std::string general, registration;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"general VOI", fits, "", true},
+      {"the 3D-registration VOI when the general one is missing", "", fits, true},
+      {"eight values", record({2, 1, 3, 4, 5, 6, 10, 8}), "", false},
+      {"a zero size", record({2, 1, 3, 0, 5, 6, 10, 8, 10}), "", false},
+      {"a negative size", record({2, 1, 3, -2, 5, 6, 10, 8, 10}), "", false},
+      {"another dataset's size", record({2, 1, 3, 4, 5, 6, 14, 8, 10}), "", false},
+      {"beyond the volume", record({7, 1, 3, 4, 5, 6, 10, 8, 10}), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log = kReconstructionLog;
+    if (!c.general.empty()) log += "[Last-used Parameters]\nLast-used General VOI=" + c.general + "\n";
+    if (!c.registration.empty()) log += "[Co-registration]\nLast-used 3D Registration VOI=" + c.registration + "\n";
+    testing_support::WriteText(dir.Path() + "/bone.log", log);
+    host.calls.clear();
+    ASSERT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+    const auto boxes = host.CallsStartingWith("SetPaneRoi");
+    ASSERT_EQ(boxes.size(), c.taken ? 6u : 3u);
+    if (c.taken) EXPECT_EQ(std::vector<std::string>(boxes.begin() + 3, boxes.end()), fitted);
+  }
+}
+
+// Gates 0, 1 and 2 of 4 of a reconstructed series, each of three images.
+class GatedOpenTest : public OpenDatasetTest {
+ protected:
+  std::string first;
+  void SetUp() override {
+    OpenDatasetTest::SetUp();
+    for (int gate = 0; gate < 3; ++gate) {
+      const std::string prefix = platform::FormatC("rat~#%02d04~", gate);
+      const Series series = CrossSections(prefix, 3, 6, 5);
+      if (gate == 0) first = series.first;
+    }
+  }
+};
+
+TEST_F(GatedOpenTest, MissingGatesAreReportedAndTheUserChoosesTheBins) {
+  const std::string incomplete = "This multi-gate/bin dataset is incomplete. 3 gates found instead of 4. \nPossible reason: \n ";
+  struct Case {
+    int answer;
+    int32_t mode;
+    uint16_t bins;
+  };
+  for (const Case c : {Case{platform::kIdYes, kView3D, 3}, Case{platform::kIdNo, kView3D, 1},
+                       Case{platform::kIdCancel, kView2D, 3}}) {
+    SCOPED_TRACE(c.answer);
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdYes).AnswerMessage(c.answer);
+    EXPECT_EQ(doc->OpenDataset(first.c_str(), 1, 0, 4, false, true), kOpenDone);
+    ASSERT_EQ(script.Asked().size(), 3u);
+    const std::string& report = script.Asked()[0].message.text;
+    EXPECT_EQ(report.rfind(incomplete, 0), 0u) << report;
+    EXPECT_NE(report.find("Bin 3 not found."), std::string::npos) << report;
+    EXPECT_EQ(report.substr(report.size() - 40), ".\n\nIgnore the missing gate(s). Continue?");
+    EXPECT_EQ(script.Asked()[0].message.buttons, platform::MsgButtons::kOk);
+    // Recognised as projection images (no reconstruction log of the gates' own): asked first.
+    EXPECT_EQ(script.Asked()[1].message.text,
+              "Sorted/gated listmode data. Not reconstructed. Do you really want to view it in 3D?");
+    const auto& question = script.Asked()[2].message;
+    EXPECT_EQ(question.title, "Attention");
+    EXPECT_EQ(question.buttons, platform::MsgButtons::kYesNoCancel);
+    EXPECT_EQ(question.text.rfind("Gated data with 3 bins. \nGiven bin 0 has range", 0), 0u) << question.text;
+    EXPECT_NE(question.text.find(" \nLoad all available bins for 3D viewing?\n Press NO to load the chosen bin only. "),
+              std::string::npos);
+    EXPECT_EQ(doc->ViewingMode, c.mode);
+    EXPECT_EQ(doc->nBins, c.bins);
+    EXPECT_EQ(doc->nBinsTotal, 4);
+  }
+  // Quietly: no box, and projection images stay in 2D.
+  PromptScript quiet;
+  EXPECT_EQ(doc->OpenDataset(first.c_str(), 1, 0, 4, false, false), kOpenDone);
+  EXPECT_EQ(doc->ViewingMode, kView2D);
+}
+
+TEST_F(OpenDatasetTest, ASubScanPartIsTakenAloneWithoutABox) {
+  WriteTiffSeries(dir.Path(), "scan~00~", 3, 6, 5, 1, Ramp);
+  const Series part = WriteTiffSeries(dir.Path(), "scan~01~", 3, 6, 5, 1, Ramp);
+  PromptScript script;
+  EXPECT_EQ(doc->OpenDataset(part.first.c_str(), -1, 0, 4, false, true), kOpenDone);
+  EXPECT_TRUE(script.Asked().empty());
+  EXPECT_TRUE(host.CallsStartingWith("Beep").empty());
+  EXPECT_EQ(doc->nBinKind, kNameSubScan);
+  EXPECT_EQ(doc->nBins, 1);
+  EXPECT_EQ(doc->binPresent[0], 2);
+  EXPECT_EQ(doc->iCurFrame, 1);
+}
+
+TEST_F(OpenDatasetTest, MoreTimeBinsThanTheTableHoldsTakeTheFilesOwnBin) {
+  for (int bin = 0; bin < 600; ++bin) WriteTiffSeries(dir.Path(), platform::FormatC("t~%04d~", bin), 1, 2, 2, 1, Ramp);
+  PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  const std::string file = dir.Path() + "/t~0007~0000.tif";
+  EXPECT_EQ(doc->OpenDataset(file.c_str(), -1, 0, 4, false, true), kOpenDone);
+  EXPECT_EQ(doc->nBinsTotal, 600);
+  EXPECT_EQ(doc->nBins, 1);
+  EXPECT_EQ(doc->binPresent[0], 8);
+  EXPECT_EQ(doc->iCurFrame, 7);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_NE(script.Asked()[0].message.text.find("1 gates found instead of 600"), std::string::npos);
+  EXPECT_NE(script.Asked()[0].message.text.find("exceeds the maximum limit(512)"), std::string::npos);
+}
+
+TEST_F(OpenDatasetTest, TimeBinsAreViewedIn2DAndAReopenKeepsTheBinAndTheVoiList) {
+  WriteTiffSeries(dir.Path(), "t~0000~", 3, 6, 5, 1, Ramp);
+  const Series second = WriteTiffSeries(dir.Path(), "t~0001~", 3, 6, 5, 1, Ramp);
+  {
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_EQ(doc->OpenDataset(second.first.c_str(), 1, 0, 4, false, true), kOpenDone);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "3D-viewing of a raw listmode dataset is not provided.\nView in 2D instead.");
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention");
+  }
+  EXPECT_EQ(doc->ViewingMode, kView2D);
+  EXPECT_EQ(doc->nBins, 2);
+  doc->iCurFrame = 1;
+  for (int axis = 0; axis < 3; ++axis) {
+    doc->voiList.currentDims[axis] = doc->voiList.globalDims[axis] = 6;
+    doc->voiList.downsampling[axis] = 1;
+  }
+  ASSERT_EQ(GrowVoiList(2, doc->voiList), 2);
+  doc->voiList.count = 2;
+  PromptScript quiet;
+  EXPECT_EQ(doc->OpenDataset(second.first.c_str(), -1, 1, 4, false, false), kOpenDone);
+  EXPECT_EQ(doc->iCurFrame, 1);
+  EXPECT_EQ(doc->voiList.count, 2);
+  EXPECT_EQ(doc->iRoiState, 1);
+  // ROIs are on: the box is editable.
+  EXPECT_EQ(Last("SetPaneRoi"), "SetPaneRoi 2D state=1 edit=1 shape=1 outline=1 box=1,1,5,4");
+}
+
+}  // namespace
