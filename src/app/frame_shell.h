@@ -17,14 +17,12 @@ class FrameDocument {
   virtual int32_t ViewingMode() const = 0;
   virtual int32_t ReadingFlag() const = 0;
   virtual int32_t WorkerBusy() const = 0;
-  virtual void RaiseInterrupt() = 0;
   virtual bool VolumeLoaded() const = 0;
   virtual std::string CurrentFile() const = 0;
   virtual int DigitCount() const = 0;
   virtual int32_t TotalSeq() const = 0;
   virtual int32_t FilesFound() const = 0;
   virtual bool EngineeringMode() const = 0;
-  virtual void SetEngineeringMode(bool on) = 0;
   virtual bool StartAnimationAutomatically() const = 0;
 
   // ---- opening ----

@@ -324,5 +324,3 @@ void CMainFrame::ConnectMessages() {
     return platform::LResult{0};
   });
 }
-
-bool CMainFrame::event(QEvent* event) { return QMainWindow::event(event); }

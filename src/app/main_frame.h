@@ -102,7 +102,6 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void timerEvent(QTimerEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
   class DocAdapter;

@@ -18,14 +18,12 @@
 int32_t CMainFrame::DocAdapter::ViewingMode() const { return doc_.ViewingMode; }
 int32_t CMainFrame::DocAdapter::ReadingFlag() const { return doc_.ReadingFlag.load(); }
 int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.WorkerBusy.load(); }
-void CMainFrame::DocAdapter::RaiseInterrupt() { doc_.InterruptFlag.exchange(1); }
 bool CMainFrame::DocAdapter::VolumeLoaded() const { return doc_.b3DLoaded != 0; }
 std::string CMainFrame::DocAdapter::CurrentFile() const { return doc_.sFileName; }
 int CMainFrame::DocAdapter::DigitCount() const { return doc_.nSeqDigits; }
 int32_t CMainFrame::DocAdapter::TotalSeq() const { return doc_.dsInfoOrig.iTotalSeq; }
 int32_t CMainFrame::DocAdapter::FilesFound() const { return doc_.dsInfoOrig.iFoundSeq; }
 bool CMainFrame::DocAdapter::EngineeringMode() const { return doc_.bEngineeringMode != 0; }
-void CMainFrame::DocAdapter::SetEngineeringMode(bool on) { doc_.bEngineeringMode = on ? 1 : 0; }
 bool CMainFrame::DocAdapter::StartAnimationAutomatically() const { return doc_.bAutoAnimation != 0; }
 
 bool CMainFrame::DocAdapter::ReadImageFileInfo(const std::string& file, std::string& messages,

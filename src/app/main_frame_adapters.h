@@ -37,14 +37,12 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   int32_t ViewingMode() const override;
   int32_t ReadingFlag() const override;
   int32_t WorkerBusy() const override;
-  void RaiseInterrupt() override;
   bool VolumeLoaded() const override;
   std::string CurrentFile() const override;
   int DigitCount() const override;
   int32_t TotalSeq() const override;
   int32_t FilesFound() const override;
   bool EngineeringMode() const override;
-  void SetEngineeringMode(bool on) override;
   bool StartAnimationAutomatically() const override;
   bool ReadImageFileInfo(const std::string& file, std::string& messages, BitmapInfoHeader& header,
                          int digits) override;

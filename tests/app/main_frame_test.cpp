@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QDragEnterEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <gtest/gtest.h>
@@ -255,6 +257,27 @@ TEST_F(MainFrameTest, ClearWindowsMessageResetsTheTitle) {
   platform::SendWindowMessage(&frame, platform::RegisterWindowMessage("pk_clear_windows"), 0, 0);
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Pallaskop - Untitled"));
   EXPECT_EQ(doc.ViewingMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, OnlyLocalFilesAreTakenWhenDragged) {
+  CMainFrame frame;
+  frame.show();
+  const struct {
+    const char* url;
+    bool accepted;
+  } cases[] = {{"https://example.org/a_0000.tif", false}, {"file:///tmp/a_0000.tif", true}};
+  for (const auto& c : cases) {
+    QMimeData data;
+    data.setUrls({QUrl(QString::fromUtf8(c.url))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(&frame, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.accepted) << c.url;
+  }
 }
 
 }  // namespace

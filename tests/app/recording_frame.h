@@ -58,14 +58,12 @@ class RecordingDocument : public FrameDocument {
   int32_t ViewingMode() const override { return viewingMode; }
   int32_t ReadingFlag() const override { return readingFlag; }
   int32_t WorkerBusy() const override { return workerBusy; }
-  void RaiseInterrupt() override { log_.Add("RaiseInterrupt"); }
   bool VolumeLoaded() const override { return volumeLoaded; }
   std::string CurrentFile() const override { return currentFile; }
   int DigitCount() const override { return digits; }
   int32_t TotalSeq() const override { return totalSeq; }
   int32_t FilesFound() const override { return filesFound; }
   bool EngineeringMode() const override { return engineering; }
-  void SetEngineeringMode(bool on) override { engineering = on; }
   bool StartAnimationAutomatically() const override { return autoAnimation; }
   bool ReadImageFileInfo(const std::string& file, std::string& messages, BitmapInfoHeader& out, int) override {
     log_.Add("ReadImageFileInfo " + file);
