@@ -136,6 +136,22 @@ TEST_F(FrameOpenTest, LoadFor3DCallOrder) {
       << "the current dataset keeps its VOI list and display range";
 }
 
+TEST_F(FrameOpenTest, TheLoadCommandAsksAndAnExceptionIsAReason) {
+  frame.doc.currentFile = "/d/v_0000.tif";
+  frame.doc.viewingMode = 1;
+  frame.doc.totalSeq = 9;
+  frame.doc.openOutcome = {{2, true, "/d/v_0000.tif", 9, 9}};
+  open.OnLoadFor3D();
+  EXPECT_EQ(log.calls, (Calls{"InterruptAndWait 3 raise", "StopLinkSession ask", "SetLoadOptions -1 -1 -1 -1",
+                              "OpenDataset /d/v_0000.tif 3D=1 keepVoi=1 digits=4 keepRange=1 interactive=1",
+                              "UpdateRecentFiles /d/v_0000.tif 4"}));
+  frame.doc.viewingMode = 1;
+  frame.doc.openThrows = true;
+  std::string messages;
+  EXPECT_FALSE(open.LoadDatasetFor3D(messages, "", -1, -1, -1, -1, false, 4));
+  EXPECT_EQ(messages, "\n CException caught.");
+}
+
 TEST_F(FrameOpenTest, WithoutADocumentNothingLoads) {
   frame.hasDocument = false;
   std::string messages;

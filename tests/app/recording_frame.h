@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class RecordingDocument : public FrameDocument {
   int32_t identifiedStep = 1;
   int64_t fileLength = 0;
   bool alwaysDownsample = false;
+  bool openThrows = false;
   int32_t limits[3] = {512, 512, 512};
   // What an open leaves in the document.
   struct Outcome {
@@ -109,6 +111,7 @@ class RecordingDocument : public FrameDocument {
     log_.Add("OpenDataset " + file + " 3D=" + std::to_string(choice3D) + " keepVoi=" + std::to_string(keepVoi) +
              " digits=" + std::to_string(d) + " keepRange=" + std::to_string(keepRange) +
              " interactive=" + std::to_string(interactive));
+    if (openThrows) throw std::runtime_error("open failed");
     Apply();
     return openOutcome.has_value();
   }
