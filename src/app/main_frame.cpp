@@ -1,24 +1,326 @@
 #include "app/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimerEvent>
+#include <QToolBar>
 
+#include "app/frame_layout_rules.h"
+#include "app/main_frame_adapters.h"
+#include "app/monitor_layout.h"
 #include "app/pallaskop_app.h"
+#include "app/registered_messages.h"
+#include "dataset/settings.h"
+#include "document/doc_sleep.h"
+#include "document/document_host.h"
+#include "document/pallaskop_doc.h"
+#include "platform/qt/message_pump.h"
+#include "platform/qt/prompt_service.h"
+#include "platform/version_constants.h"
+#include "projection_tools/gating_pane.h"
+#include "registration/registration_placeholder.h"
+#include "ui/sizing_control_bar_cf.h"
+#include "voi_export/voi_panes.h"
 
 namespace {
 
-// The command of the About box.
 constexpr int kAppAboutCommand = 57664;
+constexpr const char* kIdleText = "For Help, press F1";
+
+struct PaneSpec {
+  const char* caption;
+  int32_t id;
+  bool dockLeftRight;
+  ISize floatSize;
+};
+// In creation order.
+constexpr PaneSpec kPaneSpecs[8] = {
+    {kPaneImageControl, 59456, true, {0, 0}},        {kPaneNavigation3D, 59458, true, {0, 0}},
+    {kPaneProfile, 59457, false, {356, 206}},        {kPaneRegistration2D, 59460, false, {474, 604}},
+    {kPaneRegistration3D, 59461, false, {474, 776}}, {kPaneDistance3D, 59459, false, {350, 304}},
+    {kPaneMultiVoi, 59462, false, {500, 300}},       {kPaneGatingSort, 59463, false, {484, 524}}};
+
+std::string PaneKey(int pane) { return "Default width for pane " + std::to_string(pane); }
 
 }  // namespace
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+CMainFrame::CMainFrame(QWidget* parent)
+    : QMainWindow(parent),
+      pane2D_(std::make_unique<SwitchablePane>()),
+      pane3D_(std::make_unique<SwitchablePane>()),
+      registration_(*this, *pane2D_, *pane3D_),
+      open_(*this, registration_, nullptr),
+      animation_(*this, [this] {
+        update();
+        platform::PumpPendingMessages();
+      }) {
+  setObjectName(QStringLiteral("Tarvolt Pallaskop"));
   setWindowTitle(QStringLiteral("Pallaskop"));
-  resize(1024, 768);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize size = screen->size();
+    resize(static_cast<int>(size.width() * 0.8), static_cast<int>(size.height() * 0.8));
+  }
+  setAcceptDrops(true);
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+  setCentralWidget(new QWidget(this));
+  CreateToolBarAndMenus();
+  CreateStatusBar();
+  CreatePanes();
+  open_.SetGatingPane(gating_);
+  HideAllButImageControl();
+  ConnectMessages();
+}
+
+CMainFrame::~CMainFrame() { SetDocument(nullptr); }
+
+void CMainFrame::SetDocument(CPallaskopDoc* doc) {
+  animation_.StopAnimation(0);
+  if (doc_ && doc_->Host() == static_cast<IDocumentHost*>(docAdapter_.get())) doc_->SetHost(nullptr);
+  doc_ = doc;
+  docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
+  animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
+  if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
+}
+
+void CMainFrame::SetViewWidget(QWidget* view) { setCentralWidget(view ? view : new QWidget(this)); }
+
+void CMainFrame::SetMonitorLayout(std::unique_ptr<CMonitorLayout> layout) { monitors_ = std::move(layout); }
+
+void CMainFrame::SetRegistrationPanes(IRegistrationPane* pane2D, IRegistrationPane* pane3D) {
+  pane2D_->target = pane2D ? pane2D : reg2D_;
+  pane3D_->target = pane3D ? pane3D : reg3D_;
+}
+
+// ---- creation -------------------------------------------------------------------------------------
+
+void CMainFrame::CreateToolBarAndMenus() {
+  QToolBar* tools = addToolBar(QStringLiteral("Standard"));
+  tools->setObjectName(QStringLiteral("ToolBar-59392"));
+  QAction* openAction = tools->addAction(QStringLiteral("Open"), this, [this] { open_.OnFileOpen(); });
+  openAction->setData(57601);
+  tools->addAction(QStringLiteral("Animation"), this, [this] { animation_.OnToggleAnimation(animationDoc_.get()); })
+      ->setData(32799);
+  tools->addSeparator();
+  tools->addAction(QStringLiteral("Load For 3D Viewing"), this, [this] { open_.OnLoadFor3D(); })->setData(32826);
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(openAction);
+  menuBar()->addMenu(QStringLiteral("&Options"));
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   QAction* about = help->addAction(QStringLiteral("&About Pallaskop..."));
   about->setData(kAppAboutCommand);
   connect(about, &QAction::triggered, this, [] {
     if (CPallaskopApp* app = CPallaskopApp::Instance()) app->OnAppAbout();
+  });
+
+  auto* engineering = new QAction(this);
+  engineering->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_9), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_E)});
+  engineering->setData(32800);
+  connect(engineering, &QAction::triggered, this, [this] { OnEngineeringMode(); });
+  addAction(engineering);
+
+  advancedMenu_ = new QMenu(QStringLiteral("Advanced"), this);
+  for (const char* text : {"Calibration (3-ball)  Pre-processing ", "Apply Thermal Shift Automatically",
+                           "Save As Raw Data", "Open Other Data Format", "Zoom Volume Dataset", "Rename/Copy Dataset",
+                           "Test Only"})
+    advancedMenu_->addAction(QString::fromUtf8(text));
+}
+
+void CMainFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar-59393"));
+  for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) {
+    auto* label = new QLabel(bar);
+    statusPanes_[pane] = label;
+    if (pane == 0) {
+      label->setText(QString::fromUtf8(kIdleText));
+      bar->addWidget(label, 1);
+      continue;
+    }
+    const int32_t stored = ReadRegInt(platform::kProductName, "Preferences", PaneKey(pane).c_str(), INT32_MIN);
+    const int32_t width =
+        frame_layout::StartWidth(pane, stored == INT32_MIN ? std::nullopt : std::optional<int32_t>(stored));
+    label->setFixedWidth(width);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addPermanentWidget(label);
+  }
+}
+
+void CMainFrame::CreatePanes() {
+  for (size_t i = 0; i < bars_.size(); ++i) {
+    const PaneSpec& spec = kPaneSpecs[i];
+    auto* bar = new CSizingControlBarCF(this);
+    bar->CreateBar(spec.caption, this, spec.id);
+    QWidget* dialog = nullptr;
+    const std::string caption = spec.caption;
+    if (caption == kPaneRegistration2D) dialog = reg2D_ = new RegistrationPlaceholder(bar);
+    else if (caption == kPaneRegistration3D) dialog = reg3D_ = new RegistrationPlaceholder(bar);
+    else if (caption == kPaneGatingSort) dialog = gating_ = new GatingPlaceholder(bar);
+    else if (caption == kPaneMultiVoi) dialog = new MultiVoiPlaceholder(bar);
+    else if (caption == kPaneDistance3D) dialog = new Distance3DPlaceholder(bar);
+    else dialog = new QWidget(bar);
+    bar->setWidget(dialog);
+    if (spec.dockLeftRight) {
+      bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+      addDockWidget(Qt::LeftDockWidgetArea, bar);
+    } else {
+      bar->setAllowedAreas(Qt::NoDockWidgetArea);
+      addDockWidget(Qt::LeftDockWidgetArea, bar);
+      bar->setFloating(true);
+      bar->sizeHorz = bar->sizeVert = bar->sizeFloat = spec.floatSize;
+      bar->move(20, 20);
+      const ISize client = bar->FloatClient();
+      bar->resize(client.cx, client.cy);
+    }
+    bars_[i] = bar;
+  }
+  pane2D_->target = reg2D_;
+  pane3D_->target = reg3D_;
+}
+
+void CMainFrame::HideAllButImageControl() {
+  for (CSizingControlBarCF* bar : bars_) bar->setVisible(bar->windowTitle() == QString::fromUtf8(kPaneImageControl));
+}
+
+CSizingControlBarCF* CMainFrame::Bar(const std::string& caption) const {
+  for (CSizingControlBarCF* bar : bars_)
+    if (bar->windowTitle().toStdString() == caption) return bar;
+  return nullptr;
+}
+
+// ---- status bar -----------------------------------------------------------------------------------
+
+bool CMainFrame::ResizeStatusPane(int pane, int delta) {
+  if (pane < 1 || pane >= frame_layout::kStatusPaneCount) return false;
+  const auto width = frame_layout::ResizedWidth(pane, statusPanes_[pane]->width(), delta, frameGeometry().width());
+  if (!width) return false;
+  statusPanes_[pane]->setFixedWidth(*width);
+  WriteRegInt(platform::kProductName, "Preferences", PaneKey(pane).c_str(), *width);
+  return true;
+}
+
+bool CMainFrame::ResetStatusPaneWidths() {
+  for (int pane = 1; pane < frame_layout::kStatusPaneCount; ++pane) {
+    statusPanes_[pane]->setFixedWidth(frame_layout::kDefaultPaneWidths[pane]);
+    WriteRegInt(platform::kProductName, "Preferences", PaneKey(pane).c_str(), frame_layout::kDefaultPaneWidths[pane]);
+  }
+  return true;
+}
+
+int CMainFrame::StatusPaneWidth(int pane) const {
+  return pane >= 0 && pane < frame_layout::kStatusPaneCount ? statusPanes_[pane]->width() : 0;
+}
+
+std::string CMainFrame::StatusPaneText(int pane) const {
+  if (pane < 0 || pane >= frame_layout::kStatusPaneCount) return {};
+  // A prompt shown over pane 0 is the text a user sees there.
+  if (pane == 0 && !statusBar()->currentMessage().isEmpty()) return statusBar()->currentMessage().toStdString();
+  return statusPanes_[pane]->text().toStdString();
+}
+
+QStatusBar* CMainFrame::GetMainStatusBar() {
+  CPallaskopApp* app = CPallaskopApp::Instance();
+  return app && app->MainFrame() ? app->MainFrame()->statusBar() : nullptr;
+}
+
+// ---- engineering mode -----------------------------------------------------------------------------
+
+void CMainFrame::OnEngineeringMode() {
+  if (!doc_) return;
+  const bool on = doc_->bEngineeringMode != 0;
+  const std::string text = on ? "Engineering mode is being switched OFF\nTo switch it back on, press CTL SHIFT ALT E again"
+                              : "Engineering mode is being switched ON\nTo switch it off, press CTL SHIFT ALT E again";
+  if (platform::MessageBox(text, "Pallaskop", platform::MsgButtons::kOkCancel) != platform::kIdOk) return;
+  doc_->bEngineeringMode = on ? 0 : 1;
+  // Before "&Options" (the last top-level menu but the help).
+  const int options = FindMenuItem(menuBar(), "&Options");
+  const int position = options >= 0 ? options : static_cast<int>(menuBar()->actions().size()) - 1;
+  SetMenuPopup(menuBar(), "Advanced", on, advancedMenu_, position);
+  if (IsPaneVisible(kPaneGatingSort) && gating_) gating_->UpdateGatingControls();
+}
+
+int CMainFrame::FindMenuItem(QMenuBar* menu, const std::string& name) {
+  if (!menu) return -1;
+  const QList<QAction*> items = menu->actions();
+  for (int i = 0; i < items.size(); ++i)
+    if (items[i]->text().toStdString() == name) return i;
+  return -1;
+}
+
+bool CMainFrame::SetMenuPopup(QMenuBar* menu, const std::string& name, bool remove, QMenu* popup, int position) {
+  if (!menu || name.empty()) return false;
+  const int found = FindMenuItem(menu, name);
+  if (remove) {
+    if (found < 0) return false;
+    menu->removeAction(menu->actions()[found]);
+    return true;
+  }
+  if (!popup || found >= 0) return false;
+  const QList<QAction*> items = menu->actions();
+  popup->setTitle(QString::fromStdString(name));
+  if (position >= 0 && position < items.size())
+    menu->insertMenu(items[position], popup);
+  else
+    menu->addMenu(popup);
+  return true;
+}
+
+// ---- closing --------------------------------------------------------------------------------------
+
+bool CMainFrame::OnClose() {
+  if (animation_.Running()) {
+    animation_.StopAnimation(0);
+    DocSleep(1000);
+  }
+  if (doc_) {
+    for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0); ++i) {
+      doc_->InterruptFlag.exchange(1);
+      DocSleep(10);
+    }
+    if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0) return false;
+  }
+  registration_.Clear2DRegistration(false);
+  registration_.Clear3DRegistration(false);
+  for (CSizingControlBarCF* bar : bars_)
+    if (bar->windowTitle() != QString::fromUtf8(kPaneImageControl) && bar->isVisible()) bar->hide();
+  return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!OnClose()) {
+    event->ignore();
+    return;
+  }
+  SaveLayout();
+  event->accept();
+}
+
+// ---- animation ------------------------------------------------------------------------------------
+
+int CMainFrame::Start(int periodMs) { return startTimer(periodMs); }
+void CMainFrame::Kill(int id) { killTimer(id); }
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != animation_.TimerId()) {
+    QMainWindow::timerEvent(event);
+    return;
+  }
+  animation_.OnTimer(animationDoc_.get());
+}
+
+void CMainFrame::StartAnimation() { animation_.StartAnimation(animationDoc_.get()); }
+void CMainFrame::StopAnimation(int delayMs) { animation_.StopAnimation(delayMs); }
+
+// ---- messages -------------------------------------------------------------------------------------
+
+void CMainFrame::ConnectMessages() {
+  platform::ConnectWindowMessage(this, msg::kClearWindows, [this](platform::WParam, platform::LParam) {
+    open_.OnClearWindows();
+    return platform::LResult{0};
   });
 }

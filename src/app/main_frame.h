@@ -1,11 +1,141 @@
-// The program's main window.
+// The program's main window: status bar, toolbar, the eight docking panes, the remembered layout, the
+// animation timer, the engineering-mode switch and every open path of the frame. The routines live in
+// plain classes (FrameOpen, RegistrationModes, Animation) over the frame's FrameShell side.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
-class CMainFrame : public QMainWindow {
+#include "app/animation.h"
+#include "app/e2e_report.h"
+#include "app/frame_open.h"
+#include "app/frame_shell.h"
+#include "app/registration_modes.h"
+
+class CMonitorLayout;
+class CPallaskopDoc;
+class CSizingControlBarCF;
+class GatingPlaceholder;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class RegistrationPlaceholder;
+
+class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer {
   Q_OBJECT
 
  public:
   explicit CMainFrame(QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // The document the frame's commands act on (may be null). The frame does not own it.
+  void SetDocument(CPallaskopDoc* doc);
+  CPallaskopDoc* Doc() const { return doc_; }
+  // For tests: monitors to use instead of the screens.
+  void SetMonitorLayout(std::unique_ptr<CMonitorLayout> layout);
+
+  // ---- status bar ----
+  bool ResizeStatusPane(int pane, int delta);
+  bool ResetStatusPaneWidths();
+  int StatusPaneWidth(int pane) const;
+  std::string StatusPaneText(int pane) const;
+  static QStatusBar* GetMainStatusBar();
+
+  // ---- panes ----
+  CSizingControlBarCF* Bar(const std::string& caption) const;
+  // Restores the stored layout (docking and sizes) and the window rect, then keeps the panes on the
+  // frame's monitor. Called once after construction.
+  void RestoreLayout();
+  // Stores the bar layout and the window rect.
+  void SaveLayout();
+
+  // ---- menus ----
+  void OnEngineeringMode();
+  static bool SetMenuPopup(QMenuBar* menu, const std::string& name, bool remove, QMenu* popup, int position);
+  static int FindMenuItem(QMenuBar* menu, const std::string& name);
+
+  // ---- the view and the end-to-end report ----
+  // The widget in the frame's middle (the view); until one is set an empty one stands there.
+  void SetViewWidget(QWidget* view);
+  // The image panes the report describes: name, widget and the slice it shows.
+  struct ReportPane {
+    std::string name;
+    QPointer<QWidget> widget;
+    std::function<int()> slice;
+  };
+  void SetReportPanes(std::vector<ReportPane> panes);
+  E2EReport Report() const;
+
+  // ---- the routines ----
+  FrameOpen& Open() { return open_; }
+  RegistrationModes& Registration() { return registration_; }
+  Animation& AnimationControl() { return animation_; }
+  RegistrationPlaceholder& Registration2DPane() const { return *reg2D_; }
+  RegistrationPlaceholder& Registration3DPane() const { return *reg3D_; }
+  // Replaces the registration panes' answers (tests fake loaded images and busy runs).
+  void SetRegistrationPanes(IRegistrationPane* pane2D, IRegistrationPane* pane3D);
+  // The close routine; false when the close is refused.
+  bool OnClose();
+
+  // ---- FrameShell ----
+  FrameDocument* Document() override;
+  bool IsPaneVisible(const std::string& caption) const override;
+  void ShowPane(const std::string& caption, bool show) override;
+  void SetStatusText(int pane, const std::string& text) override;
+  void SetTitleBase(const std::string& title) override;
+  std::string TitleBase() const { return titleBase_; }
+  void UpdateFrameTitle() override;
+  void RedrawNow() override;
+  void Invalidate() override;
+  bool AnimationRunning() const override { return animation_.Running(); }
+  void StartAnimation() override;
+  void StopAnimation(int delayMs) override;
+  bool FileExists(const std::string& file) const override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  class DocAdapter;
+  class AnimationAdapter;
+  class SwitchablePane;
+
+  int Start(int periodMs) override;
+  void Kill(int id) override;
+
+  void CreateStatusBar();
+  void CreateToolBarAndMenus();
+  void CreatePanes();
+  void HideAllButImageControl();
+  void RestoreBarState();
+  void RestoreWindowRect();
+  void KeepPanesOnMonitor();
+  void ConnectMessages();
+
+  CPallaskopDoc* doc_ = nullptr;
+  std::unique_ptr<DocAdapter> docAdapter_;
+  std::unique_ptr<AnimationAdapter> animationDoc_;
+  std::unique_ptr<CMonitorLayout> monitors_;
+  std::string titleBase_;
+  std::array<QLabel*, 7> statusPanes_{};
+  std::array<CSizingControlBarCF*, 8> bars_{};
+  RegistrationPlaceholder* reg2D_ = nullptr;
+  RegistrationPlaceholder* reg3D_ = nullptr;
+  GatingPlaceholder* gating_ = nullptr;
+  std::unique_ptr<SwitchablePane> pane2D_;
+  std::unique_ptr<SwitchablePane> pane3D_;
+  QMenu* advancedMenu_ = nullptr;
+  RegistrationModes registration_;
+  FrameOpen open_;
+  Animation animation_;
+  bool layoutSaved_ = false;
+  std::vector<ReportPane> reportPanes_;
 };

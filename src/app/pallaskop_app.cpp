@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/about_dlg.h"
 #include "app/command_line.h"
+#include "app/e2e_report.h"
 #include "app/main_frame.h"
 #include "app/version_check.h"
 #include "dataset/file_names.h"
@@ -47,6 +49,7 @@ CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
 CPallaskopApp::~CPallaskopApp() {
   Disconnect();
   host_.reset();
+  if (frame_) frame_->SetDocument(nullptr);
   frame_.reset();
   doc_.reset();
   if (theApp == this) theApp = nullptr;
@@ -103,6 +106,8 @@ bool CPallaskopApp::InitInstance() {
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   frame_ = std::make_unique<CMainFrame>();
+  frame_->SetDocument(doc_.get());
+  frame_->RestoreLayout();
   if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
   frame_->show();
 
@@ -138,6 +143,12 @@ void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine
   if (opened.currentFile.size() <= 4 || opened.viewingMode < 1 || opened.viewingMode > 7) return;
   const bool singleImage = opened.viewingMode == 1 && opened.totalSeq < 2;
   host_->UpdateRecentFiles(opened.currentFile, singleImage ? 0 : opened.digitCount);
+  // The demo start (scripts/run.sh) asks for the three views at once.
+  const char* for3D = std::getenv("PALLASKOP_OPEN_FOR_3D");
+  if (for3D && std::string(for3D) == "1" && opened.viewingMode == 1 && !singleImage) {
+    host_->LoadFor3D();
+    return;
+  }
   if (commandLine.multiVoiMode == 0) {
     if (opened.startAnimationAutomatically && opened.viewingMode == 1 && opened.filesFound > 1)
       PendingAnimationStart.exchange(1);
@@ -149,9 +160,20 @@ void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine
   }
 }
 
+// For the end-to-end tests: once, at the first idle moment with the document idle.
+void CPallaskopApp::WriteReportWhenIdle() {
+  if (reportWritten_ || !frame_ || !doc_) return;
+  const char* file = std::getenv("PALLASKOP_E2E_REPORT");
+  if (!file || !*file) return;
+  if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0 || doc_->BusyFlag.load() != 0) return;
+  reportWritten_ = true;
+  WriteE2EReport(file, frame_->Report());
+}
+
 void CPallaskopApp::ShowWelcomePage() { platform::ShowHelpTopic("Welcome2PK.htm", frame_.get()); }
 
 bool CPallaskopApp::OnIdle(int) {
+  WriteReportWhenIdle();
   // Taken before the calls: stopping the animation may pump messages, and the nested idle pass must
   // not start it a second time.
   if (frame_ && PendingAnimationStart.load() == 1 && PendingAnimationStart.exchange(0) == 1) {
@@ -173,6 +195,7 @@ int CPallaskopApp::ExitInstance() {
   recentFiles_.Save();
   Disconnect();
   // Closing the document writes the preferences.
+  if (frame_) frame_->SetDocument(nullptr);
   doc_.reset();
   return 0;
 }
@@ -188,6 +211,26 @@ void FrameStartupHost::ReadAnnotationSettings() {
 
 void FrameStartupHost::MinimiseFrame() {
   if (frame_) frame_->showMinimized();
+}
+
+void FrameStartupHost::OpenDatasetFromFile(const std::string& fileName, int digits, int animationFlag) {
+  if (frame_) frame_->Open().OpenDatasetFromFile(fileName, digits, animationFlag);
+}
+
+void FrameStartupHost::UpdateRecentFiles(const std::string& fileName, int) {
+  if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(fileName);
+}
+
+void FrameStartupHost::LoadFor3D() {
+  if (frame_) frame_->Open().OnLoadFor3D();
+}
+
+void FrameStartupHost::StopAnimation(int waitMs) {
+  if (frame_) frame_->StopAnimation(waitMs);
+}
+
+void FrameStartupHost::StartAnimation() {
+  if (frame_) frame_->StartAnimation();
 }
 
 StartupDataset FrameStartupHost::OpenedDataset() {

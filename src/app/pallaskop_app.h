@@ -59,6 +59,7 @@ class CPallaskopApp {
  private:
   void OpenCommandLineFile(const CPallaskopCommandLine& commandLine);
   void ShowWelcomePage();
+  void WriteReportWhenIdle();
   void Disconnect();
 
   std::unique_ptr<QApplication> ownApplication_;
@@ -72,6 +73,7 @@ class CPallaskopApp {
   RecentFileList recentFiles_;
   int exitCode_ = 1;
   bool quitRequested_ = false;
+  bool reportWritten_ = false;
   bool inExec_ = false;
 };
 
@@ -81,7 +83,12 @@ class FrameStartupHost : public StartupHost {
   FrameStartupHost(CMainFrame* frame, CPallaskopDoc* doc) : frame_(frame), doc_(doc) {}
   void ReadAnnotationSettings() override;
   void MinimiseFrame() override;
+  void OpenDatasetFromFile(const std::string& fileName, int digits, int animationFlag) override;
   StartupDataset OpenedDataset() override;
+  void UpdateRecentFiles(const std::string& fileName, int digits) override;
+  void LoadFor3D() override;
+  void StopAnimation(int waitMs) override;
+  void StartAnimation() override;
 
  private:
   CMainFrame* frame_;

@@ -32,6 +32,8 @@ class StartupHost {
   // The automatic multi-VOI task of "/m0" and "/m1". True when the process is to end now (a saving
   // task succeeded and "/c" was given).
   virtual bool RunAutoMultiVoi(const CPallaskopCommandLine& /*commandLine*/) { return false; }
+  // Loads the opened 2D series for 3D viewing, as "Load For 3D Viewing" does.
+  virtual void LoadFor3D() {}
   virtual void StopAnimation(int /*waitMs*/) {}
   virtual void StartAnimation() {}
   // Binds the profile curves and refreshes the image-control and 3D-navigation panes from the document.

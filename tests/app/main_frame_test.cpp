@@ -1,14 +1,283 @@
 #include "app/main_frame.h"
 
 #include <QApplication>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QScreen>
+#include <QStatusBar>
 #include <gtest/gtest.h>
 
-TEST(MainFrame, OpensWithTheProgramTitleAndCloses) {
+#include "app/monitor_layout.h"
+#include "dataset/settings.h"
+#include "sleep_log.h"
+#include "document/pallaskop_doc.h"
+#include "platform/qt/prompt_service.h"
+#include "platform/qt/window_messages.h"
+#include "platform/registry_store.h"
+#include "recording_frame.h"
+#include "test_support.h"
+#include "ui/sizing_control_bar_cf.h"
+
+namespace {
+
+const char* const kFloatingPanes[] = {"Profile", "2D registration", "3D registration", "3D dist",
+                                      "Multiple Volumes Of Interest ", "Image-based sorting", "3D navigation"};
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  ScopedSleeper sleeper{[this](int ms) { sleeps.push_back(ms); }};
+
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  std::vector<int> sleeps;
+
+};
+
+TEST_F(MainFrameTest, FirstStartShowsOnlyImageControlAtEightyPercent) {
   CMainFrame frame;
+  frame.RestoreLayout();
   frame.show();
   QApplication::processEvents();
-  EXPECT_TRUE(frame.isVisible());
-  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Pallaskop"));
-  EXPECT_TRUE(frame.close());
-  EXPECT_FALSE(frame.isVisible());
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  EXPECT_EQ(frame.width(), static_cast<int>(screen.width() * 0.8));
+  EXPECT_EQ(frame.height(), static_cast<int>(screen.height() * 0.8));
+  EXPECT_TRUE(frame.IsPaneVisible("Image control"));
+  EXPECT_FALSE(frame.Bar("Image control")->IsBarFloating());
+  EXPECT_EQ(frame.dockWidgetArea(frame.Bar("Image control")), Qt::LeftDockWidgetArea);
+  for (const char* caption : kFloatingPanes) EXPECT_FALSE(frame.IsPaneVisible(caption)) << caption;
+  EXPECT_TRUE(frame.Bar("Profile")->IsBarFloating());
+  EXPECT_EQ(frame.Bar("3D registration")->sizeFloat.cy, 776);
+  EXPECT_EQ(frame.StatusPaneText(0), "For Help, press F1");
+  const int widths[] = {160, 200, 140, 140, 100, 120};
+  for (int pane = 1; pane <= 6; ++pane) EXPECT_EQ(frame.StatusPaneWidth(pane), widths[pane - 1]) << pane;
 }
+
+TEST_F(MainFrameTest, ASecondStartRestoresDockingAndSizes) {
+  {
+    CMainFrame frame;
+    frame.RestoreLayout();
+    frame.show();
+    QApplication::processEvents();
+    frame.addDockWidget(Qt::RightDockWidgetArea, frame.Bar("Image control"));
+    frame.Bar("Profile")->sizeFloat = ISize{400, 250};
+    QApplication::processEvents();
+    EXPECT_TRUE(frame.close());
+  }
+  CMainFrame again;
+  again.RestoreLayout();
+  again.show();
+  QApplication::processEvents();
+  EXPECT_EQ(again.dockWidgetArea(again.Bar("Image control")), Qt::RightDockWidgetArea);
+  EXPECT_EQ(again.Bar("Profile")->sizeFloat.cx, 400);
+  for (const char* caption : kFloatingPanes) EXPECT_FALSE(again.IsPaneVisible(caption)) << "never restored shown";
+}
+
+TEST_F(MainFrameTest, AStoredLayoutNamingAnUnknownBarIsIgnoredWhole) {
+  {
+    CMainFrame frame;
+    frame.RestoreLayout();
+    frame.show();
+    frame.addDockWidget(Qt::RightDockWidgetArea, frame.Bar("Image control"));
+    frame.Bar("Profile")->sizeFloat = ISize{400, 250};
+    EXPECT_TRUE(frame.close());
+  }
+  WriteRegString("Pallaskop", "BarState", "Bars", "59456 59999 59457");
+  CMainFrame again;
+  again.RestoreLayout();
+  again.show();
+  QApplication::processEvents();
+  EXPECT_EQ(again.dockWidgetArea(again.Bar("Image control")), Qt::LeftDockWidgetArea);
+  EXPECT_EQ(again.Bar("Profile")->sizeFloat.cx, 356) << "the stored sizes are ignored too";
+}
+
+TEST_F(MainFrameTest, AStateTheToolkitRefusesGivesTheDefaultLayout) {
+  {
+    CMainFrame frame;
+    frame.RestoreLayout();
+    EXPECT_TRUE(frame.close());
+  }
+  const platform::RegKey key = CreateAppRegKey(platform::RegKey::CurrentUser(), "Pallaskop", "BarState");
+  platform::SetRegValue(key, "State", platform::kRegBinary, "junk", 4);
+  CMainFrame again;
+  again.RestoreLayout();
+  again.show();
+  QApplication::processEvents();
+  EXPECT_EQ(again.dockWidgetArea(again.Bar("Image control")), Qt::LeftDockWidgetArea);
+  EXPECT_TRUE(again.IsPaneVisible("Image control"));
+}
+
+TEST_F(MainFrameTest, StoredStatusPaneWidthsAndResizing) {
+  WriteRegInt("Pallaskop", "Preferences", "Default width for pane 3", 450);
+  WriteRegInt("Pallaskop", "Preferences", "Default width for pane 2", 11);
+  WriteRegInt("Pallaskop", "Preferences", "Default width for pane 1", 399);
+  WriteRegInt("Pallaskop", "Preferences", "Default width for pane 4", 5);
+  CMainFrame frame;
+  EXPECT_EQ(frame.StatusPaneWidth(3), 140);
+  EXPECT_EQ(frame.StatusPaneWidth(2), 11);
+  EXPECT_EQ(frame.StatusPaneWidth(1), 399);
+  EXPECT_EQ(frame.StatusPaneWidth(4), 140);
+
+  frame.resize(600, 400);
+  frame.show();
+  QApplication::processEvents();
+  const int frameWidth = frame.frameGeometry().width();
+  EXPECT_FALSE(frame.ResizeStatusPane(0, 5));
+  EXPECT_FALSE(frame.ResizeStatusPane(7, 5));
+  EXPECT_TRUE(frame.ResizeStatusPane(2, 5));
+  EXPECT_EQ(frame.StatusPaneWidth(2), 16);
+  EXPECT_EQ(ReadRegInt("Pallaskop", "Preferences", "Default width for pane 2", 0), 16);
+  int grown = 0;
+  while (frame.ResizeStatusPane(3, 5)) ++grown;
+  EXPECT_LE(frame.StatusPaneWidth(3), frameWidth / 2);
+  EXPECT_GT(frame.StatusPaneWidth(3) + 5, frameWidth / 2);
+
+  frame.resize(1600, 400);
+  QApplication::processEvents();
+  while (frame.ResizeStatusPane(5, 5)) {
+  }
+  EXPECT_EQ(frame.StatusPaneWidth(5), 395) << "never above 399, so the stored width survives a restart";
+  EXPECT_TRUE(frame.ResetStatusPaneWidths());
+  EXPECT_EQ(frame.StatusPaneWidth(5), 100);
+  EXPECT_EQ(ReadRegInt("Pallaskop", "Preferences", "Default width for pane 5", 0), 100);
+}
+
+TEST_F(MainFrameTest, StoredWindowRects) {
+  const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+  const struct {
+    int right;
+    bool applied;
+  } cases[] = {{screen.right() + 1 + 4, true}, {screen.right() + 1 + 5, false}};
+  for (const auto& c : cases) {
+    WriteRegInt("Pallaskop", "Settings", "LeftWindowPosition", 300);
+    WriteRegInt("Pallaskop", "Settings", "TopWindowPosition", 10);
+    WriteRegInt("Pallaskop", "Settings", "RightWindowPosition", c.right);
+    WriteRegInt("Pallaskop", "Settings", "BottomWindowPosition", 410);
+    CMainFrame frame;
+    // One monitor wider than the screen, so that keeping the frame on its monitor moves nothing.
+    frame.SetMonitorLayout(std::make_unique<CMonitorLayout>(std::vector<IRect>{{0, 0, 8000, 8000}},
+                                                            IRect{0, 0, 8000, 8000}, 0));
+    frame.RestoreLayout();
+    EXPECT_EQ(frame.frameGeometry().x() == 300, c.applied) << c.right;
+    if (c.applied) {
+      EXPECT_EQ(frame.frameGeometry().right() + 1, c.right);
+    }
+  }
+  WriteRegInt("Pallaskop", "Settings", "RightWindowPosition", 300);
+  CMainFrame empty;
+  const QSize before = empty.size();
+  empty.RestoreLayout();
+  EXPECT_EQ(empty.size(), before) << "right <= left is no rectangle";
+}
+
+TEST_F(MainFrameTest, APaneOnTheSecondMonitorIsFloatedBack) {
+  CMainFrame frame;
+  frame.SetMonitorLayout(std::make_unique<CMonitorLayout>(
+      std::vector<IRect>{{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}}, IRect{0, 0, 1920, 1040}, 0));
+  frame.setGeometry(100, 100, 800, 600);
+  CSizingControlBarCF* profile = frame.Bar("Profile");
+  profile->move(2500, 300);
+  frame.RestoreLayout();
+  const QRect geometry = frame.frameGeometry();
+  EXPECT_EQ(profile->pos(), QPoint(std::max(20, geometry.center().x() - 60), std::max(20, geometry.top() + 20)));
+  EXPECT_TRUE(profile->IsBarFloating());
+}
+
+TEST_F(MainFrameTest, EngineeringModeAddsAndRemovesTheAdvancedMenu) {
+  CPallaskopDoc doc;
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  QMenuBar* bar = frame.menuBar();
+  const int options = CMainFrame::FindMenuItem(bar, "&Options");
+  ASSERT_GE(options, 0);
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdCancel);
+    frame.OnEngineeringMode();
+    EXPECT_EQ(CMainFrame::FindMenuItem(bar, "Advanced"), -1);
+    EXPECT_EQ(doc.bEngineeringMode, 0);
+  }
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  frame.OnEngineeringMode();
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "Engineering mode is being switched ON\nTo switch it off, press CTL SHIFT ALT E again");
+  EXPECT_EQ(CMainFrame::FindMenuItem(bar, "Advanced"), options);
+  EXPECT_EQ(CMainFrame::FindMenuItem(bar, "&Options"), options + 1);
+  EXPECT_EQ(doc.bEngineeringMode, 1);
+  frame.OnEngineeringMode();
+  EXPECT_EQ(CMainFrame::FindMenuItem(bar, "Advanced"), -1);
+  EXPECT_EQ(CMainFrame::FindMenuItem(bar, "&Options"), options);
+  EXPECT_EQ(doc.bEngineeringMode, 0);
+}
+
+TEST_F(MainFrameTest, MenuItemsAreFoundByTheirExactText) {
+  QMenuBar bar;
+  EXPECT_EQ(CMainFrame::FindMenuItem(&bar, "&File"), -1);
+  bar.addMenu(QStringLiteral("&File"));
+  bar.addMenu(QStringLiteral("&Options"));
+  EXPECT_EQ(CMainFrame::FindMenuItem(&bar, "&Options"), 1);
+  EXPECT_EQ(CMainFrame::FindMenuItem(&bar, "&options"), -1);
+  QMenu popup;
+  EXPECT_FALSE(CMainFrame::SetMenuPopup(&bar, "", false, &popup, 0));
+  EXPECT_FALSE(CMainFrame::SetMenuPopup(&bar, "Advanced", true, nullptr, 0)) << "nothing to remove";
+  EXPECT_TRUE(CMainFrame::SetMenuPopup(&bar, "Advanced", false, &popup, 1));
+  EXPECT_FALSE(CMainFrame::SetMenuPopup(&bar, "Advanced", false, &popup, 1)) << "not twice";
+}
+
+TEST_F(MainFrameTest, CloseIsRefusedWhileReadingAndClearsRegistrationsAfter) {
+  CPallaskopDoc doc;
+  RecordingLog log;
+  FakeRegistrationPane pane2D(log, "2D"), pane3D(log, "3D");
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.SetRegistrationPanes(&pane2D, &pane3D);
+  frame.show();
+  frame.ShowPane("Profile", true);
+  doc.ReadingFlag = 2;
+  EXPECT_FALSE(frame.close());
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_EQ(sleeps, std::vector<int>(6, 10));
+  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+
+  doc.ReadingFlag = 0;
+  pane3D.imagesLoaded = true;
+  platform::PromptScript script;  // no question is expected
+  EXPECT_TRUE(frame.close());
+  EXPECT_TRUE(script.Asked().empty());
+  EXPECT_FALSE(pane3D.imagesLoaded);
+  EXPECT_FALSE(frame.IsPaneVisible("Profile"));
+  frame.SetRegistrationPanes(nullptr, nullptr);
+}
+
+TEST_F(MainFrameTest, ClearWindowsMessageResetsTheTitle) {
+  CPallaskopDoc doc;
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  platform::SendWindowMessage(&frame, platform::RegisterWindowMessage("pk_clear_windows"), 0, 0);
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Pallaskop - Untitled"));
+  EXPECT_EQ(doc.ViewingMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, OnlyLocalFilesAreTakenWhenDragged) {
+  CMainFrame frame;
+  frame.show();
+  const struct {
+    const char* url;
+    bool accepted;
+  } cases[] = {{"https://example.org/a_0000.tif", false}, {"file:///tmp/a_0000.tif", true}};
+  for (const auto& c : cases) {
+    QMimeData data;
+    data.setUrls({QUrl(QString::fromUtf8(c.url))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(&frame, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.accepted) << c.url;
+  }
+}
+
+}  // namespace

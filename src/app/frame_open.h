@@ -1,0 +1,46 @@
+// Opening datasets through the main frame: every open and load path first stops the animation and the
+// document's workers, ends a link session, leaves the registration modes and shows "Image control".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/frame_shell.h"
+#include "app/registration_modes.h"
+
+class IGatingPane;
+
+// Pixel sizes of a header for the down-sampling check: 1000 / resolution, 1.0 for x without one, x for
+// y without one; z = sequence step x the smaller of the two.
+struct PixelSizes {
+  double x = 1.0;
+  double y = 1.0;
+  double z = 1.0;
+};
+PixelSizes HeaderPixelSizes(int32_t xPelsPerMeter, int32_t yPelsPerMeter, int32_t step);
+
+class FrameOpen {
+ public:
+  FrameOpen(FrameShell& frame, RegistrationModes& registration, IGatingPane* gating)
+      : frame_(frame), registration_(registration), gating_(gating) {}
+
+  void SetGatingPane(IGatingPane* gating) { gating_ = gating; }
+
+  // Animation flag 0 starts the animation at once when it applies; 1 leaves that to the caller.
+  void OpenDatasetFromFile(const std::string& file, int digits, int animationFlag);
+  // `file` empty: the current dataset. Negative keep flag or factors: unchanged. Reasons in `messages`.
+  bool LoadDatasetFor3D(std::string& messages, const std::string& file, int keepInMemory, int factorX, int factorY,
+                        int factorZ, bool ask, int digits);
+  void OnFileOpen();
+  void OnLoadFor3D();
+  void OnClearWindows();
+
+ private:
+  bool LoadFor3D(FrameDocument& doc, std::string& messages, const std::string& file, int keepInMemory, int factorX,
+                 int factorY, int factorZ, bool ask, int digits);
+  void StartAnimationIfWanted(FrameDocument& doc);
+
+  FrameShell& frame_;
+  RegistrationModes& registration_;
+  IGatingPane* gating_;
+};

@@ -1,0 +1,162 @@
+#include "app/main_frame_adapters.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "dataset/dataset_log.h"
+#include "dataset/recognition.h"
+#include "document/document_services.h"
+#include "document/pallaskop_doc.h"
+#include "document/voi_list.h"
+#include "formats/bitmap_info.h"
+#include "projection_tools/gating_pane.h"
+#include "ui/sizing_control_bar_cf.h"
+
+// ---- the document for the frame's routines --------------------------------------------------------
+
+int32_t CMainFrame::DocAdapter::ViewingMode() const { return doc_.ViewingMode; }
+int32_t CMainFrame::DocAdapter::ReadingFlag() const { return doc_.ReadingFlag.load(); }
+int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.WorkerBusy.load(); }
+bool CMainFrame::DocAdapter::VolumeLoaded() const { return doc_.b3DLoaded != 0; }
+std::string CMainFrame::DocAdapter::CurrentFile() const { return doc_.sFileName; }
+int CMainFrame::DocAdapter::DigitCount() const { return doc_.nSeqDigits; }
+int32_t CMainFrame::DocAdapter::TotalSeq() const { return doc_.dsInfoOrig.iTotalSeq; }
+int32_t CMainFrame::DocAdapter::FilesFound() const { return doc_.dsInfoOrig.iFoundSeq; }
+bool CMainFrame::DocAdapter::EngineeringMode() const { return doc_.bEngineeringMode != 0; }
+bool CMainFrame::DocAdapter::StartAnimationAutomatically() const { return doc_.bAutoAnimation != 0; }
+
+bool CMainFrame::DocAdapter::ReadImageFileInfo(const std::string& file, std::string& messages,
+                                               BitmapInfoHeader& header, int digits) {
+  int32_t count = 0, first = 0, step = 0;
+  return doc_.ReadImageFileInfo(file, messages, &header, &count, &first, &step, nullptr, nullptr, nullptr, nullptr,
+                                static_cast<int8_t>(digits), 100) != 0;
+}
+
+bool CMainFrame::DocAdapter::IdentifyDataset(const std::string& file, int digits, int32_t& totalSeq, int32_t& step) {
+  DatasetInfo info{};
+  std::string messages;
+  if (::IdentifyDataset(file, &info, messages, 0, nullptr, nullptr, nullptr, static_cast<int8_t>(digits), 1) == 0)
+    return false;
+  totalSeq = info.iTotalSeq;
+  step = info.iSeqStep;
+  return true;
+}
+
+int64_t CMainFrame::DocAdapter::FileLength(const std::string& file) const {
+  int32_t err = 0;
+  return GetFileLength(file.c_str(), &err);
+}
+
+bool CMainFrame::DocAdapter::AlwaysDownsample() const { return doc_.bAlwaysDownsample != 0; }
+
+void CMainFrame::DocAdapter::DownsampleLimits(int32_t& x, int32_t& y, int32_t& z) const {
+  x = doc_.iDownsampleLimitX;
+  y = doc_.iDownsampleLimitY;
+  z = doc_.iDownsampleLimitZ;
+}
+
+void CMainFrame::DocAdapter::SetResizeFactors(int64_t voxels, int64_t budget, double pixelX, double pixelY,
+                                              double pixelZ) {
+  doc_.iResizeX = doc_.iResizeY = doc_.iResizeZ = 1;
+  if (voxels <= budget || budget <= 0) return;
+  // One factor from the cube root of the excess, shared out by the pixel sizes: the finest axis is
+  // reduced most.
+  const double factor = std::cbrt(static_cast<double>(voxels) / static_cast<double>(budget));
+  const double finest = std::min({pixelX, pixelY, pixelZ});
+  auto axis = [&](double pixel) { return std::max(1, static_cast<int32_t>(std::ceil(factor * finest / pixel))); };
+  doc_.iResizeX = axis(pixelX);
+  doc_.iResizeY = axis(pixelY);
+  doc_.iResizeZ = axis(pixelZ);
+}
+
+bool CMainFrame::DocAdapter::InterruptAndWait(int rounds, bool raise) {
+  return doc_.InterruptAndWait(rounds, raise ? 1 : 0) != 0;
+}
+
+bool CMainFrame::DocAdapter::StopLinkSession(bool ask) { return doc_.Services().shell->StopLinkSession(doc_, ask) != 0; }
+
+bool CMainFrame::DocAdapter::CloseDataset(int releaseVolume, int resetPanes, int keepVoiList) {
+  return doc_.CloseDataset(releaseVolume, resetPanes, keepVoiList);
+}
+
+bool CMainFrame::DocAdapter::OpenDataset(const std::string& file, int choice3D, bool keepVoiList, int digits,
+                                         bool keepDisplayRange, bool interactive) {
+  const int32_t result = doc_.OpenDataset(file.c_str(), choice3D, keepVoiList ? 1 : 0, static_cast<int8_t>(digits),
+                                          keepDisplayRange, interactive);
+  return result == kOpenDone || result == kOpenIncomplete;
+}
+
+bool CMainFrame::DocAdapter::OpenDatasetWithDialog() {
+  std::string messages;
+  return doc_.OpenDatasetWithDialog(messages, 0);
+}
+
+int CMainFrame::DocAdapter::OpenFromFrame(const std::string& path, int8_t digits) {
+  frame_.Open().OpenDatasetFromFile(path, digits, 0);
+  return doc_.ViewingMode != kViewNone ? kOpenDone : kOpenFailedQuietly;
+}
+
+void CMainFrame::DocAdapter::UpdateRecentFiles(const std::string& file, int digits) {
+  doc_.Services().shell->UpdateRecentFiles(doc_, file, static_cast<int8_t>(digits));
+}
+
+void CMainFrame::DocAdapter::ClearVoiList() { FreeVoiList(doc_.voiList); }
+
+void CMainFrame::DocAdapter::SetLoadOptions(int keepInMemory, int factorX, int factorY, int factorZ) {
+  if (factorX > 0) doc_.iResizeX = factorX;
+  if (factorY > 0) doc_.iResizeY = factorY;
+  if (factorZ > 0) doc_.iResizeZ = factorZ;
+  if (keepInMemory >= 0) doc_.bKeepInMemory = keepInMemory != 0 ? 1 : 0;
+}
+
+ISize CMainFrame::DocAdapter::ScreenSize() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? ISize{screen->size().width(), screen->size().height()} : ISize{};
+}
+
+void CMainFrame::DocAdapter::EnablePaneDialog(const std::string& caption, bool enable) {
+  if (CSizingControlBarCF* bar = frame_.Bar(caption))
+    if (QWidget* dialog = bar->widget()) dialog->setEnabled(enable);
+}
+
+void CMainFrame::DocAdapter::ShowWaitCursor(bool wait) {
+  if (wait)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+// ---- the document for the animation ---------------------------------------------------------------
+
+int32_t CMainFrame::AnimationAdapter::ViewingMode() const { return doc_.ViewingMode; }
+bool CMainFrame::AnimationAdapter::VolumeLoaded() const { return doc_.b3DLoaded != 0; }
+int32_t CMainFrame::AnimationAdapter::LoadedSlices() const { return doc_.iNrSlice; }
+int32_t CMainFrame::AnimationAdapter::ImageCount() const { return doc_.dsInfoOrig.iTotalSeq; }
+bool CMainFrame::AnimationAdapter::CoronalShown() const { return doc_.bShowCoronal != 0; }
+bool CMainFrame::AnimationAdapter::SagittalShown() const { return doc_.bShowSagittal != 0; }
+int32_t CMainFrame::AnimationAdapter::BinCount() const { return doc_.nBins; }
+int32_t CMainFrame::AnimationAdapter::CurrentBin() const { return doc_.iCurFrame; }
+int32_t CMainFrame::AnimationAdapter::ImageIndex() const { return doc_.iCurSeq; }
+int32_t CMainFrame::AnimationAdapter::FirstIndex() const { return doc_.dsInfoOrig.iFirstSeq; }
+int32_t CMainFrame::AnimationAdapter::LastIndex() const {
+  return doc_.dsInfoOrig.iFirstSeq + (doc_.dsInfoOrig.iTotalSeq - 1) * SequenceStep();
+}
+int32_t CMainFrame::AnimationAdapter::SequenceStep() const {
+  return doc_.dsInfoOrig.iSeqStep > 0 ? doc_.dsInfoOrig.iSeqStep : 1;
+}
+uint8_t CMainFrame::AnimationAdapter::Speed() const { return doc_.nAnimationFps; }
+uint8_t CMainFrame::AnimationAdapter::Axis() const { return doc_.iAnimationAxis; }
+void CMainFrame::AnimationAdapter::SetAxis(uint8_t axis) { doc_.iAnimationAxis = axis; }
+int32_t CMainFrame::AnimationAdapter::Direction() const { return doc_.bAnimationCyclic; }
+void CMainFrame::AnimationAdapter::SetDirection(int32_t direction) { doc_.bAnimationCyclic = direction; }
+// The document's 2D image routine and its 3D step arrive with the view; until then a 2D step fails and
+// stops the animation, and a 3D step does nothing.
+bool CMainFrame::AnimationAdapter::ShowImage(int32_t, int32_t, bool, int32_t) { return false; }
+void CMainFrame::AnimationAdapter::StepAnimation(int) {}
+bool CMainFrame::AnimationAdapter::HasGatingRois() const { return doc_.gatingRois.stepCount > 0; }
+void CMainFrame::AnimationAdapter::UpdateGating() {
+  if (!gating_) return;
+  gating_->UpdateGatingControls();
+  gating_->UpdateGatingDisplay();
+}

@@ -1,0 +1,210 @@
+// The main frame's remembered layout (bar state, bar sizes and window rect), its FrameShell side and
+// dropped files.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <sstream>
+
+#include "app/frame_layout_rules.h"
+#include "app/main_frame.h"
+#include "app/main_frame_adapters.h"
+#include "app/monitor_layout.h"
+#include "app/pallaskop_app.h"
+#include "dataset/file_names.h"
+#include "dataset/sequence_scan.h"
+#include "dataset/settings.h"
+#include "document/pallaskop_doc.h"
+#include "platform/qt/qt_conversions.h"
+#include "platform/registry_store.h"
+#include "platform/version_constants.h"
+#include "ui/sizing_control_bar_cf.h"
+
+namespace {
+
+constexpr const char* kBarState = "BarState";
+constexpr const char* kSettings = "Settings";
+constexpr const char* kRectKeys[4] = {"LeftWindowPosition", "TopWindowPosition", "RightWindowPosition",
+                                      "BottomWindowPosition"};
+
+IRect ToIRect(const QRect& rect) { return {rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height()}; }
+
+std::vector<int64_t> ParseIds(const std::string& text) {
+  std::vector<int64_t> ids;
+  std::istringstream in(text);
+  for (int64_t id = 0; in >> id;) ids.push_back(id);
+  return ids;
+}
+
+QByteArray ReadBinary(const char* section, const char* name) {
+  const platform::RegKey key = OpenAppRegKey(platform::RegKey::CurrentUser(), platform::kProductName, section);
+  if (!key.IsOpen()) return {};
+  uint32_t size = 0;
+  if (platform::QueryRegValue(key, name, nullptr, nullptr, &size) != platform::kRegSuccess || size == 0) return {};
+  QByteArray data(static_cast<qsizetype>(size), '\0');
+  if (platform::QueryRegValue(key, name, nullptr, data.data(), &size) != platform::kRegSuccess) return {};
+  return data;
+}
+
+void WriteBinary(const char* section, const char* name, const QByteArray& data) {
+  const platform::RegKey key = CreateAppRegKey(platform::RegKey::CurrentUser(), platform::kProductName, section);
+  if (key.IsOpen())
+    platform::SetRegValue(key, name, platform::kRegBinary, data.constData(), static_cast<uint32_t>(data.size()));
+}
+
+}  // namespace
+
+// ---- layout ---------------------------------------------------------------------------------------
+
+void CMainFrame::RestoreLayout() {
+  RestoreBarState();
+  HideAllButImageControl();
+  RestoreWindowRect();
+  KeepPanesOnMonitor();
+}
+
+void CMainFrame::RestoreBarState() {
+  char bars[512] = {};
+  ReadRegString(platform::kProductName, kBarState, "Bars", "", bars, sizeof bars - 1);
+  std::vector<int32_t> existing;
+  for (CSizingControlBarCF* bar : bars_) existing.push_back(bar->ControlId());
+  // A layout naming a bar this program does not have is ignored whole, sizes included.
+  if (!frame_layout::StoredBarsExist(ParseIds(bars), existing)) return;
+  const QByteArray state = ReadBinary(kBarState, "State");
+  if (state.isEmpty()) return;
+  CSizingControlBar::LoadAllBarSizes(this, kBarState);
+  restoreState(state);
+}
+
+void CMainFrame::RestoreWindowRect() {
+  const IRect current = ToIRect(frameGeometry());
+  const int32_t defaults[4] = {current.left, current.top, current.right, current.bottom};
+  int32_t stored[4];
+  for (int i = 0; i < 4; ++i) stored[i] = ReadRegInt(platform::kProductName, kSettings, kRectKeys[i], defaults[i]);
+  const IRect rect{stored[0], stored[1], stored[2], stored[3]};
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  if (!frame_layout::StoredRectApplies(rect, ToIRect(screen->virtualGeometry()))) return;
+  move(rect.left, rect.top);
+  // The stored rect is the outer frame; the window's own size leaves the frame's margins out.
+  const QSize margins = frameGeometry().size() - size();
+  resize(rect.right - rect.left - margins.width(), rect.bottom - rect.top - margins.height());
+}
+
+void CMainFrame::KeepPanesOnMonitor() {
+  if (!monitors_) monitors_ = std::make_unique<CMonitorLayout>();
+  monitors_->MoveIntoMonitor(this);
+  if (monitors_->Count() <= 1) return;
+  monitors_->MoveIntoMonitor(this);
+  int index = monitors_->MonitorIndexOfWindow(this);
+  if (index < 0 || index >= monitors_->Count()) index = monitors_->PrimaryIndex();
+  const QRect frame = frameGeometry();
+  const QPoint floatPoint(std::max(20, frame.center().x() - 60), std::max(20, frame.top() + 20));
+  for (CSizingControlBarCF* bar : bars_) {
+    const std::string caption = bar->windowTitle().toStdString();
+    const bool leftRight = caption == kPaneImageControl || caption == kPaneNavigation3D;
+    if (leftRight && !bar->IsBarFloating()) continue;
+    IRect rect = ToIRect(bar->frameGeometry());
+    if (!monitors_->FitRectToMonitor(rect, index)) {
+      bar->setFloating(true);
+      bar->move(floatPoint);
+    }
+  }
+}
+
+void CMainFrame::SaveLayout() {
+  if (layoutSaved_) return;
+  layoutSaved_ = true;
+  CSizingControlBar::SaveAllBarSizes(this, kBarState);
+  WriteBinary(kBarState, "State", saveState());
+  std::string ids;
+  for (CSizingControlBarCF* bar : bars_) ids += std::to_string(bar->ControlId()) + " ";
+  WriteRegString(platform::kProductName, kBarState, "Bars", ids.c_str());
+
+  const IRect rect = frame_layout::RectToStore(ToIRect(frameGeometry()), ToIRect(normalGeometry()), isMaximized(),
+                                               isMinimized());
+  const int32_t values[4] = {rect.left, rect.top, rect.right, rect.bottom};
+  for (int i = 0; i < 4; ++i) WriteRegInt(platform::kProductName, kSettings, kRectKeys[i], values[i]);
+}
+
+// ---- FrameShell -----------------------------------------------------------------------------------
+
+FrameDocument* CMainFrame::Document() { return docAdapter_.get(); }
+
+bool CMainFrame::IsPaneVisible(const std::string& caption) const {
+  const CSizingControlBarCF* bar = Bar(caption);
+  return bar && bar->isVisible();
+}
+
+void CMainFrame::ShowPane(const std::string& caption, bool show) {
+  if (CSizingControlBarCF* bar = Bar(caption)) bar->setVisible(show);
+}
+
+void CMainFrame::SetStatusText(int pane, const std::string& text) {
+  if (pane < 0 || pane >= frame_layout::kStatusPaneCount) return;
+  if (pane == 0) statusBar()->clearMessage();
+  statusPanes_[pane]->setText(QString::fromStdString(text));
+}
+
+void CMainFrame::SetTitleBase(const std::string& title) { titleBase_ = title; }
+
+void CMainFrame::UpdateFrameTitle() {
+  std::string title = titleBase_.empty() ? std::string("Pallaskop") : titleBase_;
+  if (doc_ && doc_->BusyFlag.load() != 0) title += "  Please wait. " + doc_->sBusyText;
+  setWindowTitle(QString::fromStdString(title));
+}
+
+void CMainFrame::RedrawNow() { repaint(); }
+void CMainFrame::Invalidate() { update(); }
+
+bool CMainFrame::FileExists(const std::string& file) const { return QFileInfo::exists(QString::fromStdString(file)); }
+
+// ---- dropped files --------------------------------------------------------------------------------
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (data && data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+    event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (!data || !data->hasUrls()) return;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    event->acceptProposedAction();
+    const std::string file = url.toLocalFile().toStdString();
+    if (doc_ && doc_->OnOpenDocument(file.c_str()))
+      if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(file);
+    return;  // the first local file only
+  }
+}
+
+// ---- the end-to-end report ------------------------------------------------------------------------
+
+E2EReport CMainFrame::Report() const {
+  E2EReport report;
+  report.title = windowTitle().toStdString();
+  for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) report.statusTexts.push_back(StatusPaneText(pane));
+  if (doc_) {
+    report.viewingMode = doc_->ViewingMode;
+    report.datasetType = doc_->dsInfoOrig.iDatasetType;
+    report.displayMin = doc_->fWindowLow;
+    report.displayMax = doc_->fWindowHigh;
+    report.windowLow = doc_->iColorLow;
+    report.windowHigh = doc_->iColorHigh;
+  }
+  for (const auto& [name, widget, slice] : reportPanes_) {
+    if (!widget || !widget->isVisible()) continue;
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    report.panes.push_back({name, {origin.x(), origin.y(), origin.x() + widget->width(), origin.y() + widget->height()},
+                            slice ? slice() : 0});
+  }
+  return report;
+}
+
+void CMainFrame::SetReportPanes(std::vector<ReportPane> panes) { reportPanes_ = std::move(panes); }

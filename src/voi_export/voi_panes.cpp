@@ -1,0 +1,15 @@
+#include "voi_export/voi_panes.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+// Stands in the pane until its dialog is built.
+void SayNotImplemented(QWidget* pane) {
+  auto* layout = new QVBoxLayout(pane);
+  layout->addWidget(new QLabel(QStringLiteral("Sorry! This function is not yet implemented!"), pane));
+}
+}  // namespace
+
+MultiVoiPlaceholder::MultiVoiPlaceholder(QWidget* parent) : QWidget(parent) { SayNotImplemented(this); }
+Distance3DPlaceholder::Distance3DPlaceholder(QWidget* parent) : QWidget(parent) { SayNotImplemented(this); }
