@@ -88,7 +88,6 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void UpdateFrameTitle() override { frame_.UpdateFrameTitle(); }
   void RefreshFromDocument() override {}
   void ResetPanes() override {}
-  void LayoutPanes(bool) override {}
   void SetPaneRoi(DocPane, const PaneRoiSetting&) override {}
   void HidePaneRoi(DocPane) override {}
   void InvalidateView() override {}
@@ -98,9 +97,57 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
   void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
   void FormatRangeLabel() override {}
-  void UpdatePositionControls(int, int, int, int, int, int) override {}
   bool ShowsComposedOverlay() const override { return false; }
   void Beep(int, int) override {}
+  void Beep() override {}
+  // The view's side of the document's host, until the view is attached to the frame.
+  CDib* SprBitmap() override { return nullptr; }
+  void SetSprPixelSizes(float, float, float) override {}
+  void InvalidateSprPane() override {}
+  void ClearComposedOverlay() override {}
+  bool SetImageData(DocPane, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, bool, int32_t) override { return false; }
+  bool ApplyContrast(DocPane, int32_t, int32_t, int32_t) override { return false; }
+  bool PaneHasImage(DocPane) const override { return false; }
+  bool PaneShowsColour(DocPane) const override { return false; }
+  bool PaneHasSource16(DocPane) const override { return false; }
+  void RedrawPane(DocPane, bool) override {}
+  void SetCrossHair(DocPane, int32_t, int32_t) override {}
+  void SetSliceIndex(DocPane, int32_t) override {}
+  void ApplyImageFilter(DocPane) override {}
+  void SetPaneColorType(DocPane, int32_t) override {}
+  bool InitOverlayText(DocPane, int32_t) override { return false; }
+  void SetOverlayText(DocPane, int32_t, const std::string&, uint32_t) override {}
+  bool GetRoiFrame(DocPane, IRect&, int32_t&) const override { return false; }
+  void SetRoiState(DocPane, int32_t) override {}
+  CDib* PaneBitmap(DocPane) override { return nullptr; }
+  CImg<uint16_t, float>* PaneSource16(DocPane) override { return nullptr; }
+  CImg<uint8_t, float>* PaneSource8(DocPane) override { return nullptr; }
+  bool PaneKeepsSource8(DocPane) const override { return false; }
+  void SetPanePixelSize(DocPane, float, float) override {}
+  void LayoutPanes() override {}
+  void WatchForStop(std::atomic<int32_t>*) override {}
+  void UpdateSelectionStatus(int32_t) override {}
+  void UpdatePositionControls(bool, int32_t, int32_t, int32_t, int32_t, bool) override {}
+  void InvalidateImageControl() override {}
+  bool GetColourLimits(int32_t&, int32_t&) const override { return false; }
+  bool GetContrastText(int32_t, std::string*) override { return false; }
+  void SetNavigatorPositions(int32_t, int32_t, int32_t, float, float, float) override {}
+  void RebuildNavigatorTextures() override {}
+  const void* ImageControlColourBar() const override { return nullptr; }
+  void FillRegistrationAnnotation(int32_t, AnnotationBlock&) override {}
+  void ApplyDisplaySettings() override {}
+  void StopAnimation(int) override {}
+  void UpdateScaleBar(double, double) override {}
+  void HideScaleBar() override {}
+  void FitScaleBarToStatusPane() override {}
+  CurveSet* ProfileCurves() override { return nullptr; }
+  bool ProfileFixedRange() const override { return false; }
+  bool ProfileStatisticsOption() const override { return false; }
+  void SetProfileRange(float, float, float, float, bool) override {}
+  void SetProfileLengthText(const std::string&) override {}
+  void SetProfileLegend(bool) override {}
+  void QuickNavigate(int) override {}
+  void ShowRegistrationPoint(int, int, int) override {}
 
  private:
   CMainFrame& frame_;
