@@ -153,11 +153,11 @@ void CMainFrame::CreateStatusBar() {
 
 void CMainFrame::CreatePanes() {
   for (size_t i = 0; i < bars_.size(); ++i) {
-    const PaneSpec& spec = kPaneSpecs[i];
+    const PaneSpec& entry = kPaneSpecs[i];
     auto* bar = new CSizingControlBarCF(this);
-    bar->CreateBar(spec.caption, this, spec.id);
+    bar->CreateBar(entry.caption, this, entry.id);
     QWidget* dialog = nullptr;
-    const std::string caption = spec.caption;
+    const std::string caption = entry.caption;
     if (caption == kPaneRegistration2D) dialog = reg2D_ = new RegistrationPlaceholder(bar);
     else if (caption == kPaneRegistration3D) dialog = reg3D_ = new RegistrationPlaceholder(bar);
     else if (caption == kPaneGatingSort) dialog = gating_ = new GatingPlaceholder(bar);
@@ -165,14 +165,14 @@ void CMainFrame::CreatePanes() {
     else if (caption == kPaneDistance3D) dialog = new Distance3DPlaceholder(bar);
     else dialog = new QWidget(bar);
     bar->setWidget(dialog);
-    if (spec.dockLeftRight) {
+    if (entry.dockLeftRight) {
       bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
       addDockWidget(Qt::LeftDockWidgetArea, bar);
     } else {
       bar->setAllowedAreas(Qt::NoDockWidgetArea);
       addDockWidget(Qt::LeftDockWidgetArea, bar);
       bar->setFloating(true);
-      bar->sizeHorz = bar->sizeVert = bar->sizeFloat = spec.floatSize;
+      bar->sizeHorz = bar->sizeVert = bar->sizeFloat = entry.floatSize;
       bar->move(20, 20);
       const ISize client = bar->FloatClient();
       bar->resize(client.cx, client.cy);
