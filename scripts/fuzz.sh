@@ -43,11 +43,17 @@ fi
 
 mkdir -p "$dir/fuzz-findings" "$dir/fuzz-logs"
 run_target() {  # run_target <name>: fuzzes into the target's corpus, starting from its seeds
-  local t=$1 corpus=$dir/fuzz-corpus/$1
+  local t=$1 corpus=$dir/fuzz-corpus/$1 mode=(-max_total_time="$seconds")
   mkdir -p "$corpus"
+  # PALLASKOP_FUZZ_SEEDS_ONLY=1 (the test run) only replays the seeds: a check that every target builds
+  # and every seed passes, the same on every run, while mutation is for longer runs that look for faults.
+  if [ "${PALLASKOP_FUZZ_SEEDS_ONLY:-0}" = 1 ]; then
+    mode=(-runs=0)
+    corpus=$seeds/$t
+  fi
   # Single allocations above PALLASKOP_FUZZ_MALLOC_MB count as findings (a reader reserving what the
   # file cannot fill); raise it to fuzz past a known one.
-  "$dir/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
+  "$dir/bin/fuzz_$t" "${mode[@]}" -timeout=20 -rss_limit_mb=3072 \
     -malloc_limit_mb="${PALLASKOP_FUZZ_MALLOC_MB:-2048}" -print_final_stats=1 \
     -dict="$seeds/$t.dict" -artifact_prefix="$dir/fuzz-findings/$t-" "$corpus" "$seeds/$t" \
     >"$dir/fuzz-logs/$t.log" 2>&1

@@ -5,7 +5,7 @@
 #   build-tsan/  the threaded tests under ThreadSanitizer
 #   build-tsan-qt/ the threaded tests of the Qt layers (document) under ThreadSanitizer, Qt's internals
 #                suppressed (scripts/tsan_qt.supp)
-#   build-fuzz/  every fuzz target (clang, libFuzzer) for a few seconds from its seeds (scripts/fuzz.sh)
+#   build-fuzz/  every fuzz target (clang, libFuzzer) replaying its seeds (scripts/fuzz.sh)
 # Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -73,7 +73,7 @@ if run_build tsan-qt build-tsan-qt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP
 fi
 echo "== fuzz smoke run"
 fuzzlog=$(mktemp)
-if scripts/fuzz.sh "${PALLASKOP_FUZZ_SECONDS:-5}" 2>&1 | tee "$fuzzlog"; then
+if PALLASKOP_FUZZ_SEEDS_ONLY=1 scripts/fuzz.sh "${PALLASKOP_FUZZ_SECONDS:-5}" 2>&1 | tee "$fuzzlog"; then
   summary+=("fuzz: $(grep -c 'no finding' "$fuzzlog") targets without a finding")
 else
   summary+=("fuzz: FAILED - $(grep -E 'FINDING|no fuzz target|error' "$fuzzlog" | head -3 | paste -sd ' ' -)")
