@@ -16,8 +16,13 @@
 #include "app/pallaskop_app.h"
 #include "app/registered_messages.h"
 #include "dataset/settings.h"
+#include "display/navigator/img_gl_win.h"
+#include "display/navigator/nav_gl_bar.h"
+#include "display/navigator/nav_gl_dlg.h"
+#include "display/pallaskop_view.h"
 #include "document/doc_sleep.h"
 #include "document/document_host.h"
+#include "document/open_dialog.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
@@ -81,10 +86,41 @@ CMainFrame::~CMainFrame() { SetDocument(nullptr); }
 void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   animation_.StopAnimation(0);
   if (doc_ && doc_->Host() == static_cast<IDocumentHost*>(docAdapter_.get())) doc_->SetHost(nullptr);
+  DetachView();
   doc_ = doc;
   docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
   if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
+  // The open dialog with the preview panel, over the frame.
+  if (doc)
+    doc->showOpenDialog = [this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
+      return ShowOpenDialog(logic, request, this);
+    };
+}
+
+void CMainFrame::AttachView() {
+  if (!doc_ || !docAdapter_ || view_) return;
+  view_ = new CPallaskopView(doc_, docAdapter_.get(), this);
+  SetViewWidget(view_);
+  CImgGLwin* navigator = navigator_ ? navigator_->Dialog()->Navigator() : nullptr;
+  if (navigator_) navigator_->Dialog()->AttachDocument(doc_, view_);
+  docAdapter_->AttachView(view_, navigator);
+  for (CImageWinEx* pane : view_->ImagePanes())
+    pane->SetReadoutSink([this](const std::string& text) { SetStatusText(3, text); });
+  const auto slice = [](CImageWinEx* pane) { return [pane] { return pane->Model().iSliceIndex; }; };
+  SetReportPanes({{"TRA", &view_->paneTra, slice(&view_->paneTra)},
+                  {"COR", &view_->paneCor, slice(&view_->paneCor)},
+                  {"SAG", &view_->paneSag, slice(&view_->paneSag)},
+                  {"2D", &view_->pane2D, slice(&view_->pane2D)}});
+}
+
+void CMainFrame::DetachView() {
+  if (!view_) return;
+  if (docAdapter_) docAdapter_->AttachView(nullptr, nullptr);
+  if (navigator_) navigator_->Dialog()->AttachDocument(nullptr, nullptr);
+  SetReportPanes({});
+  view_ = nullptr;
+  SetViewWidget(nullptr);  // deletes the view
 }
 
 void CMainFrame::SetViewWidget(QWidget* view) { setCentralWidget(view ? view : new QWidget(this)); }
@@ -154,11 +190,16 @@ void CMainFrame::CreateStatusBar() {
 void CMainFrame::CreatePanes() {
   for (size_t i = 0; i < bars_.size(); ++i) {
     const PaneSpec& entry = kPaneSpecs[i];
-    auto* bar = new CSizingControlBarCF(this);
+    const std::string caption = entry.caption;
+    CSizingControlBarCF* bar = nullptr;
+    if (caption == kPaneNavigation3D)
+      bar = navigator_ = new CNavGLBar(this, !CImgGLwin::OpenGLAvailable());
+    else
+      bar = new CSizingControlBarCF(this);
     bar->CreateBar(entry.caption, this, entry.id);
     QWidget* dialog = nullptr;
-    const std::string caption = entry.caption;
-    if (caption == kPaneRegistration2D) dialog = reg2D_ = new RegistrationPlaceholder(bar);
+    if (bar == navigator_) dialog = navigator_->Dialog();
+    else if (caption == kPaneRegistration2D) dialog = reg2D_ = new RegistrationPlaceholder(bar);
     else if (caption == kPaneRegistration3D) dialog = reg3D_ = new RegistrationPlaceholder(bar);
     else if (caption == kPaneGatingSort) dialog = gating_ = new GatingPlaceholder(bar);
     else if (caption == kPaneMultiVoi) dialog = new MultiVoiPlaceholder(bar);

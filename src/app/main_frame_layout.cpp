@@ -12,10 +12,13 @@
 
 #include "app/frame_layout_rules.h"
 #include "app/main_frame.h"
+
+#include "display/pallaskop_view.h"
 #include "app/main_frame_adapters.h"
 #include "app/monitor_layout.h"
 #include "app/pallaskop_app.h"
 #include "dataset/file_names.h"
+#include "display/pallaskop_view.h"
 #include "dataset/sequence_scan.h"
 #include "dataset/settings.h"
 #include "document/pallaskop_doc.h"
@@ -187,6 +190,8 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 // ---- the end-to-end report ------------------------------------------------------------------------
 
 E2EReport CMainFrame::Report() const {
+  // Pane visibility follows the view's paint; the report describes what the next paint shows.
+  if (view_) view_->UpdatePaneVisibility(false);
   E2EReport report;
   report.title = windowTitle().toStdString();
   for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) report.statusTexts.push_back(StatusPaneText(pane));
