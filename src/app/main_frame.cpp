@@ -107,11 +107,21 @@ void CMainFrame::AttachView() {
   docAdapter_->AttachView(view_, navigator);
   for (CImageWinEx* pane : view_->ImagePanes())
     pane->SetReadoutSink([this](const std::string& text) { SetStatusText(3, text); });
-  const auto slice = [](CImageWinEx* pane) { return [pane] { return pane->Model().iSliceIndex; }; };
-  SetReportPanes({{"TRA", &view_->paneTra, slice(&view_->paneTra)},
-                  {"COR", &view_->paneCor, slice(&view_->paneCor)},
-                  {"SAG", &view_->paneSag, slice(&view_->paneSag)},
-                  {"2D", &view_->pane2D, slice(&view_->pane2D)}});
+  std::vector<ReportPane> panes;
+  const char* names[4] = {"TRA", "COR", "SAG", "2D"};
+  for (size_t i = 0; i < 4; ++i) {
+    CImageWinEx* pane = view_->ImagePanes()[i];
+    // The single pane shows image iCurSeq of the series.
+    std::function<int()> slice = [pane] { return pane->Model().iSliceIndex; };
+    if (pane == &view_->pane2D) slice = [doc = doc_] { return doc->iCurSeq; };
+    panes.push_back({names[i], pane, slice, [pane](IRect& rect, ISize& size) {
+                       int32_t s[2] = {0, 0};
+                       if (!pane->Model().GetImageSize(s) || s[0] <= 0 || s[1] <= 0) return false;
+                       size = {s[0], s[1]};
+                       return pane->Model().GetImageRect(&rect);
+                     }});
+  }
+  SetReportPanes(std::move(panes));
 }
 
 void CMainFrame::DetachView() {

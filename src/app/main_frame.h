@@ -74,6 +74,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
     std::string name;
     QPointer<QWidget> widget;
     std::function<int()> slice;
+    // The image's rectangle in the widget and its size; false when the pane holds none.
+    std::function<bool(IRect& rect, ISize& size)> image;
   };
   void SetReportPanes(std::vector<ReportPane> panes);
   E2EReport Report() const;

@@ -203,11 +203,17 @@ E2EReport CMainFrame::Report() const {
     report.windowLow = doc_->iColorLow;
     report.windowHigh = doc_->iColorHigh;
   }
-  for (const auto& [name, widget, slice] : reportPanes_) {
+  for (const auto& [name, widget, slice, image] : reportPanes_) {
     if (!widget || !widget->isVisible()) continue;
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    report.panes.push_back({name, {origin.x(), origin.y(), origin.x() + widget->width(), origin.y() + widget->height()},
-                            slice ? slice() : 0});
+    E2EPane pane{name, {origin.x(), origin.y(), origin.x() + widget->width(), origin.y() + widget->height()},
+                 slice ? slice() : 0};
+    IRect rect;
+    if (image && image(rect, pane.imageSize))
+      pane.imageRect = {origin.x() + rect.left, origin.y() + rect.top, origin.x() + rect.right, origin.y() + rect.bottom};
+    else
+      pane.imageSize = {};
+    report.panes.push_back(pane);
   }
   return report;
 }
