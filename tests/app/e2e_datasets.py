@@ -269,21 +269,30 @@ def main():
     first = run_program(program, [], env, work, "first-start")
     if not first.title.startswith("Pallaskop"):
         failures.append(f"first start: window name {first.title!r}")
-    # A series would start animating on its own and the screenshot would catch another image.
     registry = os.path.join(config, "Tarvolt", "Pallaskop.registry")
-    section = "[Software\\Tarvolt\\Pallaskop\\Preferences]"
-    with open(registry) as f:
-        text = f.read()
-    line = '"Start animation automatically"=dword:00000000'
-    text = text.replace(section, section + "\n" + line) if section in text else text + f"\n{section}\n{line}\n"
-    with open(registry, "w") as f:
-        f.write(text)
 
-    def case(kind, maker, mode, tolerance=2, three_d=False, extra_env=None, affine=False):
+    def set_preference(name, value):
+        """Sets a preference in the store's file while no instance runs (they are killed, never saved)."""
+        section = "[Software\\Tarvolt\\Pallaskop\\Preferences]"
+        with open(registry) as f:
+            lines = [line for line in f.read().splitlines() if not line.startswith(f'"{name}"=')]
+        entry = f'"{name}"=dword:{value:08x}'
+        if section in lines:
+            lines.insert(lines.index(section) + 1, entry)
+        else:
+            lines += [section, entry]
+        with open(registry, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    # A series would start animating on its own and the screenshot would catch another image.
+    set_preference("Start animation automatically", 0)
+
+    def case(kind, maker, mode, tolerance=2, three_d=False, affine=False):
         folder = os.path.join(work, kind)
         os.makedirs(folder)
         path, volume = maker(folder)
-        run = run_program(program, [path], dict(env, **(extra_env or {})), work, kind)
+        set_preference("Load 3D data automatically", 1 if three_d else 0)
+        run = run_program(program, [path], env, work, kind)
         shutil.copy(os.path.join(work, f"e2e-{kind}.png"), shots)
         prefix = os.path.basename(path).split("0000")[0].rsplit("_rec", 1)[0].rstrip("_")
         if not run.title.startswith("Pallaskop - ") or prefix.split("~")[0] not in run.title:
@@ -309,7 +318,7 @@ def main():
     case("f4f", make_f4f, 1, affine=True)
     case("dicom", make_dicom, 1)
     case("gated", make_gated, 1)
-    case("tif16-3d", make_tif16, 2, three_d=True, extra_env={"PALLASKOP_OPEN_FOR_3D": "1"})
+    case("tif16-3d", make_tif16, 2, three_d=True)
 
     # The demo, started as scripts/run.sh starts it.
     demo = subprocess.run([os.path.join(binary_dir, "bin", "make_demo_dataset")], env=env, capture_output=True,
