@@ -17,8 +17,7 @@ bool CanOpen(const CommandSnapshot& s) { return !s.hasDocument || (s.reading == 
 
 bool CanAnimate(const CommandSnapshot& s) {
   if (!s.hasDocument) return true;
-  return s.reading == 0 && !s.comparison &&
-         ((s.loaded3D && s.loadedSlices > 1) || (s.mode == 1 && s.filesFound > 1));
+  return s.reading == 0 && !s.comparison && ((s.loaded3D && s.loadedSlices > 1) || (s.mode == 1 && s.filesFound > 1));
 }
 
 bool CanLoadFor3D(const CommandSnapshot& s) {
@@ -49,8 +48,10 @@ bool CanShift(const CommandSnapshot& s) {
 
 CommandUpdate ToggleView(const CommandSnapshot& s, bool shown) {
   bool enabled = false;
-  if (ThreeViewMode(s.mode)) enabled = s.loaded3D && s.busy == 0 && s.orthogonalViews;
-  else if (Registration3DMode(s.mode)) enabled = true;
+  if (ThreeViewMode(s.mode))
+    enabled = s.loaded3D && s.busy == 0 && s.orthogonalViews;
+  else if (Registration3DMode(s.mode))
+    enabled = true;
   return Enable(enabled, shown);
 }
 
@@ -58,9 +59,7 @@ bool SavesSingleImage(const CommandSnapshot& s, bool shown) {
   return !s.animating && s.loaded3D && shown && s.reading == 0 && s.mode != 1;
 }
 
-bool SavesSeries(const CommandSnapshot& s, bool shown) {
-  return s.loaded3D && shown && s.reading == 0 && s.mode != 1;
-}
+bool SavesSeries(const CommandSnapshot& s, bool shown) { return s.loaded3D && shown && s.reading == 0 && s.mode != 1; }
 
 bool VoiCommandsApply(const CommandSnapshot& s) { return (s.loaded3D && s.mode == 2) || s.mode == 1; }
 

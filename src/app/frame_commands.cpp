@@ -100,12 +100,18 @@ class FrameCommands::ViewSide : public FrameViewSide {
   }
   // The view turns its panes once its rotation work is attached; until then the keys reach no pane.
   void RotateImageView(int32_t, int32_t) override {}
-  void LayoutPanes() override { Host([](IDocumentHost& h) { h.LayoutPanes(); }); }
-  void ApplyDisplaySettings() override { Host([](IDocumentHost& h) { h.ApplyDisplaySettings(); }); }
+  void LayoutPanes() override {
+    Host([](IDocumentHost& h) { h.LayoutPanes(); });
+  }
+  void ApplyDisplaySettings() override {
+    Host([](IDocumentHost& h) { h.ApplyDisplaySettings(); });
+  }
   void UpdateSelectionStatus(int32_t flag) override {
     Host([flag](IDocumentHost& h) { h.UpdateSelectionStatus(flag); });
   }
-  void ResetNavigator(bool full) override { Host([full](IDocumentHost& h) { h.ResetNavigator(full); }); }
+  void ResetNavigator(bool full) override {
+    Host([full](IDocumentHost& h) { h.ResetNavigator(full); });
+  }
   void StopAnimation(int32_t waitMs) override { frame_.StopAnimation(waitMs); }
   void SettleAnimation() override { owner_.SettleAnimation(); }
   bool IsPaneVisible(const std::string& caption) const override { return frame_.IsPaneVisible(caption); }
@@ -117,8 +123,7 @@ class FrameCommands::ViewSide : public FrameViewSide {
   void ShiftRegistration(ShiftTarget) override {}
   void Registration3DViewChanged(bool) override { frame_.pane3D_->ShowInMainView(); }
   void LoadFor3D() override { frame_.open_.OnLoadFor3D(); }
-  int32_t SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin,
-                             int32_t broadcast) override {
+  int32_t SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin, int32_t broadcast) override {
     return frame_.doc_ ? frame_.doc_->SetPointOfInterest(x, y, z, redraw, bin, broadcast) : 0;
   }
   int32_t UpdateTitle(int32_t reload, int32_t seq, int32_t step, int32_t stepBins, int32_t bin,
@@ -218,8 +223,10 @@ void FrameCommands::Build() {
   toolBar_->setObjectName(QStringLiteral("ToolBar-59392"));
   toolBar_->setIconSize(QSize(32, 32));
   for (int32_t id : command_table::ToolbarSlots()) {
-    if (id == kToolbarSeparator) toolBar_->addSeparator();
-    else toolBar_->addAction(MakeAction(id, nullptr));
+    if (id == kToolbarSeparator)
+      toolBar_->addSeparator();
+    else
+      toolBar_->addAction(MakeAction(id, nullptr));
   }
   BindKeys();
   qApp->installEventFilter(this);
@@ -448,10 +455,10 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 57680:
     case 57681: return true;  // no panes to cycle
     case 32881: OnToggleThermalShift(); return true;
-    case 32877:
-      platform::MessageBox("Sorry! This function is not yet implemented!", "Attention!", platform::MsgButtons::kOk);
+    case 32877: ShowNotAvailable(); return true;
+    case 32901:
+      platform::MessageBox("No test function available!", "Attention!", platform::MsgButtons::kOk);
       return true;
-    case 32901: platform::MessageBox("No test function available!", "Attention!", platform::MsgButtons::kOk); return true;
     case 32800: frame_.OnEngineeringMode(); return true;
     case 32915:
       if (frame_.doc_ && View()) frame_.SetStatusText(0, kIdleText);

@@ -153,8 +153,8 @@ void FrameViewCommands::OnToggleNavigator3D() {
 }
 
 void FrameViewCommands::OnToggleProfileWindow() {
-  const bool show = doc_ && doc_->WorkerBusy.load() == 0 && doc_->ViewingMode != kViewNone &&
-                    !side_.IsPaneVisible(kPaneProfile);
+  const bool show =
+      doc_ && doc_->WorkerBusy.load() == 0 && doc_->ViewingMode != kViewNone && !side_.IsPaneVisible(kPaneProfile);
   side_.ShowPane(kPaneProfile, show);
 }
 
@@ -178,7 +178,8 @@ void FrameViewCommands::IdentifyPrimaryAgain(CPallaskopDoc& doc) {
   doc.dsInfoOrig = info;
   doc.acqRecord = acquisition;
   doc.recRecord = reconstruction;
-  if (doc.iRgbToGray > 0 && doc.dsInfoOrig.iDatasetType == kDatasetColour) doc.dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
+  if (doc.iRgbToGray > 0 && doc.dsInfoOrig.iDatasetType == kDatasetColour)
+    doc.dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
 }
 
 void FrameViewCommands::OnOverlayOptions() {

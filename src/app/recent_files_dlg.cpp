@@ -56,7 +56,8 @@ CDlgRecentFile::CDlgRecentFile(RecentFilesChoice& choice, QWidget* parent) : QDi
   list->setColumnWidth(0, 300);
   list->setColumnWidth(1, 300);
   for (const RecentFileRow& row : choice.Rows())
-    list->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(row.name), QString::fromStdString(row.location)}));
+    list->addTopLevelItem(
+        new QTreeWidgetItem({QString::fromStdString(row.name), QString::fromStdString(row.location)}));
   connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

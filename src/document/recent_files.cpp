@@ -58,8 +58,7 @@ void UpdateRecentFiles(const std::string& path, int digits) {
     }
   }
   const int count = std::min(static_cast<int>(entries.size()) + 1, kRecentFileSlots);
-  WriteRegString(kApplication, kSection, SlotName(1).c_str(),
-                 (path + std::to_string(digits < 4 ? 0 : digits)).c_str());
+  WriteRegString(kApplication, kSection, SlotName(1).c_str(), (path + std::to_string(digits < 4 ? 0 : digits)).c_str());
   for (int slot = 2; slot <= count; ++slot)
     WriteRegString(kApplication, kSection, SlotName(slot).c_str(), entries[slot - 2].c_str());
   for (int slot = count + 1; slot <= kRecentFileSlots; ++slot)
