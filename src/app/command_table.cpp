@@ -107,7 +107,6 @@ const CommandEntry kCommands[] = {
 const MenuRow kMainMenu[] = {
     {kMenuPopup, "&Actions"},
     {32799, "Animation\tSPACE"},
-    {32799, "Animation\tSPACE"},
     {32853, "Animation Reverse\tTAB"},
     {kMenuSeparator, nullptr},
     {32928, "Enable Link Function"},
@@ -212,7 +211,6 @@ const MenuRow kAdvancedMenu[] = {
     {32877, "Open Other Data Format"},
     {32899, "Zoom Volume Dataset"},
     {32902, "Rename/Copy Dataset"},
-    {32901, "Test Only"},
     {32901, "Test Only"},
 };
 
