@@ -10,6 +10,7 @@
 #include "document/pallaskop_doc.h"
 #include "recording_frame.h"
 #include "sleep_log.h"
+#include "test_support.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ class FakeOverlayDialog : public IOverlayOptionsDialog {
 
 class FrameViewCommandsTest : public ::testing::Test {
  protected:
+  // The document reads and writes its preferences: in a store of the test's own.
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
   ScopedSleeper sleeper{[this](int ms) { log.Add("Sleep " + std::to_string(ms)); }};
   RecordingLog log;
   FakeSide side{log};
