@@ -290,8 +290,12 @@ CommandUpdate FrameCommands::Update(int32_t id, bool fromIdle) {
     case CommandOwner::kFrame:
     case CommandOwner::kFramework:
       // Opening "&Options" or the "Save ..." submenu stops a running animation.
-      if (!fromIdle && (id == 32795 || id == 32804)) frame_.StopAnimation(100);
-      return FrameCommandUpdate(id, Snapshot());
+      if (!fromIdle && (id == 32795 || id == 32804)) {
+        frame_.StopAnimation(100);
+        passSnapshot_.reset();  // the items after it see the animation stopped
+      }
+      if (!passSnapshot_) return FrameCommandUpdate(id, Snapshot());
+      return FrameCommandUpdate(id, *passSnapshot_);
     case CommandOwner::kApplication: return {true, true, false};
     case CommandOwner::kNone: return {};
   }
@@ -305,14 +309,22 @@ void FrameCommands::Apply(QAction* action, bool fromIdle) {
   if (action->isCheckable()) action->setChecked(update.checked);
 }
 
+// One snapshot serves a pass; the pass's own stop takes a new one.
 void FrameCommands::UpdateMenu(QMenu* menu) {
-  for (QAction* action : menu->actions())
-    if (action->data().toInt() > 0) Apply(action, false);
+  passSnapshot_ = Snapshot();
+  for (QAction* action : menu->actions()) {
+    if (action->data().toInt() <= 0) continue;
+    if (!passSnapshot_) passSnapshot_ = Snapshot();
+    Apply(action, false);
+  }
+  passSnapshot_.reset();
 }
 
 void FrameCommands::OnIdle() {
+  passSnapshot_ = Snapshot();
   for (auto& [id, action] : actions_)
     if (!action->shortcuts().isEmpty() || (toolBar_ && toolBar_->actions().contains(action))) Apply(action, true);
+  passSnapshot_.reset();
 }
 
 CommandSnapshot FrameCommands::Snapshot() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/command_rules.h"
 #include "app/frame_view_commands.h"
@@ -75,4 +76,5 @@ class FrameCommands : public QObject {
   std::unique_ptr<FrameViewCommands> viewCommands_;
   std::unique_ptr<OpenRecent> openRecent_;
   IOverlayOptionsDialog* overlayDialog_ = nullptr;
+  std::optional<CommandSnapshot> passSnapshot_;  // during an update pass
 };

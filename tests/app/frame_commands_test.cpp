@@ -148,6 +148,17 @@ TEST_F(FrameCommandsTest, OpeningOptionsStopsTheAnimationOpeningActionsDoesNot) 
   emit Menu("&Options")->aboutToShow();
   EXPECT_FALSE(frame.AnimationRunning());
   EXPECT_EQ(sleeps, (std::vector<int>{100}));
+  // "Save ...": the series save below the stopping item sees the animation stopped, the single image above it
+  // does not.
+  frame.StartAnimation();
+  QMenu* save = nullptr;
+  for (QMenu* popup : Menu("&Actions")->findChildren<QMenu*>())
+    if (popup->title() == QStringLiteral("Save ...")) save = popup;
+  ASSERT_NE(save, nullptr);
+  emit save->aboutToShow();
+  EXPECT_FALSE(frame.AnimationRunning());
+  EXPECT_FALSE(commands().Action(32857)->isEnabled());
+  EXPECT_TRUE(commands().Action(32855)->isEnabled());
 }
 
 TEST_F(FrameCommandsTest, AnIdlePassUpdatesTheToolbar) {
