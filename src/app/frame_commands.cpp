@@ -154,10 +154,11 @@ FrameCommands::FrameCommands(CMainFrame& frame)
       frame_(frame),
       viewSide_(std::make_unique<ViewSide>(*this)),
       viewCommands_(std::make_unique<FrameViewCommands>(*viewSide_, frame.doc_)),
-      openRecent_(std::make_unique<OpenRecent>(frame, frame.registration_, frame.open_, [&frame](RecentFilesChoice& c) {
-        CDlgRecentFile dialog(c, &frame);
-        return dialog.exec() == QDialog::Accepted;
-      })) {}
+      openRecent_(
+          std::make_unique<OpenRecent>(frame, frame.registration_, frame.open_, [&frame](RecentFilesChoice& choice) {
+            CDlgRecentFile dialog(choice, &frame);
+            return dialog.exec() == QDialog::Accepted;
+          })) {}
 
 FrameCommands::~FrameCommands() {
   if (qApp) qApp->removeEventFilter(this);
