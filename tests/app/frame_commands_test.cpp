@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -209,6 +210,24 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
   // Ids without a handler do nothing and say nothing.
   EXPECT_FALSE(commands().Issue(32917));
   EXPECT_FALSE(commands().Issue(32928));
+}
+
+TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {
+  frame.StartAnimation();
+  QString shown;
+  // Stopping the animation pumps messages: the closer waits until the dialog is up.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&shown] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      shown = box->windowTitle();
+      box->close();
+    }
+  });
+  closer.start(10);
+  EXPECT_TRUE(commands().Issue(32811));
+  EXPECT_EQ(shown, QStringLiteral(" About the dataset"));
+  EXPECT_FALSE(frame.AnimationRunning());
+  EXPECT_EQ(sleeps, (std::vector<int>{0, 1000}));
 }
 
 TEST_F(FrameCommandsTest, PaneAndBarToggles) {
