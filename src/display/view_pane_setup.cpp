@@ -53,6 +53,7 @@ void CPallaskopView::ResetPanes() {
         paneCor.Model().iPaneType = kPaneXZ;
         paneSag.Model().iPaneType = kPaneZY;
         paneInfo.Model().iPaneType = kPaneInfo;
+        for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().bAnnotationBar = 1;
         for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag}) pane->Model().SetAnnotation(&d.annotation);
         for (CImageWinEx* pane : {&paneCor, &paneSag}) pane->Model().AllocSourceImage(sixteen ? 2 : 1);
         SetPixelSizes(paneCor, px, pz, py);

@@ -213,9 +213,10 @@ TEST(PanePainting, InformationPaneScaleBarHasTheComputedLength) {
   pane.resize(300, 100);
   pane.Model().iPaneType = kPaneInfo;
   pane.Model().SetAnnotation(&block);
-  pane.SetInfoScale(1.0, 10.0);
+  block.scaleBar[0] = 1.0f;
+  block.scaleBar[1] = 10.0f;
   const QImage image = Rendered(pane);
-  const QRgb text = pane.palette().color(QPalette::Text).rgb();
+  const QRgb text = qRgb(192, 192, 192);
   const int baseline = 99 - 5;
   int first = -1, last = -1;
   for (int x = 0; x < 300; ++x)
@@ -235,9 +236,10 @@ TEST(PanePainting, ElevenPixelInformationPanePaintsWithoutABar) {
   pane.resize(11, 80);
   pane.Model().iPaneType = kPaneInfo;
   pane.Model().SetAnnotation(&block);
-  pane.SetInfoScale(1.0, 10.0);
+  block.scaleBar[0] = 1.0f;
+  block.scaleBar[1] = 10.0f;
   const QImage image = Rendered(pane);
-  const QRgb text = pane.palette().color(QPalette::Text).rgb();
+  const QRgb text = qRgb(192, 192, 192);
   for (int x = 0; x < 11; ++x) EXPECT_NE(Pixel(image, x, 79 - 5), text);
 }
 
