@@ -173,7 +173,8 @@ void CImageWinEx::PaintInfoLegend(QPainter& p, const InfoPaneBars& bars, int32_t
   DrawText(p, QRect(labelLeft, sq.top + s / 2 - L / 2, labelWidth, L), flags, "Tar");
   DrawText(p, QRect(labelLeft, sq.bottom - L, labelWidth, L), flags, b.rangeTexts[3]);
   DrawText(p, QRect(sq.left, sq.bottom, s, L), Qt::AlignLeft | Qt::AlignVCenter, b.rangeTexts[0]);
-  DrawText(p, QRect(sq.left + s / 2 - 8, sq.bottom, 16, L), Qt::AlignCenter, "Ref");
+  // Centred on the square's middle as in a 16-pixel box there, but wide enough for the word.
+  DrawText(p, QRect(sq.left + s / 2 - 8 - 20, sq.bottom, 16 + 40, L), Qt::AlignCenter, "Ref");
   DrawText(p, QRect(sq.left, sq.bottom, s, L), Qt::AlignRight | Qt::AlignVCenter, b.rangeTexts[1]);
 }
 

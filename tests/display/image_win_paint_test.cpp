@@ -25,11 +25,8 @@ QRgb Grey() {
 }
 const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255);
 
-QImage Rendered(CImageWinEx& pane) {
-  QImage picture(pane.size(), QImage::Format_RGB32);
-  pane.Render(picture, pane.rect());
-  return picture;
-}
+using pane_test::Pixel;
+using pane_test::Rendered;
 
 // A 40 x 30 bitmap shown 2:1 in an 80 x 60 pane, cross-hair at image pixel (10, 20).
 struct CrossHairPane {
@@ -48,7 +45,6 @@ struct CrossHairPane {
   }
 };
 
-QRgb Pixel(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000; }
 
 }  // namespace
 
