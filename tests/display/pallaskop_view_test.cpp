@@ -225,6 +225,28 @@ TEST_F(ViewTest, LayoutGivesThePanesTheScaleBarAndTheViewBars) {
   EXPECT_EQ(doc->annotation.scaleBar[1], 0.0f);
 }
 
+TEST_F(ViewTest, MatchedColourBarLabelsTheColourLimits) {
+  Load3D();
+  doc->imgInfo.biBitCount = 16;
+  doc->fWindowLow = 0;
+  doc->fWindowHigh = 2550;
+  doc->annotation.paneOn = 1;
+  host.colourLow = 10;
+  host.colourHigh = 200;
+  std::string expected[2][4];
+  for (const int limits : {0, 1})
+    ASSERT_TRUE(doc->FormatDisplayRange(expected[limits][0], expected[limits][1], expected[limits][2],
+                                        expected[limits][3], limits != 0));
+  ASSERT_NE(expected[0][0], expected[1][0]);
+  for (const int option : {0, 1, 2, 3}) {
+    doc->annotation.colorBarOption = option;
+    view->ApplyValueMapping(false);
+    const int limits = option == 0 || option == 2 ? 1 : 0;
+    EXPECT_EQ(doc->annotation.rangeTexts[0], expected[limits][0]) << option;
+    EXPECT_EQ(doc->annotation.rangeTexts[1], expected[limits][1]) << option;
+  }
+}
+
 TEST_F(ViewTest, ZoomRequestStepsTheZoom) {
   Load3D();
   platform::SendWindowMessage(view.get(), view_messages::ModifyZoomAll(), 0, -3);
