@@ -152,6 +152,8 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void SetProfileLegend(bool) override {}
   void QuickNavigate(int) override {}
   void ShowRegistrationPoint(int, int, int) override {}
+  // The registration panes are not built yet; they are never visible, so no shift reaches them.
+  void NudgeRegistration(int32_t, int32_t, float, float) override {}
 
   // The view and the navigator the document's calls reach; null: none.
   void AttachView(CPallaskopView* view, CImgGLwin* navigator) {

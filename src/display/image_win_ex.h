@@ -1,6 +1,6 @@
 // CImageWinEx: the image pane widget. It wraps one ImagePaneModel, paints its display bitmap with ROI,
-// marker, cross-hair, frame, view label, overlay text and (for the information pane) the dataset
-// texts and the scale bar, and turns mouse gestures into registered messages sent to its owner.
+// marker, cross-hair, frame, view label, annotation bar and overlay text, or (the information pane)
+// the dataset texts with colour bar or legend and scale bar, and turns mouse gestures into registered messages sent to its owner.
 //
 // The owner is a QObject the view or a hosting dialog sets, not the parent widget (which is the
 // scroll area's canvas). Nothing is drawn outside paintEvent: the rubber-band profile line and the
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "display/model/annotation_layout.h"
 #include "display/model/image_pane_model.h"
 #include "platform/qt/window_messages.h"
 
@@ -43,12 +44,6 @@ class CImageWinEx : public QWidget {
   // Ends drags and sets the lock bits; releases the mouse and shows the wait cursor when locked.
   void LockMouseInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockOther);
 
-  // Zoom (1 = 100 %) and pixel size (micrometres) of the information pane's scale bar.
-  void SetInfoScale(double zoom, double pixelSize) {
-    infoZoom_ = zoom;
-    infoPixelSize_ = pixelSize;
-  }
-
   static constexpr int kMaxCaptureSide = 8192;
 
  protected:
@@ -66,7 +61,13 @@ class CImageWinEx : public QWidget {
   void PaintCrossHair(QPainter& p, const IRect& r);
   void PaintViewLabel(QPainter& p, const IRect& r);
   void PaintOverlayText(QPainter& p, const IRect& r);
+  // The annotation (image_win_annotation.cpp).
+  void PaintAnnotationBar(QPainter& p, const IRect& r);
   void PaintInfoPane(QPainter& p);
+  void PaintInfoColourBar(QPainter& p, const InfoPaneBars& bars, int32_t lineStep);
+  void PaintInfoLegend(QPainter& p, const InfoPaneBars& bars, int32_t lineStep);
+  void PaintInfoScaleBar(QPainter& p, const InfoPaneBars& bars, int32_t lineStep);
+  void PaintInfoText(QPainter& p, int32_t textBottom, int32_t lineStep);
   void PaintOverlays(QPainter& p);
   void StoreCapture(const QImage& picture);
   // A kept profile line is sampled again after each paint and the owner told (queued).
@@ -84,6 +85,10 @@ class CImageWinEx : public QWidget {
   void ForwardToHandTarget(QMouseEvent* event);
   void EndRoiDrag(IPoint point, bool& plainRelease);
   void UpdateRubberBand(IPoint point);
+  // Blend mode: layer mode showing the blend of both layers. Reblend composes it again with the
+  // target transform of a rotation or shift drag.
+  bool BlendShown() const;
+  void Reblend();
   void ShowCursorClass(int32_t cls);
   void ApplyCursor(const QCursor& cursor);
   bool HasImage() const { return model_.dib.Pixels() != nullptr; }
@@ -94,8 +99,6 @@ class CImageWinEx : public QWidget {
   QWidget* handTarget_ = nullptr;
   std::function<void(const std::string&)> readoutSink_;
   std::shared_ptr<std::optional<QCursor>> classCursor_;
-  double infoZoom_ = 0;
-  double infoPixelSize_ = 0;
 };
 
 // The cursor of cursor class 0-5 (arrow, size-all, the two diagonals, vertical, horizontal).

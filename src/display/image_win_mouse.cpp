@@ -139,13 +139,26 @@ void CImageWinEx::HandleMove(int flags, IPoint point) {
         model_.fRotAngle = angle;
         float d = model_.fRotAngle - model_.fRotStartAngle;
         if (std::fabs(d) > model_.fRotThreshold) {
-          if (model_.iRotDrag == 10) d = std::clamp(d, -model_.fMaxRotStep, model_.fMaxRotStep);
-          model_.ApplyContrast(model_.wWindowLow, model_.wWindowHigh, model_.bGammaMid, d, 0, 0);
-          update();
+          if (BlendShown()) {
+            model_.targetXform.fAngle = d + model_.savedXform.fAngle;
+            Reblend();
+          } else {
+            if (model_.iRotDrag == 10) d = std::clamp(d, -model_.fMaxRotStep, model_.fMaxRotStep);
+            model_.ApplyContrast(model_.wWindowLow, model_.wWindowHigh, model_.bGammaMid, d, 0, 0);
+          }
+          repaint();
         }
       }
     } else if (model_.bShiftDrag) {
       model_.ptShiftEnd = point;
+      float dx = 0, dy = 0;
+      const bool moved = point.x != model_.ptShiftStart.x || point.y != model_.ptShiftStart.y;
+      if (moved && model_.DragDeltaInImage(model_.ptShiftStart, point, &dx, &dy)) {
+        model_.targetXform.fShiftX = dx + model_.savedXform.fShiftX;
+        model_.targetXform.fShiftY = dy + model_.savedXform.fShiftY;
+        Reblend();
+        repaint();
+      }
     }
   } else if ((flags & kLeft) && !(flags & kRight)) {
     if (model_.iRoiDragHit > 0 && model_.roi.state == 1 && model_.roi.editable) {
@@ -173,6 +186,15 @@ void CImageWinEx::HandleMove(int flags, IPoint point) {
   if (model_.iPaneType != kPaneSide && readoutSink_) readoutSink_(text);
 }
 
+bool CImageWinEx::BlendShown() const {
+  return model_.bLayerMode && SelectedLayer(model_.iLayerSelection) == 2;
+}
+
+void CImageWinEx::Reblend() {
+  // The blend again with the target transform the drag set; the channels keep their windows.
+  model_.BlendLayers(2, -1, &model_.fBlendScale, model_.iBlendType, 65535, 0, 50, nullptr, nullptr);
+}
+
 void CImageWinEx::UpdateRubberBand(IPoint point) {
   model_.ptProfileEnd = point;
   IPoint a, b;
@@ -194,7 +216,7 @@ void CImageWinEx::HandleLeftDown(int flags, IPoint point) {
   }
   model_.iRoiDragHit = 0;
   if ((flags & kControl) && !(flags & kRight)) {
-    const bool blend = model_.bLayerMode && SelectedLayer(model_.iLayerSelection) == 2;
+    const bool blend = BlendShown();
     Send(view_messages::RotateImageView(), 0, 10001);
     if ((flags & kShift) && blend) {
       model_.bShiftDrag = 1;
@@ -311,9 +333,13 @@ void CImageWinEx::HandleRightUp(int /*flags*/, IPoint /*point*/) {
   }
   if (model_.iRotDrag == 1 || model_.bShiftDrag) {  // a right release cancels a left drag
     model_.ClearProfileLine();
-    if (model_.bLayerMode) model_.targetXform = model_.savedXform;
-    else model_.ApplyContrast(model_.wWindowLow, model_.wWindowHigh, model_.bGammaMid, 0, 0, 0);
-    update();
+    if (BlendShown()) {
+      model_.targetXform = model_.savedXform;
+      Reblend();
+    } else {
+      model_.ApplyContrast(model_.wWindowLow, model_.wWindowHigh, model_.bGammaMid, 0, 0, 0);
+    }
+    repaint();
     return;
   }
   model_.bProfileArmed = 0;

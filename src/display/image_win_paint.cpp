@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "display/image_win_ex.h"
+#include "display/pane_lines.h"
 #include "display/model/dib_stretch.h"
-#include "display/model/scale_bar.h"
 #include "display/pane_profile.h"
 #include "display/qt_pane_canvas.h"
 #include "display/view_messages.h"
@@ -31,14 +31,6 @@ CrossHairColours ColoursOf(int32_t paneType) {
   if (paneType == kPaneXZ || paneType == kPaneSide) return {kRed, kBlue, kGreen};
   if (paneType == kPaneZY) return {kGreen, kRed, kBlue};
   return {kGreen, kBlue, kRed};
-}
-
-// Lines of one pixel, as the pen draws them: from `from` up to but not including `to`.
-void HLine(QPainter& p, int32_t x0, int32_t x1, int32_t y, const QColor& c) {
-  if (x1 > x0) p.fillRect(x0, y, x1 - x0, 1, c);
-}
-void VLine(QPainter& p, int32_t x, int32_t y0, int32_t y1, const QColor& c) {
-  if (y1 > y0) p.fillRect(x, y0, 1, y1 - y0, c);
 }
 
 QFont PixelFont(int pixels) {
@@ -106,6 +98,7 @@ void CImageWinEx::PaintImagePane(QPainter& p) {
   PaintMarker(p, r);
   PaintCrossHair(p, r);
   PaintViewLabel(p, r);
+  PaintAnnotationBar(p, r);
   PaintOverlayText(p, r);
 }
 
@@ -196,49 +189,6 @@ void CImageWinEx::PaintOverlayText(QPainter& p, const IRect& r) {
     const uint32_t c = model_.pOverlayColors ? model_.pOverlayColors[size_t(i)] : 0xFFFFFF;
     p.setPen(QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
     p.drawText(QRect(x, y, 10000, 40), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(line));
-  }
-}
-
-void CImageWinEx::PaintInfoPane(QPainter& p) {
-  const int32_t left = 0, top = 0, right = width() - 1, bottom = height() - 1;
-  const int32_t lineStep = 20;  // max(20, 13 + 6)
-  p.setPen(palette().color(QPalette::Text));
-  p.setFont(PixelFont(13));
-  int32_t textBottom = bottom - 5;
-  const double target = 100;
-  const int32_t w = right - left + 1;
-  if (infoZoom_ > 1e-6 && infoPixelSize_ > 1e-6) {
-    const PlacedScaleBar placed =
-        PlaceInfoScaleBar(infoPixelSize_, infoZoom_, std::min(target, std::trunc(0.8 * w)), left + 5, right);
-    if (placed.placed) {
-      const int32_t x0 = placed.x0, n = placed.bar.pixels, base = bottom - 5;
-      const QColor c = palette().color(QPalette::Text);
-      HLine(p, x0, x0 + n + 1, base, c);
-      VLine(p, x0, base - 16, base + 1, c);
-      VLine(p, x0 + n, base - 16, base + 1, c);
-      if (n > 119)
-        for (int q = 1; q <= 3; ++q) {
-          const int32_t up = q == 2 ? int32_t(0.4 * 16) : int32_t(0.2 * 16);
-          VLine(p, x0 + n * q / 4, base - up, base, c);
-        }
-      p.drawText(QRect(x0 + 5, bottom - 5 - lineStep, n - 10, lineStep - 5), Qt::AlignCenter,
-                 QString::fromStdString(placed.bar.label));
-      textBottom = bottom - 21 - 5;
-    }
-  }
-  int32_t y = top + 5;
-  const AnnotationBlock& block = *model_.pAnnotation;
-  for (const std::string* text : {&block.datasetText, &block.remarks[0], &block.remarks[1], &block.remarks[2]}) {
-    size_t start = 0;
-    while (start <= text->size()) {
-      const size_t end = std::min(text->find('\n', start), text->size());
-      const std::string line = text->substr(start, end - start);
-      start = end + 1;
-      if (line.empty()) continue;
-      if (y + lineStep >= textBottom) return;
-      p.drawText(QPoint(left + 5, y + p.fontMetrics().ascent()), QString::fromStdString(line));
-      y += lineStep + 6;
-    }
   }
 }
 

@@ -93,9 +93,7 @@ void CPallaskopView::LayoutPanes() {
     if (!layout.valid) return;
     if (in.kind == LayoutKind::kEmpty) {
       d.bFitToScreen = 1;
-      frame_->SetStatusText(5, "");
-      frame_->SetStatusText(4, "");
-      frame_->HideScaleBar();
+      ShowZoomRotationStatus("", "", true, 0, 0);
     } else {
       d.iZoomPercent = layout.zoomPercent;
       if (in.kind == LayoutKind::kSingle) {
@@ -105,7 +103,6 @@ void CPallaskopView::LayoutPanes() {
         if (in.cor) PlacePane(paneCor, layout.cor);
         if (in.sag) PlacePane(paneSag, layout.sag);
         if (in.info) PlacePane(paneInfo, layout.info);
-        paneInfo.SetInfoScale(layout.zoomPercent / 100.0, in.pixelX);
       }
       char zoom[32];
       platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.iZoomPercent);
@@ -157,7 +154,13 @@ void CPallaskopView::ShowZoomRotationStatus(const std::string& zoomText, const s
   frame_->SetStatusText(5, zoomText);
   frame_->SetStatusText(4, rotationText);
   if (!updateScaleBar) return;
-  if (zoomPercent > 0 && pixelSizeX > 0)
+  // The panes' scale bars follow the frame's: the annotation block keeps its zoom and pixel size.
+  const bool shown = zoomPercent > 0 && pixelSizeX > 0;
+  if (doc_) {
+    doc_->annotation.scaleBar[0] = shown ? float(zoomPercent * 0.01) : 0.0f;
+    doc_->annotation.scaleBar[1] = shown ? float(pixelSizeX) : 0.0f;
+  }
+  if (shown)
     frame_->UpdateScaleBar(zoomPercent * 0.01, pixelSizeX);
   else
     frame_->HideScaleBar();

@@ -51,9 +51,11 @@ platform::LResult CPallaskopView::OnUpdateImageView(platform::WParam w, platform
 
 platform::LResult CPallaskopView::OnShiftImageView(platform::WParam w, platform::LParam l) {
   if (!doc_ || !frame_) return 0;
-  // The registration panes that take the shift are not built yet; they are never visible.
   const DecodedShift shift = DecodeShift(w, l);
-  (void)shift;
+  if (doc_->ViewingMode == 4 && shift.paneType == kPaneXY && frame_->IsPaneVisible(kPaneRegistration2D))
+    frame_->NudgeRegistration(2, shift.paneType, shift.dx, shift.dy);
+  else if (doc_->ViewingMode == 5 && frame_->IsPaneVisible(kPaneRegistration3D))
+    frame_->NudgeRegistration(3, shift.paneType, shift.dx, shift.dy);
   return 0;
 }
 

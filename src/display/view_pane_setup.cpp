@@ -53,6 +53,7 @@ void CPallaskopView::ResetPanes() {
         paneCor.Model().iPaneType = kPaneXZ;
         paneSag.Model().iPaneType = kPaneZY;
         paneInfo.Model().iPaneType = kPaneInfo;
+        for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().bAnnotationBar = 1;
         for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag}) pane->Model().SetAnnotation(&d.annotation);
         for (CImageWinEx* pane : {&paneCor, &paneSag}) pane->Model().AllocSourceImage(sixteen ? 2 : 1);
         SetPixelSizes(paneCor, px, pz, py);
@@ -113,7 +114,9 @@ void CPallaskopView::ApplyValueMapping(bool repaint) {
   }
   if (d.annotation.paneOn == 1 || d.annotation.on2D || d.annotation.onViews) {
     std::string texts[4];
-    const bool formatted = d.FormatDisplayRange(texts[0], texts[1], texts[2], texts[3], false) != 0;
+    // A matched-range colour bar (options 0 and 2) labels the colour limits.
+    const bool limits = d.annotation.colorBarOption == 0 || d.annotation.colorBarOption == 2;
+    const bool formatted = d.FormatDisplayRange(texts[0], texts[1], texts[2], texts[3], limits) != 0;
     for (size_t i = 0; i < 4; ++i) d.annotation.rangeTexts[i] = formatted ? texts[i].substr(0, 15) : std::string();
   }
   std::vector<CImageWinEx*> panes;

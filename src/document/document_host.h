@@ -211,4 +211,9 @@ class IDocumentHost {
   virtual void QuickNavigate(int axis) = 0;
   // The 3D registration pane shows its views at a volume point.
   virtual void ShowRegistrationPoint(int x, int y, int z) = 0;
+
+  // ---- the layer shift of the registration modes ----
+  // The registration pane of `dimension` (2 or 3) moves its target by (dx, dy) image pixels in its view
+  // of `paneType`, without rotation.
+  virtual void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) = 0;
 };

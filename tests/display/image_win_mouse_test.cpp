@@ -250,3 +250,80 @@ TEST(PaneMouse, AKeptLineIsSampledAgainAfterPaintingAndTheOwnerToldLater) {
   QApplication::processEvents();
   EXPECT_EQ(p.Actions(), std::vector<Message>{Msg("Update_Curve_Window", 1 + 20, 0)});
 }
+
+namespace {
+
+// The mouse pane in blend mode: a target whose value grows along x and a reference growing along y,
+// blended into its 24-bit bitmap.
+struct BlendPane : MousePane {
+  std::vector<uint8_t> targetPixels = std::vector<uint8_t>(50 * 40), referencePixels = std::vector<uint8_t>(50 * 40);
+  std::vector<uint8_t> initial;
+  BlendPane() {
+    ImagePaneModel& m = pane.Model();
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 50; ++x) {
+        targetPixels[size_t(y * 50 + x)] = uint8_t(x * 5);
+        referencePixels[size_t(y * 50 + x)] = uint8_t(y * 6);
+      }
+    const void* t[1] = {targetPixels.data()};
+    const void* r[1] = {referencePixels.data()};
+    m.LoadLayer(1, 50, 40, kLayerPalette8, t, nullptr, false, true);
+    m.LoadLayer(1, 50, 40, kLayerPalette8, r, nullptr, true, false);
+    for (ImageLayer* layer : {&m.target, &m.reference}) {
+      layer->settings[0] = ChannelSetting{0, 255, 0, 255, 0, 50, 0xFFFFFF};  // one shared map: a white tint
+      layer->weights[0] = 1;
+    }
+    m.dib.Create(ISize{50, 40}, 24, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);
+    m.bLayerMode = 1;
+    m.iLayerSelection = MakeLayerSelection(2, 0);
+    m.fBlendScale = 1;
+    EXPECT_TRUE(m.BlendLayers(2, -1, &m.fBlendScale, 0, 65535, 0, 50, nullptr, nullptr));
+    initial = Bitmap();
+  }
+  std::vector<uint8_t> Bitmap() {
+    const CDib& dib = pane.Model().dib;
+    return std::vector<uint8_t>(dib.Pixels(), dib.Pixels() + dib.GetImageBytes());
+  }
+};
+
+}  // namespace
+
+TEST(PaneMouse, BlendRotationDragTurnsTheTargetAndARightReleaseCancelsIt) {
+  BlendPane p;
+  const QPoint a(45, 20), b(25, 2);
+  p.Press(a, Qt::LeftButton, Qt::ControlModifier);
+  p.Move(b, Qt::LeftButton, Qt::ControlModifier);
+  const float turned = p.pane.Model().CursorAngle(IPoint{b.x(), b.y()}) - p.pane.Model().CursorAngle(IPoint{a.x(), a.y()});
+  EXPECT_FLOAT_EQ(p.pane.Model().targetXform.fAngle, turned);
+  EXPECT_NE(p.Bitmap(), p.initial);
+  // The display is the blend with the turned target, as composed directly.
+  BlendPane twin;
+  LayerTransform xform;
+  xform.fAngle = turned;
+  ImagePaneModel& t = twin.pane.Model();
+  ASSERT_TRUE(t.BlendLayers(2, -1, &t.fBlendScale, 0, 65535, 0, 50, nullptr, nullptr));
+  t.targetXform = xform;
+  ASSERT_TRUE(t.BlendLayers(2, -1, &t.fBlendScale, 0, 65535, 0, 50, nullptr, nullptr));
+  EXPECT_EQ(p.Bitmap(), twin.Bitmap());
+  p.Event(QEvent::MouseButtonRelease, b, Qt::RightButton, Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ(p.pane.Model().targetXform, LayerTransform{});
+  EXPECT_EQ(p.Bitmap(), p.initial);
+}
+
+TEST(PaneMouse, BlendShiftDragMovesTheTargetAndReportsTheShift) {
+  BlendPane p;
+  p.pane.Model().savedXform.fShiftX = 99;  // overwritten at the press
+  const QPoint a(10, 10), b(20, 14);
+  const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+  p.Press(a, Qt::LeftButton, both);
+  p.Move(b, Qt::LeftButton, both);
+  float dx = 0, dy = 0;
+  ASSERT_TRUE(p.pane.Model().DragDeltaInImage(IPoint{a.x(), a.y()}, IPoint{b.x(), b.y()}, &dx, &dy));
+  EXPECT_FLOAT_EQ(p.pane.Model().targetXform.fShiftX, dx);
+  EXPECT_FLOAT_EQ(p.pane.Model().targetXform.fShiftY, dy);
+  EXPECT_NE(p.Bitmap(), p.initial);
+  p.Clear();
+  p.Release(b, Qt::LeftButton, both);
+  const int64_t w = int64_t(int32_t(dx * 1000 + 0.5f)) * 4 + kPaneXZ;
+  EXPECT_EQ(p.Actions(), std::vector<Message>{Msg("Shift_Image_View", w, int32_t(dy * 1000 + 0.5f))});
+}

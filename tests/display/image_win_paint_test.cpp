@@ -25,11 +25,8 @@ QRgb Grey() {
 }
 const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255);
 
-QImage Rendered(CImageWinEx& pane) {
-  QImage picture(pane.size(), QImage::Format_RGB32);
-  pane.Render(picture, pane.rect());
-  return picture;
-}
+using pane_test::Pixel;
+using pane_test::Rendered;
 
 // A 40 x 30 bitmap shown 2:1 in an 80 x 60 pane, cross-hair at image pixel (10, 20).
 struct CrossHairPane {
@@ -48,7 +45,6 @@ struct CrossHairPane {
   }
 };
 
-QRgb Pixel(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000; }
 
 }  // namespace
 
@@ -213,9 +209,10 @@ TEST(PanePainting, InformationPaneScaleBarHasTheComputedLength) {
   pane.resize(300, 100);
   pane.Model().iPaneType = kPaneInfo;
   pane.Model().SetAnnotation(&block);
-  pane.SetInfoScale(1.0, 10.0);
+  block.scaleBar[0] = 1.0f;
+  block.scaleBar[1] = 10.0f;
   const QImage image = Rendered(pane);
-  const QRgb text = pane.palette().color(QPalette::Text).rgb();
+  const QRgb text = qRgb(192, 192, 192);
   const int baseline = 99 - 5;
   int first = -1, last = -1;
   for (int x = 0; x < 300; ++x)
@@ -235,9 +232,10 @@ TEST(PanePainting, ElevenPixelInformationPanePaintsWithoutABar) {
   pane.resize(11, 80);
   pane.Model().iPaneType = kPaneInfo;
   pane.Model().SetAnnotation(&block);
-  pane.SetInfoScale(1.0, 10.0);
+  block.scaleBar[0] = 1.0f;
+  block.scaleBar[1] = 10.0f;
   const QImage image = Rendered(pane);
-  const QRgb text = pane.palette().color(QPalette::Text).rgb();
+  const QRgb text = qRgb(192, 192, 192);
   for (int x = 0; x < 11; ++x) EXPECT_NE(Pixel(image, x, 79 - 5), text);
 }
 

@@ -184,6 +184,69 @@ TEST_F(ViewTest, PointOfInterestPerViewingMode) {
   }
 }
 
+TEST_F(ViewTest, LayerShiftGoesToTheVisibleRegistrationPane) {
+  // dx = -0.005 pixels in the COR view (wParam -5 x 4 + 1), dy = 0.250.
+  const auto send = [&](int mode, int64_t w) {
+    doc->ViewingMode = mode;
+    host.calls.clear();
+    platform::SendWindowMessage(view.get(), view_messages::ShiftImageView(), platform::WParam(w), 250);
+  };
+  send(5, -5 * 4 + 1);
+  EXPECT_TRUE(host.calls.empty());  // the 3D registration pane is not visible
+  host.visiblePanes = {kPaneRegistration2D, kPaneRegistration3D};
+  send(5, -5 * 4 + 1);
+  EXPECT_EQ(host.calls, std::vector<std::string>{"NudgeRegistration 3 1 -0.005 0.250"});
+  send(4, -5 * 4 + 1);  // the 2D registration takes the X-Y view's shift only
+  EXPECT_TRUE(host.calls.empty());
+  send(4, 7 * 4);
+  EXPECT_EQ(host.calls, std::vector<std::string>{"NudgeRegistration 2 0 0.007 0.250"});
+  for (const int mode : {1, 2, 3, 6, 7}) {
+    send(mode, 7 * 4);
+    EXPECT_TRUE(host.calls.empty()) << mode;
+  }
+}
+
+TEST_F(ViewTest, LayoutGivesThePanesTheScaleBarAndTheViewBars) {
+  Load3D();
+  EXPECT_FLOAT_EQ(doc->annotation.scaleBar[0], 1.0f);
+  EXPECT_FLOAT_EQ(doc->annotation.scaleBar[1], 5.0f);
+  for (CImageWinEx* pane : {&view->paneTra, &view->paneCor, &view->paneSag}) {
+    EXPECT_EQ(pane->Model().bAnnotationBar, 1);
+    EXPECT_EQ(pane->Model().pAnnotation, &doc->annotation);
+  }
+  EXPECT_EQ(view->paneInfo.Model().bAnnotationBar, 0);
+  doc->ViewingMode = 1;  // a 2D image without a file name: the empty layout hides the bar
+  doc->iWidth2D = 50;
+  doc->iHeight2D = 40;
+  doc->fPixelSize2DX = doc->fPixelSize2DY = 5;
+  doc->sFileName = "a";
+  view->LayoutPanes();
+  EXPECT_EQ(doc->annotation.scaleBar[0], 0.0f);
+  EXPECT_EQ(doc->annotation.scaleBar[1], 0.0f);
+}
+
+TEST_F(ViewTest, MatchedColourBarLabelsTheColourLimits) {
+  Load3D();
+  doc->imgInfo.biBitCount = 16;
+  doc->fWindowLow = 0;
+  doc->fWindowHigh = 2550;
+  doc->annotation.paneOn = 1;
+  host.colourLow = 10;
+  host.colourHigh = 200;
+  std::string expected[2][4];
+  for (const int limits : {0, 1})
+    ASSERT_TRUE(doc->FormatDisplayRange(expected[limits][0], expected[limits][1], expected[limits][2],
+                                        expected[limits][3], limits != 0));
+  ASSERT_NE(expected[0][0], expected[1][0]);
+  for (const int option : {0, 1, 2, 3}) {
+    doc->annotation.colorBarOption = option;
+    view->ApplyValueMapping(false);
+    const int limits = option == 0 || option == 2 ? 1 : 0;
+    EXPECT_EQ(doc->annotation.rangeTexts[0], expected[limits][0]) << option;
+    EXPECT_EQ(doc->annotation.rangeTexts[1], expected[limits][1]) << option;
+  }
+}
+
 TEST_F(ViewTest, ZoomRequestStepsTheZoom) {
   Load3D();
   platform::SendWindowMessage(view.get(), view_messages::ModifyZoomAll(), 0, -3);

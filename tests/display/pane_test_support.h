@@ -2,6 +2,7 @@
 // that records the registered messages it receives.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <cstring>
 #include <string>
@@ -12,6 +13,14 @@
 #include "platform/qt/window_messages.h"
 
 namespace pane_test {
+
+// The whole pane rendered into a picture, and one of its pixels (opaque).
+inline QImage Rendered(CImageWinEx& pane) {
+  QImage picture(pane.size(), QImage::Format_RGB32);
+  pane.Render(picture, pane.rect());
+  return picture;
+}
+inline QRgb Pixel(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000; }
 
 inline void FillBitmap(CImageWinEx& pane, int width, int height, uint8_t value) {
   pane.Model().dib.Create(ISize{width, height}, 8, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);

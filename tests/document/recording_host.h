@@ -127,6 +127,11 @@ class RecordingHost : public IDocumentHost {
   void ShowRegistrationPoint(int x, int y, int z) override {
     Log("ShowRegistrationPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
   }
+  void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
+    char text[96];
+    std::snprintf(text, sizeof text, "NudgeRegistration %d %d %.3f %.3f", dimension, paneType, double(dx), double(dy));
+    Log(text);
+  }
   CDib* SprBitmap() override {
     if (!sprPane) return nullptr;
     if (!sprBitmap) sprBitmap = std::make_unique<CDib>();
