@@ -71,7 +71,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void RedrawInfoPane() override {}
   void EnableView(bool) override {}
   void LockPaneInput(bool, bool, bool, bool, bool) override {}
-  void SetProfileStatistics(bool) override {}
+  void SetProfileStatistics(bool withStatistics) override;
   void ResetNavigator(bool) override {}
   void SetNavigatorBusy(bool) override {}
   void LockNavControls(bool) override {}
@@ -140,12 +140,13 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void UpdateScaleBar(double, double) override {}
   void HideScaleBar() override {}
   void FitScaleBarToStatusPane() override {}
-  CurveSet* ProfileCurves() override { return nullptr; }
-  bool ProfileFixedRange() const override { return false; }
-  bool ProfileStatisticsOption() const override { return false; }
-  void SetProfileRange(float, float, float, float, bool) override {}
-  void SetProfileLengthText(const std::string&) override {}
-  void SetProfileLegend(bool) override {}
+  // The profile pane (main_frame_adapters.cpp).
+  CurveSet* ProfileCurves() override;
+  bool ProfileFixedRange() const override;
+  bool ProfileStatisticsOption() const override;
+  void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) override;
+  void SetProfileLengthText(const std::string& text) override;
+  void SetProfileLegend(bool withStatistics) override;
   void QuickNavigate(int) override {}
   void ShowRegistrationPoint(int, int, int) override {}
 

@@ -53,6 +53,8 @@ class CPallaskopView : public QScrollArea {
   void UpdatePaneVisibility(bool repaint);
   void BindProfileCurves(bool reset);
   void ClearProfile(bool hideProfilePane);
+  // Removes the profile lines of the four image panes (the profile pane was hidden).
+  void ClearProfileLines();
   void ShowZoomRotationStatus(const std::string& zoomText, const std::string& rotationText, bool updateScaleBar,
                                int32_t zoomPercent, double pixelSizeX);
   // Applies the document's layout size and scroll centre (the update after a layout).
