@@ -144,3 +144,8 @@ void CDataRangeDlg::OnSave() {
                              : std::string("Failed to save the histogram."),
                        "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, this);
 }
+
+void RunDataRangeDialog(CPallaskopDoc& doc, QWidget* parent) {
+  CDataRangeDlg dialog(doc, parent);
+  dialog.exec();
+}

@@ -43,3 +43,6 @@ class CDataRangeDlg : public QDialog {
 
   CPallaskopDoc& doc_;
 };
+
+// Runs the dialog modally over the document (the image-control pane's "Range..." button).
+void RunDataRangeDialog(CPallaskopDoc& doc, QWidget* parent);

@@ -154,7 +154,9 @@ TEST_F(ViewSelectionTest, AVoiIsSavedToAndLoadedFromALogAndAListFile) {
     EXPECT_EQ(script.Asked()[1].file.title, "Keep VOI in a log file or save in a VLF file (*.vlf)");
   }
   const std::string written = testing_support::ReadText(log);
-  EXPECT_EQ(written.substr(0, logText.size()), logText);
+  EXPECT_EQ(written, logText +
+                         "[Last-used Parameters]\r\nLast-used General VOI=50.000000, 100.000000, 25.000000; "
+                         "250.000000, 150.000000, 100.000000; 500.000000, 400.000000, 200.000000\r\n");
   const auto parsed = testing_support::RunTool({testing_support::kPython, "-c", R"(
 import configparser, sys
 c = configparser.ConfigParser(); c.optionxform = str
