@@ -194,7 +194,7 @@ int32_t ReadVoiListFile(std::string& messages, const std::string& path, VoiList&
     read.currentDims[axis] = read.globalDims[axis];
     read.downsampling[axis] = 1;
   }
-  for (int32_t i = 0; i < count && i < 4096; ++i) {
+  for (int32_t i = 0; i < count; ++i) {  // ends at the first missing or malformed entry
     char text[256];
     if (ReadIniString(path, kVoiListSection, platform::FormatC("ROI %d Dimension", i).c_str(), "", text, 256) == 0)
       break;

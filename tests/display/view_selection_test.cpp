@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "../document/document_fixture.h"
@@ -270,6 +271,26 @@ TEST_F(ViewRotationTest, CommandsTurnTheHighlightedViewAndResetBringsThePointBac
   EXPECT_FLOAT_EQ(doc->orient.rotation.w, before.rotation.w);
   Highlight(view->paneInfo);
   EXPECT_FALSE(view->OnUpdateCommand(kCmdRotate180, false).enabled);
+}
+
+// With resize factors 2, 2, 1 a z voxel of the cut is half an x voxel: the point of interest keeps its place
+// in the volume through a tilt (a quarter turn about y moves its 2.25 x-voxel offset above the centre onto
+// the x axis; the bare pixel sizes would make it 4) and comes back after the turn back.
+TEST_F(ViewRotationTest, ThePointOfInterestKeepsItsPlaceWithUnequalResizeFactors) {
+  Load(view_fixtures::Source::kMemory8);
+  doc->iResizeX = doc->iResizeY = 2;
+  doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
+  doc->iPoiX = 18, doc->iPoiY = 14, doc->iPoiZ = 15;
+  Highlight(view->paneCor);
+  view->OnCommand(kCmdRotateLeft90);
+  ASSERT_TRUE(IsFrameTilted(doc->orient));
+  EXPECT_EQ(std::abs(doc->iPoiX - 18), 2) << doc->iPoiX;
+  EXPECT_EQ(doc->iPoiY, 14);
+  EXPECT_EQ(doc->iPoiZ, 11);
+  view->OnCommand(kCmdRotateRight90);
+  EXPECT_EQ(doc->iPoiX, 18);
+  EXPECT_EQ(doc->iPoiY, 14);
+  EXPECT_LE(std::abs(doc->iPoiZ - 15), 1);
 }
 
 // A tilt of a paged volume asks to load it into memory; Cancel leaves `orient` as it was but refreshes.
