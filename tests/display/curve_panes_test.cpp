@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -174,6 +175,26 @@ print('ok')
   dlg.saveButton->click();
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[1].message.text, "Failed to save the histogram.");
+}
+
+// A left double click on the plot that no marker takes reaches the owner: the histogram's y axis turns
+// logarithmic and back.
+void DoubleClick(QWidget& widget, QPoint at) {
+  QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(at), widget.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &e);
+}
+
+TEST_F(DataRangeTest, ADoubleClickBesideTheMarkersTogglesTheLogarithmicAxis) {
+  CDataRangeDlg dlg(*doc);
+  dlg.resize(480, 320);
+  dlg.show();
+  QApplication::processEvents();
+  const QPoint middle(dlg.cwHistogram.width() / 2 + 37, dlg.cwHistogram.height() / 2);
+  DoubleClick(dlg.cwHistogram, middle);
+  EXPECT_EQ(dlg.cwHistogram.bLogY, 1);
+  DoubleClick(dlg.cwHistogram, middle);
+  EXPECT_EQ(dlg.cwHistogram.bLogY, 0);
 }
 
 class ProfilePaneTest : public DocumentTest {
