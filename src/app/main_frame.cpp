@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimerEvent>
+#include <QToolBar>
+#include <algorithm>
 
 #include "app/frame_commands.h"
 #include "app/frame_layout_rules.h"
@@ -24,6 +26,7 @@
 #include "document/document_host.h"
 #include "document/open_dialog.h"
 #include "document/pallaskop_doc.h"
+#include "display/profile_bar.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
 #include "platform/version_constants.h"
@@ -75,6 +78,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   CreateToolBarAndMenus();
   CreateStatusBar();
   CreatePanes();
+  InstallProfilePane();
   open_.SetGatingPane(gating_);
   HideAllButImageControl();
   ConnectMessages();
@@ -204,6 +208,30 @@ void CMainFrame::CreatePanes() {
   }
   pane2D_->target = reg2D_;
   pane3D_->target = reg3D_;
+}
+
+// The profile pane takes the place of its stand-in bar, with the same caption, id and floating place.
+void CMainFrame::InstallProfilePane() {
+  const auto slot = std::find_if(bars_.begin(), bars_.end(), [](CSizingControlBarCF* bar) {
+    return bar && bar->windowTitle() == QString::fromUtf8(kPaneProfile);
+  });
+  if (slot == bars_.end()) return;
+  CSizingControlBarCF* standIn = *slot;
+  auto* bar = new CProfileBar([this] { return doc_; }, this);
+  bar->CreateBar(kPaneProfile, this, standIn->nControlId);
+  bar->setAllowedAreas(standIn->allowedAreas());
+  addDockWidget(Qt::LeftDockWidgetArea, bar);
+  bar->setFloating(true);
+  bar->sizeHorz = standIn->sizeHorz, bar->sizeVert = standIn->sizeVert, bar->sizeFloat = standIn->sizeFloat;
+  bar->move(standIn->pos());
+  bar->resize(standIn->size());
+  removeDockWidget(standIn);
+  delete standIn;
+  *slot = bar;
+  profile_ = &bar->Dialog();
+  bar->clearProfileLines = [this] {
+    if (auto* view = dynamic_cast<CPallaskopView*>(centralWidget())) view->ClearProfileLines();
+  };
 }
 
 void CMainFrame::HideAllButImageControl() {

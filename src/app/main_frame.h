@@ -21,6 +21,7 @@ class CMonitorLayout;
 class CNavGLBar;
 class CPallaskopView;
 class CPallaskopDoc;
+class CProfileDlg;
 class CSizingControlBarCF;
 class FrameCommands;
 class GatingPlaceholder;
@@ -88,6 +89,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   RegistrationModes& Registration() { return registration_; }
   Animation& AnimationControl() { return animation_; }
   RegistrationPlaceholder& Registration2DPane() const { return *reg2D_; }
+  // The profile pane's dialog.
+  CProfileDlg* ProfilePane() const { return profile_; }
   RegistrationPlaceholder& Registration3DPane() const { return *reg3D_; }
   // Replaces the registration panes' answers (tests fake loaded images and busy runs).
   void SetRegistrationPanes(IRegistrationPane* pane2D, IRegistrationPane* pane3D);
@@ -127,6 +130,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void CreateStatusBar();
   void CreateToolBarAndMenus();
   void CreatePanes();
+  void InstallProfilePane();
   void HideAllButImageControl();
   void RestoreBarState();
   void RestoreWindowRect();
@@ -145,6 +149,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   RegistrationPlaceholder* reg2D_ = nullptr;
   RegistrationPlaceholder* reg3D_ = nullptr;
   GatingPlaceholder* gating_ = nullptr;
+  CProfileDlg* profile_ = nullptr;
   std::unique_ptr<SwitchablePane> pane2D_;
   std::unique_ptr<SwitchablePane> pane3D_;
   QMenu* advancedMenu_ = nullptr;

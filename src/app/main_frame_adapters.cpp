@@ -6,6 +6,7 @@
 
 #include "dataset/dataset_log.h"
 #include "dataset/recognition.h"
+#include "display/profile_bar.h"
 #include "document/document_services.h"
 #include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
@@ -156,4 +157,37 @@ void CMainFrame::AnimationAdapter::UpdateGating() {
   if (!gating_) return;
   gating_->UpdateGatingControls();
   gating_->UpdateGatingDisplay();
+}
+
+// ---- the profile pane ----
+
+CurveSet* CMainFrame::DocAdapter::ProfileCurves() {
+  return frame_.ProfilePane() ? &frame_.ProfilePane()->cwProfile.set : nullptr;
+}
+
+bool CMainFrame::DocAdapter::ProfileFixedRange() const {
+  return frame_.ProfilePane() && frame_.ProfilePane()->bGlobalScale != 0;
+}
+
+bool CMainFrame::DocAdapter::ProfileStatisticsOption() const {
+  return frame_.ProfilePane() && frame_.ProfilePane()->bShowStatistics != 0;
+}
+
+void CMainFrame::DocAdapter::SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) {
+  CProfileDlg* pane = frame_.ProfilePane();
+  if (!pane) return;
+  pane->cwProfile.set.SetCurveRange(!fixed, &xMin, &xMax, &yMin, &yMax);
+  pane->cwProfile.repaint();
+}
+
+void CMainFrame::DocAdapter::SetProfileLengthText(const std::string& text) {
+  if (CProfileDlg* pane = frame_.ProfilePane()) pane->SetInfoText(text);
+}
+
+void CMainFrame::DocAdapter::SetProfileLegend(bool withStatistics) {
+  if (CProfileDlg* pane = frame_.ProfilePane()) pane->cwProfile.ShowCurveStatistics(withStatistics, true);
+}
+
+void CMainFrame::DocAdapter::SetProfileStatistics(bool withStatistics) {
+  if (CProfileDlg* pane = frame_.ProfilePane()) pane->bShowStatistics = withStatistics ? 1 : 0;
 }

@@ -74,7 +74,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void RedrawInfoPane() override;
   void EnableView(bool enable) override;
   void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override;
-  void SetProfileStatistics(bool) override {}
+  void SetProfileStatistics(bool withStatistics) override;
   void ResetNavigator(bool fullReset) override;
   void SetNavigatorBusy(bool busy) override;
   void LockNavControls(bool) override {}
@@ -144,12 +144,13 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void UpdateScaleBar(double, double) override {}
   void HideScaleBar() override {}
   void FitScaleBarToStatusPane() override {}
-  CurveSet* ProfileCurves() override { return nullptr; }
-  bool ProfileFixedRange() const override { return false; }
-  bool ProfileStatisticsOption() const override { return false; }
-  void SetProfileRange(float, float, float, float, bool) override {}
-  void SetProfileLengthText(const std::string&) override {}
-  void SetProfileLegend(bool) override {}
+  // The profile pane (main_frame_adapters.cpp).
+  CurveSet* ProfileCurves() override;
+  bool ProfileFixedRange() const override;
+  bool ProfileStatisticsOption() const override;
+  void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) override;
+  void SetProfileLengthText(const std::string& text) override;
+  void SetProfileLegend(bool withStatistics) override;
   void QuickNavigate(int) override {}
   void ShowRegistrationPoint(int, int, int) override {}
   // The registration panes are not built yet; they are never visible, so no shift reaches them.

@@ -10,16 +10,22 @@
 #include <QPoint>
 #include <QScrollArea>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "display/image_win_ex.h"
 #include "document/document_host.h"
+#include "display/model/voi_selection.h"
 
 class CPallaskopDoc;
 class IDocumentHost;
 class CurveSet;
+class OrientationFrame;
+
+// The rotation text of the status bar: empty for an unrotated frame.
+std::string RotationText(const CPallaskopDoc& d);
 
 // Ids of the view's commands.
 enum ViewCommand : int32_t {
@@ -29,6 +35,11 @@ enum ViewCommand : int32_t {
   kCmdActualSize = 32780,
   kCmdHandMode = 32846,
   kCmdNavigate = 32893,
+  kCmdResetRotation = 32865,
+  kCmdRotateLeft90 = 32866,
+  kCmdRotate180 = 32867,
+  kCmdRotateAny = 32869,
+  kCmdRotateRight90 = 32944,
 };
 
 // What a command update asks: handled by this target, enabled, checked.
@@ -54,6 +65,8 @@ class CPallaskopView : public QScrollArea {
   void UpdatePaneVisibility(bool repaint);
   void BindProfileCurves(bool reset);
   void ClearProfile(bool hideProfilePane);
+  // Removes the profile lines of the four image panes (the profile pane was hidden).
+  void ClearProfileLines();
   void ShowZoomRotationStatus(const std::string& zoomText, const std::string& rotationText, bool updateScaleBar,
                                int32_t zoomPercent, double pixelSizeX);
   // Applies the document's layout size and scroll centre (the update after a layout).
@@ -101,17 +114,23 @@ class CPallaskopView : public QScrollArea {
   platform::LResult OnShiftImageView(platform::WParam w, platform::LParam l);
   platform::LResult OnModifyZoomAll(platform::WParam w, platform::LParam l);
   platform::LResult OnUpdateCurveWindow(platform::WParam w, platform::LParam l);
-  // Filled by the ROI, VOI and rotation work; connected so that the messages arrive.
-  platform::LResult OnRotateImageView(platform::WParam, platform::LParam) { return 0; }
-  platform::LResult OnUpdateRoiView(platform::WParam, platform::LParam) { return 0; }
-  platform::LResult OnModifyVoiAll(platform::WParam, platform::LParam) { return 0; }
-  void SyncRoiRects() {}
-  void ModifyVoiOrRoi() {}
-  void RotateImageView() {}
-  void UpdateSelectionStatus(int32_t) {}
+  // Rotation (view_rotation.cpp). `replaced`: the frame that a caller's new `orient` replaced (the Euler
+  // prompt, a loaded VOI); it is put back when the new frame tilts a volume that stays on disk.
+  platform::LResult OnRotateImageView(platform::WParam w, platform::LParam l);
+  platform::LResult RotateImageView(int64_t wParam, int64_t lParam, const OrientationFrame* replaced);
+  void RotateToEulerAngles();
+  // ROI and VOI selection (view_voi.cpp, view_voi_prompt.cpp).
+  platform::LResult OnUpdateRoiView(platform::WParam w, platform::LParam) { return SyncRoiRects(int32_t(w)); }
+  platform::LResult OnModifyVoiAll(platform::WParam, platform::LParam) { return ModifyVoiOrRoi(); }
+  platform::LResult SyncRoiRects(int32_t paneType);
+  void SetVoiRects(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t z0, int32_t z1);
+  platform::LResult ModifyVoiOrRoi();
+  void UpdateSelectionStatus(int32_t type);
 
   // Commands (view_commands.cpp). `fromIdle`: the idle update pass, which never updates Navigate.
   bool OnCommand(int32_t id);
+  bool OnRotationCommand(int32_t id);
+  ViewCommandState OnUpdateRotationCommand(int32_t id) const;
   ViewCommandState OnUpdateCommand(int32_t id, bool fromIdle);
   void SetInteractionMode(int32_t mode);
   int32_t InteractionMode() const { return interactionMode; }
@@ -143,6 +162,20 @@ class CPallaskopView : public QScrollArea {
   bool DragAllowed() const;
   CImageWinEx* SourcePane(int32_t a);
   void ClearLine(CImageWinEx& pane);
+  // Runs `action` now, or after the extraction workers are joined when they run under a pump.
+  void WhenWorkersJoined(std::function<void()> action);
+  // Asks to load a paged volume into memory for a tilt; false when refused or failed.
+  bool ConfirmVolumeInMemory(bool tilted);
+  int32_t HighlightedViewLParam() const;
+  // VOI selection helpers (view_voi.cpp).
+  void ApplyRoiStateRule();
+  VoiRects CurrentVoiRects() const;
+  void SetRoiRects(const VoiRects& rects);
+  VoiFrame CurrentVoiFrame() const;
+  bool ModifyRoi();
+  bool ModifyVoi();
+  bool LoadVoiFromFile();
+  bool SaveVoiToFile();
 
   CPallaskopDoc* doc_;
   IDocumentHost* frame_;

@@ -38,6 +38,11 @@ bool CPallaskopView::OnCommand(int32_t id) {
       if (frame_) frame_->StopAnimation(100);
       if (frame_ && (d.ViewingMode == 1 || d.b3DLoaded)) frame_->QuickNavigate(-1);
       return true;
+    case kCmdResetRotation:
+    case kCmdRotateLeft90:
+    case kCmdRotate180:
+    case kCmdRotateRight90:
+    case kCmdRotateAny: return OnRotationCommand(id);
     default: return false;
   }
 }
@@ -71,6 +76,11 @@ ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
       if (frame_) frame_->StopAnimation(100);
       s.enabled = doc && (mode == 1 || doc_->b3DLoaded);
       break;
+    case kCmdResetRotation:
+    case kCmdRotateLeft90:
+    case kCmdRotate180:
+    case kCmdRotateRight90:
+    case kCmdRotateAny: return OnUpdateRotationCommand(id);
     default: return s;
   }
   s.handled = true;

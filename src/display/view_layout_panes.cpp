@@ -57,6 +57,8 @@ ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
   return in;
 }
 
+}  // namespace
+
 std::string RotationText(const CPallaskopDoc& d) {
   float alpha = 0, beta = 0, gamma = 0, angle = 0;
   if (std::fabs(d.orient.rotation.w - 1.0f) <= 1e-7f) return {};
@@ -69,8 +71,6 @@ std::string RotationText(const CPallaskopDoc& d) {
   }
   return text;
 }
-
-}  // namespace
 
 void CPallaskopView::PlacePane(CImageWinEx& pane, const IRect& r) {
   // Client rectangles shifted by the scroll position are the canvas' coordinates.

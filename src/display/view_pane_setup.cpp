@@ -164,6 +164,10 @@ void CPallaskopView::ClearProfile(bool hideProfilePane) {
   if (!set || set->aCurves.empty()) return;
   set->aCurves[0].FreePoints();
   if (hideProfilePane && frame_->IsPaneVisible(kPaneProfile)) frame_->ShowPane(kPaneProfile, false);
+  ClearProfileLines();
+}
+
+void CPallaskopView::ClearProfileLines() {
   for (CImageWinEx* pane : ImagePanes()) ClearLine(*pane);
 }
 

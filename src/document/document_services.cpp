@@ -1,10 +1,11 @@
 // The least the document needs of the subsystems above it, until they replace it: no link,
-// VOI list and log records, and registration, overlay and projection calls that refuse or do nothing.
+// VOI list, list files and log records, and registration, overlay and projection calls that refuse or do nothing.
 #include "document/document_services.h"
 
 #include "document/launch_program.h"
 #include "document/pallaskop_doc.h"
 #include "document/recent_files.h"
+#include "document/voi_list_file.h"
 
 // ---- application shell (preferences are in preferences.cpp) ----
 
@@ -45,14 +46,16 @@ bool IVoiServices::WriteVoiToLog(std::string& messages, const std::string& logFi
   return ::WriteVoiToLog(messages, logFile, pixelSize, origin, size, dims, orientation, kind);
 }
 
-bool IVoiServices::ReadVoiFromListFile(CPallaskopDoc&, std::string&, const std::string&, const float*, int32_t*,
-                                       int32_t*, int32_t*, OrientationFrame*, int32_t) {
-  return false;
+bool IVoiServices::ReadVoiFromListFile(CPallaskopDoc&, std::string& messages, const std::string& path,
+                                       const float pixelSize[3], int32_t origin[3], int32_t size[3], int32_t dims[3],
+                                       OrientationFrame* orientation, int32_t index) {
+  return ::ReadVoiFromListFile(messages, path, pixelSize, origin, size, dims, orientation, index);
 }
 
-bool IVoiServices::WriteVoiFile(CPallaskopDoc&, std::string&, const std::string&, const float*, const int32_t*,
-                                const int32_t*, const int32_t*, const OrientationFrame*) {
-  return false;
+bool IVoiServices::WriteVoiFile(CPallaskopDoc&, std::string& messages, const std::string& path,
+                                const float pixelSize[3], const int32_t origin[3], const int32_t size[3],
+                                const int32_t dims[3], const OrientationFrame* orientation) {
+  return ::WriteVoiFile(messages, path, pixelSize, origin, size, dims, orientation);
 }
 
 void IVoiServices::FillPointList(CPallaskopDoc&, int32_t) {}

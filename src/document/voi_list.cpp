@@ -131,11 +131,25 @@ bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const flo
   }
   double v[12];
   const int n = ScanNumbers(text, "%f, %f, %f; %f, %f, %f; %f, %f, %f; %f, %f, %f", v, 12);
+  for (int i = 9; i < n; ++i)
+    if (!std::isfinite(v[i])) {
+      messages += platform::FormatC("Invalid VOI information in %s.", logFile.c_str());
+      return false;
+    }
   if (n >= 9) {
+    // A hostile record (a number beyond the finite floats or a voxel count beyond 32 bits) changes nothing.
+    int32_t voxels[9];
+    for (int i = 0; i < 9; ++i) {
+      const double value = std::round(v[i] / pixelSize[i % 3]);
+      if (!std::isfinite(value) || std::fabs(value) > 2147483647.0) {
+        messages += platform::FormatC("Invalid VOI information in %s.", logFile.c_str());
+        return false;
+      }
+      voxels[i] = static_cast<int32_t>(value);
+    }
     int32_t* outputs[3] = {origin, size, dims};
     for (int group = 0; group < 3; ++group)
-      for (int axis = 0; axis < 3; ++axis)
-        outputs[group][axis] = static_cast<int32_t>(std::lround(v[group * 3 + axis] / pixelSize[axis]));
+      for (int axis = 0; axis < 3; ++axis) outputs[group][axis] = voxels[group * 3 + axis];
   }
   if (orientation) {
     orientation->ResetFrame();

@@ -90,6 +90,10 @@ class CCurveWin : public QWidget {
   static uint32_t MsgUpdateHorzRule();
   static uint32_t MsgAskHorzRule();
 
+ signals:
+  // A double click with the left button that no range marker took (the owner's own double-click action).
+  void PlotDoubleClicked();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

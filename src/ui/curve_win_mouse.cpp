@@ -143,9 +143,13 @@ void CCurveWin::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CCurveWin::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (!bRangeMarkers || event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+  const auto notTaken = [&] {
+    if (event->button() == Qt::LeftButton) emit PlotDoubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
+  };
+  if (!bRangeMarkers || event->button() != Qt::LeftButton) return notTaken();
   const auto markers = MarkerDoubleClick(bLowHot != 0, bHighHot != 0, {nLowPct, nHighPct});
-  if (!markers) return QWidget::mouseDoubleClickEvent(event);
+  if (!markers) return notTaken();
   nLowPct = markers->low;
   nHighPct = markers->high;
   const MinMaxMessage message = MarkerResetMessage(*markers);

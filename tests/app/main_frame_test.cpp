@@ -17,6 +17,8 @@
 #include "platform/registry_store.h"
 #include "recording_frame.h"
 #include "test_support.h"
+#include "display/profile_bar.h"
+#include "document/document_host.h"
 #include "ui/sizing_control_bar_cf.h"
 
 namespace {
@@ -281,3 +283,29 @@ TEST_F(MainFrameTest, OnlyLocalFilesAreTakenWhenDragged) {
 }
 
 }  // namespace
+
+// The profile pane stands in its slot: the document's host reaches its curves, range, texts and legend.
+TEST_F(MainFrameTest, TheProfilePaneServesTheDocumentsProfileCalls) {
+  CMainFrame frame;
+  CPallaskopDoc doc;
+  frame.SetDocument(&doc);
+  auto* bar = dynamic_cast<CProfileBar*>(frame.Bar("Profile"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->nControlId, 59457);
+  EXPECT_EQ(bar->sizeFloat.cx, 356);
+  IDocumentHost* host = doc.Host();
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->ProfileCurves(), &bar->Dialog().cwProfile.set);
+  EXPECT_EQ(host->ProfileCurves()->aCurves.size(), 9u);
+  EXPECT_TRUE(host->ProfileFixedRange());
+  host->SetProfileStatistics(true);
+  EXPECT_TRUE(host->ProfileStatisticsOption());
+  host->SetProfileLengthText("Length: 12.5 um");
+  EXPECT_EQ(bar->Dialog().InfoText(), "Length: 12.5 um");
+  host->SetProfileRange(0, 120, 0, 65535, true);
+  EXPECT_EQ(bar->Dialog().cwProfile.set.bFixedRange, 1);
+  EXPECT_FLOAT_EQ(bar->Dialog().cwProfile.set.fFixedRange[3], 65535);
+  host->SetProfileLegend(true);
+  EXPECT_EQ(bar->Dialog().cwProfile.bStatistics, 1);
+  frame.SetDocument(nullptr);
+}

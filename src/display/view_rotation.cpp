@@ -1,0 +1,193 @@
+// Turning the displayed volume: "Rotate_Image_View" from the panes and the frame, the rotation commands
+// and the Euler-angle prompt. The arithmetic is display/model/view_rotation_math.h.
+//
+// The extraction workers read `orient` while they cut; a change of it that arrives while they run (the
+// user-interface thread pumps messages meanwhile) waits until they are joined.
+#include <QWidget>
+
+#include "display/model/view_rotation_math.h"
+#include "display/pallaskop_view.h"
+#include "document/document_host.h"
+#include "document/pallaskop_doc.h"
+#include "document/view_rotation.h"
+#include "platform/numbers.h"
+#include "platform/qt/message_pump.h"
+#include "platform/qt/prompt_service.h"
+#include "ui/ask_value_dlg.h"
+
+namespace {
+
+bool VolumeInMemory(const CPallaskopDoc& d) {
+  return d.bVolumeInRam && d.pVolume && !d.pVolume->IsEmpty() && d.pVolume->m_depth >= 1;
+}
+
+RotationGeometry DisplayedVolume(const CPallaskopDoc& d) {
+  RotationGeometry g;
+  g.width = d.iVolWidth, g.height = d.iVolHeight, g.depth = d.iNrSlice;
+  g.yRatio = CutRatio(d.iResizeY, d.fPixelSizeY, d.iResizeX, d.fPixelSizeX);
+  g.zRatio = CutRatio(d.iResizeZ, d.fPixelSizeZ, d.iResizeX, d.fPixelSizeX);
+  return g;
+}
+
+}  // namespace
+
+void CPallaskopView::WhenWorkersJoined(std::function<void()> action) {
+  if (doc_ && doc_->WorkerBusy.load() != 0 && platform::LongOperationRunning())
+    platform::RunWhenNoLongOperation(std::move(action));
+  else
+    action();
+}
+
+platform::LResult CPallaskopView::OnRotateImageView(platform::WParam w, platform::LParam l) {
+  if (doc_ && doc_->WorkerBusy.load() != 0 && platform::LongOperationRunning()) {
+    platform::RunWhenNoLongOperation([this, w, l] { RotateImageView(int64_t(w), int64_t(l), nullptr); });
+    return 0;
+  }
+  return RotateImageView(int64_t(w), int64_t(l), nullptr);
+}
+
+bool CPallaskopView::ConfirmVolumeInMemory(bool tilted) {
+  CPallaskopDoc& d = *doc_;
+  if (!tilted || VolumeInMemory(d)) return true;
+  std::string text = "3D rotation requires data being stored in memory.";
+  if (d.memMain.BytesPerPixel() == 2) text += "\n 16-bit pixels will be converted into 8-bit using current range.";
+  text += "\n Load it from temp buffer? ";
+  if (d.BusyFlag.load()) return d.LoadVolumeIntoMemory(text, 1) != 0;
+  if (platform::MessageBox(text, "Attention!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kNone, 1, this) !=
+      platform::kIdOk)
+    return false;
+  std::string messages;
+  if (d.LoadVolumeIntoMemory(messages, 1) != 0) return true;
+  platform::MessageBox(messages + "\nFailed loading. No 3D rotation possible.", "Error!", platform::MsgButtons::kOk,
+                       platform::MsgIcon::kError, 1, this);
+  return false;
+}
+
+platform::LResult CPallaskopView::RotateImageView(int64_t wParam, int64_t lParam, const OrientationFrame* replaced) {
+  if (!doc_ || !frame_) return 0;
+  CPallaskopDoc& d = *doc_;
+  if (!d.b3DLoaded && d.ViewingMode != kView2D && d.ViewingMode != kView2DReg && d.ViewingMode != kView3DReg) return 0;
+  // The frame the displayed slices were cut with: the one a caller replaced, else the current one.
+  const OrientationFrame old = replaced ? *replaced : d.orient;
+  frame_->StopAnimation(0);
+  const RotateRequest request = DecodeRotateRequest(wParam, lParam);
+  if (request.dragStart) return 0;
+  // The registration panes turn their own transforms; without them the gesture is ignored.
+  if (d.ViewingMode == kView2DReg || d.ViewingMode == kView3DReg) return 0;
+
+  float angle = request.angle;
+  int32_t view = request.view;
+  if (request.reset) {
+    angle = -d.fInPlaneAngle;
+    view = 3;
+  } else if ((view == 1 || view == 2) && !ConfirmVolumeInMemory(true)) {
+    angle = 0;
+  }
+  // A frame that a caller tilted but that the paged volume cannot be cut with goes back to the frame it
+  // replaced.
+  if (replaced && IsFrameTilted(d.orient) && !VolumeInMemory(d)) d.orient = *replaced;
+  d.fInPlaneAngle = AccumulateInPlaneAngle(d.fInPlaneAngle, angle);
+
+  const RotationGeometry geometry = DisplayedVolume(d);
+  TurnFrame(d.orient, view, angle);
+  VoxelPoint poi{d.iPoiX, d.iPoiY, d.iPoiZ};
+  if (d.b3DLoaded) poi = CarryPointOfInterest(poi, old, d.orient, geometry);
+
+  frame_->SetStatusText(2, "");
+  platform::LResult result = 0;
+  if (d.ViewingMode == kView2D) {
+    d.UpdateTitle(1, d.iCurSeq, 0, 0, -1, 1);
+  } else if (d.b3DLoaded) {
+    if (d.ViewingMode != kView3DVoi) {
+      RotateLandmarks(d.distancePoints, old, d.orient, geometry);
+      d.Services().voi->FillPointList(d, -1);
+    }
+    d.ViewsToRefresh |= 7;
+    d.InterruptFlag.store(1);
+    result = d.SetPointOfInterest(poi.x, poi.y, poi.z, 1, 255, request.broadcast ? 1 : 0);
+  }
+  char zoom[32];
+  platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.iZoomPercent);
+  ShowZoomRotationStatus(zoom, RotationText(d), false, d.iZoomPercent, 0);
+  return result;
+}
+
+// ---- commands ----
+
+int32_t CPallaskopView::HighlightedViewLParam() const {
+  if (paneTra.Model().bHighlighted) return 0;
+  if (paneCor.Model().bHighlighted) return 100;
+  if (paneSag.Model().bHighlighted) return 200;
+  return -1;
+}
+
+bool CPallaskopView::OnRotationCommand(int32_t id) {
+  if (frame_) frame_->StopAnimation(100);
+  if (!doc_) return true;
+  const int32_t mode = doc_->ViewingMode;
+  if (id == kCmdResetRotation) {
+    // The registration panes reset their own transforms (nothing while they are stand-ins).
+    if (mode >= 1 && mode <= 3) WhenWorkersJoined([this] { RotateImageView(0, 1, nullptr); });
+    return true;
+  }
+  if (id == kCmdRotateAny) {
+    WhenWorkersJoined([this] { RotateToEulerAngles(); });
+    return true;
+  }
+  const int32_t thousandths = id == kCmdRotateLeft90 ? 90000 : id == kCmdRotate180 ? 180000 : -90000;
+  int32_t lParam = 0;
+  if (mode == 2 || mode == 3 || mode == 5 || mode == 7) {
+    lParam = HighlightedViewLParam();
+    if (lParam < 0) return true;
+  }
+  WhenWorkersJoined([this, thousandths, lParam] { RotateImageView(thousandths, lParam, nullptr); });
+  return true;
+}
+
+ViewCommandState CPallaskopView::OnUpdateRotationCommand(int32_t id) const {
+  ViewCommandState s;
+  s.handled = true;
+  if (!doc_) return s;
+  const CPallaskopDoc& d = *doc_;
+  const int32_t mode = d.ViewingMode;
+  const bool notReading = d.ReadingFlag.load() < 1;
+  const bool volumeOrPlainImage = d.b3DLoaded || (mode == kView2D && !d.bRgbVolume);
+  const bool highlighted = HighlightedViewLParam() >= 0;
+  const bool registration2DRunning = false, registration3DRunning = false;  // the panes are stand-ins
+  switch (id) {
+    case kCmdResetRotation: {
+      float a = 0, b = 0, g = 0;
+      d.orient.GetEulerAngles(a, b, g, true);
+      const auto turned = [](float v) { return v > 1e-6f && v < 360.0f; };
+      s.enabled = volumeOrPlainImage && notReading && (turned(a) || turned(b) || turned(g));
+      break;
+    }
+    case kCmdRotateAny: s.enabled = notReading && volumeOrPlainImage; break;
+    default:
+      if (mode == 2 || mode == 3) s.enabled = highlighted && notReading;
+      else if (mode == 5 || mode == 7) s.enabled = highlighted && !registration3DRunning;
+      else if (mode == 1) s.enabled = notReading;
+      else if (mode == 4 || mode == 6) s.enabled = !registration2DRunning;
+  }
+  return s;
+}
+
+void CPallaskopView::RotateToEulerAngles() {
+  if (!doc_) return;
+  CPallaskopDoc& d = *doc_;
+  const bool single = d.ViewingMode == kView2D;
+  const EulerPrompt prompt = MakeEulerPrompt(d.orient, single);
+  CAskValueDlg ask(this);
+  ask.sCaption = prompt.caption;
+  ask.sMessage = prompt.message;
+  for (size_t i = 0; i < prompt.labels.size() && i < 4; ++i) {
+    ask.bShowValue[i] = 1;
+    ask.sLabel[i] = prompt.labels[i];
+    ask.sValue[i] = prompt.values[i];
+  }
+  if (ask.DoModal() != platform::kIdOk) return;
+  const EulerAnswer answer = ReadEulerAnswers({ask.sValue.begin(), ask.sValue.begin() + prompt.values.size()}, single);
+  const OrientationFrame replaced = d.orient;
+  d.orient = answer.frame;
+  RotateImageView(0, answer.lParam, &replaced);
+}

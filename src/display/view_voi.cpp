@@ -1,0 +1,90 @@
+// The VOI as the ROIs of the three orthogonal panes: keeping them together after the user changed one,
+// setting them from a VOI, deciding which is editable, and the selection text of the status bar. The
+// rules are display/model/voi_selection.h.
+#include "display/pallaskop_view.h"
+#include "document/document_host.h"
+#include "document/pallaskop_doc.h"
+
+namespace {
+
+bool ThreeViewMode(int32_t mode) {
+  return mode == kView3D || mode == kView3DVoi || mode == kView3DReg || mode == kView3DFusion;
+}
+bool RegistrationVoiMode(int32_t mode) { return mode == kView3DReg || mode == kView3DFusion; }
+bool SingleImageMode(int32_t mode) { return mode == kView2D || mode == kView2DReg || mode == kView2DFusion; }
+
+}  // namespace
+
+VoiFrame CPallaskopView::CurrentVoiFrame() const {
+  const CRoi& tra = paneTra.Model().roi;
+  return {tra.imageWidth, tra.imageHeight, paneCor.Model().roi.imageHeight};
+}
+
+VoiRects CPallaskopView::CurrentVoiRects() const {
+  return {paneTra.Model().roi.rect, paneCor.Model().roi.rect, paneSag.Model().roi.rect};
+}
+
+void CPallaskopView::SetRoiRects(const VoiRects& rects) {
+  paneTra.Model().roi.SetRect(rects.tra);
+  paneCor.Model().roi.SetRect(rects.cor);
+  paneSag.Model().roi.SetRect(rects.sag);
+}
+
+void CPallaskopView::ApplyRoiStateRule() {
+  const CPallaskopDoc& d = *doc_;
+  if (RegistrationVoiMode(d.ViewingMode)) return;  // the registration pane keeps its own boxes
+  const std::array<int32_t, 3> states =
+      RoiStates(d.iRoiState, d.iPoiX, d.iPoiY, d.iPoiZ, CurrentVoiRects(), CurrentVoiFrame().height);
+  CImageWinEx* panes[3] = {&paneTra, &paneCor, &paneSag};
+  for (size_t i = 0; i < 3; ++i) panes[i]->Model().roi.SetState(states[i], 1, nullptr, nullptr);
+  viewport()->update();
+  for (CImageWinEx* pane : panes) pane->repaint();
+}
+
+platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
+  if (!doc_) return 0;
+  CPallaskopDoc& d = *doc_;
+  const int32_t changed = paneType % 10;
+  if (ThreeViewMode(d.ViewingMode) && paneTra.Model().roi.state != 0) {
+    // The reference point: the point of interest; the registration pane's point is not available while that
+    // pane is a stand-in, and the VOI-only mode keeps its boxes as they are.
+    if (d.ViewingMode != kView3D) return 0;
+    const VoiFrame f = CurrentVoiFrame();
+    const bool inside = d.iPoiX >= 0 && d.iPoiX < f.width && d.iPoiY >= 0 && d.iPoiY < f.height && d.iPoiZ >= 0 &&
+                        d.iPoiZ < f.depth;
+    const CRoi& cor = paneCor.Model().roi;
+    const CRoi& sag = paneSag.Model().roi;
+    const bool agree = cor.imageWidth == f.width && sag.imageHeight == f.height && sag.imageWidth == f.depth;
+    if (!inside || !agree) return 0;
+    SetRoiRects(FollowChangedRect(changed, CurrentVoiRects(), f.depth));
+    ApplyRoiStateRule();
+    d.Services().voi->UpdateVoiFromSelection(d, -1, true);
+  }
+  UpdateSelectionStatus(changed);
+  return 0;
+}
+
+void CPallaskopView::SetVoiRects(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t z0, int32_t z1) {
+  if (!doc_) return;
+  if (ThreeViewMode(doc_->ViewingMode)) {
+    if (paneTra.Model().roi.state == 0) return;
+    SetRoiRects(RectsFromVoi({x0, x1, y0, y1, z0, z1}, CurrentVoiFrame()));
+    ApplyRoiStateRule();
+  }
+  UpdateSelectionStatus(0);
+}
+
+void CPallaskopView::UpdateSelectionStatus(int32_t type) {
+  if (!doc_ || !frame_) return;
+  const CPallaskopDoc& d = *doc_;
+  std::string text;
+  if (SingleImageMode(d.ViewingMode)) {
+    const CRoi& roi = pane2D.Model().roi;
+    if (roi.state > 0) text = RoiStatusText(roi.rect, roi.imageHeight);
+  } else if (((d.ViewingMode == kView3D || d.ViewingMode == kView3DVoi) && d.iRoiState > 0) ||
+             RegistrationVoiMode(d.ViewingMode) || d.ViewingMode == kViewNone) {
+    text = VoiStatusText(type, CurrentVoiRects(), CurrentVoiFrame(), paneSag.Model().roi.imageHeight,
+                         {d.iResizeX, d.iResizeY, d.iResizeZ});
+  }
+  frame_->SetStatusText(2, text);
+}
