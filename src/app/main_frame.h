@@ -18,6 +18,7 @@
 #include "app/registration_modes.h"
 
 class CMonitorLayout;
+class CPaneStatic;
 class CPallaskopDoc;
 class CSizingControlBarCF;
 class GatingPlaceholder;
@@ -45,6 +46,17 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   int StatusPaneWidth(int pane) const;
   std::string StatusPaneText(int pane) const;
   static QStatusBar* GetMainStatusBar();
+
+  // ---- the scale bar of status pane 6 and the preference commands (main_frame_preferences.cpp) ----
+  // zoom: the display scale (1 = one image pixel per screen pixel); pixelSize in micrometres; hide
+  // empties the pane.
+  void UpdateScaleBar(double zoom, double pixelSize, bool hide);
+  void FitScaleBarToStatusPane();
+  CPaneStatic* ScaleBarPane() const { return scaleBar_; }
+  void OnPreferencesViewing();     // 32797 "Preferences at Viewing"
+  void OnPreferencesLoadSave();    // 32795 "Preferences at Loading/Saving"
+  void OnPreferencesLayout();      // 32934 "Preferences Layout"
+  void OnPreferencesAnnotation();  // 32927 "Preferences Annotation"
 
   // ---- panes ----
   CSizingControlBarCF* Bar(const std::string& caption) const;
@@ -126,6 +138,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   std::unique_ptr<CMonitorLayout> monitors_;
   std::string titleBase_;
   std::array<QLabel*, 7> statusPanes_{};
+  CPaneStatic* scaleBar_ = nullptr;
   std::array<CSizingControlBarCF*, 8> bars_{};
   RegistrationPlaceholder* reg2D_ = nullptr;
   RegistrationPlaceholder* reg3D_ = nullptr;

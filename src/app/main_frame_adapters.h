@@ -137,9 +137,9 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void FillRegistrationAnnotation(int32_t, AnnotationBlock&) override {}
   void ApplyDisplaySettings() override {}
   void StopAnimation(int) override {}
-  void UpdateScaleBar(double, double) override {}
-  void HideScaleBar() override {}
-  void FitScaleBarToStatusPane() override {}
+  void UpdateScaleBar(double zoom, double pixelSize) override { frame_.UpdateScaleBar(zoom, pixelSize, false); }
+  void HideScaleBar() override { frame_.UpdateScaleBar(0, 0, true); }
+  void FitScaleBarToStatusPane() override { frame_.FitScaleBarToStatusPane(); }
   CurveSet* ProfileCurves() override { return nullptr; }
   bool ProfileFixedRange() const override { return false; }
   bool ProfileStatisticsOption() const override { return false; }

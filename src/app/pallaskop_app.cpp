@@ -16,6 +16,7 @@
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
 #include "dataset/version.h"
+#include "document/annotation_settings.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/qt/help.h"
@@ -107,6 +108,7 @@ bool CPallaskopApp::InitInstance() {
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
+  doc_->onPreferencesLoadSave = [frame = frame_.get()](CPallaskopDoc&) { frame->OnPreferencesLoadSave(); };
   frame_->RestoreLayout();
   if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
   frame_->show();
@@ -206,7 +208,9 @@ void CPallaskopApp::OnAppAbout() {
 }
 
 void FrameStartupHost::ReadAnnotationSettings() {
-  if (doc_) doc_->annotation = AnnotationBlock{};
+  if (!doc_) return;
+  std::string discarded;
+  ReadDocumentAnnotationSettings(*doc_, discarded);
 }
 
 void FrameStartupHost::MinimiseFrame() {
