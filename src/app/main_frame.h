@@ -20,6 +20,7 @@
 class CMonitorLayout;
 class CNavGLBar;
 class CPallaskopView;
+class CPaneStatic;
 class CPallaskopDoc;
 class CProfileDlg;
 class CSizingControlBarCF;
@@ -49,6 +50,17 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   int StatusPaneWidth(int pane) const;
   std::string StatusPaneText(int pane) const;
   static QStatusBar* GetMainStatusBar();
+
+  // ---- the scale bar of status pane 6 and the preference commands (main_frame_preferences.cpp) ----
+  // zoom: the display scale (1 = one image pixel per screen pixel); pixelSize in micrometres; hide
+  // empties the pane.
+  void UpdateScaleBar(double zoom, double pixelSize, bool hide);
+  void FitScaleBarToStatusPane();
+  CPaneStatic* ScaleBarPane() const { return scaleBar_; }
+  void OnPreferencesViewing();     // 32797 "Preferences at Viewing"
+  void OnPreferencesLoadSave();    // 32795 "Preferences at Loading/Saving"
+  void OnPreferencesLayout();      // 32934 "Preferences Layout"
+  void OnPreferencesAnnotation();  // 32927 "Preferences Annotation"
 
   // ---- panes ----
   CSizingControlBarCF* Bar(const std::string& caption) const;
@@ -143,6 +155,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   std::unique_ptr<CMonitorLayout> monitors_;
   std::string titleBase_;
   std::array<QLabel*, 7> statusPanes_{};
+  CPaneStatic* scaleBar_ = nullptr;
   std::array<CSizingControlBarCF*, 8> bars_{};
   CNavGLBar* navigator_ = nullptr;
   CPallaskopView* view_ = nullptr;

@@ -141,9 +141,9 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void FillRegistrationAnnotation(int32_t, AnnotationBlock&) override {}
   void ApplyDisplaySettings() override;
   void StopAnimation(int waitMs) override { frame_.StopAnimation(waitMs); }
-  void UpdateScaleBar(double, double) override {}
-  void HideScaleBar() override {}
-  void FitScaleBarToStatusPane() override {}
+  void UpdateScaleBar(double zoom, double pixelSize) override { frame_.UpdateScaleBar(zoom, pixelSize, false); }
+  void HideScaleBar() override { frame_.UpdateScaleBar(0, 0, true); }
+  void FitScaleBarToStatusPane() override { frame_.FitScaleBarToStatusPane(); }
   // The profile pane (main_frame_adapters.cpp).
   CurveSet* ProfileCurves() override;
   bool ProfileFixedRange() const override;

@@ -17,6 +17,7 @@
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
 #include "dataset/version.h"
+#include "document/annotation_settings.h"
 #include "document/pallaskop_doc.h"
 #include "document/recent_files.h"
 #include "platform/numbers.h"
@@ -110,6 +111,7 @@ bool CPallaskopApp::InitInstance() {
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
   frame_->AttachView();
+  doc_->onPreferencesLoadSave = [frame = frame_.get()](CPallaskopDoc&) { frame->OnPreferencesLoadSave(); };
   frame_->RestoreLayout();
   if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
   frame_->show();
@@ -210,7 +212,9 @@ void CPallaskopApp::OnAppAbout() {
 }
 
 void FrameStartupHost::ReadAnnotationSettings() {
-  if (doc_) doc_->annotation = AnnotationBlock{};
+  if (!doc_) return;
+  std::string discarded;
+  ReadDocumentAnnotationSettings(*doc_, discarded);
 }
 
 void FrameStartupHost::MinimiseFrame() {

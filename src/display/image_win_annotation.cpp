@@ -1,6 +1,7 @@
 // Painting the annotation: the bar of an image pane (colour bar, scale bar, one line of text) and the
 // information pane (dataset texts in one or two columns, colour bar or two-dimensional legend, scale
 // bar), in the block's font and colours.
+#include <cstring>
 #include <QFont>
 #include <QPainter>
 #include <algorithm>
@@ -18,12 +19,13 @@ namespace {
 
 QRect ToQRect(const IRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
-QColor TextColour(const AnnotationBlock& b) { return QColor(b.textColour[0], b.textColour[1], b.textColour[2]); }
-QColor BackColour(const AnnotationBlock& b) { return QColor(b.backColour[0], b.backColour[1], b.backColour[2]); }
+QColor TextColour(const AnnotationBlock& b) { return QColor(b.textColor[0], b.textColor[1], b.textColor[2]); }
+QColor BackColour(const AnnotationBlock& b) { return QColor(b.backColor[0], b.backColor[1], b.backColor[2]); }
 
 QFont AnnotationQFont(const AnnotationBlock& b) {
-  const bool named = b.font && !b.font->lfFaceName.empty();
-  QFont font(named ? QString::fromStdString(b.font->lfFaceName) : QStringLiteral("Arial"));
+  const bool named = b.font && b.font->lfFaceName[0] != 0;
+  QFont font(named ? QString::fromLocal8Bit(b.font->lfFaceName, int(strnlen(b.font->lfFaceName, sizeof b.font->lfFaceName)))
+                   : QStringLiteral("Arial"));
   font.setPixelSize(AnnotationFontHeight(b));
   if (b.font) {
     font.setBold(b.font->lfWeight >= 600);
@@ -105,7 +107,7 @@ void CImageWinEx::PaintAnnotationBar(QPainter& p, const IRect& r) {
     }
   }
   int32_t textRight = g.band.right - 5;
-  const float zoom = b.scaleBar[0], pixelSize = b.scaleBar[1];
+  const float pixelSize = b.scaleBar[0], zoom = b.scaleBar[1];
   if (b.scaleBarOn && zoom > 1e-6f && pixelSize > 1e-6f) {
     const ScaleBar bar = ComputeScaleBar(pixelSize, zoom, g.scaleTarget);
     if (bar.pixels > 0) {
@@ -181,7 +183,7 @@ void CImageWinEx::PaintInfoLegend(QPainter& p, const InfoPaneBars& bars, int32_t
 void CImageWinEx::PaintInfoScaleBar(QPainter& p, const InfoPaneBars& bars, int32_t L) {
   const AnnotationBlock& b = *model_.pAnnotation;
   const int32_t right = width() - 1, bottom = height() - 1;
-  const PlacedScaleBar placed = PlaceInfoScaleBar(b.scaleBar[1], b.scaleBar[0], bars.scaleTarget, bars.scaleX0, right);
+  const PlacedScaleBar placed = PlaceInfoScaleBar(b.scaleBar[0], b.scaleBar[1], bars.scaleTarget, bars.scaleX0, right);
   if (!placed.placed) return;
   const int32_t x0 = placed.x0, n = placed.bar.pixels;
   DrawScaleBarLines(p, x0, n, bottom - 5, 16, int32_t(0.2 * 16), int32_t(0.4 * 16), TextColour(b));

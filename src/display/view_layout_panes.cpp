@@ -157,8 +157,8 @@ void CPallaskopView::ShowZoomRotationStatus(const std::string& zoomText, const s
   // The panes' scale bars follow the frame's: the annotation block keeps its zoom and pixel size.
   const bool shown = zoomPercent > 0 && pixelSizeX > 0;
   if (doc_) {
-    doc_->annotation.scaleBar[0] = shown ? float(zoomPercent * 0.01) : 0.0f;
-    doc_->annotation.scaleBar[1] = shown ? float(pixelSizeX) : 0.0f;
+    doc_->annotation.scaleBar[0] = shown ? float(pixelSizeX) : 0.0f;
+    doc_->annotation.scaleBar[1] = shown ? float(zoomPercent * 0.01) : 0.0f;
   }
   if (shown)
     frame_->UpdateScaleBar(zoomPercent * 0.01, pixelSizeX);

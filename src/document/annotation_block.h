@@ -3,19 +3,21 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 struct AcquisitionRecord;
 struct ReconstructionRecord;
 
-// The text font of the annotation as the settings file records it (the fields of a LOGFONT record).
-struct AnnotationFont {
-  int32_t lfHeight = 0;  // negative: the character height in pixels
+// The font record of the annotation as the settings file and the tool chain's programs keep it: the
+// fields of the Windows record, in its order and widths.
+struct LOGFONT {
+  int32_t lfHeight = 0;
   int32_t lfWidth = 0;
   int32_t lfEscapement = 0;
   int32_t lfOrientation = 0;
-  int32_t lfWeight = 0;  // 400 normal, 700 bold
+  int32_t lfWeight = 0;
   uint8_t lfItalic = 0;
   uint8_t lfUnderline = 0;
   uint8_t lfStrikeOut = 0;
@@ -24,8 +26,15 @@ struct AnnotationFont {
   uint8_t lfClipPrecision = 0;
   uint8_t lfQuality = 0;
   uint8_t lfPitchAndFamily = 0;
-  std::string lfFaceName;  // at most 31 characters
+  char lfFaceName[32] = {};
 };
+static_assert(offsetof(LOGFONT, lfWidth) == 4 && offsetof(LOGFONT, lfEscapement) == 8 &&
+              offsetof(LOGFONT, lfOrientation) == 12 && offsetof(LOGFONT, lfWeight) == 16 &&
+              offsetof(LOGFONT, lfItalic) == 20 && offsetof(LOGFONT, lfUnderline) == 21 &&
+              offsetof(LOGFONT, lfStrikeOut) == 22 && offsetof(LOGFONT, lfCharSet) == 23 &&
+              offsetof(LOGFONT, lfOutPrecision) == 24 && offsetof(LOGFONT, lfClipPrecision) == 25 &&
+              offsetof(LOGFONT, lfQuality) == 26 && offsetof(LOGFONT, lfPitchAndFamily) == 27 &&
+              offsetof(LOGFONT, lfFaceName) == 28 && sizeof(LOGFONT) == 60);
 
 // What a registration pane tells the annotation about the pair of datasets it shows.
 struct RegistrationDisplayRecord {
@@ -34,41 +43,42 @@ struct RegistrationDisplayRecord {
   std::string name;  // the reference dataset's name
 };
 
-// The texts are kept to their field widths: range texts 15 characters, the name and remarks 63.
-// The settings start at the values the settings file gives for missing keys.
+// The texts are kept to their field widths: range texts 15 characters, the names 31, the dataset name
+// and remarks 63.
 struct AnnotationBlock {
-  // ---- settings, from the annotation settings file ----
-  int32_t paneOn = 0;          // "Annotation Pane On/Off": 0 off; 1 in the three-pane modes, 100 otherwise
-  int32_t on2D = 0;            // "Annotation 2D On/Off"
-  int32_t onViews = 0;         // "Annotation Tra/Sag/Cor On/Off"
-  int32_t colorBarOption = 0;  // "Color Bar Option": 0, 2 matched range, 1, 3 unmatched; 2, 3 without labels
-  int32_t whichView = 0;       // "Annotation On Which View": modulo 3 the pane type; above 2 at the top
-  int32_t levelViews = 0;      // "Annotation Level Tra/Sag/Cor": 0-2
-  int32_t position2D = 0;      // "Annotation Position 2D": non-zero at the top
-  int32_t level2D = 0;         // "Annotation Level 2D": 0-2
-  int32_t colorBarOn = 1;      // "Color Bar On/Off"
-  int32_t colorBarUnit = 0;    // "Color Bar Unit"
-  int32_t scaleBarOn = 1;      // "Scale Bar On/Off"
-  int32_t showManufacturer = 0;      // "Manufacture Name On/Off"
-  int32_t showScanner = 0;           // "Scanner Name On/Off"
-  int32_t showInstitute = 0;         // "Institute Name On/Off"
-  int32_t showOperator = 0;          // "Operator Name On/Off"
-  int32_t showObject = 0;            // "Object Name On/Off"
-  int32_t showAcquisition = 0;       // "Acquisition Info On/Off"
-  int32_t showAcquisitionTime = 0;   // "Acquisition Time On/Off"
-  int32_t showAcquisitionStart = 0;  // "Acquisition Starting Time On/Off"
+  // ---- settings, from the annotation settings file, in the file's order; they start at the values the
+  // file gives for missing keys ----
+  uint8_t paneOn = 0;          // "Annotation Pane On/Off": 0 off; 1 in the three-pane modes, 100 otherwise
+  uint8_t onViews = 0;         // "Annotation Tra/Sag/Cor On/Off"
+  uint8_t whichView = 0;       // 0-5: view = value % 3 (TRA, COR, SAG), at the top above 2
+  uint8_t viewsLevel = 0;      // 0 basic, 1 medium, 2 complete
+  uint8_t on2D = 0;            // "Annotation 2D On/Off"
+  uint8_t position2D = 0;      // 0 bottom, 1 top
+  uint8_t level2D = 0;
+  uint8_t colorBarOn = 1;
+  uint8_t colorBarOption = 0;  // "Color Bar Option"
+  uint8_t colorBarUnit = 0;
+  uint8_t scaleBarOn = 1;
+  uint8_t showManufacturer = 0;
+  uint8_t showScanner = 0;
+  uint8_t showInstitute = 0;
+  uint8_t showOperator = 0;
+  uint8_t showObject = 0;
+  uint8_t showAcquisition = 0;
+  uint8_t showAcquisitionTime = 0;
+  uint8_t showAcquisitionStart = 0;
   std::string operatorName;   // at most 31 characters
   std::string instituteName;  // at most 31 characters
-  const AnnotationFont* font = nullptr;  // null: the default font
-  uint8_t textColour[3] = {192, 192, 192};  // red, green, blue
-  uint8_t backColour[3] = {128, 128, 128};
-  int32_t transparent = 0;  // "Transparent Text Background On Image"
+  LOGFONT* font = nullptr;    // the document's font record; none: font and colours are neither read nor written
+  uint8_t textColor[3] = {192, 192, 192};  // red, green, blue
+  uint8_t backColor[3] = {128, 128, 128};
+  uint8_t transparent = 0;
 
   // ---- the dataset's texts ----
   std::array<std::string, 4> rangeTexts;  // low, high, second low, second high
   std::string datasetText;
   std::array<std::string, 3> remarks;  // "Remarks Line 1" .. "Remarks Line 3"
-  float scaleBar[2] = {0, 0};  // zoom factor and pixel size in micrometres; 0 while no scale bar is shown
+  float scaleBar[2] = {0, 0};  // the frame's scale bar: pixel size (micrometres) and zoom factor; 0 none
 
   // ---- references; the objects belong to the document or to the panes (opaque here) ----
   const AcquisitionRecord* acquisition = nullptr;

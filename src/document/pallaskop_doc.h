@@ -212,6 +212,7 @@ class CPallaskopDoc {
   std::string sAnnotationIni;
   std::string sProgramFolder;  // no trailing separator
   AnnotationBlock annotation;
+  LOGFONT lfAnnotation{};  // the annotation's font record (annotation.font)
   std::string sSystemFolder;
   int32_t iFileType = 0;      // ImageFileType
   int32_t iFileTypeOrig = 0;

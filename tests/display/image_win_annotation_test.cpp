@@ -31,8 +31,8 @@ struct BarPane {
     block.on2D = 1;
     block.colorBarOption = 1;  // the whole bar with labels
     block.colourBar = &scale;
-    block.scaleBar[0] = 1.0f;
-    block.scaleBar[1] = 10.0f;
+    block.scaleBar[0] = 10.0f;
+    block.scaleBar[1] = 1.0f;
     pane.Model().SetAnnotation(&block);
   }
   AnnotationBarGeometry Geometry() {
@@ -113,8 +113,8 @@ TEST(AnnotationPainting, InformationPaneColourBarAndScaleBarShareTheBottom) {
   block.paneOn = 1;
   block.colorBarOption = 3;
   block.colourBar = &scale;
-  block.scaleBar[0] = 1.0f;
-  block.scaleBar[1] = 7.0f;
+  block.scaleBar[0] = 7.0f;
+  block.scaleBar[1] = 1.0f;
   pane.resize(500, 300);
   pane.Model().iPaneType = kPaneInfo;
   pane.Model().SetAnnotation(&block);

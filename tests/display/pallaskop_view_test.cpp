@@ -208,8 +208,8 @@ TEST_F(ViewTest, LayerShiftGoesToTheVisibleRegistrationPane) {
 
 TEST_F(ViewTest, LayoutGivesThePanesTheScaleBarAndTheViewBars) {
   Load3D();
-  EXPECT_FLOAT_EQ(doc->annotation.scaleBar[0], 1.0f);
-  EXPECT_FLOAT_EQ(doc->annotation.scaleBar[1], 5.0f);
+  EXPECT_FLOAT_EQ(doc->annotation.scaleBar[0], 5.0f);
+  EXPECT_FLOAT_EQ(doc->annotation.scaleBar[1], 1.0f);
   for (CImageWinEx* pane : {&view->paneTra, &view->paneCor, &view->paneSag}) {
     EXPECT_EQ(pane->Model().bAnnotationBar, 1);
     EXPECT_EQ(pane->Model().pAnnotation, &doc->annotation);

@@ -14,7 +14,7 @@ AnnotationBarPlan PlanAnnotationBar(const AnnotationBlock& block, int32_t paneTy
   if (block.on2D && paneType == kPaneXY && !annotationBar) {
     plan = {true, block.position2D != 0, block.level2D};
   } else if (annotationBar && block.onViews && block.whichView % 3 == paneType) {
-    plan = {true, block.whichView > 2, block.levelViews};
+    plan = {true, block.whichView > 2, block.viewsLevel};
   }
   return plan;
 }

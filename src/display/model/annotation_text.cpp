@@ -43,7 +43,7 @@ bool AnyAcquisitionSwitch(const AnnotationBlock& b) {
 }
 
 // The level the image panes' bars carry, -1 when they carry none.
-int32_t ViewBarsLevel(const AnnotationBlock& b) { return b.onViews ? b.levelViews : -1; }
+int32_t ViewBarsLevel(const AnnotationBlock& b) { return b.onViews ? b.viewsLevel : -1; }
 
 const std::string& ObjectName(const AnnotationBlock& b, bool reference) {
   static const std::string kNone;

@@ -63,7 +63,7 @@ TEST(AnnotationBar, WhichPaneCarriesItAndWhere) {
     b.whichView = c.whichView;
     b.position2D = 0;
     b.level2D = 1;
-    b.levelViews = 2;
+    b.viewsLevel = 2;
     const AnnotationBarPlan plan = PlanAnnotationBar(b, c.paneType, c.annotationBar);
     EXPECT_EQ(plan.shown, c.shown) << c.whichView << " " << c.paneType;
     if (plan.shown) {
@@ -93,7 +93,7 @@ TEST(AnnotationBar, BandAndColourBarGeometry) {
   EXPECT_EQ(top.fill.top, 20);
   EXPECT_EQ(top.fill.bottom, 50);
   EXPECT_EQ(top.textX, 15);
-  AnnotationFont big;
+  LOGFONT big;
   big.lfHeight = -24;
   b.font = &big;
   EXPECT_EQ(PlaceAnnotationBar(b, image, true, false).scaleTarget, 200);
@@ -155,9 +155,9 @@ TEST(InfoPaneText, OneColumnFollowsTheSwitchesAndTheViewBars) {
                                              "Tramok microCT  TARVOLT1272", "Lab  Ann", "stained"}));
   // Bars at level 2 on the image panes carry the object, acquisition and institute; level 1 the scanner.
   b.onViews = 1;
-  b.levelViews = 2;
+  b.viewsLevel = 2;
   EXPECT_EQ(InfoPaneLines(b), (std::vector<InfoPaneRow>{{"Tramok microCT  TARVOLT1272", ""}, {"stained", ""}}));
-  b.levelViews = 1;
+  b.viewsLevel = 1;
   EXPECT_EQ(InfoPaneLines(b).size(), 5u);
   EXPECT_EQ(InfoPaneLines(b)[3][0], "Lab  Ann");
 }
@@ -185,8 +185,8 @@ TEST(InfoPaneText, TwoDatasetsSideBySideAndTheReferenceAlone) {
 TEST(InfoPaneBars, SharingTheBottom) {
   int dummy = 0;
   AnnotationBlock b;
-  b.scaleBar[0] = 1;
-  b.scaleBar[1] = 10;
+  b.scaleBar[0] = 10;
+  b.scaleBar[1] = 1;
   b.colourBar = &dummy;
   // Wide pane: both bars on the bottom row, the colour bar at most 200 pixels.
   InfoPaneBars wide = PlanInfoPaneBars(b, 0, 0, 499, 299, true);

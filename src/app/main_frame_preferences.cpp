@@ -1,0 +1,150 @@
+// The main frame's preference commands and the scale bar of status pane 6.
+#include <QLabel>
+#include <cmath>
+#include <exception>
+
+#include "app/annotation_dlg.h"
+#include "app/main_frame.h"
+#include "app/option_dlg.h"
+#include "app/pane_static.h"
+#include "app/pk_pref_dlg.h"
+#include "app/pref_layout_dlg.h"
+#include "document/pallaskop_doc.h"
+#include "document/preferences_store.h"
+
+namespace {
+
+constexpr int kScaleBarPane = 6;
+
+float FiniteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// The viewing preferences applied to the document and, through its host, to the view.
+class FrameViewingTarget : public ViewingTarget {
+ public:
+  FrameViewingTarget(CMainFrame& frame, CPallaskopDoc& doc) : frame_(frame), doc_(doc) {}
+
+  void ApplyDisplaySettings(int32_t) override {
+    if (IDocumentHost* host = doc_.Host()) host->ApplyDisplaySettings();
+  }
+  void LayoutPanes() override {
+    if (IDocumentHost* host = doc_.Host()) host->LayoutPanes();
+  }
+  void RefreshViews() override {
+    IDocumentHost* host = doc_.Host();
+    if (doc_.b3DLoaded == 0) {
+      doc_.UpdateTitle(1, doc_.iCurSeq, 0, 0, -1, 1);
+      return;
+    }
+    if (doc_.InterruptAndWait(3, 1)) {
+      doc_.ViewsToRefresh = 7;
+      doc_.InterruptFlag.store(1);
+      doc_.SetPointOfInterest(doc_.iPoiX, doc_.iPoiY, doc_.iPoiZ, 0, 255, 0);
+      if (host) host->InvalidateView();
+    }
+    InvalidateNavigator();
+  }
+  void InvalidateNavigator() override {
+    if (IDocumentHost* host = doc_.Host()) host->InvalidateNavigator();
+  }
+  void LoadSprImage(bool drop) override { doc_.LoadSprImage(drop); }
+  void ShowNavigatorPane() override { frame_.ShowPane(kPaneNavigation3D, true); }
+  void SavePreferences() override { ::SavePreferences(doc_, false); }
+  void StoreImmediate(int32_t crossHair, int32_t showFrame, int32_t viewLabels, int32_t altLayout) override {
+    doc_.iCrossHairType = crossHair;
+    doc_.bShowImageFrame = showFrame;
+    doc_.iViewLabels = viewLabels;
+    doc_.bAlternativeLayout = altLayout;
+  }
+
+ private:
+  CMainFrame& frame_;
+  CPallaskopDoc& doc_;
+};
+
+class FrameAnnotationHost : public AnnotationHost {
+ public:
+  explicit FrameAnnotationHost(CPallaskopDoc& doc) : doc_(doc) {}
+
+  void RefreshAnnotationLayout() override {
+    // The remark lines just applied stay; they are not read back from the log.
+    doc_.UpdateAnnotationInfo(false, true);
+    if (IDocumentHost* host = doc_.Host()) host->LayoutPanes();
+  }
+  void RepaintViews() override {
+    IDocumentHost* host = doc_.Host();
+    if (!host || !host->HasView()) return;
+    doc_.SetColorScale(-10, -1, -1, -1);
+    host->InvalidateView();
+    host->InvalidateNavigator();
+  }
+  void RedrawView() override {
+    if (IDocumentHost* host = doc_.Host()) host->InvalidateView();
+  }
+
+ private:
+  CPallaskopDoc& doc_;
+};
+
+}  // namespace
+
+void CMainFrame::UpdateScaleBar(double zoom, double pixelSize, bool hide) {
+  if (!scaleBar_)
+    scaleBar_ = new CPaneStatic(
+        [this](int pane) -> QWidget* {
+          return pane >= 0 && pane < int(statusPanes_.size()) ? statusPanes_[size_t(pane)] : nullptr;
+        },
+        this);
+  scaleBar_->CreateInStatusPane(kScaleBarPane, "");
+  // The pane keeps floats; a value that is not finite as a float counts as 0: the pane is drawn empty.
+  const float z = FiniteOrZero(float(zoom)), p = FiniteOrZero(float(pixelSize));
+  const bool show = !hide && z > 0 && p > 0;
+  if (scaleBar_->bCreated) {
+    if (show) {
+      scaleBar_->fZoom = z;
+      scaleBar_->fPixelSize = p;
+    }
+    scaleBar_->bShown = show ? 1 : 0;
+    scaleBar_->repaint();
+  }
+  if (!doc_) return;
+  AnnotationBlock& block = doc_->annotation;
+  if (block.paneOn != 0 || block.onViews != 0 || block.on2D != 0) {
+    block.scaleBar[0] = hide ? 0.0f : p;
+    block.scaleBar[1] = hide ? 0.0f : z;
+  }
+}
+
+void CMainFrame::FitScaleBarToStatusPane() {
+  if (scaleBar_) scaleBar_->FitToStatusPane();
+}
+
+void CMainFrame::OnPreferencesViewing() {
+  StopAnimation(1000);
+  if (!doc_) return;
+  FrameViewingTarget target(*this, *doc_);
+  RunViewingPreferencesDialog(*doc_, target, this);
+}
+
+void CMainFrame::OnPreferencesLoadSave() {
+  if (!doc_) return;
+  StopAnimation(1000);
+  try {
+    RunLoadSavePreferencesDialog(*doc_, this);
+  } catch (const std::exception&) {
+    // A failure inside the command ends it; what was applied stays.
+  }
+}
+
+void CMainFrame::OnPreferencesLayout() {
+  StatusPaneSizing sizing{[this](int pane, int delta) { return ResizeStatusPane(pane, delta); },
+                          [this] { return ResetStatusPaneWidths(); }, [this] { RedrawNow(); }};
+  CPrefLayoutDlg dialog(sizing, this);
+  dialog.exec();
+}
+
+void CMainFrame::OnPreferencesAnnotation() {
+  StopAnimation(100);
+  if (!doc_) return;
+  FrameAnnotationHost host(*doc_);
+  RunAnnotationSettingsDialog(*doc_, host, this);
+}
