@@ -178,8 +178,7 @@ bool CNavDlg::eventFilter(QObject* watched, QEvent* event) {
     const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
     if (delta == 0 || !slider->isEnabled()) return true;
     const bool away = delta > 0;
-    slider->setSliderPosition(std::clamp(slider->sliderPosition() + (away ? -1 : 1), slider->minimum(),
-                                         slider->maximum()));
+    slider->setValue(std::clamp(slider->sliderPosition() + (away ? -1 : 1), slider->minimum(), slider->maximum()));
     Scroll(slider, away ? kScrollLineUp : kScrollLineDown);
     Scroll(slider, kScrollEndScroll);
     return true;
