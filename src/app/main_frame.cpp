@@ -18,6 +18,8 @@
 #include "dataset/settings.h"
 #include "document/doc_sleep.h"
 #include "document/document_host.h"
+#include "display/nav_bar.h"
+#include "display/nav_dlg.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
@@ -85,6 +87,7 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
   if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
+  if (auto* imageControl = qobject_cast<CNavBar*>(Bar(kPaneImageControl))) imageControl->Dialog()->AttachDocument(doc);
 }
 
 void CMainFrame::SetViewWidget(QWidget* view) { setCentralWidget(view ? view : new QWidget(this)); }
@@ -154,17 +157,18 @@ void CMainFrame::CreateStatusBar() {
 void CMainFrame::CreatePanes() {
   for (size_t i = 0; i < bars_.size(); ++i) {
     const PaneSpec& entry = kPaneSpecs[i];
-    auto* bar = new CSizingControlBarCF(this);
+    const std::string caption = entry.caption;
+    // The image-control bar brings its own dialog.
+    CSizingControlBarCF* bar = caption == kPaneImageControl ? new CNavBar(this) : new CSizingControlBarCF(this);
     bar->CreateBar(entry.caption, this, entry.id);
     QWidget* dialog = nullptr;
-    const std::string caption = entry.caption;
     if (caption == kPaneRegistration2D) dialog = reg2D_ = new RegistrationPlaceholder(bar);
     else if (caption == kPaneRegistration3D) dialog = reg3D_ = new RegistrationPlaceholder(bar);
     else if (caption == kPaneGatingSort) dialog = gating_ = new GatingPlaceholder(bar);
     else if (caption == kPaneMultiVoi) dialog = new MultiVoiPlaceholder(bar);
     else if (caption == kPaneDistance3D) dialog = new Distance3DPlaceholder(bar);
-    else dialog = new QWidget(bar);
-    bar->setWidget(dialog);
+    else if (caption != kPaneImageControl) dialog = new QWidget(bar);
+    if (dialog) bar->setWidget(dialog);
     if (entry.dockLeftRight) {
       bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
       addDockWidget(Qt::LeftDockWidgetArea, bar);

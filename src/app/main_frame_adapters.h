@@ -67,14 +67,14 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   ISize ScreenSize() const override;
   QWidget* MainWindow() const override { return &frame_; }
   void ClearProfile() override {}
-  void ClearImage(DocPane, bool, bool) override {}
+  void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override;
   void RedrawInfoPane() override {}
   void EnableView(bool) override {}
   void LockPaneInput(bool, bool, bool, bool, bool) override {}
   void SetProfileStatistics(bool) override {}
   void ResetNavigator(bool) override {}
   void SetNavigatorBusy(bool) override {}
-  void LockNavControls(bool) override {}
+  void LockNavControls(bool busy) override;
   bool IsPaneVisible(const std::string& caption) const override { return frame_.IsPaneVisible(caption); }
   void ShowPane(const std::string& caption, bool show) override { frame_.ShowPane(caption, show); }
   void EnablePaneDialog(const std::string& caption, bool enable) override;
@@ -86,7 +86,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void ShowWaitCursor(bool wait) override;
   void SetFrameTitle(const std::string& title) override { frame_.SetTitleBase(title); }
   void UpdateFrameTitle() override { frame_.UpdateFrameTitle(); }
-  void RefreshFromDocument() override {}
+  void RefreshFromDocument() override;
   void ResetPanes() override {}
   void SetPaneRoi(DocPane, const PaneRoiSetting&) override {}
   void HidePaneRoi(DocPane) override {}
@@ -96,14 +96,14 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   int OpenFromFrame(const std::string& path, int8_t digits) override;
   void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
   void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
-  void FormatRangeLabel() override {}
+  void FormatRangeLabel() override;
   bool ShowsComposedOverlay() const override { return false; }
   void Beep(int, int) override {}
   void Beep() override {}
   // The view's side of the document's host, until the view is attached to the frame.
-  CDib* SprBitmap() override { return nullptr; }
-  void SetSprPixelSizes(float, float, float) override {}
-  void InvalidateSprPane() override {}
+  CDib* SprBitmap() override;
+  void SetSprPixelSizes(float x, float y, float z) override;
+  void InvalidateSprPane() override;
   void ClearComposedOverlay() override {}
   bool SetImageData(DocPane, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, bool, int32_t) override { return false; }
   bool ApplyContrast(DocPane, int32_t, int32_t, int32_t) override { return false; }
@@ -127,16 +127,16 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void LayoutPanes() override {}
   void WatchForStop(std::atomic<int32_t>*) override {}
   void UpdateSelectionStatus(int32_t) override {}
-  void UpdatePositionControls(bool, int32_t, int32_t, int32_t, int32_t, bool) override {}
-  void InvalidateImageControl() override {}
-  bool GetColourLimits(int32_t&, int32_t&) const override { return false; }
+  void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;
+  void InvalidateImageControl() override;
+  bool GetColourLimits(int32_t& low, int32_t& high) const override;
   bool GetContrastText(int32_t, std::string*) override { return false; }
   void SetNavigatorPositions(int32_t, int32_t, int32_t, float, float, float) override {}
   void RebuildNavigatorTextures() override {}
-  const void* ImageControlColourBar() const override { return nullptr; }
+  const void* ImageControlColourBar() const override;
   void FillRegistrationAnnotation(int32_t, AnnotationBlock&) override {}
   void ApplyDisplaySettings() override {}
-  void StopAnimation(int) override {}
+  void StopAnimation(int waitMs) override { frame_.StopAnimation(waitMs); }
   void UpdateScaleBar(double, double) override {}
   void HideScaleBar() override {}
   void FitScaleBarToStatusPane() override {}
@@ -146,7 +146,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void SetProfileRange(float, float, float, float, bool) override {}
   void SetProfileLengthText(const std::string&) override {}
   void SetProfileLegend(bool) override {}
-  void QuickNavigate(int) override {}
+  void QuickNavigate(int axis) override;
   void ShowRegistrationPoint(int, int, int) override {}
 
  private:
