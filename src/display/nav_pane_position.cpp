@@ -84,7 +84,8 @@ void NavPaneLogic::UpdatePositions2D(bool setSliders, int32_t z, bool move, doub
   controls_.SetText(kNavButtonZ, Number(current));
   if (ds.iFoundSeq > 1) {
     if (setSliders) controls_.SetPos(kNavSliderZ, ds.iMaxSeq + ds.iMinSeq - current);
-    sprPosition = double(current) * std::min(doc_->fPixelSize2DX, doc_->fPixelSize2DY);
+    const float pixelSize = std::min(doc_->fPixelSize2DX, doc_->fPixelSize2DY);
+    if (pixelSize > 0) sprPosition = double(current) * pixelSize;
   }
   const int32_t bins = doc_->nBinsTotal;
   if (bins <= 1) {

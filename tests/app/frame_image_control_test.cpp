@@ -10,6 +10,7 @@
 #include "display/nav_bar.h"
 #include "display/nav_dlg.h"
 #include "document/pallaskop_doc.h"
+#include "formats/bmp.h"
 #include "test_support.h"
 #include "ui/color_scale.h"
 
@@ -63,6 +64,41 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   EXPECT_TRUE(dlg->Logic().Busy());
   frame.SetDocument(nullptr);
   EXPECT_EQ(dlg->Logic().Document(), nullptr);
+}
+
+// The document's own call, LoadSprImage(0) as the open and the bin change make it, finds the SPR file
+// beside the series and puts it into the pane, which then marks the current slice on it.
+TEST_F(FrameImageControlTest, TheDocumentLoadsTheSprImageIntoThePane) {
+  testing_support::TempDir folder;
+  const std::vector<uint8_t> pixels(16 * 30, 90);
+  int32_t err = 0;
+  ASSERT_NE(WriteBmp((folder.Path() + "/scan_spr.bmp").c_str(), pixels.data(), 16, 30, 20, 20, 256, nullptr, nullptr,
+                     &err, 1),
+            0);
+  CPallaskopDoc doc;
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  CNavDlg* dlg = qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog();
+  doc.sFileName = folder.Path() + "/scan0010.bmp";
+  doc.nSeqDigits = 4;
+  doc.dsInfoOrig.iDatasetType = 20;
+  doc.LoadSprImage(0);
+  const ImagePaneModel& spr = dlg->SprImage()->Model();
+  ASSERT_NE(spr.dib.Pixels(), nullptr);
+  EXPECT_EQ(spr.dib.GetDimensions().cy, 30);
+  EXPECT_NEAR(spr.fPixelSizeZ, 20.0f, 0.01f);
+
+  doc.ViewingMode = 2;
+  doc.b3DLoaded = 1;
+  doc.iVolWidth = doc.iVolHeight = 16, doc.iNrSlice = 30;
+  doc.iSeqStep = 1;
+  doc.fPixelSizeX = doc.fPixelSizeY = doc.fPixelSizeZ = 20;
+  doc.iPoiZ = 12;
+  doc.bShowRefShadow = 1;
+  frame.show();
+  doc.Host()->UpdatePositionControls(true, -1, -1, -1, -1, false);
+  EXPECT_TRUE(dlg->SprImage()->isVisible());
+  EXPECT_EQ(spr.ptCrossHair.y, 12);
 }
 
 }  // namespace

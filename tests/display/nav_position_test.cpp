@@ -256,6 +256,14 @@ TEST_F(NavPaneTest, SprClickMovesToTheSliceOfTheRow) {
   controls.LoadSpr(8, 41, 10);
   logic.OnSprImageClick(12);
   EXPECT_TRUE(services.Called("UpdateTitle 1 12 1 0 -1 1"));
+  logic.UpdatePositionControls(true, -1, -1, -1, -1, false);
+  EXPECT_EQ(controls.spr.ptCrossHair.y, 3);
+  // Without a 2D pixel size no row is marked.
+  doc->fPixelSize2DX = 0;
+  controls.spr.ptCrossHair = IPoint{-1, -1};
+  logic.UpdatePositionControls(true, -1, -1, -1, -1, false);
+  EXPECT_EQ(controls.spr.ptCrossHair.x, -1);
+  doc->fPixelSize2DX = 10;
   // A sequence step of 0 makes every click lie outside.
   Volume(10, 10, 100, 0, 0);
   services.calls.clear();
