@@ -169,6 +169,10 @@ TEST_F(NavDlgTest, PanePicture) {
   const QString folder = QString::fromLocal8Bit(binary ? binary : ".") + "/screenshots";
   QDir().mkpath(folder);
   ASSERT_TRUE(shot.save(folder + "/nav-pane.png"));
+
+  // A close request sent to the bar's own window is swallowed.
+  EXPECT_FALSE(bar->close());
+  EXPECT_TRUE(bar->isVisible());
 }
 
 }  // namespace
