@@ -10,7 +10,7 @@ PALLASKOP_PACKAGES=(
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
   clang libclang-rt-dev
   # running the GUI and its tests without a display
-  xvfb xauth x11-utils libgl1-mesa-dri qt6-qpa-plugins fonts-liberation
+  xvfb xauth x11-utils xdotool libgl1-mesa-dri qt6-qpa-plugins fonts-liberation
   # oracles and independent checkers used by the tests and benchmarks
   python3 python3-numpy python3-scipy python3-tifffile python3-pydicom python3-pil python3-opencv
   dbus-daemon libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck

@@ -22,6 +22,11 @@ bool WriteE2EReport(const std::string& file, const E2EReport& report) {
     const IRect& r = pane.screenRect;
     ok = ok && put(section.c_str(), "Rect", platform::FormatC("%d,%d,%d,%d", r.left, r.top, r.right, r.bottom));
     ok = ok && put(section.c_str(), "Slice", std::to_string(pane.slice));
+    const IRect& i = pane.imageRect;
+    if (pane.imageSize.cx > 0 && pane.imageSize.cy > 0) {
+      ok = ok && put(section.c_str(), "ImageRect", platform::FormatC("%d,%d,%d,%d", i.left, i.top, i.right, i.bottom));
+      ok = ok && put(section.c_str(), "ImageSize", platform::FormatC("%d,%d", pane.imageSize.cx, pane.imageSize.cy));
+    }
     names += (names.empty() ? "" : ",") + pane.name;
   }
   return ok && put("Panes", "Visible", names);

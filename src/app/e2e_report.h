@@ -11,6 +11,8 @@ struct E2EPane {
   std::string name;  // "Tra", "Cor", "Sag", "2D"
   IRect screenRect;  // screen pixels, right and bottom exclusive
   int slice = 0;
+  IRect imageRect;   // screen pixels the image is drawn into (empty: not known)
+  ISize imageSize;   // the image's own pixels
 };
 
 struct E2EReport {

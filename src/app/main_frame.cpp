@@ -16,10 +16,15 @@
 #include "app/pallaskop_app.h"
 #include "app/registered_messages.h"
 #include "dataset/settings.h"
-#include "document/doc_sleep.h"
-#include "document/document_host.h"
 #include "display/nav_bar.h"
 #include "display/nav_dlg.h"
+#include "display/navigator/img_gl_win.h"
+#include "display/navigator/nav_gl_bar.h"
+#include "display/navigator/nav_gl_dlg.h"
+#include "display/pallaskop_view.h"
+#include "document/doc_sleep.h"
+#include "document/document_host.h"
+#include "document/open_dialog.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
@@ -83,11 +88,52 @@ CMainFrame::~CMainFrame() { SetDocument(nullptr); }
 void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   animation_.StopAnimation(0);
   if (doc_ && doc_->Host() == static_cast<IDocumentHost*>(docAdapter_.get())) doc_->SetHost(nullptr);
+  DetachView();
   doc_ = doc;
   docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
   if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
   if (auto* imageControl = qobject_cast<CNavBar*>(Bar(kPaneImageControl))) imageControl->Dialog()->AttachDocument(doc);
+  // The open dialog with the preview panel, over the frame.
+  if (doc)
+    doc->showOpenDialog = [this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
+      return ShowOpenDialog(logic, request, this);
+    };
+}
+
+void CMainFrame::AttachView() {
+  if (!doc_ || !docAdapter_ || view_) return;
+  view_ = new CPallaskopView(doc_, docAdapter_.get(), this);
+  SetViewWidget(view_);
+  CImgGLwin* navigator = navigator_ ? navigator_->Dialog()->Navigator() : nullptr;
+  if (navigator_) navigator_->Dialog()->AttachDocument(doc_, view_);
+  docAdapter_->AttachView(view_, navigator);
+  for (CImageWinEx* pane : view_->ImagePanes())
+    pane->SetReadoutSink([this](const std::string& text) { SetStatusText(3, text); });
+  std::vector<ReportPane> panes;
+  const char* names[4] = {"TRA", "COR", "SAG", "2D"};
+  for (size_t i = 0; i < 4; ++i) {
+    CImageWinEx* pane = view_->ImagePanes()[i];
+    // The single pane shows image iCurSeq of the series.
+    std::function<int()> slice = [pane] { return pane->Model().iSliceIndex; };
+    if (pane == &view_->pane2D) slice = [doc = doc_] { return doc->iCurSeq; };
+    panes.push_back({names[i], pane, slice, [pane](IRect& rect, ISize& size) {
+                       int32_t s[2] = {0, 0};
+                       if (!pane->Model().GetImageSize(s) || s[0] <= 0 || s[1] <= 0) return false;
+                       size = {s[0], s[1]};
+                       return pane->Model().GetImageRect(&rect);
+                     }});
+  }
+  SetReportPanes(std::move(panes));
+}
+
+void CMainFrame::DetachView() {
+  if (!view_) return;
+  if (docAdapter_) docAdapter_->AttachView(nullptr, nullptr);
+  if (navigator_) navigator_->Dialog()->AttachDocument(nullptr, nullptr);
+  SetReportPanes({});
+  view_ = nullptr;
+  SetViewWidget(nullptr);  // deletes the view
 }
 
 void CMainFrame::SetViewWidget(QWidget* view) { setCentralWidget(view ? view : new QWidget(this)); }
@@ -158,11 +204,17 @@ void CMainFrame::CreatePanes() {
   for (size_t i = 0; i < bars_.size(); ++i) {
     const PaneSpec& entry = kPaneSpecs[i];
     const std::string caption = entry.caption;
-    // The image-control bar brings its own dialog.
-    CSizingControlBarCF* bar = caption == kPaneImageControl ? new CNavBar(this) : new CSizingControlBarCF(this);
+    CSizingControlBarCF* bar = nullptr;
+    if (caption == kPaneNavigation3D)
+      bar = navigator_ = new CNavGLBar(this, !CImgGLwin::OpenGLAvailable());
+    else if (caption == kPaneImageControl)
+      bar = new CNavBar(this);  // brings its own dialog
+    else
+      bar = new CSizingControlBarCF(this);
     bar->CreateBar(entry.caption, this, entry.id);
     QWidget* dialog = nullptr;
-    if (caption == kPaneRegistration2D) dialog = reg2D_ = new RegistrationPlaceholder(bar);
+    if (bar == navigator_) dialog = navigator_->Dialog();
+    else if (caption == kPaneRegistration2D) dialog = reg2D_ = new RegistrationPlaceholder(bar);
     else if (caption == kPaneRegistration3D) dialog = reg3D_ = new RegistrationPlaceholder(bar);
     else if (caption == kPaneGatingSort) dialog = gating_ = new GatingPlaceholder(bar);
     else if (caption == kPaneMultiVoi) dialog = new MultiVoiPlaceholder(bar);

@@ -18,6 +18,8 @@
 #include "app/registration_modes.h"
 
 class CMonitorLayout;
+class CNavGLBar;
+class CPallaskopView;
 class CPallaskopDoc;
 class CSizingControlBarCF;
 class GatingPlaceholder;
@@ -62,11 +64,18 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   // ---- the view and the end-to-end report ----
   // The widget in the frame's middle (the view); until one is set an empty one stands there.
   void SetViewWidget(QWidget* view);
+  // Makes the view over the document and attaches it and the navigator to the document's host; the
+  // document then opens datasets into the panes. DetachView (also by SetDocument) deletes the view.
+  void AttachView();
+  void DetachView();
+  CPallaskopView* View() const { return view_; }
   // The image panes the report describes: name, widget and the slice it shows.
   struct ReportPane {
     std::string name;
     QPointer<QWidget> widget;
     std::function<int()> slice;
+    // The image's rectangle in the widget and its size; false when the pane holds none.
+    std::function<bool(IRect& rect, ISize& size)> image;
   };
   void SetReportPanes(std::vector<ReportPane> panes);
   E2EReport Report() const;
@@ -127,6 +136,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   std::string titleBase_;
   std::array<QLabel*, 7> statusPanes_{};
   std::array<CSizingControlBarCF*, 8> bars_{};
+  CNavGLBar* navigator_ = nullptr;
+  CPallaskopView* view_ = nullptr;
   RegistrationPlaceholder* reg2D_ = nullptr;
   RegistrationPlaceholder* reg3D_ = nullptr;
   GatingPlaceholder* gating_ = nullptr;

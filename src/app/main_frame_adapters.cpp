@@ -7,6 +7,7 @@
 #include "dataset/dataset_log.h"
 #include "dataset/recognition.h"
 #include "document/document_services.h"
+#include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
 #include "document/voi_list.h"
 #include "formats/bitmap_info.h"
@@ -59,15 +60,10 @@ void CMainFrame::DocAdapter::DownsampleLimits(int32_t& x, int32_t& y, int32_t& z
 void CMainFrame::DocAdapter::SetResizeFactors(int64_t voxels, int64_t budget, double pixelX, double pixelY,
                                               double pixelZ) {
   doc_.iResizeX = doc_.iResizeY = doc_.iResizeZ = 1;
-  if (voxels <= budget || budget <= 0) return;
-  // One factor from the cube root of the excess, shared out by the pixel sizes: the finest axis is
-  // reduced most.
-  const double factor = std::cbrt(static_cast<double>(voxels) / static_cast<double>(budget));
-  const double finest = std::min({pixelX, pixelY, pixelZ});
-  auto axis = [&](double pixel) { return std::max(1, static_cast<int32_t>(std::ceil(factor * finest / pixel))); };
-  doc_.iResizeX = axis(pixelX);
-  doc_.iResizeY = axis(pixelY);
-  doc_.iResizeZ = axis(pixelZ);
+  if (voxels <= 0 || budget <= 0) return;
+  const auto px = float(pixelX), py = float(pixelY), pz = float(pixelZ);
+  const int32_t factor = CalcResizeFactor(uint64_t(voxels), uint64_t(budget), px, py, pz);
+  if (factor > 1) CalcAxisResizeFactors(&doc_.iResizeX, &doc_.iResizeY, &doc_.iResizeZ, factor, px, py, pz);
 }
 
 bool CMainFrame::DocAdapter::InterruptAndWait(int rounds, bool raise) {
@@ -150,10 +146,11 @@ uint8_t CMainFrame::AnimationAdapter::Axis() const { return doc_.iAnimationAxis;
 void CMainFrame::AnimationAdapter::SetAxis(uint8_t axis) { doc_.iAnimationAxis = axis; }
 int32_t CMainFrame::AnimationAdapter::Direction() const { return doc_.bAnimationCyclic; }
 void CMainFrame::AnimationAdapter::SetDirection(int32_t direction) { doc_.bAnimationCyclic = direction; }
-// The document's 2D image routine and its 3D step arrive with the view; until then a 2D step fails and
-// stops the animation, and a 3D step does nothing.
-bool CMainFrame::AnimationAdapter::ShowImage(int32_t, int32_t, bool, int32_t) { return false; }
-void CMainFrame::AnimationAdapter::StepAnimation(int) {}
+// The document's 2D image routine with the title refreshed, and its 3D step with refresh.
+bool CMainFrame::AnimationAdapter::ShowImage(int32_t index, int32_t direction, bool binFlag, int32_t bin) {
+  return doc_.UpdateTitle(1, index, direction, binFlag ? 1 : 0, bin, 1) != 0;
+}
+void CMainFrame::AnimationAdapter::StepAnimation(int axis) { doc_.StepAnimation(axis, 1, 1, 0); }
 bool CMainFrame::AnimationAdapter::HasGatingRois() const { return doc_.gatingRois.stepCount > 0; }
 void CMainFrame::AnimationAdapter::UpdateGating() {
   if (!gating_) return;

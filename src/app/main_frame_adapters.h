@@ -8,7 +8,9 @@
 #include "document/document_host.h"
 #include "registration/registration_pane.h"
 
+class CImgGLwin;
 class CPallaskopDoc;
+class CPallaskopView;
 class IGatingPane;
 
 // Forwards to the pane it points at.
@@ -61,81 +63,84 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void ClearVoiList() override;
   void SetLoadOptions(int keepInMemory, int factorX, int factorY, int factorZ) override;
 
-  // IDocumentHost
+  // IDocumentHost: the frame's side (main_frame_adapters.cpp) and the view's and the navigator's side
+  // (main_frame_view_calls.cpp), which answer "no view" until a view is attached.
   bool HasFrame() const override { return true; }
-  bool HasView() const override { return false; }
+  bool HasView() const override { return view_ != nullptr; }
   ISize ScreenSize() const override;
   QWidget* MainWindow() const override { return &frame_; }
-  void ClearProfile() override {}
+  void ClearProfile() override;
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override;
-  void RedrawInfoPane() override {}
-  void EnableView(bool) override {}
-  void LockPaneInput(bool, bool, bool, bool, bool) override {}
+  void RedrawInfoPane() override;
+  void EnableView(bool enable) override;
+  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override;
   void SetProfileStatistics(bool) override {}
-  void ResetNavigator(bool) override {}
-  void SetNavigatorBusy(bool) override {}
+  void ResetNavigator(bool fullReset) override;
+  void SetNavigatorBusy(bool busy) override;
   void LockNavControls(bool busy) override;
   bool IsPaneVisible(const std::string& caption) const override { return frame_.IsPaneVisible(caption); }
   void ShowPane(const std::string& caption, bool show) override { frame_.ShowPane(caption, show); }
   void EnablePaneDialog(const std::string& caption, bool enable) override;
   void AcceptDroppedFiles(bool accept) override { frame_.setAcceptDrops(accept); }
-  void AllocSourceImage(DocPane, int) override {}
-  void SetPaneColorMap(DocPane, int, int, int, int) override {}
-  void ApplyValueMapping(bool) override {}
+  void AllocSourceImage(DocPane pane, int bits) override;
+  void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override;
+  void ApplyValueMapping(bool repaint) override;
   void SetStatusText(int index, const std::string& text) override { frame_.SetStatusText(index, text); }
   void ShowWaitCursor(bool wait) override;
   void SetFrameTitle(const std::string& title) override { frame_.SetTitleBase(title); }
   void UpdateFrameTitle() override { frame_.UpdateFrameTitle(); }
   void RefreshFromDocument() override;
-  void ResetPanes() override {}
-  void SetPaneRoi(DocPane, const PaneRoiSetting&) override {}
-  void HidePaneRoi(DocPane) override {}
-  void InvalidateView() override {}
-  void InvalidateNavigator() override {}
-  void UpdateImageView(int, int[2]) override {}
+  void ResetPanes() override;
+  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override;
+  void HidePaneRoi(DocPane pane) override;
+  void InvalidateView() override;
+  void InvalidateNavigator() override;
+  void UpdateImageView(int z, int xy[2]) override;
   int OpenFromFrame(const std::string& path, int8_t digits) override;
   void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
   void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
   void FormatRangeLabel() override;
   bool ShowsComposedOverlay() const override { return false; }
-  void Beep(int, int) override {}
-  void Beep() override {}
-  // The view's side of the document's host, until the view is attached to the frame.
+  void Beep(int, int) override;
+  void Beep() override;
+  // The image-control pane's SPR image (main_frame_image_control.cpp).
   CDib* SprBitmap() override;
   void SetSprPixelSizes(float x, float y, float z) override;
   void InvalidateSprPane() override;
+  void ClearSprImage(bool keepSettings, bool keepProfileLine);
   void ClearComposedOverlay() override {}
-  bool SetImageData(DocPane, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, bool, int32_t) override { return false; }
-  bool ApplyContrast(DocPane, int32_t, int32_t, int32_t) override { return false; }
-  bool PaneHasImage(DocPane) const override { return false; }
-  bool PaneShowsColour(DocPane) const override { return false; }
-  bool PaneHasSource16(DocPane) const override { return false; }
-  void RedrawPane(DocPane, bool) override {}
-  void SetCrossHair(DocPane, int32_t, int32_t) override {}
-  void SetSliceIndex(DocPane, int32_t) override {}
-  void ApplyImageFilter(DocPane) override {}
-  void SetPaneColorType(DocPane, int32_t) override {}
-  bool InitOverlayText(DocPane, int32_t) override { return false; }
-  void SetOverlayText(DocPane, int32_t, const std::string&, uint32_t) override {}
-  bool GetRoiFrame(DocPane, IRect&, int32_t&) const override { return false; }
-  void SetRoiState(DocPane, int32_t) override {}
-  CDib* PaneBitmap(DocPane) override { return nullptr; }
-  CImg<uint16_t, float>* PaneSource16(DocPane) override { return nullptr; }
-  CImg<uint8_t, float>* PaneSource8(DocPane) override { return nullptr; }
-  bool PaneKeepsSource8(DocPane) const override { return false; }
-  void SetPanePixelSize(DocPane, float, float) override {}
-  void LayoutPanes() override {}
-  void WatchForStop(std::atomic<int32_t>*) override {}
-  void UpdateSelectionStatus(int32_t) override {}
+  bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
+                    int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override;
+  bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override;
+  bool PaneHasImage(DocPane pane) const override;
+  bool PaneShowsColour(DocPane pane) const override;
+  bool PaneHasSource16(DocPane pane) const override;
+  void RedrawPane(DocPane pane, bool now) override;
+  void SetCrossHair(DocPane pane, int32_t x, int32_t y) override;
+  void SetSliceIndex(DocPane pane, int32_t index) override;
+  void ApplyImageFilter(DocPane pane) override;
+  void SetPaneColorType(DocPane pane, int32_t colorType) override;
+  bool InitOverlayText(DocPane pane, int32_t lines) override;
+  void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override;
+  bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const override;
+  void SetRoiState(DocPane pane, int32_t state) override;
+  CDib* PaneBitmap(DocPane pane) override;
+  CImg<uint16_t, float>* PaneSource16(DocPane pane) override;
+  CImg<uint8_t, float>* PaneSource8(DocPane pane) override;
+  bool PaneKeepsSource8(DocPane pane) const override;
+  void SetPanePixelSize(DocPane pane, float x, float y) override;
+  void LayoutPanes() override;
+  void WatchForStop(std::atomic<int32_t>* interrupt) override;
+  void UpdateSelectionStatus(int32_t which) override;
   void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;
   void InvalidateImageControl() override;
   bool GetColourLimits(int32_t& low, int32_t& high) const override;
   bool GetContrastText(int32_t, std::string*) override { return false; }
-  void SetNavigatorPositions(int32_t, int32_t, int32_t, float, float, float) override {}
-  void RebuildNavigatorTextures() override {}
+  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override;
+  void RebuildNavigatorTextures() override;
   const void* ImageControlColourBar() const override;
   void FillRegistrationAnnotation(int32_t, AnnotationBlock&) override {}
-  void ApplyDisplaySettings() override {}
+  void ApplyDisplaySettings() override;
   void StopAnimation(int waitMs) override { frame_.StopAnimation(waitMs); }
   void UpdateScaleBar(double, double) override {}
   void HideScaleBar() override {}
@@ -149,9 +154,17 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void QuickNavigate(int axis) override;
   void ShowRegistrationPoint(int, int, int) override {}
 
+  // The view and the navigator the document's calls reach; null: none.
+  void AttachView(CPallaskopView* view, CImgGLwin* navigator) {
+    view_ = view;
+    navigator_ = navigator;
+  }
+
  private:
   CMainFrame& frame_;
   CPallaskopDoc& doc_;
+  CPallaskopView* view_ = nullptr;
+  CImgGLwin* navigator_ = nullptr;
 };
 
 // The document as the animation sees it.

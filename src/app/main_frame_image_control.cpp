@@ -15,8 +15,7 @@ CNavDlg* NavDialog(const CMainFrame& frame) {
 
 }  // namespace
 
-void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) {
-  if (pane != DocPane::kNavigationImage) return;
+void CMainFrame::DocAdapter::ClearSprImage(bool keepSettings, bool keepProfileLine) {
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->SprImage()->Model().ClearImage(keepSettings, keepProfileLine);
 }
 

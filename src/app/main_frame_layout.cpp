@@ -12,10 +12,13 @@
 
 #include "app/frame_layout_rules.h"
 #include "app/main_frame.h"
+
+#include "display/pallaskop_view.h"
 #include "app/main_frame_adapters.h"
 #include "app/monitor_layout.h"
 #include "app/pallaskop_app.h"
 #include "dataset/file_names.h"
+#include "display/pallaskop_view.h"
 #include "dataset/sequence_scan.h"
 #include "dataset/settings.h"
 #include "document/pallaskop_doc.h"
@@ -187,6 +190,8 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 // ---- the end-to-end report ------------------------------------------------------------------------
 
 E2EReport CMainFrame::Report() const {
+  // Pane visibility follows the view's paint; the report describes what the next paint shows.
+  if (view_) view_->UpdatePaneVisibility(false);
   E2EReport report;
   report.title = windowTitle().toStdString();
   for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) report.statusTexts.push_back(StatusPaneText(pane));
@@ -198,11 +203,17 @@ E2EReport CMainFrame::Report() const {
     report.windowLow = doc_->iColorLow;
     report.windowHigh = doc_->iColorHigh;
   }
-  for (const auto& [name, widget, slice] : reportPanes_) {
+  for (const auto& [name, widget, slice, image] : reportPanes_) {
     if (!widget || !widget->isVisible()) continue;
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    report.panes.push_back({name, {origin.x(), origin.y(), origin.x() + widget->width(), origin.y() + widget->height()},
-                            slice ? slice() : 0});
+    E2EPane pane{name, {origin.x(), origin.y(), origin.x() + widget->width(), origin.y() + widget->height()},
+                 slice ? slice() : 0};
+    IRect rect;
+    if (image && image(rect, pane.imageSize))
+      pane.imageRect = {origin.x() + rect.left, origin.y() + rect.top, origin.x() + rect.right, origin.y() + rect.bottom};
+    else
+      pane.imageSize = {};
+    report.panes.push_back(pane);
   }
   return report;
 }

@@ -107,6 +107,7 @@ bool CPallaskopApp::InitInstance() {
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
+  frame_->AttachView();
   frame_->RestoreLayout();
   if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
   frame_->show();

@@ -180,8 +180,10 @@ bool CPallaskopView::eventFilter(QObject* watched, QEvent* event) {
     auto* e = static_cast<QMouseEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
     const bool ours = widget && (widget == this || isAncestorOf(widget));
-    if (ours && (event->type() == QEvent::MouseButtonDblClick || e->button() == Qt::RightButton))
+    if (ours && (event->type() == QEvent::MouseButtonDblClick || e->button() == Qt::RightButton)) {
       doc_->InterruptFlag = 1;
+      if (stopFlag_) stopFlag_->exchange(1);
+    }
   }
   return QScrollArea::eventFilter(watched, event);
 }

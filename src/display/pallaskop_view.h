@@ -15,6 +15,7 @@
 #include <string>
 
 #include "display/image_win_ex.h"
+#include "document/document_host.h"
 
 class CPallaskopDoc;
 class IDocumentHost;
@@ -57,6 +58,42 @@ class CPallaskopView : public QScrollArea {
                                int32_t zoomPercent, double pixelSizeX);
   // Applies the document's layout size and scroll centre (the update after a layout).
   void OnUpdate();
+
+  // The document's pane calls, each on the pane it names (view_host_calls.cpp). The navigation image
+  // is not one of the view's panes: those calls answer "no pane".
+  CImageWinEx* Pane(DocPane pane);
+  const CImageWinEx* Pane(DocPane pane) const;
+  void ClearPaneImage(DocPane pane, bool keepSettings, bool keepProfileLine);
+  void RedrawInfoPane();
+  void AllocPaneSource(DocPane pane, int bits);
+  void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma);
+  void SetPaneColorType(DocPane pane, int32_t colorType);
+  bool SetPaneImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
+                        int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma);
+  bool ApplyPaneContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma);
+  bool PaneHasImage(DocPane pane) const;
+  bool PaneShowsColour(DocPane pane) const;
+  bool PaneHasSource16(DocPane pane) const;
+  void RedrawPane(DocPane pane, bool now);
+  void SetPaneCrossHair(DocPane pane, int32_t x, int32_t y);
+  void SetPaneSliceIndex(DocPane pane, int32_t index);
+  void ApplyPaneFilter(DocPane pane);
+  bool InitPaneOverlayText(DocPane pane, int32_t lines);
+  void SetPaneOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour);
+  bool GetPaneRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const;
+  void SetPaneRoiState(DocPane pane, int32_t state);
+  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi);
+  void HidePaneRoi(DocPane pane);
+  CDib* PaneBitmap(DocPane pane);
+  CImg<uint16_t, float>* PaneSource16(DocPane pane);
+  CImg<uint8_t, float>* PaneSource8(DocPane pane);
+  bool PaneKeepsSource8(DocPane pane) const;
+  void SetPanePixelSize(DocPane pane, float x, float y);
+  // While set, a stop gesture on the view raises the flag as well as the document's interrupt.
+  void WatchForStop(std::atomic<int32_t>* interrupt) { stopFlag_ = interrupt; }
+  // "Update_Image_View" sent to the view: slice z, point (x, y).
+  void ShowImagePoint(int z, int xy[2]);
+  void InvalidateAll();
 
   // Message handlers (view_message_handlers.cpp); each returns the message's result.
   platform::LResult OnUpdateHighlightStatus(platform::WParam w, platform::LParam l);
@@ -118,4 +155,5 @@ class CPallaskopView : public QScrollArea {
   QCursor hHandCursor;
   QCursor hGrabCursor;
   std::shared_ptr<std::optional<QCursor>> paneClassCursor_;
+  std::atomic<int32_t>* stopFlag_ = nullptr;
 };

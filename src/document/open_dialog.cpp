@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -63,6 +64,10 @@ COpenDialog::COpenDialog(OpenDialogLogic& logic, const platform::FileDialogReque
     logic_.openAsSelection = openAs->currentIndex();
     logic_.FileOk();
   });
+  // A file proposed by the caller is selected before the signals are connected: examine it now, so that
+  // its preview and choices show at once.
+  const QStringList proposed = selectedFiles();
+  if (proposed.size() == 1 && QFileInfo(proposed.front()).isFile()) logic_.OnSelectionChanged(proposed.front().toStdString());
 }
 
 QWidget* COpenDialog::BuildPanel() {

@@ -25,7 +25,7 @@ TEST(E2EReport, WritesWhatTheWindowShowsAsIni) {
   report.displayMax = 4000;
   report.windowLow = 10;
   report.windowHigh = 240;
-  report.panes = {{"Tra", {10, 20, 266, 276}, 150}, {"Cor", {300, 20, 556, 320}, 128}};
+  report.panes = {{"Tra", {10, 20, 266, 276}, 150, {12, 22, 264, 274}, {126, 126}}, {"Cor", {300, 20, 556, 320}, 128}};
   ASSERT_TRUE(WriteE2EReport(file, report));
   EXPECT_EQ(Read(file, "Window", "Title"), "Pallaskop - demo_rec");
   EXPECT_EQ(Read(file, "Document", "ViewingMode"), "2");
@@ -36,6 +36,10 @@ TEST(E2EReport, WritesWhatTheWindowShowsAsIni) {
   EXPECT_EQ(Read(file, "Panes", "Visible"), "Tra,Cor");
   EXPECT_EQ(Read(file, "Pane Cor", "Rect"), "300,20,556,320");
   EXPECT_EQ(Read(file, "Pane Tra", "Slice"), "150");
+  EXPECT_EQ(Read(file, "Pane Tra", "ImageRect"), "12,22,264,274");
+  EXPECT_EQ(Read(file, "Pane Tra", "ImageSize"), "126,126");
+  // A pane whose image is not known says nothing of it.
+  EXPECT_EQ(Read(file, "Pane Cor", "ImageSize"), "<missing>");
   EXPECT_FALSE(WriteE2EReport(dir.File("no/such/folder/report.ini"), report));
 }
 

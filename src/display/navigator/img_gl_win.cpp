@@ -1,6 +1,8 @@
 // The navigator's life: the surface and its context, resets, busy state, geometry and presets.
 #include "display/navigator/img_gl_win.h"
 
+#include <QGuiApplication>
+
 #include <GL/gl.h>
 
 #include <QCursor>
@@ -46,6 +48,9 @@ QSurfaceFormat CImgGLwin::NavigatorFormat() {
 
 bool CImgGLwin::OpenGLAvailable() {
   static const bool available = [] {
+    // The offscreen platform's windows cannot compose an OpenGL widget (the flush crashes): there the
+    // navigator draws without OpenGL, as on a machine without it.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
     QOffscreenSurface surface;
     surface.setFormat(NavigatorFormat());
     surface.create();

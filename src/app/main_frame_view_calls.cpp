@@ -1,0 +1,138 @@
+// The view's and the navigator's side of the document's host: each call goes to the attached view
+// (or navigator) and answers "nothing there" without one, as a document without a view expects.
+#include <QApplication>
+#include <algorithm>
+
+#include "app/main_frame_adapters.h"
+#include "display/navigator/img_gl_win.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+
+
+void CMainFrame::DocAdapter::ClearProfile() {
+  if (view_) view_->ClearProfile(true);
+}
+void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) {
+  if (pane == DocPane::kNavigationImage) ClearSprImage(keepSettings, keepProfileLine);
+  else if (view_) view_->ClearPaneImage(pane, keepSettings, keepProfileLine);
+}
+void CMainFrame::DocAdapter::RedrawInfoPane() {
+  if (view_) view_->RedrawInfoPane();
+}
+void CMainFrame::DocAdapter::EnableView(bool enable) {
+  if (view_) view_->setEnabled(enable);
+}
+void CMainFrame::DocAdapter::LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) {
+  if (view_) view_->LockPaneInput(unlock, wait, lockRightUp, lockLeft, lockBit8);
+}
+void CMainFrame::DocAdapter::AllocSourceImage(DocPane pane, int bits) {
+  if (view_) view_->AllocPaneSource(pane, bits);
+}
+void CMainFrame::DocAdapter::SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) {
+  if (view_) view_->SetPaneColorMap(pane, low, high, colorType, gamma);
+}
+void CMainFrame::DocAdapter::ApplyValueMapping(bool repaint) {
+  if (view_) view_->ApplyValueMapping(repaint);
+}
+void CMainFrame::DocAdapter::ResetPanes() {
+  if (view_) view_->ResetPanes();
+}
+void CMainFrame::DocAdapter::SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) {
+  if (view_) view_->SetPaneRoi(pane, roi);
+}
+void CMainFrame::DocAdapter::HidePaneRoi(DocPane pane) {
+  if (view_) view_->HidePaneRoi(pane);
+}
+void CMainFrame::DocAdapter::InvalidateView() {
+  if (view_) view_->InvalidateAll();
+}
+void CMainFrame::DocAdapter::InvalidateNavigator() {
+  if (navigator_) navigator_->Redraw();
+}
+void CMainFrame::DocAdapter::UpdateImageView(int z, int xy[2]) {
+  if (view_ && xy) view_->ShowImagePoint(z, xy);
+}
+void CMainFrame::DocAdapter::Beep(int, int) { QApplication::beep(); }
+void CMainFrame::DocAdapter::Beep() { QApplication::beep(); }
+
+bool CMainFrame::DocAdapter::SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
+                           int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) {
+  return view_ &&
+         view_->SetPaneImageData(pane, data, width, height, screenRows, bytesPerSample, low, high, transposed, gamma);
+}
+bool CMainFrame::DocAdapter::ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) {
+  return view_ && view_->ApplyPaneContrast(pane, low, high, gamma);
+}
+bool CMainFrame::DocAdapter::PaneHasImage(DocPane pane) const { return view_ && view_->PaneHasImage(pane); }
+bool CMainFrame::DocAdapter::PaneShowsColour(DocPane pane) const { return view_ && view_->PaneShowsColour(pane); }
+bool CMainFrame::DocAdapter::PaneHasSource16(DocPane pane) const { return view_ && view_->PaneHasSource16(pane); }
+void CMainFrame::DocAdapter::RedrawPane(DocPane pane, bool now) {
+  if (view_) view_->RedrawPane(pane, now);
+}
+void CMainFrame::DocAdapter::SetCrossHair(DocPane pane, int32_t x, int32_t y) {
+  if (view_) view_->SetPaneCrossHair(pane, x, y);
+}
+void CMainFrame::DocAdapter::SetSliceIndex(DocPane pane, int32_t index) {
+  if (view_) view_->SetPaneSliceIndex(pane, index);
+}
+void CMainFrame::DocAdapter::ApplyImageFilter(DocPane pane) {
+  if (view_) view_->ApplyPaneFilter(pane);
+}
+void CMainFrame::DocAdapter::SetPaneColorType(DocPane pane, int32_t colorType) {
+  if (view_) view_->SetPaneColorType(pane, colorType);
+}
+bool CMainFrame::DocAdapter::InitOverlayText(DocPane pane, int32_t lines) { return view_ && view_->InitPaneOverlayText(pane, lines); }
+void CMainFrame::DocAdapter::SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) {
+  if (view_) view_->SetPaneOverlayText(pane, line, text, colour);
+}
+bool CMainFrame::DocAdapter::GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const {
+  return view_ && view_->GetPaneRoiFrame(pane, frame, imageHeight);
+}
+void CMainFrame::DocAdapter::SetRoiState(DocPane pane, int32_t state) {
+  if (view_) view_->SetPaneRoiState(pane, state);
+}
+CDib* CMainFrame::DocAdapter::PaneBitmap(DocPane pane) { return view_ ? view_->PaneBitmap(pane) : nullptr; }
+CImg<uint16_t, float>* CMainFrame::DocAdapter::PaneSource16(DocPane pane) { return view_ ? view_->PaneSource16(pane) : nullptr; }
+CImg<uint8_t, float>* CMainFrame::DocAdapter::PaneSource8(DocPane pane) { return view_ ? view_->PaneSource8(pane) : nullptr; }
+bool CMainFrame::DocAdapter::PaneKeepsSource8(DocPane pane) const { return view_ && view_->PaneKeepsSource8(pane); }
+void CMainFrame::DocAdapter::SetPanePixelSize(DocPane pane, float x, float y) {
+  if (view_) view_->SetPanePixelSize(pane, x, y);
+}
+void CMainFrame::DocAdapter::LayoutPanes() {
+  if (view_) view_->LayoutPanes();
+}
+void CMainFrame::DocAdapter::WatchForStop(std::atomic<int32_t>* interrupt) {
+  if (view_) view_->WatchForStop(interrupt);
+}
+void CMainFrame::DocAdapter::UpdateSelectionStatus(int32_t which) {
+  if (view_) view_->UpdateSelectionStatus(which);
+}
+void CMainFrame::DocAdapter::ApplyDisplaySettings() {
+  if (view_) view_->ApplyDisplaySettings();
+}
+
+// ---- the navigator --------------------------------------------------------------------------------
+
+void CMainFrame::DocAdapter::ResetNavigator(bool fullReset) {
+  if (navigator_) navigator_->ResetNavigator(fullReset);
+}
+void CMainFrame::DocAdapter::SetNavigatorBusy(bool busy) {
+  if (navigator_) navigator_->SetNavigatorBusy(busy);
+}
+
+// The navigator's box is the volume the three panes cut: the transaxial pane's width and height and the
+// coronal pane's height (its slice count), so a VOI shows its own box.
+void CMainFrame::DocAdapter::SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) {
+  if (!navigator_ || !view_) return;
+  int32_t tra[2] = {0, 0}, cor[2] = {0, 0};
+  if (!view_->paneTra.Model().GetImageSize(tra) || !view_->paneCor.Model().GetImageSize(cor)) return;
+  const auto index = [](int32_t v, int32_t size) { return uint32_t(std::clamp(v, 0, std::max(0, size - 1))); };
+  navigator_->SetNavigatorVolume({uint32_t(tra[0]), uint32_t(tra[1]), uint32_t(cor[1])}, {sx, sy, sz});
+  navigator_->SetNavigatorPositions({index(x, tra[0]), index(y, tra[1]), index(z, cor[1])});
+}
+
+void CMainFrame::DocAdapter::RebuildNavigatorTextures() {
+  if (!navigator_ || !view_) return;
+  navigator_->UploadSliceTextures(&view_->paneTra.Model().dib, &view_->paneCor.Model().dib,
+                                  &view_->paneSag.Model().dib, true, true);
+}
