@@ -1,0 +1,89 @@
+// The main frame with its view attached: a volume opened in 3D reaches the view's three panes, the
+// 3D navigator's box and planes follow the point of interest, the report names what is shown, and a
+// frame without a view tells the document so.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "../document/volume_fixtures.h"
+#include "app/main_frame.h"
+#include "display/navigator/img_gl_win.h"
+#include "display/navigator/nav_gl_dlg.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "platform/qt/prompt_service.h"
+#include "test_support.h"
+#include "ui/sizing_control_bar_cf.h"
+
+namespace {
+
+using volume_fixtures::Series;
+
+uint16_t Ramp(int x, int y, int z) { return uint16_t((7 * x + 3 * y + 11 * z) % 256); }
+
+class FrameViewTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  testing_support::TempDir data;
+};
+
+std::array<int32_t, 2> ImageSize(CImageWinEx& pane) {
+  int32_t size[2] = {0, 0};
+  pane.Model().GetImageSize(size);
+  return {size[0], size[1]};
+}
+
+TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
+  constexpr int W = 20, H = 16, D = 12;
+  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", D, W, H, 1, Ramp);
+  testing_support::WriteText(data.Path() + "/cube.log",
+                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  CPallaskopDoc doc(nullptr);
+  doc.sTempDir = data.Path();
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.AttachView();
+  ASSERT_NE(frame.View(), nullptr);
+  ASSERT_TRUE(doc.Host()->HasView());
+  frame.show();
+  QApplication::processEvents();
+
+  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+  QApplication::processEvents();
+  ASSERT_EQ(doc.ViewingMode, kView3D);
+  CPallaskopView& view = *frame.View();
+  EXPECT_EQ(ImageSize(view.paneTra), (std::array<int32_t, 2>{W, H}));
+  EXPECT_EQ(ImageSize(view.paneCor), (std::array<int32_t, 2>{W, D}));
+  EXPECT_EQ(ImageSize(view.paneSag), (std::array<int32_t, 2>{D, H}));
+
+  frame.ShowPane("3D navigation", true);
+  ASSERT_TRUE(frame.IsPaneVisible("3D navigation"));
+  ASSERT_TRUE(doc.bShowCoronal && doc.bShowSagittal);
+  ASSERT_EQ(doc.SetPointOfInterest(3, 5, 7, 1, 255, 0), 1);
+  QApplication::processEvents();
+  EXPECT_EQ(view.paneTra.Model().iSliceIndex, 7);
+  EXPECT_EQ(view.paneCor.Model().iSliceIndex, 5);
+  EXPECT_EQ(view.paneSag.Model().iSliceIndex, 3);
+  const auto* bar = frame.findChild<CNavGLdlg*>();
+  ASSERT_NE(bar, nullptr);
+  const NavigatorGeometry& geometry = bar->Navigator()->Geometry();
+  EXPECT_EQ(geometry.size, (std::array<uint32_t, 3>{W, H, D}));
+  EXPECT_EQ(geometry.sliceIndex, (std::array<uint32_t, 3>{3, 5, 7}));
+
+  const E2EReport report = frame.Report();
+  std::vector<std::string> shown;
+  for (const E2EPane& pane : report.panes) {
+    shown.push_back(pane.name);
+    EXPECT_GT(pane.imageSize.cx, 0) << pane.name;
+    EXPECT_LE(pane.screenRect.left, pane.imageRect.left) << pane.name;
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"TRA", "COR", "SAG"}));
+
+  frame.DetachView();
+  EXPECT_FALSE(doc.Host()->HasView());
+  EXPECT_EQ(frame.View(), nullptr);
+  EXPECT_TRUE(frame.Report().panes.empty());
+  doc.CloseDataset(1, 1, 0);
+}
+
+}  // namespace
