@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimerEvent>
-#include <QToolBar>
 
+#include "app/frame_commands.h"
 #include "app/frame_layout_rules.h"
 #include "app/main_frame_adapters.h"
 #include "app/monitor_layout.h"
@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr int kAppAboutCommand = 57664;
 constexpr const char* kIdleText = "For Help, press F1";
 
 struct PaneSpec {
@@ -148,36 +147,9 @@ void CMainFrame::SetRegistrationPanes(IRegistrationPane* pane2D, IRegistrationPa
 // ---- creation -------------------------------------------------------------------------------------
 
 void CMainFrame::CreateToolBarAndMenus() {
-  QToolBar* tools = addToolBar(QStringLiteral("Standard"));
-  tools->setObjectName(QStringLiteral("ToolBar-59392"));
-  QAction* openAction = tools->addAction(QStringLiteral("Open"), this, [this] { open_.OnFileOpen(); });
-  openAction->setData(57601);
-  tools->addAction(QStringLiteral("Animation"), this, [this] { animation_.OnToggleAnimation(animationDoc_.get()); })
-      ->setData(32799);
-  tools->addSeparator();
-  tools->addAction(QStringLiteral("Load For 3D Viewing"), this, [this] { open_.OnLoadFor3D(); })->setData(32826);
-
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  file->addAction(openAction);
-  menuBar()->addMenu(QStringLiteral("&Options"));
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  QAction* about = help->addAction(QStringLiteral("&About Pallaskop..."));
-  about->setData(kAppAboutCommand);
-  connect(about, &QAction::triggered, this, [] {
-    if (CPallaskopApp* app = CPallaskopApp::Instance()) app->OnAppAbout();
-  });
-
-  auto* engineering = new QAction(this);
-  engineering->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_9), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_E)});
-  engineering->setData(32800);
-  connect(engineering, &QAction::triggered, this, [this] { OnEngineeringMode(); });
-  addAction(engineering);
-
-  advancedMenu_ = new QMenu(QStringLiteral("Advanced"), this);
-  for (const char* text : {"Calibration (3-ball)  Pre-processing ", "Apply Thermal Shift Automatically",
-                           "Save As Raw Data", "Open Other Data Format", "Zoom Volume Dataset", "Rename/Copy Dataset",
-                           "Test Only"})
-    advancedMenu_->addAction(QString::fromUtf8(text));
+  commands_ = new FrameCommands(*this);
+  commands_->Build();
+  advancedMenu_ = commands_->AdvancedMenu();
 }
 
 void CMainFrame::CreateStatusBar() {

@@ -22,6 +22,7 @@ class CNavGLBar;
 class CPallaskopView;
 class CPallaskopDoc;
 class CSizingControlBarCF;
+class FrameCommands;
 class GatingPlaceholder;
 class QLabel;
 class QMenu;
@@ -57,6 +58,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void SaveLayout();
 
   // ---- menus ----
+  // The command table's menus, toolbar and keys, and the route of every command (frame_commands.h).
+  FrameCommands& Commands() const { return *commands_; }
   void OnEngineeringMode();
   static bool SetMenuPopup(QMenuBar* menu, const std::string& name, bool remove, QMenu* popup, int position);
   static int FindMenuItem(QMenuBar* menu, const std::string& name);
@@ -113,6 +116,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void dropEvent(QDropEvent* event) override;
 
  private:
+  friend class FrameCommands;
   class DocAdapter;
   class AnimationAdapter;
   class SwitchablePane;
@@ -144,6 +148,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   std::unique_ptr<SwitchablePane> pane2D_;
   std::unique_ptr<SwitchablePane> pane3D_;
   QMenu* advancedMenu_ = nullptr;
+  FrameCommands* commands_ = nullptr;
   RegistrationModes registration_;
   FrameOpen open_;
   Animation animation_;

@@ -10,6 +10,7 @@
 
 #include "app/about_dlg.h"
 #include "app/command_line.h"
+#include "app/frame_commands.h"
 #include "app/e2e_report.h"
 #include "app/main_frame.h"
 #include "app/version_check.h"
@@ -17,6 +18,7 @@
 #include "dataset/sequence_scan.h"
 #include "dataset/version.h"
 #include "document/pallaskop_doc.h"
+#include "document/recent_files.h"
 #include "platform/numbers.h"
 #include "platform/qt/help.h"
 #include "platform/qt/message_pump.h"
@@ -175,6 +177,7 @@ void CPallaskopApp::ShowWelcomePage() { platform::ShowHelpTopic("Welcome2PK.htm"
 
 bool CPallaskopApp::OnIdle(int) {
   WriteReportWhenIdle();
+  if (frame_) frame_->Commands().OnIdle();
   // Taken before the calls: stopping the animation may pump messages, and the nested idle pass must
   // not start it a second time.
   if (frame_ && PendingAnimationStart.load() == 1 && PendingAnimationStart.exchange(0) == 1) {
@@ -218,7 +221,8 @@ void FrameStartupHost::OpenDatasetFromFile(const std::string& fileName, int digi
   if (frame_) frame_->Open().OpenDatasetFromFile(fileName, digits, animationFlag);
 }
 
-void FrameStartupHost::UpdateRecentFiles(const std::string& fileName, int) {
+void FrameStartupHost::UpdateRecentFiles(const std::string& fileName, int digits) {
+  ::UpdateRecentFiles(fileName, digits);
   if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(fileName);
 }
 

@@ -4,10 +4,13 @@
 
 #include "document/launch_program.h"
 #include "document/pallaskop_doc.h"
+#include "document/recent_files.h"
 
 // ---- application shell (preferences are in preferences.cpp) ----
 
-void IShellServices::UpdateRecentFiles(CPallaskopDoc&, const std::string&, int8_t) {}
+void IShellServices::UpdateRecentFiles(CPallaskopDoc&, const std::string& file, int8_t digits) {
+  ::UpdateRecentFiles(file, digits);
+}
 
 int32_t IShellServices::LaunchProgram(CPallaskopDoc&, std::string& messages, int32_t programIndex,
                                       const std::string& programFolder, const std::string& datasetPath,

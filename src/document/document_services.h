@@ -25,7 +25,7 @@ class IShellServices {
   // Writes them back, the gating values excepted; "Keep 3D data in memory if possible" only with
   // `withKeepInMemory`.
   virtual void SavePreferences(CPallaskopDoc& doc, bool withKeepInMemory);
-  // Puts the file first in the recent list.
+  // Records the opened dataset in the recent-files list (document/recent_files.h).
   virtual void UpdateRecentFiles(CPallaskopDoc& doc, const std::string& file, int8_t digits);
   // Starts program 2 (this one), 3 (Anavo) or 4 (Rendara) on a dataset: 0 started, 1 invalid index,
   // 2 dataset missing, 3 program missing, 4 not started; on failure `messages` is replaced by the reason.

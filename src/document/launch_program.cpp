@@ -1,7 +1,10 @@
 #include "document/launch_program.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -18,9 +21,38 @@ const char* ProgramName(int32_t index) {
   }
 }
 
-bool IsExecutableFile(const std::string& path) {
+// A program file need not be executable to be found: starting one that is not reports the system's
+// reason ("Permission denied") instead of a missing program.
+bool IsProgramFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string RunningExecutable() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The program file of the name in the folder: the exact name first, then the name in any case.
+std::string ExecutableIn(const std::string& folder, const char* name) {
+  if (folder.empty()) return {};
+  const std::optional<std::string> found = platform::FindExistingNoCase(platform::JoinPath(folder, name));
+  return found && IsProgramFile(*found) ? *found : std::string();
+}
+
+// The folders a sibling program is looked for in: the configured one, the one of this program, then PATH.
+std::vector<std::string> SearchFolders(const std::string& folder) {
+  std::vector<std::string> folders{folder, platform::FolderOf(RunningExecutable())};
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    if (colon != 0) folders.emplace_back(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return folders;
 }
 
 bool DatasetExists(const std::string* path) {
@@ -33,6 +65,18 @@ std::vector<std::string> ExtraWords(const std::string* extra) {
 }
 
 }  // namespace
+
+std::string FindProgram(int32_t index, const std::string& folder) {
+  const char* name = ProgramName(index);
+  if (!name) return {};
+  if (index == kLaunchPallaskop) {
+    const std::string self = RunningExecutable();
+    return IsProgramFile(self) ? self : std::string();
+  }
+  for (const std::string& candidate : SearchFolders(folder))
+    if (std::string found = ExecutableIn(candidate, name); !found.empty()) return found;
+  return {};
+}
 
 LaunchPlan PlanLaunch(int32_t index, const std::string& folder, const std::string* datasetPath,
                       const std::string* extra) {
@@ -78,11 +122,13 @@ uint32_t LaunchProgram(std::string& messages, int32_t index, const std::string& 
                                  datasetPath ? datasetPath->c_str() : "");
     return 2;
   }
-  const LaunchPlan plan = PlanLaunch(index, folder, datasetPath, extra);
-  if (!IsExecutableFile(plan.executable)) {
+  LaunchPlan plan = PlanLaunch(index, folder, datasetPath, extra);
+  const std::string executable = FindProgram(index, folder);
+  if (executable.empty()) {
     messages = platform::FormatC("Cannot find %s. File not found: \n%s", name, plan.executable.c_str());
     return 3;
   }
+  plan.executable = executable;
   std::string error;
   const bool started = start ? start(plan, error)
                              : platform::StartDetachedProcess(plan.executable, plan.arguments, &error);

@@ -1,6 +1,6 @@
 // Opening a saved dataset in another program of the tool chain: another instance of this program, the
-// analysis program Anavo or the volume renderer Rendara, each looked for as an executable file of its
-// name in the folder the caller gives. The program is started as an independent process.
+// analysis program Anavo or the volume renderer Rendara, each an executable file of its name (see
+// FindProgram). The program is started as an independent process.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,12 @@ using ProcessStarter = std::function<bool(const LaunchPlan& plan, std::string& e
 uint32_t LaunchProgram(std::string& messages, int32_t programIndex, const std::string& programFolder,
                        const std::string* datasetPath, const std::string* extra, const ProcessStarter& start = {});
 
-// The executable and arguments for a program index (2, 3 or 4), without any file checks.
+// The executable of a program: this program is the running executable; Anavo and Rendara are looked for
+// in `folder`, then beside this program, then in the folders of PATH, each time the exact name first
+// and then the name in any case. Empty when none is found.
+std::string FindProgram(int32_t index, const std::string& folder);
+
+// The arguments for a program index (2, 3 or 4) and the executable as named in `folder` (the name a
+// failure reports), without any file checks.
 LaunchPlan PlanLaunch(int32_t programIndex, const std::string& programFolder, const std::string* datasetPath,
                       const std::string* extra);

@@ -21,6 +21,8 @@ struct OverlaySetup {
   int32_t sizeSelected = 0;    // the two sizes below apply
   ISize sourceSize;
   ISize outputSize;
+  int32_t usePrimaryPath = 1;   // the dialog is given the dataset's path
+  float sequenceScale = 1.0f;   // 2D sequence numbers per frame of the primary
 };
 
 // A rigid transform of 3D registration: shifts in pixels, z-x-z Euler angles in degrees.

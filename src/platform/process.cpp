@@ -10,6 +10,12 @@
 namespace platform {
 namespace {
 
+// The system's text of an error in its neutral (English) form, whatever the user's language.
+std::string ErrorText(int error) {
+  const char* text = ::strerrordesc_np(error);
+  return text ? text : "Unknown error " + std::to_string(error);
+}
+
 // Child side: writes errno to the pipe when exec fails. Only async-signal-safe calls after fork.
 [[noreturn]] void ExecOrReport(const char* path, char* const argv[], int reportFd) {
   ::execv(path, argv);
@@ -31,7 +37,7 @@ bool StartDetachedProcess(const std::string& path, const std::vector<std::string
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
-    if (error) *error = std::strerror(errno);
+    if (error) *error = ErrorText(errno);
     return false;
   }
   // Fork twice: the intermediate child exits at once, so the program is adopted by init and never
@@ -41,7 +47,7 @@ bool StartDetachedProcess(const std::string& path, const std::vector<std::string
     const int e = errno;
     ::close(report[0]);
     ::close(report[1]);
-    if (error) *error = std::strerror(e);
+    if (error) *error = ErrorText(e);
     return false;
   }
   if (child == 0) {
@@ -66,7 +72,7 @@ bool StartDetachedProcess(const std::string& path, const std::vector<std::string
   }
   ::close(report[0]);
   if (n == sizeof execError) {
-    if (error) *error = std::strerror(execError);
+    if (error) *error = ErrorText(execError);
     return false;
   }
   return true;

@@ -9,7 +9,7 @@
 namespace platform {
 
 // Starts `path` with the arguments (argv[0] is the path) in the caller's folder and environment. True
-// once the program runs; false with the system's text of the failure (e.g. "Permission denied") when it
+// once the program runs; false with the system's English text of the failure (e.g. "Permission denied") when it
 // could not be executed.
 bool StartDetachedProcess(const std::string& path, const std::vector<std::string>& arguments, std::string* error);
 

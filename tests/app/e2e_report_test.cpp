@@ -25,7 +25,7 @@ TEST(E2EReport, WritesWhatTheWindowShowsAsIni) {
   report.displayMax = 4000;
   report.windowLow = 10;
   report.windowHigh = 240;
-  report.panes = {{"Tra", {10, 20, 266, 276}, 150, {12, 22, 264, 274}, {126, 126}}, {"Cor", {300, 20, 556, 320}, 128}};
+  report.panes = {{"Tra", {10, 20, 266, 276}, 150, {12, 22, 264, 274}, {126, 126}}, {"Cor", {300, 20, 556, 320}, 128, {}, {}}};
   ASSERT_TRUE(WriteE2EReport(file, report));
   EXPECT_EQ(Read(file, "Window", "Title"), "Pallaskop - demo_rec");
   EXPECT_EQ(Read(file, "Document", "ViewingMode"), "2");

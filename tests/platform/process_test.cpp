@@ -44,11 +44,11 @@ TEST(StartDetachedProcess, ReportsWhyAProgramCouldNotRun) {
   ::chmod(plain.c_str(), 0644);
   std::string error;
   EXPECT_FALSE(platform::StartDetachedProcess(dir.File("missing"), {}, &error));
-  EXPECT_EQ(error, std::strerror(ENOENT));  // in the user's language, as the system words it
-  if (::geteuid() != 0) {
-    EXPECT_FALSE(platform::StartDetachedProcess(plain, {}, &error));
-    EXPECT_EQ(error, std::strerror(EACCES));
-  }
+  // The system's neutral wording, whatever the user's language.
+  EXPECT_EQ(error, "No such file or directory");
+  // Without any execute bit not even root may run it.
+  EXPECT_FALSE(platform::StartDetachedProcess(plain, {}, &error));
+  EXPECT_EQ(error, "Permission denied");
 }
 
 TEST(SplitCommandArguments, BlanksSeparateQuotesGroup) {

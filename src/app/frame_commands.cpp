@@ -1,0 +1,497 @@
+#include "app/frame_commands.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QWhatsThis>
+#include <set>
+
+#include "app/command_table.h"
+#include "app/main_frame.h"
+#include "app/main_frame_adapters.h"
+#include "app/open_recent.h"
+#include "app/pallaskop_app.h"
+#include "app/toolbar_icons.h"
+#include "dataset/file_names.h"
+#include "display/pallaskop_view.h"
+#include "document/dataset_info.h"
+#include "document/doc_sleep.h"
+#include "document/pallaskop_doc.h"
+#include "platform/qt/help.h"
+#include "platform/qt/prompt_service.h"
+#include "ui/dataset_info_dlg.h"
+
+namespace {
+
+constexpr const char* kIdleText = "For Help, press F1";
+constexpr const char* kHelpTopic = "Welcome2PK.htm";
+
+// Commands whose update handler ticks them: their actions are checkable.
+const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 32829, 32814, 32793, 59393,
+                                     59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
+
+// Subsystems not built yet; each one's issue replaces the handler.
+const std::set<int32_t> kNotAvailable = {32935, 32937, 32933, 32810, 32802, 32806, 32857, 32804, 32808,
+                                         32855, 32896, 32844, 32863, 32873, 32897, 32899, 32902};
+// Of those, the ones that start with the settling stop of the animation.
+const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32896, 32899, 32902};
+
+// Keys that a focused control inside a docking pane or a dialog keeps for itself.
+bool ControlKey(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  switch (key.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Tab:
+    case Qt::Key_Equal: return mods == Qt::NoModifier;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: return mods & (Qt::ShiftModifier | Qt::ControlModifier);
+    default: return false;
+  }
+}
+
+bool IsControl(const QWidget* w) {
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+         qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+         qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+         qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractItemView*>(w);
+}
+
+bool InsidePaneOrDialog(const QWidget* w) {
+  for (; w; w = w->parentWidget())
+    if (qobject_cast<const QDockWidget*>(w) || qobject_cast<const QDialog*>(w)) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---- what the view commands reach -----------------------------------------------------------------
+
+class FrameCommands::ViewSide : public FrameViewSide {
+ public:
+  explicit ViewSide(FrameCommands& owner) : owner_(owner), frame_(owner.frame_) {}
+
+  bool HasView() const override { return owner_.View() != nullptr; }
+  bool Highlighted(int32_t pane) const override {
+    CPallaskopView* view = owner_.View();
+    if (!view) return false;
+    const CImageWinEx* panes[3] = {&view->paneTra, &view->paneCor, &view->paneSag};
+    return pane >= 0 && pane < 3 && panes[pane]->Model().bHighlighted != 0;
+  }
+  float RotationStep(int32_t pane) const override {
+    CPallaskopView* view = owner_.View();
+    if (!view) return 0.0f;
+    return (pane == 3 ? view->pane2D : view->paneTra).Model().fMaxRotStep;
+  }
+  // The view turns its panes once its rotation work is attached; until then the keys reach no pane.
+  void RotateImageView(int32_t, int32_t) override {}
+  void LayoutPanes() override {
+    Host([](IDocumentHost& h) { h.LayoutPanes(); });
+  }
+  void ApplyDisplaySettings() override {
+    Host([](IDocumentHost& h) { h.ApplyDisplaySettings(); });
+  }
+  void UpdateSelectionStatus(int32_t flag) override {
+    Host([flag](IDocumentHost& h) { h.UpdateSelectionStatus(flag); });
+  }
+  void ResetNavigator(bool full) override {
+    Host([full](IDocumentHost& h) { h.ResetNavigator(full); });
+  }
+  void StopAnimation(int32_t waitMs) override { frame_.StopAnimation(waitMs); }
+  void SettleAnimation() override { owner_.SettleAnimation(); }
+  bool IsPaneVisible(const std::string& caption) const override { return frame_.IsPaneVisible(caption); }
+  void ShowPane(const std::string& caption, bool show) override { frame_.ShowPane(caption, show); }
+  void Invalidate() override { frame_.Invalidate(); }
+  // No operation enters the image comparison: the shift only clears its status text.
+  void ShiftComparisonImage(int32_t, int32_t) override { frame_.SetStatusText(2, ""); }
+  // The registration panes take their shift steps when they are built.
+  void ShiftRegistration(ShiftTarget) override {}
+  void Registration3DViewChanged(bool) override { frame_.pane3D_->ShowInMainView(); }
+  void LoadFor3D() override { frame_.open_.OnLoadFor3D(); }
+  int32_t SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin, int32_t broadcast) override {
+    return frame_.doc_ ? frame_.doc_->SetPointOfInterest(x, y, z, redraw, bin, broadcast) : 0;
+  }
+  int32_t UpdateTitle(int32_t reload, int32_t seq, int32_t step, int32_t stepBins, int32_t bin,
+                      int32_t retitle) override {
+    return frame_.doc_ ? frame_.doc_->UpdateTitle(reload, seq, step, stepBins, bin, retitle) : 0;
+  }
+  bool IdentifyDataset(const std::string& path, int8_t digits, DatasetInfo& info, AcquisitionRecord& acquisition,
+                       ReconstructionRecord& reconstruction) override {
+    std::string messages;
+    return ::IdentifyDataset(path, &info, messages, 1, &acquisition, &reconstruction, nullptr, digits, 1) != 0;
+  }
+  IOverlayOptionsDialog* OverlayDialog() override { return owner_.overlayDialog_; }
+  void ShowNotAvailable() override { owner_.ShowNotAvailable(); }
+
+ private:
+  template <typename F>
+  void Host(F call) {
+    if (frame_.doc_ && frame_.doc_->Host()) call(*frame_.doc_->Host());
+  }
+  FrameCommands& owner_;
+  CMainFrame& frame_;
+};
+
+// ---- building -------------------------------------------------------------------------------------
+
+FrameCommands::FrameCommands(CMainFrame& frame)
+    : QObject(&frame),
+      frame_(frame),
+      viewSide_(std::make_unique<ViewSide>(*this)),
+      viewCommands_(std::make_unique<FrameViewCommands>(*viewSide_, frame.doc_)),
+      openRecent_(
+          std::make_unique<OpenRecent>(frame, frame.registration_, frame.open_, [&frame](RecentFilesChoice& choice) {
+            CDlgRecentFile dialog(choice, &frame);
+            return dialog.exec() == QDialog::Accepted;
+          })) {}
+
+FrameCommands::~FrameCommands() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+bool FrameCommands::NotAvailableYet(int32_t id) { return kNotAvailable.count(id) != 0; }
+
+QAction* FrameCommands::Action(int32_t id) const {
+  const auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QAction* FrameCommands::MakeAction(int32_t id, const char* text) {
+  if (QAction* existing = Action(id)) return existing;
+  auto* action = new QAction(QString::fromUtf8(text ? text : ""), &frame_);
+  action->setData(id);
+  if (const CommandEntry* entry = command_table::Find(id)) {
+    action->setStatusTip(QString::fromStdString(command_table::StatusTip(*entry)));
+    action->setToolTip(QString::fromStdString(command_table::ToolTip(*entry)));
+    if (entry->image) action->setIcon(ToolbarIcon(entry->image));
+  }
+  action->setCheckable(kTickable.count(id) != 0);
+  connect(action, &QAction::triggered, this, [this, action, id] {
+    Issue(id);
+    Apply(action, false);  // a checkable action flips itself; the owner's state counts
+  });
+  actions_[id] = action;
+  return action;
+}
+
+void FrameCommands::BuildMenu(QMenu* menu, const MenuRow* rows, size_t count, size_t& at) {
+  while (at < count) {
+    const MenuRow& row = rows[at++];
+    if (row.id == kMenuEnd) return;
+    if (row.id == kMenuSeparator) {
+      menu->addSeparator();
+    } else if (row.id == kMenuPopup) {
+      QMenu* popup = menu->addMenu(QString::fromUtf8(row.text));
+      connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(popup); });
+      BuildMenu(popup, rows, count, at);
+    } else {
+      menu->addAction(MakeAction(row.id, row.text));
+    }
+  }
+}
+
+void FrameCommands::Build() {
+  QMenuBar* bar = frame_.menuBar();
+  const std::span<const MenuRow> main = command_table::MainMenu();
+  for (size_t at = 0; at < main.size();) {
+    const MenuRow& top = main[at++];
+    QMenu* menu = bar->addMenu(QString::fromUtf8(top.text));
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
+    BuildMenu(menu, main.data(), main.size(), at);
+  }
+  advanced_ = new QMenu(QStringLiteral("Advanced"), &frame_);
+  connect(advanced_, &QMenu::aboutToShow, this, [this] { UpdateMenu(advanced_); });
+  const std::span<const MenuRow> advanced = command_table::AdvancedMenu();
+  size_t at = 0;
+  BuildMenu(advanced_, advanced.data(), advanced.size(), at);
+
+  toolBar_ = frame_.addToolBar(QStringLiteral("Standard"));
+  toolBar_->setObjectName(QStringLiteral("ToolBar-59392"));
+  toolBar_->setIconSize(QSize(32, 32));
+  for (int32_t id : command_table::ToolbarSlots()) {
+    if (id == kToolbarSeparator)
+      toolBar_->addSeparator();
+    else
+      toolBar_->addAction(MakeAction(id, nullptr));
+  }
+  BindKeys();
+  qApp->installEventFilter(this);
+}
+
+void FrameCommands::BindKeys() {
+  std::map<int32_t, QList<QKeySequence>> keys;
+  for (const KeyBinding& binding : command_table::ResolveKeys()) {
+    const QKeySequence sequence(QKeyCombination::fromCombined(static_cast<int>(binding.key)));
+    if (binding.id != 0) {
+      keys[binding.id].append(sequence);
+      continue;
+    }
+    // A key of a command without a handler is swallowed, as the table binds it.
+    auto* swallow = new QAction(&frame_);
+    swallow->setShortcut(sequence);
+    frame_.addAction(swallow);
+  }
+  for (auto& [id, sequences] : keys) {
+    QAction* action = MakeAction(id, nullptr);
+    action->setShortcuts(sequences);
+    action->setShortcutVisibleInContextMenu(false);
+    frame_.addAction(action);  // keys act with the menu bar hidden too
+  }
+}
+
+// ---- routing --------------------------------------------------------------------------------------
+
+CPallaskopView* FrameCommands::View() const { return dynamic_cast<CPallaskopView*>(frame_.centralWidget()); }
+
+bool FrameCommands::Issue(int32_t id) {
+  const CommandEntry* entry = command_table::Find(id);
+  if (!entry) return false;
+  switch (entry->owner) {
+    case CommandOwner::kView: {
+      CPallaskopView* view = View();
+      return view && view->OnCommand(id);
+    }
+    case CommandOwner::kDocument: return IssueDocumentCommand(id);
+    case CommandOwner::kFrame:
+    case CommandOwner::kFramework: return IssueFrameCommand(id);
+    case CommandOwner::kApplication:
+      if (CPallaskopApp* app = CPallaskopApp::Instance()) app->OnAppAbout();
+      return true;
+    case CommandOwner::kNone: return false;
+  }
+  return false;
+}
+
+CommandUpdate FrameCommands::Update(int32_t id, bool fromIdle) {
+  const CommandEntry* entry = command_table::Find(id);
+  if (!entry) return {};
+  switch (entry->owner) {
+    case CommandOwner::kView: {
+      CPallaskopView* view = View();
+      if (!view) return {true, false, false};
+      const ViewCommandState state = view->OnUpdateCommand(id, fromIdle);
+      return {state.handled, state.enabled, state.checked};
+    }
+    case CommandOwner::kDocument: return UpdateDocumentCommand(id);
+    case CommandOwner::kFrame:
+    case CommandOwner::kFramework:
+      // Opening "&Options" or the "Save ..." submenu stops a running animation.
+      if (!fromIdle && (id == 32795 || id == 32804)) {
+        frame_.StopAnimation(100);
+        passSnapshot_.reset();  // the items after it see the animation stopped
+      }
+      if (!passSnapshot_) return FrameCommandUpdate(id, Snapshot());
+      return FrameCommandUpdate(id, *passSnapshot_);
+    case CommandOwner::kApplication: return {true, true, false};
+    case CommandOwner::kNone: return {};
+  }
+  return {};
+}
+
+void FrameCommands::Apply(QAction* action, bool fromIdle) {
+  const CommandUpdate update = Update(action->data().toInt(), fromIdle);
+  if (!update.decided) return;
+  action->setEnabled(update.enabled);
+  if (action->isCheckable()) action->setChecked(update.checked);
+}
+
+// One snapshot serves a pass; the pass's own stop takes a new one.
+void FrameCommands::UpdateMenu(QMenu* menu) {
+  passSnapshot_ = Snapshot();
+  for (QAction* action : menu->actions()) {
+    if (action->data().toInt() <= 0) continue;
+    if (!passSnapshot_) passSnapshot_ = Snapshot();
+    Apply(action, false);
+  }
+  passSnapshot_.reset();
+}
+
+void FrameCommands::OnIdle() {
+  passSnapshot_ = Snapshot();
+  for (auto& [id, action] : actions_)
+    if (!action->shortcuts().isEmpty() || (toolBar_ && toolBar_->actions().contains(action))) Apply(action, true);
+  passSnapshot_.reset();
+}
+
+CommandSnapshot FrameCommands::Snapshot() const {
+  CommandSnapshot s;
+  s.animating = frame_.AnimationRunning();
+  s.multiVoiVisible = frame_.IsPaneVisible(kPaneMultiVoi);
+  s.imageControlVisible = frame_.IsPaneVisible(kPaneImageControl);
+  s.navigatorVisible = frame_.IsPaneVisible(kPaneNavigation3D);
+  s.profileVisible = frame_.IsPaneVisible(kPaneProfile);
+  s.registration2DVisible = frame_.IsPaneVisible(kPaneRegistration2D);
+  s.registration3DVisible = frame_.IsPaneVisible(kPaneRegistration3D);
+  s.registration2DBusy = frame_.pane2D_->BusyCount() > 0;
+  s.registration3DBusy = frame_.pane3D_->BusyCount() > 0;
+  s.statusBarVisible = frame_.statusBar()->isVisible();
+  s.toolBarVisible = toolBar_ && toolBar_->isVisible();
+  s.traHighlighted = viewSide_->Highlighted(0);
+  s.corHighlighted = viewSide_->Highlighted(1);
+  s.sagHighlighted = viewSide_->Highlighted(2);
+  const CPallaskopDoc* doc = frame_.doc_;
+  if (!doc) return s;
+  s.hasDocument = true;
+  s.loaded3D = doc->b3DLoaded != 0;
+  s.reading = doc->ReadingFlag.load();
+  s.busy = doc->WorkerBusy.load();
+  s.mode = doc->ViewingMode;
+  s.coronalShown = doc->bShowCoronal != 0;
+  s.sagittalShown = doc->bShowSagittal != 0;
+  s.orthogonalViews = doc->bMultiSlice != 0;
+  s.loadedSlices = doc->iNrSlice;
+  s.filesFound = doc->dsInfoOrig.iFoundSeq;
+  s.images = doc->dsInfoOrig.iTotalSeq;
+  s.datasetType = doc->dsInfoOrig.iDatasetType;
+  s.pathLength = doc->sFileName.size();
+  s.extension = GetFileExt(doc->sFileName);
+  s.timeBinName = ParseTildeIndex(doc->sFileName, nullptr, nullptr, static_cast<int8_t>(doc->nSeqDigits), nullptr) != 0;
+  s.listMode = doc->acqRecord.listModeFrames;
+  s.linkOn = doc->LinkOn != 0;
+  s.shadow3D = doc->bShadow3D != 0;
+  s.rgb3D = doc->bRgb3D != 0;
+  s.singleVoi = doc->iRoiState;
+  s.overlay = doc->bOverlay != 0;
+  s.engineering = doc->bEngineeringMode != 0;
+  s.thermalShift = doc->bApplyThermalShift != 0;
+  return s;
+}
+
+// ---- the document's commands ----------------------------------------------------------------------
+
+bool FrameCommands::IssueDocumentCommand(int32_t id) {
+  CPallaskopDoc* doc = frame_.doc_;
+  if (!doc) return false;
+  switch (id) {
+    case kCmdValueUnitAttenuation: doc->OnValueUnitAttenuation(); return true;
+    case kCmdValueUnitHounsfield: doc->OnValueUnitHounsfield(); return true;
+    case kCmdValueUnitGrey: doc->OnValueUnitGrey(); return true;
+    case kCmdVoiViewingMode: doc->OnVoiViewingMode(); return true;
+    default:
+      if (!kNotAvailable.count(id)) return false;
+      ShowNotAvailable();
+      return true;
+  }
+}
+
+CommandUpdate FrameCommands::UpdateDocumentCommand(int32_t id) const {
+  const CPallaskopDoc* doc = frame_.doc_;
+  if (!doc) return {true, false, false};
+  CommandState state;
+  switch (id) {
+    case kCmdValueUnitAttenuation: state = doc->OnUpdateValueUnitAttenuation(); break;
+    case kCmdValueUnitHounsfield: state = doc->OnUpdateValueUnitHounsfield(); break;
+    case kCmdValueUnitGrey: state = doc->OnUpdateValueUnitGrey(); break;
+    case kCmdVoiViewingMode: state = doc->OnUpdateVoiViewingMode(); break;
+    case kCmdAddDistancePoint:
+    case kCmdViewDistancePoints: state = doc->OnUpdateDistancePoints(); break;
+    default: return {};
+  }
+  return {true, state.enable, state.check};
+}
+
+// ---- the frame's commands -------------------------------------------------------------------------
+
+void FrameCommands::SettleAnimation() {
+  if (!frame_.AnimationRunning()) return;
+  frame_.StopAnimation(0);
+  DocSleep(1000);
+}
+
+void FrameCommands::ShowNotAvailable() {
+  platform::MessageBox("Sorry! This function is not yet implemented!", "Attention!", platform::MsgButtons::kOk);
+}
+
+void FrameCommands::OnAboutDataset() {
+  SettleAnimation();
+  CDatasetInfoDlg dialog(frame_.doc_ ? BuildDatasetInfo(*frame_.doc_) : DatasetInfoContent{}, &frame_);
+  dialog.exec();
+}
+
+void FrameCommands::OnToggleThermalShift() {
+  CPallaskopDoc* doc = frame_.doc_;
+  if (doc && doc->bEngineeringMode) doc->bApplyThermalShift = doc->bApplyThermalShift ? 0 : 1;
+}
+
+bool FrameCommands::IssueFrameCommand(int32_t id) {
+  if (kNotAvailable.count(id)) {
+    if (kSettlingStop.count(id)) SettleAnimation();
+    ShowNotAvailable();
+    return true;
+  }
+  FrameViewCommands& view = *viewCommands_;
+  switch (id) {
+    case 32799: frame_.animation_.OnToggleAnimation(frame_.animationDoc_.get()); return true;
+    case 32853: frame_.animation_.OnAnimationReverse(frame_.animationDoc_.get()); return true;
+    case 57601: frame_.open_.OnFileOpen(); return true;
+    case 32931: openRecent_->OnOpenRecent(); return true;
+    case 32826: frame_.open_.OnLoadFor3D(); return true;
+    case 32905: frame_.registration_.OnRegistration2D(); return true;
+    case 32907: frame_.registration_.OnRegistration3D(); return true;
+    case 57665: frame_.close(); return true;
+    case 32938: view.OnRotate(RotateKind::kLeft); return true;
+    case 32939: view.OnRotate(RotateKind::kRight); return true;
+    case 32914: view.OnRotate(RotateKind::kLeft10); return true;
+    case 32916: view.OnRotate(RotateKind::kRight10); return true;
+    case 32900: view.OnShift(ShiftKey::kLeft); return true;
+    case 32911: view.OnShift(ShiftKey::kRight); return true;
+    case 32912: view.OnShift(ShiftKey::kUp); return true;
+    case 32913: view.OnShift(ShiftKey::kDown); return true;
+    case 32924: view.OnToggleSingleVoi(); return true;
+    case 32774: view.OnToggleCoronalView(); return true;
+    case 32776: view.OnToggleSagittalView(); return true;
+    case 32829: frame_.registration_.OnToggleControlWindow(); return true;
+    case 32814: view.OnToggleNavigator3D(); return true;
+    case 32793: view.OnToggleProfileWindow(); return true;
+    case 32811: OnAboutDataset(); return true;
+    case 59393: frame_.statusBar()->setVisible(!frame_.statusBar()->isVisible()); return true;
+    case 59392: toolBar_->setVisible(!toolBar_->isVisible()); return true;
+    case 32883: view.OnOverlayOptions(); return true;
+    case 57667:
+    case 57670: platform::ShowHelpTopic(kHelpTopic, &frame_); return true;
+    case 57669: QWhatsThis::enterWhatsThisMode(); return true;
+    case 57680:
+    case 57681: return true;  // no panes to cycle
+    case 32881: OnToggleThermalShift(); return true;
+    case 32877: ShowNotAvailable(); return true;
+    case 32901:
+      platform::MessageBox("No test function available!", "Attention!", platform::MsgButtons::kOk);
+      return true;
+    case 32800: frame_.OnEngineeringMode(); return true;
+    case 32915:
+      if (frame_.doc_ && View()) frame_.SetStatusText(0, kIdleText);
+      return true;
+    default: return false;  // 32928, 32795, 32797, 32927, 32934: their dialogs are not attached yet
+  }
+}
+
+// ---- keys of docked controls ----------------------------------------------------------------------
+
+// Space, Tab, "=" and the Shift/Ctrl arrows are window-wide keys; a text field, button, spin box, combo
+// box, slider or list inside a docking pane or dialog keeps them, as it would on its own.
+bool FrameCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && ControlKey(*key) && IsControl(focus) && InsidePaneOrDialog(focus)) {
+      event->accept();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,220 @@
+#include "app/frame_view_commands.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dataset/recognition.h"
+#include "document/document_host.h"
+#include "document/pallaskop_doc.h"
+#include "platform/float_convert.h"
+
+// ---- routing --------------------------------------------------------------------------------------
+
+int32_t RotationAmount(float stepDegrees) { return platform::RoundToInt<int32_t>(stepDegrees * 1000.0f); }
+
+int32_t RotationAngle(RotateKind kind, int32_t amount) {
+  switch (kind) {
+    case RotateKind::kLeft: return amount;
+    case RotateKind::kRight: return -amount;
+    case RotateKind::kLeft10: return 10 * amount;
+    case RotateKind::kRight10: return -10 * amount;
+  }
+  return 0;
+}
+
+RotationRoute RouteRotation(int32_t mode, bool tra, bool cor, bool sag) {
+  switch (mode) {
+    case kView3D:
+    case kView3DVoi:
+    case kView3DReg:
+    case kView3DFusion:
+      if (tra) return {true, 0, 0};
+      if (cor) return {true, 100, 0};
+      if (sag) return {true, 200, 0};
+      return {};
+    case kView2D:
+    case kView2DReg:
+    case kView2DFusion: return {true, 0, 3};
+    default: return {};
+  }
+}
+
+namespace {
+
+ShiftRoute Route3DShift(ShiftKey key, bool tra, bool cor, bool sag) {
+  const bool horizontal = key == ShiftKey::kLeft || key == ShiftKey::kRight;
+  const bool positive = key == ShiftKey::kRight || key == ShiftKey::kUp;
+  auto pick = [&](ShiftTarget neg, ShiftTarget pos) { return ShiftRoute{positive ? pos : neg}; };
+  if (horizontal) {
+    // Tested in the order transaxial, coronal, sagittal.
+    if (tra || cor) return pick(ShiftTarget::kReg3DXNeg, ShiftTarget::kReg3DXPos);
+    if (sag) return pick(ShiftTarget::kReg3DZNeg, ShiftTarget::kReg3DZPos);
+    return {};
+  }
+  // Up and down test transaxial, sagittal, then coronal.
+  if (tra || sag) return pick(ShiftTarget::kReg3DYNeg, ShiftTarget::kReg3DYPos);
+  if (cor) return pick(ShiftTarget::kReg3DZNeg, ShiftTarget::kReg3DZPos);
+  return {};
+}
+
+}  // namespace
+
+ShiftRoute RouteShift(int32_t mode, ShiftKey key, bool tra, bool cor, bool sag, bool registration2DVisible,
+                      bool registration3DVisible) {
+  if (mode == kView2D) {
+    switch (key) {
+      case ShiftKey::kLeft: return {ShiftTarget::kComparison, 1, 0};
+      case ShiftKey::kRight: return {ShiftTarget::kComparison, -1, 0};
+      case ShiftKey::kUp: return {ShiftTarget::kComparison, 0, -1};
+      case ShiftKey::kDown: return {ShiftTarget::kComparison, 0, 1};
+    }
+  }
+  if ((mode == kView2DReg || mode == kView2DFusion) && registration2DVisible) {
+    switch (key) {
+      case ShiftKey::kLeft: return {ShiftTarget::kReg2DXNeg};
+      case ShiftKey::kRight: return {ShiftTarget::kReg2DXPos};
+      case ShiftKey::kUp: return {ShiftTarget::kReg2DYPos};
+      case ShiftKey::kDown: return {ShiftTarget::kReg2DYNeg};
+    }
+  }
+  if ((mode == kView3DReg || mode == kView3DFusion) && registration3DVisible) return Route3DShift(key, tra, cor, sag);
+  return {};
+}
+
+int16_t PrimaryFrameIndex(int32_t sequenceNumber, float sequenceScale) {
+  if (sequenceNumber < 0) return 1;
+  const float scale = std::isfinite(sequenceScale) && sequenceScale > 0.0f ? sequenceScale : 1.0f;
+  return platform::FloatToInt<int16_t>(static_cast<float>(sequenceNumber) / scale);
+}
+
+// ---- the commands ---------------------------------------------------------------------------------
+
+void FrameViewCommands::OnRotate(RotateKind kind) {
+  if (!doc_ || !side_.HasView()) return;
+  side_.StopAnimation(100);
+  const RotationRoute route =
+      RouteRotation(doc_->ViewingMode, side_.Highlighted(0), side_.Highlighted(1), side_.Highlighted(2));
+  if (!route.act) return;
+  side_.RotateImageView(RotationAngle(kind, RotationAmount(side_.RotationStep(route.stepPane))), route.paneCode);
+}
+
+void FrameViewCommands::OnShift(ShiftKey key) {
+  if (!doc_ || !side_.HasView()) return;
+  side_.StopAnimation(100);
+  const ShiftRoute route =
+      RouteShift(doc_->ViewingMode, key, side_.Highlighted(0), side_.Highlighted(1), side_.Highlighted(2),
+                 side_.IsPaneVisible(kPaneRegistration2D), side_.IsPaneVisible(kPaneRegistration3D));
+  if (route.target == ShiftTarget::kComparison)
+    side_.ShiftComparisonImage(route.dx, route.dy);
+  else if (route.target != ShiftTarget::kNone)
+    side_.ShiftRegistration(route.target);
+}
+
+void FrameViewCommands::ToggleView(bool coronal) {
+  if (!doc_ || !side_.HasView()) return;
+  CPallaskopDoc& doc = *doc_;
+  if (!doc.InterruptAndWait(3, 1)) return;
+  int32_t& flag = coronal ? doc.bShowCoronal : doc.bShowSagittal;
+  const int32_t other = coronal ? doc.bShowSagittal : doc.bShowCoronal;
+  flag = flag ? 0 : 1;
+  const bool shown = flag != 0;
+  const int32_t mode = doc.ViewingMode;
+  if ((mode == kView3D || mode == kView3DVoi) && doc.b3DLoaded) {
+    if (shown) {
+      doc.ViewsToRefresh |= coronal ? 2 : 4;
+      doc.InterruptFlag.exchange(1);
+      if (doc.bAutoGLWindow && other) side_.ShowPane(kPaneNavigation3D, true);
+      side_.SetPointOfInterest(doc.iPoiX, doc.iPoiY, doc.iPoiZ, 0, 255, 0);
+    } else if (side_.IsPaneVisible(kPaneNavigation3D)) {
+      side_.ShowPane(kPaneNavigation3D, false);
+    }
+  } else if (mode == kView3DReg || mode == kView3DFusion) {
+    side_.Registration3DViewChanged(shown);
+  }
+  side_.LayoutPanes();
+}
+
+void FrameViewCommands::OnToggleNavigator3D() {
+  if (!doc_) return;
+  CPallaskopDoc& doc = *doc_;
+  if (doc.ViewingMode == kView2D || !doc.b3DLoaded || !doc.bShowCoronal || !doc.bShowSagittal ||
+      doc.ReadingFlag.load() != 0)
+    return;
+  const bool show = !side_.IsPaneVisible(kPaneNavigation3D);
+  side_.ShowPane(kPaneNavigation3D, show);
+  if (show) {
+    doc.ViewsToRefresh |= 1;
+    doc.InterruptFlag.exchange(1);
+    side_.SetPointOfInterest(doc.iPoiX, doc.iPoiY, doc.iPoiZ, 0, 255, 0);
+    side_.Invalidate();
+  } else {
+    side_.ResetNavigator(false);
+  }
+}
+
+void FrameViewCommands::OnToggleProfileWindow() {
+  const bool show =
+      doc_ && doc_->WorkerBusy.load() == 0 && doc_->ViewingMode != kViewNone && !side_.IsPaneVisible(kPaneProfile);
+  side_.ShowPane(kPaneProfile, show);
+}
+
+void FrameViewCommands::OnToggleSingleVoi() {
+  if (!doc_ || !side_.HasView()) return;
+  CPallaskopDoc& doc = *doc_;
+  if (!((doc.b3DLoaded && doc.ViewingMode == kView3D) || doc.ViewingMode == kView2D)) return;
+  doc.iRoiState = doc.iRoiState <= 0 ? 1 : 0;
+  side_.ApplyDisplaySettings();
+  side_.UpdateSelectionStatus(0);
+}
+
+// Recognition clears its outputs first: it works on copies, so that a dataset whose files went away
+// meanwhile keeps its description.
+void FrameViewCommands::IdentifyPrimaryAgain(CPallaskopDoc& doc) {
+  DatasetInfo info = doc.dsInfoOrig;
+  AcquisitionRecord acquisition = doc.acqRecord;
+  ReconstructionRecord reconstruction = doc.recRecord;
+  if (!side_.IdentifyDataset(doc.sFileName, static_cast<int8_t>(doc.nSeqDigits), info, acquisition, reconstruction))
+    return;
+  doc.dsInfoOrig = info;
+  doc.acqRecord = acquisition;
+  doc.recRecord = reconstruction;
+  if (doc.iRgbToGray > 0 && doc.dsInfoOrig.iDatasetType == kDatasetColour)
+    doc.dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
+}
+
+void FrameViewCommands::OnOverlayOptions() {
+  if (!doc_ || !doc_->bOverlay) return;
+  CPallaskopDoc& doc = *doc_;
+  side_.SettleAnimation();
+  if (side_.IsPaneVisible(kPaneNavigation3D)) {
+    side_.ShowPane(kPaneNavigation3D, false);
+    side_.ResetNavigator(false);
+  }
+  IOverlayOptionsDialog* dialog = side_.OverlayDialog();
+  if (!dialog) {
+    side_.ShowNotAvailable();
+    return;
+  }
+  OverlayOptionsRequest request;
+  if (doc.pOverlaySetup) request.setup = *doc.pOverlaySetup;
+  if (request.setup.usePrimaryPath) request.primaryPath = doc.sFileName;
+  const int32_t layers = std::clamp(request.setup.layerCount, 0, kMaxOverlayLayers);
+  for (int32_t i = 0; i < layers; ++i) {
+    request.layerNames.push_back(doc.sSecondaryNames[i]);
+    request.layerLabels.push_back(doc.sChannelLabels[i]);
+  }
+  request.loaded3D = doc.b3DLoaded != 0;
+  request.primaryFrameIndex = PrimaryFrameIndex(doc.iCurSeq, request.setup.sequenceScale);
+  OverlayOptionsResult result;
+  const bool accepted = dialog->Run(request, result);
+  IdentifyPrimaryAgain(doc);
+  if (!accepted) return;
+  if (!doc.pOverlaySetup) doc.pOverlaySetup = std::make_unique<OverlaySetup>();
+  *doc.pOverlaySetup = result.setup;
+  if (doc.b3DLoaded) {
+    side_.LoadFor3D();
+    return;
+  }
+  doc.iCurSeq = platform::FloatToInt<int32_t>(result.primaryFrameIndex * result.indexScale + result.indexOffset + 0.5f);
+  side_.UpdateTitle(1, doc.iCurSeq, 0, 0, -1, 1);
+}

@@ -1,0 +1,250 @@
+#include "app/frame_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "app/main_frame.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "platform/qt/prompt_service.h"
+#include "sleep_log.h"
+#include "test_support.h"
+#include "ui/sizing_control_bar_cf.h"
+
+namespace {
+
+// A main frame with a document of a 2D series and the view in its middle, shown and active.
+class FrameCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc.ViewingMode = kView2D;
+    doc.sFileName = "/data/series0001.tif";
+    doc.dsInfoOrig.iTotalSeq = doc.dsInfoOrig.iFoundSeq = 5;
+    frame.SetDocument(&doc);
+    view = new CPallaskopView(&doc, doc.Host());
+    frame.SetViewWidget(view);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    view->setFocus();
+    commands().OnIdle();
+  }
+  void TearDown() override {
+    frame.StopAnimation(0);
+    frame.SetDocument(nullptr);
+  }
+  FrameCommands& commands() { return frame.Commands(); }
+  QMenu* Menu(const QString& title) {
+    for (QAction* action : frame.menuBar()->actions())
+      if (action->text() == title) return action->menu();
+    return nullptr;
+  }
+  QWidget* ImageControl() { return frame.Bar(kPaneImageControl)->widget(); }
+
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  ScopedSleeper sleeper{[this](int ms) { sleeps.push_back(ms); }};
+  std::vector<int> sleeps;
+  CPallaskopDoc doc;
+  CMainFrame frame;
+  CPallaskopView* view = nullptr;
+};
+
+TEST_F(FrameCommandsTest, MenusAndToolbarComeFromTheTable) {
+  QStringList titles;
+  for (QAction* action : frame.menuBar()->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"&Actions", "&View", "&Options"}));
+  QAction* open = commands().Action(57601);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->text(), QStringLiteral("&Open...\tCtrl+O"));
+  EXPECT_EQ(open->statusTip(), QStringLiteral("Open dataset (Ctrl+O)"));
+  EXPECT_EQ(open->toolTip(), QStringLiteral("Open dataset  (Ctrl+O)"));
+  EXPECT_EQ(open->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_FALSE(open->icon().isNull());
+  QList<int> toolbar;
+  for (QAction* action : commands().ToolBar()->actions()) toolbar << action->data().toInt();
+  EXPECT_EQ(toolbar, (QList<int>{57601, 32799, 0, 32826, 32814, 32844, 0, 32777, 32778, 32779, 32780, 32846, 0, 32811,
+                               0, 57669}));
+
+  // The engineering mode puts "Advanced" before "&Options" and takes it away again.
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  frame.OnEngineeringMode();
+  titles.clear();
+  for (QAction* action : frame.menuBar()->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"&Actions", "&View", "Advanced", "&Options"}));
+  frame.OnEngineeringMode();
+  EXPECT_EQ(frame.menuBar()->actions().size(), 3);
+}
+
+TEST_F(FrameCommandsTest, KeysReachTheirCommands) {
+  // Ctrl+Shift+Up is swallowed: the image-comparison command behind it would reset status pane 0.
+  frame.SetStatusText(0, "kept");
+  QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(frame.StatusPaneText(0), "kept");
+  commands().Issue(32915);
+  EXPECT_EQ(frame.StatusPaneText(0), "For Help, press F1");
+
+  // Space toggles the animation, Tab reverses it while it runs.
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_TRUE(frame.AnimationRunning());
+  commands().OnIdle();
+  const int32_t direction = doc.bAnimationCyclic;
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(doc.bAnimationCyclic, direction == 0 ? -1 : -direction);
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_FALSE(frame.AnimationRunning());
+
+  // Numeric-pad + zooms in, the main keyboard's "=" goes back to actual size.
+  doc.iZoomPercent = 100;
+  commands().OnIdle();
+  QTest::keyClick(view, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_GT(doc.iZoomPercent, 100);
+  commands().OnIdle();
+  QTest::keyClick(view, Qt::Key_Equal);
+  EXPECT_EQ(doc.iZoomPercent, 100);
+}
+
+TEST_F(FrameCommandsTest, DockedControlsKeepTheirKeys) {
+  auto* layout = new QVBoxLayout(ImageControl());
+  auto* button = new QPushButton(QStringLiteral("Apply"), ImageControl());
+  auto* first = new QLineEdit(ImageControl());
+  auto* second = new QLineEdit(ImageControl());
+  layout->addWidget(button);
+  layout->addWidget(first);
+  layout->addWidget(second);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+  QApplication::processEvents();  // the layout shows its new children
+  button->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), button);
+  QTest::keyClick(button, Qt::Key_Space);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(frame.AnimationRunning());
+  first->setFocus();
+  QTest::keyClick(first, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  // "=" types into the field instead of changing the zoom.
+  doc.iZoomPercent = 50;
+  QTest::keyClick(second, Qt::Key_Equal);
+  EXPECT_EQ(second->text(), QStringLiteral("="));
+  EXPECT_EQ(doc.iZoomPercent, 50);
+}
+
+TEST_F(FrameCommandsTest, OpeningOptionsStopsTheAnimationOpeningActionsDoesNot) {
+  frame.StartAnimation();
+  ASSERT_TRUE(frame.AnimationRunning());
+  emit Menu("&Actions")->aboutToShow();
+  EXPECT_TRUE(frame.AnimationRunning());
+  EXPECT_TRUE(sleeps.empty());
+  emit Menu("&Options")->aboutToShow();
+  EXPECT_FALSE(frame.AnimationRunning());
+  EXPECT_EQ(sleeps, (std::vector<int>{100}));
+  // "Save ...": the series save below the stopping item sees the animation stopped, the single image above it
+  // does not.
+  frame.StartAnimation();
+  QMenu* save = nullptr;
+  for (QMenu* popup : Menu("&Actions")->findChildren<QMenu*>())
+    if (popup->title() == QStringLiteral("Save ...")) save = popup;
+  ASSERT_NE(save, nullptr);
+  emit save->aboutToShow();
+  EXPECT_FALSE(frame.AnimationRunning());
+  EXPECT_FALSE(commands().Action(32857)->isEnabled());
+  EXPECT_TRUE(commands().Action(32855)->isEnabled());
+}
+
+TEST_F(FrameCommandsTest, AnIdlePassUpdatesTheToolbar) {
+  QAction* open = commands().Action(57601);
+  QAction* animation = commands().Action(32799);
+  EXPECT_TRUE(open->isEnabled());
+  EXPECT_TRUE(animation->isEnabled());
+  EXPECT_FALSE(animation->isChecked());
+  doc.ReadingFlag = 2;
+  EXPECT_TRUE(open->isEnabled());  // nothing changes between passes
+  commands().OnIdle();
+  EXPECT_FALSE(open->isEnabled());
+  EXPECT_FALSE(animation->isEnabled());
+  doc.ReadingFlag = 0;
+  frame.StartAnimation();
+  commands().OnIdle();
+  EXPECT_TRUE(open->isEnabled());
+  EXPECT_TRUE(animation->isChecked());
+}
+
+TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationStop) {
+  struct Case {
+    int32_t id;
+    bool settles;  // stops a running animation and waits 1000 ms first
+  };
+  const Case cases[] = {{32804, true},  {32808, true},  {32855, true},  {32896, true},  {32899, true},
+                        {32902, true},  {32810, true},  {32935, false}, {32937, false}, {32933, false},
+                        {32802, false}, {32806, false}, {32857, false}, {32844, false}, {32863, false},
+                        {32873, false}, {32897, false}, {32877, false}};
+  for (const Case& c : cases) {
+    frame.StartAnimation();
+    sleeps.clear();
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_TRUE(commands().Issue(c.id)) << c.id;
+    ASSERT_EQ(script.Asked().size(), 1u) << c.id;
+    EXPECT_EQ(script.Asked()[0].message.text, "Sorry! This function is not yet implemented!") << c.id;
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!") << c.id;
+    EXPECT_EQ(script.Asked()[0].message.buttons, platform::MsgButtons::kOk) << c.id;
+    EXPECT_EQ(frame.AnimationRunning(), !c.settles) << c.id;
+    EXPECT_EQ(sleeps, (c.settles ? std::vector<int>{0, 1000} : std::vector<int>{})) << c.id;
+    frame.StopAnimation(0);
+  }
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  commands().Issue(32901);
+  EXPECT_EQ(script.Asked().at(0).message.text, "No test function available!");
+  // Ids without a handler do nothing and say nothing.
+  EXPECT_FALSE(commands().Issue(32917));
+  EXPECT_FALSE(commands().Issue(32928));
+}
+
+TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {
+  frame.StartAnimation();
+  QString shown;
+  // Stopping the animation pumps messages: the closer waits until the dialog is up.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&shown] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      shown = box->windowTitle();
+      box->close();
+    }
+  });
+  closer.start(10);
+  EXPECT_TRUE(commands().Issue(32811));
+  EXPECT_EQ(shown, QStringLiteral(" About the dataset"));
+  EXPECT_FALSE(frame.AnimationRunning());
+  EXPECT_EQ(sleeps, (std::vector<int>{0, 1000}));
+}
+
+TEST_F(FrameCommandsTest, PaneAndBarToggles) {
+  commands().Issue(32793);
+  EXPECT_TRUE(frame.IsPaneVisible(kPaneProfile));
+  commands().Issue(32793);
+  EXPECT_FALSE(frame.IsPaneVisible(kPaneProfile));
+  commands().Issue(59392);
+  EXPECT_FALSE(commands().ToolBar()->isVisible());
+  emit Menu("&View")->aboutToShow();
+  EXPECT_FALSE(commands().Action(59392)->isChecked());
+  commands().Issue(59392);
+  emit Menu("&View")->aboutToShow();
+  EXPECT_TRUE(commands().Action(59392)->isChecked());
+  doc.bEngineeringMode = 1;
+  commands().Issue(32881);
+  EXPECT_EQ(doc.bApplyThermalShift, 1);
+}
+
+}  // namespace
