@@ -18,6 +18,8 @@
 #include "app/pallaskop_app.h"
 #include "app/registered_messages.h"
 #include "dataset/settings.h"
+#include "display/nav_bar.h"
+#include "display/nav_dlg.h"
 #include "display/navigator/img_gl_win.h"
 #include "display/navigator/nav_gl_bar.h"
 #include "display/navigator/nav_gl_dlg.h"
@@ -94,6 +96,7 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
   if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
+  if (auto* imageControl = qobject_cast<CNavBar*>(Bar(kPaneImageControl))) imageControl->Dialog()->AttachDocument(doc);
   // The open dialog with the preview panel, over the frame.
   if (doc)
     doc->showOpenDialog = [this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
@@ -180,6 +183,8 @@ void CMainFrame::CreatePanes() {
     CSizingControlBarCF* bar = nullptr;
     if (caption == kPaneNavigation3D)
       bar = navigator_ = new CNavGLBar(this, !CImgGLwin::OpenGLAvailable());
+    else if (caption == kPaneImageControl)
+      bar = new CNavBar(this);  // brings its own dialog
     else
       bar = new CSizingControlBarCF(this);
     bar->CreateBar(entry.caption, this, entry.id);
@@ -190,8 +195,8 @@ void CMainFrame::CreatePanes() {
     else if (caption == kPaneGatingSort) dialog = gating_ = new GatingPlaceholder(bar);
     else if (caption == kPaneMultiVoi) dialog = new MultiVoiPlaceholder(bar);
     else if (caption == kPaneDistance3D) dialog = new Distance3DPlaceholder(bar);
-    else dialog = new QWidget(bar);
-    bar->setWidget(dialog);
+    else if (caption != kPaneImageControl) dialog = new QWidget(bar);
+    if (dialog) bar->setWidget(dialog);
     if (entry.dockLeftRight) {
       bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
       addDockWidget(Qt::LeftDockWidgetArea, bar);

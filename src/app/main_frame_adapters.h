@@ -77,7 +77,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void SetProfileStatistics(bool withStatistics) override;
   void ResetNavigator(bool fullReset) override;
   void SetNavigatorBusy(bool busy) override;
-  void LockNavControls(bool) override {}
+  void LockNavControls(bool busy) override;
   bool IsPaneVisible(const std::string& caption) const override { return frame_.IsPaneVisible(caption); }
   void ShowPane(const std::string& caption, bool show) override { frame_.ShowPane(caption, show); }
   void EnablePaneDialog(const std::string& caption, bool enable) override;
@@ -89,7 +89,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void ShowWaitCursor(bool wait) override;
   void SetFrameTitle(const std::string& title) override { frame_.SetTitleBase(title); }
   void UpdateFrameTitle() override { frame_.UpdateFrameTitle(); }
-  void RefreshFromDocument() override {}
+  void RefreshFromDocument() override;
   void ResetPanes() override;
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override;
   void HidePaneRoi(DocPane pane) override;
@@ -99,14 +99,15 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   int OpenFromFrame(const std::string& path, int8_t digits) override;
   void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
   void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
-  void FormatRangeLabel() override {}
+  void FormatRangeLabel() override;
   bool ShowsComposedOverlay() const override { return false; }
   void Beep(int, int) override;
   void Beep() override;
-  // The image-control pane's SPR image: not built yet.
-  CDib* SprBitmap() override { return nullptr; }
-  void SetSprPixelSizes(float, float, float) override {}
-  void InvalidateSprPane() override {}
+  // The image-control pane's SPR image (main_frame_image_control.cpp).
+  CDib* SprBitmap() override;
+  void SetSprPixelSizes(float x, float y, float z) override;
+  void InvalidateSprPane() override;
+  void ClearSprImage(bool keepSettings, bool keepProfileLine);
   void ClearComposedOverlay() override {}
   bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
                     int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override;
@@ -131,13 +132,13 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void LayoutPanes() override;
   void WatchForStop(std::atomic<int32_t>* interrupt) override;
   void UpdateSelectionStatus(int32_t which) override;
-  void UpdatePositionControls(bool, int32_t, int32_t, int32_t, int32_t, bool) override {}
-  void InvalidateImageControl() override {}
-  bool GetColourLimits(int32_t&, int32_t&) const override { return false; }
+  void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;
+  void InvalidateImageControl() override;
+  bool GetColourLimits(int32_t& low, int32_t& high) const override;
   bool GetContrastText(int32_t, std::string*) override { return false; }
   void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override;
   void RebuildNavigatorTextures() override;
-  const void* ImageControlColourBar() const override { return nullptr; }
+  const void* ImageControlColourBar() const override;
   void FillRegistrationAnnotation(int32_t, AnnotationBlock&) override {}
   void ApplyDisplaySettings() override;
   void StopAnimation(int waitMs) override { frame_.StopAnimation(waitMs); }
@@ -151,7 +152,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) override;
   void SetProfileLengthText(const std::string& text) override;
   void SetProfileLegend(bool withStatistics) override;
-  void QuickNavigate(int) override {}
+  void QuickNavigate(int axis) override;
   void ShowRegistrationPoint(int, int, int) override {}
   // The registration panes are not built yet; they are never visible, so no shift reaches them.
   void NudgeRegistration(int32_t, int32_t, float, float) override {}

@@ -13,7 +13,8 @@ void CMainFrame::DocAdapter::ClearProfile() {
   if (view_) view_->ClearProfile(true);
 }
 void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) {
-  if (view_) view_->ClearPaneImage(pane, keepSettings, keepProfileLine);
+  if (pane == DocPane::kNavigationImage) ClearSprImage(keepSettings, keepProfileLine);
+  else if (view_) view_->ClearPaneImage(pane, keepSettings, keepProfileLine);
 }
 void CMainFrame::DocAdapter::RedrawInfoPane() {
   if (view_) view_->RedrawInfoPane();

@@ -242,6 +242,10 @@ void FrameStartupHost::StartAnimation() {
   if (frame_) frame_->StartAnimation();
 }
 
+void FrameStartupHost::RefreshPanes() {
+  if (doc_ && doc_->Host()) doc_->Host()->RefreshFromDocument();
+}
+
 StartupDataset FrameStartupHost::OpenedDataset() {
   if (!doc_) return {};
   return {doc_->sFileName,         doc_->ViewingMode, doc_->dsInfoOrig.iTotalSeq, doc_->dsInfoOrig.iFoundSeq,

@@ -89,6 +89,7 @@ class FrameStartupHost : public StartupHost {
   void LoadFor3D() override;
   void StopAnimation(int waitMs) override;
   void StartAnimation() override;
+  void RefreshPanes() override;
 
  private:
   CMainFrame* frame_;

@@ -418,8 +418,6 @@ class CPallaskopDoc {
   // to `messages`).
   int32_t LoadSliceImage(int32_t seq, std::string& messages, int32_t step, int32_t stepBins, int32_t bin,
                          int32_t setPixelSize);
-  // The navigation side image; built with the side images.
-  void LoadSprImage(int32_t /*force*/) {}
 
   // ---- the three displayed slices (doc_extract_views.cpp, doc_extract_worker.cpp) ----
   // Cuts the selected views through (x, y, z) of bin `bin` on nWorkers threads and hands them to the

@@ -1,0 +1,104 @@
+// The frame's image-control pane is the CNavBar, and the document's host calls for that pane reach its
+// dialog and its SPR image.
+#include <QApplication>
+#include <QPushButton>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include "app/main_frame.h"
+#include "display/image_win_ex.h"
+#include "display/nav_bar.h"
+#include "display/nav_dlg.h"
+#include "document/pallaskop_doc.h"
+#include "formats/bmp.h"
+#include "test_support.h"
+#include "ui/color_scale.h"
+
+namespace {
+
+class FrameImageControlTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+};
+
+TEST_F(FrameImageControlTest, HostCallsReachThePane) {
+  CPallaskopDoc doc;
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  auto* bar = qobject_cast<CNavBar*>(frame.Bar("Image control"));
+  ASSERT_NE(bar, nullptr);
+  CNavDlg* dlg = bar->Dialog();
+  IDocumentHost* host = doc.Host();
+  ASSERT_NE(host, nullptr);
+
+  doc.ViewingMode = 2;
+  doc.b3DLoaded = 1;
+  doc.iVolWidth = 40, doc.iVolHeight = 30, doc.iNrSlice = 20;
+  doc.iSeqStep = 1;
+  doc.iPoiX = 4, doc.iPoiY = 5, doc.iPoiZ = 6;
+  host->RefreshFromDocument();
+  EXPECT_EQ(dlg->Slider(kNavSliderZ)->maximum(), 19);
+  host->UpdatePositionControls(true, -1, -1, -1, -1, false);
+  EXPECT_EQ(static_cast<QPushButton*>(dlg->Control(kNavButtonX))->text(), "4");
+  EXPECT_EQ(dlg->Slider(kNavSliderZ)->value(), 13);
+
+  // The SPR image: the document loads into its bitmap and sets its pixel sizes; clearing empties it.
+  CDib* spr = host->SprBitmap();
+  ASSERT_EQ(spr, &dlg->SprImage()->Model().dib);
+  spr->Create(ISize{8, 20}, 8, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);
+  host->SetSprPixelSizes(4, 5, 4);
+  EXPECT_EQ(dlg->SprImage()->Model().fPixelSizeY, 5.0f);
+  host->ClearImage(DocPane::kNavigationImage, true, false);
+  EXPECT_EQ(spr->Pixels(), nullptr);
+
+  // The colour bar is the one the annotation refers to, and its limits are the pane's.
+  EXPECT_EQ(host->ImageControlColourBar(), dlg->ColourBar());
+  dlg->ColourBar()->SetColorMap(0, 10, 200, false, -1);
+  int32_t low = 0, high = 0;
+  ASSERT_TRUE(host->GetColourLimits(low, high));
+  EXPECT_EQ(low, 10);
+  EXPECT_EQ(high, 200);
+
+  host->LockNavControls(true);
+  EXPECT_TRUE(dlg->Logic().Busy());
+  frame.SetDocument(nullptr);
+  EXPECT_EQ(dlg->Logic().Document(), nullptr);
+}
+
+// The document's own call, LoadSprImage(0) as the open and the bin change make it, finds the SPR file
+// beside the series and puts it into the pane, which then marks the current slice on it.
+TEST_F(FrameImageControlTest, TheDocumentLoadsTheSprImageIntoThePane) {
+  testing_support::TempDir folder;
+  const std::vector<uint8_t> pixels(16 * 30, 90);
+  int32_t err = 0;
+  ASSERT_NE(WriteBmp((folder.Path() + "/scan_spr.bmp").c_str(), pixels.data(), 16, 30, 20, 20, 256, nullptr, nullptr,
+                     &err, 1),
+            0);
+  CPallaskopDoc doc;
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  CNavDlg* dlg = qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog();
+  doc.sFileName = folder.Path() + "/scan0010.bmp";
+  doc.nSeqDigits = 4;
+  doc.dsInfoOrig.iDatasetType = 20;
+  doc.LoadSprImage(0);
+  const ImagePaneModel& spr = dlg->SprImage()->Model();
+  ASSERT_NE(spr.dib.Pixels(), nullptr);
+  EXPECT_EQ(spr.dib.GetDimensions().cy, 30);
+  EXPECT_NEAR(spr.fPixelSizeZ, 20.0f, 0.01f);
+
+  doc.ViewingMode = 2;
+  doc.b3DLoaded = 1;
+  doc.iVolWidth = doc.iVolHeight = 16, doc.iNrSlice = 30;
+  doc.iSeqStep = 1;
+  doc.fPixelSizeX = doc.fPixelSizeY = doc.fPixelSizeZ = 20;
+  doc.iPoiZ = 12;
+  doc.bShowRefShadow = 1;
+  frame.show();
+  doc.Host()->UpdatePositionControls(true, -1, -1, -1, -1, false);
+  EXPECT_TRUE(dlg->SprImage()->isVisible());
+  EXPECT_EQ(spr.ptCrossHair.y, 12);
+}
+
+}  // namespace
