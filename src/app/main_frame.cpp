@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include "app/frame_layout_rules.h"
+#include "app/frame_link.h"
 #include "app/main_frame_adapters.h"
 #include "app/monitor_layout.h"
 #include "app/pallaskop_app.h"
@@ -74,6 +75,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   open_.SetGatingPane(gating_);
   HideAllButImageControl();
   ConnectMessages();
+  CreateLink();
 }
 
 CMainFrame::~CMainFrame() { SetDocument(nullptr); }

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@
 #include "app/registration_modes.h"
 
 class CMonitorLayout;
+class InstanceLink;
+namespace platform {
+class InstanceChannel;
+}
 class CPallaskopDoc;
 class CSizingControlBarCF;
 class GatingPlaceholder;
@@ -82,6 +87,19 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   // The close routine; false when the close is refused.
   bool OnClose();
 
+  // ---- instance link (frame_link.cpp) ----
+  // Command 32928 "Enable Link Function": the link dialog, or the end of the link.
+  void OnEnableLink();
+  // Sends the document's own link record to the other instances (when it may be sent).
+  void BroadcastLinkRecord();
+  // The receiving steps of a peer's copy-data packet; true when the link message was posted.
+  bool OnCopyData(int32_t senderPid, uint32_t dwData, std::span<const uint8_t> data);
+  // Applies the received link record (the handler of the posted link message).
+  void OnLinkMessage();
+  // The channel to the other running instances; without one the link stays in this process.
+  void SetInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel);
+  InstanceLink& Link() { return *link_; }
+
   // ---- FrameShell ----
   FrameDocument* Document() override;
   bool IsPaneVisible(const std::string& caption) const override;
@@ -107,6 +125,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   class DocAdapter;
   class AnimationAdapter;
   class SwitchablePane;
+  class LinkAdapter;
 
   int Start(int periodMs) override;
   void Kill(int id) override;
@@ -119,6 +138,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void RestoreWindowRect();
   void KeepPanesOnMonitor();
   void ConnectMessages();
+  void CreateLink();
 
   CPallaskopDoc* doc_ = nullptr;
   std::unique_ptr<DocAdapter> docAdapter_;
@@ -138,4 +158,6 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   Animation animation_;
   bool layoutSaved_ = false;
   std::vector<ReportPane> reportPanes_;
+  std::unique_ptr<LinkAdapter> linkHost_;
+  std::unique_ptr<InstanceLink> link_;
 };

@@ -148,6 +148,8 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void SetProfileLegend(bool) override {}
   void QuickNavigate(int) override {}
   void ShowRegistrationPoint(int, int, int) override {}
+  // instance link
+  void BroadcastLinkRecord() override { frame_.BroadcastLinkRecord(); }
 
  private:
   CMainFrame& frame_;

@@ -19,6 +19,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/qt/help.h"
+#include "platform/qt/instance_channel.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
 
@@ -107,6 +108,7 @@ bool CPallaskopApp::InitInstance() {
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
+  OpenInstanceChannel();
   frame_->RestoreLayout();
   if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
   frame_->show();
@@ -120,6 +122,14 @@ bool CPallaskopApp::InitInstance() {
   const bool versionRead = ReadVersionInfo(&version, nullptr, 3) != 0;
   CheckLaunchVersion(versionRead ? version.versionText : nullptr, [this] { ShowWelcomePage(); });
   return true;
+}
+
+// Other running instances of this user: the link's records and the colour-scale and curve broadcasts.
+// In an unsafe runtime folder the channel stays closed and both stay within this process.
+void CPallaskopApp::OpenInstanceChannel() {
+  auto channel = std::make_unique<platform::InstanceChannel>();
+  if (channel->IsOpen()) channel->ForwardBroadcasts();
+  frame_->SetInstanceChannel(std::move(channel));
 }
 
 void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine) {

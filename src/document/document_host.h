@@ -211,4 +211,8 @@ class IDocumentHost {
   virtual void QuickNavigate(int axis) = 0;
   // The 3D registration pane shows its views at a volume point.
   virtual void ShowRegistrationPoint(int x, int y, int z) = 0;
+
+  // ---- instance link ----
+  // Sends the document's own link record to the other running instances, when it may be sent.
+  virtual void BroadcastLinkRecord() = 0;
 };
