@@ -87,4 +87,35 @@ TEST_F(FrameLinkTest, OutsideThreeDTheCommandEndsTheSessionAndTheTitleShowsBusyO
   EXPECT_TRUE(found);
 }
 
+TEST_F(FrameLinkTest, AReceivedRecordMovesTheDocumentsPointScaledByTheFactors) {
+  // A volume of 32 x 24 x 20 in memory, loaded at factors 2 from the 64 x 48 x 40 dataset.
+  doc.pVolume = std::make_unique<VolumeBuffer>();
+  ASSERT_TRUE(doc.pVolume->AllocateVolume(20, 32, 24, 4, 0, 0, 0, 32, 24, 20, 1));
+  doc.bVolumeInRam = 1;
+  doc.iVolWidth = 32, doc.iVolHeight = 24, doc.iSlicesLoaded = 20;
+  doc.iResizeX = doc.iResizeY = doc.iResizeZ = 2;
+  std::string message;
+  ASSERT_TRUE(doc.FillLinkMessage(message, 0, false, true));  // waiting
+  LinkRecord theirs = EmptyLinkRecord();
+  theirs.viewingMode = kView3D;
+  const uint16_t dims[4] = {64, 48, 40, 1};
+  std::copy_n(dims, 4, theirs.dimensions);
+  std::copy_n(dims, 4, theirs.loaded);
+  std::fill_n(theirs.factors, 3, 1);
+  theirs.one = 1;
+  theirs.x = 40, theirs.y = 30, theirs.z = 20;
+  theirs.SessionCode = 93015;
+  const auto bytes = SerializeLinkRecord(theirs);
+  EXPECT_TRUE(frame.OnCopyData(1000002, kLinkCopyDataTag, bytes));
+  EXPECT_EQ(Title(), "Pallaskop - scan_       Linked:  93015   ");
+  // The document's point setter writes the point into the own record before it cuts the views (which
+  // need the view's panes, not attached to this frame here).
+  ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return doc.linkOwn.x != 0; }));
+  EXPECT_EQ((std::vector<int32_t>{doc.linkOwn.x, doc.linkOwn.y, doc.linkOwn.z}), (std::vector<int32_t>{20, 15, 10}));
+  EXPECT_EQ(doc.linkOwn.factors[0], 2);
+  // The applied point is not sent on.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(received.empty());
+}
+
 }  // namespace
