@@ -121,6 +121,17 @@ def with_choices(data, count):
     return [bytes([c]) + data for c in range(count)]
 
 
+def instance_packets():
+    """Datagrams of both kinds in the channel's layout, written here from its description."""
+    def packet(kind, payload):
+        return b"PKIC" + struct.pack("<HHiI", 1, kind, 4242, len(payload)) + payload
+    record = bytes(176)
+    name = b"update_colorscale"
+    return [packet(1, struct.pack("<II", 170171, len(record)) + record),
+            packet(1, struct.pack("<II", 7, 0)),
+            packet(2, struct.pack("<H", len(name)) + name + struct.pack("<qq", 4100, -1))]
+
+
 def make_corpora():
     tiffs = [read(p) for p in files("*.tif")]
     bmps = [read(p) for p in files("*.bmp")]
@@ -152,6 +163,7 @@ def make_corpora():
     dcm = files("*.dcm")[0]
     recognition.append(bytes([2]) + b"" + MARKER + read(dcm) + MARKER + read(dcm))
     corpus("recognition", recognition)
+    corpus("instance_packet", instance_packets())
     kinds = {"bmp": bmps, "tif": tiffs, "jpg": jpegs, "png": pngs, "f4f": f4fs, "dcm": dicoms}
     corpus("dib_load", [bytes([i]) + data for i, ext in enumerate(("bmp", "tif", "jpg", "png", "f4f", "dcm"))
                         for data in kinds[ext][:6]])
@@ -181,6 +193,8 @@ MAGIC = {
     "jpeg": [b"\xff\xd8", b"\xff\xe1", b"\xff\xc0", b"\xff\xc4", b"\xff\xda", b"\xff\xd9", b"Exif\x00\x00",
              b"\x86\x92"],
     "png": [b"\x89PNG\r\n\x1a\n", b"IHDR", b"PLTE", b"IDAT", b"IEND", b"eXIf", b"tRNS", b"pHYs"],
+    "instance_packet": [b"PKIC", b"\x01\x00", b"\x02\x00", b"\xbb\x98\x02\x00", b"\xb0\x00\x00\x00",
+                        b"update_colorscale", b"cw_update_minmax", b"\xff\xff\xff\xff"],
     "dicom": [b"DICM", b"\x02\x00\x10\x00", b"\x28\x00\x10\x00", b"\x28\x00\x11\x00", b"\x28\x00\x00\x01",
               b"\x28\x00\x01\x01", b"\x28\x00\x02\x01", b"\x28\x00\x04\x00", b"\x28\x00\x08\x00",
               b"\x28\x00\x30\x00", b"\x20\x00\x37\x00", b"\x18\x00\x50\x00", b"\xe0\x7f\x10\x00",
@@ -200,7 +214,8 @@ TEXT_SOURCES = {
 DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png"], "dicom_parser": ["dicom"],
                 "dicom_image": ["dicom"], "f4f": ["f4f"], "interfile": ["interfile", "ini"], "log": ["log", "ini", "tiff"],
                 "legacy_text": ["legacy_text"], "old_config": ["old_config"], "ini": ["ini"], "curve": ["curve"],
-                "recognition": ["log", "ini", "tiff", "bmp", "dicom", "f4f"], "dib_load": ["bmp", "tiff", "jpeg", "png", "dicom"]}
+                "recognition": ["log", "ini", "tiff", "bmp", "dicom", "f4f"], "dib_load": ["bmp", "tiff", "jpeg", "png", "dicom"],
+                "instance_packet": ["instance_packet"]}
 
 
 def escape(data):

@@ -13,6 +13,7 @@
 
 #include "app/frame_commands.h"
 #include "app/frame_layout_rules.h"
+#include "app/frame_link.h"
 #include "app/main_frame_adapters.h"
 #include "app/monitor_layout.h"
 #include "app/pallaskop_app.h"
@@ -84,6 +85,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   open_.SetGatingPane(gating_);
   HideAllButImageControl();
   ConnectMessages();
+  CreateLink();
 }
 
 CMainFrame::~CMainFrame() { SetDocument(nullptr); }

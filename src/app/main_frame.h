@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class CMonitorLayout;
 class CNavGLBar;
 class CPallaskopView;
 class CPaneStatic;
+class InstanceLink;
+namespace platform {
+class InstanceChannel;
+}
 class CPallaskopDoc;
 class CProfileDlg;
 class CSizingControlBarCF;
@@ -109,6 +114,19 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   // The close routine; false when the close is refused.
   bool OnClose();
 
+  // ---- instance link (frame_link.cpp) ----
+  // Command 32928 "Enable Link Function": the link dialog, or the end of the link.
+  void OnEnableLink();
+  // Sends the document's own link record to the other instances (when it may be sent).
+  void BroadcastLinkRecord();
+  // The receiving steps of a peer's copy-data packet; true when the link message was posted.
+  bool OnCopyData(int32_t senderPid, uint32_t dwData, std::span<const uint8_t> data);
+  // Applies the received link record (the handler of the posted link message).
+  void OnLinkMessage();
+  // The channel to the other running instances; without one the link stays in this process.
+  void SetInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel);
+  InstanceLink& Link() { return *link_; }
+
   // ---- FrameShell ----
   FrameDocument* Document() override;
   bool IsPaneVisible(const std::string& caption) const override;
@@ -135,6 +153,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   class DocAdapter;
   class AnimationAdapter;
   class SwitchablePane;
+  class LinkAdapter;
 
   int Start(int periodMs) override;
   void Kill(int id) override;
@@ -148,6 +167,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void RestoreWindowRect();
   void KeepPanesOnMonitor();
   void ConnectMessages();
+  void CreateLink();
 
   CPallaskopDoc* doc_ = nullptr;
   std::unique_ptr<DocAdapter> docAdapter_;
@@ -172,4 +192,6 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   Animation animation_;
   bool layoutSaved_ = false;
   std::vector<ReportPane> reportPanes_;
+  std::unique_ptr<LinkAdapter> linkHost_;
+  std::unique_ptr<InstanceLink> link_;
 };

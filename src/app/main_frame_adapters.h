@@ -162,6 +162,8 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
     view_ = view;
     navigator_ = navigator;
   }
+  // instance link
+  void BroadcastLinkRecord() override { frame_.BroadcastLinkRecord(); }
 
  private:
   CMainFrame& frame_;

@@ -21,6 +21,7 @@
 #include "display/pallaskop_view.h"
 #include "dataset/sequence_scan.h"
 #include "dataset/settings.h"
+#include "document/link_session.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/qt_conversions.h"
 #include "platform/registry_store.h"
@@ -157,7 +158,9 @@ void CMainFrame::SetTitleBase(const std::string& title) { titleBase_ = title; }
 
 void CMainFrame::UpdateFrameTitle() {
   std::string title = titleBase_.empty() ? std::string("Pallaskop") : titleBase_;
-  if (doc_ && doc_->BusyFlag.load() != 0) title += "  Please wait. " + doc_->sBusyText;
+  if (doc_)
+    title += LinkTitleSuffix(doc_->LinkOn != 0, doc_->b3DLoaded != 0 || doc_->ViewingMode == kView2D,
+                             doc_->linkOwn.SessionCode, doc_->BusyFlag.load() != 0, doc_->sBusyText, false);
   setWindowTitle(QString::fromStdString(title));
 }
 

@@ -22,6 +22,7 @@
 #include "document/recent_files.h"
 #include "platform/numbers.h"
 #include "platform/qt/help.h"
+#include "platform/qt/instance_channel.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
 
@@ -112,6 +113,7 @@ bool CPallaskopApp::InitInstance() {
   frame_->SetDocument(doc_.get());
   frame_->AttachView();
   doc_->onPreferencesLoadSave = [frame = frame_.get()](CPallaskopDoc&) { frame->OnPreferencesLoadSave(); };
+  OpenInstanceChannel();
   frame_->RestoreLayout();
   if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());
   frame_->show();
@@ -125,6 +127,14 @@ bool CPallaskopApp::InitInstance() {
   const bool versionRead = ReadVersionInfo(&version, nullptr, 3) != 0;
   CheckLaunchVersion(versionRead ? version.versionText : nullptr, [this] { ShowWelcomePage(); });
   return true;
+}
+
+// Other running instances of this user: the link's records and the colour-scale and curve broadcasts.
+// In an unsafe runtime folder the channel stays closed and both stay within this process.
+void CPallaskopApp::OpenInstanceChannel() {
+  auto channel = std::make_unique<platform::InstanceChannel>();
+  if (channel->IsOpen()) channel->ForwardBroadcasts();
+  frame_->SetInstanceChannel(std::move(channel));
 }
 
 void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine) {

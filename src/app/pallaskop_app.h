@@ -58,6 +58,7 @@ class CPallaskopApp {
 
  private:
   void OpenCommandLineFile(const CPallaskopCommandLine& commandLine);
+  void OpenInstanceChannel();
   void ShowWelcomePage();
   void WriteReportWhenIdle();
   void Disconnect();

@@ -140,18 +140,7 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
 
 void CPallaskopDoc::UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast) {
   if (!LinkOn || linkOwn.SessionCode <= 100 || linkOwn.dimensions[0] <= 1) return;
-  linkOwn.x = uint16_t(x), linkOwn.y = uint16_t(y), linkOwn.z = uint16_t(z), linkOwn.gate = uint16_t(gate);
-  std::memset(linkOwn.xAxis, 0, sizeof linkOwn.xAxis);
-  linkOwn.rotationValid = 0;
-  std::memset(linkOwn.yAxis, 0, sizeof linkOwn.yAxis);
-  std::memset(linkOwn.zero164, 0, sizeof linkOwn.zero164);
-  if (IsFrameRotated(orient)) {
-    const Vector3& a = orient.xAxis;
-    const Vector3& b = orient.yAxis;
-    linkOwn.xAxis[0] = a.x, linkOwn.xAxis[1] = a.y, linkOwn.xAxis[2] = a.z;
-    linkOwn.rotationValid = 1.0f;
-    linkOwn.yAxis[0] = b.x, linkOwn.yAxis[1] = b.y, linkOwn.yAxis[2] = b.z;
-  }
+  WriteLinkPosition(x, y, z, gate);
   if (broadcast) services_.shell->BroadcastLinkRecord(*this);
 }
 

@@ -216,4 +216,7 @@ class IDocumentHost {
   // The registration pane of `dimension` (2 or 3) moves its target by (dx, dy) image pixels in its view
   // of `paneType`, without rotation.
   virtual void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) = 0;
+  // ---- instance link ----
+  // Sends the document's own link record to the other running instances, when it may be sent.
+  virtual void BroadcastLinkRecord() = 0;
 };

@@ -1,5 +1,6 @@
-// The least the document needs of the subsystems above it, until they replace it: no link,
-// VOI list, list files and log records, and registration, overlay and projection calls that refuse or do nothing.
+// The least the document needs of the subsystems above it, until they replace it: the link through
+// the document and its host, VOI list, list files and log records, and registration, overlay and projection calls
+// that refuse or do nothing.
 #include "document/document_services.h"
 
 #include "document/launch_program.h"
@@ -19,12 +20,12 @@ int32_t IShellServices::LaunchProgram(CPallaskopDoc&, std::string& messages, int
   return int32_t(::LaunchProgram(messages, programIndex, programFolder, &datasetPath, &arguments));
 }
 
-int32_t IShellServices::StopLinkSession(CPallaskopDoc& doc, bool) {
-  doc.LinkOn = 0;
-  return 0;
-}
+int32_t IShellServices::StopLinkSession(CPallaskopDoc& doc, bool confirm) { return doc.StopLinkSession(confirm); }
 
-void IShellServices::BroadcastLinkRecord(CPallaskopDoc&) {}
+// The frame holds the channel to the other instances.
+void IShellServices::BroadcastLinkRecord(CPallaskopDoc& doc) {
+  if (doc.Host()) doc.Host()->BroadcastLinkRecord();
+}
 
 // ---- VOI management ----
 

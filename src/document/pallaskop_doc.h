@@ -189,7 +189,14 @@ class CPallaskopDoc {
   // The navigator's volume: its dimensions and pixel sizes (doc_navigator_volume.cpp).
   int32_t SetNavigatorVolume(int32_t width, int32_t height, int32_t depth, float pixelX, float pixelY, float pixelZ);
 
-  // ---- link with other instances ----
+  // ---- link with other instances (doc_link.cpp) ----
+  // Clears both records; with `disarm` switches the link off. Otherwise switches it on and, for a
+  // non-zero code, fills the own record for the current view ("Invalid mode. " in `message` and false
+  // when the view has none); unless `quiet`, a filled record is then shown in the title and broadcast.
+  bool FillLinkMessage(std::string& message, int32_t code, bool disarm, bool quiet);
+  // Ends a session, asking first with `confirm` when this instance is linked; the link flag afterwards
+  // (non-zero: the user kept the session and the caller must not go on).
+  int32_t StopLinkSession(bool confirm);
   int32_t LinkOn = 0;
   LinkRecord linkOwn{};
   LinkRecord linkReceived{};
@@ -528,6 +535,8 @@ class CPallaskopDoc {
   int32_t HandOverSlices(int32_t views);
   // Point of interest (doc_point_of_interest.cpp).
   void UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast);
+  // Link (doc_link.cpp): the point, bin and orientation into the own record.
+  void WriteLinkPosition(int32_t x, int32_t y, int32_t z, int32_t gate);
   void LockViewInput(bool lock);
   void ShowBinChange();
   void ShowPointInPanes(bool tra, bool cor, bool sag);

@@ -57,8 +57,10 @@ TEST_F(DocumentServicesTest, TheDefaultsDoTheLeast) {
   EXPECT_EQ(s.shell->LaunchProgram(doc, messages, 3, "/opt", "/no/such/scan0001.tif", ""), 2);
   EXPECT_EQ(messages, "Cannot load file.  Reason: file not found: \n/no/such/scan0001.tif");
   doc.LinkOn = 1;
-  EXPECT_EQ(s.shell->StopLinkSession(doc, true), 0);
+  EXPECT_EQ(s.shell->StopLinkSession(doc, true), 0);  // not linked: ended without asking
   EXPECT_EQ(doc.LinkOn, 0);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle"}));
+  host.calls.clear();
   const float pixels[3] = {5, 5, 5};
   int32_t box[3] = {};
   EXPECT_FALSE(s.voi->ReadVoiFromListFile(doc, messages, "/data/a.vlf", pixels, box, box, box, nullptr, 0));

@@ -269,6 +269,9 @@ class RecordingHost : public IDocumentHost {
     Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
   }
 
+  // ---- instance link ----
+  void BroadcastLinkRecord() override { Log("BroadcastLinkRecord"); }
+
 
   bool composedOverlay = false;
   std::function<void(int z, int x, int y)> onUpdateImageView;

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   testing_support::ExportBuildFolders();
   testing_support::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  // Instances started by a test find only the test's own instances.
+  ::setenv("XDG_RUNTIME_DIR", config.Path().c_str(), 1);
 #ifdef PALLASKOP_TEST_QPA_PLATFORM
   // The OpenGL tests need the X server; without one they start offscreen and skip themselves
   // (testing_support::kNoDisplayVariable) instead of aborting in Qt's start-up.

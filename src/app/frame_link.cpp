@@ -1,0 +1,92 @@
+// The main frame's part of the link between running instances: the "Enable Link Function" command, the
+// broadcast of the document's own record and the handlers of received records (app/instance_link.h).
+#include "app/frame_link.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/link_dialog.h"
+#include "document/link_session.h"
+#include "document/pallaskop_doc.h"
+#include "platform/qt/instance_channel.h"
+
+namespace {
+constexpr int kEnableLinkCommand = 32928;
+}
+
+void CMainFrame::CreateLink() {
+  linkHost_ = std::make_unique<LinkAdapter>(*this);
+  link_ = std::make_unique<InstanceLink>(*linkHost_, this);
+  for (QAction* item : menuBar()->actions()) {
+    if (item->text() != QStringLiteral("&Options") || !item->menu()) continue;
+    QAction* enable = item->menu()->addAction(QStringLiteral("Enable Link Function"), this, [this] { OnEnableLink(); });
+    enable->setData(kEnableLinkCommand);
+  }
+}
+
+void CMainFrame::SetInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel) {
+  link_->SetChannel(std::move(channel));
+}
+
+void CMainFrame::OnEnableLink() {
+  if (!doc_) return;
+  if (doc_->ViewingMode != kView3D || !doc_->b3DLoaded) {
+    if (doc_->LinkOn) doc_->Services().shell->StopLinkSession(*doc_, false);
+    return;
+  }
+  if (doc_->LinkOn) {
+    // Switched off with the records kept.
+    doc_->LinkOn = 0;
+    UpdateFrameTitle();
+    return;
+  }
+  const std::optional<int32_t> code = AskLinkCode(MakeSessionCode(), this);
+  if (!code) return;
+  std::string message;
+  doc_->FillLinkMessage(message, *code, false, false);
+  UpdateFrameTitle();
+}
+
+void CMainFrame::BroadcastLinkRecord() { link_->Broadcast(); }
+
+bool CMainFrame::OnCopyData(int32_t senderPid, uint32_t dwData, std::span<const uint8_t> data) {
+  return link_->OnCopyData(senderPid, dwData, data);
+}
+
+void CMainFrame::OnLinkMessage() { link_->OnLinkMessage(); }
+
+// ---- the link's view of the document ---------------------------------------------------------------
+
+bool CMainFrame::LinkAdapter::HasDocument() const { return frame_.doc_ != nullptr; }
+bool CMainFrame::LinkAdapter::LinkOn() const { return frame_.doc_->LinkOn != 0; }
+LinkRecord& CMainFrame::LinkAdapter::OwnRecord() { return frame_.doc_->linkOwn; }
+LinkRecord& CMainFrame::LinkAdapter::ReceivedRecord() { return frame_.doc_->linkReceived; }
+int32_t CMainFrame::LinkAdapter::ViewingMode() const { return frame_.doc_->ViewingMode; }
+int32_t CMainFrame::LinkAdapter::BinCount() const { return frame_.doc_->nBins; }
+
+void CMainFrame::LinkAdapter::RefillOwnRecord(int32_t code) {
+  CPallaskopDoc& doc = *frame_.doc_;
+  const LinkRecord received = doc.linkReceived;
+  std::string message;
+  doc.FillLinkMessage(message, code, false, true);
+  doc.linkReceived = received;
+}
+
+bool CMainFrame::LinkAdapter::HasActiveView() const {
+  const IDocumentHost* host = frame_.doc_->Host();
+  return host && host->HasView();
+}
+
+OrientationFrame& CMainFrame::LinkAdapter::Orientation() { return frame_.doc_->orient; }
+bool CMainFrame::LinkAdapter::VolumeInMemory() const { return frame_.doc_->bVolumeInRam != 0; }
+
+bool CMainFrame::LinkAdapter::LoadVolumeIntoMemory(std::string& messages) {
+  return frame_.doc_->LoadVolumeIntoMemory(messages, 1) != 0;
+}
+
+void CMainFrame::LinkAdapter::MovePoint(int32_t x, int32_t y, int32_t z, int32_t bin) {
+  frame_.doc_->SetPointOfInterest(x, y, z, 1, bin, 0);
+}
+
+void CMainFrame::LinkAdapter::UpdateFrameTitle() { frame_.UpdateFrameTitle(); }

@@ -1,0 +1,27 @@
+// The main frame's link host: the instance link's view of the frame's document.
+#pragma once
+
+#include "app/instance_link.h"
+#include "app/main_frame.h"
+
+class CMainFrame::LinkAdapter : public LinkHost {
+ public:
+  explicit LinkAdapter(CMainFrame& frame) : frame_(frame) {}
+
+  bool HasDocument() const override;
+  bool LinkOn() const override;
+  LinkRecord& OwnRecord() override;
+  LinkRecord& ReceivedRecord() override;
+  int32_t ViewingMode() const override;
+  int32_t BinCount() const override;
+  void RefillOwnRecord(int32_t code) override;
+  bool HasActiveView() const override;
+  OrientationFrame& Orientation() override;
+  bool VolumeInMemory() const override;
+  bool LoadVolumeIntoMemory(std::string& messages) override;
+  void MovePoint(int32_t x, int32_t y, int32_t z, int32_t bin) override;
+  void UpdateFrameTitle() override;
+
+ private:
+  CMainFrame& frame_;
+};
