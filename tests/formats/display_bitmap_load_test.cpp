@@ -12,6 +12,7 @@
 #include "formats/exif_comment.h"
 #include "formats/io_errors.h"
 #include "picture_fixtures.h"
+#include "tiff_fixtures.h"
 #include "test_support.h"
 
 using testing_support::ReadBytes;
@@ -247,6 +248,70 @@ TEST(LoadF4f, AShortFileIsRefusedBeforeRoomIsMadeForItsSlice) {
            said == "Failed to read file " + path + ": " + IoErrorText(-4) + " ";
   });
   EXPECT_TRUE(refused);
+#endif
+}
+
+// The peak resident size of this process in KiB, counted from the last ResetPeakResident.
+int64_t PeakResidentKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+bool ResetPeakResident() { return bool(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// An uncompressed TIFF of kDeclaringTiffBytes bytes declaring width x height samples of `bits` in one
+// strip from `stripOffset` on.
+constexpr uint32_t kDeclaringTiffBytes = 8 + 70 + 2 + 9 * 12 + 4;
+std::vector<uint8_t> DeclaringTiff(uint32_t width, uint32_t height, uint32_t bits, uint32_t stripOffset) {
+  std::vector<uint8_t> file = tiff_fixtures::HandTiff(
+      {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bits}, {259, 3, 1, 1}, {262, 3, 1, 1},
+       {273, 4, 1, stripOffset}, {277, 3, 1, 1}, {278, 4, 1, height}, {279, 4, 1, width * height * bits / 8}},
+      std::vector<uint8_t>(70, 7));
+  EXPECT_EQ(file.size(), kDeclaringTiffBytes);
+  return file;
+}
+
+// A header that declares more pixels than the file holds is refused before any room is made: the load
+// of a few hundred bytes declaring 16-bit 8000 x 8000 (64 MB of bitmap, 128 MB of samples) leaves the
+// peak resident size where it was. Pixels that end exactly with the file still load.
+TEST(LoadTiff, PixelsTheFileCannotHoldAreRefusedBeforeRoomIsMadeForThem) {
+  TempDir dir;
+  const uint32_t end = kDeclaringTiffBytes;
+  const struct {
+    uint32_t width, height, bits, stripOffset;
+    int loaded;
+  } cases[] = {
+      {7, 5, 16, 8, 1},           {7, 5, 16, end - 70, 1},    {7, 5, 16, end - 69, 0},
+      {7, 5, 8, end - 35, 1},     {7, 5, 8, end - 34, 0},     {8000, 8000, 16, 8, 0},
+      {UINT32_MAX, UINT32_MAX, 32, 8, 0},  // past 64 bits; the header refuses it as well
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " x " << c.bits << " at " << c.stripOffset);
+    const std::vector<uint8_t> file = DeclaringTiff(c.width, c.height, c.bits, c.stripOffset);
+    const std::string path = dir.File("declared.tif");
+    WriteBytes(path, file.data(), file.size());
+    int32_t err = 0;
+    EXPECT_EQ(TiffPixelsInFile(path.c_str(), &err), c.loaded);
+    EXPECT_EQ(err, c.loaded ? 0 : -4);
+    CDib dib;
+    EXPECT_EQ(dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr), c.loaded);
+    EXPECT_EQ(dib.Header() != nullptr, c.loaded == 1);
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep memory of their own";
+#else
+  const std::vector<uint8_t> file = DeclaringTiff(8000, 8000, 16, 8);
+  const std::string path = dir.File("huge.tif");
+  WriteBytes(path, file.data(), file.size());
+  const bool small = testing_support::RunInChildProcesses(1, [&](int) {
+    if (!ResetPeakResident()) return true;  // a kernel without the reset: nothing to measure
+    const int64_t before = PeakResidentKib();
+    CDib dib;
+    const int loaded = dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr);
+    return loaded == 0 && PeakResidentKib() - before < 16 * 1024;
+  });
+  EXPECT_TRUE(small);
 #endif
 }
 
