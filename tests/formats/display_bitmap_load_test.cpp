@@ -272,10 +272,9 @@ std::vector<uint8_t> DeclaringTiff(uint32_t width, uint32_t height, uint32_t bit
   return file;
 }
 
-// A header that declares more pixels than the file holds is refused before any room is made: the load
-// of a few hundred bytes declaring 16-bit 8000 x 8000 (64 MB of bitmap, 128 MB of samples) leaves the
-// peak resident size where it was. Pixels that end exactly with the file still load.
-TEST(LoadTiff, PixelsTheFileCannotHoldAreRefusedBeforeRoomIsMadeForThem) {
+// A header that declares more pixels than the file holds is refused; pixels that end exactly with the
+// file still load.
+TEST(LoadTiff, PixelsTheFileCannotHoldAreRefused) {
   TempDir dir;
   const uint32_t end = kDeclaringTiffBytes;
   const struct {
@@ -298,9 +297,15 @@ TEST(LoadTiff, PixelsTheFileCannotHoldAreRefusedBeforeRoomIsMadeForThem) {
     EXPECT_EQ(dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr), c.loaded);
     EXPECT_EQ(dib.Header() != nullptr, c.loaded == 1);
   }
+}
+
+// ... and before any room is made for them: the load of a few hundred bytes declaring 16-bit 8000 x 8000
+// (64 MB of bitmap, 128 MB of samples) leaves the peak resident size where it was.
+TEST(LoadTiff, PixelsTheFileCannotHoldCostNoMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers keep memory of their own";
 #else
+  TempDir dir;
   const std::vector<uint8_t> file = DeclaringTiff(8000, 8000, 16, 8);
   const std::string path = dir.File("huge.tif");
   WriteBytes(path, file.data(), file.size());
