@@ -297,6 +297,15 @@ TEST(LoadTiff, PixelsTheFileCannotHoldAreRefused) {
     EXPECT_EQ(dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr), c.loaded);
     EXPECT_EQ(dib.Header() != nullptr, c.loaded == 1);
   }
+  // No rows declared (in two strips): nothing to make room for, and the load fails in its own way.
+  const std::vector<uint8_t> empty = tiff_fixtures::HandTiff(
+      {{256, 4, 1, 7}, {257, 4, 1, 0}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 2, 8}, {278, 4, 1, 1}},
+      std::vector<uint8_t>(16, 0));
+  const std::string path = dir.File("empty.tif");
+  WriteBytes(path, empty.data(), empty.size());
+  EXPECT_EQ(TiffPixelsInFile(path.c_str()), 1);
+  CDib dib;
+  EXPECT_EQ(dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr), 0);
 }
 
 // ... and before any room is made for them: the load of a few hundred bytes declaring 16-bit 8000 x 8000
