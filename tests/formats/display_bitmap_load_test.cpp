@@ -251,14 +251,24 @@ TEST(LoadF4f, AShortFileIsRefusedBeforeRoomIsMadeForItsSlice) {
 #endif
 }
 
-// The peak resident size of this process in KiB, counted from the last ResetPeakResident.
-int64_t PeakResidentKib() {
+// The peak address space of this process in KiB; a forked child starts counting at its size at the fork.
+int64_t PeakAddressSpaceKib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    if (line.rfind("VmPeak:", 0) == 0) return std::stoll(line.substr(7));
   return -1;
 }
-bool ResetPeakResident() { return bool(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// True when loading `path` in a child process fails without the child's address space growing by more
+// than 16 MB at any time.
+bool FailsWithoutReservingRoom(const std::string& path, int32_t type) {
+  return testing_support::RunInChildProcesses(1, [&](int) {
+    const int64_t before = PeakAddressSpaceKib();
+    CDib dib;
+    const int loaded = dib.Load(path.c_str(), type, 0, nullptr, nullptr);
+    return loaded == 0 && before > 0 && PeakAddressSpaceKib() - before < 16 * 1024;
+  });
+}
 
 // An uncompressed TIFF of kDeclaringTiffBytes bytes declaring width x height samples of `bits` in one
 // strip from `stripOffset` on.
@@ -309,7 +319,7 @@ TEST(LoadTiff, PixelsTheFileCannotHoldAreRefused) {
 }
 
 // ... and before any room is made for them: the load of a few hundred bytes declaring 16-bit 8000 x 8000
-// (64 MB of bitmap, 128 MB of samples) leaves the peak resident size where it was.
+// (64 MB of bitmap, 128 MB of samples) reserves nothing.
 TEST(LoadTiff, PixelsTheFileCannotHoldCostNoMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers keep memory of their own";
@@ -318,14 +328,43 @@ TEST(LoadTiff, PixelsTheFileCannotHoldCostNoMemory) {
   const std::vector<uint8_t> file = DeclaringTiff(8000, 8000, 16, 8);
   const std::string path = dir.File("huge.tif");
   WriteBytes(path, file.data(), file.size());
-  const bool small = testing_support::RunInChildProcesses(1, [&](int) {
-    if (!ResetPeakResident()) return true;  // a kernel without the reset: nothing to measure
-    const int64_t before = PeakResidentKib();
+  EXPECT_TRUE(FailsWithoutReservingRoom(path, kDibTiff));
+#endif
+}
+
+// A BMP declaring 3 x 50,331,650 pixels of 32 bits (600 MB) in 80 bytes, as a fuzzer found it: refused,
+// before any room is made; a file holding its rows exactly still loads.
+TEST(LoadBmp, PixelsTheFileCannotHoldAreRefusedBeforeRoomIsMadeForThem) {
+  TempDir dir;
+  const auto write = [&](int32_t width, int32_t height, size_t dataBytes) {
+    BitmapInfoHeader info{};
+    info.biSize = sizeof info, info.biWidth = width, info.biHeight = height, info.biPlanes = 1, info.biBitCount = 32;
+    std::vector<uint8_t> file(14 + sizeof info + dataBytes, 7);
+    const uint32_t size = uint32_t(file.size()), offBits = 14 + sizeof info;
+    file[0] = 'B', file[1] = 'M';
+    std::memcpy(&file[2], &size, 4);
+    std::memset(&file[6], 0, 4);
+    std::memcpy(&file[10], &offBits, 4);
+    std::memcpy(&file[14], &info, sizeof info);
+    WriteBytes(dir.File("declared.bmp"), file.data(), file.size());
+    return dir.File("declared.bmp");
+  };
+  const struct {
+    int32_t width, height;
+    size_t dataBytes;
+    int loaded;
+  } cases[] = {{3, 2, 24, 1}, {3, 2, 23, 0}, {3, 50331650, 26, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", " << c.dataBytes);
+    const std::string path = write(c.width, c.height, c.dataBytes);
+    int32_t err = 0;
+    EXPECT_EQ(BmpPixelsInFile(path.c_str(), &err), c.loaded);
+    EXPECT_EQ(err, c.loaded ? 0 : -4);
     CDib dib;
-    const int loaded = dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr);
-    return loaded == 0 && PeakResidentKib() - before < 16 * 1024;
-  });
-  EXPECT_TRUE(small);
+    EXPECT_EQ(dib.Load(path.c_str(), kDibBmp, 0, nullptr, nullptr), c.loaded);
+  }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_TRUE(FailsWithoutReservingRoom(write(3, 50331650, 26), kDibBmp));
 #endif
 }
 
