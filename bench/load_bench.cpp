@@ -4,56 +4,25 @@
 // reference is `cat` of the same files to /dev/null. Beside them, the peak resident memory that the
 // in-memory load needs beyond the volume itself.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
-#include "formats/tiff.h"
-
-extern char** environ;
+#include "document_bench_main.h"
+#include "tiff_series.h"
 
 namespace {
 
 constexpr int kSlices = 512;
 constexpr int kSize = 1024;
-constexpr int64_t kSeriesBytes = int64_t{kSlices} * kSize * kSize * 2;
 
-std::string Folder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/pallaskop_bench_load";
-}
-
-std::string FileOf(int z) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/s%04d.tif", z);
-  return Folder() + name;
-}
-
-// The series, written when a file is missing.
-bool EnsureSeries() {
-  ::mkdir(Folder().c_str(), 0700);
-  std::vector<uint16_t> pixels(size_t(kSize) * kSize);
-  for (int z = 0; z < kSlices; ++z) {
-    struct stat st {};
-    if (::stat(FileOf(z).c_str(), &st) == 0 && st.st_size > kSize * kSize * 2) continue;
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(i * 31 + size_t(z) * 977);
-    int32_t err = 0;
-    if (!WriteTiff(FileOf(z).c_str(), reinterpret_cast<const uint8_t*>(pixels.data()), 2, kSize, kSize, 10.0f, 10.0f,
-                   0, nullptr, nullptr, nullptr, &err))
-      return false;
-  }
-  return true;
+const TiffSeries& Series() {
+  static const TiffSeries series("pallaskop_bench_load", "s", kSlices, kSize);
+  return series;
 }
 
 // The document as the open routine leaves it for this series.
@@ -61,7 +30,7 @@ CPallaskopDoc& Document() {
   static CPallaskopDoc doc;
   static bool described = false;
   if (!described) {
-    doc.sFileName = FileOf(0);
+    doc.sFileName = Series().FileOf(0);
     doc.nSeqDigits = 4;
     doc.iSeqFirst = 0;
     doc.iSeqStep = 1;
@@ -97,11 +66,11 @@ void ReadSeries(benchmark::State& state, CPallaskopDoc& doc) {
   for (auto _ : state) {
     if (doc.ReadVolumeParallel(0, kSlices - 1, 0, 255) != kSlices) return state.SkipWithError("the series was not read");
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * kSeriesBytes);
+  state.SetBytesProcessed(int64_t(state.iterations()) * Series().Bytes());
 }
 
 void BM_LoadSeries(benchmark::State& state) {
-  if (!EnsureSeries()) return state.SkipWithError("the series could not be written");
+  if (!Series().Ensure()) return state.SkipWithError("the series could not be written");
   CPallaskopDoc& doc = Document();
   doc.memMain.CloseMapping();
   doc.pVolume = std::make_unique<VolumeBuffer>();
@@ -118,7 +87,7 @@ void BM_LoadSeries(benchmark::State& state) {
 BENCHMARK(BM_LoadSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadSeriesPaged(benchmark::State& state) {
-  if (!EnsureSeries()) return state.SkipWithError("the series could not be written");
+  if (!Series().Ensure()) return state.SkipWithError("the series could not be written");
   CPallaskopDoc& doc = Document();
   doc.pVolume.reset();
   doc.bVolumeInRam = 0;
@@ -130,40 +99,9 @@ void BM_LoadSeriesPaged(benchmark::State& state) {
 BENCHMARK(BM_LoadSeriesPaged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // `cat` of the same files to /dev/null.
-void BM_CatSeries(benchmark::State& state) {
-  if (!EnsureSeries()) return state.SkipWithError("the series could not be written");
-  std::vector<std::string> args{"cat"};
-  for (int z = 0; z < kSlices; ++z) args.push_back(FileOf(z));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  for (auto _ : state) {
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-        status != 0) {
-      state.SkipWithError("cat failed");
-      break;
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  state.SetBytesProcessed(int64_t(state.iterations()) * kSeriesBytes);
-}
+void BM_CatSeries(benchmark::State& state) { Series().Cat(state); }
 BENCHMARK(BM_CatSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A document reads and writes its preferences: keep them out of the user's own.
-  char config[] = "/tmp/pallaskop_bench_config_XXXXXX";
-  if (::mkdtemp(config)) ::setenv("XDG_CONFIG_HOME", config, 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunDocumentBenchmarks(argc, argv); }

@@ -5,7 +5,8 @@
 OUTDIR/raw receives the files that the project's writers make (SEED_WRITER), the test fixtures that
 Pillow, ImageMagick and pydicom make (tests/formats/*_fixtures.py) and further TIFF variants from
 tifffile (compressed, tiled, big-endian, float); OUTDIR/<target>/ receives each target's corpus, with
-the choice byte or file markers that the target expects, and OUTDIR/<target>.dict its dictionary:
+the choice byte or file markers that the target expects (plus the inputs of fuzz/regressions/<target>/,
+which once found a fault), and OUTDIR/<target>.dict its dictionary:
 the key strings of its readers (taken from their sources) and the magic numbers of its formats.
 """
 import glob
@@ -166,7 +167,12 @@ def make_corpora():
     corpus("instance_packet", instance_packets())
     kinds = {"bmp": bmps, "tif": tiffs, "jpg": jpegs, "png": pngs, "f4f": f4fs, "dcm": dicoms}
     corpus("dib_load", [bytes([i]) + data for i, ext in enumerate(("bmp", "tif", "jpg", "png", "f4f", "dcm"))
-                        for data in kinds[ext][:6]])
+                        for data in kinds[ext][:6]] + regressions("dib_load"))
+
+
+def regressions(target):
+    """Inputs that once found a fault, kept as they were found (fuzz/regressions/<target>/)."""
+    return [read(p) for p in sorted(glob.glob(os.path.join(ROOT, "fuzz", "regressions", target, "*")))]
 
 
 def literals(*sources):

@@ -33,7 +33,7 @@ for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
 cmake --build "$dir" -j "${PALLASKOP_JOBS:-4}" --target "${build_targets[@]}" || exit 1
 
 seeds=$dir/fuzz-seeds
-if [ ! -d "$seeds" ] || [ -n "$(find fuzz tests/formats -newer "$seeds/.stamp" -name '*.py' 2>/dev/null)" ] ||
+if [ ! -d "$seeds" ] || [ -n "$(find fuzz tests/formats -newer "$seeds/.stamp" \( -name '*.py' -o -path 'fuzz/regressions/*' \) 2>/dev/null)" ] ||
    [ "$dir/bin/fuzz_seed_writer" -nt "$seeds/.stamp" ]; then
   echo "== seeds"
   mkdir -p "$seeds"

@@ -109,9 +109,13 @@ int32_t CPallaskopDoc::ProjectSeriesSide(const std::string& path, uint8_t digits
     rows.push_back(n);
     const std::string file = RenumberFileName(path, n, int8_t(digits));
     int32_t err = 0;
-    if (!ReadImageData(file.c_str(), bytes, image.data(), w, h, nullptr, nullptr, nullptr, &err, w * bytes, n,
-                       nullptr, 0, 0, greyMode))
-      continue;  // the row stays 0
+    // BMP rows are read packed: the document's reader keeps their 4-byte alignment, which packed rows
+    // of a width that is no multiple of 4 do not fit.
+    const bool read = ext == "bmp" ? ReadBmp(file.c_str(), image.data(), image.size(), nullptr, nullptr, nullptr,
+                                             false, &err, 0, int16_t(greyMode)) != 0
+                                   : ReadImageData(file.c_str(), bytes, image.data(), w, h, nullptr, nullptr, nullptr,
+                                                   &err, w * bytes, n, nullptr, 0, 0, greyMode) != 0;
+    if (!read) continue;  // the row stays 0
     if (bytes == 2)
       ProjectRows(reinterpret_cast<const uint16_t*>(image.data()), w, W, uint16_t(65534),
                   reinterpret_cast<uint16_t*>(result.data()) + size_t(n) * W, highest);

@@ -287,6 +287,8 @@ class SliceLoader2D {
           source = CImg8(rowBytes, h, 1);
           for (int32_t y = 0; y < h && !source.IsEmpty(); ++y)
             std::memcpy(source.Row(y), pixels + size_t(y) * size_t(stride), size_t(rowBytes));
+          // A grey source is shown as it is: the pane's window spans all 8-bit values, with the gamma.
+          if (channels_ == 1 && !source.IsEmpty()) host.ApplyContrast(DocPane::k2D, 0, 255, doc_.iGamma);
         }
         if (channels_ == 3) doc_.SetColorScale(-10, -1, -1, -1);
       }

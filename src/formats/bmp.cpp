@@ -313,6 +313,24 @@ int ReadBmp(const char* fileName, uint8_t* pixels, size_t bufferBytes, ColourTab
   }
 }
 
+int BmpPixelsInFile(const char* fileName, int32_t* err) {
+  SetError(err, kErrNone);
+  if (fileName == nullptr) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  try {
+    OpenedBmp bmp;
+    OpenBmp(fileName, bmp);
+    const int64_t pixelBytes = PaddedImageBytes(bmp.info.biWidth, bmp.info.biHeight, bmp.info.biBitCount);
+    if (pixelBytes > bmp.length - int64_t{bmp.offBits}) throw int{kErrInvalidFile};
+    return 1;
+  } catch (...) {
+    SetError(err, CurrentExceptionCode(kErrRunTime));
+    return 0;
+  }
+}
+
 std::vector<uint8_t> ReadBmpInfoBlock(const char* fileName) {
   if (fileName == nullptr) return {};
   try {

@@ -49,6 +49,10 @@ int64_t BmpOutputStride(int32_t bitCount, int32_t width, bool alignRows, int16_t
 int ReadBmp(const char* fileName, uint8_t* pixels, size_t bufferBytes, ColourTable* colours, const IPoint* origin,
             const ISize* size, bool alignRows, int32_t* err, int32_t flags, int16_t greyMode);
 
+// 1 when the file is long enough for the pixel rows its header declares (-4 when it is not, or when it
+// is no BMP the reader takes). Callers that make room for an image by its header ask this first.
+int BmpPixelsInFile(const char* fileName, int32_t* err = nullptr);
+
 // Everything between the 14-byte file header and the pixel data (information header, colour table and
 // any maker block); empty when the file cannot be read or is no BMP.
 std::vector<uint8_t> ReadBmpInfoBlock(const char* fileName);

@@ -101,6 +101,7 @@ int CDib::LoadBmp(const char* fileName) {
   if (fileColours < 0) return 0;
   colours_ = toGrey ? 256 : fileColours;
   const int32_t target = toGrey || bits == 4 ? 8 : bits;
+  if (!BmpPixelsInFile(fileName)) return 0;  // before room is made for what the header declares
   if (!Allocate(file.biWidth, file.biHeight, target, file.biXPelsPerMeter, file.biYPelsPerMeter)) return 0;
 
   ColourTable colours{};

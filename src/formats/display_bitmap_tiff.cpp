@@ -42,6 +42,7 @@ int CDib::LoadTiff(const char* fileName, float* windowTop, float* windowBottom) 
   const bool floatGrey = bits == 32 && IsFloatGreyTiff(fileName);
   const int32_t target = bits == 32 && !floatGrey && greyMode_ == 0 ? 24 : 8;
   Free();
+  if (!TiffPixelsInFile(fileName)) return 0;  // before room is made for what the header declares
   colours_ = target == 8 ? 256 : 0;
   if (!Allocate(file.biWidth, file.biHeight, target, file.biXPelsPerMeter, file.biYPelsPerMeter)) return 0;
 

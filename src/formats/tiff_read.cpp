@@ -203,6 +203,15 @@ int64_t ContiguousStripStart(platform::File& file, const Head& head, const Direc
   return start;
 }
 
+// The bits of one pixel, at least: several samples keep their bits in an array, which counts here as one
+// bit a sample, as does a file without the tag.
+uint64_t LeastPixelBits(const Ifd& ifd, const Directory& dir) {
+  const auto bits = std::find_if(ifd.entries.begin(), ifd.entries.end(),
+                                 [](const TiffIfdEntry& e) { return e.tag == kTagBitsPerSample; });
+  const bool single = bits != ifd.entries.end() && bits->count == 1;
+  return uint64_t{dir.samplesPerPixel} * (single ? std::max<uint32_t>(dir.bitsPerSample, 1) : 1);
+}
+
 class NativeRead {
  public:
   NativeRead(platform::File& file, const Head& head, const Directory& dir, const Request& q, const Offsets& o,
@@ -418,6 +427,36 @@ int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, 
   }
   try {
     return Read(q);
+  } catch (...) {
+    SetError(err, CurrentExceptionCode(kErrRunTime));
+    return 0;
+  }
+}
+
+int TiffPixelsInFile(const char* fileName, int32_t* err) {
+  SetError(err, kErrNone);
+  if (!fileName) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  try {
+    platform::File file;
+    file.OpenOrThrow(fileName, platform::OpenMode::kRead);
+    const Head head = ReadHead(file);
+    const Ifd ifd = ReadIfd(file, head);
+    const Directory dir = Summarise(ifd);
+    // Compressed pixels are known only by decoding; an image without pixels needs no room.
+    if (dir.compression != 1 || dir.width == 0 || dir.height == 0) return 1;
+    // Every declared field is a 32-bit number: the product is exact in 128 bits.
+    using Wide = unsigned __int128;
+    const Wide rowBytes = (Wide{dir.width} * LeastPixelBits(ifd, dir) + 7) / 8;
+    const int64_t length = file.Length();
+    if (rowBytes * dir.height > Wide(length)) throw int{kErrInvalidFile};
+    // Strips that follow each other must also fit from where the first one starts.
+    const int64_t pixelBytes = int64_t(rowBytes * dir.height);
+    const int64_t start = ReadsNatively(dir) ? ContiguousStripStart(file, head, dir, dir.height, int64_t(rowBytes)) : -1;
+    if (start >= 0 && start > length - pixelBytes) throw int{kErrInvalidFile};
+    return 1;
   } catch (...) {
     SetError(err, CurrentExceptionCode(kErrRunTime));
     return 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "document_fixture.h"
+#include "formats/bmp.h"
 #include "platform/numbers.h"
 #include "platform/qt/prompt_service.h"
 #include "volume_fixtures.h"
@@ -46,6 +47,25 @@ TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
   WriteTiffSeries(dir.Path(), "uneven_tmp", 1, 9, 6, 1, Ramp);
   std::filesystem::rename(dir.Path() + "/uneven_tmp0000.tif", dir.Path() + "/uneven0002.tif");
   testing_support::WriteText(dir.Path() + "/bad.hdr", "not an interfile header\n");
+  // Images of 32 bits per pixel in BMP files: recognised, but no depth that the document reads.
+  const std::vector<uint8_t> wide(8 * 6 * 4, 9);
+  for (const char* name : {"/deep0000.bmp", "/deep0001.bmp"}) {
+    int32_t err = 0;
+    ASSERT_EQ(WriteBmp((dir.Path() + name).c_str(), wide.data(), 8, 6, 10, 10, 0, nullptr, nullptr, &err, 4), 1);
+  }
+  // A first image whose pixels lie beyond its end: the header reads, the image does not.
+  const Series cut = CrossSections("cut", 3, 8, 6);
+  std::vector<uint8_t> bytes = testing_support::ReadBytes(cut.first);
+  uint32_t ifd = 0;
+  std::memcpy(&ifd, &bytes[4], 4);
+  uint16_t entries = 0;
+  std::memcpy(&entries, &bytes[ifd], 2);
+  for (uint32_t at = ifd + 2; at < ifd + 2 + 12u * entries; at += 12)
+    if (bytes[at] == 0x11 && bytes[at + 1] == 0x01) {  // StripOffsets, one strip: its offset is the value
+      const uint32_t beyond = uint32_t(bytes.size()) + 100;
+      std::memcpy(&bytes[at + 8], &beyond, 4);
+    }
+  testing_support::WriteBytes(cut.first, bytes.data(), bytes.size());
 
   struct Case {
     const char* name;
@@ -58,7 +78,10 @@ TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
       {"Interfile header unreadable", dir.Path() + "/bad.hdr", -1, false,
        "Failed to retrieve information for the given raw data format: "},
       {"file gone before the open", dir.Path() + "/gone0000.tif", -1, false, "\nFile not found: "},
+      {"first image header unreadable", dir.Path() + "/deep0000.bmp", -1, false,
+       "Invalid BMP (32-bit) format. Only 1-, 8-, 24-bit are allowed.\nFailed to read file header from "},
       {"series inconsistent before 3D", uneven.first, 1, true, "Failed to read for 3D viewing. \n"},
+      {"2D loader failed", cut.first, -1, false, "\nFailed reading data from "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +104,28 @@ TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
     PromptScript quiet;
     EXPECT_EQ(doc->OpenDataset(c.file.c_str(), c.mode3D, 0, 4, false, false), kOpenFailedQuietly);
     EXPECT_TRUE(quiet.Asked().empty());
+  }
+}
+
+// A 3D load that fails tells the user itself (here: no memory for the volume, and disk refused); the
+// open adds no box of its own, whether it shows its messages or not, and closes the document.
+TEST_F(OpenDatasetTest, AFailedThreeDimensionalLoadIsReportedByTheLoaderAlone) {
+  const Series series = CrossSections("bone", 4, 8, 6);
+  doc->bKeepInMemory = 1;
+  doc->memoryStatus = [] { return platform::PhysicalMemory{1 << 20, 16}; };
+  for (const bool showMessages : {true, false}) {
+    SCOPED_TRACE(showMessages);
+    PromptScript script;
+    script.AnswerMessage(platform::kIdCancel).AnswerMessage(platform::kIdOk);
+    EXPECT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, showMessages), kOpenFailedQuietly);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+    EXPECT_EQ(script.Asked()[1].message.title, "Error!");
+    EXPECT_EQ(script.Asked()[1].message.text.rfind("failed loading: Failed to allocate ", 0), 0u)
+        << script.Asked()[1].message.text;
+    EXPECT_EQ(doc->ViewingMode, kViewNone);
+    EXPECT_EQ(doc->b3DLoaded, 0);
+    EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - Untitled");
   }
 }
 

@@ -202,59 +202,88 @@ TEST_F(RotatedVolumeTest, RefusalsAndBadInput) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
-class PagedVolumeTest : public RotatedVolumeTest {
+// Pages of 8-bit, 16-bit and colour samples (the parameter: bytes per pixel).
+class PagedVolumeTest : public RotatedVolumeTest, public ::testing::WithParamInterface<int> {
  protected:
   TempDir dir;
   MemManager pages;
   Image3D image;
+  const int kind = GetParam();
   static constexpr int w = 8, h = 8, d = 5;
+  // Sample (x, y, z) of channel c: 16-bit samples use both bytes, colour channels differ.
+  int Value(int x, int y, int z, int c = 0) const {
+    return kind == 2 ? Pattern(x, y, z) * 200 + 7 : uint8_t(Pattern(x, y, z) + 40 * c);
+  }
+  std::vector<uint8_t> Plane(int width, int height) const { return std::vector<uint8_t>(size_t(width) * height * kind); }
   void SetUp() override {
-    ASSERT_TRUE(pages.InitMemManager(d, {w, h}, 1, 1, dir.Path()));
+    // Colour pages hold three one-byte samples per pixel, as the loader keeps them.
+    ASSERT_TRUE(kind == 3 ? pages.InitMemManager(d, {w * 3, h}, 1, 1, dir.Path())
+                          : pages.InitMemManager(d, {w, h}, 1, kind, dir.Path()));
     for (int z = 0; z < d; ++z) {
       MemPage page;
       ASSERT_TRUE(page.AttachPage(&pages, z, 0, 0, 0));
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) static_cast<uint8_t*>(page.View())[y * pages.RowBytes() + x] = uint8_t(Pattern(x, y, z));
+        for (int x = 0; x < w; ++x) {
+          uint8_t* p = static_cast<uint8_t*>(page.View()) + y * pages.RowBytes() + x * kind;
+          if (kind == 2) {
+            const uint16_t v = uint16_t(Value(x, y, z));
+            std::memcpy(p, &v, 2);
+          } else {
+            for (int c = 0; c < kind; ++c) p[c] = uint8_t(Value(x, y, z, c));
+          }
+        }
     }
     auto& s = image.dscp;
-    s.width = w, s.height = h, s.NrSlice = d, s.elementKind = 1, s.rowBytes = w;
+    s.width = w, s.height = h, s.NrSlice = d, s.elementKind = kind, s.rowBytes = w * kind;
     s.centreX = w * 0.5f, s.centreY = h * 0.5f, s.pixelSizeX = s.pixelSizeY = s.pixelSizeZ = 1;
     image.pPages = &pages;
   }
 };
 
-TEST_F(PagedVolumeTest, CutsThePageAtTheCentreAndTheCrossLinesOfEveryPage) {
-  std::vector<uint8_t> tra(w * h), cor(w * d), sag(h * d);
+INSTANTIATE_TEST_SUITE_P(Kinds, PagedVolumeTest, ::testing::Values(1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? "Grey8" : info.param == 2 ? "Grey16" : "Colour";
+                         });
+
+TEST_P(PagedVolumeTest, CutsThePageAtTheCentreAndTheCrossLinesOfEveryPage) {
+  std::vector<uint8_t> tra = Plane(w, h), cor = Plane(w, d), sag = Plane(h, d);
   ASSERT_EQ(doc->ExtractRotatedVolume(image, messages, {3, 5, 2.4f}, OrientationFrame{}, nullptr, tra.data(),
                                       cor.data(), sag.data(), &progress, nullptr, nullptr), 1);
   EXPECT_EQ(progress.load(), 100);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) ASSERT_EQ(tra[y * w + x], Pattern(x, y, 2));
-  for (int z = 0; z < d; ++z) {
-    for (int x = 0; x < w; ++x) ASSERT_EQ(cor[z * w + x], Pattern(x, 5, z));
-    for (int y = 0; y < h; ++y) ASSERT_EQ(sag[z * h + y], Pattern(3, y, z));
+  const int channels = kind == 2 ? 1 : kind;
+  for (int c = 0; c < channels; ++c) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(Sample(tra, kind, size_t(y) * w + x, c), Value(x, y, 2, c));
+    for (int z = 0; z < d; ++z) {
+      for (int x = 0; x < w; ++x) ASSERT_EQ(Sample(cor, kind, size_t(z) * w + x, c), Value(x, 5, z, c));
+      for (int y = 0; y < h; ++y) ASSERT_EQ(Sample(sag, kind, size_t(z) * h + y, c), Value(3, y, z, c));
+    }
   }
 }
 
-TEST_F(PagedVolumeTest, QuarterTurnInPlaneTurnsTheCentrePage) {
+TEST_P(PagedVolumeTest, QuarterTurnInPlaneTurnsTheCentrePage) {
   OrientationFrame orient;
   orient.RotateAboutOwnAxis(float(kFramePi / 2), 2);
-  std::vector<uint8_t> tra(w * h), turned(w * h);
+  std::vector<uint8_t> tra = Plane(w, h);
   ASSERT_EQ(doc->ExtractRotatedVolume(image, messages, {4, 4, 1}, orient, nullptr, tra.data(), nullptr, nullptr,
                                       nullptr, nullptr, nullptr), 1);
-  // Every value of the page is still there, only moved: a quarter turn of a square keeps the samples.
-  std::vector<uint8_t> page(w * h);
+  // Every pixel of the page is still there, only moved: a quarter turn of a square keeps the pixels.
+  std::vector<std::vector<int>> turned, page;
+  const int channels = kind == 2 ? 1 : kind;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) page[y * w + x] = uint8_t(Pattern(x, y, 1));
-  EXPECT_NE(tra, page);
-  std::vector<uint8_t> a = tra, b = page;
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  EXPECT_EQ(a, b);
+    for (int x = 0; x < w; ++x) {
+      std::vector<int> a, b;
+      for (int c = 0; c < channels; ++c) a.push_back(Sample(tra, kind, size_t(y) * w + x, c)), b.push_back(Value(x, y, 1, c));
+      turned.push_back(a), page.push_back(b);
+    }
+  EXPECT_NE(turned, page);
+  std::sort(turned.begin(), turned.end());
+  std::sort(page.begin(), page.end());
+  EXPECT_EQ(turned, page);
 }
 
-TEST_F(PagedVolumeTest, RefusesWhatPagesCannotGive) {
-  std::vector<uint8_t> out(w * h);
+TEST_P(PagedVolumeTest, RefusesWhatPagesCannotGive) {
+  std::vector<uint8_t> out = Plane(w, h);
   const RegTransform shift{0.5f, 0, 0, 0, 0, 0};
   EXPECT_EQ(doc->ExtractRotatedVolume(image, messages, {4, 4, 1}, OrientationFrame{}, &shift, out.data(), nullptr,
                                       nullptr, nullptr, nullptr, nullptr), 0);

@@ -162,6 +162,146 @@ TEST_F(SideImageTest, FormatsAndNames) {
   }
 }
 
+// Series written by tifffile, PIL and pydicom, and their SPR images read back by the same libraries: the
+// projection is numpy's maximum along x of the rows the readers deliver (bottom row first), without the
+// two top values, over the first width - width % 4 rows, brightened when dim; the SPR keeps the format,
+// the depth and the pixel size of the series.
+TEST_F(SideImageTest, SeriesOfOtherWritersProjectAsNumpyDoes) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL", "pydicom");
+  const std::string script = R"(
+import sys
+import numpy as np
+import pydicom
+import tifffile
+from PIL import Image
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+
+action, folder, kind = sys.argv[1:4]
+ext = {"tif8": "tif", "tif16": "tif", "bmp8": "bmp", "bmp24": "bmp", "png8": "png", "jpg8": "jpg",
+       "jpg24": "jpg", "dcm8": "dcm", "dcm16": "dcm"}[kind]
+bits = 16 if kind.endswith("16") else 8
+numbers = [2, 3, 4, 5, 6]
+h, w = 10, 9
+
+def name(n):
+    return "%s/s%04d.%s" % (folder, n, ext)
+
+def image(n):
+    rng = np.random.default_rng(n)
+    top = {"tif8": 254, "tif16": 30000, "bmp8": 100, "dcm16": 20000}.get(kind, 254)
+    a = rng.integers(0, top, (h, w)).astype(np.uint16 if bits == 16 else np.uint8)
+    limit = 65534 if bits == 16 else 254
+    a[n % h, :3] = limit + (n % 2)  # never projected
+    if kind.endswith("24"):
+        a = np.dstack([a, a // 3, a // 2])
+    return a
+
+def write(n, a):
+    if ext == "tif":
+        tifffile.imwrite(name(n), a, resolution=(500, 500), resolutionunit="CENTIMETER")
+    elif ext == "dcm":
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+        meta.MediaStorageSOPInstanceUID = "1.2.3.22.%d" % n
+        meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds = Dataset()
+        ds.file_meta = meta
+        ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+        ds.Modality = "OT"
+        ds.Rows, ds.Columns = a.shape
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "MONOCHROME2"
+        ds.BitsAllocated = ds.BitsStored = bits
+        ds.HighBit = bits - 1
+        ds.PixelRepresentation = 0
+        ds.PixelSpacing = [0.02, 0.02]
+        ds.is_little_endian, ds.is_implicit_VR = True, False
+        ds.PixelData = a.tobytes()
+        ds["PixelData"].VR = "OB" if bits == 8 else "OW"
+        ds.save_as(name(n), write_like_original=False)
+    else:
+        Image.fromarray(a).save(name(n), dpi=(1270, 1270), **({"quality": 90} if ext == "jpg" else {}))
+
+def decoded(n):
+    if ext == "tif":
+        return tifffile.imread(name(n))
+    if ext == "dcm":
+        return pydicom.dcmread(name(n)).pixel_array
+    a = np.asarray(Image.open(name(n)))
+    return a[..., 0] if a.ndim == 3 else a  # colour read as grey by the default mode: red
+
+if action == "write":
+    for n in numbers:
+        write(n, image(n))
+    sys.exit(0)
+
+limit = 65534 if bits == 16 else 254
+W = h // 4 * 4
+expected = np.zeros((max(numbers) + 1, W), np.float64)
+for n in numbers:
+    rows = decoded(n).astype(np.int64)[::-1][:W]
+    rows = np.where(rows < limit, rows, -1).max(axis=1)
+    expected[n] = np.maximum(rows, 0)
+M = expected.max()
+if bits == 16 and 1 <= M <= 32767:
+    expected[numbers] = np.floor(expected[numbers] * np.float32(52428.0 / M) + 0.5)
+elif bits == 8 and 1 <= M <= 127:
+    expected[numbers] = np.floor(expected[numbers] * np.float32(np.float32(204) / np.float32(M)) + 0.5)
+spr = sys.argv[4]
+if spr.endswith(".tif"):
+    with tifffile.TiffFile(spr) as t:
+        got = t.asarray()
+        page = t.pages[0]
+        x = page.tags["XResolution"].value
+        unit = page.tags["ResolutionUnit"].value
+        microns = {2: 25400, 3: 10000}.get(int(unit), 1) * x[1] / x[0]
+else:
+    picture = Image.open(spr)
+    got = np.asarray(picture)
+    microns = 25400 / picture.info["dpi"][0]
+problems = []
+if got.dtype != (np.uint16 if bits == 16 else np.uint8) or got.ndim != 2:
+    problems.append("depth %s %s" % (got.dtype, got.shape))
+elif np.abs(got[::-1].astype(np.int64) - expected).max() > (2 if spr.endswith(".jpg") else 0):  # JPEG is lossy
+    problems.append("samples\n%s\nexpected\n%s" % (got[::-1], expected))
+if abs(microns - 20) > 0.05:
+    problems.append("pixel size %g" % microns)
+print("\n".join(problems) or "ok")
+)";
+  struct Case {
+    const char* kind;
+    const char* spr;  // the SPR file's name
+  } const cases[] = {
+      {"tif8", "s_spr.tif"}, {"tif16", "s_spr.tif"}, {"bmp8", "s_spr.bmp"},  {"bmp24", "s_spr.bmp"},
+      {"png8", "s_spr.png"}, {"jpg8", "s_spr.jpg"},  {"jpg24", "s_spr.jpg"}, {"dcm8", "s_spr.bmp"},
+      {"dcm16", "s_spr.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    folder = dir.Path() + "/" + c.kind;
+    std::filesystem::create_directory(folder);
+    const auto written = testing_support::RunPython(script, {"write", folder, c.kind});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const std::string ext = std::string(c.kind).substr(0, 3);
+    ASSERT_NE(doc->CreateSprFile(folder + "/s0002." + ext, nullptr, 4), 0);
+    const auto checked = testing_support::RunPython(script, {"check", folder, c.kind, folder + "/" + c.spr});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.out, "ok\n");
+    if (ext != "dcm") continue;
+    // A DICOM dataset finds its SPR under the BMP or the TIFF name.
+    doc->dsInfoOrig.iDatasetType = 20;
+    doc->nSeqDigits = 4;
+    doc->sFileName = folder + "/s0002.dcm";
+    doc->LoadSprImage(false);
+    ASSERT_NE(host.sprBitmap, nullptr);
+    ASSERT_NE(host.sprBitmap->Header(), nullptr);
+    EXPECT_EQ(host.sprBitmap->GetDimensions().cx, 8);
+    EXPECT_EQ(host.sprBitmap->GetDimensions().cy, 7);
+    host.sprBitmap->Free();
+  }
+}
+
 TEST_F(SideImageTest, StopWritesWhatWasProjected) {
   const std::string first = Write("tif", {0, 1, 2, 3}, 4, 4, 1, 4, [](int, int, int) { return uint16_t(200); });
   QTimer::singleShot(0, [] {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "document_fixture.h"
 #include "formats/io_errors.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/qt/prompt_service.h"
 #include "test_support.h"
+#include "volume_fixtures.h"
 
 namespace {
 
@@ -36,6 +39,12 @@ elif kind == "grey16":  # one image, values from a seed
 elif kind == "rgb":
     rgb = np.stack([xx * 30, yy * 50, xx + yy], axis=-1).astype(np.uint8)
     Image.fromarray(rgb, "RGB").save(name(0, "bmp"))
+elif kind == "float":  # images 0 and 1: negative, halves, beyond 16 bits, not a number
+    v = (xx * 9000.25 + yy * 3000.5 - 4000.5).astype(np.float32)
+    v[0, 0], v[1, 1], v[2, 2], v[3, 3] = np.nan, np.inf, 65535.5, 0.49
+    for n in (0, 1):
+        tifffile.imwrite(name(n), v + n, photometric="minisblack")
+    open("%s/s.log" % folder, "w").write("[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n")
 elif kind == "sized":  # image n of a size of its own
     n, w2 = int(sys.argv[3]), int(sys.argv[4])
     tifffile.imwrite(name(n), np.full((h, w2), n, dtype=np.uint8))
@@ -98,6 +107,27 @@ TEST_F(Slice2DTest, MissingImagesAreSteppedOverAndTheSeriesWraps) {
   EXPECT_EQ(doc->iCurSeq, 6);
 }
 
+// A pane that keeps an 8-bit source gets the image's rows and shows them through the window 0..255
+// with the document's gamma.
+TEST_F(Slice2DTest, AnEightBitSourceIsKeptAndShownThroughTheWholeWindow) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  ASSERT_EQ(WriteSeries(dir.Path(), "grey8", {"0"}).exitCode, 0);
+  Open(8, 0, 1, 1, 0, 0);
+  host.PaneOf(DocPane::k2D).keepsSource8 = true;
+  doc->iGamma = 30;
+  ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
+  EXPECT_EQ(host.CallsStartingWith("ApplyContrast 2D"), std::vector<std::string>{"ApplyContrast 2D 0..255 gamma=30"});
+  const CImg8& source = host.PaneOf(DocPane::k2D).source8;
+  std::vector<uint8_t> kept;
+  for (int y = 0; y < 5; ++y) kept.insert(kept.end(), source.Row(y), source.Row(y) + 7);
+  EXPECT_EQ(kept, Display());
+  // Without a kept source the pane's window is not touched.
+  host.PaneOf(DocPane::k2D).keepsSource8 = false;
+  host.calls.clear();
+  ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
+  EXPECT_TRUE(host.CallsStartingWith("ApplyContrast").empty());
+}
+
 TEST_F(Slice2DTest, AStepOfTwoSnapsTheNextNumberToTheSeries) {
   PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
   ASSERT_EQ(WriteSeries(dir.Path(), "grey8", {"0", "2", "4", "8", "10"}).exitCode, 0);
@@ -141,6 +171,84 @@ sys.stdout.buffer.write(d[::-1].tobytes() + counts.tobytes())
     for (int x = 0; x < 7; ++x) lo = std::min(lo, source.Row(y)[x]), hi = std::max(hi, source.Row(y)[x]);
   EXPECT_EQ(doc->fWindowLow, float(lo));
   EXPECT_EQ(doc->fWindowHigh, float(hi));
+}
+
+// A float series as tifffile writes it opens as float TIFF data: each sample rounded and clamped to 16
+// bits in the pane's source, NaN and negative values 0, shown through the full-range window.
+TEST_F(Slice2DTest, FloatImagesAreRoundedIntoTheSixteenBitSource) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  ASSERT_EQ(WriteSeries(dir.Path(), "float", {}).exitCode, 0);
+  const std::string first = dir.Path() + "/s0000.tif";
+  doc->fWindowLow = 0, doc->fWindowHigh = 65535;
+  platform::PromptScript script;
+  ASSERT_EQ(doc->OpenDataset(first.c_str(), -1, 0, 4, true, true), kOpenDone);
+  EXPECT_EQ(doc->dsInfoOrig.iDatasetType, kDatasetFloatTiff);
+  ASSERT_EQ(doc->LoadSliceImage(1, messages, 0, 0, -1, 0), 1) << messages;
+  const CImg16& source = host.PaneOf(DocPane::k2D).source16;
+  std::string samples;
+  for (int y = 0; y < 5; ++y) samples.append(reinterpret_cast<const char*>(source.Row(y)), 7 * 2);
+  const auto display = Display();
+  const auto reference = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+v = tifffile.imread(sys.argv[1])
+with np.errstate(invalid="ignore"):
+    r = np.where(v >= np.float32(65535.5), 65535, np.where(v > 0, np.floor(v + np.float32(0.5)), 0))
+r = np.nan_to_num(r).astype("<u2")[::-1]
+sys.stdout.buffer.write(r.tobytes() + (r >> 8).astype(np.uint8).tobytes())
+)",
+                                                    {dir.Path() + "/s0001.tif"});
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  EXPECT_EQ(samples + std::string(display.begin(), display.end()), reference.out);
+  EXPECT_EQ(doc->iCurSeq, 1);
+}
+
+// A dataset of ten time bins with a scan description: each bin shows its own file with its channel
+// label over it (bins 8 and 9 have none, there are eight labels), a missing bin is stepped over and the
+// bins wrap.
+TEST_F(Slice2DTest, TimeBinsShowTheirOwnImagesAndLabels) {
+  for (int bin = 0; bin < 10; ++bin) {
+    const std::string prefix = platform::FormatC("t~%04d~", bin);
+    volume_fixtures::WriteTiffSeries(dir.Path(), prefix, 2, 7, 5, 1,
+                                     [bin](int x, int y, int z) { return uint16_t(x + 10 * y + 100 * z + bin); });
+    testing_support::WriteText(dir.Path() + "/" + prefix + ".log",
+                               platform::FormatC("[Acquisition]\r\nCharacteristic Lines=Line %d\r\n", bin));
+  }
+  const std::string opened = dir.Path() + "/t~0003~0000.tif";
+  {
+    platform::PromptScript script;
+    ASSERT_EQ(doc->OpenDataset(opened.c_str(), -1, 0, 4, false, true), kOpenDone);
+  }
+  // Gone since the open.
+  std::filesystem::remove(dir.Path() + "/t~0005~0001.tif");
+  std::filesystem::remove(dir.Path() + "/t~0009~0001.tif");
+  ASSERT_EQ(doc->nBins, 10);
+  ASSERT_EQ(doc->iCurFrame, 3);
+  ASSERT_EQ(doc->sChannelLabels[3], "Line 3");
+  // The acquisition's scan description puts the label over the image, in the acquisition's colour.
+  std::strcpy(doc->acqRecord.scanDescription, "XRF map");
+  const uint8_t mark[3] = {200, 100, 50};
+  std::memcpy(doc->acqRecord.colourMark, mark, 3);
+  const struct {
+    int32_t bin, step, stepBins, shownBin;
+  } cases[] = {
+      {0, 0, 0, 0}, {7, 0, 0, 7}, {8, 0, 0, 8},
+      {5, 1, 1, 6},   // missing: the next bin
+      {5, -1, 1, 4},  // or the one before
+      {9, 1, 1, 0},   // the last bin missing: wraps to the first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "bin " << c.bin << " step " << c.step);
+    host.calls.clear();
+    ASSERT_EQ(doc->LoadSliceImage(1, messages, c.step, c.stepBins, c.bin, 0), 1) << messages;
+    EXPECT_EQ(doc->iCurFrame, c.shownBin);
+    EXPECT_EQ(doc->iCurSeq, 1);
+    EXPECT_EQ(Display()[0], 100 + c.shownBin);  // the first pixel of image 1 holds 100 + bin
+    const std::string label = c.shownBin < 8 ? platform::FormatC("Line %d", c.shownBin) : "";
+    EXPECT_EQ(host.CallsStartingWith("SetOverlayText 2D"),
+              std::vector<std::string>{"SetOverlayText 2D 0|" + label + "|" + std::to_string(0xC86432)});
+  }
 }
 
 TEST_F(Slice2DTest, ColourImagesInColourOrAsGrey) {

@@ -165,20 +165,29 @@ with open(sys.argv[1], "w", newline="\r\n") as f:
   doc->recRecord.firstSection = 3;
   doc->annotation.paneOn = 1;
   doc->annotation.remarks[1] = "kept";
+  // The 3D registration modes let the registration pane fill its part, then refer to the dataset's own
+  // records and remarks as 3D viewing does.
   struct Case {
     int32_t mode, seq;
     const char* name;
     int32_t paneOn;
+    bool registrationPane;
   } const cases[] = {
-      {kView2D, 15, "scan_0015.tif", 100},
-      {kView3D, 15, "scan_", 1},
-      {kView3DVoi, 15, "scan_", 1},
+      {kView2D, 15, "scan_0015.tif", 100, false},
+      {kView3D, 15, "scan_", 1, false},
+      {kView3DVoi, 15, "scan_", 1, false},
+      {kView3DReg, 15, "scan_", 1, true},
+      {kView3DFusion, 15, "scan_", 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     doc->ViewingMode = c.mode;
     doc->iCurSeq = c.seq;
+    host.calls.clear();
+    doc->annotation.remarks[0].clear();
     ASSERT_TRUE(doc->UpdateAnnotationInfo(false, false));
+    EXPECT_EQ(host.CallsStartingWith("FillRegistrationAnnotation"),
+              c.registrationPane ? std::vector<std::string>{"FillRegistrationAnnotation 3"} : std::vector<std::string>{});
     const AnnotationBlock& a = doc->annotation;
     EXPECT_EQ(a.datasetText, c.name);
     EXPECT_EQ(a.paneOn, c.paneOn);
@@ -190,11 +199,18 @@ with open(sys.argv[1], "w", newline="\r\n") as f:
     EXPECT_EQ(a.remarks[2], std::string(63, 'x'));
   }
   EXPECT_FLOAT_EQ(doc->acqRecord.scaledImagePixelSize, 10.0f);
-  // Registration modes: the pane fills its part; the dataset's records are not referred to in 2D.
-  doc->ViewingMode = kView2DReg;
-  ASSERT_TRUE(doc->UpdateAnnotationInfo(false, true));
-  EXPECT_EQ(host.calls.back(), "FillRegistrationAnnotation 2");
-  EXPECT_EQ(doc->annotation.acquisition, nullptr);
+  // 2D registration and fusion: the pane fills its part; the dataset's records and log are not used.
+  for (const int32_t mode : {kView2DReg, kView2DFusion}) {
+    SCOPED_TRACE(mode);
+    doc->ViewingMode = mode;
+    doc->annotation.remarks[0] = "before";
+    ASSERT_TRUE(doc->UpdateAnnotationInfo(false, false));
+    EXPECT_EQ(host.calls.back(), "FillRegistrationAnnotation 2");
+    EXPECT_EQ(doc->annotation.acquisition, nullptr);
+    EXPECT_EQ(doc->annotation.reconstruction, nullptr);
+    EXPECT_EQ(doc->annotation.paneOn, 100);
+    EXPECT_EQ(doc->annotation.remarks[0], "before");
+  }
   // Clearing empties the texts and the references; everything off refuses.
   doc->annotation.rangeTexts = {"1", "2", "3", "4"};
   ASSERT_TRUE(doc->UpdateAnnotationInfo(true, false));

@@ -12,6 +12,7 @@
 #include "formats/exif_comment.h"
 #include "formats/io_errors.h"
 #include "picture_fixtures.h"
+#include "tiff_fixtures.h"
 #include "test_support.h"
 
 using testing_support::ReadBytes;
@@ -247,6 +248,123 @@ TEST(LoadF4f, AShortFileIsRefusedBeforeRoomIsMadeForItsSlice) {
            said == "Failed to read file " + path + ": " + IoErrorText(-4) + " ";
   });
   EXPECT_TRUE(refused);
+#endif
+}
+
+// The peak address space of this process in KiB; a forked child starts counting at its size at the fork.
+int64_t PeakAddressSpaceKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmPeak:", 0) == 0) return std::stoll(line.substr(7));
+  return -1;
+}
+
+// True when loading `path` in a child process fails without the child's address space growing by more
+// than 16 MB at any time.
+bool FailsWithoutReservingRoom(const std::string& path, int32_t type) {
+  return testing_support::RunInChildProcesses(1, [&](int) {
+    const int64_t before = PeakAddressSpaceKib();
+    CDib dib;
+    const int loaded = dib.Load(path.c_str(), type, 0, nullptr, nullptr);
+    return loaded == 0 && before > 0 && PeakAddressSpaceKib() - before < 16 * 1024;
+  });
+}
+
+// An uncompressed TIFF of kDeclaringTiffBytes bytes declaring width x height samples of `bits` in one
+// strip from `stripOffset` on.
+constexpr uint32_t kDeclaringTiffBytes = 8 + 70 + 2 + 9 * 12 + 4;
+std::vector<uint8_t> DeclaringTiff(uint32_t width, uint32_t height, uint32_t bits, uint32_t stripOffset) {
+  std::vector<uint8_t> file = tiff_fixtures::HandTiff(
+      {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bits}, {259, 3, 1, 1}, {262, 3, 1, 1},
+       {273, 4, 1, stripOffset}, {277, 3, 1, 1}, {278, 4, 1, height}, {279, 4, 1, width * height * bits / 8}},
+      std::vector<uint8_t>(70, 7));
+  EXPECT_EQ(file.size(), kDeclaringTiffBytes);
+  return file;
+}
+
+// A header that declares more pixels than the file holds is refused; pixels that end exactly with the
+// file still load.
+TEST(LoadTiff, PixelsTheFileCannotHoldAreRefused) {
+  TempDir dir;
+  const uint32_t end = kDeclaringTiffBytes;
+  const struct {
+    uint32_t width, height, bits, stripOffset;
+    int loaded;
+  } cases[] = {
+      {7, 5, 16, 8, 1},           {7, 5, 16, end - 70, 1},    {7, 5, 16, end - 69, 0},
+      {7, 5, 8, end - 35, 1},     {7, 5, 8, end - 34, 0},     {8000, 8000, 16, 8, 0},
+      {UINT32_MAX, UINT32_MAX, 32, 8, 0},  // past 64 bits; the header refuses it as well
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " x " << c.bits << " at " << c.stripOffset);
+    const std::vector<uint8_t> file = DeclaringTiff(c.width, c.height, c.bits, c.stripOffset);
+    const std::string path = dir.File("declared.tif");
+    WriteBytes(path, file.data(), file.size());
+    int32_t err = 0;
+    EXPECT_EQ(TiffPixelsInFile(path.c_str(), &err), c.loaded);
+    EXPECT_EQ(err, c.loaded ? 0 : -4);
+    CDib dib;
+    EXPECT_EQ(dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr), c.loaded);
+    EXPECT_EQ(dib.Header() != nullptr, c.loaded == 1);
+  }
+  // No rows declared (in two strips): nothing to make room for, and the load fails in its own way.
+  const std::vector<uint8_t> empty = tiff_fixtures::HandTiff(
+      {{256, 4, 1, 7}, {257, 4, 1, 0}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 2, 8}, {278, 4, 1, 1}},
+      std::vector<uint8_t>(16, 0));
+  const std::string path = dir.File("empty.tif");
+  WriteBytes(path, empty.data(), empty.size());
+  EXPECT_EQ(TiffPixelsInFile(path.c_str()), 1);
+  CDib dib;
+  EXPECT_EQ(dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr), 0);
+}
+
+// ... and before any room is made for them: the load of a few hundred bytes declaring 16-bit 8000 x 8000
+// (64 MB of bitmap, 128 MB of samples) reserves nothing.
+TEST(LoadTiff, PixelsTheFileCannotHoldCostNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep memory of their own";
+#else
+  TempDir dir;
+  const std::vector<uint8_t> file = DeclaringTiff(8000, 8000, 16, 8);
+  const std::string path = dir.File("huge.tif");
+  WriteBytes(path, file.data(), file.size());
+  EXPECT_TRUE(FailsWithoutReservingRoom(path, kDibTiff));
+#endif
+}
+
+// A BMP declaring 3 x 50,331,650 pixels of 32 bits (600 MB) in 80 bytes, as a fuzzer found it: refused,
+// before any room is made; a file holding its rows exactly still loads.
+TEST(LoadBmp, PixelsTheFileCannotHoldAreRefusedBeforeRoomIsMadeForThem) {
+  TempDir dir;
+  const auto write = [&](int32_t width, int32_t height, size_t dataBytes) {
+    BitmapInfoHeader info{};
+    info.biSize = sizeof info, info.biWidth = width, info.biHeight = height, info.biPlanes = 1, info.biBitCount = 32;
+    std::vector<uint8_t> file(14 + sizeof info + dataBytes, 7);
+    const uint32_t size = uint32_t(file.size()), offBits = 14 + sizeof info;
+    file[0] = 'B', file[1] = 'M';
+    std::memcpy(&file[2], &size, 4);
+    std::memset(&file[6], 0, 4);
+    std::memcpy(&file[10], &offBits, 4);
+    std::memcpy(&file[14], &info, sizeof info);
+    WriteBytes(dir.File("declared.bmp"), file.data(), file.size());
+    return dir.File("declared.bmp");
+  };
+  const struct {
+    int32_t width, height;
+    size_t dataBytes;
+    int loaded;
+  } cases[] = {{3, 2, 24, 1}, {3, 2, 23, 0}, {3, 50331650, 26, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", " << c.dataBytes);
+    const std::string path = write(c.width, c.height, c.dataBytes);
+    int32_t err = 0;
+    EXPECT_EQ(BmpPixelsInFile(path.c_str(), &err), c.loaded);
+    EXPECT_EQ(err, c.loaded ? 0 : -4);
+    CDib dib;
+    EXPECT_EQ(dib.Load(path.c_str(), kDibBmp, 0, nullptr, nullptr), c.loaded);
+  }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_TRUE(FailsWithoutReservingRoom(write(3, 50331650, 26), kDibBmp));
 #endif
 }
 

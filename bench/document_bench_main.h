@@ -1,0 +1,19 @@
+// The main of the benchmark programs that drive a document: its preferences go to a temporary folder,
+// not the user's own, and a QApplication (offscreen) serves its progress dialogs and prompts.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+inline int RunDocumentBenchmarks(int argc, char** argv) {
+  char config[] = "/tmp/pallaskop_bench_config_XXXXXX";
+  if (::mkdtemp(config)) ::setenv("XDG_CONFIG_HOME", config, 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
