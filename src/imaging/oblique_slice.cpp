@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -129,6 +130,7 @@ struct Plan {
   int64_t steps[3] = {};  // samples from one voxel to the next along x, y, z
   bool compact = false;   // all indices fit 32-bit arithmetic
   bool vector = false;    // the inside runs may use the vector kernel
+  bool vector512 = false;  // ... and its 16-lane form with 32-bit sample offsets
 };
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -143,8 +145,23 @@ bool VectorKernelSupported() {
 }
 
 std::atomic<bool> g_vectorKernelAllowed{true};
+std::atomic<bool> g_wideKernelAllowed{true};
+
+bool WideVectorKernelSupported() {
+#if PK_OBLIQUE_AVX2
+  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  return supported;
+#else
+  return false;
+#endif
+}
 
 bool VectorKernelInUse() { return VectorKernelSupported() && g_vectorKernelAllowed.load(std::memory_order_relaxed); }
+
+bool WideVectorKernelInUse() {
+  return VectorKernelInUse() && WideVectorKernelSupported() && g_wideKernelAllowed.load(std::memory_order_relaxed);
+}
 
 int64_t WholePart(float v) { return platform::FloatToInt<int64_t>(v); }
 
@@ -208,6 +225,9 @@ bool MakePlan(const VolumeBuffer& volume, const Vector3& centre, const Vector3& 
   }
   plan.vector = VectorKernelInUse() && plan.compact && volume.m_channels == 1 &&
                 plan.steps[2] <= std::numeric_limits<int32_t>::max();
+  // Every sample offset of an inside pixel lies below (depth + 1) x the slice's samples.
+  plan.vector512 = plan.vector && WideVectorKernelInUse() &&
+                   (int64_t{volume.m_depth} + 1) * plan.steps[2] <= std::numeric_limits<int32_t>::max();
   if (volume.m_data == nullptr) {
     for (auto& r : plan.voxels) r.last = r.first - 1;
     for (auto& r : plan.nearest) r.last = r.first - 1;
@@ -448,6 +468,148 @@ PK_AVX2 int32_t InterpolateRunAvx2(const Plan& plan, const Sample* data, const R
   return count;
 }
 #undef PK_AVX2
+
+// The same computation sixteen pixels at a time with AVX-512, again operation for operation. Sample
+// offsets are 32-bit here (the plan allows this kernel only for blocks of fewer than 2^31 samples). The
+// samples are read with plain loads, not gathers: on the processors that have AVX-512 a gather costs
+// about as much per element as a load and a store together, and the run's pixels need few loads each.
+// The run's last pixels are done under a mask, so no pixel is left to the caller.
+#define PK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+// GCC 12 takes the deliberately undefined start values inside its own AVX-512 conversion intrinsics for
+// uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+struct Avx512Axis {
+  __m512i whole;
+  __m512 fraction;
+};
+
+// As SplitPositions, for sixteen positions, with the whole parts relative to the block's first voxel.
+PK_AVX512 inline Avx512Axis SplitPositions16(__m512d base, __m512d step, __m512d i0, __m512d i1, __m512i first) {
+  const __m512d p0 = _mm512_add_pd(base, _mm512_mul_pd(i0, step));
+  const __m512d p1 = _mm512_add_pd(base, _mm512_mul_pd(i1, step));
+  const __m256i w0 = _mm512_cvttpd_epi32(p0);
+  const __m256i w1 = _mm512_cvttpd_epi32(p1);
+  const __m256 f0 = _mm512_cvtpd_ps(_mm512_sub_pd(p0, _mm512_cvtepi32_pd(w0)));
+  const __m256 f1 = _mm512_cvtpd_ps(_mm512_sub_pd(p1, _mm512_cvtepi32_pd(w1)));
+  const __m512i whole = _mm512_inserti64x4(_mm512_castsi256_si512(w0), w1, 1);
+  return {_mm512_sub_epi32(whole, first), _mm512_insertf32x8(_mm512_castps256_ps512(f0), f1, 1)};
+}
+
+// The four neighbour pairs along x of one pixel, read with plain loads (cheaper than a gather on the
+// processors that have AVX-512): pairs (y, z) and (y + 1, z) in `near`, (y, z + 1) and (y + 1, z + 1) in
+// `far`, the first of each in the low half.
+template <class Sample>
+struct PairWords {
+  using Pair = std::conditional_t<sizeof(Sample) == 1, uint16_t, uint32_t>;
+  using Word = std::conditional_t<sizeof(Sample) == 1, uint32_t, uint64_t>;
+  static Pair Load(const Sample* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Fetch(const Sample* p, int64_t sy, int64_t sz, Word& near, Word& far) {
+    constexpr int kBits = 16 * sizeof(Sample);
+    near = Word{Load(p)} | Word{Load(p + sy)} << kBits;
+    far = Word{Load(p + sz)} | Word{Load(p + sz + sy)} << kBits;
+  }
+};
+
+// Sixteen words of PairWords as the four samples each holds, as floats: (x, y), (x + 1, y), (x, y + 1),
+// (x + 1, y + 1) of one z.
+template <class Sample>
+PK_AVX512 inline void Unpack16(const typename PairWords<Sample>::Word* words, __m512 (&v)[4]) {
+  if constexpr (sizeof(Sample) == 1) {
+    const __m512i w = _mm512_loadu_si512(words);
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    v[0] = _mm512_cvtepi32_ps(_mm512_and_si512(w, byte));
+    v[1] = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(w, 8), byte));
+    v[2] = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(w, 16), byte));
+    v[3] = _mm512_cvtepi32_ps(_mm512_srli_epi32(w, 24));
+  } else {
+    const __m512i w0 = _mm512_loadu_si512(words), w1 = _mm512_loadu_si512(words + 8);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512i low = _mm512_permutex2var_epi32(w0, even, w1), high = _mm512_permutex2var_epi32(w0, odd, w1);
+    const __m512i mask = _mm512_set1_epi32(0xFFFF);
+    v[0] = _mm512_cvtepi32_ps(_mm512_and_si512(low, mask));
+    v[1] = _mm512_cvtepi32_ps(_mm512_srli_epi32(low, 16));
+    v[2] = _mm512_cvtepi32_ps(_mm512_and_si512(high, mask));
+    v[3] = _mm512_cvtepi32_ps(_mm512_srli_epi32(high, 16));
+  }
+}
+
+template <class Sample>
+PK_AVX512 void InterpolateRunAvx512(const Plan& plan, const Sample* data, const RowLine& line, Run run,
+                                    Sample* out) {
+  using Word = typename PairWords<Sample>::Word;
+  const int64_t sy = plan.steps[1], sz = plan.steps[2];
+  const __m512i syv = _mm512_set1_epi32(static_cast<int32_t>(sy));
+  const __m512i szv = _mm512_set1_epi32(static_cast<int32_t>(sz));
+  __m512i first[3];
+  __m512d base[3], step[3];
+  for (int k = 0; k < 3; ++k) {
+    first[k] = _mm512_set1_epi32(static_cast<int32_t>(plan.voxels[k].first));
+    base[k] = _mm512_set1_pd(line.base[k]);
+    step[k] = _mm512_set1_pd(line.step[k]);
+  }
+  const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+  const __m512 top = _mm512_set1_ps(static_cast<float>(std::numeric_limits<Sample>::max()));
+  const double b = run.begin;
+  __m512d i0d = _mm512_setr_pd(b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7);
+  __m512d i1d = _mm512_add_pd(i0d, _mm512_set1_pd(8.0));
+  const __m512d sixteen = _mm512_set1_pd(16.0);
+  // Blocks of 64 pixels: positions first, then the loads, then the mix, so that the mix reads words
+  // whose stores have long been done.
+  constexpr int32_t kBlock = 64;
+  alignas(64) int32_t offsets[kBlock];
+  alignas(64) float fraction[3][kBlock];
+  alignas(64) Word near[kBlock] = {}, far[kBlock] = {};
+  for (int32_t i0 = run.begin; i0 < run.end; i0 += kBlock) {
+    const int32_t n = std::min(kBlock, run.end - i0);
+    for (int32_t k = 0; k < n; k += 16) {
+      Avx512Axis a[3];
+      for (int c = 0; c < 3; ++c) {
+        a[c] = SplitPositions16(base[c], step[c], i0d, i1d, first[c]);
+        _mm512_store_ps(fraction[c] + k, a[c].fraction);
+      }
+      i0d = _mm512_add_pd(i0d, sixteen);
+      i1d = _mm512_add_pd(i1d, sixteen);
+      _mm512_store_si512(offsets + k, _mm512_add_epi32(a[0].whole, _mm512_add_epi32(_mm512_mullo_epi32(a[1].whole, syv),
+                                                                                     _mm512_mullo_epi32(a[2].whole, szv))));
+    }
+    for (int32_t k = 0; k < n; ++k) PairWords<Sample>::Fetch(data + offsets[k], sy, sz, near[k], far[k]);
+    for (int32_t k = 0; k < n; k += 16) {
+      __m512 v[8];
+      Unpack16<Sample>(near + k, reinterpret_cast<__m512(&)[4]>(v[0]));
+      Unpack16<Sample>(far + k, reinterpret_cast<__m512(&)[4]>(v[4]));
+      const __m512 fx = _mm512_load_ps(fraction[0] + k), fy = _mm512_load_ps(fraction[1] + k);
+      const __m512 fz = _mm512_load_ps(fraction[2] + k);
+      const __m512 gx = _mm512_sub_ps(one, fx), gy = _mm512_sub_ps(one, fy), gz = _mm512_sub_ps(one, fz);
+      const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(fx, gy);
+      const __m512 w01 = _mm512_mul_ps(gx, fy), w11 = _mm512_mul_ps(fx, fy);
+      const __m512 s00 = _mm512_add_ps(_mm512_mul_ps(gz, v[0]), _mm512_mul_ps(fz, v[4]));
+      const __m512 s10 = _mm512_add_ps(_mm512_mul_ps(gz, v[1]), _mm512_mul_ps(fz, v[5]));
+      const __m512 s01 = _mm512_add_ps(_mm512_mul_ps(gz, v[2]), _mm512_mul_ps(fz, v[6]));
+      const __m512 s11 = _mm512_add_ps(_mm512_mul_ps(gz, v[3]), _mm512_mul_ps(fz, v[7]));
+      __m512 sum = _mm512_add_ps(_mm512_mul_ps(w00, s00), _mm512_mul_ps(w10, s10));
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(w01, s01));
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(w11, s11));
+      const __m512 rounded = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(sum, half), zero), top);
+      const __m512i whole = _mm512_cvttps_epi32(rounded);
+      const int32_t left = n - k;
+      const __mmask16 mask = left >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
+      if constexpr (sizeof(Sample) == 1) {
+        _mm_mask_storeu_epi8(out + i0 + k, mask, _mm512_cvtusepi32_epi8(whole));
+      } else {
+        _mm256_mask_storeu_epi16(out + i0 + k, mask, _mm512_cvtusepi32_epi16(whole));
+      }
+    }
+  }
+}
+#pragma GCC diagnostic pop
+#undef PK_AVX512
 #endif
 
 // The nearest voxel of every pixel of the run (the 0.5 is already in the line's base).
@@ -477,6 +639,7 @@ template <class Sample>
 void InterpolateInside(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
   if (!plan.compact) return InterpolateRun<int64_t>(plan, data, line, run, out);
 #if PK_OBLIQUE_AVX2
+  if (plan.vector512) return InterpolateRunAvx512(plan, data, line, run, out);
   if (plan.vector) run.begin += InterpolateRunAvx2(plan, data, line, run, out);
 #endif
   InterpolateRun<int32_t>(plan, data, line, run, out);
@@ -525,6 +688,11 @@ int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Ve
 bool UseVectorObliqueKernel(bool allowed) {
   g_vectorKernelAllowed.store(allowed, std::memory_order_relaxed);
   return VectorKernelInUse();
+}
+
+bool UseWideVectorObliqueKernel(bool allowed) {
+  g_wideKernelAllowed.store(allowed, std::memory_order_relaxed);
+  return WideVectorKernelInUse();
 }
 
 int32_t ExtractObliqueSlice(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU,
