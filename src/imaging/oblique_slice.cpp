@@ -565,7 +565,7 @@ PK_AVX512 void InterpolateRunAvx512(const Plan& plan, const Sample* data, const 
   constexpr int32_t kBlock = 64;
   alignas(64) int32_t offsets[kBlock];
   alignas(64) float fraction[3][kBlock];
-  alignas(64) Word near[kBlock] = {}, far[kBlock] = {};
+  alignas(64) Word near[kBlock], far[kBlock];
   for (int32_t i0 = run.begin; i0 < run.end; i0 += kBlock) {
     const int32_t n = std::min(kBlock, run.end - i0);
     for (int32_t k = 0; k < n; k += 16) {
@@ -580,6 +580,7 @@ PK_AVX512 void InterpolateRunAvx512(const Plan& plan, const Sample* data, const 
                                                                                      _mm512_mullo_epi32(a[2].whole, szv))));
     }
     for (int32_t k = 0; k < n; ++k) PairWords<Sample>::Fetch(data + offsets[k], sy, sz, near[k], far[k]);
+    for (int32_t k = n; k % 16 != 0; ++k) near[k] = far[k] = 0;  // lanes past the run: mixed, never stored
     for (int32_t k = 0; k < n; k += 16) {
       __m512 v[8];
       Unpack16<Sample>(near + k, reinterpret_cast<__m512(&)[4]>(v[0]));
