@@ -42,42 +42,64 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Run(int32_t workers, const std::function<void(int32_t)>& body) {
-  workers = std::clamp(workers, 1, Size());  // Size() stays far below 2^kWorkerBits
+  workers = std::clamp(workers, 1, Size());  // Size() stays far below 2^16
   for (auto& e : errors_) e = nullptr;
   if (workers > 1) {
-    std::lock_guard lock(mutex_);
-    body_ = &body;
-    pending_.store(workers - 1);
-    const uint64_t number = (round_.load() >> kWorkerBits) + 1;
-    round_.store(number << kWorkerBits | static_cast<uint64_t>(workers));
+    {
+      std::lock_guard lock(mutex_);
+      body_ = &body;
+      const uint64_t number = NumberOf(state_.load()) + 1;
+      state_.store(number << kNumberShift | static_cast<uint64_t>(workers) << kWorkersShift | kOpen);
+    }
+    wake_.notify_all();
   }
-  if (workers > 1) wake_.notify_all();
   try {
     body(0);
   } catch (...) {
     errors_[0] = std::current_exception();
   }
-  if (workers > 1) AwaitHelpers();
+  if (workers > 1) {
+    state_.fetch_and(~kOpen);  // latecomers skip the round from here on
+    AwaitHelpers();
+  }
   for (const std::exception_ptr& e : errors_)
     if (e) std::rethrow_exception(e);
 }
 
 void WorkerPool::AwaitHelpers() {
-  for (int i = 0; i < kSpins && pending_.load() != 0; ++i) Pause();
-  if (pending_.load() == 0) return;
+  for (int i = 0; i < kSpins && (state_.load() & kActiveMask) != 0; ++i) Pause();
+  if ((state_.load() & kActiveMask) == 0) return;
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return pending_.load() == 0; });
+  done_.wait(lock, [this] { return (state_.load() & kActiveMask) == 0; });
 }
 
-uint64_t WorkerPool::AwaitRound(uint64_t seen) {
+uint64_t WorkerPool::AwaitRound(uint64_t seenNumber) {
   for (int i = 0; i < kSpins; ++i) {
-    const uint64_t now = round_.load();
-    if (now != seen || stopping_.load()) return now;
+    const uint64_t now = NumberOf(state_.load());
+    if (now != seenNumber || stopping_.load()) return now;
     Pause();
   }
   std::unique_lock lock(mutex_);
-  wake_.wait(lock, [&] { return round_.load() != seen || stopping_.load(); });
-  return round_.load();
+  wake_.wait(lock, [&] { return NumberOf(state_.load()) != seenNumber || stopping_.load(); });
+  return NumberOf(state_.load());
+}
+
+// Joins round `number` when it is still open and counts this helper; false when the round is over or
+// does not need this helper.
+bool WorkerPool::Enter(uint64_t number, int32_t index) {
+  uint64_t state = state_.load();
+  do {
+    if (NumberOf(state) != number || !(state & kOpen) || index >= WorkersOf(state)) return false;
+  } while (!state_.compare_exchange_weak(state, state + 1));
+  return true;
+}
+
+void WorkerPool::Leave() {
+  const uint64_t state = state_.fetch_sub(1) - 1;
+  if ((state & kActiveMask) == 0 && !(state & kOpen)) {
+    std::lock_guard lock(mutex_);
+    done_.notify_all();
+  }
 }
 
 void WorkerPool::Loop(int32_t index) {
@@ -85,16 +107,13 @@ void WorkerPool::Loop(int32_t index) {
   for (;;) {
     seen = AwaitRound(seen);
     if (stopping_.load()) return;
-    if (index >= WorkersOf(seen)) continue;  // not needed this round
+    if (!Enter(seen, index)) continue;
     try {
       (*body_)(index);
     } catch (...) {
       errors_[static_cast<size_t>(index)] = std::current_exception();
     }
-    if (pending_.fetch_sub(1) == 1) {
-      std::lock_guard lock(mutex_);
-      done_.notify_all();
-    }
+    Leave();
   }
 }
 
