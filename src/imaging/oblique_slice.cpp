@@ -8,11 +8,7 @@
 #include <memory>
 #include <new>
 #include <vector>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define PK_OBLIQUE_AVX2 1
-#endif
-
+#include "imaging/oblique_run.h"
 #include "platform/float_convert.h"
 
 // How the cut is made fast and still exact. Pixel (i, j) lies at start + j sv + i su, evaluated in
@@ -21,6 +17,11 @@
 // on one run of consecutive pixels, and the runs are found per row by a short search on those very
 // positions. A row then splits into runs that are outside (left zero), on the border (voxel as it is)
 // and inside (trilinear), and the inside run needs no test, no division and no branch per pixel.
+
+using oblique::IndexRange;
+using oblique::Plan;
+using oblique::RowLine;
+using oblique::Run;
 
 namespace {
 
@@ -81,17 +82,6 @@ int32_t FirstTrue(int32_t n, double guess, Pred pred) {
   return static_cast<int32_t>(hi);
 }
 
-struct Run {
-  int32_t begin = 0;
-  int32_t end = 0;
-  bool Empty() const { return end <= begin; }
-  Run Intersect(const Run& o) const {
-    Run r{std::max(begin, o.begin), std::min(end, o.end)};
-    if (r.end < r.begin) r.end = r.begin;
-    return r;
-  }
-};
-
 // The pixels i in [0, n) of a row whose coordinate base + i * step satisfies both bounds.
 Run RunWithin(double base, double step, const LowerBound& lower, const UpperBound& upper, int32_t n) {
   const auto at = [=](int32_t i) { return base + static_cast<double>(i) * step; };
@@ -110,27 +100,6 @@ Run RunWithin(double base, double step, const LowerBound& lower, const UpperBoun
   return run;
 }
 
-// A closed range of whole voxel indices along one axis, in dataset coordinates.
-struct IndexRange {
-  int64_t first = 0;
-  int64_t last = -1;
-};
-
-// The sampling geometry of one cut: where pixel (0, 0) lies, the steps per column and per row in
-// voxels, and the voxel ranges the volume answers.
-struct Plan {
-  double start[3] = {};
-  double su[3] = {};
-  double sv[3] = {};
-  int32_t width = 0;
-  int32_t height = 0;
-  IndexRange voxels[3];  // trunc(origin) .. trunc(size - 1 + origin)
-  IndexRange nearest[3];  // trunc(origin) .. trunc(size + origin) - 1
-  int64_t steps[3] = {};  // samples from one voxel to the next along x, y, z
-  bool compact = false;   // all indices fit 32-bit arithmetic
-  bool vector = false;    // the inside runs may use the vector kernel
-};
-
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool VectorKernelSupported() {
@@ -143,8 +112,23 @@ bool VectorKernelSupported() {
 }
 
 std::atomic<bool> g_vectorKernelAllowed{true};
+std::atomic<bool> g_wideKernelAllowed{true};
+
+bool WideVectorKernelSupported() {
+#if PK_OBLIQUE_AVX2
+  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  return supported;
+#else
+  return false;
+#endif
+}
 
 bool VectorKernelInUse() { return VectorKernelSupported() && g_vectorKernelAllowed.load(std::memory_order_relaxed); }
+
+bool WideVectorKernelInUse() {
+  return VectorKernelInUse() && WideVectorKernelSupported() && g_wideKernelAllowed.load(std::memory_order_relaxed);
+}
 
 int64_t WholePart(float v) { return platform::FloatToInt<int64_t>(v); }
 
@@ -208,19 +192,15 @@ bool MakePlan(const VolumeBuffer& volume, const Vector3& centre, const Vector3& 
   }
   plan.vector = VectorKernelInUse() && plan.compact && volume.m_channels == 1 &&
                 plan.steps[2] <= std::numeric_limits<int32_t>::max();
+  // Every sample offset of an inside pixel lies below (depth + 1) x the slice's samples.
+  plan.vector512 = plan.vector && WideVectorKernelInUse() &&
+                   (int64_t{volume.m_depth} + 1) * plan.steps[2] <= std::numeric_limits<int32_t>::max();
   if (volume.m_data == nullptr) {
     for (auto& r : plan.voxels) r.last = r.first - 1;
     for (auto& r : plan.nearest) r.last = r.first - 1;
   }
   return true;
 }
-
-// One output row: the position of its first pixel and the step per pixel.
-struct RowLine {
-  double base[3];
-  double step[3];
-  double At(int k, int32_t i) const { return base[k] + static_cast<double>(i) * step[k]; }
-};
 
 RowLine LineOf(const Plan& plan, int32_t j, double bias) {
   RowLine line;
@@ -332,124 +312,6 @@ void InterpolateRun(const Plan& plan, const Sample* data, const RowLine& line, R
   }
 }
 
-#if PK_OBLIQUE_AVX2
-// The inside run eight pixels at a time with AVX2, computing exactly what InterpolateRun computes: the
-// same double positions, truncations and single-precision weights, operation for operation (no fused
-// multiply-add), so the two give the same bytes. The eight samples of a pixel are four pairs of
-// neighbours along x, and each pair comes with one 32-bit gather.
-#define PK_AVX2 __attribute__((target("avx2")))
-
-// Whole parts (towards zero; the run guarantees they fit) and fractional parts of eight positions.
-struct Avx2Axis {
-  __m256i whole;
-  __m256 fraction;
-};
-
-PK_AVX2 inline Avx2Axis SplitPositions(__m256d base, __m256d step, __m256d i0, __m256d i1) {
-  const __m256d p0 = _mm256_add_pd(base, _mm256_mul_pd(i0, step));
-  const __m256d p1 = _mm256_add_pd(base, _mm256_mul_pd(i1, step));
-  const __m128i w0 = _mm256_cvttpd_epi32(p0);
-  const __m128i w1 = _mm256_cvttpd_epi32(p1);
-  const __m128 f0 = _mm256_cvtpd_ps(_mm256_sub_pd(p0, _mm256_cvtepi32_pd(w0)));
-  const __m128 f1 = _mm256_cvtpd_ps(_mm256_sub_pd(p1, _mm256_cvtepi32_pd(w1)));
-  return {_mm256_set_m128i(w1, w0), _mm256_set_m128(f1, f0)};
-}
-
-// Sample offsets (x + y sy + z sz, 64-bit) of four pixels from their voxel indices relative to the block.
-PK_AVX2 inline __m256i SampleOffsets(__m128i x, __m128i y, __m128i z, __m256i sy, __m256i sz) {
-  return _mm256_add_epi64(_mm256_cvtepi32_epi64(x),
-                          _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(y), sy),
-                                           _mm256_mul_epi32(_mm256_cvtepi32_epi64(z), sz)));
-}
-
-// The two neighbours along x of eight pixels, as floats: one 32-bit word holds both. For 8-bit samples
-// the word is read two bytes early (the pair in its upper half), for 16-bit samples at the pair itself;
-// either way it lies inside the block, since an inside pixel has neighbours on every side.
-template <class Sample>
-PK_AVX2 inline void GatherPairs(const Sample* data, __m256i lo, __m256i hi, int64_t shift, __m256& first,
-                                __m256& second) {
-  const __m256i delta = _mm256_set1_epi64x(shift);
-  const auto* base = reinterpret_cast<const int*>(data);
-  __m256i words;
-  if constexpr (sizeof(Sample) == 1) {
-    const __m256i early = _mm256_set1_epi64x(2);
-    words = _mm256_set_m128i(_mm256_i64gather_epi32(base, _mm256_sub_epi64(_mm256_add_epi64(hi, delta), early), 1),
-                             _mm256_i64gather_epi32(base, _mm256_sub_epi64(_mm256_add_epi64(lo, delta), early), 1));
-    first = _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_slli_epi32(words, 8), 24));
-    second = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24));
-  } else {
-    words = _mm256_set_m128i(_mm256_i64gather_epi32(base, _mm256_add_epi64(hi, delta), 2),
-                             _mm256_i64gather_epi32(base, _mm256_add_epi64(lo, delta), 2));
-    first = _mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFF)));
-    second = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 16));
-  }
-}
-
-// Returns the number of pixels done from run.begin (a multiple of 8); the caller finishes the rest.
-template <class Sample>
-PK_AVX2 int32_t InterpolateRunAvx2(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
-  const int32_t count = (run.end - run.begin) / 8 * 8;
-  if (count == 0) return 0;
-  const __m256i sy = _mm256_set1_epi64x(plan.steps[1]);
-  const __m256i sz = _mm256_set1_epi64x(plan.steps[2]);
-  __m256i first[3];
-  __m256d base[3], step[3];
-  for (int k = 0; k < 3; ++k) {
-    first[k] = _mm256_set1_epi32(static_cast<int32_t>(plan.voxels[k].first));
-    base[k] = _mm256_set1_pd(line.base[k]);
-    step[k] = _mm256_set1_pd(line.step[k]);
-  }
-  const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
-  const __m256 top = _mm256_set1_ps(static_cast<float>(std::numeric_limits<Sample>::max()));
-  const double b = run.begin;
-  __m256d i0 = _mm256_setr_pd(b, b + 1, b + 2, b + 3);
-  __m256d i1 = _mm256_add_pd(i0, _mm256_set1_pd(4.0));
-  const __m256d eight = _mm256_set1_pd(8.0);
-  for (int32_t n = 0; n < count; n += 8) {
-    Avx2Axis a[3];
-    for (int k = 0; k < 3; ++k) {
-      a[k] = SplitPositions(base[k], step[k], i0, i1);
-      a[k].whole = _mm256_sub_epi32(a[k].whole, first[k]);
-    }
-    i0 = _mm256_add_pd(i0, eight);
-    i1 = _mm256_add_pd(i1, eight);
-    const __m256i lo = SampleOffsets(_mm256_castsi256_si128(a[0].whole), _mm256_castsi256_si128(a[1].whole),
-                                     _mm256_castsi256_si128(a[2].whole), sy, sz);
-    const __m256i hi = SampleOffsets(_mm256_extracti128_si256(a[0].whole, 1), _mm256_extracti128_si256(a[1].whole, 1),
-                                     _mm256_extracti128_si256(a[2].whole, 1), sy, sz);
-    __m256 v[8];
-    GatherPairs(data, lo, hi, 0, v[0], v[1]);
-    GatherPairs(data, lo, hi, plan.steps[1], v[2], v[3]);
-    GatherPairs(data, lo, hi, plan.steps[2], v[4], v[5]);
-    GatherPairs(data, lo, hi, plan.steps[2] + plan.steps[1], v[6], v[7]);
-
-    const __m256 fx = a[0].fraction, fy = a[1].fraction, fz = a[2].fraction;
-    const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy), gz = _mm256_sub_ps(one, fz);
-    const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
-    const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
-    const __m256 s00 = _mm256_add_ps(_mm256_mul_ps(gz, v[0]), _mm256_mul_ps(fz, v[4]));
-    const __m256 s10 = _mm256_add_ps(_mm256_mul_ps(gz, v[1]), _mm256_mul_ps(fz, v[5]));
-    const __m256 s01 = _mm256_add_ps(_mm256_mul_ps(gz, v[2]), _mm256_mul_ps(fz, v[6]));
-    const __m256 s11 = _mm256_add_ps(_mm256_mul_ps(gz, v[3]), _mm256_mul_ps(fz, v[7]));
-    __m256 sum = _mm256_add_ps(_mm256_mul_ps(w00, s00), _mm256_mul_ps(w10, s10));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(w01, s01));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(w11, s11));
-    // FloatToInt's saturation, done on the float before the truncation.
-    const __m256 rounded = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(sum, half), zero), top);
-    const __m256i whole = _mm256_cvttps_epi32(rounded);
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-    Sample* o = out + run.begin + n;
-    if constexpr (sizeof(Sample) == 1) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(words, words));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), words);
-    }
-  }
-  return count;
-}
-#undef PK_AVX2
-#endif
-
 // The nearest voxel of every pixel of the run (the 0.5 is already in the line's base).
 template <class Index, class Sample>
 void NearestRun(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
@@ -477,7 +339,8 @@ template <class Sample>
 void InterpolateInside(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
   if (!plan.compact) return InterpolateRun<int64_t>(plan, data, line, run, out);
 #if PK_OBLIQUE_AVX2
-  if (plan.vector) run.begin += InterpolateRunAvx2(plan, data, line, run, out);
+  if (plan.vector512) return oblique::InterpolateRunAvx512(plan, data, line, run, out);
+  if (plan.vector) run.begin += oblique::InterpolateRunAvx2(plan, data, line, run, out);
 #endif
   InterpolateRun<int32_t>(plan, data, line, run, out);
 }
@@ -525,6 +388,11 @@ int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Ve
 bool UseVectorObliqueKernel(bool allowed) {
   g_vectorKernelAllowed.store(allowed, std::memory_order_relaxed);
   return VectorKernelInUse();
+}
+
+bool UseWideVectorObliqueKernel(bool allowed) {
+  g_wideKernelAllowed.store(allowed, std::memory_order_relaxed);
+  return WideVectorKernelInUse();
 }
 
 int32_t ExtractObliqueSlice(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU,

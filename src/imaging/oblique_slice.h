@@ -35,9 +35,13 @@ int32_t ExtractObliqueSlice(const VolumeBuffer& volume, const Vector3& centre, c
                             float pixelSizeV, int32_t interpolate, const Vector3* offset);
 
 // The trilinear inner loop has a portable form and, on processors with AVX2, a vector form that gives
-// the same bytes. Both are allowed by default; tests forbid the vector form to compare the two. Returns
-// whether the vector form is used from now on.
+// the same bytes; on processors with AVX-512 a wider vector form, again with the same bytes. All are
+// allowed by default; tests forbid the vector forms to compare them. Returns whether the vector form
+// (either width) is used from now on.
 bool UseVectorObliqueKernel(bool allowed);
+// Allows or forbids the AVX-512 form alone (the AVX2 form then takes its place). Returns whether the
+// AVX-512 form is used from now on.
+bool UseWideVectorObliqueKernel(bool allowed);
 
 // `planeCount` planes one voxel apart along the volume's z axis, centred on centre.z, combined by
 // `mode`. Fewer than 2 planes is a plain slice.

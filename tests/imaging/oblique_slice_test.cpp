@@ -389,8 +389,11 @@ TEST(ObliqueSlice, RandomCutsFollowTheSamplingRules) {
 TEST(ObliqueSlice, VectorAndPortableKernelsGiveTheSameBytes) {
   if (!UseVectorObliqueKernel(true)) GTEST_SKIP() << "no vector kernel on this processor";
   struct Restore {
-    ~Restore() { UseVectorObliqueKernel(true); }
+    ~Restore() { UseVectorObliqueKernel(true), UseWideVectorObliqueKernel(true); }
   } restore;
+  // Each vector form the processor has: the AVX2 form alone, and the AVX-512 form where it exists.
+  std::vector<bool> wideForms{false};
+  if (UseWideVectorObliqueKernel(true)) wideForms.push_back(true);
   std::mt19937 rng(4711);
   // Whole, fractional and negative origins (a negative one makes the mix extrapolate and saturate),
   // voxel ratios, 8-bit and 16-bit samples; random contents so that any difference in the arithmetic
@@ -428,11 +431,15 @@ TEST(ObliqueSlice, VectorAndPortableKernelsGiveTheSameBytes) {
         ASSERT_FALSE(UseVectorObliqueKernel(false));
         ASSERT_EQ(cut.Run(vol, portable, 1), 1);
         ASSERT_TRUE(UseVectorObliqueKernel(true));
-        ASSERT_EQ(cut.Run(vol, vector, 1), 1);
-        size_t first = 0;
-        while (first < portable.size() && portable[first] == vector[first]) ++first;
-        EXPECT_EQ(first, portable.size()) << "volume " << d.width << "x" << d.height << "x" << d.depth << ", cut "
-                                          << n << ": pixel " << first << " differs";
+        for (const bool wide : wideForms) {
+          ASSERT_EQ(UseWideVectorObliqueKernel(wide), wide);
+          ASSERT_EQ(cut.Run(vol, vector, 1), 1);
+          size_t first = 0;
+          while (first < portable.size() && portable[first] == vector[first]) ++first;
+          EXPECT_EQ(first, portable.size()) << (wide ? "AVX-512" : "AVX2") << " form, volume " << d.width << "x"
+                                            << d.height << "x" << d.depth << ", cut " << n << ": pixel " << first
+                                            << " differs";
+        }
         compared += static_cast<int>(std::count_if(portable.begin(), portable.end(), [](Sample v) { return v != 0; }));
       };
       if (d.wide) compare(uint16_t{});

@@ -95,6 +95,7 @@ bool cRigidReg3D::AllocateSliceBuffers() {
 
 void cRigidReg3D::SetCostThreads(int32_t threads) {
   threads_ = std::clamp(threads, 1, 64);
+  pool_.reset();
   if (valid_ && !AllocateSliceBuffers()) valid_ = false;
 }
 

@@ -12,11 +12,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/geometry.h"
 #include "imaging/volume_buffer.h"
+#include "platform/worker_pool.h"
 
 class cRigidReg3D {
  public:
@@ -98,6 +100,9 @@ class cRigidReg3D {
   // to the target's sample type.
   std::vector<std::vector<uint8_t>> planes_;
   std::vector<std::vector<uint8_t>> rows_;
+  // The cost's helper threads, started at the first cost evaluation that uses them and kept for the
+  // engine's life: a search evaluates the cost about a thousand times.
+  std::unique_ptr<platform::WorkerPool> pool_;
   float cacheCost_ = -1.0f;
   double cacheParameters_[kParameterCount] = {};
   int32_t calls_ = 0, hits_ = 0, evaluations_ = 0;

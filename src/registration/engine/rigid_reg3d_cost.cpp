@@ -11,7 +11,6 @@
 
 #include "imaging/oblique_slice.h"
 #include "imaging/orientation_frame.h"
-#include "platform/task_group.h"
 #include "registration/engine/rigid_reg3d.h"
 
 namespace {
@@ -179,14 +178,9 @@ bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
     for (size_t i = next.fetch_add(1); i < slices.size() && !failed.load(); i = next.fetch_add(1))
       if (!SliceCost(slices[i], u, v, normal, offset, worker, means[i])) failed.store(true);
   };
-  if (workers <= 1) {
-    work(0);
-  } else {
-    platform::TaskGroup group;
-    for (int32_t w = 1; w < workers; ++w) group.Run([&work, w] { work(w); });
-    work(0);
-    group.Wait();
-  }
+  if (workers > 1 && !pool_) pool_ = std::make_unique<platform::WorkerPool>(threads_ - 1);
+  if (workers <= 1) work(0);
+  else pool_->Run(workers, work);
   if (failed.load()) return false;
   float total = 0.0f;
   for (const float m : means) total += m * g;

@@ -1,0 +1,292 @@
+// The x86 vector forms of the trilinear inside run of an oblique cut. Both compute exactly what the
+// portable form (oblique_slice.cpp) computes: the same double positions, truncations and
+// single-precision weights, operation for operation (no fused multiply-add), so all give the same bytes.
+#include "imaging/oblique_run.h"
+
+#if PK_OBLIQUE_AVX2
+#include <cstring>
+#include <immintrin.h>
+#include <limits>
+#include <type_traits>
+
+namespace oblique {
+
+namespace {
+
+// The inside run eight pixels at a time with AVX2, computing exactly what InterpolateRun computes: the
+// same double positions, truncations and single-precision weights, operation for operation (no fused
+// multiply-add), so the two give the same bytes. The eight samples of a pixel are four pairs of
+// neighbours along x, and each pair comes with one 32-bit gather.
+#define PK_AVX2 __attribute__((target("avx2")))
+
+// Whole parts (towards zero; the run guarantees they fit) and fractional parts of eight positions.
+struct Avx2Axis {
+  __m256i whole;
+  __m256 fraction;
+};
+
+PK_AVX2 inline Avx2Axis SplitPositions(__m256d base, __m256d step, __m256d i0, __m256d i1) {
+  const __m256d p0 = _mm256_add_pd(base, _mm256_mul_pd(i0, step));
+  const __m256d p1 = _mm256_add_pd(base, _mm256_mul_pd(i1, step));
+  const __m128i w0 = _mm256_cvttpd_epi32(p0);
+  const __m128i w1 = _mm256_cvttpd_epi32(p1);
+  const __m128 f0 = _mm256_cvtpd_ps(_mm256_sub_pd(p0, _mm256_cvtepi32_pd(w0)));
+  const __m128 f1 = _mm256_cvtpd_ps(_mm256_sub_pd(p1, _mm256_cvtepi32_pd(w1)));
+  return {_mm256_set_m128i(w1, w0), _mm256_set_m128(f1, f0)};
+}
+
+// Sample offsets (x + y sy + z sz, 64-bit) of four pixels from their voxel indices relative to the block.
+PK_AVX2 inline __m256i SampleOffsets(__m128i x, __m128i y, __m128i z, __m256i sy, __m256i sz) {
+  return _mm256_add_epi64(_mm256_cvtepi32_epi64(x),
+                          _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(y), sy),
+                                           _mm256_mul_epi32(_mm256_cvtepi32_epi64(z), sz)));
+}
+
+// The two neighbours along x of eight pixels, as floats: one 32-bit word holds both. For 8-bit samples
+// the word is read two bytes early (the pair in its upper half), for 16-bit samples at the pair itself;
+// either way it lies inside the block, since an inside pixel has neighbours on every side.
+template <class Sample>
+PK_AVX2 inline void GatherPairs(const Sample* data, __m256i lo, __m256i hi, int64_t shift, __m256& first,
+                                __m256& second) {
+  const __m256i delta = _mm256_set1_epi64x(shift);
+  const auto* base = reinterpret_cast<const int*>(data);
+  __m256i words;
+  if constexpr (sizeof(Sample) == 1) {
+    const __m256i early = _mm256_set1_epi64x(2);
+    words = _mm256_set_m128i(_mm256_i64gather_epi32(base, _mm256_sub_epi64(_mm256_add_epi64(hi, delta), early), 1),
+                             _mm256_i64gather_epi32(base, _mm256_sub_epi64(_mm256_add_epi64(lo, delta), early), 1));
+    first = _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_slli_epi32(words, 8), 24));
+    second = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24));
+  } else {
+    words = _mm256_set_m128i(_mm256_i64gather_epi32(base, _mm256_add_epi64(hi, delta), 2),
+                             _mm256_i64gather_epi32(base, _mm256_add_epi64(lo, delta), 2));
+    first = _mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFF)));
+    second = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 16));
+  }
+}
+
+// Returns the number of pixels done from run.begin (a multiple of 8); the caller finishes the rest.
+template <class Sample>
+PK_AVX2 int32_t Avx2Run(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
+  const int32_t count = (run.end - run.begin) / 8 * 8;
+  if (count == 0) return 0;
+  const __m256i sy = _mm256_set1_epi64x(plan.steps[1]);
+  const __m256i sz = _mm256_set1_epi64x(plan.steps[2]);
+  __m256i first[3];
+  __m256d base[3], step[3];
+  for (int k = 0; k < 3; ++k) {
+    first[k] = _mm256_set1_epi32(static_cast<int32_t>(plan.voxels[k].first));
+    base[k] = _mm256_set1_pd(line.base[k]);
+    step[k] = _mm256_set1_pd(line.step[k]);
+  }
+  const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(static_cast<float>(std::numeric_limits<Sample>::max()));
+  const double b = run.begin;
+  __m256d i0 = _mm256_setr_pd(b, b + 1, b + 2, b + 3);
+  __m256d i1 = _mm256_add_pd(i0, _mm256_set1_pd(4.0));
+  const __m256d eight = _mm256_set1_pd(8.0);
+  for (int32_t n = 0; n < count; n += 8) {
+    Avx2Axis a[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = SplitPositions(base[k], step[k], i0, i1);
+      a[k].whole = _mm256_sub_epi32(a[k].whole, first[k]);
+    }
+    i0 = _mm256_add_pd(i0, eight);
+    i1 = _mm256_add_pd(i1, eight);
+    const __m256i lo = SampleOffsets(_mm256_castsi256_si128(a[0].whole), _mm256_castsi256_si128(a[1].whole),
+                                     _mm256_castsi256_si128(a[2].whole), sy, sz);
+    const __m256i hi = SampleOffsets(_mm256_extracti128_si256(a[0].whole, 1), _mm256_extracti128_si256(a[1].whole, 1),
+                                     _mm256_extracti128_si256(a[2].whole, 1), sy, sz);
+    __m256 v[8];
+    GatherPairs(data, lo, hi, 0, v[0], v[1]);
+    GatherPairs(data, lo, hi, plan.steps[1], v[2], v[3]);
+    GatherPairs(data, lo, hi, plan.steps[2], v[4], v[5]);
+    GatherPairs(data, lo, hi, plan.steps[2] + plan.steps[1], v[6], v[7]);
+
+    const __m256 fx = a[0].fraction, fy = a[1].fraction, fz = a[2].fraction;
+    const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy), gz = _mm256_sub_ps(one, fz);
+    const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
+    const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
+    const __m256 s00 = _mm256_add_ps(_mm256_mul_ps(gz, v[0]), _mm256_mul_ps(fz, v[4]));
+    const __m256 s10 = _mm256_add_ps(_mm256_mul_ps(gz, v[1]), _mm256_mul_ps(fz, v[5]));
+    const __m256 s01 = _mm256_add_ps(_mm256_mul_ps(gz, v[2]), _mm256_mul_ps(fz, v[6]));
+    const __m256 s11 = _mm256_add_ps(_mm256_mul_ps(gz, v[3]), _mm256_mul_ps(fz, v[7]));
+    __m256 sum = _mm256_add_ps(_mm256_mul_ps(w00, s00), _mm256_mul_ps(w10, s10));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(w01, s01));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(w11, s11));
+    // FloatToInt's saturation, done on the float before the truncation.
+    const __m256 rounded = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(sum, half), zero), top);
+    const __m256i whole = _mm256_cvttps_epi32(rounded);
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+    Sample* o = out + run.begin + n;
+    if constexpr (sizeof(Sample) == 1) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(words, words));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), words);
+    }
+  }
+  return count;
+}
+#undef PK_AVX2
+
+// The same computation sixteen pixels at a time with AVX-512, again operation for operation. Sample
+// offsets are 32-bit here (the plan allows this kernel only for blocks of fewer than 2^31 samples). The
+// samples are read with plain loads, not gathers: on the processors that have AVX-512 a gather costs
+// about as much per element as a load and a store together, and the run's pixels need few loads each.
+// The run's last pixels are done under a mask, so no pixel is left to the caller.
+#define PK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+// GCC 12 takes the deliberately undefined start values inside its own AVX-512 conversion intrinsics for
+// uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+struct Avx512Axis {
+  __m512i whole;
+  __m512 fraction;
+};
+
+// As SplitPositions, for sixteen positions, with the whole parts relative to the block's first voxel.
+PK_AVX512 inline Avx512Axis SplitPositions16(__m512d base, __m512d step, __m512d i0, __m512d i1, __m512i first) {
+  const __m512d p0 = _mm512_add_pd(base, _mm512_mul_pd(i0, step));
+  const __m512d p1 = _mm512_add_pd(base, _mm512_mul_pd(i1, step));
+  const __m256i w0 = _mm512_cvttpd_epi32(p0);
+  const __m256i w1 = _mm512_cvttpd_epi32(p1);
+  const __m256 f0 = _mm512_cvtpd_ps(_mm512_sub_pd(p0, _mm512_cvtepi32_pd(w0)));
+  const __m256 f1 = _mm512_cvtpd_ps(_mm512_sub_pd(p1, _mm512_cvtepi32_pd(w1)));
+  const __m512i whole = _mm512_inserti64x4(_mm512_castsi256_si512(w0), w1, 1);
+  return {_mm512_sub_epi32(whole, first), _mm512_insertf32x8(_mm512_castps256_ps512(f0), f1, 1)};
+}
+
+// The four neighbour pairs along x of one pixel, read with plain loads (cheaper than a gather on the
+// processors that have AVX-512): pairs (y, z) and (y + 1, z) in `near`, (y, z + 1) and (y + 1, z + 1) in
+// `far`, the first of each in the low half.
+template <class Sample>
+struct PairWords {
+  using Pair = std::conditional_t<sizeof(Sample) == 1, uint16_t, uint32_t>;
+  using Word = std::conditional_t<sizeof(Sample) == 1, uint32_t, uint64_t>;
+  static Pair Load(const Sample* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Fetch(const Sample* p, int64_t sy, int64_t sz, Word& near, Word& far) {
+    constexpr int kBits = 16 * sizeof(Sample);
+    near = Word{Load(p)} | Word{Load(p + sy)} << kBits;
+    far = Word{Load(p + sz)} | Word{Load(p + sz + sy)} << kBits;
+  }
+};
+
+// Sixteen words of PairWords as the four samples each holds, as floats: (x, y), (x + 1, y), (x, y + 1),
+// (x + 1, y + 1) of one z.
+template <class Sample>
+PK_AVX512 inline void Unpack16(const typename PairWords<Sample>::Word* words, __m512 (&v)[4]) {
+  if constexpr (sizeof(Sample) == 1) {
+    const __m512i w = _mm512_loadu_si512(words);
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    v[0] = _mm512_cvtepi32_ps(_mm512_and_si512(w, byte));
+    v[1] = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(w, 8), byte));
+    v[2] = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(w, 16), byte));
+    v[3] = _mm512_cvtepi32_ps(_mm512_srli_epi32(w, 24));
+  } else {
+    const __m512i w0 = _mm512_loadu_si512(words), w1 = _mm512_loadu_si512(words + 8);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512i low = _mm512_permutex2var_epi32(w0, even, w1), high = _mm512_permutex2var_epi32(w0, odd, w1);
+    const __m512i mask = _mm512_set1_epi32(0xFFFF);
+    v[0] = _mm512_cvtepi32_ps(_mm512_and_si512(low, mask));
+    v[1] = _mm512_cvtepi32_ps(_mm512_srli_epi32(low, 16));
+    v[2] = _mm512_cvtepi32_ps(_mm512_and_si512(high, mask));
+    v[3] = _mm512_cvtepi32_ps(_mm512_srli_epi32(high, 16));
+  }
+}
+
+template <class Sample>
+PK_AVX512 void Avx512Run(const Plan& plan, const Sample* data, const RowLine& line, Run run,
+                                    Sample* out) {
+  using Word = typename PairWords<Sample>::Word;
+  const int64_t sy = plan.steps[1], sz = plan.steps[2];
+  const __m512i syv = _mm512_set1_epi32(static_cast<int32_t>(sy));
+  const __m512i szv = _mm512_set1_epi32(static_cast<int32_t>(sz));
+  __m512i first[3];
+  __m512d base[3], step[3];
+  for (int k = 0; k < 3; ++k) {
+    first[k] = _mm512_set1_epi32(static_cast<int32_t>(plan.voxels[k].first));
+    base[k] = _mm512_set1_pd(line.base[k]);
+    step[k] = _mm512_set1_pd(line.step[k]);
+  }
+  const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+  const __m512 top = _mm512_set1_ps(static_cast<float>(std::numeric_limits<Sample>::max()));
+  const double b = run.begin;
+  __m512d i0d = _mm512_setr_pd(b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7);
+  __m512d i1d = _mm512_add_pd(i0d, _mm512_set1_pd(8.0));
+  const __m512d sixteen = _mm512_set1_pd(16.0);
+  // Blocks of 64 pixels: positions first, then the loads, then the mix, so that the mix reads words
+  // whose stores have long been done.
+  constexpr int32_t kBlock = 64;
+  alignas(64) int32_t offsets[kBlock];
+  alignas(64) float fraction[3][kBlock];
+  alignas(64) Word near[kBlock], far[kBlock];
+  for (int32_t i0 = run.begin; i0 < run.end; i0 += kBlock) {
+    const int32_t n = std::min(kBlock, run.end - i0);
+    for (int32_t k = 0; k < n; k += 16) {
+      Avx512Axis a[3];
+      for (int c = 0; c < 3; ++c) {
+        a[c] = SplitPositions16(base[c], step[c], i0d, i1d, first[c]);
+        _mm512_store_ps(fraction[c] + k, a[c].fraction);
+      }
+      i0d = _mm512_add_pd(i0d, sixteen);
+      i1d = _mm512_add_pd(i1d, sixteen);
+      _mm512_store_si512(offsets + k, _mm512_add_epi32(a[0].whole, _mm512_add_epi32(_mm512_mullo_epi32(a[1].whole, syv),
+                                                                                     _mm512_mullo_epi32(a[2].whole, szv))));
+    }
+    for (int32_t k = 0; k < n; ++k) PairWords<Sample>::Fetch(data + offsets[k], sy, sz, near[k], far[k]);
+    for (int32_t k = n; k % 16 != 0; ++k) near[k] = far[k] = 0;  // lanes past the run: mixed, never stored
+    for (int32_t k = 0; k < n; k += 16) {
+      __m512 v[8];
+      Unpack16<Sample>(near + k, reinterpret_cast<__m512(&)[4]>(v[0]));
+      Unpack16<Sample>(far + k, reinterpret_cast<__m512(&)[4]>(v[4]));
+      const __m512 fx = _mm512_load_ps(fraction[0] + k), fy = _mm512_load_ps(fraction[1] + k);
+      const __m512 fz = _mm512_load_ps(fraction[2] + k);
+      const __m512 gx = _mm512_sub_ps(one, fx), gy = _mm512_sub_ps(one, fy), gz = _mm512_sub_ps(one, fz);
+      const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(fx, gy);
+      const __m512 w01 = _mm512_mul_ps(gx, fy), w11 = _mm512_mul_ps(fx, fy);
+      const __m512 s00 = _mm512_add_ps(_mm512_mul_ps(gz, v[0]), _mm512_mul_ps(fz, v[4]));
+      const __m512 s10 = _mm512_add_ps(_mm512_mul_ps(gz, v[1]), _mm512_mul_ps(fz, v[5]));
+      const __m512 s01 = _mm512_add_ps(_mm512_mul_ps(gz, v[2]), _mm512_mul_ps(fz, v[6]));
+      const __m512 s11 = _mm512_add_ps(_mm512_mul_ps(gz, v[3]), _mm512_mul_ps(fz, v[7]));
+      __m512 sum = _mm512_add_ps(_mm512_mul_ps(w00, s00), _mm512_mul_ps(w10, s10));
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(w01, s01));
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(w11, s11));
+      const __m512 rounded = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(sum, half), zero), top);
+      const __m512i whole = _mm512_cvttps_epi32(rounded);
+      const int32_t left = n - k;
+      const __mmask16 mask = left >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
+      if constexpr (sizeof(Sample) == 1) {
+        _mm_mask_storeu_epi8(out + i0 + k, mask, _mm512_cvtusepi32_epi8(whole));
+      } else {
+        _mm256_mask_storeu_epi16(out + i0 + k, mask, _mm512_cvtusepi32_epi16(whole));
+      }
+    }
+  }
+}
+#pragma GCC diagnostic pop
+#undef PK_AVX512
+
+}  // namespace
+
+int32_t InterpolateRunAvx2(const Plan& plan, const uint8_t* data, const RowLine& line, Run run, uint8_t* out) {
+  return Avx2Run(plan, data, line, run, out);
+}
+int32_t InterpolateRunAvx2(const Plan& plan, const uint16_t* data, const RowLine& line, Run run, uint16_t* out) {
+  return Avx2Run(plan, data, line, run, out);
+}
+void InterpolateRunAvx512(const Plan& plan, const uint8_t* data, const RowLine& line, Run run, uint8_t* out) {
+  Avx512Run(plan, data, line, run, out);
+}
+void InterpolateRunAvx512(const Plan& plan, const uint16_t* data, const RowLine& line, Run run, uint16_t* out) {
+  Avx512Run(plan, data, line, run, out);
+}
+
+}  // namespace oblique
+
+#endif
