@@ -476,7 +476,12 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32915:
       if (frame_.doc_ && View()) frame_.SetStatusText(0, kIdleText);
       return true;
-    default: return false;  // 32928, 32795, 32797, 32927, 32934: their dialogs are not attached yet
+    case 32928: frame_.OnEnableLink(); return true;
+    case 32795: frame_.OnPreferencesLoadSave(); return true;
+    case 32797: frame_.OnPreferencesViewing(); return true;
+    case 32927: frame_.OnPreferencesAnnotation(); return true;
+    case 32934: frame_.OnPreferencesLayout(); return true;
+    default: return false;
   }
 }
 

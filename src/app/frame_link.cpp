@@ -11,18 +11,9 @@
 #include "document/pallaskop_doc.h"
 #include "platform/qt/instance_channel.h"
 
-namespace {
-constexpr int kEnableLinkCommand = 32928;
-}
-
 void CMainFrame::CreateLink() {
   linkHost_ = std::make_unique<LinkAdapter>(*this);
   link_ = std::make_unique<InstanceLink>(*linkHost_, this);
-  for (QAction* item : menuBar()->actions()) {
-    if (item->text() != QStringLiteral("&Options") || !item->menu()) continue;
-    QAction* enable = item->menu()->addAction(QStringLiteral("Enable Link Function"), this, [this] { OnEnableLink(); });
-    enable->setData(kEnableLinkCommand);
-  }
 }
 
 void CMainFrame::SetInstanceChannel(std::unique_ptr<platform::InstanceChannel> channel) {

@@ -209,7 +209,9 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
   EXPECT_EQ(script.Asked().at(0).message.text, "No test function available!");
   // Ids without a handler do nothing and say nothing.
   EXPECT_FALSE(commands().Issue(32917));
-  EXPECT_FALSE(commands().Issue(32928));
+  // The link command reaches the frame; outside a 3D view it links nothing.
+  EXPECT_TRUE(commands().Issue(32928));
+  EXPECT_EQ(doc.LinkOn, 0);
 }
 
 TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {
