@@ -1,6 +1,7 @@
 // The main frame's remembered layout (bar state, bar sizes and window rect), its FrameShell side and
 // dropped files.
 #include <QDragEnterEvent>
+#include <algorithm>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -145,7 +146,13 @@ bool CMainFrame::IsPaneVisible(const std::string& caption) const {
 }
 
 void CMainFrame::ShowPane(const std::string& caption, bool show) {
-  if (CSizingControlBarCF* bar = Bar(caption)) bar->setVisible(show);
+  CSizingControlBarCF* bar = Bar(caption);
+  if (!bar) return;
+  bar->setVisible(show);
+  // A pane docked beside another in the left column would otherwise get only what that one leaves
+  // over: it takes its remembered docked height.
+  if (show && !bar->isFloating() && dockWidgetArea(bar) != Qt::NoDockWidgetArea)
+    resizeDocks({bar}, {std::max(bar->sizeVert.cy, 200)}, Qt::Vertical);
 }
 
 void CMainFrame::SetStatusText(int pane, const std::string& text) {
