@@ -103,8 +103,8 @@ class NavPaneServices {
   // The view's single pane shows a colour image; its bitmap (null without the view).
   virtual bool ViewShowsColour() const;
   virtual const CDib* ViewBitmap() const;
-  // The histogram and display-range dialog, run modally; nothing until that dialog is built.
-  virtual void RunDataRangeDialog() {}
+  // The histogram and display-range dialog, run modally over the main window.
+  virtual void RunDataRangeDialog();
   // The image-based sorting pane hears of the 2D image number shown (it refreshes itself when it is
   // active and the number changed); nothing until that pane is built.
   virtual void ImageNumberShown(int32_t /*number*/) {}

@@ -1,5 +1,6 @@
 // The image-control pane's calls of the document and of the frame and view through its host.
 #include "display/nav_controls.h"
+#include "display/data_range_dlg.h"
 #include "document/pallaskop_doc.h"
 
 namespace {
@@ -46,4 +47,10 @@ bool NavPaneServices::ViewShowsColour() const {
 const CDib* NavPaneServices::ViewBitmap() const {
   IDocumentHost* host = HostOf(doc_);
   return host && host->HasView() ? host->PaneBitmap(DocPane::k2D) : nullptr;
+}
+
+void NavPaneServices::RunDataRangeDialog() {
+  if (!doc_) return;
+  IDocumentHost* host = HostOf(doc_);
+  ::RunDataRangeDialog(*doc_, host ? host->MainWindow() : nullptr);
 }
