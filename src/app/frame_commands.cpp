@@ -28,6 +28,7 @@
 #include "app/toolbar_icons.h"
 #include "dataset/file_names.h"
 #include "display/pallaskop_view.h"
+#include "display/view_messages.h"
 #include "document/dataset_info.h"
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
@@ -98,8 +99,12 @@ class FrameCommands::ViewSide : public FrameViewSide {
     if (!view) return 0.0f;
     return (pane == 3 ? view->pane2D : view->paneTra).Model().fMaxRotStep;
   }
-  // The view turns its panes once its rotation work is attached; until then the keys reach no pane.
-  void RotateImageView(int32_t, int32_t) override {}
+  // "Rotate_Image_View" sent to the view: the angle in thousandths of a degree, the pane code.
+  void RotateImageView(int32_t angle, int32_t paneCode) override {
+    if (CPallaskopView* view = owner_.View())
+      platform::SendWindowMessage(view, view_messages::RotateImageView(), static_cast<platform::WParam>(angle),
+                                  static_cast<platform::LParam>(paneCode));
+  }
   void LayoutPanes() override {
     Host([](IDocumentHost& h) { h.LayoutPanes(); });
   }

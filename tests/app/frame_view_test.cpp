@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../document/volume_fixtures.h"
+#include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "display/navigator/img_gl_win.h"
 #include "display/navigator/nav_gl_dlg.h"
@@ -78,6 +79,15 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
     EXPECT_LE(pane.screenRect.left, pane.imageRect.left) << pane.name;
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"TRA", "COR", "SAG"}));
+
+  // The rotation command reaches the view: the highlighted transaxial slice turns within its plane.
+  view.paneTra.Model().bHighlighted = 1;
+  float before = -1, after = -1;
+  ASSERT_EQ(doc.orient.GetInPlaneAngle(&before), 0);
+  ASSERT_TRUE(frame.Commands().Issue(32938));
+  QApplication::processEvents();
+  ASSERT_EQ(doc.orient.GetInPlaneAngle(&after), 0);
+  EXPECT_NE(after, before);
 
   frame.DetachView();
   EXPECT_FALSE(doc.Host()->HasView());
