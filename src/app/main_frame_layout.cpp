@@ -152,7 +152,7 @@ void CMainFrame::ShowPane(const std::string& caption, bool show) {
   // A pane docked beside another in the left column would otherwise get only what that one leaves
   // over: it takes its remembered docked height.
   if (show && !bar->isFloating() && dockWidgetArea(bar) != Qt::NoDockWidgetArea)
-    resizeDocks({bar}, {std::max(bar->sizeVert.cy, 200)}, Qt::Vertical);
+    resizeDocks({bar}, {std::max(bar->sizeVert.cy, 260)}, Qt::Vertical);
 }
 
 void CMainFrame::SetStatusText(int pane, const std::string& text) {
