@@ -153,6 +153,8 @@ void CMainFrame::ShowPane(const std::string& caption, bool show) {
   // over: it takes its remembered docked height.
   if (show && !bar->isFloating() && dockWidgetArea(bar) != Qt::NoDockWidgetArea)
     resizeDocks({bar}, {std::max(bar->sizeVert.cy, 260)}, Qt::Vertical);
+  if (show && !bar->isFloating() && caption == kPaneNavigation3D)
+    resizeDocks({bar}, {std::max(bar->width(), 380)}, Qt::Horizontal);
 }
 
 void CMainFrame::SetStatusText(int pane, const std::string& text) {
