@@ -168,29 +168,29 @@ bool LogFontEquals(const LOGFONT& a, const LOGFONT& b) {
 }
 
 platform::FontSpec FontSpecOf(const LOGFONT& font) {
-  platform::FontSpec spec;
-  spec.faceName.assign(font.lfFaceName, strnlen(font.lfFaceName, sizeof font.lfFaceName));
-  spec.height = font.lfHeight;
-  spec.weight = font.lfWeight > 0 ? font.lfWeight : 400;
-  spec.italic = font.lfItalic != 0;
-  spec.underline = font.lfUnderline != 0;
-  spec.strikeOut = font.lfStrikeOut != 0;
-  return spec;
+  platform::FontSpec fontChoice;
+  fontChoice.faceName.assign(font.lfFaceName, strnlen(font.lfFaceName, sizeof font.lfFaceName));
+  fontChoice.height = font.lfHeight;
+  fontChoice.weight = font.lfWeight > 0 ? font.lfWeight : 400;
+  fontChoice.italic = font.lfItalic != 0;
+  fontChoice.underline = font.lfUnderline != 0;
+  fontChoice.strikeOut = font.lfStrikeOut != 0;
+  return fontChoice;
 }
 
-LOGFONT LogFontOf(const platform::FontSpec& spec, const LOGFONT& base) {
+LOGFONT LogFontOf(const platform::FontSpec& fontChoice, const LOGFONT& base) {
   LOGFONT font = base;
   // Heights are character heights in pixels at 96 dots per inch; the chooser of the platform has no
   // size limit, so sizes outside the dialog's range are brought into it.
-  const double points = std::abs(spec.height) * 72.0 / kDotsPerInch;
+  const double points = std::abs(fontChoice.height) * 72.0 / kDotsPerInch;
   font.lfHeight = points < kMinPoints ? HeightForPoints(kMinPoints)
                   : points > kMaxPoints ? HeightForPoints(kMaxPoints)
-                                        : spec.height;
-  font.lfWeight = spec.weight;
-  font.lfItalic = spec.italic ? 1 : 0;
-  font.lfUnderline = spec.underline ? 1 : 0;
-  font.lfStrikeOut = spec.strikeOut ? 1 : 0;
+                                        : fontChoice.height;
+  font.lfWeight = fontChoice.weight;
+  font.lfItalic = fontChoice.italic ? 1 : 0;
+  font.lfUnderline = fontChoice.underline ? 1 : 0;
+  font.lfStrikeOut = fontChoice.strikeOut ? 1 : 0;
   std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
-  std::strncpy(font.lfFaceName, spec.faceName.c_str(), sizeof font.lfFaceName - 1);
+  std::strncpy(font.lfFaceName, fontChoice.faceName.c_str(), sizeof font.lfFaceName - 1);
   return font;
 }

@@ -68,4 +68,4 @@ bool LogFontEquals(const LOGFONT& a, const LOGFONT& b);
 // The chooser's font for the sample's record, and the chosen font back into a copy of the record. The
 // size is kept to 8..20 points (at 96 dots per inch).
 platform::FontSpec FontSpecOf(const LOGFONT& font);
-LOGFONT LogFontOf(const platform::FontSpec& spec, const LOGFONT& base);
+LOGFONT LogFontOf(const platform::FontSpec& fontChoice, const LOGFONT& base);
