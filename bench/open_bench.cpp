@@ -1,10 +1,10 @@
 // Opening a reconstructed series for 3D viewing as File-Open does: 512 16-bit TIFF files of 1024 x 1024
 // (1 GiB, written once by the program's own TIFF writer into this group's own temporary folder with the
 // reconstruction log beside them, and read once before the runs), from the call of OpenDataset until the
-// volume is loaded and the three slices through its centre are cut and handed to the panes. The host
-// records the calls and takes the slices without copying them; it answers "Update_Image_View" as the
-// view does, by moving the point of interest there. The reference is `cat` of the same files to
-// /dev/null.
+// volume is loaded and the three slices through its centre are cut and handed to the panes, with the
+// reader and extraction workers the program gives its document. The host records the calls and takes
+// the slices without copying them; it answers "Update_Image_View" as the view does, by moving the point
+// of interest there. The reference is `cat` of the same files to /dev/null.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -43,6 +43,7 @@ struct Viewer {
   Viewer() {
     host.keepImageData = false;
     doc = std::make_unique<CPallaskopDoc>(&host);
+    doc->nWorkers = MachineWorkerCount();  // as the program gives its document
     doc->sTempDir = Series().Folder();
     host.onUpdateImageView = [this](int z, int x, int y) { doc->SetPointOfInterest(x, y, z, 1, -1, 0); };
   }

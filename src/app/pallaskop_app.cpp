@@ -109,6 +109,7 @@ bool CPallaskopApp::InitInstance() {
   // The document reads the preferences as it is made; the view and the frame's document host come with
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
+  doc_->nWorkers = MachineWorkerCount();
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
   frame_->AttachView();

@@ -1,8 +1,10 @@
 // Construction, destruction and closing a dataset; the busy and reading states; interrupting workers.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <new>
+#include <thread>
 
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
@@ -21,6 +23,11 @@ std::string ProgramFolder() {
 }
 
 }  // namespace
+
+uint8_t MachineWorkerCount() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return uint8_t(std::clamp<unsigned>(processors, 1, kMaxWorkers));
+}
 
 CPallaskopDoc::CPallaskopDoc(IDocumentHost* host, DocumentServices services)
     : host_(host), services_(std::move(services)) {

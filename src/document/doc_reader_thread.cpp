@@ -302,23 +302,52 @@ void SliceReader::WriteMeans(uint8_t* plane, int64_t planeStride, int32_t shift)
   }
 }
 
+// The slice's counts go to four tables in turn and are summed at the end: neighbouring samples of a
+// scan are often equal, and with one table every increment would wait for the store of the previous one.
+class BinCounts {
+ public:
+  template <int kShift, class T>
+  void Count(const T* samples, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++tables_[0][samples[i] >> kShift];
+      ++tables_[1][samples[i + 1] >> kShift];
+      ++tables_[2][samples[i + 2] >> kShift];
+      ++tables_[3][samples[i + 3] >> kShift];
+    }
+    for (; i < n; ++i) ++tables_[0][samples[i] >> kShift];
+  }
+  // Adds the counts of bins first..255 to `histogram`.
+  void AddTo(uint32_t* histogram, int first) const {
+    for (int b = first; b < 256; ++b) histogram[b] += tables_[0][b] + tables_[1][b] + tables_[2][b] + tables_[3][b];
+  }
+
+ private:
+  uint32_t tables_[4][256] = {};
+};
+
 void SliceReader::CountHistogram(const uint8_t* plane, int64_t planeStride) {
   if (!histogram_) return;
+  BinCounts counts;
+  const size_t n = size_t(std::max(outWidth_, 0));
+  uint16_t smallest = uint16_t(smallest_), largest = uint16_t(largest_);
   for (int32_t y = 0; y < outHeight_; ++y) {
     const uint8_t* row = plane + y * planeStride;
     if (sampleBytes_ == 2) {
       const auto* samples = reinterpret_cast<const uint16_t*>(row);
-      for (int32_t x = 0; x < outWidth_; ++x) {
-        const int32_t v = samples[x];
-        ++histogram_[v >> 8];
-        smallest_ = std::min(smallest_, v);
-        largest_ = std::max(largest_, v);
+      counts.Count<8>(samples, n);
+      for (size_t x = 0; x < n; ++x) {
+        smallest = std::min(smallest, samples[x]);
+        largest = std::max(largest, samples[x]);
       }
     } else {
-      for (int32_t x = 0; x < outWidth_; ++x)
-        if (row[x] != 0) ++histogram_[row[x]];
+      counts.Count<0>(row, n);
     }
   }
+  // Black is not counted in 8-bit data: it is mostly the outside of the reconstructed circle.
+  counts.AddTo(histogram_, sampleBytes_ == 2 ? 0 : 1);
+  smallest_ = smallest;
+  largest_ = largest;
 }
 
 }  // namespace

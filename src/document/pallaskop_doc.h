@@ -64,6 +64,9 @@ enum ValueUnitCode : int32_t { kUnitNone = -1, kUnitGrey = 0, kUnitAttenuation =
 
 inline constexpr int kMaxBins = 512;     // entries of binPresent; at most 511 bins are taken
 inline constexpr int kMaxWorkers = 4;
+// The reader and extraction workers the program gives its document: one per processor, at most
+// kMaxWorkers. A new document has one, as every caller that makes its own expects.
+uint8_t MachineWorkerCount();
 inline constexpr int kHistogramBins = 256;
 
 // OpenDataset's results.

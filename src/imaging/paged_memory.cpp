@@ -77,7 +77,8 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
   }
   m_fd = fd;
   // Without the whole mapping every attach maps its own view (see the header).
-  if (m_wanted == PageMapping::kWholeFile) m_whole.Map(m_fd, 0, static_cast<size_t>(fileBytes), true);
+  if (m_wanted == PageMapping::kWholeFile && m_whole.Map(m_fd, 0, static_cast<size_t>(fileBytes), true) == 0)
+    platform::PreferHugePages(m_whole.Data(), static_cast<size_t>(fileBytes));
   return 1;
 }
 

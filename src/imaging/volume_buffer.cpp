@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <new>
-#include <sys/mman.h>
 
 #include "imaging/image.h"
 #include "platform/float_convert.h"
@@ -33,18 +32,6 @@ Layout LayoutFor(int32_t sampleBytes, int32_t depth, int32_t width, int32_t heig
   layout.bytes = stride * layout.rows;  // below 2^62
   layout.valid = true;
   return layout;
-}
-
-// Oblique cuts and reslicing touch a few voxels in each of very many pages of a volume; on huge pages
-// those touches cost far fewer address translations. Only a hint: where the system keeps to small
-// pages nothing changes.
-void PreferHugePages(void* block, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  ::madvise(block, bytes, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
 }
 
 // A row table pointing at consecutive rows of `data`; throws std::bad_alloc.
@@ -98,7 +85,8 @@ int32_t VolumeBuffer::Allocate(int32_t sampleBytes, int32_t depth, int32_t width
   if (!layout.valid) return 0;
   auto* block = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(layout.bytes)));
   if (block == nullptr) return 0;
-  PreferHugePages(block, static_cast<size_t>(layout.bytes));
+  // Oblique cuts and reslicing touch a few voxels in each of very many pages of a volume.
+  platform::PreferHugePages(block, static_cast<size_t>(layout.bytes));
   try {
     m_rows = RowTable(block, layout);
   } catch (const std::bad_alloc&) {

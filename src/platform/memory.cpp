@@ -48,6 +48,15 @@ OwnedBlock& OwnedBlock::operator=(OwnedBlock&& other) noexcept {
   return *this;
 }
 
+void PreferHugePages(void* start, size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+  if (start && bytes) ::madvise(start, bytes, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
 PhysicalMemory QueryPhysicalMemory() noexcept {
   PhysicalMemory mem;
   FILE* f = std::fopen("/proc/meminfo", "re");

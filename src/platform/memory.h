@@ -39,6 +39,12 @@ class OwnedBlock {
   size_t bytes_ = 0;
 };
 
+// Asks the system to back `bytes` from `start` (a block or a shared file mapping) with huge pages where
+// it can. Cuts across a volume touch a few bytes in each of very many pages; on huge pages those touches
+// cost far fewer address translations, and a page's first touch maps 2 MiB at once. Only a hint: where
+// the system keeps to small pages nothing changes.
+void PreferHugePages(void* start, size_t bytes) noexcept;
+
 struct PhysicalMemory {
   uint64_t total = 0;      // MemTotal
   uint64_t available = 0;  // MemAvailable

@@ -147,6 +147,23 @@ TEST_F(ReadVolumeTest, WorkersShareOutSlicesAndTheWindowFollowsTheJoin) {
   EXPECT_EQ(doc->fWindowHigh, 17.0f);
 }
 
+TEST_F(ReadVolumeTest, EightBitHistogramCountsWorkerZerosSlicesWithoutBlack) {
+  // Runs of equal values and black, on an odd width, as reconstructed slices have them.
+  const auto sample = [](int x, int y, int z) { return uint16_t(x < 4 ? 0 : (x / 3 + y + z) % 5 * 60); };
+  const Series series = WriteTiffSeries(dir.Path(), "s", 6, 13, 4, 1, sample);
+  DescribeSeries(*doc, series);
+  doc->nWorkers = 2;
+  UsePages(6, 13, 4, 1);
+  doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
+  EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 6);
+  std::vector<uint32_t> expected(kHistogramBins, 0);
+  for (int z = 0; z < 6; z += 2)  // worker 0's slices
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 13; ++x)
+        if (const int v = sample(x, y, z)) ++expected[size_t(v)];
+  EXPECT_EQ(std::vector<uint32_t>(doc->pHistogram3D.get(), doc->pHistogram3D.get() + kHistogramBins), expected);
+}
+
 TEST_F(ReadVolumeTest, AStopEndsEveryWorkerWithoutAWarning) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 40, 4, 4, 1, SliceNumber);
   DescribeSeries(*doc, series);
