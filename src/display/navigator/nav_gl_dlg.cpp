@@ -1,5 +1,7 @@
 #include "display/navigator/nav_gl_dlg.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -74,7 +76,14 @@ void CNavGLdlg::LayoutNavGLControls(int32_t cx, int32_t cy) {
   QPushButton* background = Button(kIdBackground);
   const auto layout = ::LayoutNavGLControls(cx, cy, ToIRect(Button(kIdDefault)->geometry()),
                                             ToIRect(save->geometry()), ToIRect(background->geometry()));
-  if (!layout) return;
+  if (!layout) {
+    // Too small for the controls to move: the scene still keeps within what is shown of the pane, so that
+    // none of it is drawn past the pane's edges.
+    const QRect place = placeholder_->geometry();
+    const QRect shown(place.topLeft(), QPoint(std::min(place.right(), cx - 6), std::min(place.bottom(), cy - 6)));
+    if (shown.width() >= 16 && shown.height() >= 16) navigator_->setGeometry(shown);
+    return;
+  }
   save->setGeometry(ToQRect(layout->saveButton));
   background->setGeometry(ToQRect(layout->backgroundButton));
   navigator_->setGeometry(ToQRect(layout->navigator));

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -168,6 +170,32 @@ TEST(NavigatorPane, UndoAfterAPreset) {
   ExpectEqual(ball.currentQuat, before, "undo returns to the orientation before the preset");
   pane.OnUndo();
   ExpectEqual(ball.currentQuat, before, "a second undo changes nothing");
+}
+
+TEST(NavigatorPane, TheSceneKeepsWithinAPaneTooSmallToLayOut) {
+  CNavGLdlg pane(nullptr, true);
+  const QRect place = pane.Navigator()->geometry();
+  struct Case {
+    QSize size;
+    QRect scene;
+  } cases[] = {
+      // Below the height the controls need: the scene is cut back to what the pane shows, and grows again.
+      {{300, 150}, QRect(place.topLeft(), QPoint(std::min(place.right(), 294), 144))},
+      {{200, 120}, QRect(place.topLeft(), QPoint(194, 114))},
+      {{300, 150}, QRect(place.topLeft(), QPoint(std::min(place.right(), 294), 144))},
+  };
+  const auto resize = [&pane](QSize size) {
+    pane.resize(size);
+    QResizeEvent event(size, size);
+    QCoreApplication::sendEvent(&pane, &event);
+  };
+  for (const Case& c : cases) {
+    resize(c.size);
+    EXPECT_EQ(pane.Navigator()->geometry(), c.scene) << c.size.width() << " x " << c.size.height();
+  }
+  // Big enough: the layout of the controls takes over and gives the scene the rest of the pane.
+  resize({500, 400});
+  EXPECT_EQ(pane.Navigator()->geometry().bottomRight(), QPoint(494, 394));
 }
 
 }  // namespace
