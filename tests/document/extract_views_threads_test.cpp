@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <cmath>
 #include <system_error>
+#include <thread>
 
 #include "imaging/image_rotation.h"
 #include "imaging/oblique_slice.h"
@@ -146,24 +147,37 @@ TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
 }
 
 TEST_F(ExtractViewsTest, RowsAreSharedOutInCeilingShares) {
-  // Ten slices on four workers: 3, 3, 3 and 1 rows. The workers run one after the other here, and the
-  // one asked to stop leaves exactly its rows cleared.
-  Load(Source::kMemory8, 10);
-  doc->nWorkers = 4;
+  // Ten slices on four workers: 3, 3, 3 and 1 rows. The worker asked to stop (once the others have
+  // ended) leaves exactly its rows cleared. Workers keep their threads, so each case has a new document
+  // whose threads come from this start function.
   struct Case {
     int stopped;
     int firstRow, endRow;
   } const cases[] = {{0, 0, 3}, {1, 3, 6}, {2, 6, 9}, {3, 9, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stopped);
+    doc = MakeDocument(&host);
+    CPallaskopDoc* document = doc.get();
     int index = 0;
-    doc->startWorker = [&](std::function<void()> body) {
-      if (index++ == c.stopped) doc->InterruptFlag.exchange(1);
-      body();
-      doc->InterruptFlag.exchange(0);
-      return std::thread([] {});
+    doc->startWorker = [&index, &c, document](std::function<void()> body) {
+      const int k = index++;
+      return std::thread([&c, document, k, body = std::move(body)] {
+        if (k == c.stopped) {
+          for (int other = 0; other < 4; ++other)
+            while (other != k && ProgressState(document->WorkerProgress[size_t(other)].load()) != kWorkerDone)
+              std::this_thread::yield();
+          document->InterruptFlag.exchange(1);
+        }
+        body();
+      });
     };
+    Load(Source::kMemory8, 10);
+    doc->nWorkers = 4;
+    // Rows left as they were are told from rows cleared.
+    doc->AllocSliceBuffers(1, 1, 0);
+    std::memset(doc->pSliceCOR.get(), 0xEE, size_t(W) * 10);
     EXPECT_EQ(doc->UpdateOrthoViewsParallel(4, 5, 6, 1, 1, 0, 0), 0);
+    EXPECT_EQ(doc->WorkerProgress[size_t(c.stopped)].load(), 91 << 16);
     for (int row = 0; row < 10; ++row) {
       const uint8_t* cor = doc->pSliceCOR.get() + row * W;
       const bool cleared = row >= c.firstRow && row < c.endRow;
