@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "document/volume_storage.h"
 #include "imaging/image_rotation.h"
 #include "imaging/oblique_slice.h"
 #include "view_fixtures.h"
