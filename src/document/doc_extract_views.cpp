@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "document/pallaskop_doc.h"
 #include "document/slice_source.h"
@@ -159,6 +160,18 @@ bool CPallaskopDoc::RunExtractionWorkers() {
 
   static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
   const auto dropViewUpdates = [](const platform::WindowMessageEvent& m) { return m.message == kUpdateImageView; };
+  // A cut of the usual sizes takes a few milliseconds: waiting for its end awake (yielding) for that long
+  // saves the wake-up of a sleeping thread, tens of microseconds on a virtual machine. Longer cuts are
+  // waited for asleep. Either way, the messages are pumped between rounds.
+  const auto awakeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+  const auto workersEnded = [&] {
+    int32_t ended = 0;
+    for (int32_t k = 0; k < workers; ++k) {
+      const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());
+      ended += state != 0 && state != kWorkerRunning;
+    }
+    return ended;
+  };
   bool ok = true;
   for (bool running = true; running;) {
     // Taken before the words are read, so that a worker ending in between cuts the wait short.
@@ -182,6 +195,11 @@ bool CPallaskopDoc::RunExtractionWorkers() {
         }
       }
       if (!running) break;
+      if (std::chrono::steady_clock::now() < awakeUntil) {
+        const int32_t ended = workersEnded();
+        while (workersEnded() == ended && std::chrono::steady_clock::now() < awakeUntil) std::this_thread::yield();
+        continue;
+      }
       // At most 50 ms, less when a worker ends meanwhile.
       std::unique_lock lock(readersMutex);
       readersEnded.wait_for(lock, std::chrono::milliseconds(50), [&] { return nReadersRunning != seen; });

@@ -54,7 +54,7 @@ class SliceRows {
 // latency, so it keeps rows in flight with prefetches kColumnAhead rows ahead (hint 1: the line is
 // used once). The vectorised form of this strided loop is slower than the plain one, so it stays
 // scalar, unrolled.
-constexpr int32_t kColumnAhead = 64;
+constexpr int32_t kColumnAhead = 96;
 
 void PrefetchColumn(const uint8_t* column, int64_t stride, int32_t rows) {
   for (int32_t r = 0; r < std::min(rows, kColumnAhead); ++r) __builtin_prefetch(column + r * stride, 0, 1);
