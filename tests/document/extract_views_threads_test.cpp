@@ -209,6 +209,47 @@ TEST_F(ExtractViewsTest, ASlicePastTheDepthCutsNothingAndShowsTheClearedBuffer) 
   EXPECT_EQ(host.PaneOf(DocPane::kTra).data, Tra());
 }
 
+TEST_F(ExtractViewsTest, WhatACutLeavesOutShowsBlackAlsoAfterAFullCut) {
+  // A plain cut is written whole by its workers and not cleared first; a cut that leaves parts out
+  // (a point outside the slice, rows past the loaded ones) must not show what the previous cut left.
+  struct Case {
+    const char* name;
+    int x, y, loaded;
+  } const cases[] = {{"x outside", W, 4, D}, {"y outside", 3, H, D}, {"rows past the loaded", 3, 4, D - 6}};
+  for (Source source : {Source::kMemory8, Source::kPages16}) {
+    doc->CloseDataset(1, 0, 0);
+    Load(source);
+    const bool wide = source == Source::kPages16;
+    // Rows of the cross images: the coded samples of the rows up to `loaded` along `along`, else zeros.
+    const auto crossImage = [&](int length, bool inside, int loaded, auto sample) {
+      std::vector<uint8_t> image;
+      for (int z = 0; z < D; ++z)
+        for (int i = 0; i < length; ++i) {
+          const uint16_t v = inside && z < loaded ? sample(i, z) : 0;
+          image.push_back(uint8_t(v));
+          if (wide) image.push_back(uint8_t(v >> 8));
+        }
+      return image;
+    };
+    for (const Case& c : cases)
+      for (uint8_t workers : {1, 4}) {
+        SCOPED_TRACE(std::string(SourceName(source)) + ", " + c.name + ", workers=" + std::to_string(workers));
+        doc->nWorkers = workers;
+        doc->iSlicesLoaded = D;
+        ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 1, 1, 0), 1);  // fills every buffer
+        doc->iSlicesLoaded = c.loaded;
+        ASSERT_EQ(doc->UpdateOrthoViewsParallel(uint16_t(c.x), uint16_t(c.y), 5, 1, 1, 1, 0), 1);
+        const bool inside = c.x < W && c.y < H;
+        EXPECT_EQ(Difference(host.PaneOf(DocPane::kCor).data,
+                             crossImage(W, inside, c.loaded, [&](int x, int z) { return Coded(x, c.y, z, wide); })),
+                  "");
+        EXPECT_EQ(Difference(host.PaneOf(DocPane::kSag).data,
+                             crossImage(H, inside, c.loaded, [&](int y, int z) { return Coded(c.x, y, z, wide); })),
+                  "");
+      }
+  }
+}
+
 TEST_F(ExtractViewsTest, ATurnedFrameCutsTheTurnedSliceAndTheTurnedCrossLines) {
   PK_REQUIRE_PYTHON("numpy", "scipy");
   const auto smooth = [](int x, int y, int z) { return uint16_t(x * 3 + y * 2 + z); };
