@@ -124,6 +124,47 @@ TEST_F(ExtractViewsTest, ThePanesGetTheSlicesWithTheirSizesAndTheWindow) {
             (std::vector<std::string>{"SetImageData TRA 37x29 rows=29 bytes=2 window=0..65535 t=0 gamma=30"}));
 }
 
+TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
+  // The SAG gather fetches rows ahead, within a slice and into the next one: slices of 300 rows, in
+  // memory and in 16-bit pages, on one to three workers.
+  constexpr int w = 5, h = 300, d = 7;
+  const auto sample = [](int x, int y, int z) { return uint16_t(x + 7 * y + 2100 * z); };
+  for (bool paged : {false, true}) {
+    doc->CloseDataset(1, 0, 0);
+    if (paged) {
+      ASSERT_TRUE(doc->memMain.InitMemManager(d, {w, h}, 4, 2, dir.Path()));
+      for (int z = 0; z < d; ++z) {
+        MemPage page;
+        ASSERT_TRUE(page.AttachPage(&doc->memMain, z, 0, 0, 0));
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) page.m_plane16.Row(y)[x] = sample(x, y, z);
+      }
+    } else {
+      doc->pVolume = std::make_unique<VolumeBuffer>();
+      ASSERT_TRUE(doc->pVolume->AllocateVolume(d, w, h, 4, 0, 0, 0, w, h, d, 1));
+      for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) doc->pVolume->Row<uint8_t>(y, z)[x] = uint8_t(sample(x, y, z));
+      doc->bVolumeInRam = 1;
+    }
+    doc->iVolWidth = w, doc->iVolHeight = h, doc->iSlicesLoaded = d;
+    doc->b3DLoaded = 1;
+    doc->ViewingMode = kView3D;
+    for (uint8_t workers = 1; workers <= 3; ++workers) {
+      SCOPED_TRACE(std::string(paged ? "pages" : "memory") + " workers=" + std::to_string(workers));
+      doc->nWorkers = workers;
+      ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 150, 2, 0, 0, 1, 0), 1);
+      std::vector<uint8_t> expected;
+      for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+          expected.push_back(uint8_t(sample(3, y, z)));
+          if (paged) expected.push_back(uint8_t(sample(3, y, z) >> 8));
+        }
+      EXPECT_EQ(Difference(host.PaneOf(DocPane::kSag).data, expected), "");
+    }
+  }
+}
+
 TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
   doc->bRgbVolume = 1;
   doc->pVolume = std::make_unique<VolumeBuffer>();
