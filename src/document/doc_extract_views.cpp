@@ -1,7 +1,8 @@
 // UpdateOrthoViewsParallel: the user-interface side of an extraction. It prepares the slice buffers
-// and the job, starts one to four workers, keeps the program responsive while they cut (dropping
-// further "Update_Image_View" requests; a right-button click on the panes stops them), joins them and
-// hands the slices to the panes with the document's window and colour scale.
+// and the job, hands it to one to four workers (on threads the document keeps between cuts), keeps the
+// program responsive while they cut (dropping further "Update_Image_View" requests; a right-button
+// click on the panes stops them), waits for their end and hands the slices to the panes with the
+// document's window and colour scale.
 #include <algorithm>
 #include <chrono>
 #include <cstring>

@@ -134,8 +134,10 @@ class ViewCutter {
 
   // A worker that stops or fails leaves black what it has not written, never a part of another cut.
   void ClearUnwritten() const {
-    if (traPending_)
-      std::memset(doc_.pSliceTRA.get(), 0, size_t(source_.rowLength) * size_t(source_.rows) * size_t(source_.bytesPerSample));
+    if (traPending_) {
+      const size_t traBytes = size_t(source_.rowLength) * size_t(source_.rows) * size_t(source_.bytesPerSample);
+      std::memset(doc_.pSliceTRA.get(), 0, traBytes);
+    }
     for (int32_t i = nextRow_; i < endRow_; ++i) {
       if (uint8_t* row = cross_.Cor(i)) std::memset(row, 0, cross_.corRow);
       if (uint8_t* column = cross_.Sag(i)) std::memset(column, 0, cross_.sagRow);
@@ -291,8 +293,8 @@ class ViewCutter {
     if (first >= end || x < 0 || int64_t{c} * (int64_t{x} + 1) > W || y < 0 || y >= H) return;
     const size_t columnOffset = size_t(c) * size_t(x) * sizeof(T);
     std::optional<SliceRows> slices[2];
-    slices[first & 1].emplace(source_, first);
-    if (out.sag && c == 1) PrefetchColumn(slices[first & 1]->Row(0) + columnOffset, slices[first & 1]->RowBytes(), H);
+    const SliceRows& firstRows = slices[first & 1].emplace(source_, first);
+    if (out.sag && c == 1) PrefetchColumn(firstRows.Row(0) + columnOffset, firstRows.RowBytes(), H);
     for (int32_t i = first; i < end; ++i) {
       CheckStop();
       const SliceRows& rows = *slices[i & 1];

@@ -205,9 +205,11 @@ TEST_F(ExtractViewsTest, RowsAreSharedOutInCeilingShares) {
       const int k = index++;
       return std::thread([&c, document, k, body = std::move(body)] {
         if (k == c.stopped) {
+          const auto ended = [document](int other) {
+            return ProgressState(document->WorkerProgress[size_t(other)].load()) == kWorkerDone;
+          };
           for (int other = 0; other < 4; ++other)
-            while (other != k && ProgressState(document->WorkerProgress[size_t(other)].load()) != kWorkerDone)
-              std::this_thread::yield();
+            while (other != k && !ended(other)) std::this_thread::yield();
           document->InterruptFlag.exchange(1);
         }
         body();
