@@ -60,6 +60,9 @@ Viewer& InPages() {
     auto* v = new Viewer;
     MemManager& pages = v->doc->memMain;
     if (!pages.InitMemManager(kDepth, {kWidth, kHeight}, 4, 2, "")) return v;
+    // The viewer lives to the end of the program; its 1 GiB page file must not outlive it.
+    static MemManager* const kept = &pages;
+    std::atexit([] { kept->CloseMapping(); });
     for (int32_t z = 0; z < kDepth; ++z) {
       MemPage page;
       if (!page.AttachPage(&pages, z, 0, 0, 0)) break;

@@ -1,18 +1,19 @@
 // UpdateOrthoViewsParallel: the user-interface side of an extraction. It prepares the slice buffers
-// and the job, starts one to four workers, keeps the program responsive while they cut (dropping
-// further "Update_Image_View" requests; a right-button click on the panes stops them), joins them and
-// hands the slices to the panes with the document's window and colour scale.
+// and the job, hands it to one to four workers (on threads the document keeps between cuts), keeps the
+// program responsive while they cut (dropping further "Update_Image_View" requests; a right-button
+// click on the panes stops them), waits for their end and hands the slices to the panes with the
+// document's window and colour scale.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "document/pallaskop_doc.h"
 #include "document/slice_source.h"
+#include "document/view_rotation.h"
 #include "document/volume_storage.h"
+#include "imaging/image_rotation.h"
 #include "platform/float_convert.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/window_messages.h"
@@ -63,6 +64,33 @@ void CPallaskopDoc::AllocSliceBuffers(int32_t tra, int32_t cor, int32_t sag) {
   if (sag) pSliceSAG = AllocateBuffer(source.SagBytes());
 }
 
+namespace {
+
+// True when the workers write every byte of the slices the hand-over shows: an unturned, untilted cut
+// one slice thick through a point inside the job's source (of the size the buffers have), every slice
+// loaded. Any other cut may leave parts out (a point outside the slice, rows past the loaded ones,
+// the corners of a turned or tilted cut, a slice past the depth), which show black: it starts from
+// cleared buffers.
+bool CutFillsBuffers(CPallaskopDoc& doc, int32_t x, int32_t y, int32_t z, int32_t jobBin) {
+  const SliceSource buffers = ViewSliceSource(doc, 0);
+  const SliceSource source = ViewSliceSource(doc, doc.nBins > 1 && jobBin < doc.nBins ? jobBin : 0);
+  if (!source.IsValid() || (source.pages && source.pages->PageCount() < 1)) return false;
+  if (source.rowLength != buffers.rowLength || source.rows != buffers.rows || source.depth != buffers.depth ||
+      source.bytesPerSample != buffers.bytesPerSample)
+    return false;
+  if (source.bytesPerSample != 1 && source.bytesPerSample != 2) return false;
+  const int32_t channels = doc.bRgbVolume ? 3 : 1;
+  if (channels != 1 && !source.IsRam()) return false;
+  const double theta = InPlaneTheta(doc.orient);
+  if (IsFrameTilted(doc.orient) || theta > 1e-4 || doc.SlabThickness > 1) return false;
+  if (z >= source.depth || LoadedRows(doc, source) != source.depth) return false;
+  int32_t px = x, py = y;
+  RotatePointAboutCenter(px, py, x, y, float(-theta), doc.iVolWidth, doc.iVolHeight);
+  return px >= 0 && int64_t{channels} * (int64_t{px} + 1) <= source.rowLength && py >= 0 && py < source.rows;
+}
+
+}  // namespace
+
 int32_t CPallaskopDoc::ClearSliceBuffers(int32_t tra, int32_t cor, int32_t sag) {
   if (!tra) return 1;
   const SliceSource source = ViewSliceSource(*this, 0);
@@ -92,7 +120,8 @@ int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t
     WorkerBusy.exchange(callerMark);
     return 0;
   }
-  ClearSliceBuffers(tra, cor, sag);
+  // The workers overwrite a plain cut whole: clearing first would only add a pass over every buffer.
+  if (!CutFillsBuffers(*this, x, y, z, bin)) ClearSliceBuffers(tra, cor, sag);
   JobX = x, JobY = y, JobZ = z;
 
   const bool ok = RunExtractionWorkers();
@@ -105,13 +134,12 @@ bool CPallaskopDoc::RunExtractionWorkers() {
   const int32_t workers = std::clamp<int32_t>(nWorkers, 1, kMaxWorkers);
   platform::LongOperationScope longOperation;
   host_->WatchForStop(&InterruptFlag);
-  std::vector<std::thread> threads;
   {
     std::lock_guard lock(readersMutex);
     nReadersRunning = 0;
   }
   for (int32_t k = 0; k < workers; ++k) {
-    auto body = [this, k] {
+    auto job = [this, k] {
       ExtractViewsWorker(k);
       std::lock_guard lock(readersMutex);
       --nReadersRunning;
@@ -122,8 +150,9 @@ bool CPallaskopDoc::RunExtractionWorkers() {
         std::lock_guard lock(readersMutex);
         ++nReadersRunning;
       }
-      threads.push_back(startWorker(body));
-    } catch (const std::system_error&) {
+      extractionWorkers.Post(k, std::move(job), startWorker);
+    } catch (...) {
+      // A thread that cannot be started (or a job that cannot be queued): the worker counts as failed.
       std::lock_guard lock(readersMutex);
       --nReadersRunning;
       WorkerProgress[size_t(k)].exchange(kStartFailedWord);
@@ -132,6 +161,18 @@ bool CPallaskopDoc::RunExtractionWorkers() {
 
   static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
   const auto dropViewUpdates = [](const platform::WindowMessageEvent& m) { return m.message == kUpdateImageView; };
+  // A cut of the usual sizes takes a few milliseconds: waiting for its end awake (yielding) for that long
+  // saves the wake-up of a sleeping thread, tens of microseconds on a virtual machine. Longer cuts are
+  // waited for asleep. Either way, the messages are pumped between rounds.
+  const auto awakeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+  const auto workersEnded = [&] {
+    int32_t ended = 0;
+    for (int32_t k = 0; k < workers; ++k) {
+      const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());
+      ended += state != 0 && state != kWorkerRunning;
+    }
+    return ended;
+  };
   bool ok = true;
   for (bool running = true; running;) {
     // Taken before the words are read, so that a worker ending in between cuts the wait short.
@@ -155,6 +196,11 @@ bool CPallaskopDoc::RunExtractionWorkers() {
         }
       }
       if (!running) break;
+      if (std::chrono::steady_clock::now() < awakeUntil) {
+        const int32_t ended = workersEnded();
+        while (workersEnded() == ended && std::chrono::steady_clock::now() < awakeUntil) std::this_thread::yield();
+        continue;
+      }
       // At most 50 ms, less when a worker ends meanwhile.
       std::unique_lock lock(readersMutex);
       readersEnded.wait_for(lock, std::chrono::milliseconds(50), [&] { return nReadersRunning != seen; });
@@ -163,7 +209,11 @@ bool CPallaskopDoc::RunExtractionWorkers() {
       InterruptFlag.exchange(1);
     }
   }
-  for (auto& thread : threads) thread.join();
+  {
+    // Each job's last step is its count: past this, no worker touches the document until the next cut.
+    std::unique_lock lock(readersMutex);
+    readersEnded.wait(lock, [&] { return nReadersRunning == 0; });
+  }
   host_->WatchForStop(nullptr);
   return ok;
 }

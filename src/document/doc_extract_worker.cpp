@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "document/pallaskop_doc.h"
@@ -49,6 +50,47 @@ class SliceRows {
   int64_t rowBytes_ = 0;
 };
 
+// The column gather reads one sample per row, each in a cache line of its own: it is bound by memory
+// latency, so it keeps rows in flight with prefetches kColumnAhead rows ahead (hint 1: the line is
+// used once). The vectorised form of this strided loop is slower than the plain one, so it stays
+// scalar, unrolled.
+constexpr int32_t kColumnAhead = 96;
+
+void PrefetchColumn(const uint8_t* column, int64_t stride, int32_t rows) {
+  for (int32_t r = 0; r < std::min(rows, kColumnAhead); ++r) __builtin_prefetch(column + r * stride, 0, 1);
+}
+
+// out[r] = the sample at column + r * stride, r < rows. In its last rows it prefetches the first rows of
+// `next` (the same column in the next slice, or null), so that the next slice does not start cold.
+template <class T>
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noinline, optimize("no-tree-vectorize")))
+#endif
+void GatherColumn(const uint8_t* column, const uint8_t* next, int64_t stride, int32_t rows, T* out) {
+  const int32_t inside = std::max(rows - kColumnAhead, 0);
+  const uint8_t* ahead = column + kColumnAhead * stride;
+  int32_t r = 0;
+#if defined(__clang__)
+#pragma clang loop vectorize(disable) unroll_count(8)
+#else
+#pragma GCC unroll 8
+#endif
+  for (; r < inside; ++r, column += stride, ahead += stride) {
+    __builtin_prefetch(ahead, 0, 1);
+    out[r] = *reinterpret_cast<const T*>(column);
+  }
+  if (next) {
+    // The last min(rows, kColumnAhead) rows fetch as many first rows of the next slice.
+    for (; r < rows; ++r, column += stride, next += stride) {
+      __builtin_prefetch(next, 0, 1);
+      out[r] = *reinterpret_cast<const T*>(column);
+    }
+  }
+  for (; r < rows; ++r, column += stride) out[r] = *reinterpret_cast<const T*>(column);
+}
+
 class ViewCutter {
  public:
   ViewCutter(CPallaskopDoc& doc, int32_t index) : doc_(doc), index_(index) {}
@@ -76,10 +118,30 @@ class ViewCutter {
     z_ = doc_.JobZ;
     if (source_.depth < 1 || z_ >= source_.depth) return kStatusDone;
     if (source_.bytesPerSample != 1 && source_.bytesPerSample != 2) return kStatusDone;
-    CheckStop();
-    if (index_ == 0 && (views_ & 1) && doc_.pSliceTRA) CutTra();
-    CutCrossRows();
+    ShareCrossRows();
+    traPending_ = index_ == 0 && (views_ & 1) && doc_.pSliceTRA;
+    try {
+      CheckStop();
+      if (traPending_) CutTra();
+      traPending_ = false;
+      CutCrossRows();
+    } catch (const ExtractStatus&) {
+      ClearUnwritten();
+      throw;
+    }
     return kStatusDone;
+  }
+
+  // A worker that stops or fails leaves black what it has not written, never a part of another cut.
+  void ClearUnwritten() const {
+    if (traPending_) {
+      const size_t traBytes = size_t(source_.rowLength) * size_t(source_.rows) * size_t(source_.bytesPerSample);
+      std::memset(doc_.pSliceTRA.get(), 0, traBytes);
+    }
+    for (int32_t i = nextRow_; i < endRow_; ++i) {
+      if (uint8_t* row = cross_.Cor(i)) std::memset(row, 0, cross_.corRow);
+      if (uint8_t* column = cross_.Sag(i)) std::memset(column, 0, cross_.sagRow);
+    }
   }
 
   // ---- TRA ----
@@ -167,68 +229,89 @@ class ViewCutter {
   }
 
   // ---- COR and SAG, by rows ----
-  void CutCrossRows() {
+  // This worker's rows of the COR and SAG images: a ceiling share of the loaded rows.
+  void ShareCrossRows() {
     const int32_t workers = std::clamp<int32_t>(doc_.nWorkers, 1, kMaxWorkers);
     const int32_t R = LoadedRows(doc_, source_);
     const int32_t share = (R + workers - 1) / workers;
-    const int32_t first = index_ * share, end = std::min(R, first + share);
-    uint8_t* cor = (views_ & 2) ? doc_.pSliceCOR.get() : nullptr;
-    uint8_t* sag = (views_ & 4) ? doc_.pSliceSAG.get() : nullptr;
-    if (!cor && !sag) return;
+    nextRow_ = std::min(R, index_ * share);
+    endRow_ = std::min(R, nextRow_ + share);
+    const size_t bps = size_t(source_.bytesPerSample);
+    cross_ = CrossOutput{(views_ & 2) ? doc_.pSliceCOR.get() : nullptr, (views_ & 4) ? doc_.pSliceSAG.get() : nullptr,
+                         size_t(source_.rowLength) * bps, size_t(channels_) * size_t(source_.rows) * bps};
+  }
+
+  void CutCrossRows() {
+    if (!cross_.cor && !cross_.sag) return;
     int32_t px = doc_.JobX, py = doc_.JobY;
     RotatePointAboutCenter(px, py, doc_.JobX, doc_.JobY, float(angle_), doc_.iVolWidth, doc_.iVolHeight);
-    const size_t bps = size_t(source_.bytesPerSample);
-    const size_t corRow = size_t(source_.rowLength) * bps;
-    const size_t sagRow = size_t(channels_) * size_t(source_.rows) * bps;
-    for (int32_t i = first; i < end; ++i) {
-      CheckStop();
-      uint8_t* corOut = cor ? cor + size_t(i) * corRow : nullptr;
-      uint8_t* sagOut = sag ? sag + size_t(i) * sagRow : nullptr;
-      if (bps == 2) CutCrossRow<uint16_t>(i, px, py, corOut, sagOut);
-      else CutCrossRow<uint8_t>(i, px, py, corOut, sagOut);
-      CheckStop();
+    const bool plain = thickness_ <= 1 && theta_ < 0.001;
+    if (source_.bytesPerSample == 2) {
+      if (plain) CopyCrossRows<uint16_t>(px, py);
+      else CutTurnedCrossRows<uint16_t>(px, py);
+    } else {
+      if (plain) CopyCrossRows<uint8_t>(px, py);
+      else CutTurnedCrossRows<uint8_t>(px, py);
     }
   }
 
+  // Where row i of the COR and SAG images goes (null: the view is not cut).
+  struct CrossOutput {
+    uint8_t* cor;
+    uint8_t* sag;
+    size_t corRow, sagRow;
+    uint8_t* Cor(int32_t i) const { return cor ? cor + size_t(i) * corRow : nullptr; }
+    uint8_t* Sag(int32_t i) const { return sag ? sag + size_t(i) * sagRow : nullptr; }
+  };
+
   template <class T>
-  void CutCrossRow(int32_t slice, int32_t x, int32_t y, uint8_t* corOut, uint8_t* sagOut) const {
-    T* row = reinterpret_cast<T*>(corOut);
-    T* column = reinterpret_cast<T*>(sagOut);
-    if (thickness_ <= 1 && theta_ < 0.001) {
-      CopyCrossLines(SliceRows(source_, slice), x, y, row, column);
-      return;
+  void CutTurnedCrossRows(int32_t x, int32_t y) {
+    for (int32_t i = nextRow_; i < endRow_; ++i) {
+      CheckStop();
+      T* row = reinterpret_cast<T*>(cross_.Cor(i));
+      T* column = reinterpret_cast<T*>(cross_.Sag(i));
+      CImg<T, float> image;
+      MemPage page;
+      const CImg<T, float>& slice2d = AttachSlice(i, image, page);
+      if (thickness_ <= 1)
+        slice2d.GetRotatedCrossLines(angle_, x, y, row, column, 1, uint8_t(channels_), false);
+      else
+        slice2d.GetRotatedCrossLinesSlab(angle_, x, y, row, column, 1, uint8_t(channels_), false, thickness_,
+                                         doc_.SlabMode);
+      nextRow_ = i + 1;
+      CheckStop();
     }
-    CImg<T, float> image;
-    MemPage page;
-    const CImg<T, float>& slice2d = AttachSlice(slice, image, page);
-    if (thickness_ <= 1)
-      slice2d.GetRotatedCrossLines(angle_, x, y, row, column, 1, uint8_t(channels_), false);
-    else
-      slice2d.GetRotatedCrossLinesSlab(angle_, x, y, row, column, 1, uint8_t(channels_), false, thickness_,
-                                       doc_.SlabMode);
   }
 
   // The unturned lines, as GetRotatedCrossLines gives them for angle 0, read straight from the rows.
+  // The next slice is mapped one ahead, so that the column gather can fetch its first rows early.
   template <class T>
-  void CopyCrossLines(const SliceRows& rows, int32_t x, int32_t y, T* row, T* column) const {
+  void CopyCrossRows(int32_t x, int32_t y) {
     const int32_t c = channels_, W = source_.rowLength, H = source_.rows;
-    if (x < 0 || int64_t{c} * (int64_t{x} + 1) > W || y < 0 || y >= H) return;
-    if (row) std::memcpy(row, rows.RowOf<T>(y), size_t(W) * sizeof(T));
-    if (!column) return;
-    const uint8_t* at = rows.Row(0) + size_t(c) * size_t(x) * sizeof(T);
-    const int64_t stride = rows.RowBytes();
-    if (c == 1) {
-      // One sample per row, each in a cache line of its own: fetching ahead keeps many misses in flight.
-      constexpr int32_t kAhead = 32;
-      int32_t i = 0;
-      for (; i + kAhead < H; ++i, at += stride) {
-        __builtin_prefetch(at + kAhead * stride, 0, 1);
-        column[i] = *reinterpret_cast<const T*>(at);
+    const int32_t first = nextRow_, end = endRow_;
+    const CrossOutput& out = cross_;
+    if (first >= end || x < 0 || int64_t{c} * (int64_t{x} + 1) > W || y < 0 || y >= H) return;
+    const size_t columnOffset = size_t(c) * size_t(x) * sizeof(T);
+    std::optional<SliceRows> slices[2];
+    const SliceRows& firstRows = slices[first & 1].emplace(source_, first);
+    if (out.sag && c == 1) PrefetchColumn(firstRows.Row(0) + columnOffset, firstRows.RowBytes(), H);
+    for (int32_t i = first; i < end; ++i) {
+      CheckStop();
+      const SliceRows& rows = *slices[i & 1];
+      if (i + 1 < end) slices[(i + 1) & 1].emplace(source_, i + 1);
+      if (out.cor) std::memcpy(out.Cor(i), rows.RowOf<T>(y), size_t(W) * sizeof(T));
+      if (T* column = reinterpret_cast<T*>(out.Sag(i))) {
+        const uint8_t* at = rows.Row(0) + columnOffset;
+        if (c == 1) {
+          const uint8_t* next = i + 1 < end ? slices[(i + 1) & 1]->Row(0) + columnOffset : nullptr;
+          GatherColumn(at, next, rows.RowBytes(), H, column);
+        } else {
+          for (int32_t r = 0; r < H; ++r, at += rows.RowBytes())
+            for (int32_t e = 0; e < c; ++e) column[int64_t{c} * r + e] = reinterpret_cast<const T*>(at)[e];
+        }
       }
-      for (; i < H; ++i, at += stride) column[i] = *reinterpret_cast<const T*>(at);
-    } else {
-      for (int32_t i = 0; i < H; ++i, at += stride)
-        for (int32_t e = 0; e < c; ++e) column[int64_t{c} * i + e] = reinterpret_cast<const T*>(at)[e];
+      nextRow_ = i + 1;
+      CheckStop();
     }
   }
 
@@ -289,6 +372,9 @@ class ViewCutter {
   int32_t thickness_ = 1;
   double theta_ = 0, angle_ = 0;
   int32_t z_ = 0;
+  CrossOutput cross_{};
+  int32_t nextRow_ = 0, endRow_ = 0;  // the rows of this worker's share not written yet
+  bool traPending_ = false;
 };
 
 }  // namespace

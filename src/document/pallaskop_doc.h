@@ -44,6 +44,7 @@
 #include "imaging/orientation_frame.h"
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
+#include "platform/indexed_workers.h"
 #include "platform/memory.h"
 #include "platform/qt/prompt_service.h"
 
@@ -457,7 +458,8 @@ class CPallaskopDoc {
 
   // The physical-memory status the load decisions read; tests replace it.
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
-  // Starts one reader thread; tests replace it to make a start fail.
+  // Starts one thread: a reader's for one job, or an extraction worker's kept for the document's life
+  // (extractionWorkers). Tests replace it to make a start fail.
   std::function<std::thread(std::function<void()>)> startWorker = [](std::function<void()> body) {
     return std::thread(std::move(body));
   };
@@ -468,7 +470,8 @@ class CPallaskopDoc {
   std::atomic<int32_t> WorkerMaxValue{0};
   // The job's mapping of 16-bit samples into an 8-bit memory volume, made before the workers start.
   std::unique_ptr<ByteTable> readerWindowTable;
-  // Workers that have not ended yet; the user-interface thread waits on readersEnded.
+  // Workers (readers, or extraction jobs) that have not ended yet; the user-interface thread waits on
+  // readersEnded.
   int32_t nReadersRunning = 0;
   std::mutex readersMutex;
   std::condition_variable readersEnded;
@@ -582,6 +585,10 @@ class CPallaskopDoc {
   IDocumentHost* host_ = nullptr;
   DocumentServices services_;
   std::string binReport_;  // the bin counter's last report, shown with the question about the bins
+
+  // The extraction workers' threads, kept between cuts (ended when the document goes, which is after
+  // every cut has joined its jobs). Last, so that it ends them before anything they could reach goes.
+  platform::IndexedWorkers extractionWorkers{kMaxWorkers};
 };
 
 // The distance read-out of the point of interest from the first point of the document's list; empty

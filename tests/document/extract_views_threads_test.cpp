@@ -6,7 +6,9 @@
 #include <QMetaObject>
 #include <cmath>
 #include <system_error>
+#include <thread>
 
+#include "document/volume_storage.h"
 #include "imaging/image_rotation.h"
 #include "imaging/oblique_slice.h"
 #include "view_fixtures.h"
@@ -122,6 +124,47 @@ TEST_F(ExtractViewsTest, ThePanesGetTheSlicesWithTheirSizesAndTheWindow) {
             (std::vector<std::string>{"SetImageData TRA 37x29 rows=29 bytes=2 window=0..65535 t=0 gamma=30"}));
 }
 
+TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
+  // The SAG gather fetches rows ahead, within a slice and into the next one: slices of 300 rows, in
+  // memory and in 16-bit pages, on one to three workers.
+  constexpr int w = 5, h = 300, d = 7;
+  const auto sample = [](int x, int y, int z) { return uint16_t(x + 7 * y + 2100 * z); };
+  for (bool paged : {false, true}) {
+    doc->CloseDataset(1, 0, 0);
+    if (paged) {
+      ASSERT_TRUE(doc->memMain.InitMemManager(d, {w, h}, 4, 2, dir.Path()));
+      for (int z = 0; z < d; ++z) {
+        MemPage page;
+        ASSERT_TRUE(page.AttachPage(&doc->memMain, z, 0, 0, 0));
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) page.m_plane16.Row(y)[x] = sample(x, y, z);
+      }
+    } else {
+      doc->pVolume = std::make_unique<VolumeBuffer>();
+      ASSERT_TRUE(doc->pVolume->AllocateVolume(d, w, h, 4, 0, 0, 0, w, h, d, 1));
+      for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) doc->pVolume->Row<uint8_t>(y, z)[x] = uint8_t(sample(x, y, z));
+      doc->bVolumeInRam = 1;
+    }
+    doc->iVolWidth = w, doc->iVolHeight = h, doc->iSlicesLoaded = d;
+    doc->b3DLoaded = 1;
+    doc->ViewingMode = kView3D;
+    for (uint8_t workers = 1; workers <= 3; ++workers) {
+      SCOPED_TRACE(std::string(paged ? "pages" : "memory") + " workers=" + std::to_string(workers));
+      doc->nWorkers = workers;
+      ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 150, 2, 0, 0, 1, 0), 1);
+      std::vector<uint8_t> expected;
+      for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y) {
+          expected.push_back(uint8_t(sample(3, y, z)));
+          if (paged) expected.push_back(uint8_t(sample(3, y, z) >> 8));
+        }
+      EXPECT_EQ(Difference(host.PaneOf(DocPane::kSag).data, expected), "");
+    }
+  }
+}
+
 TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
   doc->bRgbVolume = 1;
   doc->pVolume = std::make_unique<VolumeBuffer>();
@@ -146,24 +189,39 @@ TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
 }
 
 TEST_F(ExtractViewsTest, RowsAreSharedOutInCeilingShares) {
-  // Ten slices on four workers: 3, 3, 3 and 1 rows. The workers run one after the other here, and the
-  // one asked to stop leaves exactly its rows cleared.
-  Load(Source::kMemory8, 10);
-  doc->nWorkers = 4;
+  // Ten slices on four workers: 3, 3, 3 and 1 rows. The worker asked to stop (once the others have
+  // ended) leaves exactly its rows cleared. Workers keep their threads, so each case has a new document
+  // whose threads come from this start function.
   struct Case {
     int stopped;
     int firstRow, endRow;
   } const cases[] = {{0, 0, 3}, {1, 3, 6}, {2, 6, 9}, {3, 9, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stopped);
+    doc = MakeDocument(&host);
+    CPallaskopDoc* document = doc.get();
     int index = 0;
-    doc->startWorker = [&](std::function<void()> body) {
-      if (index++ == c.stopped) doc->InterruptFlag.exchange(1);
-      body();
-      doc->InterruptFlag.exchange(0);
-      return std::thread([] {});
+    doc->startWorker = [&index, &c, document](std::function<void()> body) {
+      const int k = index++;
+      return std::thread([&c, document, k, body = std::move(body)] {
+        if (k == c.stopped) {
+          const auto ended = [document](int other) {
+            return ProgressState(document->WorkerProgress[size_t(other)].load()) == kWorkerDone;
+          };
+          for (int other = 0; other < 4; ++other)
+            while (other != k && !ended(other)) std::this_thread::yield();
+          document->InterruptFlag.exchange(1);
+        }
+        body();
+      });
     };
+    Load(Source::kMemory8, 10);
+    doc->nWorkers = 4;
+    // Rows left as they were are told from rows cleared.
+    doc->AllocSliceBuffers(1, 1, 0);
+    std::memset(doc->pSliceCOR.get(), 0xEE, size_t(W) * 10);
     EXPECT_EQ(doc->UpdateOrthoViewsParallel(4, 5, 6, 1, 1, 0, 0), 0);
+    EXPECT_EQ(doc->WorkerProgress[size_t(c.stopped)].load(), 91 << 16);
     for (int row = 0; row < 10; ++row) {
       const uint8_t* cor = doc->pSliceCOR.get() + row * W;
       const bool cleared = row >= c.firstRow && row < c.endRow;
@@ -192,6 +250,47 @@ TEST_F(ExtractViewsTest, ASlicePastTheDepthCutsNothingAndShowsTheClearedBuffer) 
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(1, 1, D, 1, 1, 1, 0), 1);
   EXPECT_EQ(Tra(), std::vector<uint8_t>(size_t(W) * H, 0));
   EXPECT_EQ(host.PaneOf(DocPane::kTra).data, Tra());
+}
+
+TEST_F(ExtractViewsTest, WhatACutLeavesOutShowsBlackAlsoAfterAFullCut) {
+  // A plain cut is written whole by its workers and not cleared first; a cut that leaves parts out
+  // (a point outside the slice, rows past the loaded ones) must not show what the previous cut left.
+  struct Case {
+    const char* name;
+    int x, y, loaded;
+  } const cases[] = {{"x outside", W, 4, D}, {"y outside", 3, H, D}, {"rows past the loaded", 3, 4, D - 6}};
+  for (Source source : {Source::kMemory8, Source::kPages16}) {
+    doc->CloseDataset(1, 0, 0);
+    Load(source);
+    const bool wide = source == Source::kPages16;
+    // Rows of the cross images: the coded samples of the rows up to `loaded` along `along`, else zeros.
+    const auto crossImage = [&](int length, bool inside, int loaded, auto sample) {
+      std::vector<uint8_t> image;
+      for (int z = 0; z < D; ++z)
+        for (int i = 0; i < length; ++i) {
+          const uint16_t v = inside && z < loaded ? sample(i, z) : 0;
+          image.push_back(uint8_t(v));
+          if (wide) image.push_back(uint8_t(v >> 8));
+        }
+      return image;
+    };
+    for (const Case& c : cases)
+      for (uint8_t workers : {1, 4}) {
+        SCOPED_TRACE(std::string(SourceName(source)) + ", " + c.name + ", workers=" + std::to_string(workers));
+        doc->nWorkers = workers;
+        doc->iSlicesLoaded = D;
+        ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 1, 1, 0), 1);  // fills every buffer
+        doc->iSlicesLoaded = c.loaded;
+        ASSERT_EQ(doc->UpdateOrthoViewsParallel(uint16_t(c.x), uint16_t(c.y), 5, 1, 1, 1, 0), 1);
+        const bool inside = c.x < W && c.y < H;
+        EXPECT_EQ(Difference(host.PaneOf(DocPane::kCor).data,
+                             crossImage(W, inside, c.loaded, [&](int x, int z) { return Coded(x, c.y, z, wide); })),
+                  "");
+        EXPECT_EQ(Difference(host.PaneOf(DocPane::kSag).data,
+                             crossImage(H, inside, c.loaded, [&](int y, int z) { return Coded(c.x, y, z, wide); })),
+                  "");
+      }
+  }
 }
 
 TEST_F(ExtractViewsTest, ATurnedFrameCutsTheTurnedSliceAndTheTurnedCrossLines) {
