@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "app/instance_link.h"
+#include "document_bench_main.h"
 #include "link_fake_document.h"
 #include "platform/qt/instance_channel.h"
 
@@ -206,11 +206,4 @@ BENCHMARK(BM_SocketRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunDocumentBenchmarks(argc, argv); }

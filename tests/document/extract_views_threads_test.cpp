@@ -131,25 +131,7 @@ TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
   const auto sample = [](int x, int y, int z) { return uint16_t(x + 7 * y + 2100 * z); };
   for (bool paged : {false, true}) {
     doc->CloseDataset(1, 0, 0);
-    if (paged) {
-      ASSERT_TRUE(doc->memMain.InitMemManager(d, {w, h}, 4, 2, dir.Path()));
-      for (int z = 0; z < d; ++z) {
-        MemPage page;
-        ASSERT_TRUE(page.AttachPage(&doc->memMain, z, 0, 0, 0));
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) page.m_plane16.Row(y)[x] = sample(x, y, z);
-      }
-    } else {
-      doc->pVolume = std::make_unique<VolumeBuffer>();
-      ASSERT_TRUE(doc->pVolume->AllocateVolume(d, w, h, 4, 0, 0, 0, w, h, d, 1));
-      for (int z = 0; z < d; ++z)
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) doc->pVolume->Row<uint8_t>(y, z)[x] = uint8_t(sample(x, y, z));
-      doc->bVolumeInRam = 1;
-    }
-    doc->iVolWidth = w, doc->iVolHeight = h, doc->iSlicesLoaded = d;
-    doc->b3DLoaded = 1;
-    doc->ViewingMode = kView3D;
+    Load(paged ? Source::kPages16 : Source::kMemory8, d, sample, w, h);
     for (uint8_t workers = 1; workers <= 3; ++workers) {
       SCOPED_TRACE(std::string(paged ? "pages" : "memory") + " workers=" + std::to_string(workers));
       doc->nWorkers = workers;

@@ -42,32 +42,33 @@ class ViewDocumentTest : public DocumentTest {
   testing_support::TempDir dir;
   std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
 
-  // Fills the document as a finished 3D load leaves it, with `depth` slices of `sample`.
-  void Load(Source source, int depth = D, SampleFn sample = {}) {
+  // Fills the document as a finished 3D load leaves it, with `depth` slices of `sample`, each of
+  // `width` x `height` samples.
+  void Load(Source source, int depth = D, SampleFn sample = {}, int width = W, int height = H) {
     const bool wide = source == Source::kPages16;
     if (!sample) sample = [wide](int x, int y, int z) { return Coded(x, y, z, wide); };
     if (source == Source::kMemory8) {
       doc->pVolume = std::make_unique<VolumeBuffer>();
-      ASSERT_TRUE(doc->pVolume->AllocateVolume(depth, W, H, 4, 0, 0, 0, W, H, depth, 1));
+      ASSERT_TRUE(doc->pVolume->AllocateVolume(depth, width, height, 4, 0, 0, 0, width, height, depth, 1));
       for (int z = 0; z < depth; ++z)
-        for (int y = 0; y < H; ++y)
-          for (int x = 0; x < W; ++x) doc->pVolume->Row<uint8_t>(y, z)[x] = uint8_t(sample(x, y, z));
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) doc->pVolume->Row<uint8_t>(y, z)[x] = uint8_t(sample(x, y, z));
       doc->bVolumeInRam = 1;
     } else {
       const int bytes = wide ? 2 : 1;
-      ASSERT_TRUE(doc->memMain.InitMemManager(depth, {W, H}, 4, bytes, dir.Path()));
+      ASSERT_TRUE(doc->memMain.InitMemManager(depth, {width, height}, 4, bytes, dir.Path()));
       for (int z = 0; z < depth; ++z) {
         MemPage page;
         ASSERT_TRUE(page.AttachPage(&doc->memMain, z, 0, 0, 0));
-        for (int y = 0; y < H; ++y)
-          for (int x = 0; x < W; ++x) {
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
             if (wide) page.m_plane16.Row(y)[x] = sample(x, y, z);
             else page.m_plane8.Row(y)[x] = uint8_t(sample(x, y, z));
           }
       }
     }
-    doc->iVolWidth = W;
-    doc->iVolHeight = H;
+    doc->iVolWidth = width;
+    doc->iVolHeight = height;
     doc->iSlicesLoaded = depth;
     doc->b3DLoaded = 1;
     doc->ViewingMode = kView3D;
