@@ -8,6 +8,51 @@ set(PALLASKOP_FOLDERS
     platform imaging formats dataset registration/engine display/model
     platform/qt ui document display display/navigator app voi_export registration projection_tools resources)
 
+# Precompiled headers (PALLASKOP_PCH): those that most files include and that cost the most to parse.
+# Every file still includes what it uses (the fuzz tree builds without them).
+set(PALLASKOP_PCH_STD <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <memory> <optional> <string>
+    <string_view> <vector>)
+set(PALLASKOP_PCH_QT <QApplication> <QDialog> <QLabel> <QPainter> <QPushButton> <QWidget>)
+set(PALLASKOP_PCH_TEST <gtest/gtest.h>)
+
+# pallaskop_precompile(<target> [QT] [TEST]): <target> compiles with the precompiled headers of its kind
+# (toolkit-free or Qt, library or test program). Each kind's are made once per tree, by a small owner
+# target of the same kind with the same usage requirements, so that the compiler accepts them for every
+# target of the kind (-Winvalid-pch warns of one it refuses; that file then parses the headers itself).
+function(pallaskop_precompile target)
+  cmake_parse_arguments(PK "QT;TEST" "" "" ${ARGN})
+  if(NOT PALLASKOP_PCH)
+    return()
+  endif()
+  set(owner pk_pch)
+  set(headers ${PALLASKOP_PCH_STD})
+  set(libs)
+  if(PK_QT)
+    string(APPEND owner _qt)
+    list(APPEND headers ${PALLASKOP_PCH_QT})
+    list(APPEND libs Qt6::Widgets Qt6::DBus)
+  endif()
+  if(PK_TEST)
+    string(APPEND owner _tests)
+    list(APPEND headers ${PALLASKOP_PCH_TEST})
+    list(APPEND libs GTest::gtest)
+  endif()
+  if(NOT TARGET ${owner})
+    set(source ${PROJECT_BINARY_DIR}/generated/${owner}.cpp)
+    if(PK_TEST)
+      file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+      add_executable(${owner} EXCLUDE_FROM_ALL ${source})
+    else()
+      file(CONFIGURE OUTPUT ${source} CONTENT "// Owner of the precompiled headers of the libraries.\n")
+      add_library(${owner} STATIC EXCLUDE_FROM_ALL ${source})
+    endif()
+    set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(${owner} PRIVATE ${libs})
+    target_precompile_headers(${owner} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 function(pallaskop_folder_enabled folder out)
   if(PALLASKOP_CORE_ONLY AND NOT folder IN_LIST PALLASKOP_CORE_FOLDERS)
     set(${out} OFF PARENT_SCOPE)
@@ -26,9 +71,11 @@ function(pallaskop_library target)
   endforeach()
   set_property(GLOBAL APPEND PROPERTY PALLASKOP_LIBRARIES ${target})
   if(sources)
-    add_library(${target} STATIC ${sources} ${headers})
+    add_library(${target} STATIC ${PALLASKOP_IF_TESTED} ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${target} PUBLIC ${PK_DEPENDS})
+    _pallaskop_folder_uses_qt(qt)
+    pallaskop_precompile(${target} ${qt})
   else()
     add_library(${target} INTERFACE ${headers})
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
@@ -42,6 +89,9 @@ endfunction()
 # files form <name>_gl_tests (label gl), which run on the X server (xcb) with OpenGL and GLU.
 function(pallaskop_tests name)
   cmake_parse_arguments(PK "QT" "" "LIBS" ${ARGN})
+  if(PALLASKOP_QT_TESTS_ONLY AND NOT PK_QT)
+    return()
+  endif()
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threads_test.cpp)
   file(GLOB gl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gl_test.cpp)
@@ -71,6 +121,11 @@ endfunction()
 function(_pallaskop_test_exe exe sources libs qt label)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${libs} pk_testsupport GTest::gtest GTest::gmock)
+  set(qt_pch)
+  if(qt)
+    set(qt_pch QT)
+  endif()
+  pallaskop_precompile(${exe} ${qt_pch} TEST)
   # One label per executable: core, gui, gl or threads (a list would not survive gtest_discover_tests).
   set(labels core)
   if(label)
@@ -84,6 +139,16 @@ function(_pallaskop_test_exe exe sources libs qt label)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
+# _pallaskop_folder_uses_qt(<out>): "QT" when the current folder is one of src/'s Qt layers.
+function(_pallaskop_folder_uses_qt out)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder IN_LIST PALLASKOP_CORE_FOLDERS OR folder MATCHES "^\\.\\.")
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} QT PARENT_SCOPE)
+  endif()
 endfunction()
 
 # pallaskop_add_folders(<base dir>) adds every enabled folder below base that has a CMakeLists.txt.

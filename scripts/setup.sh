@@ -3,7 +3,7 @@
 
 PALLASKOP_PACKAGES=(
   # build
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -67,8 +67,14 @@ pallaskop_jobs() {  # PALLASKOP_JOBS limits the parallelism (default: every core
   echo "${PALLASKOP_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
+# ccache caches the files compiled with a precompiled header (and the header itself) only when told that
+# the header's macros and time stamps need not be checked; the launcher carries that to every build of the
+# tree, also one started by hand.
+PALLASKOP_CCACHE_LAUNCHER="env;CCACHE_SLOPPINESS=pch_defines,time_macros;ccache"
+
 pallaskop_configure() {  # pallaskop_configure <build dir> <cmake args...>
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER="$PALLASKOP_CCACHE_LAUNCHER" \
+    -DCMAKE_C_COMPILER_LAUNCHER="$PALLASKOP_CCACHE_LAUNCHER" "$@" >/dev/null
 }

@@ -67,7 +67,7 @@ if run_build tsan build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_CORE_
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests tsan build-tsan -L threads
 fi
 if run_build tsan-qt build-tsan-qt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_SANITIZE=thread \
-     -DPALLASKOP_THREADS_TESTS_ONLY=ON -DPALLASKOP_BENCH=OFF; then
+     -DPALLASKOP_THREADS_TESTS_ONLY=ON -DPALLASKOP_QT_TESTS_ONLY=ON -DPALLASKOP_BENCH=OFF; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan_qt.supp \
     run_tests tsan-qt build-tsan-qt -L threads
 fi
