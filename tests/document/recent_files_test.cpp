@@ -46,11 +46,11 @@ class RecentFilesTest : public ::testing::Test {
   std::vector<std::string> SlotsOnDisk() {
     const auto result = testing_support::RunPython(kSlotsReader, {config.File("Tarvolt/Pallaskop.registry")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::vector<std::string> slots;
+    std::vector<std::string> stored;
     size_t start = 0;
     for (size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1)
-      slots.push_back(result.out.substr(start, end - start));
-    return slots;
+      stored.push_back(result.out.substr(start, end - start));
+    return stored;
   }
 };
 
