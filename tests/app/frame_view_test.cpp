@@ -96,4 +96,26 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   doc.CloseDataset(1, 1, 0);
 }
 
+// Stepping a 2D series shows the image in the window title, whichever way the step comes.
+TEST_F(FrameViewTest, The2DTitleFollowsTheImageShown) {
+  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "scan", 6, 12, 10, 2, Ramp);
+  CPallaskopDoc doc(nullptr);
+  doc.sTempDir = data.Path();
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.AttachView();
+  frame.show();
+  QApplication::processEvents();
+  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 0, 0, 4, false, false), kOpenDone);
+  QApplication::processEvents();
+  ASSERT_EQ(doc.ViewingMode, kView2D);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0000.tif");
+  ASSERT_EQ(doc.UpdateTitle(1, 3, 0, 0, -1, 1), 1);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0003.tif");
+  // The next image from the last wraps to the first.
+  ASSERT_EQ(doc.UpdateTitle(1, 6, 1, 0, -1, 1), 1);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0000.tif");
+  doc.CloseDataset(1, 1, 0);
+}
+
 }  // namespace
