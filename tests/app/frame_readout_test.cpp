@@ -1,0 +1,143 @@
+// What the running frame tells about the voxels it shows, checked against numpy on series that tifffile
+// wrote: the status-bar read-out under the cursor in every pane, with the volume in memory and in pages,
+// for 8-bit and 16-bit data.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int W = 24, H = 20, D = 10;
+
+// Writes `prefix`0000.tif .. with tifffile and returns numpy's volume, indexed [z][y][x], rows top-down.
+std::vector<int> WriteSeries(const std::string& folder, const std::string& prefix, int bits) {
+  const auto run = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+folder, prefix, bits, w, h, d = sys.argv[1], sys.argv[2], int(sys.argv[3]), *map(int, sys.argv[4:7])
+z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing="ij")
+if bits == 16:
+    volume = ((x * 977 + y * 131 + z * 2741) % 65536).astype(np.uint16)
+else:
+    volume = ((x * 7 + y * 13 + z * 29) % 256).astype(np.uint8)
+for k in range(d):
+    tifffile.imwrite(f"{folder}/{prefix}{k:04d}.tif", volume[k])
+print(" ".join(str(v) for v in volume.ravel()))
+)",
+                                              {folder, prefix, std::to_string(bits), std::to_string(W),
+                                               std::to_string(H), std::to_string(D)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream in(run.out);
+  std::vector<int> volume;
+  for (int v; in >> v;) volume.push_back(v);
+  EXPECT_EQ(volume.size(), size_t(W) * H * D);
+  testing_support::WriteText(folder + "/" + prefix + ".log",
+                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  return volume;
+}
+
+struct Readout {
+  int x = -1, y = -1, z = -1, value = -1;
+};
+
+Readout Parse(const std::string& text) {
+  Readout r;
+  std::sscanf(text.c_str(), "(%d, %d, %d)=%d", &r.x, &r.y, &r.z, &r.value);
+  return r;
+}
+
+// A document in a shown main frame with its view.
+struct Session {
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+  explicit Session(const std::string& temporaryFolder) {
+    doc.sTempDir = temporaryFolder;
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.resize(1000, 800);
+    frame.show();
+    QApplication::processEvents();
+  }
+  ~Session() { doc.CloseDataset(1, 1, 0); }
+  int32_t Open(const std::string& file, int32_t mode3D, int8_t digits) {
+    const int32_t result = doc.OpenDataset(file.c_str(), mode3D, 0, digits, false, false);
+    QApplication::processEvents();
+    return result;
+  }
+  CPallaskopView& View() { return *frame.View(); }
+};
+
+class FrameReadoutTest : public ::testing::Test {
+ protected:
+  // Every read-out of `pane` at a grid of its pixels names a voxel of `volume` (width w) and its value.
+  // `bottomUp`: numpy's row 0 is the image's bottom row (raw files store rows so), else its top row.
+  static int CheckReadouts(CImageWinEx& pane, const std::vector<int>& volume, int w, bool highByte,
+                           bool bottomUp = false) {
+    int32_t size[2] = {};
+    EXPECT_TRUE(pane.Model().GetImageSize(size));
+    int checked = 0;
+    for (int32_t py = 0; py < size[1]; py += 3)
+      for (int32_t px = 0; px < size[0]; px += 5) {
+        IPoint at;
+        EXPECT_EQ(pane.Model().ImageToPane(IPoint{px, py}, &at), 1);
+        std::string text;
+        EXPECT_TRUE(pane.Model().FormatCursorReadout(text, at, nullptr));
+        const Readout r = Parse(text);
+        if (!(r.x >= 0 && r.x < w && r.y >= 0 && r.y < H && r.z >= 0 && r.z < D)) {
+          ADD_FAILURE() << text;
+          return checked;
+        }
+        // The volume's y counts from the bottom row of the image.
+        const int row = bottomUp ? r.y : H - 1 - r.y;
+        const int v = volume[(size_t(r.z) * H + size_t(row)) * size_t(w) + size_t(r.x)];
+        EXPECT_EQ(r.value, highByte ? v >> 8 : v) << text << " in pane type " << pane.Model().iPaneType;
+        ++checked;
+      }
+    return checked;
+  }
+  void SetUp() override { PK_REQUIRE_PYTHON("numpy", "tifffile"); }
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  testing_support::TempDir data;
+};
+
+TEST_F(FrameReadoutTest, ReadoutsInEveryPaneEqualNumpyInMemoryAndInPages) {
+  struct Case {
+    int bits;
+    bool memory;
+  };
+  for (const Case c : {Case{16, false}, Case{16, true}, Case{8, false}, Case{8, true}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + (c.memory ? "-bit in memory" : "-bit in pages"));
+    const std::string prefix = "ball" + std::to_string(c.bits) + (c.memory ? "m" : "p");
+    const std::vector<int> volume = WriteSeries(data.Path(), prefix, c.bits);
+    ASSERT_EQ(volume.size(), size_t(W) * H * D);
+    Session session(data.Path());
+    CPallaskopDoc& doc = session.doc;
+    doc.bKeepInMemory = c.memory ? 1 : 0;
+    ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0000.tif", 1, 4), kOpenDone);
+    ASSERT_EQ(doc.ViewingMode, kView3D);
+    ASSERT_EQ(doc.bVolumeInRam != 0, c.memory);
+    // The memory volume holds bytes: 16-bit samples arrive there through the full-range window.
+    ASSERT_TRUE(c.bits == 8 || (doc.fWindowLow == 0 && doc.fWindowHigh == 65535));
+    const bool highByte = c.memory && c.bits == 16;
+    ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
+    QApplication::processEvents();
+    CPallaskopView& view = session.View();
+    int checked = 0;
+    for (CImageWinEx* pane : {&view.paneTra, &view.paneCor, &view.paneSag})
+      checked += CheckReadouts(*pane, volume, W, highByte);
+    EXPECT_GT(checked, 40);
+  }
+}
+
+}  // namespace
