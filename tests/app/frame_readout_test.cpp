@@ -1,7 +1,8 @@
 // What the running frame tells about the voxels it shows, checked against numpy on series that tifffile
 // wrote: the status-bar read-out under the cursor in every pane, with the volume in memory and in pages,
-// for 8-bit and 16-bit data.
+// for 8-bit and 16-bit data, and the profile of a line drawn with the right button.
 #include <QApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "test_support.h"
+#include "ui/curve_set.h"
 
 namespace {
 
@@ -105,7 +107,23 @@ class FrameReadoutTest : public ::testing::Test {
       }
     return checked;
   }
-  void SetUp() override { PK_REQUIRE_PYTHON("numpy", "tifffile"); }
+  void SetUp() override { PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile"); }
+  static void Mouse(CImageWinEx& pane, QEvent::Type type, IPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    const QPointF p(at.x, at.y);
+    QMouseEvent e(type, p, pane.mapToGlobal(p), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&pane, &e);
+  }
+  // A right-button line from image pixel a to b.
+  static void DrawLine(CImageWinEx& pane, IPoint a, IPoint b) {
+    pane.Model().SetClientSize(ISize{pane.width(), pane.height()});  // as the pane lays itself out now
+    IPoint pa, pb;
+    ASSERT_EQ(pane.Model().ImageToPane(a, &pa), 1);
+    ASSERT_EQ(pane.Model().ImageToPane(b, &pb), 1);
+    Mouse(pane, QEvent::MouseButtonPress, pa, Qt::RightButton, Qt::RightButton);
+    Mouse(pane, QEvent::MouseMove, pb, Qt::NoButton, Qt::RightButton);
+    Mouse(pane, QEvent::MouseButtonRelease, pb, Qt::RightButton, Qt::NoButton);
+    QApplication::processEvents();
+  }
   testing_support::TempDir config;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
   testing_support::TempDir data;
@@ -138,6 +156,70 @@ TEST_F(FrameReadoutTest, ReadoutsInEveryPaneEqualNumpyInMemoryAndInPages) {
       checked += CheckReadouts(*pane, volume, W, highByte);
     EXPECT_GT(checked, 40);
   }
+}
+
+// A right drag across the transaxial pane fills the Profile pane with the line's samples, as
+// scipy's linear interpolation gives them, and shows the pane; a line in another pane removes it.
+TEST_F(FrameReadoutTest, ARightDragFillsAndShowsTheProfilePane) {
+  const std::vector<int> volume = WriteSeries(data.Path(), "line", 16);
+  ASSERT_EQ(volume.size(), size_t(W) * H * D);
+  Session session(data.Path());
+  CPallaskopDoc& doc = session.doc;
+  CMainFrame& frame = session.frame;
+  doc.bProfileBilinear = 1;
+  doc.iProfileHalfWidth = 0;
+  ASSERT_EQ(session.Open(data.Path() + "/line0000.tif", 1, 4), kOpenDone);
+  ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
+  QApplication::processEvents();
+  ASSERT_FALSE(frame.IsPaneVisible(kPaneProfile));
+  CPallaskopView& view = session.View();
+
+  const IPoint a{3, 4}, b{20, 15};
+  DrawLine(view.paneTra, a, b);
+  EXPECT_TRUE(frame.IsPaneVisible(kPaneProfile));
+  CurveSet* set = doc.Host()->ProfileCurves();
+  ASSERT_NE(set, nullptr);
+  const CCurve& curve = set->aCurves.at(0);
+  ASSERT_GT(curve.nPoints, 3);
+  // Where the line starts in the volume, as the read-out reports it; numpy's rows count from the top.
+  std::string text;
+  IPoint at;
+  ASSERT_EQ(view.paneTra.Model().ImageToPane(a, &at), 1);
+  ASSERT_TRUE(view.paneTra.Model().FormatCursorReadout(text, at, nullptr));
+  const Readout r = Parse(text);
+  const auto oracle = testing_support::RunPython(R"(
+import sys
+import numpy as np
+from scipy import ndimage
+w, h, d, z, x0, y0, x1, y1 = map(int, sys.argv[1:9])
+volume = np.array(sys.argv[9].split(), dtype=np.float64).reshape(d, h, w)
+n = int(np.hypot(x1 - x0, y1 - y0) + 0.5)
+t = np.arange(n) / np.hypot(x1 - x0, y1 - y0)
+rows, cols = y0 + t * (y1 - y0), x0 + t * (x1 - x0)
+print(" ".join(f"{v:.4f}" for v in ndimage.map_coordinates(volume[z], [rows, cols], order=1)))
+)",
+                                                 {std::to_string(W), std::to_string(H), std::to_string(D),
+                                                  std::to_string(r.z), std::to_string(r.x), std::to_string(H - 1 - r.y),
+                                                  std::to_string(r.x + b.x - a.x),
+                                                  std::to_string(H - 1 - (r.y + b.y - a.y)),
+                                                  [&] {
+                                                    std::string all;
+                                                    for (int v : volume) all += std::to_string(v) + " ";
+                                                    return all;
+                                                  }()});
+  ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+  std::istringstream expected(oracle.out);
+  std::vector<double> want;
+  for (double v; expected >> v;) want.push_back(v);
+  ASSERT_EQ(size_t(curve.nPoints), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(curve.pY[i], want[i], 0.01 * (1 + want[i])) << i;
+  EXPECT_TRUE(view.paneTra.Model().pKeptLine != nullptr);
+
+  // A line in the sagittal pane takes the transaxial one away.
+  DrawLine(view.paneSag, IPoint{1, 2}, IPoint{8, 12});
+  EXPECT_TRUE(view.paneSag.Model().pKeptLine != nullptr);
+  EXPECT_TRUE(view.paneTra.Model().pKeptLine == nullptr);
+  EXPECT_TRUE(view.paneTra.Model().pRubberLine == nullptr);
 }
 
 }  // namespace
