@@ -13,6 +13,7 @@
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
+#include "platform/qt/prompt_service.h"
 #include "test_support.h"
 #include "ui/curve_set.h"
 
@@ -45,6 +46,54 @@ print(" ".join(str(v) for v in volume.ravel()))
   EXPECT_EQ(volume.size(), size_t(W) * H * D);
   testing_support::WriteText(folder + "/" + prefix + ".log",
                              "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  return volume;
+}
+
+// An Interfile dataset as the raw export writes it: "<prefix>.hdr", every image in "<prefix>.img"
+// (unsigned 16-bit, little-endian, numpy's tofile, bottom row first), the dataset's log beside them.
+// Returns numpy's volume.
+std::vector<int> WriteInterfile(const std::string& folder, int width) {
+  const auto run = testing_support::RunPython(R"(
+import sys
+import numpy as np
+folder, w, h, d = sys.argv[1], *map(int, sys.argv[2:5])
+z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing="ij")
+volume = ((x * 977 + y * 131 + z * 2741) % 65536).astype("<u2")
+volume.tofile(f"{folder}/bone_rec.img")
+header = f"""[Data header]
+!Format Label=TarVolt Interfile
+!originating system=
+!version of keys=3.3
+conversion program=
+!name of data file=bone_rec.img
+Multiple data file=no
+Starting data file sequence=0
+Data file sequence step=0
+!data offset in bytes=0
+!number format=unsigned integer
+!number of bytes per pixel=2
+!total number of images={d}
+!matrix size [1]={w}
+!matrix size [2]={h}
+slice thickness (pixels)=1
+scaling factor (mm/pixel) [1]=0.010000
+scaling factor (mm/pixel) [2]=0.010000
+Data scaling factor=1.000000
+Data offset factor=0.000000
+!type of data=Static
+process status=Reconstructed
+"""
+with open(f"{folder}/bone_rec.hdr", "w", newline="\r\n") as f:
+    f.write(header)
+with open(f"{folder}/bone_rec.log", "w", newline="\r\n") as f:
+    f.write("[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n")
+print(" ".join(str(v) for v in volume.ravel()))
+)",
+                                              {folder, std::to_string(width), std::to_string(H), std::to_string(D)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream in(run.out);
+  std::vector<int> volume;
+  for (int v; in >> v;) volume.push_back(v);
   return volume;
 }
 
@@ -220,6 +269,38 @@ print(" ".join(f"{v:.4f}" for v in ndimage.map_coordinates(volume[z], [rows, col
   EXPECT_TRUE(view.paneSag.Model().pKeptLine != nullptr);
   EXPECT_TRUE(view.paneTra.Model().pKeptLine == nullptr);
   EXPECT_TRUE(view.paneTra.Model().pRubberLine == nullptr);
+}
+
+// An Interfile dataset opens in 2D and in 3D, whatever its width, and shows numpy's voxels.
+TEST_F(FrameReadoutTest, AnInterfileVolumeOpensIn2DAnd3D) {
+  for (const int width : {130, 128}) {
+    for (const int mode3D : {0, 1}) {
+      SCOPED_TRACE(std::to_string(width) + (mode3D ? " wide in 3D" : " wide in 2D"));
+      testing_support::TempDir folder;
+      const std::vector<int> volume = WriteInterfile(folder.Path(), width);
+      ASSERT_EQ(volume.size(), size_t(width) * H * D);
+      Session session(folder.Path());
+      CPallaskopDoc& doc = session.doc;
+      platform::PromptScript script;  // no message is expected
+      ASSERT_EQ(session.Open(folder.Path() + "/bone_rec.hdr", mode3D, 0), kOpenDone);
+      EXPECT_TRUE(script.Asked().empty());
+      CPallaskopView& view = session.View();
+      if (mode3D) {
+        ASSERT_EQ(doc.ViewingMode, kView3D);
+        ASSERT_EQ(doc.iSlicesLoaded, D);
+        ASSERT_EQ(doc.SetPointOfInterest(7, 5, 4, 1, 255, 0), 1);
+        QApplication::processEvents();
+        for (CImageWinEx* pane : {&view.paneTra, &view.paneCor, &view.paneSag})
+          EXPECT_GT(CheckReadouts(*pane, volume, width, false, true), 10);
+      } else {
+        ASSERT_EQ(doc.ViewingMode, kView2D);
+        EXPECT_GT(CheckReadouts(view.pane2D, volume, width, false, true), 10);
+        ASSERT_EQ(doc.UpdateTitle(1, 6, 0, 0, -1, 1), 1);
+        EXPECT_EQ(view.pane2D.Model().iSliceIndex, 6);
+        EXPECT_GT(CheckReadouts(view.pane2D, volume, width, false, true), 10);
+      }
+    }
+  }
 }
 
 }  // namespace
