@@ -112,7 +112,7 @@ struct Session {
   CPallaskopDoc doc{nullptr};
   CMainFrame frame;
   explicit Session(const std::string& temporaryFolder) {
-    doc.sTempDir = temporaryFolder;
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = temporaryFolder; });
     frame.SetDocument(&doc);
     frame.AttachView();
     frame.resize(1000, 800);
@@ -190,7 +190,7 @@ TEST_F(FrameReadoutTest, ReadoutsInEveryPaneEqualNumpyInMemoryAndInPages) {
     ASSERT_EQ(volume.size(), size_t(W) * H * D);
     Session session(data.Path());
     CPallaskopDoc& doc = session.doc;
-    doc.bKeepInMemory = c.memory ? 1 : 0;
+    doc.EditPrefs([&](Preferences& p) { p.bKeepInMemory = c.memory ? 1 : 0; });
     ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0000.tif", 1, 4), kOpenDone);
     ASSERT_EQ(doc.ViewingMode, kView3D);
     ASSERT_EQ(doc.bVolumeInRam != 0, c.memory);
@@ -215,8 +215,10 @@ TEST_F(FrameReadoutTest, ARightDragFillsAndShowsTheProfilePane) {
   Session session(data.Path());
   CPallaskopDoc& doc = session.doc;
   CMainFrame& frame = session.frame;
-  doc.bProfileBilinear = 1;
-  doc.iProfileHalfWidth = 0;
+  doc.EditPrefs([](Preferences& p) {
+    p.bProfileBilinear = 1;
+    p.iProfileHalfWidth = 0;
+  });
   ASSERT_EQ(session.Open(data.Path() + "/line0000.tif", 1, 4), kOpenDone);
   ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
   QApplication::processEvents();
