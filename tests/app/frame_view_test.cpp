@@ -99,18 +99,30 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   doc.CloseDataset(1, 1, 0);
 }
 
+// A shown frame with its view over a document that has the 2D series `first` open.
+struct Shown2D {
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+  Shown2D(const std::string& first, const std::string& temporaryFolder) {
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = temporaryFolder; });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+    QApplication::processEvents();
+    opened = doc.OpenDataset(first.c_str(), 0, 0, 4, false, false);
+    QApplication::processEvents();
+  }
+  ~Shown2D() { doc.CloseDataset(1, 1, 0); }
+  int32_t opened = -1;
+};
+
 // Stepping a 2D series shows the image in the window title, whichever way the step comes.
 TEST_F(FrameViewTest, The2DTitleFollowsTheImageShown) {
   const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "scan", 6, 12, 10, 2, Ramp);
-  CPallaskopDoc doc(nullptr);
-  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
-  CMainFrame frame;
-  frame.SetDocument(&doc);
-  frame.AttachView();
-  frame.show();
-  QApplication::processEvents();
-  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 0, 0, 4, false, false), kOpenDone);
-  QApplication::processEvents();
+  Shown2D shown(series.first, data.Path());
+  CPallaskopDoc& doc = shown.doc;
+  CMainFrame& frame = shown.frame;
+  ASSERT_EQ(shown.opened, kOpenDone);
   ASSERT_EQ(doc.ViewingMode, kView2D);
   EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0000.tif");
   ASSERT_EQ(doc.UpdateTitle(1, 3, 0, 0, -1, 1), 1);
@@ -118,7 +130,6 @@ TEST_F(FrameViewTest, The2DTitleFollowsTheImageShown) {
   // The next image from the last wraps to the first.
   ASSERT_EQ(doc.UpdateTitle(1, 6, 1, 0, -1, 1), 1);
   EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0000.tif");
-  doc.CloseDataset(1, 1, 0);
 }
 
 // A 3D load that fails for want of room for its page file leaves the window as it is with no dataset:
@@ -127,14 +138,10 @@ TEST_F(FrameViewTest, AFailed3DLoadLeavesNoDatasetShown) {
   testing_support::SmallDisk disk("64k");
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "big", 8, 128, 128, 2, Ramp);
-  CPallaskopDoc doc(nullptr);
-  CMainFrame frame;
-  frame.SetDocument(&doc);
-  frame.AttachView();
-  frame.show();
-  QApplication::processEvents();
-  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 0, 0, 4, false, false), kOpenDone);
-  QApplication::processEvents();
+  Shown2D shown(series.first, data.Path());
+  CPallaskopDoc& doc = shown.doc;
+  CMainFrame& frame = shown.frame;
+  ASSERT_EQ(shown.opened, kOpenDone);
   ASSERT_EQ(doc.ViewingMode, kView2D);
   // The temporary folder has room for a quarter of the pages.
   doc.EditPrefs([&](Preferences& p) { p.sTempDir = disk.Path(); });
