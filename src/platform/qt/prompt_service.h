@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/qt/colorref.h"
+#include "platform/colorref.h"
 
 class QWidget;
 
