@@ -7,9 +7,9 @@
 #include "dataset/sequence_scan.h"
 #include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
+#include "platform/message_pump.h"
 #include "platform/paths.h"
-#include "platform/qt/message_pump.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 namespace {
 

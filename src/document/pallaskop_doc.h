@@ -46,7 +46,7 @@
 #include "imaging/volume_buffer.h"
 #include "platform/indexed_workers.h"
 #include "platform/memory.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 // Viewing modes.
 enum ViewingModeCode : int32_t {
