@@ -8,9 +8,9 @@
 #include "document/doc_access.h"
 #include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
+#include "platform/message_pump.h"
 #include "platform/paths.h"
-#include "platform/qt/message_pump.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "document/volume_storage.h"
 #include "imaging/image_rotation.h"
 #include "platform/float_convert.h"
-#include "platform/qt/message_pump.h"
-#include "platform/qt/window_messages.h"
+#include "platform/message_names.h"
+#include "platform/message_pump.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ bool CPallaskopDoc::RunExtractionWorkers() {
   }
 
   static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
-  const auto dropViewUpdates = [](const platform::WindowMessageEvent& m) { return m.message == kUpdateImageView; };
+  const auto dropViewUpdates = [](uint32_t message) { return message == kUpdateImageView; };
   // A cut of the usual sizes takes a few milliseconds: waiting for its end awake (yielding) for that long
   // saves the wake-up of a sleeping thread, tens of microseconds on a virtual machine. Longer cuts are
   // waited for asleep. Either way, the messages are pumped between rounds.

@@ -8,7 +8,7 @@
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "ui/ask_value_dlg.h"
 
 namespace {

@@ -57,8 +57,6 @@ int32_t CPallaskopDoc::LoadOpenedDataset(std::string& messages, std::string& tit
     if (nBins <= 1) iCurFrame = 0;
     if (!reopen) bFitToScreen = 1;
     if (iAnimationAxis == 3 && nBins < 2) iAnimationAxis = 0;
-    SetNavigatorVolume(iVolWidth, iVolHeight, iNrSlice, fPixelSizeX * iResizeX, fPixelSizeY * iResizeY,
-                       fPixelSizeZ * iResizeZ);
   }
   if (bShowRefShadow) LoadSprImage(0);
   return result;

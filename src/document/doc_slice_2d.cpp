@@ -16,9 +16,9 @@
 #include "formats/tiff.h"
 #include "imaging/image.h"
 #include "platform/float_convert.h"
-#include "platform/paths.h"
-#include "platform/qt/prompt_service.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
 
 namespace {
 

@@ -27,18 +27,18 @@
 #include <vector>
 
 #include "dataset/acquisition_record.h"
-#include "dataset/reconstruction_record.h"
+#include "dataset/annotation_block.h"
 #include "dataset/recognition.h"
-#include "document/annotation_block.h"
+#include "dataset/reconstruction_record.h"
 #include "document/document_host.h"
 #include "document/document_services.h"
 #include "document/gating_rois.h"
 #include "document/image3d.h"
 #include "document/image_reading.h"
-#include "document/value_mapping.h"
 #include "document/link_record.h"
 #include "document/overlay_setup.h"
 #include "document/preferences.h"
+#include "document/value_mapping.h"
 #include "document/view_state.h"
 #include "document/voi_list.h"
 #include "formats/bitmap_info.h"
@@ -51,7 +51,7 @@
 #include "imaging/volume_buffer.h"
 #include "platform/indexed_workers.h"
 #include "platform/memory.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 // Viewing modes.
 enum ViewingModeCode : int32_t {
@@ -222,7 +222,7 @@ class CPallaskopDoc : private Preferences, private ViewState {
   std::function<platform::FileDialogResult(OpenDialogLogic& dialog, const platform::FileDialogRequest& request)>
       showOpenDialog;
 
-  // ---- save checks and after saving (doc_save_checks.cpp, doc_after_saving.cpp) ----
+  // ---- save checks and after saving (doc_save_checks.cpp) ----
   // `path` in: the proposed path, out: the chosen one. kind 0 24-bit BMP, 1 8-bit images (and 16-bit
   // TIFF with allow16Bit), 2 8-bit images and 16-bit TIFF.
   bool ConfirmSaveImageOptions(QWidget* owner, std::string& path, int32_t fileType, int32_t kind,
@@ -234,9 +234,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
                                int32_t offerPreferences);
   // The preferences dialog for loading and saving; RunAfterSavingAction offers it for a wrong program path.
   std::function<void(CPallaskopDoc&)> onPreferencesLoadSave;
-
-  // The navigator's volume: its dimensions and pixel sizes (doc_navigator_volume.cpp).
-  int32_t SetNavigatorVolume(int32_t width, int32_t height, int32_t depth, float pixelX, float pixelY, float pixelZ);
 
   // ---- link with other instances (doc_link.cpp) ----
   // Clears both records; with `disarm` switches the link off. Otherwise switches it on and, for a
@@ -441,7 +438,7 @@ class CPallaskopDoc : private Preferences, private ViewState {
   std::mutex readersMutex;
   std::condition_variable readersEnded;
 
-  // ---- registration volumes (doc_rotated_volume.cpp, doc_load_single.cpp) ----
+  // ---- registration volumes (doc_rotated_volume.cpp, doc_load_slice_range.cpp) ----
   // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
   // none) and the displayed rotation `orient`, into the caller's buffers (null ones are skipped). Runs on
   // the calling thread; `progress` (percent) and `cancel` may be shared with another thread. `outSize`

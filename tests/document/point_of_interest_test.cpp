@@ -6,7 +6,6 @@
 
 #include "document/doc_access.h"
 #include "document/link_session.h"
-#include "document/navigator_geometry.h"
 #include "platform/file.h"
 #include "view_fixtures.h"
 
@@ -255,39 +254,6 @@ TEST_F(PointOfInterestTest, TheColourScaleKeepsWhatItIsNotGivenAndTheGammaStaysB
               std::vector<int>({c.storedType, c.storedLow, c.storedHigh, c.storedGamma}));
   }
   EXPECT_EQ(host.CallsStartingWith("SetPaneColorType").size(), 2u * 4u);  // two types given
-}
-
-TEST(NavigatorGeometry, UnknownPixelSizesCountAsOneAndAnEmptyVolumeSetsNoPlane) {
-  struct Case {
-    uint16_t w, h, d;
-    float sx, sy, sz;
-    uint32_t W, H, D, M;
-  } const cases[] = {
-      {100, 50, 20, 10, 10, 20, 100, 50, 40, 100},
-      {100, 50, 20, -1, 0, 2, 100, 50, 40, 100},           // unknown sizes are 1
-      {60000, 10, 10, 64, 0.5f, 0.5f, 7680000, 10, 10, 7680000},  // beyond 16 bits
-      {0, 0, 0, 1, 1, 1, 0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "x" << c.d);
-    NavigatorGeometry g;
-    NavigatorPlane planes[3];
-    EXPECT_EQ(SetNavigatorVolume(g, c.w, c.h, c.d, c.sx, c.sy, c.sz, planes), c.M != 0);
-    EXPECT_EQ(std::vector<uint32_t>({g.scaledW, g.scaledH, g.scaledD, g.largest}),
-              std::vector<uint32_t>({c.W, c.H, c.D, c.M}));
-  }
-  NavigatorGeometry g;
-  NavigatorPlane planes[3];
-  ASSERT_TRUE(SetNavigatorVolume(g, 100, 50, 20, 10, 10, 20, planes));
-  EXPECT_FLOAT_EQ(planes[0].u1, 1.0f);
-  EXPECT_FLOAT_EQ(planes[0].v0, 0.5f);
-  EXPECT_FLOAT_EQ(planes[2].v1, 0.4f);
-  ASSERT_TRUE(SetNavigatorPositions(g, 50, 0, 10, 10, 10, 20));
-  EXPECT_FLOAT_EQ(g.px, 0.0f);    // the middle of x
-  EXPECT_FLOAT_EQ(g.py, -0.5f);   // the lower end of a half-size side
-  EXPECT_FLOAT_EQ(g.pz, 0.0f);    // slice 10 of 20 at twice the size: the middle
-  NavigatorGeometry empty;
-  EXPECT_FALSE(SetNavigatorPositions(empty, 1, 2, 3, 1, 1, 1));
 }
 
 }  // namespace
