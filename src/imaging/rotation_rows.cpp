@@ -1,0 +1,203 @@
+#include "imaging/rotation_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "imaging/vector_types.h"
+
+namespace rotation_rows {
+
+namespace {
+
+using vector_types::Load;
+using vector_types::Vec;
+
+// Rows stepped side by side; each row's positions are exactly those of stepping it alone.
+template <int Rows>
+PK_INLINE void StepRows(const float* startX, const float* startY, float stepX, float stepY, int32_t width, float* xs,
+                        float* ys) {
+  float x[Rows], y[Rows];
+  for (int r = 0; r < Rows; ++r) {
+    x[r] = startX[r];
+    y[r] = startY[r];
+  }
+  for (int32_t j = 0; j < width; ++j)
+    for (int r = 0; r < Rows; ++r) {
+      xs[size_t(r) * size_t(width) + size_t(j)] = x[r];
+      ys[size_t(r) * size_t(width) + size_t(j)] = y[r];
+      x[r] += stepX;
+      y[r] += stepY;
+    }
+}
+
+// A pair of horizontal neighbours read as one word: the left one in the low half.
+template <class T>
+using PairOf = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+
+// Blocks of kBlock pixels: whole parts and fractions first, then the neighbour pairs with plain loads
+// (a gather costs about as much per element), then the mix, so that the mix reads words whose stores
+// have long been done.
+constexpr int32_t kBlock = 64;
+
+template <class T, int Bytes>
+PK_INLINE void MixBlock(const T* const* source, const float* xs, const float* ys, T* out) {
+  constexpr int32_t lanes = Bytes / 4;
+  using F = Vec<float, Bytes>;
+  using I = Vec<int32_t, Bytes>;
+  using Pair = PairOf<T>;
+  using P = Vec<Pair, lanes * int(sizeof(Pair))>;
+  using PF = Vec<float, Bytes / 2>;  // half of F
+  using D = Vec<double, Bytes>;       // half of F, widened
+  using DI = Vec<int32_t, Bytes / 2>;
+  using DT = Vec<T, lanes / 2 * int(sizeof(T))>;
+  alignas(64) int32_t cols[kBlock], rows[kBlock];
+  alignas(64) float fxs[kBlock], fys[kBlock];
+  alignas(64) Pair upper[kBlock], lower[kBlock];
+  for (int32_t k = 0; k < kBlock; k += lanes) {
+    const F x = Load<F>(xs + k), y = Load<F>(ys + k);
+    const I col = __builtin_convertvector(x, I), row = __builtin_convertvector(y, I);
+    const F fx = x - __builtin_convertvector(col, F), fy = y - __builtin_convertvector(row, F);
+    std::memcpy(cols + k, &col, sizeof col);
+    std::memcpy(rows + k, &row, sizeof row);
+    std::memcpy(fxs + k, &fx, sizeof fx);
+    std::memcpy(fys + k, &fy, sizeof fy);
+  }
+  for (int32_t k = 0; k < kBlock; ++k) {
+    std::memcpy(&upper[k], source[rows[k]] + cols[k], sizeof(Pair));
+    std::memcpy(&lower[k], source[rows[k] + 1] + cols[k], sizeof(Pair));
+  }
+  constexpr int bits = 8 * int(sizeof(T));
+  const P low = P{} + Pair((1u << bits) - 1);
+  const DI top = DI{} + int32_t(std::numeric_limits<T>::max());
+  for (int32_t k = 0; k < kBlock; k += lanes) {
+    const P u = Load<P>(upper + k), l = Load<P>(lower + k);
+    const F s00 = __builtin_convertvector(u & low, F), s01 = __builtin_convertvector(u >> bits, F);
+    const F s10 = __builtin_convertvector(l & low, F), s11 = __builtin_convertvector(l >> bits, F);
+    const F fx = Load<F>(fxs + k), fy = Load<F>(fys + k);
+    const F gx = 1.0f - fx, gy = 1.0f - fy;
+    const F p[4] = {s00 * gy * gx, s10 * fy * gx, s01 * gy * fx, s11 * fy * fx};
+    for (int half = 0; half < 2; ++half) {
+      D d[4];
+      for (int i = 0; i < 4; ++i) {
+        PF part;
+        std::memcpy(&part, reinterpret_cast<const char*>(&p[i]) + half * int(sizeof(PF)), sizeof part);
+        d[i] = __builtin_convertvector(part, D);
+      }
+      DI whole = __builtin_convertvector(d[0] + d[1] + d[2] + d[3] + 0.5, DI);
+      whole = whole < top ? whole : top;
+      const DT result = __builtin_convertvector(whole, DT);
+      std::memcpy(out + k + half * lanes / 2, &result, sizeof result);
+    }
+  }
+}
+
+template <class T, int Bytes>
+PK_INLINE void MixInteriorWith(const T* const* source, const float* xs, const float* ys, int32_t count, T* out) {
+  int32_t j = 0;
+  for (; j + kBlock <= count; j += kBlock) MixBlock<T, Bytes>(source, xs + j, ys + j, out + j);
+  MixInteriorPortable(source, xs, ys, j, count, out);
+}
+
+#define PK_ROTATION_ENTRY(T, suffix, attributes, bytes)                                                        \
+  attributes void MixInterior##suffix(const T* const* source, const float* xs, const float* ys, int32_t count, \
+                                      T* out) {                                                                 \
+    MixInteriorWith<T, bytes>(source, xs, ys, count, out);                                                      \
+  }
+PK_ROTATION_ENTRY(uint8_t, 8Base, , 16)
+PK_ROTATION_ENTRY(uint16_t, 16Base, , 16)
+PK_ROTATION_ENTRY(uint8_t, 8Avx2, __attribute__((target("avx2"))), 32)
+PK_ROTATION_ENTRY(uint16_t, 16Avx2, __attribute__((target("avx2"))), 32)
+PK_ROTATION_ENTRY(uint8_t, 8Avx512, __attribute__((target("avx512bw,avx512vl"))), 64)
+PK_ROTATION_ENTRY(uint16_t, 16Avx512, __attribute__((target("avx512bw,avx512vl"))), 64)
+#undef PK_ROTATION_ENTRY
+
+template <class T>
+using Entry = void (*)(const T* const*, const float*, const float*, int32_t, T*);
+constexpr Entry<uint8_t> kEntries8[] = {MixInterior8Base, MixInterior8Avx2, MixInterior8Avx512};
+constexpr Entry<uint16_t> kEntries16[] = {MixInterior16Base, MixInterior16Avx2, MixInterior16Avx512};
+
+// The first index in [0, count) where holds(i) differs from holds(0), or count; holds is monotonic.
+template <class Holds>
+int32_t FirstChange(int32_t count, Holds holds) {
+  const bool first = holds(0);
+  int32_t low = 0, high = count;  // holds(low) == first; the change lies in (low, high]
+  while (high - low > 1) {
+    const int32_t mid = low + (high - low) / 2;
+    (holds(mid) == first ? low : high) = mid;
+  }
+  return high;
+}
+
+// The indices of [0, count) where a monotonic condition holds: a prefix or a suffix.
+template <class Holds>
+Run Where(int32_t count, Holds holds) {
+  if (count <= 0) return {};
+  const int32_t change = FirstChange(count, holds);
+  return holds(0) ? Run{0, change} : Run{change, count};
+}
+
+Run Intersect(Run a, Run b) {
+  Run r{std::max(a.begin, b.begin), std::min(a.end, b.end)};
+  if (r.end < r.begin) r.end = r.begin;
+  return r;
+}
+
+}  // namespace
+
+void StepPositions(const float* startX, const float* startY, int32_t rows, float stepX, float stepY, int32_t width,
+                   float* xs, float* ys) {
+  for (int32_t r = 0; r < rows;) {
+    const size_t offset = size_t(r) * size_t(width);
+    if (rows - r >= 4) {
+      StepRows<4>(startX + r, startY + r, stepX, stepY, width, xs + offset, ys + offset);
+      r += 4;
+    } else {
+      StepRows<1>(startX + r, startY + r, stepX, stepY, width, xs + offset, ys + offset);
+      r += 1;
+    }
+  }
+}
+
+template <class T>
+void MixInteriorPortable(const T* const* source, const float* xs, const float* ys, int32_t first, int32_t end,
+                         T* out) {
+  for (int32_t j = first; j < end; ++j) {
+    const float X = xs[j], Y = ys[j];
+    const int32_t col = platform::FloatToInt<int32_t>(X), row = platform::FloatToInt<int32_t>(Y);
+    const T* s0 = source[row];
+    const T* s1 = source[row + 1];
+    out[j] = Mix(s0[col], s1[col], s0[col + 1], s1[col + 1], X - float(col), Y - float(row));
+  }
+}
+
+void MixInterior(vector_isa::Isa isa, const uint8_t* const* source, const float* xs, const float* ys, int32_t count,
+                 uint8_t* out) {
+  kEntries8[int(isa)](source, xs, ys, count, out);
+}
+
+void MixInterior(vector_isa::Isa isa, const uint16_t* const* source, const float* xs, const float* ys, int32_t count,
+                 uint16_t* out) {
+  kEntries16[int(isa)](source, xs, ys, count, out);
+}
+
+Run InteriorRun(const float* xs, const float* ys, int32_t count, int32_t width, int32_t height) {
+  const float right = float(width - 1), bottom = float(height - 1);
+  Run run = Where(count, [&](int32_t j) { return xs[j] >= 1; });
+  run = Intersect(run, Where(count, [&](int32_t j) { return xs[j] < right; }));
+  run = Intersect(run, Where(count, [&](int32_t j) { return ys[j] >= 1; }));
+  return Intersect(run, Where(count, [&](int32_t j) { return ys[j] < bottom; }));
+}
+
+Run InsideRun(const float* xs, const float* ys, int32_t count, int32_t width, int32_t height) {
+  const float right = float(width), bottom = float(height);
+  Run run = Where(count, [&](int32_t j) { return xs[j] > -1; });
+  run = Intersect(run, Where(count, [&](int32_t j) { return xs[j] < right; }));
+  run = Intersect(run, Where(count, [&](int32_t j) { return ys[j] > -1; }));
+  return Intersect(run, Where(count, [&](int32_t j) { return ys[j] < bottom; }));
+}
+
+template void MixInteriorPortable(const uint8_t* const*, const float*, const float*, int32_t, int32_t, uint8_t*);
+template void MixInteriorPortable(const uint16_t* const*, const float*, const float*, int32_t, int32_t, uint16_t*);
+
+}  // namespace rotation_rows
