@@ -67,6 +67,9 @@ template <class T, class U>
 void RotateRowBlock(CImg<T, U>& image, const CImg<T, U>& source, int32_t first, int32_t rows, const float* xs,
                     const float* ys, bool clamp, vector_isa::Isa isa) {
   const int32_t W = image.m_width, H = image.m_height;
+  // Sources own their block: their rows lie at equal distances in it.
+  rotation_rows::Source<T> from{source.m_rows, 0};
+  if (!source.m_external && int64_t{source.m_stride} * H < (int64_t{1} << 31) - 64) from.strideBytes = source.m_stride;
   rotation_rows::Run runs[kRowsPerBlock];
   for (int32_t k = 0; k < rows; ++k) {
     const float* px = xs + size_t(k) * size_t(W);
@@ -93,23 +96,33 @@ void RotateRowBlock(CImg<T, U>& image, const CImg<T, U>& source, int32_t first, 
       if (begin >= end) continue;
       any = true;
       const size_t offset = size_t(k) * size_t(W) + size_t(begin);
-      rotation_rows::MixInterior(isa, source.m_rows, xs + offset, ys + offset, end - begin,
+      rotation_rows::MixInterior(isa, from, xs + offset, ys + offset, end - begin,
                                  image.m_rows[first + k] + begin);
     }
     if (!any) break;
   }
 }
 
-// The bilinear rotation of a single-valued image in place. The image is copied (the copy's rows in
-// bands), then every output row is written whole, by row bands: positions first (rotation_rows), the
-// interior run of each row in vectors, the pixels beside it one by one. Whatever the bands, each row
-// gets the positions and bytes of stepping it alone. Without memory for the working copies the image
-// stays as it is.
+// The row alignment (1, 2, 4 or 8) that gives an owned image of this width its stride; 0 for none.
+template <class T, class U>
+int32_t AlignmentOf(const CImg<T, U>& image) {
+  for (int32_t alignment : {1, 2, 4, 8})
+    if (AlignedRowBytes(int64_t{image.m_width} * int64_t{sizeof(T)}, alignment) == image.m_stride) return alignment;
+  return 0;
+}
+
+// The bilinear rotation of a single-valued image in place. An image that owns its pixels gets a new
+// block of the same layout for the rotated pixels, read from the old one, which it then replaces (its
+// type range stays); an attached image is first copied to a working source (rows in bands). Every
+// output row is written whole, by row bands: positions first (rotation_rows), the interior run of each
+// row in vectors, the pixels beside it one by one. Whatever the bands, each row gets the positions and
+// bytes of stepping it alone. Without memory for the working block the image stays as it is.
 template <class T, class U>
 void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMarker, bool clamp) {
   const int32_t W = image.m_width, H = image.m_height;
   const int32_t bands = BandsForPixels(int64_t{W} * H);
-  CImg<T, U> source(W, H, 1);
+  const int32_t alignment = image.m_external ? 0 : AlignmentOf(image);
+  CImg<T, U> other(W, H, alignment ? alignment : 1);
   std::vector<float> rowX, rowY;
   std::vector<std::vector<float>> positions;
   try {
@@ -120,27 +133,33 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
   } catch (const std::bad_alloc&) {
     return;
   }
-  if (source.IsEmpty()) return;
-  // The sources of neighbouring output pixels lie rows apart: large pages spare the address translation.
-  platform::PreferHugePages(source.m_rows[0], size_t(source.m_stride) * size_t(H));
+  if (other.IsEmpty()) return;
+  const bool replace = alignment != 0;
+  CImg<T, U>& out = replace ? other : image;
+  CImg<T, U>& source = replace ? image : other;
+  // The new block in large pages: fewer faults to fill it, and as a source (the sources of neighbouring
+  // output pixels lie rows apart) less address translation.
+  platform::PreferHugePages(other.m_rows[0], size_t(other.m_stride) * size_t(H));
   float x = steps.firstX, y = steps.firstY;
   for (int32_t i = 0; i < H; ++i, x += steps.rowX, y += steps.rowY) {
     rowX[size_t(i)] = x;
     rowY[size_t(i)] = y;
   }
   // Blocks of rows from one counter, so that a band whose thread starts late leaves its share to others.
-  const size_t rowBytes = size_t(W) * sizeof(T);
   std::atomic<int32_t> next{0};
-  RunBandTasks(bands, nullptr, [&](int32_t, const std::atomic<int32_t>&) {
-    for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock))
-      for (int32_t i = first; i < std::min(H, first + kRowsPerBlock); ++i)
-        std::memcpy(source.m_rows[i], image.m_rows[i], rowBytes);
-    return true;
-  });
+  if (!replace) {
+    const size_t rowBytes = size_t(W) * sizeof(T);
+    RunBandTasks(bands, nullptr, [&](int32_t, const std::atomic<int32_t>&) {
+      for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock))
+        for (int32_t i = first; i < std::min(H, first + kRowsPerBlock); ++i)
+          std::memcpy(source.m_rows[i], image.m_rows[i], rowBytes);
+      return true;
+    });
+    next = 0;
+  }
   if (zeroMarker) ReplaceMarkerWithZero(source);
 
   const vector_isa::Isa isa = vector_isa::BestIsa();
-  next = 0;
   RunBandTasks(bands, nullptr, [&](int32_t band, const std::atomic<int32_t>&) {
     float* xs = positions[size_t(band - 1)].data();
     float* ys = xs + size_t(kRowsPerBlock) * size_t(W);
@@ -152,10 +171,16 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
                                      std::min(rotation_rows::kMaxRows, rows - k), steps.columnX, steps.columnY, W,
                                      xs + offset, ys + offset);
       }
-      RotateRowBlock(image, source, first, rows, xs, ys, clamp, isa);
+      RotateRowBlock(out, source, first, rows, xs, ys, clamp, isa);
     }
     return true;
   });
+  if (replace) {
+    const T max = image.m_max, min = image.m_min;
+    image = std::move(other);
+    image.m_max = max;
+    image.m_min = min;
+  }
 }
 
 }  // namespace

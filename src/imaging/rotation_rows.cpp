@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/vector_types.h"
 
@@ -31,50 +34,65 @@ PK_INLINE void StepRows(const float* startX, const float* startY, float stepX, f
     }
 }
 
-// A pair of horizontal neighbours read as one word: the left one in the low half.
-template <class T>
-using PairOf = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+// 32-bit words at byte offsets from `base`, one per lane: with the processor's gather where it has one.
+template <int Bytes>
+struct Words {
+  using I = Vec<int32_t, Bytes>;
+  static PK_INLINE I Gather(const uint8_t* base, I offsets) {
+    I words;
+    for (int k = 0; k < Bytes / 4; ++k) {
+      int32_t word;
+      std::memcpy(&word, base + offsets[k], sizeof word);
+      words[k] = word;
+    }
+    return words;
+  }
+};
+#if defined(__x86_64__)
+template <>
+struct Words<32> {
+  using I = Vec<int32_t, 32>;
+  __attribute__((target("avx2"))) static inline I Gather(const uint8_t* base, I offsets) {
+    return I(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), __m256i(offsets), 1));
+  }
+};
+template <>
+struct Words<64> {
+  using I = Vec<int32_t, 64>;
+  __attribute__((target("avx512f"))) static inline I Gather(const uint8_t* base, I offsets) {
+    // (The masked form with a defined start: GCC 12 takes the plain form's undefined one for uninitialised.)
+    return I(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(0xFFFF), __m512i(offsets), base, 1));
+  }
+};
+#endif
 
-// Blocks of kBlock pixels: whole parts and fractions first, then the neighbour pairs with plain loads
-// (a gather costs about as much per element), then the mix, so that the mix reads words whose stores
-// have long been done.
-constexpr int32_t kBlock = 64;
-
+// Whole vectors of pixels; returns how many were done. The two horizontal neighbours of a row come as
+// one 32-bit word (8-bit samples read two bytes early, the pair in the word's upper half, so that the
+// word stays inside the image).
 template <class T, int Bytes>
-PK_INLINE void MixBlock(const T* const* source, const float* xs, const float* ys, T* out) {
+PK_INLINE int32_t MixVectors(const Source<T>& source, const float* xs, const float* ys, int32_t count, T* out) {
   constexpr int32_t lanes = Bytes / 4;
   using F = Vec<float, Bytes>;
   using I = Vec<int32_t, Bytes>;
-  using Pair = PairOf<T>;
-  using P = Vec<Pair, lanes * int(sizeof(Pair))>;
   using PF = Vec<float, Bytes / 2>;  // half of F
   using D = Vec<double, Bytes>;       // half of F, widened
   using DI = Vec<int32_t, Bytes / 2>;
-  using DT = Vec<T, lanes / 2 * int(sizeof(T))>;
-  alignas(64) int32_t cols[kBlock], rows[kBlock];
-  alignas(64) float fxs[kBlock], fys[kBlock];
-  alignas(64) Pair upper[kBlock], lower[kBlock];
-  for (int32_t k = 0; k < kBlock; k += lanes) {
-    const F x = Load<F>(xs + k), y = Load<F>(ys + k);
+  using DT = Vec<T, lanes / 2 * int32_t(sizeof(T))>;
+  constexpr int32_t bits = 8 * int32_t(sizeof(T)), early = sizeof(T) == 1 ? 2 : 0, low = 8 * early;
+  const auto* base = reinterpret_cast<const uint8_t*>(source.rows[0]);
+  const I stride = I{} + source.strideBytes, mask = I{} + ((1 << bits) - 1);
+  const DI top = DI{} + int32_t(std::numeric_limits<T>::max());
+  int32_t j = 0;
+  for (; j + lanes <= count; j += lanes) {
+    const F x = Load<F>(xs + j), y = Load<F>(ys + j);
     const I col = __builtin_convertvector(x, I), row = __builtin_convertvector(y, I);
     const F fx = x - __builtin_convertvector(col, F), fy = y - __builtin_convertvector(row, F);
-    std::memcpy(cols + k, &col, sizeof col);
-    std::memcpy(rows + k, &row, sizeof row);
-    std::memcpy(fxs + k, &fx, sizeof fx);
-    std::memcpy(fys + k, &fy, sizeof fy);
-  }
-  for (int32_t k = 0; k < kBlock; ++k) {
-    std::memcpy(&upper[k], source[rows[k]] + cols[k], sizeof(Pair));
-    std::memcpy(&lower[k], source[rows[k] + 1] + cols[k], sizeof(Pair));
-  }
-  constexpr int bits = 8 * int(sizeof(T));
-  const P low = P{} + Pair((1u << bits) - 1);
-  const DI top = DI{} + int32_t(std::numeric_limits<T>::max());
-  for (int32_t k = 0; k < kBlock; k += lanes) {
-    const P u = Load<P>(upper + k), l = Load<P>(lower + k);
-    const F s00 = __builtin_convertvector(u & low, F), s01 = __builtin_convertvector(u >> bits, F);
-    const F s10 = __builtin_convertvector(l & low, F), s11 = __builtin_convertvector(l >> bits, F);
-    const F fx = Load<F>(fxs + k), fy = Load<F>(fys + k);
+    const I offsets = row * stride + col * int32_t(sizeof(T)) - early;
+    const I upper = Words<Bytes>::Gather(base, offsets), lower = Words<Bytes>::Gather(base, offsets + stride);
+    const F s00 = __builtin_convertvector((upper >> low) & mask, F);
+    const F s01 = __builtin_convertvector((upper >> (low + bits)) & mask, F);
+    const F s10 = __builtin_convertvector((lower >> low) & mask, F);
+    const F s11 = __builtin_convertvector((lower >> (low + bits)) & mask, F);
     const F gx = 1.0f - fx, gy = 1.0f - fy;
     const F p[4] = {s00 * gy * gx, s10 * fy * gx, s01 * gy * fx, s11 * fy * fx};
     for (int half = 0; half < 2; ++half) {
@@ -87,22 +105,22 @@ PK_INLINE void MixBlock(const T* const* source, const float* xs, const float* ys
       DI whole = __builtin_convertvector(d[0] + d[1] + d[2] + d[3] + 0.5, DI);
       whole = whole < top ? whole : top;
       const DT result = __builtin_convertvector(whole, DT);
-      std::memcpy(out + k + half * lanes / 2, &result, sizeof result);
+      std::memcpy(out + j + half * lanes / 2, &result, sizeof result);
     }
   }
+  return j;
 }
 
 template <class T, int Bytes>
-PK_INLINE void MixInteriorWith(const T* const* source, const float* xs, const float* ys, int32_t count, T* out) {
-  int32_t j = 0;
-  for (; j + kBlock <= count; j += kBlock) MixBlock<T, Bytes>(source, xs + j, ys + j, out + j);
-  MixInteriorPortable(source, xs, ys, j, count, out);
+PK_INLINE void MixInteriorWith(const Source<T>& source, const float* xs, const float* ys, int32_t count, T* out) {
+  const int32_t done = source.strideBytes > 0 ? MixVectors<T, Bytes>(source, xs, ys, count, out) : 0;
+  MixInteriorPortable(source.rows, xs, ys, done, count, out);
 }
 
 #define PK_ROTATION_ENTRY(T, suffix, attributes, bytes)                                                        \
-  attributes void MixInterior##suffix(const T* const* source, const float* xs, const float* ys, int32_t count, \
-                                      T* out) {                                                                 \
-    MixInteriorWith<T, bytes>(source, xs, ys, count, out);                                                      \
+  attributes void MixInterior##suffix(const Source<T>& source, const float* xs, const float* ys, int32_t count, \
+                                      T* out) {                                                                  \
+    MixInteriorWith<T, bytes>(source, xs, ys, count, out);                                                       \
   }
 PK_ROTATION_ENTRY(uint8_t, 8Base, , 16)
 PK_ROTATION_ENTRY(uint16_t, 16Base, , 16)
@@ -113,7 +131,7 @@ PK_ROTATION_ENTRY(uint16_t, 16Avx512, __attribute__((target("avx512bw,avx512vl")
 #undef PK_ROTATION_ENTRY
 
 template <class T>
-using Entry = void (*)(const T* const*, const float*, const float*, int32_t, T*);
+using Entry = void (*)(const Source<T>&, const float*, const float*, int32_t, T*);
 constexpr Entry<uint8_t> kEntries8[] = {MixInterior8Base, MixInterior8Avx2, MixInterior8Avx512};
 constexpr Entry<uint16_t> kEntries16[] = {MixInterior16Base, MixInterior16Avx2, MixInterior16Avx512};
 
@@ -171,13 +189,13 @@ void MixInteriorPortable(const T* const* source, const float* xs, const float* y
   }
 }
 
-void MixInterior(vector_isa::Isa isa, const uint8_t* const* source, const float* xs, const float* ys, int32_t count,
+void MixInterior(vector_isa::Isa isa, const Source<uint8_t>& source, const float* xs, const float* ys, int32_t count,
                  uint8_t* out) {
   kEntries8[int(isa)](source, xs, ys, count, out);
 }
 
-void MixInterior(vector_isa::Isa isa, const uint16_t* const* source, const float* xs, const float* ys, int32_t count,
-                 uint16_t* out) {
+void MixInterior(vector_isa::Isa isa, const Source<uint16_t>& source, const float* xs, const float* ys,
+                 int32_t count, uint16_t* out) {
   kEntries16[int(isa)](source, xs, ys, count, out);
 }
 

@@ -28,12 +28,21 @@ inline constexpr int32_t kMaxRows = 4;
 void StepPositions(const float* startX, const float* startY, int32_t rows, float stepX, float stepY, int32_t width,
                    float* xs, float* ys);
 
+// The image a rotation reads: its row table, and the distance in bytes between its rows when they lie in
+// one block at equal distances that 32-bit offsets reach (the vector forms gather from the block); 0
+// otherwise (the portable form reads through the table).
+template <class T>
+struct Source {
+  const T* const* rows = nullptr;
+  int32_t strideBytes = 0;
+};
+
 // The pixels [0, count) whose positions lie inside 1 <= x < width - 1, 1 <= y < height - 1 (the whole
 // parts name a pixel with a right and a lower neighbour): out[j] = Mix of the four neighbours of
-// (xs[j], ys[j]) in `source` (its row table).
-void MixInterior(vector_isa::Isa isa, const uint8_t* const* source, const float* xs, const float* ys, int32_t count,
+// (xs[j], ys[j]) in `source`.
+void MixInterior(vector_isa::Isa isa, const Source<uint8_t>& source, const float* xs, const float* ys, int32_t count,
                  uint8_t* out);
-void MixInterior(vector_isa::Isa isa, const uint16_t* const* source, const float* xs, const float* ys, int32_t count,
+void MixInterior(vector_isa::Isa isa, const Source<uint16_t>& source, const float* xs, const float* ys, int32_t count,
                  uint16_t* out);
 
 // The portable form of MixInterior for the pixels [first, end).

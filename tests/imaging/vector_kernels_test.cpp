@@ -90,14 +90,18 @@ TYPED_TEST(VectorKernels, RotationMixMatchesThePortableLoop) {
       xs[size_t(j)] = std::min(x(random), std::nextafter(float(W - 1), 0.0f));
       ys[size_t(j)] = std::min(y(random), std::nextafter(float(H - 1), 0.0f));
     }
-    xs[0] = 1;                                           // whole positions: the fraction 0
-    ys[size_t(count - 1)] = std::nextafter(float(H - 1), 0.0f);  // the last pixel with a lower neighbour
+    xs[0] = 1;  // whole positions: the fraction 0
+    // The last pixel with a right and a lower neighbour: its words end at the end of the block.
+    xs[size_t(count - 1)] = std::nextafter(float(W - 1), 0.0f);
+    ys[size_t(count - 1)] = std::nextafter(float(H - 1), 0.0f);
     std::vector<T> expected(static_cast<size_t>(count));
     rotation_rows::MixInteriorPortable(source.m_rows, xs.data(), ys.data(), 0, count, expected.data());
     for (vector_isa::Isa isa : vector_isa::AvailableIsas()) {
-      std::vector<T> out(static_cast<size_t>(count));
-      rotation_rows::MixInterior(isa, source.m_rows, xs.data(), ys.data(), count, out.data());
-      EXPECT_EQ(out, expected) << "isa " << int(isa) << ", count " << count;
+      for (int32_t strideBytes : {0, source.m_stride}) {  // through the row table, gathered from the block
+        std::vector<T> out(static_cast<size_t>(count));
+        rotation_rows::MixInterior(isa, {source.m_rows, strideBytes}, xs.data(), ys.data(), count, out.data());
+        EXPECT_EQ(out, expected) << "isa " << int(isa) << ", count " << count << ", stride " << strideBytes;
+      }
     }
   }
 }
