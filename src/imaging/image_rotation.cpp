@@ -60,7 +60,7 @@ T BilinearEdgePixel(const CImg<T, U>& source, float X, float Y, bool clamp) {
 // (kRowsPerBlock rows of W each). The interior runs go in tiles of kTileWidth pixels of each row, tile
 // by tile across the rows: a tile's sources then lie in a small patch of the image (a row's sources
 // cross the image diagonally, a page per pixel), which the caches and the address translation keep.
-constexpr int32_t kRowsPerBlock = 16;
+constexpr int32_t kRowsPerBlock = rotation_rows::kMaxRows;
 constexpr int32_t kTileWidth = 256;
 
 template <class T, class U>
@@ -165,12 +165,8 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
     float* ys = xs + size_t(kRowsPerBlock) * size_t(W);
     for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock)) {
       const int32_t rows = std::min(kRowsPerBlock, H - first);
-      for (int32_t k = 0; k < rows; k += rotation_rows::kMaxRows) {
-        const size_t offset = size_t(k) * size_t(W);
-        rotation_rows::StepPositions(&rowX[size_t(first + k)], &rowY[size_t(first + k)],
-                                     std::min(rotation_rows::kMaxRows, rows - k), steps.columnX, steps.columnY, W,
-                                     xs + offset, ys + offset);
-      }
+      rotation_rows::StepPositions(isa, &rowX[size_t(first)], &rowY[size_t(first)], rows, steps.columnX,
+                                   steps.columnY, W, xs, ys);
       RotateRowBlock(out, source, first, rows, xs, ys, clamp, isa);
     }
     return true;

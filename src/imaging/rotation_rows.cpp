@@ -34,6 +34,66 @@ PK_INLINE void StepRows(const float* startX, const float* startY, float stepX, f
     }
 }
 
+#if defined(__x86_64__)
+#define PK_AVX512F __attribute__((target("avx512f")))
+// GCC 12 takes the deliberately undefined start values inside its own AVX-512 intrinsics for
+// uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// r[k] lane i becomes r[i] lane k.
+PK_AVX512F inline void Transpose16(__m512 (&r)[16]) {
+  __m512 t[16];
+  for (int i = 0; i < 8; ++i) {  // pairs of rows, 32-bit elements: 0 1 0 1 | 2 3 2 3 in each 128-bit lane
+    t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+  }
+  for (int q = 0; q < 4; ++q) {  // quads of rows: lane l of r[4q + c] holds column 4l + c of rows 4q .. 4q + 3
+    const __m512d a = _mm512_castps_pd(t[4 * q]), b = _mm512_castps_pd(t[4 * q + 1]);
+    const __m512d c = _mm512_castps_pd(t[4 * q + 2]), d = _mm512_castps_pd(t[4 * q + 3]);
+    r[4 * q] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, c));
+    r[4 * q + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, c));
+    r[4 * q + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(b, d));
+    r[4 * q + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(b, d));
+  }
+  for (int c = 0; c < 4; ++c) {  // the 128-bit lanes: column 4l + c gathers lane l of the four quads
+    const __m512 v0 = _mm512_shuffle_f32x4(r[c], r[4 + c], 0x44), v1 = _mm512_shuffle_f32x4(r[c], r[4 + c], 0xEE);
+    const __m512 w0 = _mm512_shuffle_f32x4(r[8 + c], r[12 + c], 0x44);
+    const __m512 w1 = _mm512_shuffle_f32x4(r[8 + c], r[12 + c], 0xEE);
+    t[c] = _mm512_shuffle_f32x4(v0, w0, 0x88);
+    t[4 + c] = _mm512_shuffle_f32x4(v0, w0, 0xDD);
+    t[8 + c] = _mm512_shuffle_f32x4(v1, w1, 0x88);
+    t[12 + c] = _mm512_shuffle_f32x4(v1, w1, 0xDD);
+  }
+  for (int k = 0; k < 16; ++k) r[k] = t[k];
+}
+
+// One coordinate of sixteen rows, a row per lane: sixteen additions give sixteen columns, which are
+// turned into rows and stored whole. The rest of each row is stepped on from its lane.
+PK_AVX512F void StepSixteenRows(const float* start, float step, int32_t width, float* out) {
+  __m512 v = _mm512_loadu_ps(start);
+  const __m512 s = _mm512_set1_ps(step);
+  int32_t j = 0;
+  for (; j + 16 <= width; j += 16) {
+    __m512 columns[16];
+    for (int k = 0; k < 16; ++k) {
+      columns[k] = v;
+      v = _mm512_add_ps(v, s);
+    }
+    Transpose16(columns);
+    for (int r = 0; r < 16; ++r) _mm512_storeu_ps(out + size_t(r) * size_t(width) + size_t(j), columns[r]);
+  }
+  alignas(64) float next[16];
+  _mm512_store_ps(next, v);
+  for (int r = 0; r < 16; ++r) {
+    float value = next[r];
+    for (int32_t k = j; k < width; ++k, value += step) out[size_t(r) * size_t(width) + size_t(k)] = value;
+  }
+}
+#pragma GCC diagnostic pop
+#undef PK_AVX512F
+#endif
+
 // 32-bit words at byte offsets from `base`, one per lane: with the processor's gather where it has one.
 template <int Bytes>
 struct Words {
@@ -163,8 +223,15 @@ Run Intersect(Run a, Run b) {
 
 }  // namespace
 
-void StepPositions(const float* startX, const float* startY, int32_t rows, float stepX, float stepY, int32_t width,
-                   float* xs, float* ys) {
+void StepPositions(vector_isa::Isa isa, const float* startX, const float* startY, int32_t rows, float stepX,
+                   float stepY, int32_t width, float* xs, float* ys) {
+#if defined(__x86_64__)
+  if (isa == vector_isa::Isa::kAvx512 && rows == kMaxRows) {
+    StepSixteenRows(startX, stepX, width, xs);
+    StepSixteenRows(startY, stepY, width, ys);
+    return;
+  }
+#endif
   for (int32_t r = 0; r < rows;) {
     const size_t offset = size_t(r) * size_t(width);
     if (rows - r >= 4) {

@@ -23,10 +23,11 @@ T Mix(T s00, T s10, T s01, T s11, float fx, float fy) {
 
 // The positions of `rows` (1 .. kMaxRows) rows of `width` pixels, stepped from each row's first position
 // by one addition per pixel and coordinate: xs[r * width + j] and ys[r * width + j]. The rows are
-// stepped side by side, so the additions of one row do not wait for each other alone.
-inline constexpr int32_t kMaxRows = 4;
-void StepPositions(const float* startX, const float* startY, int32_t rows, float stepX, float stepY, int32_t width,
-                   float* xs, float* ys);
+// stepped side by side (with AVX-512, sixteen rows in the lanes of a vector), so the additions of one
+// row do not wait for each other alone.
+inline constexpr int32_t kMaxRows = 16;
+void StepPositions(vector_isa::Isa isa, const float* startX, const float* startY, int32_t rows, float stepX,
+                   float stepY, int32_t width, float* xs, float* ys);
 
 // The image a rotation reads: its row table, and the distance in bytes between its rows when they lie in
 // one block at equal distances that 32-bit offsets reach (the vector forms gather from the block); 0

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "image_fixtures.h"
@@ -106,44 +107,49 @@ TYPED_TEST(VectorKernels, RotationMixMatchesThePortableLoop) {
   }
 }
 
-// The interior and inside runs and the stepped positions, against a row stepped alone and tested pixel by pixel.
+// The interior and inside runs and the stepped positions, against a row stepped alone and tested pixel
+// by pixel; a whole block of rows and a smaller one, on every instruction set.
 TEST(RotationRows, StepsRowsAsAloneAndFindsTheInteriorRun) {
-  const int32_t W = 301, H = 257, rows = 7;
-  for (double degrees : {0.0, 30.0, 90.0, 135.0, 200.0, 271.0}) {
-    const float S = float(std::sin(degrees * M_PI / 180)), C = float(std::cos(degrees * M_PI / 180));
-    std::vector<float> startX(rows), startY(rows);
-    for (int32_t r = 0; r < rows; ++r) {
-      startX[size_t(r)] = 150 - 128 * S - 150 * C + float(r) * 37 * S;
-      startY[size_t(r)] = 128 - 128 * C + 150 * S + float(r) * 37 * C;
-    }
-    std::vector<float> xs(size_t(rows) * W), ys(size_t(rows) * W);
-    for (int32_t r = 0; r < rows; r += rotation_rows::kMaxRows)
-      rotation_rows::StepPositions(&startX[size_t(r)], &startY[size_t(r)], std::min(rotation_rows::kMaxRows, rows - r),
-                                   C, -S, W, &xs[size_t(r) * W], &ys[size_t(r) * W]);
-    for (int32_t r = 0; r < rows; ++r) {
-      const float* px = &xs[size_t(r) * W];
-      const float* py = &ys[size_t(r) * W];
-      float X = startX[size_t(r)], Y = startY[size_t(r)];
-      std::vector<int32_t> interior, inside;
-      for (int32_t j = 0; j < W; ++j, X += C, Y += -S) {
-        ASSERT_EQ(px[j], X);
-        ASSERT_EQ(py[j], Y);
-        if (X >= 1 && X < float(W - 1) && Y >= 1 && Y < float(H - 1)) interior.push_back(j);
-        if (int32_t(X) >= 0 && int32_t(X) < W && int32_t(Y) >= 0 && int32_t(Y) < H) inside.push_back(j);
+  const int32_t W = 301, H = 257, rows = rotation_rows::kMaxRows + 5;
+  for (double degrees : {0.0, 30.0, 90.0, 135.0, 200.0, 271.0})
+    for (vector_isa::Isa isa : vector_isa::AvailableIsas()) {
+      const float S = float(std::sin(degrees * M_PI / 180)), C = float(std::cos(degrees * M_PI / 180));
+      std::vector<float> startX(rows), startY(rows);
+      for (int32_t r = 0; r < rows; ++r) {
+        startX[size_t(r)] = 150 - 128 * S - 150 * C + float(r) * 37 * S;
+        startY[size_t(r)] = 128 - 128 * C + 150 * S + float(r) * 37 * C;
       }
-      const auto expectRun = [&](rotation_rows::Run run, const std::vector<int32_t>& pixels, const char* name) {
-        if (pixels.empty()) {
-          EXPECT_GE(run.begin, run.end) << name << ", " << degrees << " degrees, row " << r;
-          return;
+      std::vector<float> xs(size_t(rows) * W), ys(size_t(rows) * W);
+      for (int32_t r = 0; r < rows; r += rotation_rows::kMaxRows)
+        rotation_rows::StepPositions(isa, &startX[size_t(r)], &startY[size_t(r)],
+                                     std::min(rotation_rows::kMaxRows, rows - r), C, -S, W, &xs[size_t(r) * W],
+                                     &ys[size_t(r) * W]);
+      for (int32_t r = 0; r < rows; ++r) {
+        const std::string where = std::to_string(degrees) + " degrees, isa " + std::to_string(int(isa)) + ", row " +
+                                  std::to_string(r);
+        const float* px = &xs[size_t(r) * W];
+        const float* py = &ys[size_t(r) * W];
+        float X = startX[size_t(r)], Y = startY[size_t(r)];
+        std::vector<int32_t> interior, inside;
+        for (int32_t j = 0; j < W; ++j, X += C, Y += -S) {
+          ASSERT_EQ(px[j], X) << where << ", pixel " << j;
+          ASSERT_EQ(py[j], Y) << where << ", pixel " << j;
+          if (X >= 1 && X < float(W - 1) && Y >= 1 && Y < float(H - 1)) interior.push_back(j);
+          if (int32_t(X) >= 0 && int32_t(X) < W && int32_t(Y) >= 0 && int32_t(Y) < H) inside.push_back(j);
         }
-        EXPECT_EQ(run.begin, pixels.front()) << name << ", " << degrees << " degrees, row " << r;
-        EXPECT_EQ(run.end, pixels.back() + 1) << name << ", " << degrees << " degrees, row " << r;
-        EXPECT_EQ(int32_t(pixels.size()), run.end - run.begin) << name;
-      };
-      expectRun(rotation_rows::InteriorRun(px, py, W, W, H), interior, "interior");
-      expectRun(rotation_rows::InsideRun(px, py, W, W, H), inside, "inside");
+        const auto expectRun = [&](rotation_rows::Run run, const std::vector<int32_t>& pixels, const char* name) {
+          if (pixels.empty()) {
+            EXPECT_GE(run.begin, run.end) << name << ", " << where;
+            return;
+          }
+          EXPECT_EQ(run.begin, pixels.front()) << name << ", " << where;
+          EXPECT_EQ(run.end, pixels.back() + 1) << name << ", " << where;
+          EXPECT_EQ(int32_t(pixels.size()), run.end - run.begin) << name << ", " << where;
+        };
+        expectRun(rotation_rows::InteriorRun(px, py, W, W, H), interior, "interior");
+        expectRun(rotation_rows::InsideRun(px, py, W, W, H), inside, "inside");
+      }
     }
-  }
 }
 
 // The whole rotation (bands, interior runs in vectors, the pixels beside them) against each row stepped
