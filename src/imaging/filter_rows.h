@@ -98,14 +98,11 @@ bool FilterRowsInBands(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0
     const int32_t first = y0 + int32_t(piece) * height;
     return std::pair{std::min(first, y1), std::min(first + height, y1)};
   };
-  const int32_t prepared = RunBandTasks(bands, nullptr, [&](int32_t k, const std::atomic<int32_t>&) {
-    for (size_t j = size_t(k - 1); j < pieces.size(); j += size_t(bands)) {
-      const auto [first, end] = rowsOf(j);
-      if (!pieces[j].Init(image, x0, x1, hx, hy, border, first, end)) return false;
-    }
-    return true;
-  });
-  if (prepared != 0) return false;
+  // The copies are a few rows per piece: taken on this thread, before the bands start.
+  for (size_t j = 0; j < pieces.size(); ++j) {
+    const auto [first, end] = rowsOf(j);
+    if (!pieces[j].Init(image, x0, x1, hx, hy, border, first, end)) return false;
+  }
   std::atomic<size_t> next{0};
   const int32_t outcome = RunBandTasks(bands, nullptr, [&](int32_t k, const std::atomic<int32_t>&) {
     T* out = results[size_t(k - 1)].data();
