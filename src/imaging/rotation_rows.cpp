@@ -39,7 +39,9 @@ PK_INLINE void StepRows(const float* startX, const float* startY, float stepX, f
 // GCC 12 takes the deliberately undefined start values inside its own AVX-512 intrinsics for
 // uninitialised variables.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // r[k] lane i becomes r[i] lane k.
 PK_AVX512F inline void Transpose16(__m512 (&r)[16]) {
@@ -95,33 +97,31 @@ PK_AVX512F void StepSixteenRows(const float* start, float step, int32_t width, f
 #endif
 
 // 32-bit words at byte offsets from `base`, one per lane: with the processor's gather where it has one.
+// Offsets and words pass through memory, as vectors wider than the base instruction set may only pass
+// between functions built for one set (the stores and loads vanish where the gather is inlined).
 template <int Bytes>
 struct Words {
-  using I = Vec<int32_t, Bytes>;
-  static PK_INLINE I Gather(const uint8_t* base, I offsets) {
-    I words;
-    for (int k = 0; k < Bytes / 4; ++k) {
-      int32_t word;
-      std::memcpy(&word, base + offsets[k], sizeof word);
-      words[k] = word;
-    }
-    return words;
+  static PK_INLINE void Gather(const uint8_t* base, const int32_t* offsets, int32_t* words) {
+    for (int k = 0; k < Bytes / 4; ++k) std::memcpy(words + k, base + offsets[k], sizeof(int32_t));
   }
 };
 #if defined(__x86_64__)
 template <>
 struct Words<32> {
-  using I = Vec<int32_t, 32>;
-  __attribute__((target("avx2"))) static inline I Gather(const uint8_t* base, I offsets) {
-    return I(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), __m256i(offsets), 1));
+  __attribute__((target("avx2"))) static inline void Gather(const uint8_t* base, const int32_t* offsets,
+                                                           int32_t* words) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), at, 1));
   }
 };
 template <>
 struct Words<64> {
-  using I = Vec<int32_t, 64>;
-  __attribute__((target("avx512f"))) static inline I Gather(const uint8_t* base, I offsets) {
+  __attribute__((target("avx512f"))) static inline void Gather(const uint8_t* base, const int32_t* offsets,
+                                                              int32_t* words) {
+    const __m512i at = _mm512_loadu_si512(offsets);
     // (The masked form with a defined start: GCC 12 takes the plain form's undefined one for uninitialised.)
-    return I(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(0xFFFF), __m512i(offsets), base, 1));
+    _mm512_storeu_si512(words, _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(0xFFFF), at, base, 1));
   }
 };
 #endif
@@ -147,8 +147,13 @@ PK_INLINE int32_t MixVectors(const Source<T>& source, const float* xs, const flo
     const F x = Load<F>(xs + j), y = Load<F>(ys + j);
     const I col = __builtin_convertvector(x, I), row = __builtin_convertvector(y, I);
     const F fx = x - __builtin_convertvector(col, F), fy = y - __builtin_convertvector(row, F);
-    const I offsets = row * stride + col * int32_t(sizeof(T)) - early;
-    const I upper = Words<Bytes>::Gather(base, offsets), lower = Words<Bytes>::Gather(base, offsets + stride);
+    alignas(Bytes) int32_t offsets[2][lanes], words[2][lanes];
+    const I upperOffsets = row * stride + col * int32_t(sizeof(T)) - early, lowerOffsets = upperOffsets + stride;
+    std::memcpy(offsets[0], &upperOffsets, sizeof upperOffsets);
+    std::memcpy(offsets[1], &lowerOffsets, sizeof lowerOffsets);
+    Words<Bytes>::Gather(base, offsets[0], words[0]);
+    Words<Bytes>::Gather(base, offsets[1], words[1]);
+    const I upper = Load<I>(words[0]), lower = Load<I>(words[1]);
     const F s00 = __builtin_convertvector((upper >> low) & mask, F);
     const F s01 = __builtin_convertvector((upper >> (low + bits)) & mask, F);
     const F s10 = __builtin_convertvector((lower >> low) & mask, F);
