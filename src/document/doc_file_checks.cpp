@@ -70,6 +70,8 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
     int32_t height = 0;
     float pixelX = 0, pixelY = 0;
     read.ok = ReadTiffHeader(file, &width, &height, &pixelX, &pixelY, &h, maker, tiffTags, &read.err, tiffTagF003) != 0;
+    // Room is made for the image by this header: a header of a few bytes declaring gigabytes is refused.
+    read.ok = read.ok && TiffPixelsInFile(file, &read.err) != 0;
     if (!read.ok) return read;
     // The TIFF header gives bits per sample and samples per pixel; the depth is their product.
     const bool colour = h.biPlanes > 1;
