@@ -123,6 +123,9 @@ int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, 
 // make room for an image by its header ask this first, so that a header of a few bytes declaring
 // gigabytes costs nothing (-4 when the file is too short).
 int TiffPixelsInFile(const char* fileName, int32_t* err = nullptr);
+// Room for an image of up to this many bytes costs less than decoding it for the check: callers that
+// read it anyway may skip TiffPixelsInFile for it, and JPEG strips of such an image are not decoded for it.
+inline constexpr int64_t kTiffUncheckedImageBytes = int64_t{64} << 20;
 
 // Reads a float TIFF of width x height into `floatBuffer` (or a buffer of its own). Modes 0 and 1 report
 // the range of the samples that are numbers; mode 0 with an output also rounds and clamps every sample to

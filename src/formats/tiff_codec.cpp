@@ -25,9 +25,6 @@ namespace {
 // libtiff refuses single allocations above this, and tiles beyond it are refused here, so that a forged
 // header cannot ask for more (buffers are zeroed, so memory asked for is memory used).
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{256} << 20;
-// An image of this size or less under a scheme without a bound on its output is not decoded for the
-// check of CheckTiffStripsHoldTheImage.
-constexpr int64_t kUncheckedImageBytes = int64_t{64} << 20;
 // The RGBA conversion works in bands of whole strips or tiles of about this size.
 constexpr int64_t kBandBytes = int64_t{1} << 20;
 // A comment longer than this is not a calibration.
@@ -174,15 +171,15 @@ class TiffDecoder final : public PictureDecoder {
   }
 
   // Fails unless the strips or tiles, as far as the file holds them, can decode to every byte of the
-  // image. Under a scheme without a bound per stored byte an image larger than kUncheckedImageBytes is
-  // decoded once, keeping one row; room for a smaller one costs less than that decoding.
+  // image. Under a scheme without a bound per stored byte an image larger than kTiffUncheckedImageBytes
+  // is decoded once, keeping one row; room for a smaller one costs less than that decoding.
   void CheckStripsHoldTheImage() {
     const int64_t rowBytes = int64_t(TIFFScanlineSize64(tif_));
     if (rowBytes <= 0) Fail();
     const int64_t ratio = MostBytesPerStoredByte(Field<uint16_t>(TIFFTAG_COMPRESSION), rowBytes);
     if (ratio == 0) {
       const int64_t rowOut = int64_t{info_.width} * info_.bitsPerPixel / 8;
-      if (rowOut * info_.height <= kUncheckedImageBytes) return;
+      if (rowOut * info_.height <= kTiffUncheckedImageBytes) return;
       DiscardRows rows{size_t(rowOut)};
       return ReadRows(rows);
     }
