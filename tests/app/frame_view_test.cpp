@@ -40,7 +40,7 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   testing_support::WriteText(data.Path() + "/cube.log",
                              "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
   CPallaskopDoc doc(nullptr);
-  doc.sTempDir = data.Path();
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
   CMainFrame frame;
   frame.SetDocument(&doc);
   frame.AttachView();
@@ -59,7 +59,7 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
 
   frame.ShowPane("3D navigation", true);
   ASSERT_TRUE(frame.IsPaneVisible("3D navigation"));
-  ASSERT_TRUE(doc.bShowCoronal && doc.bShowSagittal);
+  ASSERT_TRUE(doc.Prefs().bShowCoronal && doc.Prefs().bShowSagittal);
   ASSERT_EQ(doc.SetPointOfInterest(3, 5, 7, 1, 255, 0), 1);
   QApplication::processEvents();
   EXPECT_EQ(view.paneTra.Model().iSliceIndex, 7);
