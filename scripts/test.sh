@@ -39,7 +39,7 @@ run_tests() {  # run_tests <name> <dir> [ctest args...]
   fi
   # The tests' temporary folder is a fresh one of this run: whatever a test (or the program under test)
   # leaves there is a failure, and is removed.
-  local tmp="$dir/test-tmp"
+  local tmp="$PWD/$dir/test-tmp"
   rm -rf "$tmp" && mkdir -p "$tmp"
   if TMPDIR=$tmp "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 |
      tee "$log"; then
