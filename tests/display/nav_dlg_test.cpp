@@ -2,7 +2,6 @@
 // track-bar codes, the colour bar's posted messages and the SPR pane's clicks reach the logic, and the
 // pane is kept as a picture for a person to look at ($PALLASKOP_BINARY_DIR/screenshots/nav-pane.png).
 #include <QComboBox>
-#include <QDir>
 #include <QPushButton>
 #include <QMainWindow>
 #include <QSlider>
@@ -43,7 +42,7 @@ class NavDlgTest : public DocumentTest {
     d.dsInfoOrig.iMaxSeq = 199;
     d.dsInfoOrig.iDatasetType = 20;
     d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
-    d.iPoiX = 32, d.iPoiY = 24, d.iPoiZ = 100;
+    MutableView(d).iPoiX = 32, MutableView(d).iPoiY = 24, MutableView(d).iPoiZ = 100;
     dlg->RefreshFromDocument();
     dlg->UpdatePositionControls(true, -1, -1, -1, -1, false);
   }
@@ -124,7 +123,7 @@ TEST_F(NavDlgTest, PanePicture) {
   // Three time bins, and a series that covers rows 20..169 of the SPR image.
   doc->nBins = doc->nBinsTotal = 3;
   doc->binPresent[0] = 1, doc->binPresent[1] = 2, doc->binPresent[2] = 3;
-  doc->iCurFrame = 1;
+  MutableView(*doc).iCurFrame = 1;
   doc->dsInfoOrig.iFirstSeq = 20;
   doc->dsInfoOrig.iTotalSeq = 150;
   QMainWindow frame;
@@ -165,10 +164,7 @@ TEST_F(NavDlgTest, PanePicture) {
   EXPECT_EQ(group.right() + 1, paneDlg->width() - 4);
 
   const QImage shot = frame.grab().toImage();
-  const char* binary = std::getenv("PALLASKOP_BINARY_DIR");
-  const QString folder = QString::fromLocal8Bit(binary ? binary : ".") + "/screenshots";
-  QDir().mkpath(folder);
-  ASSERT_TRUE(shot.save(folder + "/nav-pane.png"));
+  ASSERT_TRUE(shot.save(QString::fromStdString(testing_support::ScreenshotPath("nav-pane.png"))));
 
   // A close request sent to the bar's own window is swallowed.
   EXPECT_FALSE(bar->close());

@@ -3,7 +3,6 @@
 // and the cross-hair colours lie where the cross-hair pixel maps. The picture is kept for a person to
 // look at ($PALLASKOP_BINARY_DIR/screenshots/view-3d.png).
 #include <QApplication>
-#include <QDir>
 #include <QMainWindow>
 #include <QPixmap>
 #include <gtest/gtest.h>
@@ -51,8 +50,8 @@ TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
   d.bMultiSlice = 1;
   d.EditPrefs([&](Preferences& p) { p.bFitToScreen = 0; });
-  d.iZoomPercent = 100;
-  d.iRoiState = 0;
+  MutableView(d).iZoomPercent = 100;
+  MutableView(d).iRoiState = 0;
   d.EditPrefs([&](Preferences& p) { p.iViewLabels = 0; });
   d.annotation.paneOn = 1;  // the information pane beside COR
   d.annotation.datasetText = "Specimen";
@@ -86,10 +85,7 @@ TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   window.grab();
   QApplication::processEvents();
   const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const char* binary = std::getenv("PALLASKOP_BINARY_DIR");
-  const QString folder = QString::fromLocal8Bit(binary ? binary : ".") + "/screenshots";
-  QDir().mkpath(folder);
-  const QString path = folder + "/view-3d.png";
+  const QString path = QString::fromStdString(testing_support::ScreenshotPath("view-3d.png"));
   ASSERT_TRUE(shot.save(path));
   std::cout << "screenshot: " << path.toStdString() << "\n";
 
