@@ -113,6 +113,8 @@ void CMainFrame::AttachView() {
   CImgGLwin* navigator = navigator_ ? navigator_->Dialog()->Navigator() : nullptr;
   if (navigator_) navigator_->Dialog()->AttachDocument(doc_, view_);
   docAdapter_->AttachView(view_, navigator);
+  // The panes sample their profile lines into the Profile pane's curves.
+  view_->BindProfileCurves(true);
   for (CImageWinEx* pane : view_->ImagePanes())
     pane->SetReadoutSink([this](const std::string& text) { SetStatusText(3, text); });
   std::vector<ReportPane> panes;

@@ -80,7 +80,13 @@ void CPallaskopView::PlacePane(CImageWinEx& pane, const IRect& r) {
 }
 
 void CPallaskopView::LayoutPanes() {
-  if (!doc_ || !frame_ || doc_->ViewingMode == 0) return;
+  if (!doc_ || !frame_) return;
+  if (doc_->ViewingMode == 0) {
+    // Nothing is open (also after a failed open): no pane, no zoom and no scale bar are left showing.
+    UpdatePaneVisibility(false);
+    ShowZoomRotationStatus("", "", true, 0, 0);
+    return;
+  }
   try {
     CPallaskopDoc& d = *doc_;
     frame_->FitScaleBarToStatusPane();

@@ -28,7 +28,10 @@ void CPallaskopView::ResetPanes() {
   if (!doc_) return;
   try {
     CPallaskopDoc& d = *doc_;
-    const bool sixteen = d.imgInfo.biBitCount == 16;
+    // A volume held in memory holds bytes whatever the files held: its panes keep 8-bit sources, so that
+    // the read-out gives the sample the pane shows.
+    const bool volumeInRam = d.ViewingMode != 1 && d.bVolumeInRam && d.pVolume && !d.pVolume->IsEmpty();
+    const bool sixteen = d.imgInfo.biBitCount == 16 && !volumeInRam;
     d.FreeSliceBuffers(1, 1, 1);
     for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().ResetImage();
     if (d.ViewingMode != 1) pane2D.Model().ResetImage();

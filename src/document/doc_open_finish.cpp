@@ -81,8 +81,12 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
   host_->UpdateFrameTitle();
   host_->RefreshFromDocument();
   host_->ResetPanes();
-  // A failed open leaves no dataset: there is nothing to show or to box.
-  if (!succeeded) return;
+  // A failed open leaves no dataset: there is nothing to show or to box, and the position controls
+  // name no position.
+  if (!succeeded) {
+    host_->UpdatePositionControls(false, -1, -1, -1, -1, false);
+    return;
+  }
   if (ViewingMode == kView2D) {
     UpdateTitle(0, -1, 0, 0, -1, 1);
     bFitToScreen = 1;

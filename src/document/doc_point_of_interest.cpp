@@ -159,7 +159,10 @@ void CPallaskopDoc::ShowBinChange() {
   const std::string renamed = ReplaceTildeIndex(sFileName, iCurFrame, int8_t(nSeqDigits));
   if (renamed.size() != sFileName.size()) return;
   sFileName = renamed;
-  if (host_ && host_->HasFrame()) host_->SetFrameTitle("Pallaskop - " + GetFilePrefix(sFileName, int8_t(nSeqDigits)));
+  if (host_ && host_->HasFrame()) {
+    host_->SetFrameTitle("Pallaskop - " + GetFilePrefix(sFileName, int8_t(nSeqDigits)));
+    host_->UpdateFrameTitle();
+  }
 }
 
 void CPallaskopDoc::ShowPointInPanes(bool tra, bool cor, bool sag) {

@@ -428,6 +428,9 @@ class CPallaskopDoc : private Preferences {
   // Cells of a reading job besides the progress words: each worker's slice count in full, and worker
   // 0's smallest and largest 16-bit value, applied as the window after the join.
   std::array<std::atomic<int32_t>, kMaxWorkers> WorkerCount{};
+  // One mark per slice of a reading job, set by the worker that read it (each worker writes only its
+  // own slices; the user-interface thread reads them after the join).
+  std::vector<uint8_t> JobSliceRead;
   std::atomic<int32_t> WorkerMinValue{65535};
   std::atomic<int32_t> WorkerMaxValue{0};
   // The job's mapping of 16-bit samples into an 8-bit memory volume, made before the workers start.

@@ -251,6 +251,23 @@ TEST_F(NavPaneTest, CreatingTheSprFile) {
   EXPECT_FALSE(controls[kNavCreateSpr].shown);
 }
 
+// The new SPR image marks the current slice at once, not at the next move.
+TEST_F(NavPaneTest, ANewSprImageMarksTheCurrentSliceAtOnce) {
+  Volume(10, 10, 100, 0, 1);
+  doc->iPoiZ = 50;
+  doc->sFileName = "/nonexistent/scan_rec0010.tif";
+  services.sprResult = 1;
+  services.onLoadSpr = [this] { controls.LoadSpr(8, 100, 7); };  // 7 micrometre rows over 10 micrometre slices
+  controls.spr.ptCrossHair = IPoint{-1, -1};
+  const int redraws = controls.sprRedraws;
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  logic.OnCreateSprImage();
+  EXPECT_EQ(controls.spr.ptCrossHair.x, 0);
+  EXPECT_EQ(controls.spr.ptCrossHair.y, 71);
+  EXPECT_GT(controls.sprRedraws, redraws);
+}
+
 TEST_F(NavPaneTest, SprBandEndsAtTheLastImageOfTheSeries) {
   // A complete series 0..99: the SPR image has rows 0..99, and the band's bottom must be row 99.
   Volume(10, 10, 100);

@@ -63,6 +63,7 @@ struct RecordingNavServices : NavPaneServices {
   int32_t sprResult = 1;
   bool colourView = false;
   std::function<void()> onPoi;  // runs inside SetPointOfInterest
+  std::function<void()> onLoadSpr;  // runs inside LoadSprImage
 
   bool Called(const std::string& call) const {
     for (const std::string& c : calls)
@@ -92,7 +93,10 @@ struct RecordingNavServices : NavPaneServices {
     Log("CreateSprFile " + path + " " + N(digits));
     return sprResult;
   }
-  void LoadSprImage() override { Log("LoadSprImage"); }
+  void LoadSprImage() override {
+    Log("LoadSprImage");
+    if (onLoadSpr) onLoadSpr();
+  }
   void StopAnimation(int32_t waitMs) override { Log("StopAnimation " + N(waitMs)); }
   void SetStatusText(int32_t pane, const std::string& text) override { Log("SetStatusText " + N(pane) + "|" + text); }
   bool ViewShowsColour() const override { return colourView; }

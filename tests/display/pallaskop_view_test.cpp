@@ -272,7 +272,7 @@ TEST_F(ViewTest, ProfileCurveStates) {
     bool curveKept;
   };
   const Case cases[] = {
-      {40, true, 200, false, false},  // a new line: the old profile goes, the pane hides (no points)
+      {40, true, 200, true, false},   // a new line: the old profile goes, the pane stays for the new one
       {20, false, 200, false, false}, // re-sampled while the pane is closed: dropped
       {20, true, 200, true, true},    // re-sampled with the pane open: shown
       {10, true, 200, false, false},  // cleared: the pane hides

@@ -8,6 +8,7 @@
 #include "dataset/settings.h"
 #include "document_fixture.h"
 #include "platform/paths.h"
+#include "platform/registry_store.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   // The program's folders and the temporary folder, which is stored when it had to be chosen.
   EXPECT_FALSE(doc.sProgramFolder.empty());
   EXPECT_TRUE(platform::IsFolder(doc.sProgramFolder));
-  EXPECT_EQ(doc.Prefs().sSystemFolder, doc.sProgramFolder);
-  EXPECT_EQ(doc.Prefs().sAnnotationIni, doc.sProgramFolder + "/PK_Annotation.ini");
+  EXPECT_EQ(doc.Prefs().sSystemFolder, platform::RegistryFolder());
+  EXPECT_EQ(doc.Prefs().sAnnotationIni, platform::RegistryFolder() + "/PK_Annotation.ini");
   EXPECT_EQ(doc.Prefs().sTempDir, platform::DefaultTempFolder() + "/Pallaskop");
   EXPECT_EQ(StoredText("Temporary directory"), platform::DefaultTempFolder());
   // The document's own starting values.

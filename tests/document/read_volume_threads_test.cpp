@@ -213,6 +213,36 @@ TEST_F(ReadVolumeTest, AnUnreadableFileIsNamedInTheWarning) {
   }
 }
 
+// A failed job keeps what was read without a gap from the first slice, and says so: the workers take
+// slices in turn and stop at different places, so what lies beyond the first gap is not counted.
+TEST_F(ReadVolumeTest, AFailedJobCountsOnlyTheUnbrokenRunFromTheFirstSlice) {
+  const Series series = WriteTiffSeries(dir.Path(), "s", 64, 4, 4, 1, [](int, int, int z) { return uint16_t(z + 1); });
+  DescribeSeries(*doc, series);
+  testing_support::WriteText(dir.File("s0040.tif"), "truncated");
+  UseMemory(64, 4, 4);
+  doc->nWorkers = 4;
+  // Worker 2 (slices 2, 6, 10, ...) begins only once the failure has stopped the job, so it reads nothing.
+  CPallaskopDoc* document = doc.get();
+  int starts = 0;
+  doc->startWorker = [document, &starts](std::function<void()> body) {
+    const bool late = starts++ == 2;
+    return std::thread([document, late, body = std::move(body)] {
+      for (int wait = 0; late && wait < 1000 && !document->InterruptFlag.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      body();
+    });
+  };
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  const int32_t count = doc->ReadVolumeParallel(0, 63, 0, 255);
+  EXPECT_LE(count, 2);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  const std::string told = "Only " + std::to_string(count) + " images out of 64 are loaded.";
+  EXPECT_EQ(script.Asked()[0].message.text.rfind(told, 0), 0u) << script.Asked()[0].message.text;
+  const auto bytes = VolumeBytes(*doc->pVolume);
+  for (int plane = 0; plane < count; ++plane) EXPECT_EQ(bytes[size_t(plane) * 16], plane + 1) << plane;
+}
+
 TEST_F(ReadVolumeTest, AThreadThatCannotStartFailsTheJobWithoutAHang) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 8, 4, 4, 1, SliceNumber);
   DescribeSeries(*doc, series);
