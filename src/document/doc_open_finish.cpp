@@ -95,8 +95,7 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
     return;
   }
   if (bAutoGLWindow && bShowCoronal && bShowSagittal) host_->ShowPane(kPaneNavigation3D, true);
-  ViewsToRefresh = 7;
-  InterruptFlag.exchange(1);
+  InvalidateViews(kRefreshAll);
   int xy[2] = {centre[0], centre[1]};
   host_->UpdateImageView(centre[2], xy);
   host_->InvalidateNavigator();
