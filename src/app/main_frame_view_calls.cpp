@@ -49,9 +49,6 @@ void CMainFrame::DocAdapter::InvalidateView() {
 void CMainFrame::DocAdapter::InvalidateNavigator() {
   if (navigator_) navigator_->Redraw();
 }
-void CMainFrame::DocAdapter::UpdateImageView(int z, int xy[2]) {
-  if (view_ && xy) view_->ShowImagePoint(z, xy);
-}
 void CMainFrame::DocAdapter::Beep(int, int) { QApplication::beep(); }
 void CMainFrame::DocAdapter::Beep() { QApplication::beep(); }
 
@@ -112,6 +109,25 @@ void CMainFrame::DocAdapter::ApplyDisplaySettings() {
 }
 
 // ---- the navigator --------------------------------------------------------------------------------
+
+CMainFrame::DocAdapter::DocAdapter(CMainFrame& frame, CPallaskopDoc& doc) : frame_(frame), doc_(doc) {
+  doc_.Subscribe(this);
+}
+
+CMainFrame::DocAdapter::~DocAdapter() { doc_.Unsubscribe(this); }
+
+void CMainFrame::DocAdapter::BusyChanged(bool busy) {
+  SetNavigatorBusy(busy);
+  frame_.setAcceptDrops(!busy);
+}
+
+void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {
+  if (!cut || !view_ || !frame_.IsPaneVisible(FramePane::kNavigation3D)) return;
+  if (!doc_.bShowCoronal || !doc_.bShowSagittal) return;
+  const std::array<float, 3> size = doc_.NavigatorPixelSizes();
+  SetNavigatorPositions(doc_.iPoiX, doc_.iPoiY, doc_.iPoiZ, size[0], size[1], size[2]);
+  RebuildNavigatorTextures();
+}
 
 void CMainFrame::DocAdapter::ResetNavigator(bool fullReset) {
   if (navigator_) navigator_->ResetNavigator(fullReset);

@@ -57,8 +57,8 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   EXPECT_EQ(ImageSize(view.paneCor), (std::array<int32_t, 2>{W, D}));
   EXPECT_EQ(ImageSize(view.paneSag), (std::array<int32_t, 2>{D, H}));
 
-  frame.ShowPane("3D navigation", true);
-  ASSERT_TRUE(frame.IsPaneVisible("3D navigation"));
+  frame.ShowPane(FramePane::kNavigation3D, true);
+  ASSERT_TRUE(frame.IsPaneVisible(FramePane::kNavigation3D));
   ASSERT_TRUE(doc.bShowCoronal && doc.bShowSagittal);
   ASSERT_EQ(doc.SetPointOfInterest(3, 5, 7, 1, 255, 0), 1);
   QApplication::processEvents();
