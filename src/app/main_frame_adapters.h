@@ -118,14 +118,11 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   bool PaneShowsColour(DocPane pane) const override;
   bool PaneHasSource16(DocPane pane) const override;
   void RedrawPane(DocPane pane, bool now) override;
-  void SetCrossHair(DocPane pane, int32_t x, int32_t y) override;
   void SetSliceIndex(DocPane pane, int32_t index) override;
   void ApplyImageFilter(DocPane pane) override;
   void SetPaneColorType(DocPane pane, int32_t colorType) override;
   bool InitOverlayText(DocPane pane, int32_t lines) override;
   void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override;
-  bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const override;
-  void SetRoiState(DocPane pane, int32_t state) override;
   CDib* PaneBitmap(DocPane pane) override;
   CImg<uint16_t, float>* PaneSource16(DocPane pane) override;
   CImg<uint8_t, float>* PaneSource8(DocPane pane) override;

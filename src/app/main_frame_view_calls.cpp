@@ -66,9 +66,6 @@ bool CMainFrame::DocAdapter::PaneHasSource16(DocPane pane) const { return view_ 
 void CMainFrame::DocAdapter::RedrawPane(DocPane pane, bool now) {
   if (view_) view_->RedrawPane(pane, now);
 }
-void CMainFrame::DocAdapter::SetCrossHair(DocPane pane, int32_t x, int32_t y) {
-  if (view_) view_->SetPaneCrossHair(pane, x, y);
-}
 void CMainFrame::DocAdapter::SetSliceIndex(DocPane pane, int32_t index) {
   if (view_) view_->SetPaneSliceIndex(pane, index);
 }
@@ -81,12 +78,6 @@ void CMainFrame::DocAdapter::SetPaneColorType(DocPane pane, int32_t colorType) {
 bool CMainFrame::DocAdapter::InitOverlayText(DocPane pane, int32_t lines) { return view_ && view_->InitPaneOverlayText(pane, lines); }
 void CMainFrame::DocAdapter::SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) {
   if (view_) view_->SetPaneOverlayText(pane, line, text, colour);
-}
-bool CMainFrame::DocAdapter::GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const {
-  return view_ && view_->GetPaneRoiFrame(pane, frame, imageHeight);
-}
-void CMainFrame::DocAdapter::SetRoiState(DocPane pane, int32_t state) {
-  if (view_) view_->SetPaneRoiState(pane, state);
 }
 CDib* CMainFrame::DocAdapter::PaneBitmap(DocPane pane) { return view_ ? view_->PaneBitmap(pane) : nullptr; }
 CImg<uint16_t, float>* CMainFrame::DocAdapter::PaneSource16(DocPane pane) { return view_ ? view_->PaneSource16(pane) : nullptr; }

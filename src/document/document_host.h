@@ -1,6 +1,7 @@
 // IDocumentHost: everything the document asks of the main frame, the view and the panes. The document
 // never includes them; the frame and the view implement this interface, and document tests use a
-// recording fake. A document without a host takes the paths for "no main frame and no view".
+// recording fake. A document without a host takes the paths for "no main frame and no view". What the
+// document only tells (busy, views cut, bin changed, point moved) is an event (document_events.h).
 //
 // Calls are grouped by the window they reach. New calls are added as further pure virtual functions, so
 // that every host (and the recording fake) is told by the compiler to implement them.
@@ -142,7 +143,6 @@ class IDocumentHost {
   virtual bool PaneHasSource16(DocPane pane) const = 0;
   // Invalidates the pane; with `now` erases and updates at once.
   virtual void RedrawPane(DocPane pane, bool now) = 0;
-  virtual void SetCrossHair(DocPane pane, int32_t x, int32_t y) = 0;
   virtual void SetSliceIndex(DocPane pane, int32_t index) = 0;
   virtual void ApplyImageFilter(DocPane pane) = 0;
   // The display bitmap takes the colour-scale code.
@@ -150,9 +150,6 @@ class IDocumentHost {
   // One overlay text line of the pane; InitOverlayText prepares `lines` lines (false when it cannot).
   virtual bool InitOverlayText(DocPane pane, int32_t lines) = 0;
   virtual void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) = 0;
-  // The ROI frame of a pane and the image height it keeps; false without a ROI.
-  virtual bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const = 0;
-  virtual void SetRoiState(DocPane pane, int32_t state) = 0;
   // The pane's display bitmap and its held source images (the 2D loader fills them); null without pane.
   virtual CDib* PaneBitmap(DocPane pane) = 0;
   virtual CImg<uint16_t, float>* PaneSource16(DocPane pane) = 0;

@@ -4,7 +4,11 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "../document/recording_host.h"
 #include "../document/volume_fixtures.h"
+#include "display/view_messages.h"
+#include "forwarding_host.h"
+#include "platform/qt/window_messages.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "display/navigator/img_gl_win.h"
@@ -96,4 +100,66 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   doc.CloseDataset(1, 1, 0);
 }
 
+// The document's calls of the frame, counted with the questions, and the events, each with the number of
+// host calls in progress when it arrived: an event inside a host call would be the document entered again
+// from the frame or the view (as an open once did through the view's "Update_Image_View").
+class DepthSubscriber : public RecordingSubscriber {
+ public:
+  explicit DepthSubscriber(const ForwardingHost& host) : host_(host) {}
+  std::vector<int> depths;
+  void BusyChanged(bool busy) override { Note(), RecordingSubscriber::BusyChanged(busy); }
+  void SlicesCut(int32_t mask) override { Note(), RecordingSubscriber::SlicesCut(mask); }
+  void BinChanged(int32_t bin) override { Note(), RecordingSubscriber::BinChanged(bin); }
+  void PointMoved(bool cut, bool redrawNow) override { Note(), RecordingSubscriber::PointMoved(cut, redrawNow); }
+
+ private:
+  void Note() { depths.push_back(host_.Depth()); }
+  const ForwardingHost& host_;
+};
+
+TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFrame) {
+  constexpr int W = 20, H = 16, D = 12;
+  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", D, W, H, 1, Ramp);
+  testing_support::WriteText(data.Path() + "/cube.log",
+                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  CPallaskopDoc doc(nullptr);
+  doc.sTempDir = data.Path();
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.AttachView();
+  ForwardingHost host(*doc.Host());
+  doc.SetHost(&host);
+  DepthSubscriber events(host);
+  doc.Subscribe(&events);
+  frame.show();
+  QApplication::processEvents();
+
+  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+  EXPECT_EQ(std::vector<int>({doc.iPoiX, doc.iPoiY, doc.iPoiZ}), std::vector<int>({(W - 1) / 2, (H - 1) / 2, (D - 1) / 2}));
+  EXPECT_EQ(events.Kinds()["SlicesCut"], 1) << "the open cuts the views at the centre once";
+  EXPECT_EQ(events.depths, std::vector<int>(events.events.size(), 0)) << "an event arrived inside a host call";
+  const size_t openCalls = host.calls.size();
+
+  // A click in the TRA pane, as the pane sends it to the view.
+  host.calls.clear();
+  events.events.clear();
+  events.depths.clear();
+  int32_t xy[2] = {3, 4};
+  platform::SendWindowMessage(frame.View(), view_messages::UpdateImageView(), platform::WParam(2),
+                              reinterpret_cast<platform::LParam>(xy));
+  EXPECT_EQ(std::vector<int>({doc.iPoiX, doc.iPoiY, doc.iPoiZ}), std::vector<int>({3, 4, 2}));
+  EXPECT_EQ(events.events,
+            (std::vector<std::string>{"BusyChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 11"}));
+  EXPECT_EQ(events.depths, std::vector<int>(4, 0));
+  // What is left of the frame's part: the cut's hand-over of the three slices and its stop watch.
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"HasFrame", "HasView", "PaneHasImage", "PaneHasImage", "HasFrame",
+                                                  "HasView", "WatchForStop", "WatchForStop", "SetImageData",
+                                                  "PaneShowsColour", "SetImageData", "PaneShowsColour",
+                                                  "SetImageData", "PaneShowsColour"}))
+      << "open: " << openCalls << " host calls";
+  doc.Unsubscribe(&events);
+  doc.SetHost(nullptr);  // the forwarding host goes before the document
+}
+
 }  // namespace
+

@@ -43,9 +43,6 @@ class RecordingHost : public IDocumentHost {
     int32_t width = 0, height = 0, screenRows = 0, bytesPerSample = 0, low = 0, high = 0, gamma = 0;
     bool transposed = false;
     int32_t handOvers = 0;
-    bool roi = false;
-    IRect roiFrame{};
-    int32_t roiImageHeight = 0;
     std::array<std::string, 4> overlay;
   };
   std::array<Pane, 5> panes;
@@ -166,9 +163,7 @@ class RecordingHost : public IDocumentHost {
   bool PaneShowsColour(DocPane pane) const override { return PaneOf(pane).colour; }
   bool PaneHasSource16(DocPane pane) const override { return !PaneOf(pane).source16.IsEmpty(); }
   void RedrawPane(DocPane pane, bool now) override { Log("RedrawPane " + PaneName(pane) + " " + Flag(now)); }
-  void SetCrossHair(DocPane pane, int32_t x, int32_t y) override {
-    Log("SetCrossHair " + PaneName(pane) + " " + Num(x) + "," + Num(y));
-  }
+
   void SetSliceIndex(DocPane pane, int32_t index) override {
     Log("SetSliceIndex " + PaneName(pane) + " " + Num(index));
   }
@@ -184,12 +179,6 @@ class RecordingHost : public IDocumentHost {
     Log("SetOverlayText " + PaneName(pane) + " " + Num(line) + "|" + text + "|" + std::to_string(colour));
     if (line >= 0 && line < 4) PaneOf(pane).overlay[size_t(line)] = text;
   }
-  bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const override {
-    frame = PaneOf(pane).roiFrame;
-    imageHeight = PaneOf(pane).roiImageHeight;
-    return PaneOf(pane).roi;
-  }
-  void SetRoiState(DocPane pane, int32_t state) override { Log("SetRoiState " + PaneName(pane) + " " + Num(state)); }
   CDib* PaneBitmap(DocPane pane) override { return &PaneOf(pane).dib; }
   CImg16* PaneSource16(DocPane pane) override { return &PaneOf(pane).source16; }
   CImg8* PaneSource8(DocPane pane) override { return &PaneOf(pane).source8; }
