@@ -30,6 +30,14 @@ class FrameViewTest : public ::testing::Test {
   testing_support::TempDir config;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
   testing_support::TempDir data;
+
+  // A reconstructed series "cubeNNNN.tif" of w x h x d with its log.
+  Series WriteCube(int w, int h, int d) {
+    Series series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", d, w, h, 1, Ramp);
+    testing_support::WriteText(data.Path() + "/cube.log",
+                               "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+    return series;
+  }
 };
 
 std::array<int32_t, 2> ImageSize(CImageWinEx& pane) {
@@ -40,9 +48,7 @@ std::array<int32_t, 2> ImageSize(CImageWinEx& pane) {
 
 TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   constexpr int W = 20, H = 16, D = 12;
-  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", D, W, H, 1, Ramp);
-  testing_support::WriteText(data.Path() + "/cube.log",
-                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  const Series series = WriteCube(W, H, D);
   CPallaskopDoc doc(nullptr);
   doc.sTempDir = data.Path();
   CMainFrame frame;
@@ -119,9 +125,7 @@ class DepthSubscriber : public RecordingSubscriber {
 
 TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFrame) {
   constexpr int W = 20, H = 16, D = 12;
-  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", D, W, H, 1, Ramp);
-  testing_support::WriteText(data.Path() + "/cube.log",
-                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  const Series series = WriteCube(W, H, D);
   CPallaskopDoc doc(nullptr);
   doc.sTempDir = data.Path();
   CMainFrame frame;
