@@ -44,7 +44,7 @@ struct Viewer {
     host.keepImageData = false;
     doc = std::make_unique<CPallaskopDoc>(&host);
     doc->nWorkers = MachineWorkerCount();  // as the program gives its document
-    doc->sTempDir = Series().Folder();
+    doc->EditPrefs([](Preferences& p) { p.sTempDir = Series().Folder(); });
   }
   int HandOvers() {
     return host.PaneOf(DocPane::kTra).handOvers + host.PaneOf(DocPane::kCor).handOvers +
@@ -59,7 +59,7 @@ void Open(benchmark::State& state, bool keepInMemory) {
   platform::PromptScript noQuestions;  // a question would be answered by nobody: it fails the run instead
   Viewer viewer;
   CPallaskopDoc& doc = *viewer.doc;
-  doc.bKeepInMemory = keepInMemory ? 1 : 0;
+  doc.SetKeepInMemory(keepInMemory);
   const std::string first = Series().FileOf(0);
   for (auto _ : state) {
     const int before = viewer.HandOvers();

@@ -59,7 +59,7 @@ bool ReplaceWithCopy(const std::string& source, const std::string& target) {
 }  // namespace
 
 CAnnotationDlg::CAnnotationDlg(CPallaskopDoc& doc, AnnotationHost& host, QWidget* parent)
-    : QDialog(parent), doc_(doc), host_(host), block_(doc.annotation), settingsPath_(doc.sAnnotationIni),
+    : QDialog(parent), doc_(doc), host_(host), block_(doc.annotation), settingsPath_(doc.Prefs().sAnnotationIni),
       viewingMode_(doc.ViewingMode) {
   setWindowTitle(QString());
   BuildControls();
@@ -330,7 +330,7 @@ void CAnnotationDlg::OnLoad() {
   if (block_.font) *block_.font = font;
   copy.font = block_.font;
   block_ = copy;
-  settingsPath_ = chosen;
+  doc_.EditPrefs([&](Preferences& p) { p.sAnnotationIni = chosen; });
   if (block_.paneOn != 0) block_.paneOn = IsThreePaneMode(viewingMode_) ? 1 : 100;
   // The sample shows the loaded font too, so that the next apply keeps it.
   SetSamplesFromBlock(block_, c_);
@@ -341,7 +341,7 @@ void CAnnotationDlg::OnLoad() {
 }
 
 void CAnnotationDlg::OnSaveAs() {
-  const std::string defaultFile = platform::JoinPath(doc_.sSystemFolder, kAnnotationFileName);
+  const std::string defaultFile = platform::JoinPath(doc_.Prefs().sSystemFolder, kAnnotationFileName);
   for (;;) {
     platform::FileDialogRequest request;
     request.save = true;
@@ -370,7 +370,7 @@ void CAnnotationDlg::OnSaveAs() {
                            kAttentionBang, platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, this);
       return;
     }
-    settingsPath_ = chosen;
+    doc_.EditPrefs([&](Preferences& p) { p.sAnnotationIni = chosen; });
     edtSettingsFile->setText(Q(GetFileNamePart(chosen)));
     if (!isDefault) ReplaceWithCopy(chosen, defaultFile);
     return;

@@ -101,7 +101,7 @@ class CAnnotationDlg : public QDialog {
   CPallaskopDoc& doc_;
   AnnotationHost& host_;
   AnnotationBlock& block_;
-  std::string& settingsPath_;
+  const std::string& settingsPath_;  // the preferences' annotation setting file
   int counter_ = 0;
   int32_t viewingMode_ = 0;
   AnnotationControls c_;

@@ -356,8 +356,8 @@ CommandSnapshot FrameCommands::Snapshot() const {
   s.reading = doc->ReadingFlag.load();
   s.busy = doc->WorkerBusy.load();
   s.mode = doc->ViewingMode;
-  s.coronalShown = doc->bShowCoronal != 0;
-  s.sagittalShown = doc->bShowSagittal != 0;
+  s.coronalShown = doc->Prefs().bShowCoronal != 0;
+  s.sagittalShown = doc->Prefs().bShowSagittal != 0;
   s.orthogonalViews = doc->bMultiSlice != 0;
   s.loadedSlices = doc->iNrSlice;
   s.filesFound = doc->dsInfoOrig.iFoundSeq;
@@ -368,8 +368,8 @@ CommandSnapshot FrameCommands::Snapshot() const {
   s.timeBinName = ParseTildeIndex(doc->sFileName, nullptr, nullptr, static_cast<int8_t>(doc->nSeqDigits), nullptr) != 0;
   s.listMode = doc->acqRecord.listModeFrames;
   s.linkOn = doc->LinkOn != 0;
-  s.shadow3D = doc->bShadow3D != 0;
-  s.rgb3D = doc->bRgb3D != 0;
+  s.shadow3D = doc->Prefs().bShadow3D != 0;
+  s.rgb3D = doc->Prefs().bRgb3D != 0;
   s.singleVoi = doc->iRoiState;
   s.overlay = doc->bOverlay != 0;
   s.engineering = doc->bEngineeringMode != 0;

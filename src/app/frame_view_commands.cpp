@@ -114,16 +114,15 @@ void FrameViewCommands::ToggleView(bool coronal) {
   if (!doc_ || !side_.HasView()) return;
   CPallaskopDoc& doc = *doc_;
   if (!doc.InterruptAndWait(3, 1)) return;
-  int32_t& flag = coronal ? doc.bShowCoronal : doc.bShowSagittal;
-  const int32_t other = coronal ? doc.bShowSagittal : doc.bShowCoronal;
-  flag = flag ? 0 : 1;
-  const bool shown = flag != 0;
+  const int32_t other = coronal ? doc.Prefs().bShowSagittal : doc.Prefs().bShowCoronal;
+  const bool shown = (coronal ? doc.Prefs().bShowCoronal : doc.Prefs().bShowSagittal) == 0;
+  doc.EditPrefs([&](Preferences& p) { (coronal ? p.bShowCoronal : p.bShowSagittal) = shown ? 1 : 0; });
   const int32_t mode = doc.ViewingMode;
   if ((mode == kView3D || mode == kView3DVoi) && doc.b3DLoaded) {
     if (shown) {
       doc.ViewsToRefresh |= coronal ? 2 : 4;
       doc.InterruptFlag.exchange(1);
-      if (doc.bAutoGLWindow && other) side_.ShowPane(FramePane::kNavigation3D, true);
+      if (doc.Prefs().bAutoGLWindow && other) side_.ShowPane(FramePane::kNavigation3D, true);
       side_.SetPointOfInterest(doc.iPoiX, doc.iPoiY, doc.iPoiZ, 0, 255, 0);
     } else if (side_.IsPaneVisible(FramePane::kNavigation3D)) {
       side_.ShowPane(FramePane::kNavigation3D, false);
@@ -137,7 +136,7 @@ void FrameViewCommands::ToggleView(bool coronal) {
 void FrameViewCommands::OnToggleNavigator3D() {
   if (!doc_) return;
   CPallaskopDoc& doc = *doc_;
-  if (doc.ViewingMode == kView2D || !doc.b3DLoaded || !doc.bShowCoronal || !doc.bShowSagittal ||
+  if (doc.ViewingMode == kView2D || !doc.b3DLoaded || !doc.Prefs().bShowCoronal || !doc.Prefs().bShowSagittal ||
       doc.ReadingFlag.load() != 0)
     return;
   const bool show = !side_.IsPaneVisible(FramePane::kNavigation3D);

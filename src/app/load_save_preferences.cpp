@@ -57,23 +57,11 @@ std::string ShownTempFolder(const std::string& working, const std::string& store
   return !stored.empty() && TrimSeparators(stored) == TrimSeparators(parent.empty() ? "/" : parent) ? parent : working;
 }
 
-LoadSaveValues ReadLoadSaveValues(const CPallaskopDoc& doc) { return ReadLoadSaveValues(doc, StoredTempFolder()); }
+Preferences ReadLoadSaveValues(const CPallaskopDoc& doc) { return ReadLoadSaveValues(doc, StoredTempFolder()); }
 
-LoadSaveValues ReadLoadSaveValues(const CPallaskopDoc& doc, const std::string& storedTempFolder) {
-  LoadSaveValues v;
-  v.tempFolder = ShownTempFolder(doc.sTempDir, storedTempFolder);
-  v.systemFolder = doc.sSystemFolder;
-  v.afterSaving = doc.iAfterSaveAction;
-  v.anavoPath = doc.sAnavoPath;
-  v.rendaraPath = doc.sRendaraPath;
-  v.animation = doc.bAutoAnimation;
-  v.autoLoad3D = doc.bAutoLoad3D;
-  v.resize = doc.bAlwaysDownsample;
-  v.threshold = doc.iDownsampleLimitZ;
-  v.averaging = doc.iDownsampleMethodPref;
-  v.consistency = doc.bCheckIntegrity;
-  v.keepInMemory = doc.bKeepInMemory;
-  v.colourOption = doc.iRgbToGrayPref;
+Preferences ReadLoadSaveValues(const CPallaskopDoc& doc, const std::string& storedTempFolder) {
+  Preferences v = doc.Prefs();
+  v.sTempDir = ShownTempFolder(doc.Prefs().sTempDir, storedTempFolder);
   return v;
 }
 
@@ -101,32 +89,34 @@ int CopyIniFiles(const std::string& from, const std::string& to) {
   return copied;
 }
 
-void ApplyLoadSaveValues(const LoadSaveValues& v, CPallaskopDoc& doc) {
-  doc.sTempDir = v.tempFolder;
-  WriteRegString(kRegApplication, kRegPreferences, kTempKey, v.tempFolder.c_str());
-  TempFolderChoice choice{v.tempFolder, std::nullopt, true};
+void ApplyLoadSaveValues(const Preferences& v, CPallaskopDoc& doc) {
+  Preferences p = doc.Prefs();
+  WriteRegString(kRegApplication, kRegPreferences, kTempKey, v.sTempDir.c_str());
+  TempFolderChoice choice{v.sTempDir, std::nullopt, true};
   UseProductSubFolder(choice);
-  doc.sTempDir = choice.folder;
+  p.sTempDir = choice.folder;
 
-  if (!SameFolder(v.systemFolder, doc.sSystemFolder)) {
-    if (platform::IsFolder(doc.sSystemFolder)) CopyIniFiles(doc.sSystemFolder, v.systemFolder);
-    doc.sSystemFolder = v.systemFolder;
+  if (!SameFolder(v.sSystemFolder, p.sSystemFolder)) {
+    if (platform::IsFolder(p.sSystemFolder)) CopyIniFiles(p.sSystemFolder, v.sSystemFolder);
+    p.sSystemFolder = v.sSystemFolder;
   }
 
-  doc.iRgbToGrayPref = doc.iRgbToGray = int16_t(v.colourOption);
-  doc.bAutoAnimation = v.animation;
-  doc.bAutoLoad3D = v.autoLoad3D;
-  doc.bAlwaysDownsample = v.resize;
-  if (v.resize) {
-    doc.iDownsampleLimitX = doc.iDownsampleLimitY = 1024;
-    doc.iDownsampleLimitZ = v.threshold;
-    doc.iDownsampleMethodPref = doc.iDownsampleMethod = v.averaging;
+  p.iRgbToGrayPref = v.iRgbToGrayPref;
+  p.bAutoAnimation = v.bAutoAnimation;
+  p.bAutoLoad3D = v.bAutoLoad3D;
+  p.bAlwaysDownsample = v.bAlwaysDownsample;
+  if (v.bAlwaysDownsample) {
+    p.iDownsampleLimitX = p.iDownsampleLimitY = 1024;
+    p.iDownsampleLimitZ = v.iDownsampleLimitZ;
+    p.iDownsampleMethodPref = v.iDownsampleMethodPref;
   }
-  doc.bCheckIntegrity = v.consistency;
-  doc.bKeepInMemory = v.keepInMemory;
-  doc.iAfterSaveAction = v.afterSaving;
-  doc.sAnavoPath = v.anavoPath;
-  doc.sRendaraPath = v.rendaraPath;
+  p.bCheckIntegrity = v.bCheckIntegrity;
+  p.bKeepInMemory = v.bKeepInMemory;
+  p.iAfterSaveAction = v.iAfterSaveAction;
+  p.sAnavoPath = v.sAnavoPath;
+  p.sRendaraPath = v.sRendaraPath;
+  doc.SetPrefs(p);
+  doc.TakeConversionPreferences(v.bAlwaysDownsample != 0);
   SavePreferences(doc, true);
 }
 

@@ -6,24 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "document/preferences.h"
+
 class CPallaskopDoc;
 class QWidget;
-
-struct LoadSaveValues {
-  int32_t afterSaving = 0;  // 0 nothing, 1 reload here, 2 this program, 3 Anavo, 4 Rendara
-  std::string anavoPath;
-  std::string rendaraPath;
-  int32_t colourOption = 0;  // "Original" .. "Luma"
-  int32_t resize = 0;
-  int32_t keepInMemory = 0;
-  std::string tempFolder;
-  int32_t threshold = 512;  // "Down-sample limit Z", 1..50000
-  int32_t averaging = 0;
-  int32_t animation = 0;
-  int32_t autoLoad3D = 0;
-  int32_t consistency = 0;
-  std::string systemFolder;
-};
 
 inline constexpr int32_t kThresholdMin = 1;
 inline constexpr int32_t kThresholdMax = 50000;
@@ -31,9 +17,10 @@ inline constexpr int32_t kThresholdMax = 50000;
 // The folder the dialog shows for the document's temporary folder: without its last component
 // "Pallaskop" (any case) when what remains is the stored "Temporary directory", else unchanged.
 std::string ShownTempFolder(const std::string& working, const std::string& stored);
-// The dialog's values from the document (the stored temporary folder read from the registry).
-LoadSaveValues ReadLoadSaveValues(const CPallaskopDoc& doc);
-LoadSaveValues ReadLoadSaveValues(const CPallaskopDoc& doc, const std::string& storedTempFolder);
+// The dialog's values: the document's preferences with the temporary folder shown (the stored
+// temporary folder read from the registry). The dialog edits the loading and saving values of the copy.
+Preferences ReadLoadSaveValues(const CPallaskopDoc& doc);
+Preferences ReadLoadSaveValues(const CPallaskopDoc& doc, const std::string& storedTempFolder);
 
 // What the after-saving controls show for a mode (a mode above 4 counts as 0).
 struct AfterSavingControls {
@@ -50,8 +37,8 @@ int32_t ModeForProgram(int entry);
 
 // Copies every "*.ini" (any case) of `from` into `to`, never replacing a file there. The number copied.
 int CopyIniFiles(const std::string& from, const std::string& to);
-// Stores the dialog's result in the document and the registry, as OK does.
-void ApplyLoadSaveValues(const LoadSaveValues& values, CPallaskopDoc& doc);
+// Stores the dialog's loading and saving values in the document and the registry, as OK does.
+void ApplyLoadSaveValues(const Preferences& values, CPallaskopDoc& doc);
 
 // Asks for a folder (program null) or for a file of `program` whose folder is taken; the path's folder
 // is where the chooser starts. True when cancelled (the path unchanged), false when a path was stored.

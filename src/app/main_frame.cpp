@@ -125,8 +125,12 @@ void CMainFrame::DetachView() {
   if (docAdapter_) docAdapter_->AttachView(nullptr, nullptr);
   if (navigator_) navigator_->Dialog()->AttachDocument(nullptr, nullptr);
   SetReportPanes({});
+  // Deleted now, not later with the replaced central widget: the view follows the document's events
+  // until it goes, and the document may go next.
+  QPointer<CPallaskopView> view = view_;
   view_ = nullptr;
-  SetViewWidget(nullptr);  // deletes the view
+  SetViewWidget(nullptr);
+  delete view.data();
 }
 
 void CMainFrame::SetViewWidget(QWidget* view) { setCentralWidget(view ? view : new QWidget(this)); }

@@ -26,7 +26,7 @@ int CMainFrame::DocAdapter::DigitCount() const { return doc_.nSeqDigits; }
 int32_t CMainFrame::DocAdapter::TotalSeq() const { return doc_.dsInfoOrig.iTotalSeq; }
 int32_t CMainFrame::DocAdapter::FilesFound() const { return doc_.dsInfoOrig.iFoundSeq; }
 bool CMainFrame::DocAdapter::EngineeringMode() const { return doc_.bEngineeringMode != 0; }
-bool CMainFrame::DocAdapter::StartAnimationAutomatically() const { return doc_.bAutoAnimation != 0; }
+bool CMainFrame::DocAdapter::StartAnimationAutomatically() const { return doc_.Prefs().bAutoAnimation != 0; }
 
 bool CMainFrame::DocAdapter::ReadImageFileInfo(const std::string& file, std::string& messages,
                                                BitmapInfoHeader& header, int digits) {
@@ -50,12 +50,12 @@ int64_t CMainFrame::DocAdapter::FileLength(const std::string& file) const {
   return GetFileLength(file.c_str(), &err);
 }
 
-bool CMainFrame::DocAdapter::AlwaysDownsample() const { return doc_.bAlwaysDownsample != 0; }
+bool CMainFrame::DocAdapter::AlwaysDownsample() const { return doc_.Prefs().bAlwaysDownsample != 0; }
 
 void CMainFrame::DocAdapter::DownsampleLimits(int32_t& x, int32_t& y, int32_t& z) const {
-  x = doc_.iDownsampleLimitX;
-  y = doc_.iDownsampleLimitY;
-  z = doc_.iDownsampleLimitZ;
+  x = doc_.Prefs().iDownsampleLimitX;
+  y = doc_.Prefs().iDownsampleLimitY;
+  z = doc_.Prefs().iDownsampleLimitZ;
 }
 
 void CMainFrame::DocAdapter::SetResizeFactors(int64_t voxels, int64_t budget, double pixelX, double pixelY,
@@ -104,7 +104,7 @@ void CMainFrame::DocAdapter::SetLoadOptions(int keepInMemory, int factorX, int f
   if (factorX > 0) doc_.iResizeX = factorX;
   if (factorY > 0) doc_.iResizeY = factorY;
   if (factorZ > 0) doc_.iResizeZ = factorZ;
-  if (keepInMemory >= 0) doc_.bKeepInMemory = keepInMemory != 0 ? 1 : 0;
+  if (keepInMemory >= 0) doc_.SetKeepInMemory(keepInMemory != 0);
 }
 
 ISize CMainFrame::DocAdapter::ScreenSize() const {
@@ -127,8 +127,8 @@ int32_t CMainFrame::AnimationAdapter::ViewingMode() const { return doc_.ViewingM
 bool CMainFrame::AnimationAdapter::VolumeLoaded() const { return doc_.b3DLoaded != 0; }
 int32_t CMainFrame::AnimationAdapter::LoadedSlices() const { return doc_.iNrSlice; }
 int32_t CMainFrame::AnimationAdapter::ImageCount() const { return doc_.dsInfoOrig.iTotalSeq; }
-bool CMainFrame::AnimationAdapter::CoronalShown() const { return doc_.bShowCoronal != 0; }
-bool CMainFrame::AnimationAdapter::SagittalShown() const { return doc_.bShowSagittal != 0; }
+bool CMainFrame::AnimationAdapter::CoronalShown() const { return doc_.Prefs().bShowCoronal != 0; }
+bool CMainFrame::AnimationAdapter::SagittalShown() const { return doc_.Prefs().bShowSagittal != 0; }
 int32_t CMainFrame::AnimationAdapter::BinCount() const { return doc_.nBins; }
 int32_t CMainFrame::AnimationAdapter::CurrentBin() const { return doc_.iCurFrame; }
 int32_t CMainFrame::AnimationAdapter::ImageIndex() const { return doc_.iCurSeq; }
@@ -139,11 +139,15 @@ int32_t CMainFrame::AnimationAdapter::LastIndex() const {
 int32_t CMainFrame::AnimationAdapter::SequenceStep() const {
   return doc_.dsInfoOrig.iSeqStep > 0 ? doc_.dsInfoOrig.iSeqStep : 1;
 }
-uint8_t CMainFrame::AnimationAdapter::Speed() const { return doc_.nAnimationFps; }
-uint8_t CMainFrame::AnimationAdapter::Axis() const { return doc_.iAnimationAxis; }
-void CMainFrame::AnimationAdapter::SetAxis(uint8_t axis) { doc_.iAnimationAxis = axis; }
-int32_t CMainFrame::AnimationAdapter::Direction() const { return doc_.bAnimationCyclic; }
-void CMainFrame::AnimationAdapter::SetDirection(int32_t direction) { doc_.bAnimationCyclic = direction; }
+uint8_t CMainFrame::AnimationAdapter::Speed() const { return doc_.Prefs().nAnimationFps; }
+uint8_t CMainFrame::AnimationAdapter::Axis() const { return doc_.Prefs().iAnimationAxis; }
+void CMainFrame::AnimationAdapter::SetAxis(uint8_t axis) {
+  doc_.EditPrefs([&](Preferences& p) { p.iAnimationAxis = axis; });
+}
+int32_t CMainFrame::AnimationAdapter::Direction() const { return doc_.Prefs().bAnimationCyclic; }
+void CMainFrame::AnimationAdapter::SetDirection(int32_t direction) {
+  doc_.EditPrefs([&](Preferences& p) { p.bAnimationCyclic = direction; });
+}
 // The document's 2D image routine with the title refreshed, and its 3D step with refresh.
 bool CMainFrame::AnimationAdapter::ShowImage(int32_t index, int32_t direction, bool binFlag, int32_t bin) {
   return doc_.UpdateTitle(1, index, direction, binFlag ? 1 : 0, bin, 1) != 0;

@@ -50,10 +50,12 @@ class FrameViewingTarget : public ViewingTarget {
   void ShowNavigatorPane() override { frame_.ShowPane(FramePane::kNavigation3D, true); }
   void SavePreferences() override { ::SavePreferences(doc_, false); }
   void StoreImmediate(int32_t crossHair, int32_t showFrame, int32_t viewLabels, int32_t altLayout) override {
-    doc_.iCrossHairType = crossHair;
-    doc_.bShowImageFrame = showFrame;
-    doc_.iViewLabels = viewLabels;
-    doc_.bAlternativeLayout = altLayout;
+    doc_.EditPrefs([&](Preferences& p) {
+      p.iCrossHairType = crossHair;
+      p.bShowImageFrame = showFrame;
+      p.iViewLabels = viewLabels;
+      p.bAlternativeLayout = altLayout;
+    });
   }
 
  private:

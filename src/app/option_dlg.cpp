@@ -23,8 +23,8 @@ constexpr const char* kAttention = "Attention";
 
 }  // namespace
 
-COptionDlg::COptionDlg(const ViewingValues& start, const ViewingState& state, ViewingTarget& target, QWidget* parent)
-    : QDialog(parent), opened_(start), values_(start), initialThreshold_(start.threshold), state_(state),
+COptionDlg::COptionDlg(const Preferences& start, const ViewingState& state, ViewingTarget& target, QWidget* parent)
+    : QDialog(parent), opened_(start), values_(start), initialThreshold_(start.fSmoothThreshold), state_(state),
       target_(target) {
   setWindowTitle(QStringLiteral(" Image view preferences"));
   BuildControls();
@@ -87,35 +87,35 @@ void COptionDlg::InitControls(const ViewingState& state) {
   const QSignalBlocker blockCross(cmbCrossHair), blockLabels(cmbViewLabels);
   const std::array<bool, 4> enabled = AxisEnabled(state);
   for (size_t i = 0; i < 4; ++i) radAxis[i]->setEnabled(enabled[i]);
-  radAxis[size_t(ShownAxis(values_.axis, enabled))]->setChecked(true);
+  radAxis[size_t(ShownAxis(values_.iAnimationAxis, enabled))]->setChecked(true);
 
-  spnFps->setValue(values_.fps);
-  spnPasses->setValue(values_.passes);
-  spnKernelSize->setValue(values_.kernelSize);
+  spnFps->setValue(values_.nAnimationFps);
+  spnPasses->setValue(values_.iSmoothPasses);
+  spnKernelSize->setValue(values_.iSmoothSize);
   spnAveraging->setMaximum(AveragingLimit(state));
-  spnAveraging->setValue(values_.averaging);
+  spnAveraging->setValue(values_.iProfileHalfWidth);
 
   for (const char* kernel : {"BoxCar", "Median", "Gaussian(3x3)", "Gaussian(5x5)", "Sel. Median"})
     cmbKernel->addItem(QString::fromUtf8(kernel));
-  cmbKernel->setCurrentIndex(values_.kernel >= 0 && values_.kernel <= 4 ? values_.kernel : -1);
-  spnKernelSize->setEnabled(KernelTakesSize(values_.kernel));
+  cmbKernel->setCurrentIndex(values_.iSmoothKernel >= 0 && values_.iSmoothKernel <= 4 ? values_.iSmoothKernel : -1);
+  spnKernelSize->setEnabled(KernelTakesSize(values_.iSmoothKernel));
 
   for (const char* label : {"No view label", "View label: TRA/COR/SAG", "View label: X-Y/X-Z/Z-Y"})
     cmbViewLabels->addItem(QString::fromUtf8(label));
-  cmbViewLabels->setCurrentIndex(std::clamp(values_.viewLabels, 0, 2));
+  cmbViewLabels->setCurrentIndex(std::clamp(values_.iViewLabels, 0, 2));
   for (const std::string& item : CrossHairItemTexts()) cmbCrossHair->addItem(QString::fromStdString(item));
-  cmbCrossHair->setCurrentIndex(CrossHairItem(values_.crossHair));
+  cmbCrossHair->setCurrentIndex(CrossHairItem(values_.iCrossHairType));
 
-  chkFrame->setChecked(values_.showFrame != 0);
-  chkAltLayout->setChecked(values_.altLayout != 0);
-  chkLinear->setChecked(values_.linear != 0);
-  chkBiDirectional->setChecked(values_.direction != 0);
-  chkAvoidSluggish->setChecked(values_.avoidSluggish != 0);
-  chkShadow3D->setChecked(values_.shadow3D != 0);
-  chkAutoGL->setChecked(values_.autoGL != 0);
-  chkRefShadow->setChecked(values_.refShadow != 0);
-  chkNoHandMode->setChecked(values_.noHandMode != 0);
-  edtRotationStep->setText(QString::fromStdString(platform::FormatC("%.6f", double(values_.rotationStep))));
+  chkFrame->setChecked(values_.bShowImageFrame != 0);
+  chkAltLayout->setChecked(values_.bAlternativeLayout != 0);
+  chkLinear->setChecked(values_.bProfileBilinear != 0);
+  chkBiDirectional->setChecked(values_.bAnimationCyclic != 0);
+  chkAvoidSluggish->setChecked(values_.bAvoidSluggishSliders != 0);
+  chkShadow3D->setChecked(values_.bShadow3D != 0);
+  chkAutoGL->setChecked(values_.bAutoGLWindow != 0);
+  chkRefShadow->setChecked(values_.bShowRefShadow != 0);
+  chkNoHandMode->setChecked(values_.bNoAutoHandMode != 0);
+  edtRotationStep->setText(QString::fromStdString(platform::FormatC("%.6f", double(values_.fViewRotationStep))));
 }
 
 void COptionDlg::OnCrossHairChanged() {
@@ -144,7 +144,7 @@ void COptionDlg::OnKernelChanged() {
 
 void COptionDlg::AskThreshold() {
   const std::string question =
-      platform::FormatC("Selective Median filtering with threshold %.6f ", double(values_.threshold)) +
+      platform::FormatC("Selective Median filtering with threshold %.6f ", double(values_.fSmoothThreshold)) +
       "\nDo you want to modify?";
   if (platform::MessageBox(question, kAttention, platform::MsgButtons::kYesNo, platform::MsgIcon::kNone, 1, this) !=
       platform::kIdYes)
@@ -157,13 +157,13 @@ void COptionDlg::AskThreshold() {
     ask.sMessage = "Note: diff = (value-mean)/mean, e.g., 0.02 means 2% ";
     ask.bShowValue[0] = 1;
     ask.sLabel[0] = platform::FormatC("Threshold (org: %.3f, cur: %.3f)", double(initialThreshold_),
-                                      double(values_.threshold));
-    ask.sValue[0] = platform::FormatC("%.3f", double(values_.threshold));
+                                      double(values_.fSmoothThreshold));
+    ask.sValue[0] = platform::FormatC("%.3f", double(values_.fSmoothThreshold));
     if (ask.DoModal() != platform::kIdOk) return;
     value = platform::ParseDecimal(ask.sValue[0]);
-    if (value > 1e-4 && std::fabs(value - double(values_.threshold)) > 1e-4 && std::isfinite(value)) break;
+    if (value > 1e-4 && std::fabs(value - double(values_.fSmoothThreshold)) > 1e-4 && std::isfinite(value)) break;
   }
-  values_.threshold = float(value);
+  values_.fSmoothThreshold = float(value);
   platform::MessageBox(platform::FormatC("The threshold of selective Median filter is set at %.1f%%", value * 100) +
                            "Any pixel with a difference relative to its neighbors above this threshold will be "
                            "replaced by its median value.",
@@ -171,40 +171,40 @@ void COptionDlg::AskThreshold() {
 }
 
 void COptionDlg::accept() {
-  values_.averaging = spnAveraging->value();
-  values_.passes = spnPasses->value();
+  values_.iProfileHalfWidth = spnAveraging->value();
+  values_.iSmoothPasses = spnPasses->value();
   const int kernel = cmbKernel->currentIndex();
-  if (kernel >= 0) values_.kernel = kernel;
-  values_.kernelSize = KernelTakesSize(values_.kernel) ? spnKernelSize->value() : opened_.kernelSize;
-  values_.axis = radAxis[1]->isChecked() ? 1 : radAxis[2]->isChecked() ? 2 : radAxis[3]->isChecked() ? 3 : 0;
-  values_.showFrame = chkFrame->isChecked() ? 1 : 0;
-  values_.altLayout = chkAltLayout->isChecked() ? 1 : 0;
-  values_.linear = chkLinear->isChecked() ? 1 : 0;
-  values_.avoidSluggish = chkAvoidSluggish->isChecked() ? 1 : 0;
-  values_.shadow3D = chkShadow3D->isChecked() ? 1 : 0;
-  values_.autoGL = chkAutoGL->isChecked() ? 1 : 0;
-  values_.refShadow = chkRefShadow->isChecked() ? 1 : 0;
-  values_.noHandMode = chkNoHandMode->isChecked() ? 1 : 0;
-  values_.viewLabels = std::clamp(cmbViewLabels->currentIndex(), 0, 2);
-  if (cmbCrossHair->currentIndex() >= 0) values_.crossHair = CrossHairKind(cmbCrossHair->currentIndex());
+  if (kernel >= 0) values_.iSmoothKernel = kernel;
+  values_.iSmoothSize = KernelTakesSize(values_.iSmoothKernel) ? spnKernelSize->value() : opened_.iSmoothSize;
+  values_.iAnimationAxis = radAxis[1]->isChecked() ? 1 : radAxis[2]->isChecked() ? 2 : radAxis[3]->isChecked() ? 3 : 0;
+  values_.bShowImageFrame = chkFrame->isChecked() ? 1 : 0;
+  values_.bAlternativeLayout = chkAltLayout->isChecked() ? 1 : 0;
+  values_.bProfileBilinear = chkLinear->isChecked() ? 1 : 0;
+  values_.bAvoidSluggishSliders = chkAvoidSluggish->isChecked() ? 1 : 0;
+  values_.bShadow3D = chkShadow3D->isChecked() ? 1 : 0;
+  values_.bAutoGLWindow = chkAutoGL->isChecked() ? 1 : 0;
+  values_.bShowRefShadow = chkRefShadow->isChecked() ? 1 : 0;
+  values_.bNoAutoHandMode = chkNoHandMode->isChecked() ? 1 : 0;
+  values_.iViewLabels = std::clamp(cmbViewLabels->currentIndex(), 0, 2);
+  if (cmbCrossHair->currentIndex() >= 0) values_.iCrossHairType = CrossHairKind(cmbCrossHair->currentIndex());
   bool invalid = false;
-  values_.rotationStep = ReadRotationStep(edtRotationStep->text().toStdString(), invalid);
+  values_.fViewRotationStep = ReadRotationStep(edtRotationStep->text().toStdString(), invalid);
   if (invalid)
     platform::MessageBox("Invalid value for rot. step in deg. Return to default value of 1 deg/step.", kAttention,
                          platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, this);
-  values_.fps = spnFps->value();
-  values_.direction = chkBiDirectional->isChecked() ? 1 : 0;
+  values_.nAnimationFps = spnFps->value();
+  values_.bAnimationCyclic = chkBiDirectional->isChecked() ? 1 : 0;
   QDialog::accept();
 }
 
 bool RunViewingPreferencesDialog(CPallaskopDoc& doc, ViewingTarget& target, QWidget* parent,
                                  const std::function<int(COptionDlg&)>& exec) {
   const ViewingState state = ReadViewingState(doc);
-  COptionDlg dialog(DialogStartValues(ReadViewingValues(doc), state), state, target, parent);
+  COptionDlg dialog(DialogStartValues(doc.Prefs(), state), state, target, parent);
   const int answer = exec ? exec(dialog) : dialog.exec();
   if (answer != QDialog::Accepted) return false;
-  const ViewingApplyPlan plan = PlanViewingApply(dialog.Opened(), dialog.Result(), ReadViewingValues(doc), state);
-  StoreViewingValues(plan.stored, doc);
+  const ViewingApplyPlan plan = PlanViewingApply(dialog.Opened(), dialog.Result(), doc.Prefs(), state);
+  doc.SetPrefs(plan.stored);
   RunViewingApply(plan, target);
   return true;
 }

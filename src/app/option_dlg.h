@@ -19,12 +19,12 @@ class COptionDlg : public QDialog {
   Q_OBJECT
 
  public:
-  COptionDlg(const ViewingValues& start, const ViewingState& state, ViewingTarget& target, QWidget* parent = nullptr);
+  COptionDlg(const Preferences& start, const ViewingState& state, ViewingTarget& target, QWidget* parent = nullptr);
 
   // The values read back by OK.
-  const ViewingValues& Result() const { return values_; }
+  const Preferences& Result() const { return values_; }
   // The values the dialog was opened with.
-  const ViewingValues& Opened() const { return opened_; }
+  const Preferences& Opened() const { return opened_; }
 
   // Handlers, public for tests.
   void OnCrossHairChanged();
@@ -58,8 +58,8 @@ class COptionDlg : public QDialog {
   void InitControls(const ViewingState& state);
   void AskThreshold();
 
-  ViewingValues opened_;
-  ViewingValues values_;
+  Preferences opened_;
+  Preferences values_;
   float initialThreshold_;
   ViewingState state_;
   ViewingTarget& target_;

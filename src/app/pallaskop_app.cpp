@@ -260,5 +260,5 @@ void FrameStartupHost::RefreshPanes() {
 StartupDataset FrameStartupHost::OpenedDataset() {
   if (!doc_) return {};
   return {doc_->sFileName,         doc_->ViewingMode, doc_->dsInfoOrig.iTotalSeq, doc_->dsInfoOrig.iFoundSeq,
-          doc_->nSeqDigits, doc_->bAutoAnimation != 0};
+          doc_->nSeqDigits, doc_->Prefs().bAutoAnimation != 0};
 }

@@ -19,7 +19,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-CPKPrefDlg::CPKPrefDlg(const LoadSaveValues& values, QWidget* parent) : QDialog(parent), values_(values) {
+CPKPrefDlg::CPKPrefDlg(const Preferences& values, QWidget* parent) : QDialog(parent), values_(values) {
   setWindowTitle(QStringLiteral(" Preferences at loading/saving ..."));
   const TemplateLayout t(this, 300, 248);
   t.Label("Folders for temporary/system files :", 10, 8, 200, 8);
@@ -60,8 +60,8 @@ CPKPrefDlg::CPKPrefDlg(const LoadSaveValues& values, QWidget* parent) : QDialog(
     cmbColour->addItem(QString::fromUtf8(entry));
   for (const char* entry : {"Pallaskop", "Anavo", "Rendara"}) cmbProgram->addItem(QString::fromUtf8(entry));
   WriteControls();
-  chkKeepInMemory->setChecked(values_.keepInMemory != 0);
-  cmbColour->setCurrentIndex(values_.colourOption >= 0 && values_.colourOption <= 5 ? values_.colourOption : -1);
+  chkKeepInMemory->setChecked(values_.bKeepInMemory != 0);
+  cmbColour->setCurrentIndex(values_.iRgbToGrayPref >= 0 && values_.iRgbToGrayPref <= 5 ? values_.iRgbToGrayPref : -1);
   ShowAfterSaving(true);
 
   connect(chkResize, &QCheckBox::clicked, this, &CPKPrefDlg::OnResizeClicked);
@@ -72,35 +72,35 @@ CPKPrefDlg::CPKPrefDlg(const LoadSaveValues& values, QWidget* parent) : QDialog(
 }
 
 void CPKPrefDlg::WriteControls() {
-  edtTempFolder->setText(Q(values_.tempFolder));
-  edtSystemFolder->setText(Q(values_.systemFolder));
-  chkResize->setChecked(values_.resize != 0);
-  edtThreshold->setText(Q(platform::FormatC("%d", values_.threshold)));
-  chkAveraging->setChecked(values_.averaging != 0);
-  chkAnimation->setChecked(values_.animation != 0);
-  chkAutoLoad3D->setChecked(values_.autoLoad3D != 0);
-  chkConsistency->setChecked(values_.consistency != 0);
-  edtThreshold->setEnabled(values_.resize != 0);
-  chkAveraging->setEnabled(values_.resize != 0);
+  edtTempFolder->setText(Q(values_.sTempDir));
+  edtSystemFolder->setText(Q(values_.sSystemFolder));
+  chkResize->setChecked(values_.bAlwaysDownsample != 0);
+  edtThreshold->setText(Q(platform::FormatC("%d", values_.iDownsampleLimitZ)));
+  chkAveraging->setChecked(values_.iDownsampleMethodPref != 0);
+  chkAnimation->setChecked(values_.bAutoAnimation != 0);
+  chkAutoLoad3D->setChecked(values_.bAutoLoad3D != 0);
+  chkConsistency->setChecked(values_.bCheckIntegrity != 0);
+  edtThreshold->setEnabled(values_.bAlwaysDownsample != 0);
+  chkAveraging->setEnabled(values_.bAlwaysDownsample != 0);
 }
 
 bool CPKPrefDlg::ReadControls() {
-  values_.resize = chkResize->isChecked() ? 1 : 0;
-  values_.averaging = chkAveraging->isChecked() ? 1 : 0;
-  values_.animation = chkAnimation->isChecked() ? 1 : 0;
-  values_.autoLoad3D = chkAutoLoad3D->isChecked() ? 1 : 0;
-  values_.consistency = chkConsistency->isChecked() ? 1 : 0;
+  values_.bAlwaysDownsample = chkResize->isChecked() ? 1 : 0;
+  values_.iDownsampleMethodPref = chkAveraging->isChecked() ? 1 : 0;
+  values_.bAutoAnimation = chkAnimation->isChecked() ? 1 : 0;
+  values_.bAutoLoad3D = chkAutoLoad3D->isChecked() ? 1 : 0;
+  values_.bCheckIntegrity = chkConsistency->isChecked() ? 1 : 0;
   size_t consumed = 0;
   const std::string text = edtThreshold->text().toStdString();
   const int64_t threshold = platform::ParseInteger(text, &consumed);
   if (consumed == 0 || consumed != text.size() || threshold < kThresholdMin || threshold > kThresholdMax) return false;
-  values_.threshold = int32_t(threshold);
+  values_.iDownsampleLimitZ = int32_t(threshold);
   return true;
 }
 
 void CPKPrefDlg::ShowAfterSaving(bool setSelection) {
-  const AfterSavingControls c = AfterSavingControlsFor(values_.afterSaving);
-  values_.afterSaving = c.mode;
+  const AfterSavingControls c = AfterSavingControlsFor(values_.iAfterSaveAction);
+  values_.iAfterSaveAction = c.mode;
   chkReload->setChecked(c.reload);
   chkOpenWith->setChecked(c.openWith);
   btnBrowse->setVisible(c.browseShown);
@@ -115,37 +115,37 @@ void CPKPrefDlg::OnResizeClicked() {
 }
 
 void CPKPrefDlg::OnTempFolder() {
-  if (!BrowseForPath(values_.tempFolder, nullptr, "Select a folder for temporary files", this)) WriteControls();
+  if (!BrowseForPath(values_.sTempDir, nullptr, "Select a folder for temporary files", this)) WriteControls();
 }
 
 void CPKPrefDlg::OnSystemFolder() {
-  if (!BrowseForPath(values_.systemFolder, nullptr, "Select a folder for system files", this)) WriteControls();
+  if (!BrowseForPath(values_.sSystemFolder, nullptr, "Select a folder for system files", this)) WriteControls();
 }
 
 void CPKPrefDlg::OnReloadClicked() {
   ReadControls();
-  values_.afterSaving = chkReload->isChecked() ? 1 : 0;
+  values_.iAfterSaveAction = chkReload->isChecked() ? 1 : 0;
   ShowAfterSaving(false);
 }
 
 void CPKPrefDlg::OnOpenWithClicked() {
   ReadControls();
-  values_.afterSaving = chkOpenWith->isChecked() ? ModeForProgram(cmbProgram->currentIndex()) : 0;
+  values_.iAfterSaveAction = chkOpenWith->isChecked() ? ModeForProgram(cmbProgram->currentIndex()) : 0;
   ShowAfterSaving(true);
 }
 
 void CPKPrefDlg::OnProgramChanged() {
   ReadControls();
-  values_.afterSaving = ModeForProgram(cmbProgram->currentIndex());
+  values_.iAfterSaveAction = ModeForProgram(cmbProgram->currentIndex());
   ShowAfterSaving(false);
 }
 
 void CPKPrefDlg::OnBrowseProgram() {
   ReadControls();
-  if (values_.afterSaving == 3)
-    BrowseForPath(values_.anavoPath, "Anavo", "Select folder where Anavo.exe is located.", this);
-  else if (values_.afterSaving == 4)
-    BrowseForPath(values_.rendaraPath, "Rendara", "Select folder where Rendara.exe is located.", this);
+  if (values_.iAfterSaveAction == 3)
+    BrowseForPath(values_.sAnavoPath, "Anavo", "Select folder where Anavo.exe is located.", this);
+  else if (values_.iAfterSaveAction == 4)
+    BrowseForPath(values_.sRendaraPath, "Rendara", "Select folder where Rendara.exe is located.", this);
 }
 
 void CPKPrefDlg::accept() {
@@ -154,8 +154,8 @@ void CPKPrefDlg::accept() {
     edtThreshold->setFocus();
     return;
   }
-  values_.keepInMemory = chkKeepInMemory->isChecked() ? 1 : 0;
-  values_.colourOption = std::max(cmbColour->currentIndex(), 0);
+  values_.bKeepInMemory = chkKeepInMemory->isChecked() ? 1 : 0;
+  values_.iRgbToGrayPref = std::max(cmbColour->currentIndex(), 0);
   QDialog::accept();
 }
 

@@ -16,9 +16,9 @@ class CPKPrefDlg : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CPKPrefDlg(const LoadSaveValues& values, QWidget* parent = nullptr);
+  explicit CPKPrefDlg(const Preferences& values, QWidget* parent = nullptr);
 
-  const LoadSaveValues& Values() const { return values_; }
+  const Preferences& Values() const { return values_; }
 
   // Handlers, public for tests.
   void OnResizeClicked();
@@ -51,7 +51,7 @@ class CPKPrefDlg : public QDialog {
   bool ReadControls();
   void ShowAfterSaving(bool setSelection);
 
-  LoadSaveValues values_;
+  Preferences values_;
 };
 
 // The command's dialog over the document: on OK its values are applied and the preferences written.

@@ -6,58 +6,12 @@
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 
-ViewingValues ReadViewingValues(const CPallaskopDoc& doc) {
-  ViewingValues v;
-  v.crossHair = doc.iCrossHairType;
-  v.showFrame = doc.bShowImageFrame;
-  v.viewLabels = doc.iViewLabels;
-  v.altLayout = doc.bAlternativeLayout;
-  v.averaging = doc.iProfileHalfWidth;
-  v.linear = doc.bProfileBilinear;
-  v.kernel = doc.iSmoothKernel;
-  v.kernelSize = doc.iSmoothSize;
-  v.passes = doc.iSmoothPasses;
-  v.threshold = doc.fSmoothThreshold;
-  v.fps = doc.nAnimationFps;
-  v.direction = doc.bAnimationCyclic;
-  v.axis = doc.iAnimationAxis;
-  v.avoidSluggish = doc.bAvoidSluggishSliders;
-  v.shadow3D = doc.bShadow3D;
-  v.autoGL = doc.bAutoGLWindow;
-  v.refShadow = doc.bShowRefShadow;
-  v.noHandMode = doc.bNoAutoHandMode;
-  v.rotationStep = doc.fViewRotationStep;
-  return v;
-}
-
-void StoreViewingValues(const ViewingValues& v, CPallaskopDoc& doc) {
-  doc.iCrossHairType = v.crossHair;
-  doc.bShowImageFrame = v.showFrame;
-  doc.iViewLabels = v.viewLabels;
-  doc.bAlternativeLayout = v.altLayout;
-  doc.iProfileHalfWidth = v.averaging;
-  doc.bProfileBilinear = v.linear;
-  doc.iSmoothKernel = v.kernel;
-  doc.iSmoothSize = v.kernelSize;
-  doc.iSmoothPasses = v.passes;
-  doc.fSmoothThreshold = v.threshold;
-  doc.nAnimationFps = uint8_t(v.fps);
-  doc.bAnimationCyclic = v.direction;
-  doc.iAnimationAxis = uint8_t(v.axis);
-  doc.bAvoidSluggishSliders = v.avoidSluggish;
-  doc.bShadow3D = v.shadow3D;
-  doc.bAutoGLWindow = v.autoGL;
-  doc.bShowRefShadow = v.refShadow;
-  doc.bNoAutoHandMode = v.noHandMode;
-  doc.fViewRotationStep = v.rotationStep;
-}
-
 ViewingState ReadViewingState(const CPallaskopDoc& doc) {
   ViewingState s;
   s.volumeLoaded = doc.b3DLoaded != 0;
   s.mode = doc.ViewingMode;
-  s.coronalShown = doc.bShowCoronal != 0;
-  s.sagittalShown = doc.bShowSagittal != 0;
+  s.coronalShown = doc.Prefs().bShowCoronal != 0;
+  s.sagittalShown = doc.Prefs().bShowSagittal != 0;
   s.frameCount = doc.nBins;
   s.volumeWidth = doc.iVolWidth;
   s.volumeHeight = doc.iVolHeight;
@@ -106,77 +60,79 @@ float ReadRotationStep(const std::string& text, bool& invalid) {
   return invalid ? 1.0f : float(value);
 }
 
-ViewingValues DialogStartValues(const ViewingValues& doc, const ViewingState& state) {
-  ViewingValues v = doc;
-  v.averaging = std::min(doc.averaging, AveragingLimit(state));
-  v.direction = doc.direction != 0 ? 1 : 0;
+Preferences DialogStartValues(const Preferences& doc, const ViewingState& state) {
+  Preferences v = doc;
+  v.iProfileHalfWidth = std::min(doc.iProfileHalfWidth, AveragingLimit(state));
+  v.bAnimationCyclic = doc.bAnimationCyclic != 0 ? 1 : 0;
   return v;
 }
 
 namespace {
 
-bool ProfileGroupChanged(const ViewingValues& a, const ViewingValues& b) {
-  return a.averaging != b.averaging || a.linear != b.linear || a.crossHair != b.crossHair ||
-         a.showFrame != b.showFrame || a.viewLabels != b.viewLabels;
+bool ProfileGroupChanged(const Preferences& a, const Preferences& b) {
+  return a.iProfileHalfWidth != b.iProfileHalfWidth || a.bProfileBilinear != b.bProfileBilinear ||
+         a.iCrossHairType != b.iCrossHairType || a.bShowImageFrame != b.bShowImageFrame ||
+         a.iViewLabels != b.iViewLabels;
 }
 
-bool SmoothingGroupChanged(const ViewingValues& a, const ViewingValues& b) {
-  return a.kernel != b.kernel || a.passes != b.passes || a.kernelSize != b.kernelSize ||
-         std::fabs(double(a.threshold) - double(b.threshold)) > 1e-6;
+bool SmoothingGroupChanged(const Preferences& a, const Preferences& b) {
+  return a.iSmoothKernel != b.iSmoothKernel || a.iSmoothPasses != b.iSmoothPasses || a.iSmoothSize != b.iSmoothSize ||
+         std::fabs(double(a.fSmoothThreshold) - double(b.fSmoothThreshold)) > 1e-6;
 }
 
 }  // namespace
 
-ViewingApplyPlan PlanViewingApply(const ViewingValues& opened, const ViewingValues& result, const ViewingValues& doc,
+ViewingApplyPlan PlanViewingApply(const Preferences& opened, const Preferences& result, const Preferences& doc,
                                   const ViewingState& state) {
   ViewingApplyPlan plan;
-  ViewingValues& s = plan.stored;
+  Preferences& s = plan.stored;
   s = doc;
   const bool hasData = state.HasData();
-  const bool navChanged = result.autoGL != opened.autoGL;
-  const bool refChanged = result.refShadow != opened.refShadow;
+  const bool navChanged = result.bAutoGLWindow != opened.bAutoGLWindow;
+  const bool refChanged = result.bShowRefShadow != opened.bShowRefShadow;
   bool marked = false;
 
-  if (s.direction != result.direction) s.direction = result.direction;
-  s.fps = uint8_t(result.fps);
-  s.axis = uint8_t(result.axis);
+  if (s.bAnimationCyclic != result.bAnimationCyclic) s.bAnimationCyclic = result.bAnimationCyclic;
+  s.nAnimationFps = uint8_t(result.nAnimationFps);
+  s.iAnimationAxis = uint8_t(result.iAnimationAxis);
 
-  if (navChanged) s.autoGL = result.autoGL;
-  s.shadow3D = result.shadow3D;
-  s.avoidSluggish = result.avoidSluggish;
+  if (navChanged) s.bAutoGLWindow = result.bAutoGLWindow;
+  s.bShadow3D = result.bShadow3D;
+  s.bAvoidSluggishSliders = result.bAvoidSluggishSliders;
   if (refChanged && hasData) {
-    s.refShadow = result.refShadow;
+    s.bShowRefShadow = result.bShowRefShadow;
     plan.loadSpr = true;
-    plan.dropSpr = result.refShadow == 0;
-    marked = result.refShadow != 0;
+    plan.dropSpr = result.bShowRefShadow == 0;
+    marked = result.bShowRefShadow != 0;
   }
-  s.noHandMode = result.noHandMode;
+  s.bNoAutoHandMode = result.bNoAutoHandMode;
 
   const bool profileStored = ProfileGroupChanged(opened, result);
   if (profileStored) {
-    s.averaging = result.averaging;
-    s.linear = result.linear;
-    s.crossHair = result.crossHair;
-    s.showFrame = result.showFrame;
-    s.viewLabels = result.viewLabels;
+    s.iProfileHalfWidth = result.iProfileHalfWidth;
+    s.bProfileBilinear = result.bProfileBilinear;
+    s.iCrossHairType = result.iCrossHairType;
+    s.bShowImageFrame = result.bShowImageFrame;
+    s.iViewLabels = result.iViewLabels;
   }
   if (SmoothingGroupChanged(opened, result)) {
-    s.kernel = result.kernel;
-    s.passes = result.passes;
-    s.kernelSize = result.kernelSize;
-    s.threshold = result.threshold;
+    s.iSmoothKernel = result.iSmoothKernel;
+    s.iSmoothPasses = result.iSmoothPasses;
+    s.iSmoothSize = result.iSmoothSize;
+    s.fSmoothThreshold = result.fSmoothThreshold;
     if (hasData) marked = true;
   }
   // Half the last digit the dialog shows ("%.6f"): every step the user can type is kept.
-  if (std::fabs(double(result.rotationStep) - double(doc.rotationStep)) > 5e-7) s.rotationStep = result.rotationStep;
+  if (std::fabs(double(result.fViewRotationStep) - double(doc.fViewRotationStep)) > 5e-7)
+    s.fViewRotationStep = result.fViewRotationStep;
 
-  if (!marked && state.mode != 1 && navChanged && result.autoGL != 0 && state.volumeLoaded && state.coronalShown &&
-      state.sagittalShown) {
+  if (!marked && state.mode != 1 && navChanged && result.bAutoGLWindow != 0 && state.volumeLoaded &&
+      state.coronalShown && state.sagittalShown) {
     plan.showNavigator = true;
     marked = true;
   }
-  if (result.altLayout != opened.altLayout) {
-    s.altLayout = result.altLayout;
+  if (result.bAlternativeLayout != opened.bAlternativeLayout) {
+    s.bAlternativeLayout = result.bAlternativeLayout;
     plan.layout = true;
     plan.refresh = true;
   } else if (marked) {
@@ -200,18 +156,18 @@ void RunViewingApply(const ViewingApplyPlan& plan, ViewingTarget& target) {
   target.SavePreferences();
 }
 
-bool ApplyImmediate(ViewingImmediate control, int32_t value, ViewingValues& dialog, const ViewingState& state,
+bool ApplyImmediate(ViewingImmediate control, int32_t value, Preferences& dialog, const ViewingState& state,
                     ViewingTarget& target) {
   int32_t* field = nullptr;
   switch (control) {
-    case ViewingImmediate::kCrossHair: field = &dialog.crossHair; break;
-    case ViewingImmediate::kShowFrame: field = &dialog.showFrame; break;
-    case ViewingImmediate::kViewLabels: field = &dialog.viewLabels; break;
-    case ViewingImmediate::kAltLayout: field = &dialog.altLayout; break;
+    case ViewingImmediate::kCrossHair: field = &dialog.iCrossHairType; break;
+    case ViewingImmediate::kShowFrame: field = &dialog.bShowImageFrame; break;
+    case ViewingImmediate::kViewLabels: field = &dialog.iViewLabels; break;
+    case ViewingImmediate::kAltLayout: field = &dialog.bAlternativeLayout; break;
   }
   if (*field == value) return false;
   *field = value;
-  target.StoreImmediate(dialog.crossHair, dialog.showFrame, dialog.viewLabels, dialog.altLayout);
+  target.StoreImmediate(dialog.iCrossHairType, dialog.bShowImageFrame, dialog.iViewLabels, dialog.bAlternativeLayout);
   if (control != ViewingImmediate::kAltLayout) {
     if (state.volumeLoaded) target.ApplyDisplaySettings(1);
     return true;

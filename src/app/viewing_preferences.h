@@ -7,32 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "document/preferences.h"
+
 class CPallaskopDoc;
-
-// One value per preference the dialog edits.
-struct ViewingValues {
-  int32_t crossHair = 1;      // kind: 0, 1, 2, 10..20
-  int32_t showFrame = 1;
-  int32_t viewLabels = 0;     // 0..2
-  int32_t altLayout = 0;
-  int32_t averaging = 0;      // profile averaging width
-  int32_t linear = 0;
-  int32_t kernel = 0;         // 0 BoxCar .. 4 Sel. Median
-  int32_t kernelSize = 1;
-  int32_t passes = 1;
-  float threshold = 0.02f;    // selective-median threshold
-  int32_t fps = 15;
-  int32_t direction = 0;      // document: 0 forward, +1 or -1 back and forth; dialog: 0 or 1
-  int32_t axis = 0;           // 0 TRA, 1 COR, 2 SAG, 3 the fourth axis
-  int32_t avoidSluggish = 0;
-  int32_t shadow3D = 0;
-  int32_t autoGL = 0;
-  int32_t refShadow = 1;
-  int32_t noHandMode = 0;
-  float rotationStep = 1.0f;  // degrees
-
-  bool operator==(const ViewingValues&) const = default;
-};
 
 // What the document says about its data when the dialog opens.
 struct ViewingState {
@@ -47,8 +24,6 @@ struct ViewingState {
   bool HasData() const { return volumeLoaded || mode == 1; }
 };
 
-ViewingValues ReadViewingValues(const CPallaskopDoc& doc);
-void StoreViewingValues(const ViewingValues& values, CPallaskopDoc& doc);
 ViewingState ReadViewingState(const CPallaskopDoc& doc);
 
 // ---- the controls ----
@@ -69,12 +44,12 @@ bool KernelTakesSize(int32_t kernel);
 // The rotation step typed: a number of at least 1e-6, else 1 with `invalid` set.
 float ReadRotationStep(const std::string& text, bool& invalid);
 // The dialog's values when it opens: the document's, the averaging limited, the labels clamped.
-ViewingValues DialogStartValues(const ViewingValues& doc, const ViewingState& state);
+Preferences DialogStartValues(const Preferences& doc, const ViewingState& state);
 
 // ---- applying the result ----
 
 struct ViewingApplyPlan {
-  ViewingValues stored;     // the document's values afterwards
+  Preferences stored;     // the document's values afterwards
   bool loadSpr = false;     // load the navigation side image again (or drop it)
   bool dropSpr = false;
   bool showNavigator = false;
@@ -85,7 +60,7 @@ struct ViewingApplyPlan {
 
 // `opened` are the values the dialog was opened with, `result` the values read back on OK, `doc` the
 // document's values now (the immediate controls have changed them already).
-ViewingApplyPlan PlanViewingApply(const ViewingValues& opened, const ViewingValues& result, const ViewingValues& doc,
+ViewingApplyPlan PlanViewingApply(const Preferences& opened, const Preferences& result, const Preferences& doc,
                                   const ViewingState& state);
 
 // What applying asks of the document, the view and the frame.
@@ -108,7 +83,7 @@ class ViewingTarget {
 // The controls that change the document while the dialog is open. Nothing happens when the value is
 // the dialog's already; false then.
 enum class ViewingImmediate { kCrossHair, kShowFrame, kViewLabels, kAltLayout };
-bool ApplyImmediate(ViewingImmediate control, int32_t value, ViewingValues& dialog, const ViewingState& state,
+bool ApplyImmediate(ViewingImmediate control, int32_t value, Preferences& dialog, const ViewingState& state,
                     ViewingTarget& target);
 
 // Carries the plan out (the document's values are stored by the caller first).

@@ -134,7 +134,7 @@ void NavPaneLogic::ShowSprControls() {
   ImagePaneModel& spr = controls_.SprPane();
   int32_t size[2] = {0, 0};
   const bool hasImage = spr.GetImageSize(size) && size[0] > 0 && size[1] > 0;
-  const bool wanted = doc_ && doc_->bShowRefShadow;
+  const bool wanted = doc_ && doc_->Prefs().bShowRefShadow;
   controls_.Show(kNavSprPane, wanted && hasImage);
   const DatasetInfo* ds = doc_ ? &doc_->dsInfoOrig : nullptr;
   controls_.Show(kNavCreateSpr, wanted && !hasImage && ds->iTotalSeq > 20 && Within(ds->iDatasetType, 20, 30));
@@ -161,7 +161,7 @@ void NavPaneLogic::OnVScroll(int32_t sliderId, int32_t code, int32_t position) {
   if (!twoD && !VolumeLoaded(doc_)) return;
   services_.StopAnimation(0);
   // With sluggish sliders avoided, a drag or a jump to an end waits for the end of tracking.
-  const bool actNow = !doc_->bAvoidSluggishSliders || Within(code, 0, 4) || code == kScrollEndScroll;
+  const bool actNow = !doc_->Prefs().bAvoidSluggishSliders || Within(code, 0, 4) || code == kScrollEndScroll;
   if (sliderId == kNavSliderZ && twoD) {
     const DatasetInfo& ds = doc_->dsInfoOrig;
     const int32_t number = ds.iMaxSeq + ds.iMinSeq - position;

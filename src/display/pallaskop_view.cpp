@@ -125,13 +125,13 @@ void CPallaskopView::UpdatePaneVisibility(bool repaint) {
     case 1: shown = {false, false, false, d.sFileName.size() > 3, false}; break;
     case 2:
     case 3:
-      shown = {loaded || reading, d.bShowCoronal && loaded && !reading, d.bShowSagittal && loaded && !reading, false,
-               info && !reading};
+      shown = {loaded || reading, d.Prefs().bShowCoronal && loaded && !reading,
+               d.Prefs().bShowSagittal && loaded && !reading, false, info && !reading};
       break;
     case 4:
     case 6: shown = {false, false, false, true, false}; break;
     case 5:
-    case 7: shown = {true, d.bShowCoronal != 0, d.bShowSagittal != 0, false, info && !reading}; break;
+    case 7: shown = {true, d.Prefs().bShowCoronal != 0, d.Prefs().bShowSagittal != 0, false, info && !reading}; break;
     default: break;
   }
   CImageWinEx* panes[5] = {&paneTra, &paneCor, &paneSag, &pane2D, &paneInfo};

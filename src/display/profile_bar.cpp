@@ -71,7 +71,7 @@ void CProfileDlg::OnPlotDoubleClick() {
   CPallaskopDoc* doc = document_ ? document_() : nullptr;
   if (!doc) return;
   bShowStatistics = bShowStatistics ? 0 : 1;
-  doc->bProfileStats = bShowStatistics;
+  doc->EditPrefs([&](Preferences& p) { p.bProfileStats = bShowStatistics; });
   cwProfile.ShowCurveStatistics(bShowStatistics != 0, true);
   update();
 }

@@ -8,7 +8,7 @@
 
 void CPallaskopView::ZoomTo(int32_t percent) {
   doc_->iZoomPercent = percent;
-  doc_->bFitToScreen = 0;
+  doc_->SetFitToScreen(false);
   LayoutPanes();
 }
 
@@ -24,7 +24,7 @@ bool CPallaskopView::OnCommand(int32_t id) {
     case kCmdZoomIn: ZoomTo(ZoomInPercent(d.iZoomPercent, d.nZoomStep)); return true;
     case kCmdZoomOut: ZoomTo(ZoomOutPercent(d.iZoomPercent, d.nZoomStep)); return true;
     case kCmdFitOnScreen:
-      d.bFitToScreen = 1;
+      d.SetFitToScreen(true);
       LayoutPanes();
       return true;
     case kCmdActualSize:
@@ -56,16 +56,16 @@ ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
     case kCmdZoomOut: s.enabled = doc && mode != 0 && doc_->iZoomPercent > 1; break;
     case kCmdFitOnScreen:
       s.enabled = doc && mode != 0;
-      s.checked = doc && doc_->bFitToScreen;
+      s.checked = doc && doc_->Prefs().bFitToScreen;
       break;
     case kCmdActualSize: {
-      const bool actual = doc && doc_->iZoomPercent == 100 && !doc_->bFitToScreen;
+      const bool actual = doc && doc_->iZoomPercent == 100 && !doc_->Prefs().bFitToScreen;
       s.enabled = doc && mode != 0 && !actual;
       s.checked = actual;
       break;
     }
     case kCmdHandMode:
-      s.enabled = doc && !doc_->ReadingFlag.load() && !doc_->WorkerBusy.load() && !doc_->bFitToScreen &&
+      s.enabled = doc && !doc_->ReadingFlag.load() && !doc_->WorkerBusy.load() && !doc_->Prefs().bFitToScreen &&
                   (doc_->b3DLoaded || mode == 1 || mode == 4 || mode == 5) && LayoutLargerThanClient();
       if (!s.enabled && interactionMode != 0) SetInteractionMode(0);
       s.checked = interactionMode != 0;
@@ -106,7 +106,7 @@ void CPallaskopView::SetInteractionMode(int32_t mode) {
 
 bool CPallaskopView::DragAllowed() const {
   const CPallaskopDoc& d = *doc_;
-  return d.ViewingMode >= 1 && d.ViewingMode <= 7 && LayoutLargerThanClient() && !d.bFitToScreen &&
+  return d.ViewingMode >= 1 && d.ViewingMode <= 7 && LayoutLargerThanClient() && !d.Prefs().bFitToScreen &&
          !d.ReadingFlag.load() && !d.WorkerBusy.load();
 }
 
@@ -115,7 +115,7 @@ void CPallaskopView::OnLeftDown(QPoint point) {
   int32_t mode = 0;
   if (interactionMode == 1)
     mode = 2;
-  else if (!doc_->bNoAutoHandMode)
+  else if (!doc_->Prefs().bNoAutoHandMode)
     mode = 102;
   else
     return;

@@ -14,8 +14,8 @@ namespace {
 ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
   ViewLayoutInput in;
   const bool reading = d.ReadingFlag.load() != 0, loaded = d.b3DLoaded != 0, info = d.annotation.paneOn == 1;
-  in.arrangement = d.bAlternativeLayout;
-  in.fit = d.bFitToScreen != 0;
+  in.arrangement = d.Prefs().bAlternativeLayout;
+  in.fit = d.Prefs().bFitToScreen != 0;
   in.zoomPercent = d.iZoomPercent;
   in.slices = d.iNrSlice;
   const int32_t mode = d.ViewingMode;
@@ -36,8 +36,8 @@ ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
     in.kind = LayoutKind::kThreeView;
     const bool threeView = mode == 2 || mode == 3;
     in.tra = threeView ? loaded || reading : true;
-    in.cor = d.bShowCoronal && (threeView ? loaded && !reading : true);
-    in.sag = d.bShowSagittal && (threeView ? loaded && !reading : true);
+    in.cor = d.Prefs().bShowCoronal && (threeView ? loaded && !reading : true);
+    in.sag = d.Prefs().bShowSagittal && (threeView ? loaded && !reading : true);
     in.info = info && (threeView ? !reading : true);
     if (mode == 3) {
       in.width = d.iVoiWidth;
@@ -92,7 +92,7 @@ void CPallaskopView::LayoutPanes() {
     const ViewLayout layout = ComputeViewLayout(in);
     if (!layout.valid) return;
     if (in.kind == LayoutKind::kEmpty) {
-      d.bFitToScreen = 1;
+      d.SetFitToScreen(true);
       ShowZoomRotationStatus("", "", true, 0, 0);
     } else {
       d.iZoomPercent = layout.zoomPercent;

@@ -57,7 +57,7 @@ void CPallaskopView::ResetPanes() {
         for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag}) pane->Model().SetAnnotation(&d.annotation);
         for (CImageWinEx* pane : {&paneCor, &paneSag}) pane->Model().AllocSourceImage(sixteen ? 2 : 1);
         SetPixelSizes(paneCor, px, pz, py);
-        if (voi && d.bAlternativeLayout != 0)
+        if (voi && d.Prefs().bAlternativeLayout != 0)
           SetPixelSizes(paneSag, py, pz, px);
         else
           SetPixelSizes(paneSag, pz, py, px);
@@ -76,20 +76,20 @@ void CPallaskopView::ApplyDisplaySettings() {
   const CPallaskopDoc& d = *doc_;
   for (CImageWinEx* pane : ImagePanes()) {
     ImagePaneModel& m = pane->Model();
-    m.iProfileHalfWidth = d.iProfileHalfWidth;
-    m.bBilinear = d.bProfileBilinear;
-    m.iSmoothKernel = static_cast<SmoothingKernel>(d.iSmoothKernel);
-    m.nSmoothPasses = d.iSmoothPasses;
-    m.fSmoothThreshold = d.fSmoothThreshold;
-    m.iSmoothSize = d.iSmoothSize;
+    m.iProfileHalfWidth = d.Prefs().iProfileHalfWidth;
+    m.bBilinear = d.Prefs().bProfileBilinear;
+    m.iSmoothKernel = static_cast<SmoothingKernel>(d.Prefs().iSmoothKernel);
+    m.nSmoothPasses = d.Prefs().iSmoothPasses;
+    m.fSmoothThreshold = d.Prefs().fSmoothThreshold;
+    m.iSmoothSize = d.Prefs().iSmoothSize;
     m.bSmoothOn = d.bSmoothOn ? 1 : 0;
     const bool orthogonal = pane != &pane2D;
-    if (orthogonal) m.iCrossHairKind = d.iCrossHairType;
-    m.bAlwaysFramed = orthogonal ? d.bShowImageFrame : 0;
-    m.iViewLabelKind = orthogonal ? d.iViewLabels : 0;
+    if (orthogonal) m.iCrossHairKind = d.Prefs().iCrossHairType;
+    m.bAlwaysFramed = orthogonal ? d.Prefs().bShowImageFrame : 0;
+    m.iViewLabelKind = orthogonal ? d.Prefs().iViewLabels : 0;
     if (d.b3DLoaded || d.ViewingMode == 1) {
       m.roi.SetState(d.iRoiState, d.iRoiState > 0 ? 1 : 0, nullptr, nullptr);
-      m.fMaxRotStep = d.fViewRotationStep;
+      m.fMaxRotStep = d.Prefs().fViewRotationStep;
     }
   }
   for (CImageWinEx* pane : ImagePanes())

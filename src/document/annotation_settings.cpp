@@ -237,5 +237,5 @@ int ReadDocumentAnnotationSettings(CPallaskopDoc& doc, std::string& error) {
   doc.annotation = AnnotationBlock{};
   doc.lfAnnotation = LOGFONT{};
   doc.annotation.font = &doc.lfAnnotation;
-  return ReadAnnotationSettings(error, doc.sAnnotationIni, doc.annotation, true);
+  return ReadAnnotationSettings(error, doc.Prefs().sAnnotationIni, doc.annotation, true);
 }

@@ -111,13 +111,14 @@ bool LoadVolumeInMemory(CPallaskopDoc& doc, const LoadGeometry& g, int32_t chann
 }
 
 void InitPages(CPallaskopDoc& doc, MemManager& pages, const LoadGeometry& g, int32_t bytesPerSample) {
-  if (pages.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, g.alignment, bytesPerSample, doc.sTempDir)) return;
+  const std::string& folder = doc.Prefs().sTempDir;
+  if (pages.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, g.alignment, bytesPerSample, folder)) return;
   pages.CloseMapping();  // a failed manager keeps no pages that a reader could take for real ones
   throw LoadRefused{};
 }
 
 void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
-  const bool wantMemory = doc.bKeepInMemory || g.tilted;
+  const bool wantMemory = doc.Prefs().bKeepInMemory || g.tilted;
   if (doc.bOverlay && doc.pOverlaySetup) {
     g.alignment = 1;
     if (wantMemory && !LoadVolumeInMemory(doc, g, 3))
@@ -125,7 +126,8 @@ void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
                  Megabytes("Failed to allocate %6.2f MB memory to store 3D data.\nDo you want to continue using disk "
                            "instead as buffer?", g.Megabytes(1, doc.iNrSlice)),
                  g.tilted, messages);
-    if (!doc.bVolumeInRam && !doc.memMain.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, 1, 1, doc.sTempDir)) {
+    const std::string& folder = doc.Prefs().sTempDir;
+    if (!doc.bVolumeInRam && !doc.memMain.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, 1, 1, folder)) {
       doc.memMain.CloseMapping();
       messages = Megabytes("Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce data "
                            "size", g.Megabytes(1, doc.iNrSlice));
@@ -231,7 +233,7 @@ LoadGeometry DescribeVolume(CPallaskopDoc& doc, std::string& messages) {
   g.sizeY = doc.imgInfo.biYPelsPerMeter >= 1 ? 1e6f / float(doc.imgInfo.biYPelsPerMeter) : -1.0f;
   doc.iSrcWidth = g.width;
   doc.iSrcHeight = g.height;
-  if (g.colour && !doc.bRgb3D) {
+  if (g.colour && !doc.Prefs().bRgb3D) {
     if (!(g.sizeX > 0)) g.sizeX = g.sizeY;
     if (!(g.sizeY > 0)) g.sizeY = g.sizeX;
     if (!(g.sizeX > 0)) g.sizeX = g.sizeY = 1.0f;

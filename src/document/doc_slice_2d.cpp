@@ -74,7 +74,7 @@ class SliceLoader2D {
       const bool changed = bin != doc_.iCurFrame;
       doc_.nBinsTotal = uint16_t(count);
       doc_.iCurFrame = bin;
-      if (doc_.bShowRefShadow && changed) doc_.LoadSprImage(0);
+      if (doc_.Prefs().bShowRefShadow && changed) doc_.LoadSprImage(0);
     }
     return 1;
   }

@@ -36,6 +36,7 @@
 #include "document/value_mapping.h"
 #include "document/link_record.h"
 #include "document/overlay_setup.h"
+#include "document/preferences.h"
 #include "document/voi_list.h"
 #include "formats/bitmap_info.h"
 #include "formats/bmp.h"
@@ -103,7 +104,9 @@ inline constexpr const char* kRegPreferences = "Preferences";
 
 class CSimProgDlg;
 
-class CPallaskopDoc {
+// The preferences are a private base: the document's code reads them by their own names, everybody
+// else through Prefs() and changes them through SetPrefs and the operations below.
+class CPallaskopDoc : private Preferences {
  public:
   // `host` may be null (no frame, no view); missing services get their defaults. Reads the preferences.
   explicit CPallaskopDoc(IDocumentHost* host = nullptr, DocumentServices services = {});
@@ -119,6 +122,23 @@ class CPallaskopDoc {
   void Subscribe(IDocumentEvents* subscriber);
   void Unsubscribe(IDocumentEvents* subscriber);
   DocumentServices& Services() { return services_; }
+
+  // ---- preferences (doc_preferences.cpp) ----
+  const Preferences& Prefs() const { return *this; }
+  // Replaces the preferences whole; the conversions in force for the open dataset stay.
+  void SetPrefs(const Preferences& prefs);
+  // Changes some of them: `edit` gets a copy, which then replaces them whole.
+  template <class Edit>
+  void EditPrefs(Edit&& edit) {
+    Preferences prefs = Prefs();
+    edit(prefs);
+    SetPrefs(prefs);
+  }
+  // Puts the preferred RGB-to-grey method and, with `downsampleMethod`, the preferred down-sampling
+  // method in force.
+  void TakeConversionPreferences(bool downsampleMethod);
+  void SetFitToScreen(bool fit) { bFitToScreen = fit ? 1 : 0; }
+  void SetKeepInMemory(bool keep) { bKeepInMemory = keep ? 1 : 0; }
 
   // ---- lifecycle (doc_lifecycle.cpp) ----
   // False, freeing nothing, while workers run (WorkerBusy non-zero); the caller refuses its command.
@@ -222,57 +242,17 @@ class CPallaskopDoc {
   uint16_t imageMakerValue = 0;
   uint8_t bEngineeringMode = 0;
   uint8_t bApplyThermalShift = 0;
-  int32_t iGLBackground = 0x808080;  // COLORREF
 
   // ---- paths and names ----
-  std::string sAnnotationIni;
   std::string sProgramFolder;  // no trailing separator
   AnnotationBlock annotation;
   LOGFONT lfAnnotation{};  // the annotation's font record (annotation.font)
-  std::string sSystemFolder;
   int32_t iFileType = 0;      // ImageFileType
   int32_t iFileTypeOrig = 0;
-  std::string sLatestExt;
-  std::string sLatestDir;
 
-  // ---- preferences ----
-  int32_t bShowCoronal = 0;        // "Latest show coronal flag"
-  int32_t bShowSagittal = 0;       // "Latest show sagittal flag"
-  int32_t iAfterSaveAction = 0;    // "What To Do After Saving A 3D DataSet", 0..4
-  std::string sAnavoPath;
-  std::string sRendaraPath;
-  int32_t bAutoAnimation = 0;
-  int32_t bAutoGLWindow = 0;
-  int32_t bShowRefShadow = 1;
-  int32_t bNoAutoHandMode = 0;     // "Disable automatic handmode"
-  int32_t bAutoLoad3D = 0;
-  int32_t bAlwaysDownsample = 0;
-  int32_t iDownsampleLimitX = 512;
-  int32_t iDownsampleLimitY = 512;
-  int32_t iDownsampleLimitZ = 512;
-  int32_t iDownsampleMethodPref = 0;  // "Down-sample method"
+  // ---- the preferences in force for the open dataset, and its file ----
   int32_t iDownsampleMethod = 0;      // in force for the open dataset: 0 in-plane only, else 3D averaging
-  int32_t bCheckIntegrity = 0;
-  int16_t iRgbToGrayPref = 0;         // "Default RGB to gray method"
   int16_t iRgbToGray = 0;             // in force; non-zero shows colour (type 41) as grey (type 40)
-  int32_t iRegStrategy3D = 0;         // "Registration strategy in 3D"
-  int32_t iRegPreviewDim = 512;       // "Preview dimension in 3D reg"
-  int32_t iRegPseudo3DIterations = 3; // "Maximum iteration number in pseudo3D registration"
-  float fRegShiftStep = 1.0f;         // "Shift step in pixels"
-  int32_t iRegKeepLoadOption = 0;     // "3D-registration Keep Load Option"
-  float fRegRotationStep = 1.0f;      // "Rotation step in degrees"
-  float fRegScalingStep = 0.1f;       // "Scaling step"
-  int32_t iBlendingMode = 1;          // "Preferred image blending mode"
-  int32_t iRegSaveOptions[6] = {};    // "Last-used 3D-registration save option - ..."
-  int32_t bAlternativeLayout = 1;     // "Alternative 3D layout"
-  int32_t bShadow3D = 0;              // "Enable 3D viewing for shadow images"
-  int32_t bRgb3D = 1;                 // "Enable 3D viewing for RGB images" (written, never read)
-  int32_t bAvoidSluggishSliders = 0;  // "Avoid Sluggish Sliders in 3D viewing"
-  int32_t bLoadAllTimeFrames = 0;     // "Always load all time frames if applicable"
-  uint8_t nAnimationFps = 1;          // "Animation speed"
-  int32_t bAnimationCyclic = 0;       // "Animation cyclic style", 0 or 1
-  uint8_t iAnimationAxis = 0;         // "Animation axis": 0 Z, 1 Y, 2 X, 3 time bin
-  std::string sTempDir;               // "Temporary directory"
   std::string sFileName;              // the open dataset's file
   std::unique_ptr<InterfileInfo> pInterfile;
   std::unique_ptr<F4fHeader> pRawHeader;
@@ -287,7 +267,6 @@ class CPallaskopDoc {
   int32_t nMemBins2 = 0;
   std::unique_ptr<VolumeBuffer> pVolume;
   int32_t bVolumeInRam = 0;
-  int32_t bKeepInMemory = 0;  // "Keep 3D data in memory if possible"
 
   // ---- overlay ----
   uint8_t bOverlay = 0;
@@ -332,26 +311,13 @@ class CPallaskopDoc {
 
   std::vector<DistancePoint> distancePoints;
 
-  // ---- image options ("Latest image options" and their own values) ----
-  int32_t iProfileHalfWidth = 0;
-  int32_t bProfileBilinear = 0;
-  int32_t iCrossHairType = 1;   // "Extended Cross Hair Option"
-  int32_t bShowImageFrame = 1;  // "Option show image frame"
   int32_t iRoiState = 0;
-  int32_t iViewLabels = 0;      // "Option show view labels"
-  int32_t iSmoothKernel = 0;
-  int32_t iSmoothPasses = 1;
-  float fSmoothThreshold = 0.02f;
-  int32_t iSmoothSize = 1;
-  int32_t bProfileStats = 1;        // "Profile With Statistics"
-  float fViewRotationStep = 1.0f;   // "Rotation step in 2D 3D viewing mode"
 
   int32_t ValueUnit = kUnitGrey;
 
   std::unique_ptr<uint32_t[]> pHistogram3D;  // kHistogramBins counts
   std::unique_ptr<uint32_t[]> pHistogram2D;
 
-  int32_t bFitToScreen = 0;  // "Latest fit-to-screen flag"
   int32_t iZoomPercent = 100;
   uint8_t nZoomStep = 10;
   float fScrollCentreX = 0.5f, fScrollCentreY = 0.5f;
@@ -379,7 +345,6 @@ class CPallaskopDoc {
 
   VoiList voiList;
   GatingRoiList gatingRois;
-  GatingPreferences gating;
   int32_t gatingCurveFlags[3] = {1, 1, 1};
 
   int32_t iWindowW = 0, iWindowH = 0;  // default main-window size

@@ -1,4 +1,4 @@
-// The preferences store: registry section "Preferences" <-> the document's preference fields, by the
+// The preferences store: registry section "Preferences" <-> the preferences value, by the
 // rules of document/preference_rules.h. The document's shell services call it.
 #include "document/preferences_store.h"
 
@@ -68,8 +68,7 @@ float ReadStep(const char* name, float current, float fallback, float lowest, fl
   return current < lowest ? low : current;
 }
 
-void ReadImageOptions(CPallaskopDoc& doc) {
-  doc.iRoiState = 0;
+void ReadImageOptions(Preferences& doc) {
   doc.bShowImageFrame = 1;
   doc.iViewLabels = 0;
   const ImageOptions options = ParseImageOptions(GetText(kImageOptionsName));
@@ -83,7 +82,7 @@ void ReadImageOptions(CPallaskopDoc& doc) {
   doc.iCrossHairType = ValidCrossHairKind(GetInt("Extended Cross Hair Option", options.crossHairKind));
 }
 
-ImageOptions DocumentImageOptions(const CPallaskopDoc& doc) {
+ImageOptions DocumentImageOptions(const Preferences& doc) {
   ImageOptions options;
   options.profileWidth = doc.iProfileHalfWidth;
   options.profileLinear = doc.bProfileBilinear;
@@ -96,7 +95,7 @@ ImageOptions DocumentImageOptions(const CPallaskopDoc& doc) {
 
 }  // namespace
 
-void ReadPreferences(CPallaskopDoc& doc) {
+void ReadPreferences(Preferences& doc, const std::string& programFolder) {
   doc.sLatestExt = GetText("Latest image data type");
   if (doc.sLatestExt.size() < 3) doc.sLatestExt = "bmp";
   if (const std::string folder = GetText("System folder"); folder.size() > 4) doc.sSystemFolder = folder;
@@ -105,7 +104,7 @@ void ReadPreferences(CPallaskopDoc& doc) {
     doc.sAnnotationIni = platform::JoinPath(doc.sSystemFolder, "PK_Annotation.ini");
   doc.bShowCoronal = GetInt("Latest show coronal flag", 1);
   doc.bShowSagittal = GetInt("Latest show sagittal flag", 1);
-  doc.iRgbToGrayPref = doc.iRgbToGray = static_cast<int16_t>(InRangeOr(GetInt("Default RGB to gray method", 0), 0, 5, 0));
+  doc.iRgbToGrayPref = static_cast<int16_t>(InRangeOr(GetInt("Default RGB to gray method", 0), 0, 5, 0));
   doc.bShowRefShadow = GetInt("Show reference shadow image if available", 1);
   doc.bNoAutoHandMode = GetInt("Disable automatic handmode", 0);
   doc.bAutoGLWindow = GetInt("Show GL window automatically", 0);
@@ -132,11 +131,11 @@ void ReadPreferences(CPallaskopDoc& doc) {
   doc.fRegShiftStep = ReadStep("Shift step in pixels", doc.fRegShiftStep, 0.5f, 0.1f, 0.5f);
   doc.fRegRotationStep = ReadStep("Rotation step in degrees", doc.fRegRotationStep, 0.1f, 0.01f, 0.1f);
   doc.fRegScalingStep = ReadStep("Scaling step", doc.fRegScalingStep, 0.001f, 0.0001f, 0.1f);
-  doc.iDownsampleMethodPref = doc.iDownsampleMethod = GetInt("Down-sample method", 0);
+  doc.iDownsampleMethodPref = GetInt("Down-sample method", 0);
   doc.bCheckIntegrity = GetInt("Apply consistency check before loading in 3D", 1);
   doc.bFitToScreen = 0;
   doc.sLatestDir = GetText("Latest image directory");
-  if (doc.sLatestDir.size() < 3) doc.sLatestDir = doc.sProgramFolder;
+  if (doc.sLatestDir.size() < 3) doc.sLatestDir = programFolder;
   ReadImageOptions(doc);
   const float rotation = GetFloat("Rotation step in 2D 3D viewing mode", 1.0f);
   doc.fViewRotationStep = rotation > 0 ? rotation : 1.0f;
@@ -151,12 +150,12 @@ void ReadPreferences(CPallaskopDoc& doc) {
   TempFolderChoice temp = ChooseTempFolder(GetText("Temporary directory"), platform::DefaultTempFolder(), AskTempFolder);
   if (temp.toStore) Writer().Text("Temporary directory", *temp.toStore);
   doc.sTempDir = temp.folder;
-  ReadGatingPreferences(doc);
+  ReadGatingPreferences(doc.gating);
   UseProductSubFolder(temp);
   doc.sTempDir = temp.folder;
 }
 
-void SavePreferences(CPallaskopDoc& doc, bool withKeepInMemory) {
+void SavePreferences(Preferences& doc, bool withKeepInMemory) {
   const Writer put;
   if (!doc.sLatestExt.empty()) put.Text("Latest image data type", doc.sLatestExt);
   put.Text("System folder", doc.sSystemFolder.size() > 1 ? doc.sSystemFolder : std::string());
@@ -209,8 +208,7 @@ void SavePreferences(CPallaskopDoc& doc, bool withKeepInMemory) {
   put.Int("Enable 3D viewing for RGB images", doc.bRgb3D);
 }
 
-void ReadGatingPreferences(CPallaskopDoc& doc) {
-  GatingPreferences& g = doc.gating;
+void ReadGatingPreferences(GatingPreferences& g) {
   g.curveShowRotationStep = GetInt("Gating Curve Show Rotation Step", g.curveShowRotationStep);
   g.curveLockRange = GetInt("Gating Curve Lock Range", g.curveLockRange);
   g.curveShowGateStatistics = GetInt("Gating Curve Show Gate Statistics", g.curveShowGateStatistics);
@@ -235,10 +233,9 @@ void ReadGatingPreferences(CPallaskopDoc& doc) {
     g.gateDivision[i] = accepted ? static_cast<float>(division[i]) : static_cast<float>(i * 100 / g.gateCount);
 }
 
-void SaveGatingPreferences(CPallaskopDoc& doc, const std::optional<std::string>& iniFile) {
+void SaveGatingPreferences(const GatingPreferences& g, const std::optional<std::string>& iniFile) {
   if (iniFile) DeleteIniSection(*iniFile, kRegPreferences);
   const Writer put(iniFile);
-  const GatingPreferences& g = doc.gating;
   put.Int("Gating ROI Shape", g.roiShape);
   put.Int("Gating ROI Interval Level", g.intervalLevel);
   put.Int("Gating Curve Show Rotation Step", g.curveShowRotationStep);
@@ -258,6 +255,23 @@ void SaveGatingPreferences(CPallaskopDoc& doc, const std::optional<std::string>&
   }
   put.Int("Gating Number Of Gates", valid ? g.gateCount : 0);
   put.Text("Gating Gate Division", valid ? division : std::string());
+}
+
+void ReadPreferences(CPallaskopDoc& doc) {
+  Preferences prefs = doc.Prefs();
+  ReadPreferences(prefs, doc.sProgramFolder);
+  doc.SetPrefs(prefs);
+  doc.TakeConversionPreferences(true);
+}
+
+void SavePreferences(CPallaskopDoc& doc, bool withKeepInMemory) {
+  Preferences prefs = doc.Prefs();
+  SavePreferences(prefs, withKeepInMemory);
+  doc.SetPrefs(prefs);
+}
+
+void SaveGatingPreferences(const CPallaskopDoc& doc, const std::optional<std::string>& iniFile) {
+  SaveGatingPreferences(doc.Prefs().gating, iniFile);
 }
 
 void IShellServices::ReadPreferences(CPallaskopDoc& doc) { ::ReadPreferences(doc); }

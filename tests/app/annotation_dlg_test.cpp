@@ -34,8 +34,10 @@ class RecordingAnnotationHost : public AnnotationHost {
 class AnnotationDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    doc.sSystemFolder = dir.Path();
-    doc.sAnnotationIni = dir.File("PK_Annotation.ini");
+    doc.EditPrefs([&](Preferences& p) {
+      p.sSystemFolder = dir.Path();
+      p.sAnnotationIni = dir.File("PK_Annotation.ini");
+    });
     AnnotationBlock block;
     LOGFONT font{};
     font.lfHeight = -13;
@@ -51,9 +53,9 @@ class AnnotationDialogTest : public ::testing::Test {
     block.backColor[0] = block.backColor[1] = 0;
     block.backColor[2] = 200;
     std::string error;
-    ASSERT_TRUE(SaveAnnotationSettings(error, doc.sAnnotationIni, block, nullptr));
+    ASSERT_TRUE(SaveAnnotationSettings(error, doc.Prefs().sAnnotationIni, block, nullptr));
     ASSERT_EQ(ReadDocumentAnnotationSettings(doc, error), 1) << error;
-    Age(doc.sAnnotationIni);
+    Age(doc.Prefs().sAnnotationIni);
   }
   // Gives a file an old time, so that a rewrite shows even when its bytes come out the same.
   static void Age(const std::string& file) {
@@ -82,7 +84,7 @@ class AnnotationDialogTest : public ::testing::Test {
 
 TEST_F(AnnotationDialogTest, OkUntouchedWritesNothing) {
   ShowDataset();
-  const std::string before = ReadText(doc.sAnnotationIni);
+  const std::string before = ReadText(doc.Prefs().sAnnotationIni);
   const std::string log = ReadText(dir.File("scan_rec.log"));
   CAnnotationDlg dialog(doc, host);
   EXPECT_TRUE(dialog.chkUserBackground->isChecked());
@@ -90,8 +92,8 @@ TEST_F(AnnotationDialogTest, OkUntouchedWritesNothing) {
   EXPECT_EQ(dialog.edtSettingsFile->text(), "PK_Annotation.ini");
   EXPECT_EQ(dialog.edtOperator->text(), "Ann");
   dialog.accept();
-  EXPECT_EQ(ReadText(doc.sAnnotationIni), before);
-  EXPECT_EQ(Mtime(doc.sAnnotationIni), 1000000000);
+  EXPECT_EQ(ReadText(doc.Prefs().sAnnotationIni), before);
+  EXPECT_EQ(Mtime(doc.Prefs().sAnnotationIni), 1000000000);
   EXPECT_EQ(ReadText(dir.File("scan_rec.log")), log);
   EXPECT_TRUE(host.calls.empty());
 }
@@ -102,7 +104,7 @@ TEST_F(AnnotationDialogTest, RemarkOnlyChangeWritesTheLogNotTheSettings) {
   dialog.edtRemarks[1]->setText("second line");
   dialog.accept();
   EXPECT_EQ(doc.annotation.remarks[1], "second line");
-  EXPECT_EQ(Mtime(doc.sAnnotationIni), 1000000000);
+  EXPECT_EQ(Mtime(doc.Prefs().sAnnotationIni), 1000000000);
   EXPECT_EQ(ReadText(dir.File("scan_rec.log")),
             "[System]\r\nScanner=x\r\n[User remarks]\r\nRemarks Line 2=second line\r\n");
 }
@@ -114,7 +116,7 @@ TEST_F(AnnotationDialogTest, ASettingChangeIsWrittenWithTheRemarks) {
   dialog.edtRemarks[0]->setText("first");
   dialog.accept();
   EXPECT_EQ(doc.annotation.scaleBarOn, 0);
-  EXPECT_NE(ReadText(doc.sAnnotationIni).find("Scale Bar On/Off=0\r\n"), std::string::npos);
+  EXPECT_NE(ReadText(doc.Prefs().sAnnotationIni).find("Scale Bar On/Off=0\r\n"), std::string::npos);
   EXPECT_NE(ReadText(dir.File("scan_rec.log")).find("Remarks Line 1=first\r\n"), std::string::npos);
 }
 
@@ -144,13 +146,13 @@ TEST_F(AnnotationDialogTest, LoadingSetsThePaneFlagForTheViewingMode) {
   for (const auto& [mode, flag] : std::vector<std::pair<int32_t, int>>{{2, 1}, {3, 1}, {7, 1}, {1, 100}, {5, 100}}) {
     SCOPED_TRACE(mode);
     doc.ViewingMode = mode;
-    doc.sAnnotationIni = dir.File("PK_Annotation.ini");
+    doc.EditPrefs([&](Preferences& p) { p.sAnnotationIni = dir.File("PK_Annotation.ini"); });
     CAnnotationDlg dialog(doc, host);
     platform::PromptScript script;
     script.AnswerFile({other});
     dialog.OnLoad();
     EXPECT_EQ(doc.annotation.paneOn, flag);
-    EXPECT_EQ(doc.sAnnotationIni, other);
+    EXPECT_EQ(doc.Prefs().sAnnotationIni, other);
     EXPECT_TRUE(dialog.chkScanner->isChecked());
     EXPECT_EQ(dialog.ChangeCounter(), 0);
   }
@@ -168,7 +170,7 @@ TEST_F(AnnotationDialogTest, AFileThatFailsToLoadChangesNothing) {
             "\nFile is not identified as a setting file for annotation!\nFailed loading. Previous setting is not "
             "altered.");
   EXPECT_EQ(doc.annotation.showScanner, 0);
-  EXPECT_EQ(doc.sAnnotationIni, dir.File("PK_Annotation.ini"));
+  EXPECT_EQ(doc.Prefs().sAnnotationIni, dir.File("PK_Annotation.ini"));
 }
 
 TEST_F(AnnotationDialogTest, SaveAsAsksForAnIniNameAndCopiesOverTheDefault) {
@@ -184,7 +186,7 @@ TEST_F(AnnotationDialogTest, SaveAsAsksForAnIniNameAndCopiesOverTheDefault) {
   EXPECT_EQ(script.Asked()[3].message.text,
             "Current settings will be saved in the selected file.\n The settings will also be copied to the system "
             "folder.\n\nContinue?\n");
-  EXPECT_EQ(doc.sAnnotationIni, chosen);
+  EXPECT_EQ(doc.Prefs().sAnnotationIni, chosen);
   EXPECT_EQ(dialog.edtSettingsFile->text(), "mine.ini");
   EXPECT_NE(ReadText(chosen).find("Object Name On/Off=1\r\n"), std::string::npos);
   const auto cmp = testing_support::RunTool({"cmp", chosen, dir.File("PK_Annotation.ini")});
@@ -216,7 +218,7 @@ TEST_F(AnnotationDialogTest, WithoutADatasetApplyAndRemarksAreDisabledButOkSaves
   dialog.chkObject->click();
   EXPECT_FALSE(dialog.btnApply->isEnabled());
   dialog.accept();
-  EXPECT_NE(ReadText(doc.sAnnotationIni).find("Object Name On/Off=1\r\n"), std::string::npos);
+  EXPECT_NE(ReadText(doc.Prefs().sAnnotationIni).find("Object Name On/Off=1\r\n"), std::string::npos);
 
   ShowDataset();
   CAnnotationDlg shown(doc, host);
@@ -243,7 +245,7 @@ TEST_F(AnnotationDialogTest, ChosenFontSizesAreKeptToEightToTwentyPoints) {
   dialog.accept();
   EXPECT_EQ(doc.lfAnnotation.lfHeight, -16);
   EXPECT_EQ(doc.lfAnnotation.lfWeight, 700);
-  EXPECT_NE(ReadText(doc.sAnnotationIni).find("Text Font lfFaceName=Liberation Serif\r\n"), std::string::npos);
+  EXPECT_NE(ReadText(doc.Prefs().sAnnotationIni).find("Text Font lfFaceName=Liberation Serif\r\n"), std::string::npos);
 }
 
 }  // namespace

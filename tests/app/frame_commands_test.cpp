@@ -98,9 +98,9 @@ TEST_F(FrameCommandsTest, KeysReachTheirCommands) {
   QTest::keyClick(view, Qt::Key_Space);
   EXPECT_TRUE(frame.AnimationRunning());
   commands().OnIdle();
-  const int32_t direction = doc.bAnimationCyclic;
+  const int32_t direction = doc.Prefs().bAnimationCyclic;
   QTest::keyClick(view, Qt::Key_Tab);
-  EXPECT_EQ(doc.bAnimationCyclic, direction == 0 ? -1 : -direction);
+  EXPECT_EQ(doc.Prefs().bAnimationCyclic, direction == 0 ? -1 : -direction);
   QTest::keyClick(view, Qt::Key_Space);
   EXPECT_FALSE(frame.AnimationRunning());
 

@@ -94,7 +94,7 @@ TEST_F(FrameImageControlTest, TheDocumentLoadsTheSprImageIntoThePane) {
   doc.iSeqStep = 1;
   doc.fPixelSizeX = doc.fPixelSizeY = doc.fPixelSizeZ = 20;
   doc.iPoiZ = 12;
-  doc.bShowRefShadow = 1;
+  doc.EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   frame.show();
   doc.Host()->UpdatePositionControls(true, -1, -1, -1, -1, false);
   EXPECT_TRUE(dlg->SprImage()->isVisible());

@@ -228,13 +228,15 @@ TEST_F(FrameViewCommandsTest, ShiftGoesToTheComparisonOrTheVisibleRegistration) 
 TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
   document.ViewingMode = kView3D;
   document.b3DLoaded = 1;
-  document.bShowCoronal = 0;
-  document.bShowSagittal = 1;
-  document.bAutoGLWindow = 1;
+  document.EditPrefs([&](Preferences& p) {
+    p.bShowCoronal = 0;
+    p.bShowSagittal = 1;
+    p.bAutoGLWindow = 1;
+  });
   document.iPoiX = 5, document.iPoiY = 6, document.iPoiZ = 7;
   document.ViewsToRefresh = 0;
   commands.OnToggleCoronalView();
-  EXPECT_EQ(document.bShowCoronal, 1);
+  EXPECT_EQ(document.Prefs().bShowCoronal, 1);
   EXPECT_EQ(document.ViewsToRefresh, 2);
   EXPECT_EQ(document.InterruptFlag.load(), 1);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane 3D navigation", "SetPointOfInterest 5 6 7 0 255 0",
@@ -244,9 +246,11 @@ TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
   commands.OnToggleCoronalView();
   EXPECT_EQ(log.calls, (std::vector<std::string>{"HidePane 3D navigation", "LayoutPanes"}));
   log.calls.clear();
-  document.bAutoGLWindow = 0;
-  document.bShowCoronal = 1;
-  document.bShowSagittal = 0;
+  document.EditPrefs([&](Preferences& p) {
+    p.bAutoGLWindow = 0;
+    p.bShowCoronal = 1;
+    p.bShowSagittal = 0;
+  });
   document.ViewsToRefresh = 0;
   commands.OnToggleSagittalView();
   EXPECT_EQ(document.ViewsToRefresh, 4);
@@ -261,25 +265,25 @@ TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
 TEST_F(FrameViewCommandsTest, ViewTogglesGiveUpWhileWorkersRun) {
   document.ViewingMode = kView3D;
   document.b3DLoaded = 1;
-  document.bShowCoronal = 1;
+  document.EditPrefs([&](Preferences& p) { p.bShowCoronal = 1; });
   document.WorkerBusy = 8;
   commands.OnToggleCoronalView();
   document.WorkerBusy = 0;
-  EXPECT_EQ(document.bShowCoronal, 1);
+  EXPECT_EQ(document.Prefs().bShowCoronal, 1);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"Sleep 100", "Sleep 100", "Sleep 100"}));
 }
 
 TEST_F(FrameViewCommandsTest, NavigatorProfileAndSingleVoi) {
   document.ViewingMode = kView3D;
   document.b3DLoaded = 1;
-  document.bShowCoronal = document.bShowSagittal = 1;
+  document.EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
   commands.OnToggleNavigator3D();
   EXPECT_EQ(document.ViewsToRefresh & 1, 1);
   commands.OnToggleNavigator3D();
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane 3D navigation", "SetPointOfInterest 0 0 0 0 255 0",
                                                  "Invalidate", "HidePane 3D navigation", "ResetNavigator partial"}));
   log.calls.clear();
-  document.bShowSagittal = 0;
+  document.EditPrefs([&](Preferences& p) { p.bShowSagittal = 0; });
   commands.OnToggleNavigator3D();
   EXPECT_TRUE(log.calls.empty());
 

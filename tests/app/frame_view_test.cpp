@@ -50,7 +50,7 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   constexpr int W = 20, H = 16, D = 12;
   const Series series = WriteCube(W, H, D);
   CPallaskopDoc doc(nullptr);
-  doc.sTempDir = data.Path();
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
   CMainFrame frame;
   frame.SetDocument(&doc);
   frame.AttachView();
@@ -69,7 +69,7 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
 
   frame.ShowPane(FramePane::kNavigation3D, true);
   ASSERT_TRUE(frame.IsPaneVisible(FramePane::kNavigation3D));
-  ASSERT_TRUE(doc.bShowCoronal && doc.bShowSagittal);
+  ASSERT_TRUE(doc.Prefs().bShowCoronal && doc.Prefs().bShowSagittal);
   ASSERT_EQ(doc.SetPointOfInterest(3, 5, 7, 1, 255, 0), 1);
   QApplication::processEvents();
   EXPECT_EQ(view.paneTra.Model().iSliceIndex, 7);
@@ -127,7 +127,7 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   constexpr int W = 20, H = 16, D = 12;
   const Series series = WriteCube(W, H, D);
   CPallaskopDoc doc(nullptr);
-  doc.sTempDir = data.Path();
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
   CMainFrame frame;
   frame.SetDocument(&doc);
   frame.AttachView();

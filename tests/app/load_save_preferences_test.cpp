@@ -77,33 +77,33 @@ class LoadSaveDialogTest : public ::testing::Test {
 };
 
 TEST_F(LoadSaveDialogTest, OpenWithShowsTheProgramControls) {
-  LoadSaveValues values;
+  Preferences values;
   CPKPrefDlg dialog(values);
   EXPECT_FALSE(dialog.cmbProgram->isVisibleTo(&dialog));
   EXPECT_FALSE(dialog.btnBrowse->isVisibleTo(&dialog));
   dialog.cmbProgram->setCurrentIndex(1);  // "Anavo"
   dialog.chkOpenWith->click();
-  EXPECT_EQ(dialog.Values().afterSaving, 3);
+  EXPECT_EQ(dialog.Values().iAfterSaveAction, 3);
   EXPECT_TRUE(dialog.btnBrowse->isVisibleTo(&dialog));
   EXPECT_TRUE(dialog.cmbProgram->isVisibleTo(&dialog));
   dialog.cmbProgram->setCurrentIndex(0);
   dialog.OnProgramChanged();
-  EXPECT_EQ(dialog.Values().afterSaving, 2);
+  EXPECT_EQ(dialog.Values().iAfterSaveAction, 2);
   EXPECT_FALSE(dialog.btnBrowse->isVisibleTo(&dialog));
   dialog.chkReload->click();
-  EXPECT_EQ(dialog.Values().afterSaving, 1);
+  EXPECT_EQ(dialog.Values().iAfterSaveAction, 1);
   EXPECT_FALSE(dialog.chkOpenWith->isChecked());
   EXPECT_FALSE(dialog.cmbProgram->isVisibleTo(&dialog));
   dialog.chkOpenWith->click();
   dialog.chkOpenWith->click();
-  EXPECT_EQ(dialog.Values().afterSaving, 0);
+  EXPECT_EQ(dialog.Values().iAfterSaveAction, 0);
   EXPECT_FALSE(dialog.cmbProgram->isVisibleTo(&dialog));
   EXPECT_FALSE(dialog.btnBrowse->isVisibleTo(&dialog));
 }
 
 TEST_F(LoadSaveDialogTest, ThresholdsOutsideTheRangeKeepTheDialogOpen) {
-  LoadSaveValues values;
-  values.resize = 1;
+  Preferences values;
+  values.bAlwaysDownsample = 1;
   CPKPrefDlg dialog(values);
   for (const char* text : {"0", "50001", ""}) {
     platform::PromptScript script;
@@ -117,15 +117,17 @@ TEST_F(LoadSaveDialogTest, ThresholdsOutsideTheRangeKeepTheDialogOpen) {
   dialog.edtThreshold->setText("50000");
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.Values().threshold, 50000);
+  EXPECT_EQ(dialog.Values().iDownsampleLimitZ, 50000);
 }
 
 TEST_F(LoadSaveDialogTest, OkWithoutChangesWritesEveryValue) {
   CPallaskopDoc doc;
-  doc.sTempDir = dir.Path();
-  doc.sSystemFolder = dir.Path();
-  doc.bKeepInMemory = 1;
-  doc.iDownsampleLimitZ = 700;
+  doc.EditPrefs([&](Preferences& p) {
+    p.sTempDir = dir.Path();
+    p.sSystemFolder = dir.Path();
+    p.bKeepInMemory = 1;
+    p.iDownsampleLimitZ = 700;
+  });
   ASSERT_EQ(RegText("Keep 3D data in memory if possible"), "<missing>");
   EXPECT_TRUE(RunLoadSavePreferencesDialog(doc, nullptr, [](CPKPrefDlg& dialog) {
     dialog.accept();
@@ -136,16 +138,18 @@ TEST_F(LoadSaveDialogTest, OkWithoutChangesWritesEveryValue) {
   EXPECT_EQ(ReadRegInt(kRegApplication, kRegPreferences, "Down-sample limit Z", -1), 700);
   EXPECT_EQ(ReadRegInt(kRegApplication, kRegPreferences, "Load 3D data automatically", -1), 0);
   // The program's own sub-folder was made and is used; the registry keeps the folder chosen.
-  EXPECT_EQ(doc.sTempDir, dir.File("Pallaskop"));
+  EXPECT_EQ(doc.Prefs().sTempDir, dir.File("Pallaskop"));
   EXPECT_TRUE(platform::IsFolder(dir.File("Pallaskop")));
 }
 
 TEST_F(LoadSaveDialogTest, ResizeOffKeepsTheLimitAndTheMethod) {
   CPallaskopDoc doc;
-  doc.sTempDir = doc.sSystemFolder = dir.Path();
-  doc.bAlwaysDownsample = 1;
-  doc.iDownsampleLimitZ = 700;
-  doc.iDownsampleMethodPref = doc.iDownsampleMethod = 1;
+  doc.EditPrefs([&](Preferences& p) {
+    p.sTempDir = p.sSystemFolder = dir.Path();
+    p.bAlwaysDownsample = 1;
+    p.iDownsampleLimitZ = 700;
+    p.iDownsampleMethodPref = doc.iDownsampleMethod = 1;
+  });
   RunLoadSavePreferencesDialog(doc, nullptr, [](CPKPrefDlg& dialog) {
     dialog.edtThreshold->setText("900");
     dialog.chkAveraging->setChecked(false);
@@ -154,10 +158,10 @@ TEST_F(LoadSaveDialogTest, ResizeOffKeepsTheLimitAndTheMethod) {
     dialog.accept();
     return dialog.result();
   });
-  EXPECT_EQ(doc.bAlwaysDownsample, 0);
-  EXPECT_EQ(doc.iDownsampleLimitZ, 700);
+  EXPECT_EQ(doc.Prefs().bAlwaysDownsample, 0);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitZ, 700);
   EXPECT_EQ(doc.iDownsampleMethod, 1);
-  EXPECT_EQ(doc.iDownsampleMethodPref, 1);
+  EXPECT_EQ(doc.Prefs().iDownsampleMethodPref, 1);
 }
 
 TEST_F(LoadSaveDialogTest, NewSystemFolderGetsTheIniFilesItLacks) {
@@ -171,8 +175,10 @@ TEST_F(LoadSaveDialogTest, NewSystemFolderGetsTheIniFilesItLacks) {
   WriteText(newFolder + "/PK_Annotation.ini", "[mine]\r\nkeep=1\r\n");
   WriteText(dir.File("before.ini"), "[mine]\r\nkeep=1\r\n");
   CPallaskopDoc doc;
-  doc.sTempDir = dir.Path();
-  doc.sSystemFolder = oldFolder;
+  doc.EditPrefs([&](Preferences& p) {
+    p.sTempDir = dir.Path();
+    p.sSystemFolder = oldFolder;
+  });
   RunLoadSavePreferencesDialog(doc, nullptr, [&](CPKPrefDlg& dialog) {
     platform::PromptScript script;
     script.AnswerFolder(newFolder);
@@ -182,7 +188,7 @@ TEST_F(LoadSaveDialogTest, NewSystemFolderGetsTheIniFilesItLacks) {
     dialog.accept();
     return dialog.result();
   });
-  EXPECT_EQ(doc.sSystemFolder, newFolder);
+  EXPECT_EQ(doc.Prefs().sSystemFolder, newFolder);
   const auto cmp = testing_support::RunTool({"cmp", dir.File("before.ini"), newFolder + "/PK_Annotation.ini"});
   EXPECT_EQ(cmp.exitCode, 0) << cmp.out;
   EXPECT_EQ(ReadText(newFolder + "/a.ini"), "[a]\r\n");
@@ -199,8 +205,10 @@ TEST_F(LoadSaveDialogTest, ProgramPathIsSavedOnlyWhereTheProgramIs) {
   ::chmod((with + "/Anavo").c_str(), 0755);
   for (const std::string& folder : {without, with}) {
     CPallaskopDoc doc;
-    doc.sTempDir = doc.sSystemFolder = dir.Path();
-    doc.iAfterSaveAction = 3;
+    doc.EditPrefs([&](Preferences& p) {
+      p.sTempDir = p.sSystemFolder = dir.Path();
+      p.iAfterSaveAction = 3;
+    });
     RunLoadSavePreferencesDialog(doc, nullptr, [&](CPKPrefDlg& dialog) {
       platform::PromptScript script;
       script.AnswerFile({folder + "/anything"});
@@ -209,24 +217,24 @@ TEST_F(LoadSaveDialogTest, ProgramPathIsSavedOnlyWhereTheProgramIs) {
       dialog.accept();
       return dialog.result();
     });
-    EXPECT_EQ(doc.sAnavoPath, folder);
+    EXPECT_EQ(doc.Prefs().sAnavoPath, folder);
     EXPECT_EQ(RegText("Anavo path"), folder == with ? with : "<missing>");
   }
 }
 
 TEST_F(LoadSaveDialogTest, CancelChangesNothing) {
   CPallaskopDoc doc;
-  doc.sTempDir = doc.sSystemFolder = dir.Path();
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = p.sSystemFolder = dir.Path(); });
   const std::string stored = RegText("Temporary directory");
-  const int32_t animation = doc.bAutoAnimation;
+  const int32_t animation = doc.Prefs().bAutoAnimation;
   EXPECT_FALSE(RunLoadSavePreferencesDialog(doc, nullptr, [](CPKPrefDlg& dialog) {
     dialog.chkAnimation->click();
     dialog.reject();
     return dialog.result();
   }));
   EXPECT_EQ(RegText("Temporary directory"), stored);
-  EXPECT_EQ(doc.bAutoAnimation, animation);
-  EXPECT_EQ(doc.sTempDir, dir.Path());
+  EXPECT_EQ(doc.Prefs().bAutoAnimation, animation);
+  EXPECT_EQ(doc.Prefs().sTempDir, dir.Path());
 }
 
 }  // namespace

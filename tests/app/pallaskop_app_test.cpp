@@ -243,9 +243,9 @@ TEST_F(PallaskopApp, TheDocumentReadsThePreferencesAtStartAndWritesThemAtTheEnd)
     Started s({});
     ASSERT_TRUE(s.app->InitInstance());
     ASSERT_NE(s.app->Document(), nullptr);
-    EXPECT_EQ(s.app->Document()->nAnimationFps, 22);
-    EXPECT_EQ(s.app->Document()->sTempDir, tmp.Path() + "/Pallaskop");
-    s.app->Document()->nAnimationFps = 9;
+    EXPECT_EQ(s.app->Document()->Prefs().nAnimationFps, 22);
+    EXPECT_EQ(s.app->Document()->Prefs().sTempDir, tmp.Path() + "/Pallaskop");
+    s.app->Document()->EditPrefs([](Preferences& p) { p.nAnimationFps = 9; });
     s.app->ExitInstance();
     EXPECT_EQ(s.app->Document(), nullptr);
     EXPECT_EQ(ReadRegInt("Pallaskop", "Preferences", "Animation speed", 0), 9);
@@ -257,7 +257,7 @@ TEST_F(PallaskopApp, TheDocumentReadsThePreferencesAtStartAndWritesThemAtTheEnd)
   doc.dsInfoOrig.iTotalSeq = 7;
   doc.dsInfoOrig.iFoundSeq = 6;
   doc.nSeqDigits = 4;
-  doc.bAutoAnimation = 1;
+  doc.EditPrefs([&](Preferences& p) { p.bAutoAnimation = 1; });
   doc.annotation.paneOn = 1;
   FrameStartupHost host(nullptr, &doc);
   host.ReadAnnotationSettings();

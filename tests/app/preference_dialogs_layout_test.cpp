@@ -62,13 +62,13 @@ TEST(PreferenceDialogs, LaidOutFromTheirTemplates) {
   ViewingState state;
   state.volumeLoaded = true;
   state.coronalShown = state.sagittalShown = true;
-  COptionDlg viewing(ViewingValues{}, state, target);
+  COptionDlg viewing(Preferences{}, state, target);
   ExpectTidyLayout(viewing, "viewing");
 
-  LoadSaveValues values;
-  values.tempFolder = "/data/tmp";
-  values.systemFolder = "/opt/pallaskop";
-  values.afterSaving = 3;
+  Preferences values;
+  values.sTempDir = "/data/tmp";
+  values.sSystemFolder = "/opt/pallaskop";
+  values.iAfterSaveAction = 3;
   CPKPrefDlg loadSave(values);
   ExpectTidyLayout(loadSave, "load_save");
 

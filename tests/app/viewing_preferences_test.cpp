@@ -81,12 +81,20 @@ ViewingState Volume() {
   return s;
 }
 
+// The values the cases start from: the single layout and 15 frames per second.
+Preferences Start() {
+  Preferences p;
+  p.bAlternativeLayout = 0;
+  p.nAnimationFps = 15;
+  return p;
+}
+
 struct PlanCase {
   const char* name;
   ViewingState state;
-  std::function<void(ViewingValues& opened, ViewingValues& doc, ViewingValues& result)> change;
+  std::function<void(Preferences& opened, Preferences& doc, Preferences& result)> change;
   Calls calls;
-  std::function<void(const ViewingValues& stored)> check;
+  std::function<void(const Preferences& stored)> check;
 };
 
 TEST(ViewingPreferences, ApplyPlanStoresWithTheLeastRefresh) {
@@ -94,56 +102,56 @@ TEST(ViewingPreferences, ApplyPlanStoresWithTheLeastRefresh) {
   image.mode = 1;
   const ViewingState none;
   const PlanCase cases[] = {
-      {"speed only", Volume(), [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.fps = 25; }, {"Apply 0", "Save"},
-       [](const ViewingValues& s) { EXPECT_EQ(s.fps, 25); }},
+      {"speed only", Volume(), [](Preferences&, Preferences&, Preferences& r) { r.nAnimationFps = 25; }, {"Apply 0", "Save"},
+       [](const Preferences& s) { EXPECT_EQ(s.nAnimationFps, 25); }},
       {"a backward direction becomes 1 when ticked", none,
-       [](ViewingValues&, ViewingValues& d, ViewingValues& r) { d.direction = -1; r.direction = 1; }, {"Apply 0", "Save"},
-       [](const ViewingValues& s) { EXPECT_EQ(s.direction, 1); }},
+       [](Preferences&, Preferences& d, Preferences& r) { d.bAnimationCyclic = -1; r.bAnimationCyclic = 1; }, {"Apply 0", "Save"},
+       [](const Preferences& s) { EXPECT_EQ(s.bAnimationCyclic, 1); }},
       {"unticked stops going back and forth", none,
-       [](ViewingValues&, ViewingValues& d, ViewingValues& r) { d.direction = -1; r.direction = 0; }, {"Apply 0", "Save"},
-       [](const ViewingValues& s) { EXPECT_EQ(s.direction, 0); }},
-      {"reference image on, with data", image, [](ViewingValues& o, ViewingValues& d, ViewingValues& r) { o.refShadow = d.refShadow = r.refShadow = 0; r.refShadow = 1; },
-       {"LoadSpr", "Apply 0", "RefreshViews", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.refShadow, 1); }},
+       [](Preferences&, Preferences& d, Preferences& r) { d.bAnimationCyclic = -1; r.bAnimationCyclic = 0; }, {"Apply 0", "Save"},
+       [](const Preferences& s) { EXPECT_EQ(s.bAnimationCyclic, 0); }},
+      {"reference image on, with data", image, [](Preferences& o, Preferences& d, Preferences& r) { o.bShowRefShadow = d.bShowRefShadow = r.bShowRefShadow = 0; r.bShowRefShadow = 1; },
+       {"LoadSpr", "Apply 0", "RefreshViews", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.bShowRefShadow, 1); }},
       {"reference image off drops it without a refresh", image,
-       [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.refShadow = 0; }, {"DropSpr", "Apply 0", "Save"},
-       [](const ViewingValues& s) { EXPECT_EQ(s.refShadow, 0); }},
-      {"reference image without data is not stored", none, [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.refShadow = 0; },
-       {"Apply 0", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.refShadow, 1); }},
-      {"profile group with a volume", Volume(), [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.averaging = 9; },
+       [](Preferences&, Preferences&, Preferences& r) { r.bShowRefShadow = 0; }, {"DropSpr", "Apply 0", "Save"},
+       [](const Preferences& s) { EXPECT_EQ(s.bShowRefShadow, 0); }},
+      {"reference image without data is not stored", none, [](Preferences&, Preferences&, Preferences& r) { r.bShowRefShadow = 0; },
+       {"Apply 0", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.bShowRefShadow, 1); }},
+      {"profile group with a volume", Volume(), [](Preferences&, Preferences&, Preferences& r) { r.iProfileHalfWidth = 9; },
        {"Apply 1", "Save"},
-       [](const ViewingValues& s) {
-         EXPECT_EQ(s.averaging, 9);
-         EXPECT_EQ(s.crossHair, 1);
+       [](const Preferences& s) {
+         EXPECT_EQ(s.iProfileHalfWidth, 9);
+         EXPECT_EQ(s.iCrossHairType, 1);
        }},
-      {"profile group in 2D", image, [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.linear = 1; }, {"Apply 0", "Save"},
-       [](const ViewingValues& s) { EXPECT_EQ(s.linear, 1); }},
+      {"profile group in 2D", image, [](Preferences&, Preferences&, Preferences& r) { r.bProfileBilinear = 1; }, {"Apply 0", "Save"},
+       [](const Preferences& s) { EXPECT_EQ(s.bProfileBilinear, 1); }},
       {"a stored cross-hair 7 is written as 1", none,
-       [](ViewingValues& o, ViewingValues& d, ViewingValues& r) { o.crossHair = d.crossHair = 7; r.crossHair = 1; }, {"Apply 0", "Save"},
-       [](const ViewingValues& s) { EXPECT_EQ(s.crossHair, 1); }},
-      {"smoothing with data refreshes", Volume(), [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.kernel = 3; },
-       {"Apply 0", "RefreshViews", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.kernel, 3); }},
-      {"smoothing without data only stores", none, [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.passes = 4; },
-       {"Apply 0", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.passes, 4); }},
+       [](Preferences& o, Preferences& d, Preferences& r) { o.iCrossHairType = d.iCrossHairType = 7; r.iCrossHairType = 1; }, {"Apply 0", "Save"},
+       [](const Preferences& s) { EXPECT_EQ(s.iCrossHairType, 1); }},
+      {"smoothing with data refreshes", Volume(), [](Preferences&, Preferences&, Preferences& r) { r.iSmoothKernel = 3; },
+       {"Apply 0", "RefreshViews", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.iSmoothKernel, 3); }},
+      {"smoothing without data only stores", none, [](Preferences&, Preferences&, Preferences& r) { r.iSmoothPasses = 4; },
+       {"Apply 0", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.iSmoothPasses, 4); }},
       {"a threshold within 1e-6 is no change", Volume(),
-       [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.threshold = 0.0200005f; }, {"Apply 0", "Save"},
-       [](const ViewingValues& s) { EXPECT_EQ(s.threshold, 0.02f); }},
-      {"a small rotation step is kept", Volume(), [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.rotationStep = 1.0005f; },
-       {"Apply 0", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.rotationStep, 1.0005f); }},
+       [](Preferences&, Preferences&, Preferences& r) { r.fSmoothThreshold = 0.0200005f; }, {"Apply 0", "Save"},
+       [](const Preferences& s) { EXPECT_EQ(s.fSmoothThreshold, 0.02f); }},
+      {"a small rotation step is kept", Volume(), [](Preferences&, Preferences&, Preferences& r) { r.fViewRotationStep = 1.0005f; },
+       {"Apply 0", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.fViewRotationStep, 1.0005f); }},
       {"the smallest typed step is kept", none,
-       [](ViewingValues&, ViewingValues& d, ViewingValues& r) { d.rotationStep = r.rotationStep = 0.000001f; r.rotationStep = 0.000002f; },
-       {"Apply 0", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.rotationStep, 0.000002f); }},
-      {"navigator on with both side views", Volume(), [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.autoGL = 1; },
-       {"ShowNavigator", "Apply 0", "RefreshViews", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.autoGL, 1); }},
-      {"navigator on in 2D is only stored", image, [](ViewingValues&, ViewingValues&, ViewingValues& r) { r.autoGL = 1; },
-       {"Apply 0", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.autoGL, 1); }},
+       [](Preferences&, Preferences& d, Preferences& r) { d.fViewRotationStep = r.fViewRotationStep = 0.000001f; r.fViewRotationStep = 0.000002f; },
+       {"Apply 0", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.fViewRotationStep, 0.000002f); }},
+      {"navigator on with both side views", Volume(), [](Preferences&, Preferences&, Preferences& r) { r.bAutoGLWindow = 1; },
+       {"ShowNavigator", "Apply 0", "RefreshViews", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.bAutoGLWindow, 1); }},
+      {"navigator on in 2D is only stored", image, [](Preferences&, Preferences&, Preferences& r) { r.bAutoGLWindow = 1; },
+       {"Apply 0", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.bAutoGLWindow, 1); }},
       {"alternative layout", none,
-       [](ViewingValues&, ViewingValues& d, ViewingValues& r) { d.altLayout = 1; r.altLayout = 1; },
-       {"Layout", "Apply 0", "RefreshViews", "Save"}, [](const ViewingValues& s) { EXPECT_EQ(s.altLayout, 1); }},
+       [](Preferences&, Preferences& d, Preferences& r) { d.bAlternativeLayout = 1; r.bAlternativeLayout = 1; },
+       {"Layout", "Apply 0", "RefreshViews", "Save"}, [](const Preferences& s) { EXPECT_EQ(s.bAlternativeLayout, 1); }},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ViewingValues opened, doc, result;
-    opened.averaging = doc.averaging = result.averaging = 3;
+    Preferences opened = Start(), doc = Start(), result = Start();
+    opened.iProfileHalfWidth = doc.iProfileHalfWidth = result.iProfileHalfWidth = 3;
     c.change(opened, doc, result);
     const ViewingApplyPlan plan = PlanViewingApply(opened, result, doc, c.state);
     RecordingTarget target;
@@ -166,7 +174,7 @@ TEST(ViewingPreferences, RotationStepText) {
 class ViewingDialogTest : public ::testing::Test {
  protected:
   RecordingTarget target;
-  ViewingValues start;
+  Preferences start = Start();
   ViewingState volume = Volume();
 };
 
@@ -205,7 +213,7 @@ TEST_F(ViewingDialogTest, SelectiveMedianThresholdPrompts) {
     EXPECT_EQ(script.Asked()[0].message.text, question);
     EXPECT_EQ(script.Asked()[0].message.title, "Attention");
     dialog.accept();
-    EXPECT_EQ(dialog.Result().threshold, 0.02f);
+    EXPECT_EQ(dialog.Result().fSmoothThreshold, 0.02f);
   }
   {
     // The same value asks again; a new one is taken and announced.
@@ -224,7 +232,7 @@ TEST_F(ViewingDialogTest, SelectiveMedianThresholdPrompts) {
               "The threshold of selective Median filter is set at 5.0%Any pixel with a difference relative to its "
               "neighbors above this threshold will be replaced by its median value.");
     dialog.accept();
-    EXPECT_EQ(dialog.Result().threshold, 0.05f);
+    EXPECT_EQ(dialog.Result().fSmoothThreshold, 0.05f);
   }
   {
     // Cancel ends the prompt and keeps the threshold.
@@ -235,13 +243,13 @@ TEST_F(ViewingDialogTest, SelectiveMedianThresholdPrompts) {
     dialog.OnKernelChanged();
     EXPECT_EQ(script.Asked().size(), 3u);
     dialog.accept();
-    EXPECT_EQ(dialog.Result().threshold, 0.02f);
+    EXPECT_EQ(dialog.Result().fSmoothThreshold, 0.02f);
   }
 }
 
 TEST_F(ViewingDialogTest, OkReadsBackTheControls) {
-  start.kernel = 0;
-  start.kernelSize = 7;
+  start.iSmoothKernel = 0;
+  start.iSmoothSize = 7;
   COptionDlg dialog(start, volume, target);
   dialog.cmbKernel->setCurrentIndex(3);  // Gaussian(5x5)
   dialog.OnKernelChanged();
@@ -257,20 +265,22 @@ TEST_F(ViewingDialogTest, OkReadsBackTheControls) {
     ASSERT_EQ(script.Asked().size(), 1u);
     EXPECT_EQ(script.Asked()[0].message.text,
               "Invalid value for rot. step in deg. Return to default value of 1 deg/step.");
-    EXPECT_EQ(dialog.Result().rotationStep, 1.0f);
+    EXPECT_EQ(dialog.Result().fViewRotationStep, 1.0f);
   }
-  EXPECT_EQ(dialog.Result().kernel, 3);
-  EXPECT_EQ(dialog.Result().kernelSize, 7);
-  EXPECT_EQ(dialog.Result().axis, 2);
-  EXPECT_EQ(dialog.Result().fps, 30);
+  EXPECT_EQ(dialog.Result().iSmoothKernel, 3);
+  EXPECT_EQ(dialog.Result().iSmoothSize, 7);
+  EXPECT_EQ(dialog.Result().iAnimationAxis, 2);
+  EXPECT_EQ(dialog.Result().nAnimationFps, 30);
 }
 
 TEST(ViewingPreferencesCommand, StoresTheDialogsResult) {
   CPallaskopDoc doc;
-  doc.iCrossHairType = 7;
-  doc.iAnimationAxis = 2;
-  doc.fViewRotationStep = 1.0f;
-  doc.nAnimationFps = 10;
+  doc.EditPrefs([&](Preferences& p) {
+    p.iCrossHairType = 7;
+    p.iAnimationAxis = 2;
+    p.fViewRotationStep = 1.0f;
+    p.nAnimationFps = 10;
+  });
   RecordingTarget target;
   const bool ok = RunViewingPreferencesDialog(doc, target, nullptr, [](COptionDlg& dialog) {
     EXPECT_EQ(dialog.cmbCrossHair->currentText(), "Full cross-hair");
@@ -283,10 +293,10 @@ TEST(ViewingPreferencesCommand, StoresTheDialogsResult) {
     return dialog.result();
   });
   EXPECT_TRUE(ok);
-  EXPECT_EQ(doc.iCrossHairType, 1);
-  EXPECT_EQ(doc.iAnimationAxis, 0);
-  EXPECT_EQ(doc.fViewRotationStep, 1.0005f);
-  EXPECT_EQ(doc.nAnimationFps, 10);
+  EXPECT_EQ(doc.Prefs().iCrossHairType, 1);
+  EXPECT_EQ(doc.Prefs().iAnimationAxis, 0);
+  EXPECT_EQ(doc.Prefs().fViewRotationStep, 1.0005f);
+  EXPECT_EQ(doc.Prefs().nAnimationFps, 10);
   EXPECT_EQ(target.calls, (Calls{"Apply 0", "Save"}));
 
   // Closing the window cancels: nothing is stored.
@@ -296,7 +306,7 @@ TEST(ViewingPreferencesCommand, StoresTheDialogsResult) {
     dialog.reject();
     return dialog.result();
   }));
-  EXPECT_EQ(doc.nAnimationFps, 10);
+  EXPECT_EQ(doc.Prefs().nAnimationFps, 10);
   EXPECT_TRUE(cancelled.calls.empty());
 }
 

@@ -304,9 +304,9 @@ print(len(data), len([c for c in comments if 'SD:' in ','.join(c)]), data[-1][0]
 TEST_F(ProfilePaneTest, DoubleClickTogglesTheLegendAndHidingClearsTheLines) {
   Dlg().OnPlotDoubleClick();
   EXPECT_EQ(Dlg().bShowStatistics, 1);
-  EXPECT_EQ(doc->bProfileStats, 1);
+  EXPECT_EQ(doc->Prefs().bProfileStats, 1);
   Dlg().OnPlotDoubleClick();
-  EXPECT_EQ(doc->bProfileStats, 0);
+  EXPECT_EQ(doc->Prefs().bProfileStats, 0);
   EXPECT_EQ(Dlg().cwProfile.bStatistics, 0);
 
   int cleared = 0;

@@ -79,7 +79,7 @@ TEST_F(NavDlgTest, TopOfTheZSliderIsTheLastSlice) {
 
 TEST_F(NavDlgTest, SluggishSlidersMoveOnlyWhenTheKeyIsReleased) {
   Volume200();
-  doc->bAvoidSluggishSliders = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bAvoidSluggishSliders = 1; });
   dlg->show();
   QTest::keyPress(Z(), Qt::Key_Home);
   EXPECT_EQ(Last(), "StopAnimation 0");
@@ -119,7 +119,7 @@ TEST_F(NavDlgTest, ColourBarAndSprPaneReachTheLogic) {
 
 TEST_F(NavDlgTest, PanePicture) {
   Volume200();
-  doc->bShowRefShadow = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   doc->pHistogram3D = std::make_unique<uint32_t[]>(256);
   // Three time bins, and a series that covers rows 20..169 of the SPR image.
   doc->nBins = doc->nBinsTotal = 3;

@@ -56,7 +56,7 @@ TEST_F(NavPaneTest, WithoutADatasetEveryButtonReadsDashes) {
 TEST_F(NavPaneTest, SluggishSlidersWaitForTheEndOfTracking) {
   Volume(10, 10, 10);
   for (int32_t avoid : {0, 1}) {
-    doc->bAvoidSluggishSliders = avoid;
+    doc->EditPrefs([&](Preferences& p) { p.bAvoidSluggishSliders = avoid; });
     for (int32_t code = 0; code <= 8; ++code) {
       services.calls.clear();
       logic.OnVScroll(kNavSliderX, code, 2);
@@ -128,7 +128,7 @@ TEST_F(NavPaneTest, TwoDimensionalSlidersLoadImagesAndGates) {
   EXPECT_EQ(controls[kNavButtonT].text, "1");
   EXPECT_EQ(controls[kNavSliderT].pos, 1);
   // Z acts on every notification, even a drag with sluggish sliders avoided.
-  doc->bAvoidSluggishSliders = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bAvoidSluggishSliders = 1; });
   logic.OnVScroll(kNavSliderZ, kScrollThumbTrack, 45);
   EXPECT_EQ(services.calls.back(), "ImageNumberShown 20");
   EXPECT_TRUE(services.Called("UpdateTitle 1 15 -1 0 -1 1"));
@@ -274,7 +274,7 @@ TEST_F(NavPaneTest, SprClickMovesToTheSliceOfTheRow) {
 TEST_F(NavPaneTest, SprControlsFollowThePreference) {
   Volume(10, 10, 30);
   doc->dsInfoOrig.iDatasetType = 20;
-  doc->bShowRefShadow = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
   EXPECT_TRUE(controls[kNavCreateSpr].shown);
   EXPECT_FALSE(controls[kNavSprPane].shown);
@@ -282,11 +282,11 @@ TEST_F(NavPaneTest, SprControlsFollowThePreference) {
   logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
   EXPECT_FALSE(controls[kNavCreateSpr].shown);
   EXPECT_TRUE(controls[kNavSprPane].shown);
-  doc->bShowRefShadow = 0;
+  doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 0; });
   logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
   EXPECT_FALSE(controls[kNavSprPane].shown);
   // Projections (type 10) and short series get no button.
-  doc->bShowRefShadow = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   controls.spr.dib.Free();
   doc->dsInfoOrig.iDatasetType = 10;
   logic.UpdatePositionControls(false, -1, -1, -1, -1, false);

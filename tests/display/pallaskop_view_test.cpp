@@ -33,14 +33,16 @@ class ViewTest : public DocumentTest {
     CPallaskopDoc& d = *doc;
     d.ViewingMode = 2;
     d.b3DLoaded = 1;
-    d.bShowCoronal = d.bShowSagittal = 1;
+    d.EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
     d.iVolWidth = 100;
     d.iVolHeight = 80;
     d.iNrSlice = 60;
     d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 5;
     d.bMultiSlice = 1;
-    d.bAlternativeLayout = 1;  // COR below TRA
-    d.bFitToScreen = 0;
+    d.EditPrefs([&](Preferences& p) {
+      p.bAlternativeLayout = 1;  // COR below TRA
+      p.bFitToScreen = 0;
+    });
     d.iZoomPercent = 100;
     view->ResetPanes();
   }
@@ -94,8 +96,10 @@ TEST_F(ViewTest, PaneVisibilityPerViewingMode) {
     doc->ViewingMode = c.mode;
     doc->b3DLoaded = c.loaded;
     doc->ReadingFlag = c.reading;
-    doc->bShowCoronal = c.cor;
-    doc->bShowSagittal = c.sag;
+    doc->EditPrefs([&](Preferences& p) {
+      p.bShowCoronal = c.cor;
+      p.bShowSagittal = c.sag;
+    });
     doc->annotation.paneOn = c.info ? 1 : 0;
     doc->sFileName = c.file;
     view->UpdatePaneVisibility(false);
@@ -119,7 +123,7 @@ TEST_F(ViewTest, ResetAndLayoutPlaceTheThreeViews) {
 
 TEST_F(ViewTest, FitIntoAClientWithoutRoomChangesNothing) {
   Load3D();
-  doc->bFitToScreen = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = 1; });
   doc->iZoomPercent = 100;
   view->resize(12, 12);
   host.calls.clear();
@@ -347,7 +351,7 @@ TEST_F(ViewTest, CommandStates) {
     SCOPED_TRACE(std::to_string(c.id) + " mode " + std::to_string(c.mode));
     doc->ViewingMode = c.mode;
     doc->iZoomPercent = c.zoom;
-    doc->bFitToScreen = c.fit;
+    doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = c.fit; });
     const ViewCommandState s = view->OnUpdateCommand(c.id, false);
     EXPECT_TRUE(s.handled);
     EXPECT_EQ(s.enabled, c.enabled);
@@ -370,16 +374,16 @@ TEST_F(ViewTest, NavigateIsNeverUpdatedInTheIdlePass) {
 
 TEST_F(ViewTest, ZoomCommandsClearFit) {
   Load3D();
-  doc->bFitToScreen = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = 1; });
   view->OnCommand(kCmdFitOnScreen);
   doc->iZoomPercent = 15;
   view->OnCommand(kCmdZoomIn);
   EXPECT_EQ(doc->iZoomPercent, 20);
-  EXPECT_EQ(doc->bFitToScreen, 0);
-  doc->bFitToScreen = 1;
+  EXPECT_EQ(doc->Prefs().bFitToScreen, 0);
+  doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = 1; });
   view->OnCommand(kCmdActualSize);
   EXPECT_EQ(doc->iZoomPercent, 100);
-  EXPECT_EQ(doc->bFitToScreen, 0);
+  EXPECT_EQ(doc->Prefs().bFitToScreen, 0);
 }
 
 TEST_F(ViewTest, WheelZoomsOneStepEachWay) {
@@ -418,7 +422,7 @@ TEST_F(ViewTest, BackgroundDrags) {
   EXPECT_EQ(view->InteractionMode(), 1);
   // With automatic hand mode disabled a press outside hand mode does nothing.
   view->OnCommand(kCmdHandMode);
-  doc->bNoAutoHandMode = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bNoAutoHandMode = 1; });
   Mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
   EXPECT_FALSE(view->Dragging());
   EXPECT_EQ(view->InteractionMode(), 0);

@@ -41,21 +41,23 @@ TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   CPallaskopDoc& d = *doc;
   d.ViewingMode = 2;
   d.b3DLoaded = 1;
-  d.bShowCoronal = d.bShowSagittal = 1;
-  d.bAlternativeLayout = 1;
+  d.EditPrefs([&](Preferences& p) {
+    p.bShowCoronal = p.bShowSagittal = 1;
+    p.bAlternativeLayout = 1;
+  });
   d.iVolWidth = W;
   d.iVolHeight = H;
   d.iNrSlice = N;
   d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
   d.bMultiSlice = 1;
-  d.bFitToScreen = 0;
+  d.EditPrefs([&](Preferences& p) { p.bFitToScreen = 0; });
   d.iZoomPercent = 100;
   d.iRoiState = 0;
-  d.iViewLabels = 0;
+  d.EditPrefs([&](Preferences& p) { p.iViewLabels = 0; });
   d.annotation.paneOn = 1;  // the information pane beside COR
   d.annotation.datasetText = "Specimen";
   d.imgInfo.biBitCount = 16;
-  d.iCrossHairType = 1;
+  d.EditPrefs([&](Preferences& p) { p.iCrossHairType = 1; });
 
   QMainWindow window;
   auto* view = new CPallaskopView(&d, &host);

@@ -46,8 +46,10 @@ class CommandsTest : public DocumentTest {
     shell->recent = &recent;
     services.shell = std::move(fake);
     doc = std::make_unique<CPallaskopDoc>(&host, std::move(services));
-    doc->sTempDir = dir.Path();
-    doc->bShowRefShadow = 0;
+    doc->EditPrefs([&](Preferences& p) {
+      p.sTempDir = dir.Path();
+      p.bShowRefShadow = 0;
+    });
     host.onOpenFromFrame = [this](const std::string& path, int8_t digits) {
       return doc->OpenDataset(path.c_str(), 0, 0, digits, false, true);
     };

@@ -91,8 +91,10 @@ TEST_F(CloseDataset, ANeverOpenedDocumentClosesAndIsDestroyedWithItsPreferencesS
     CPallaskopDoc doc;  // no host: the paths without frame and view
     EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
     ExpectClosed(doc);
-    doc.bShowCoronal = 0;
-    doc.iAfterSaveAction = 3;
+    doc.EditPrefs([&](Preferences& p) {
+      p.bShowCoronal = 0;
+      p.iAfterSaveAction = 3;
+    });
   }
   EXPECT_EQ(ReadRegInt(kRegApplication, kRegPreferences, "Latest show coronal flag", -1), 0);
   EXPECT_EQ(ReadRegInt(kRegApplication, kRegPreferences, "What To Do After Saving A 3D DataSet", -1), 3);

@@ -41,7 +41,7 @@ TEST_F(DocumentServicesTest, ASubsystemReplacesItsServiceAndTheDocumentCallsIt) 
     services.projection = std::make_unique<RecordingProjection>(log);
     CPallaskopDoc doc(&host, std::move(services));
     EXPECT_EQ(log, std::vector<std::string>{"ReadPreferences"});
-    EXPECT_EQ(doc.sTempDir, platform::DefaultTempFolder());  // the constructor's own value stays
+    EXPECT_EQ(doc.Prefs().sTempDir, platform::DefaultTempFolder());  // the constructor's own value stays
     log.clear();
     doc.CloseDataset(1, 1, 0);
     EXPECT_EQ(log, (std::vector<std::string>{"StopLinkSession 0", "ResetGatingCurves"}));

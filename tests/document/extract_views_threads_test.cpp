@@ -403,7 +403,7 @@ TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
   EXPECT_EQ(during.result, 0);
 
   // Only x changes while SAG is hidden: nothing is cut, nothing is pumped, nothing nests.
-  doc->bShowSagittal = 0;
+  doc->EditPrefs([&](Preferences& p) { p.bShowSagittal = 0; });
   Nested after;
   post(after);
   inside = true;

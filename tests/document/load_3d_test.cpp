@@ -15,7 +15,9 @@ class Load3DTest : public DocumentTest {
  protected:
   std::unique_ptr<CPallaskopDoc> doc = MakeDocument(nullptr);
   TempDir dir;
-  void SetUp() override { doc->sTempDir = dir.Path(); }
+  void SetUp() override {
+    doc->EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
+  }
   void NoMemory() {
     doc->memoryStatus = [] { return platform::PhysicalMemory{1 << 30, 0}; };
   }
@@ -49,7 +51,7 @@ print(" ".join(str(v) for v in np.bincount(np.concatenate([a.ravel() >> 8 for a 
   EXPECT_EQ(ours + "\n", result.out);
 
   // Kept in memory: 8 bits through the display window the first load set (the full range: high bytes).
-  doc->bKeepInMemory = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   EXPECT_EQ(doc->LoadDatasetInto3D(), 6);
   ASSERT_TRUE(doc->bVolumeInRam && doc->pVolume);
   EXPECT_EQ(doc->memMain.PageCount(), 0);
@@ -79,7 +81,7 @@ TEST_F(Load3DTest, WithoutMemoryTheUserChoosesDiskOrStops) {
     EXPECT_EQ(doc->orient.zAxis.z, 1.0f);  // the rotation was reset
     EXPECT_EQ(doc->memMain.PageCount(), 3);
   }
-  doc->bKeepInMemory = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdCancel).AnswerMessage(platform::kIdOk);
   EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
@@ -104,7 +106,7 @@ TEST_F(Load3DTest, TheMegabytesOfAVolumeAbove4GiB) {
   }
   DescribeSeries(*doc, {dir.File("f0000.f4f"), 40000, 40000, 3, 4});
   doc->iFileTypeOrig = kFileF4f;
-  doc->bKeepInMemory = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   NoMemory();
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdCancel).AnswerMessage(platform::kIdOk);
@@ -119,7 +121,7 @@ TEST_F(Load3DTest, AFullDiskFailsThePagedFileCleanly) {
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   const Series series = WriteTiffSeries(dir.Path(), "s", 2, 1024, 1024, 2, Noise);
   DescribeSeries(*doc, series);
-  doc->sTempDir = disk.Path();
+  doc->EditPrefs([&](Preferences& p) { p.sTempDir = disk.Path(); });
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);
   EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
@@ -300,7 +302,7 @@ sys.stdout.buffer.write(np.stack(slices[::2])[:, ::-1, :, ::-1].tobytes())
   DescribeSeries(*doc, {dir.File("c0000.png"), 5, 3, 4, 1});
   doc->iFileTypeOrig = kFilePng;
   doc->iRgbToGray = 0;
-  doc->bKeepInMemory = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   doc->iResizeX = doc->iResizeY = doc->iResizeZ = 2;
   doc->nWorkers = 2;
   EXPECT_EQ(doc->LoadDatasetInto3D(), 2);

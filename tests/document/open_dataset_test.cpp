@@ -25,8 +25,10 @@ class OpenDatasetTest : public DocumentTest {
   std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
   TempDir dir;
   void SetUp() override {
-    doc->sTempDir = dir.Path();
-    doc->bShowRefShadow = 0;
+    doc->EditPrefs([&](Preferences& p) {
+      p.sTempDir = dir.Path();
+      p.bShowRefShadow = 0;
+    });
   }
   // A reconstructed series "<prefix>NNNN.tif" with the log "<prefix>.log".
   Series CrossSections(const std::string& prefix, int count, int width, int height) {
@@ -85,7 +87,7 @@ TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.calls.clear();
-    doc->bCheckIntegrity = c.checkIntegrity ? 1 : 0;
+    doc->EditPrefs([&](Preferences& p) { p.bCheckIntegrity = c.checkIntegrity ? 1 : 0; });
     {
       PromptScript script;
       script.AnswerMessage(platform::kIdOk);
@@ -110,7 +112,7 @@ TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
 // open adds no box of its own, whether it shows its messages or not, and closes the document.
 TEST_F(OpenDatasetTest, AFailedThreeDimensionalLoadIsReportedByTheLoaderAlone) {
   const Series series = CrossSections("bone", 4, 8, 6);
-  doc->bKeepInMemory = 1;
+  doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   doc->memoryStatus = [] { return platform::PhysicalMemory{1 << 20, 16}; };
   for (const bool showMessages : {true, false}) {
     SCOPED_TRACE(showMessages);
@@ -152,8 +154,8 @@ TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
   EXPECT_EQ(doc->OpenDataset(series.first.c_str(), 0, 0, 4, false, true), kOpenDone);
   EXPECT_EQ(doc->ViewingMode, kView2D);
   EXPECT_EQ(doc->ValueUnit, kUnitGrey);
-  EXPECT_EQ(doc->bFitToScreen, 1);
-  EXPECT_EQ(doc->sLatestDir, dir.Path() + "/");
+  EXPECT_EQ(doc->Prefs().bFitToScreen, 1);
+  EXPECT_EQ(doc->Prefs().sLatestDir, dir.Path() + "/");
   // The open's own texts come first; the 2D title of the image follows them.
   EXPECT_EQ(host.CallsStartingWith("SetStatusText 1").front(), "SetStatusText 1|");
   EXPECT_EQ(host.CallsStartingWith("SetStatusText 3").front(), "SetStatusText 3|");
@@ -184,8 +186,8 @@ TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {
   EXPECT_EQ(doc->iPoiX, 4);
   EXPECT_EQ(doc->iPoiY, 3);
   EXPECT_EQ(doc->iPoiZ, 4);
-  EXPECT_EQ(doc->bShowCoronal, 1);
-  EXPECT_EQ(doc->bShowSagittal, 1);
+  EXPECT_EQ(doc->Prefs().bShowCoronal, 1);
+  EXPECT_EQ(doc->Prefs().bShowSagittal, 1);
   const auto boxes = host.CallsStartingWith("SetPaneRoi");
   EXPECT_EQ(boxes, (std::vector<std::string>{"SetPaneRoi TRA state=-1 edit=0 shape=1 outline=1 box=1,1,9,7",
                                              "SetPaneRoi COR state=-1 edit=0 shape=1 outline=1 box=1,1,9,9",

@@ -35,7 +35,7 @@ TEST_F(PointOfInterestTest, AnimationStepsBackAndForthOrWrapsAndStaysInTheVolume
     SCOPED_TRACE(::testing::Message() << "cyclic " << c.cyclic << " start " << c.start << " n " << c.n);
     doc->SetPointOfInterest(4, 5, c.start, 0, 255, 0);
     ASSERT_EQ(doc->iPoiZ, c.start);
-    doc->bAnimationCyclic = c.cyclic;
+    doc->EditPrefs([&](Preferences& p) { p.bAnimationCyclic = c.cyclic; });
     std::vector<int32_t> got;
     for (size_t i = 0; i < c.expected.size(); ++i) {
       doc->StepAnimation(0, c.n, 0, 0);
@@ -44,7 +44,7 @@ TEST_F(PointOfInterestTest, AnimationStepsBackAndForthOrWrapsAndStaysInTheVolume
     EXPECT_EQ(got, c.expected);
   }
   // Reset goes to 0 along the axis and keeps the rest; axis 2 steps x.
-  doc->bAnimationCyclic = 0;
+  doc->EditPrefs([&](Preferences& p) { p.bAnimationCyclic = 0; });
   doc->StepAnimation(2, 2, 0, 0);
   EXPECT_EQ(doc->iPoiX, 6);
   doc->StepAnimation(2, 0, 0, 1);
@@ -135,9 +135,9 @@ class BinChangeTest : public PointOfInterestTest {
     doc->iVolWidth = W, doc->iVolHeight = H, doc->iSlicesLoaded = D;
     doc->b3DLoaded = 1;
     doc->ViewingMode = kView3D;
-    doc->bShowCoronal = doc->bShowSagittal = 1;
+    doc->EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
     doc->nBins = doc->nBinsTotal = 2;
-    doc->bShowRefShadow = 0;
+    doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 0; });
     doc->sFileName = dir.Path() + "/scan~0000~0012.tif";
     for (const char* name : {"/scan~0000~0012.tif", "/scan~0001~0012.tif"})  // the names count the bins
       ASSERT_EQ(platform::WriteWholeFile(dir.Path() + name, "x"), 0);

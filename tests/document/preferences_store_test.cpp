@@ -41,13 +41,13 @@ class PreferencesStore : public DocumentTest {};
 TEST_F(PreferencesStore, FirstStartMakesAndUsesTheProductSubFolderTheSecondItsParent) {
   {
     CPallaskopDoc first(&host);
-    EXPECT_EQ(first.sTempDir, tmp.Path() + "/Pallaskop");
-    EXPECT_TRUE(platform::IsFolder(first.sTempDir));
+    EXPECT_EQ(first.Prefs().sTempDir, tmp.Path() + "/Pallaskop");
+    EXPECT_TRUE(platform::IsFolder(first.Prefs().sTempDir));
     EXPECT_EQ(StoredText("Temporary directory"), tmp.Path());  // the registry keeps the parent
-    EXPECT_EQ(first.sAnnotationIni, first.sProgramFolder + "/PK_Annotation.ini");
+    EXPECT_EQ(first.Prefs().sAnnotationIni, first.sProgramFolder + "/PK_Annotation.ini");
   }
   CPallaskopDoc second(&host);
-  EXPECT_EQ(second.sTempDir, tmp.Path());
+  EXPECT_EQ(second.Prefs().sTempDir, tmp.Path());
 }
 
 TEST_F(PreferencesStore, EdgeCasesAndValuesTheProgramNeverWritesReadAsTheirDefaults) {
@@ -57,42 +57,42 @@ TEST_F(PreferencesStore, EdgeCasesAndValuesTheProgramNeverWritesReadAsTheirDefau
     std::function<double(const CPallaskopDoc&)> field;
     double expected;
   };
-  const auto after = [](const CPallaskopDoc& d) { return double(d.iAfterSaveAction); };
-  const auto scaling = [](const CPallaskopDoc& d) { return double(d.fRegScalingStep); };
-  const auto gates = [](const CPallaskopDoc& d) { return d.gating.gateCount * 1000.0 + d.gating.gateDivision[2]; };
-  const auto crossHair = [](const CPallaskopDoc& d) { return double(d.iCrossHairType); };
-  const auto viewRotation = [](const CPallaskopDoc& d) { return double(d.fViewRotationStep); };
-  const auto fps = [](const CPallaskopDoc& d) { return double(d.nAnimationFps); };
-  const auto axis = [](const CPallaskopDoc& d) { return double(d.iAnimationAxis); };
-  const auto limitZ = [](const CPallaskopDoc& d) { return double(d.iDownsampleLimitZ); };
-  const auto rgb = [](const CPallaskopDoc& d) { return d.iRgbToGrayPref * 10.0 + d.iRgbToGray; };
+  const auto after = [](const CPallaskopDoc& d) { return double(d.Prefs().iAfterSaveAction); };
+  const auto scaling = [](const CPallaskopDoc& d) { return double(d.Prefs().fRegScalingStep); };
+  const auto gates = [](const CPallaskopDoc& d) { return d.Prefs().gating.gateCount * 1000.0 + d.Prefs().gating.gateDivision[2]; };
+  const auto crossHair = [](const CPallaskopDoc& d) { return double(d.Prefs().iCrossHairType); };
+  const auto viewRotation = [](const CPallaskopDoc& d) { return double(d.Prefs().fViewRotationStep); };
+  const auto fps = [](const CPallaskopDoc& d) { return double(d.Prefs().nAnimationFps); };
+  const auto axis = [](const CPallaskopDoc& d) { return double(d.Prefs().iAnimationAxis); };
+  const auto limitZ = [](const CPallaskopDoc& d) { return double(d.Prefs().iDownsampleLimitZ); };
+  const auto rgb = [](const CPallaskopDoc& d) { return d.Prefs().iRgbToGrayPref * 10.0 + d.iRgbToGray; };
   const Case cases[] = {
       {{{"What To Do After Saving A 3D DataSet", 7}}, "after-saving 7", after, 0},
       {{{"What To Do After Saving A 3D DataSet", -1}}, "after-saving -1", after, 0},
       {{{"What To Do After Saving A 3D DataSet", 4}}, "after-saving 4", after, 4},
-      {{{"Gating ROI Interval Level", 9}}, "interval 9", [](const CPallaskopDoc& d) { return double(d.gating.intervalLevel); }, 2},
-      {{{"Gating ROI Shape", 3}}, "shape 3", [](const CPallaskopDoc& d) { return double(d.gating.roiShape); }, 0},
+      {{{"Gating ROI Interval Level", 9}}, "interval 9", [](const CPallaskopDoc& d) { return double(d.Prefs().gating.intervalLevel); }, 2},
+      {{{"Gating ROI Shape", 3}}, "shape 3", [](const CPallaskopDoc& d) { return double(d.Prefs().gating.roiShape); }, 0},
       {{{"Scaling step", "0.00005"}}, "scaling 0.00005", scaling, 0.1f},
       {{}, "scaling absent", scaling, 0.001f},
       {{{"Scaling step", ""}}, "scaling empty keeps the starting value", scaling, 0.1f},
-      {{{"Shift step in pixels", ""}}, "shift empty", [](const CPallaskopDoc& d) { return double(d.fRegShiftStep); }, 1.0f},
-      {{{"Shift step in pixels", "0.05"}}, "shift 0.05", [](const CPallaskopDoc& d) { return double(d.fRegShiftStep); }, 0.5f},
-      {{{"Rotation step in degrees", "1e999"}}, "rotation not finite", [](const CPallaskopDoc& d) { return double(d.fRegRotationStep); }, 0.1f},
+      {{{"Shift step in pixels", ""}}, "shift empty", [](const CPallaskopDoc& d) { return double(d.Prefs().fRegShiftStep); }, 1.0f},
+      {{{"Shift step in pixels", "0.05"}}, "shift 0.05", [](const CPallaskopDoc& d) { return double(d.Prefs().fRegShiftStep); }, 0.5f},
+      {{{"Rotation step in degrees", "1e999"}}, "rotation not finite", [](const CPallaskopDoc& d) { return double(d.Prefs().fRegRotationStep); }, 0.1f},
       {{{"Gating Number Of Gates", 3}, {"Gating Gate Division", "0 40 40"}}, "gates 0 40 40", gates, 3040},
       {{{"Gating Number Of Gates", 3}, {"Gating Gate Division", "5 30 60"}}, "gates 5 30 60", gates, 4050},
-      {{{"Gating ROI Width In Millimeter", "1e999"}}, "gating width", [](const CPallaskopDoc& d) { return double(d.gating.roiWidthMm); }, 0},
+      {{{"Gating ROI Width In Millimeter", "1e999"}}, "gating width", [](const CPallaskopDoc& d) { return double(d.Prefs().gating.roiWidthMm); }, 0},
       {{{"Animation axis", 4}}, "axis 4", axis, 0},
       {{{"Animation axis", -1}}, "axis -1", axis, 0},
       {{{"Animation axis", 3}}, "axis 3", axis, 3},
       {{{"Animation speed", 256}}, "speed 256", fps, 15},
       {{{"Animation speed", 0x10C}}, "speed 0x10C", fps, 12},
-      {{{"Animation cyclic style", 7}}, "cyclic 7", [](const CPallaskopDoc& d) { return double(d.bAnimationCyclic); }, 1},
+      {{{"Animation cyclic style", 7}}, "cyclic 7", [](const CPallaskopDoc& d) { return double(d.Prefs().bAnimationCyclic); }, 1},
       {{{"Default RGB to gray method", 6}}, "rgb 6", rgb, 0},
       {{{"Default RGB to gray method", 5}}, "rgb 5", rgb, 55},
       {{{"Down-sample limit Z", 0}}, "limit Z 0", limitZ, 512},
       {{{"Down-sample limit Z", 60000}}, "limit Z 60000", limitZ, 512},
       {{{"Down-sample limit Z", 50000}}, "limit Z 50000", limitZ, 50000},
-      {{{"Option show view labels", 3}}, "labels 3", [](const CPallaskopDoc& d) { return double(d.iViewLabels); }, 0},
+      {{{"Option show view labels", 3}}, "labels 3", [](const CPallaskopDoc& d) { return double(d.Prefs().iViewLabels); }, 0},
       {{{"Extended Cross Hair Option", 7}}, "cross-hair 7", crossHair, 1},
       {{{"Extended Cross Hair Option", 15}}, "cross-hair 15", crossHair, 15},
       {{{"Latest image options", "0 0 2 0 1 1"}}, "cross-hair from the options", crossHair, 2},
@@ -101,10 +101,10 @@ TEST_F(PreferencesStore, EdgeCasesAndValuesTheProgramNeverWritesReadAsTheirDefau
       {{{"Rotation step in 2D 3D viewing mode", "-2"}}, "view rotation -2", viewRotation, 1},
       {{{"Rotation step in 2D 3D viewing mode", "1e999"}}, "view rotation not finite", viewRotation, 1},
       {{{"Rotation step in 2D 3D viewing mode", "2.5"}}, "view rotation 2.5", viewRotation, 2.5},
-      {{{"Latest image options", "1 2 0 1 0 2 0.5"}}, "passes 0 out of range", [](const CPallaskopDoc& d) { return double(d.iSmoothPasses); }, 1},
-      {{{"Latest image options", "1 2 0 1 0 2 0.5"}}, "threshold", [](const CPallaskopDoc& d) { return double(d.fSmoothThreshold); }, 0.5},
-      {{{"Latest image options", "1 2 0 1 0 2 0.5"}}, "linear 2 out of range", [](const CPallaskopDoc& d) { return double(d.bProfileBilinear); }, 0},
-      {{{"Latest image options", "60000 1 1 9 2 2 0.5"}}, "width and kernel out of range", [](const CPallaskopDoc& d) { return d.iProfileHalfWidth * 10.0 + d.iSmoothKernel; }, 0},
+      {{{"Latest image options", "1 2 0 1 0 2 0.5"}}, "passes 0 out of range", [](const CPallaskopDoc& d) { return double(d.Prefs().iSmoothPasses); }, 1},
+      {{{"Latest image options", "1 2 0 1 0 2 0.5"}}, "threshold", [](const CPallaskopDoc& d) { return double(d.Prefs().fSmoothThreshold); }, 0.5},
+      {{{"Latest image options", "1 2 0 1 0 2 0.5"}}, "linear 2 out of range", [](const CPallaskopDoc& d) { return double(d.Prefs().bProfileBilinear); }, 0},
+      {{{"Latest image options", "60000 1 1 9 2 2 0.5"}}, "width and kernel out of range", [](const CPallaskopDoc& d) { return d.Prefs().iProfileHalfWidth * 10.0 + d.Prefs().iSmoothKernel; }, 0},
   };
   InBothLocales([&] {
     for (const Case& c : cases) {
@@ -126,11 +126,11 @@ TEST_F(PreferencesStore, TextRulesOnReading) {
   Put("Anavo path", "/a");
   Put("Latest image directory", "/d");
   CPallaskopDoc doc(&host);
-  EXPECT_EQ(doc.sLatestExt, "bmp");
-  EXPECT_EQ(doc.sSystemFolder, system);
-  EXPECT_EQ(doc.sAnnotationIni, system + "/PK_Annotation.ini");  // the stored file does not exist
-  EXPECT_TRUE(doc.sAnavoPath.empty());
-  EXPECT_EQ(doc.sLatestDir, doc.sProgramFolder);
+  EXPECT_EQ(doc.Prefs().sLatestExt, "bmp");
+  EXPECT_EQ(doc.Prefs().sSystemFolder, system);
+  EXPECT_EQ(doc.Prefs().sAnnotationIni, system + "/PK_Annotation.ini");  // the stored file does not exist
+  EXPECT_TRUE(doc.Prefs().sAnavoPath.empty());
+  EXPECT_EQ(doc.Prefs().sLatestDir, doc.sProgramFolder);
 }
 
 TEST_F(PreferencesStore, WritingRules) {
@@ -147,25 +147,27 @@ TEST_F(PreferencesStore, WritingRules) {
       ClearRegistry();
       CPallaskopDoc doc(&host);
       Put("Latest image options", c.storedOptions);
-      doc.iProfileHalfWidth = 3;
-      doc.bProfileBilinear = 1;
-      doc.iSmoothKernel = 2;
-      doc.iSmoothPasses = 4;
-      doc.iSmoothSize = 5;
-      doc.fSmoothThreshold = 0.25f;
-      doc.iDownsampleLimitX = 77;
-      doc.bKeepInMemory = 1;
-      doc.fViewRotationStep = 0;
-      doc.sAnavoPath = programs.Path();
-      doc.sRendaraPath = programs.Path();  // holds no "Rendara"
-      doc.gating.gateCount = 3;
-      doc.gating.gateDivision[0] = 0;
-      doc.gating.gateDivision[1] = 40;
-      doc.gating.gateDivision[2] = 40;
+      doc.EditPrefs([&](Preferences& p) {
+        p.iProfileHalfWidth = 3;
+        p.bProfileBilinear = 1;
+        p.iSmoothKernel = 2;
+        p.iSmoothPasses = 4;
+        p.iSmoothSize = 5;
+        p.fSmoothThreshold = 0.25f;
+        p.iDownsampleLimitX = 77;
+        p.bKeepInMemory = 1;
+        p.fViewRotationStep = 0;
+        p.sAnavoPath = programs.Path();
+        p.sRendaraPath = programs.Path();  // holds no "Rendara"
+        p.gating.gateCount = 3;
+        p.gating.gateDivision[0] = 0;
+        p.gating.gateDivision[1] = 40;
+        p.gating.gateDivision[2] = 40;
+      });
       SavePreferences(doc, false);
       SaveGatingPreferences(doc);
       EXPECT_EQ(StoredText("Latest image options"), c.written);
-      EXPECT_EQ(doc.iDownsampleLimitX, 1024);
+      EXPECT_EQ(doc.Prefs().iDownsampleLimitX, 1024);
       EXPECT_EQ(StoredInt("Down-sample limit X"), 1024);
       EXPECT_EQ(StoredInt("Down-sample limit Y"), 1024);
       EXPECT_EQ(StoredInt("Keep 3D data in memory if possible"), -12345);
@@ -192,12 +194,16 @@ TEST_F(PreferencesStore, SavedValuesReadBackByIndependentParsers) {
   testing_support::WriteText(ini, "[Preferences]\r\nOld=1\r\n[Other]\r\nKeep=2\r\n");
   {
     CPallaskopDoc doc(&host);
-    doc.sAnavoPath = files.Path();
-    doc.sRendaraPath = files.Path();
+    doc.EditPrefs([&](Preferences& p) {
+      p.sAnavoPath = files.Path();
+      p.sRendaraPath = files.Path();
+    });
     testing_support::WriteText(files.File("Rendara"), "#!/bin/sh\n");
     ::chmod(files.File("Rendara").c_str(), 0755);
-    doc.gating.roiWidthMm = 2.5f;
-    doc.gating.roiHeightMm = 1.25f;
+    doc.EditPrefs([&](Preferences& p) {
+      p.gating.roiWidthMm = 2.5f;
+      p.gating.roiHeightMm = 1.25f;
+    });
     SavePreferences(doc, true);
     SaveGatingPreferences(doc, ini);
   }

@@ -28,50 +28,50 @@ class Preferences : public DocumentTest {};
 TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   CPallaskopDoc doc(&host);
   // Preferences.
-  EXPECT_EQ(doc.bShowCoronal, 1);
-  EXPECT_EQ(doc.bShowSagittal, 1);
-  EXPECT_EQ(doc.iAfterSaveAction, 0);
-  EXPECT_EQ(doc.bAutoAnimation, 1);
-  EXPECT_EQ(doc.bAutoGLWindow, 0);
-  EXPECT_EQ(doc.bShowRefShadow, 1);
-  EXPECT_EQ(doc.bNoAutoHandMode, 0);
-  EXPECT_EQ(doc.bAutoLoad3D, 0);
-  EXPECT_EQ(doc.bAlwaysDownsample, 1);
-  EXPECT_EQ(doc.iDownsampleLimitX, 1024);
-  EXPECT_EQ(doc.iDownsampleLimitY, 1024);
-  EXPECT_EQ(doc.iDownsampleLimitZ, 512);
-  EXPECT_EQ(doc.bCheckIntegrity, 1);
+  EXPECT_EQ(doc.Prefs().bShowCoronal, 1);
+  EXPECT_EQ(doc.Prefs().bShowSagittal, 1);
+  EXPECT_EQ(doc.Prefs().iAfterSaveAction, 0);
+  EXPECT_EQ(doc.Prefs().bAutoAnimation, 1);
+  EXPECT_EQ(doc.Prefs().bAutoGLWindow, 0);
+  EXPECT_EQ(doc.Prefs().bShowRefShadow, 1);
+  EXPECT_EQ(doc.Prefs().bNoAutoHandMode, 0);
+  EXPECT_EQ(doc.Prefs().bAutoLoad3D, 0);
+  EXPECT_EQ(doc.Prefs().bAlwaysDownsample, 1);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitX, 1024);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitY, 1024);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitZ, 512);
+  EXPECT_EQ(doc.Prefs().bCheckIntegrity, 1);
   EXPECT_EQ(doc.iRgbToGray, 0);
-  EXPECT_EQ(doc.iRegPreviewDim, 512);
-  EXPECT_EQ(doc.iRegPseudo3DIterations, 3);
-  EXPECT_FLOAT_EQ(doc.fRegShiftStep, 0.5f);
-  EXPECT_FLOAT_EQ(doc.fRegRotationStep, 0.1f);
-  EXPECT_FLOAT_EQ(doc.fRegScalingStep, 0.001f);
-  EXPECT_EQ(doc.iBlendingMode, 1);
-  EXPECT_EQ(doc.bRgb3D, 1);
-  EXPECT_EQ(doc.nAnimationFps, 15);
-  EXPECT_EQ(doc.bAnimationCyclic, 1);
-  EXPECT_EQ(doc.iAnimationAxis, 0);
-  EXPECT_EQ(doc.iGLBackground, 0x808080);
-  EXPECT_EQ(doc.sLatestExt, "bmp");
-  EXPECT_EQ(doc.sLatestDir, doc.sProgramFolder);
-  EXPECT_EQ(doc.bFitToScreen, 0);
-  EXPECT_EQ(doc.iProfileHalfWidth, 0);
-  EXPECT_EQ(doc.iCrossHairType, 1);
-  EXPECT_EQ(doc.bShowImageFrame, 1);
-  EXPECT_EQ(doc.iViewLabels, 0);
-  EXPECT_EQ(doc.iSmoothPasses, 1);
-  EXPECT_FLOAT_EQ(doc.fSmoothThreshold, 0.02f);
-  EXPECT_EQ(doc.bProfileStats, 1);
-  EXPECT_FLOAT_EQ(doc.fViewRotationStep, 1.0f);
-  EXPECT_EQ(doc.gating.gateCount, 4);
-  EXPECT_FLOAT_EQ(doc.gating.gateDivision[3], 75.0f);
+  EXPECT_EQ(doc.Prefs().iRegPreviewDim, 512);
+  EXPECT_EQ(doc.Prefs().iRegPseudo3DIterations, 3);
+  EXPECT_FLOAT_EQ(doc.Prefs().fRegShiftStep, 0.5f);
+  EXPECT_FLOAT_EQ(doc.Prefs().fRegRotationStep, 0.1f);
+  EXPECT_FLOAT_EQ(doc.Prefs().fRegScalingStep, 0.001f);
+  EXPECT_EQ(doc.Prefs().iBlendingMode, 1);
+  EXPECT_EQ(doc.Prefs().bRgb3D, 1);
+  EXPECT_EQ(doc.Prefs().nAnimationFps, 15);
+  EXPECT_EQ(doc.Prefs().bAnimationCyclic, 1);
+  EXPECT_EQ(doc.Prefs().iAnimationAxis, 0);
+  EXPECT_EQ(doc.Prefs().iGLBackground, 0x808080);
+  EXPECT_EQ(doc.Prefs().sLatestExt, "bmp");
+  EXPECT_EQ(doc.Prefs().sLatestDir, doc.sProgramFolder);
+  EXPECT_EQ(doc.Prefs().bFitToScreen, 0);
+  EXPECT_EQ(doc.Prefs().iProfileHalfWidth, 0);
+  EXPECT_EQ(doc.Prefs().iCrossHairType, 1);
+  EXPECT_EQ(doc.Prefs().bShowImageFrame, 1);
+  EXPECT_EQ(doc.Prefs().iViewLabels, 0);
+  EXPECT_EQ(doc.Prefs().iSmoothPasses, 1);
+  EXPECT_FLOAT_EQ(doc.Prefs().fSmoothThreshold, 0.02f);
+  EXPECT_EQ(doc.Prefs().bProfileStats, 1);
+  EXPECT_FLOAT_EQ(doc.Prefs().fViewRotationStep, 1.0f);
+  EXPECT_EQ(doc.Prefs().gating.gateCount, 4);
+  EXPECT_FLOAT_EQ(doc.Prefs().gating.gateDivision[3], 75.0f);
   // The program's folders and the temporary folder, which is stored when it had to be chosen.
   EXPECT_FALSE(doc.sProgramFolder.empty());
   EXPECT_TRUE(platform::IsFolder(doc.sProgramFolder));
-  EXPECT_EQ(doc.sSystemFolder, doc.sProgramFolder);
-  EXPECT_EQ(doc.sAnnotationIni, doc.sProgramFolder + "/PK_Annotation.ini");
-  EXPECT_EQ(doc.sTempDir, platform::DefaultTempFolder() + "/Pallaskop");
+  EXPECT_EQ(doc.Prefs().sSystemFolder, doc.sProgramFolder);
+  EXPECT_EQ(doc.Prefs().sAnnotationIni, doc.sProgramFolder + "/PK_Annotation.ini");
+  EXPECT_EQ(doc.Prefs().sTempDir, platform::DefaultTempFolder() + "/Pallaskop");
   EXPECT_EQ(StoredText("Temporary directory"), platform::DefaultTempFolder());
   // The document's own starting values.
   EXPECT_EQ(doc.ViewingMode, kViewNone);
@@ -148,83 +148,85 @@ TEST_F(Preferences, EveryStoredValueReachesItsField) {
   PutText("Gating Gate Division", "0 40 40");
 
   CPallaskopDoc doc(&host);
-  EXPECT_EQ(doc.sLatestExt, "tif");
-  EXPECT_EQ(doc.sSystemFolder, "/opt/pk/system");
-  EXPECT_EQ(doc.sAnnotationIni, notes);
-  EXPECT_EQ(doc.bShowCoronal + doc.bShowSagittal, 0);
-  EXPECT_EQ(doc.iRgbToGrayPref, 4);
+  EXPECT_EQ(doc.Prefs().sLatestExt, "tif");
+  EXPECT_EQ(doc.Prefs().sSystemFolder, "/opt/pk/system");
+  EXPECT_EQ(doc.Prefs().sAnnotationIni, notes);
+  EXPECT_EQ(doc.Prefs().bShowCoronal + doc.Prefs().bShowSagittal, 0);
+  EXPECT_EQ(doc.Prefs().iRgbToGrayPref, 4);
   EXPECT_EQ(doc.iRgbToGray, 4);
-  EXPECT_EQ(doc.bShowRefShadow, 0);
-  EXPECT_EQ(doc.bNoAutoHandMode, 1);
-  EXPECT_EQ(doc.bAutoGLWindow, 1);
-  EXPECT_EQ(doc.bAutoAnimation, 0);
-  EXPECT_EQ(doc.bShadow3D, 1);
-  EXPECT_EQ(doc.bAvoidSluggishSliders, 1);
-  EXPECT_EQ(doc.bAutoLoad3D, 1);
-  EXPECT_EQ(doc.bLoadAllTimeFrames, 1);
-  EXPECT_EQ(doc.bAlwaysDownsample, 0);
-  EXPECT_EQ(doc.bKeepInMemory, 1);
-  EXPECT_EQ(doc.iDownsampleLimitX, 300);
-  EXPECT_EQ(doc.iDownsampleLimitY, 301);
-  EXPECT_EQ(doc.iDownsampleLimitZ, 302);
-  EXPECT_EQ(doc.iAfterSaveAction, 4);
-  EXPECT_EQ(doc.sAnavoPath, "/opt/anavo");
-  EXPECT_EQ(doc.sRendaraPath, "/opt/rendara");
-  EXPECT_EQ(doc.iRegStrategy3D, 1);
-  EXPECT_EQ(doc.iRegPreviewDim, 256);
-  EXPECT_EQ(doc.iRegPseudo3DIterations, 5);
-  EXPECT_EQ(doc.iBlendingMode, 2);
-  EXPECT_EQ(doc.iRegSaveOptions[5], 1);
-  EXPECT_EQ(doc.bAlternativeLayout, 1);
-  EXPECT_EQ(doc.iRegKeepLoadOption, 2);
-  EXPECT_FLOAT_EQ(doc.fRegShiftStep, 0.25f);
-  EXPECT_FLOAT_EQ(doc.fRegRotationStep, 0.5f);
-  EXPECT_FLOAT_EQ(doc.fRegScalingStep, 0.002f);
-  EXPECT_EQ(doc.iDownsampleMethodPref, 1);
+  EXPECT_EQ(doc.Prefs().bShowRefShadow, 0);
+  EXPECT_EQ(doc.Prefs().bNoAutoHandMode, 1);
+  EXPECT_EQ(doc.Prefs().bAutoGLWindow, 1);
+  EXPECT_EQ(doc.Prefs().bAutoAnimation, 0);
+  EXPECT_EQ(doc.Prefs().bShadow3D, 1);
+  EXPECT_EQ(doc.Prefs().bAvoidSluggishSliders, 1);
+  EXPECT_EQ(doc.Prefs().bAutoLoad3D, 1);
+  EXPECT_EQ(doc.Prefs().bLoadAllTimeFrames, 1);
+  EXPECT_EQ(doc.Prefs().bAlwaysDownsample, 0);
+  EXPECT_EQ(doc.Prefs().bKeepInMemory, 1);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitX, 300);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitY, 301);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitZ, 302);
+  EXPECT_EQ(doc.Prefs().iAfterSaveAction, 4);
+  EXPECT_EQ(doc.Prefs().sAnavoPath, "/opt/anavo");
+  EXPECT_EQ(doc.Prefs().sRendaraPath, "/opt/rendara");
+  EXPECT_EQ(doc.Prefs().iRegStrategy3D, 1);
+  EXPECT_EQ(doc.Prefs().iRegPreviewDim, 256);
+  EXPECT_EQ(doc.Prefs().iRegPseudo3DIterations, 5);
+  EXPECT_EQ(doc.Prefs().iBlendingMode, 2);
+  EXPECT_EQ(doc.Prefs().iRegSaveOptions[5], 1);
+  EXPECT_EQ(doc.Prefs().bAlternativeLayout, 1);
+  EXPECT_EQ(doc.Prefs().iRegKeepLoadOption, 2);
+  EXPECT_FLOAT_EQ(doc.Prefs().fRegShiftStep, 0.25f);
+  EXPECT_FLOAT_EQ(doc.Prefs().fRegRotationStep, 0.5f);
+  EXPECT_FLOAT_EQ(doc.Prefs().fRegScalingStep, 0.002f);
+  EXPECT_EQ(doc.Prefs().iDownsampleMethodPref, 1);
   EXPECT_EQ(doc.iDownsampleMethod, 1);
-  EXPECT_EQ(doc.bCheckIntegrity, 0);
-  EXPECT_EQ(doc.bFitToScreen, 0);  // written, never read
-  EXPECT_EQ(doc.sLatestDir, "/data/scans");
-  EXPECT_EQ(doc.iProfileHalfWidth, 3);
-  EXPECT_EQ(doc.bProfileBilinear, 1);
-  EXPECT_EQ(doc.iSmoothKernel, 4);
-  EXPECT_EQ(doc.iSmoothPasses, 2);
-  EXPECT_EQ(doc.iSmoothSize, 5);
-  EXPECT_FLOAT_EQ(doc.fSmoothThreshold, 0.05f);
-  EXPECT_EQ(doc.bProfileStats, 0);
-  EXPECT_EQ(doc.iCrossHairType, 0);
-  EXPECT_FLOAT_EQ(doc.fViewRotationStep, 2.5f);
-  EXPECT_EQ(doc.bShowImageFrame, 0);
-  EXPECT_EQ(doc.iViewLabels, 2);
-  EXPECT_EQ(doc.iGLBackground, 0x102030);
-  EXPECT_EQ(doc.nAnimationFps, 30);
-  EXPECT_EQ(doc.iAnimationAxis, 3);
-  EXPECT_EQ(doc.bAnimationCyclic, 1);
-  EXPECT_EQ(doc.sTempDir, tempFolder + "/Pallaskop");
-  EXPECT_TRUE(platform::IsFolder(doc.sTempDir));
-  EXPECT_EQ(doc.gating.roiShape, 1);
+  EXPECT_EQ(doc.Prefs().bCheckIntegrity, 0);
+  EXPECT_EQ(doc.Prefs().bFitToScreen, 0);  // written, never read
+  EXPECT_EQ(doc.Prefs().sLatestDir, "/data/scans");
+  EXPECT_EQ(doc.Prefs().iProfileHalfWidth, 3);
+  EXPECT_EQ(doc.Prefs().bProfileBilinear, 1);
+  EXPECT_EQ(doc.Prefs().iSmoothKernel, 4);
+  EXPECT_EQ(doc.Prefs().iSmoothPasses, 2);
+  EXPECT_EQ(doc.Prefs().iSmoothSize, 5);
+  EXPECT_FLOAT_EQ(doc.Prefs().fSmoothThreshold, 0.05f);
+  EXPECT_EQ(doc.Prefs().bProfileStats, 0);
+  EXPECT_EQ(doc.Prefs().iCrossHairType, 0);
+  EXPECT_FLOAT_EQ(doc.Prefs().fViewRotationStep, 2.5f);
+  EXPECT_EQ(doc.Prefs().bShowImageFrame, 0);
+  EXPECT_EQ(doc.Prefs().iViewLabels, 2);
+  EXPECT_EQ(doc.Prefs().iGLBackground, 0x102030);
+  EXPECT_EQ(doc.Prefs().nAnimationFps, 30);
+  EXPECT_EQ(doc.Prefs().iAnimationAxis, 3);
+  EXPECT_EQ(doc.Prefs().bAnimationCyclic, 1);
+  EXPECT_EQ(doc.Prefs().sTempDir, tempFolder + "/Pallaskop");
+  EXPECT_TRUE(platform::IsFolder(doc.Prefs().sTempDir));
+  EXPECT_EQ(doc.Prefs().gating.roiShape, 1);
   EXPECT_EQ(doc.gatingRois.shape, 1);
-  EXPECT_EQ(doc.gating.intervalLevel, 3);
-  EXPECT_EQ(doc.gating.gateCount, 3);
-  EXPECT_FLOAT_EQ(doc.gating.gateDivision[2], 40.0f);
+  EXPECT_EQ(doc.Prefs().gating.intervalLevel, 3);
+  EXPECT_EQ(doc.Prefs().gating.gateCount, 3);
+  EXPECT_FLOAT_EQ(doc.Prefs().gating.gateDivision[2], 40.0f);
 }
 
 TEST_F(Preferences, TheDestructorWritesTheValuesBack) {
   {
     CPallaskopDoc doc(&host);
-    doc.bShowSagittal = 0;
-    doc.iDownsampleLimitZ = 777;
-    doc.iRgbToGrayPref = 5;
-    doc.fRegScalingStep = 0.005f;
-    doc.sLatestDir = "/data/last";
-    doc.sLatestExt = "png";
-    doc.iProfileHalfWidth = 2;
-    doc.iSmoothKernel = 3;
-    doc.fSmoothThreshold = 0.125f;
-    doc.nAnimationFps = 24;
-    doc.bAnimationCyclic = 0;
-    doc.bFitToScreen = 1;
-    doc.bKeepInMemory = 1;
+    doc.EditPrefs([&](::Preferences& p) {
+      p.bShowSagittal = 0;
+      p.iDownsampleLimitZ = 777;
+      p.iRgbToGrayPref = 5;
+      p.fRegScalingStep = 0.005f;
+      p.sLatestDir = "/data/last";
+      p.sLatestExt = "png";
+      p.iProfileHalfWidth = 2;
+      p.iSmoothKernel = 3;
+      p.fSmoothThreshold = 0.125f;
+      p.nAnimationFps = 24;
+      p.bAnimationCyclic = 0;
+      p.bFitToScreen = 1;
+      p.bKeepInMemory = 1;
+    });
   }
   EXPECT_EQ(StoredInt("Latest show sagittal flag"), 0);
   EXPECT_EQ(StoredInt("Down-sample limit Z"), 777);
@@ -242,9 +244,9 @@ TEST_F(Preferences, TheDestructorWritesTheValuesBack) {
 
   // A second document reads what the first wrote.
   CPallaskopDoc again(&host);
-  EXPECT_EQ(again.iDownsampleLimitZ, 777);
-  EXPECT_FLOAT_EQ(again.fSmoothThreshold, 0.125f);
-  EXPECT_EQ(again.sLatestDir, "/data/last");
+  EXPECT_EQ(again.Prefs().iDownsampleLimitZ, 777);
+  EXPECT_FLOAT_EQ(again.Prefs().fSmoothThreshold, 0.125f);
+  EXPECT_EQ(again.Prefs().sLatestDir, "/data/last");
 }
 
 TEST_F(Preferences, ImageOptionsAreReadWithoutTheLocale) {
@@ -253,25 +255,25 @@ TEST_F(Preferences, ImageOptionsAreReadWithoutTheLocale) {
   PutText("Latest image options", "1 2 0 1 0 2 0.5");
   CPallaskopDoc doc(&host);
   std::setlocale(LC_ALL, before.c_str());
-  EXPECT_EQ(doc.iProfileHalfWidth, 1);
-  EXPECT_EQ(doc.bProfileBilinear, 0);  // 2 is no interpolation flag: the value before reading
-  EXPECT_EQ(doc.iCrossHairType, 0);  // the third number, as no cross-hair option of its own is stored
-  EXPECT_EQ(doc.iSmoothKernel, 1);
-  EXPECT_EQ(doc.iSmoothPasses, 1);  // 0 passes is outside 1..50
-  EXPECT_EQ(doc.iSmoothSize, 2);
-  EXPECT_FLOAT_EQ(doc.fSmoothThreshold, 0.5f);
+  EXPECT_EQ(doc.Prefs().iProfileHalfWidth, 1);
+  EXPECT_EQ(doc.Prefs().bProfileBilinear, 0);  // 2 is no interpolation flag: the value before reading
+  EXPECT_EQ(doc.Prefs().iCrossHairType, 0);  // the third number, as no cross-hair option of its own is stored
+  EXPECT_EQ(doc.Prefs().iSmoothKernel, 1);
+  EXPECT_EQ(doc.Prefs().iSmoothPasses, 1);  // 0 passes is outside 1..50
+  EXPECT_EQ(doc.Prefs().iSmoothSize, 2);
+  EXPECT_FLOAT_EQ(doc.Prefs().fSmoothThreshold, 0.5f);
 }
 
 TEST_F(Preferences, AMalformedImageOptionsTextFillsOnlyTheLeadingFields) {
   PutText("Latest image options", "4 1 x 3");
   CPallaskopDoc doc(&host);
-  EXPECT_EQ(doc.iProfileHalfWidth, 4);
-  EXPECT_EQ(doc.bProfileBilinear, 1);
-  EXPECT_EQ(doc.iCrossHairType, 1);
-  EXPECT_EQ(doc.iSmoothKernel, 0);
-  EXPECT_EQ(doc.iSmoothPasses, 1);
-  EXPECT_EQ(doc.iSmoothSize, 1);
-  EXPECT_FLOAT_EQ(doc.fSmoothThreshold, 0.02f);
+  EXPECT_EQ(doc.Prefs().iProfileHalfWidth, 4);
+  EXPECT_EQ(doc.Prefs().bProfileBilinear, 1);
+  EXPECT_EQ(doc.Prefs().iCrossHairType, 1);
+  EXPECT_EQ(doc.Prefs().iSmoothKernel, 0);
+  EXPECT_EQ(doc.Prefs().iSmoothPasses, 1);
+  EXPECT_EQ(doc.Prefs().iSmoothSize, 1);
+  EXPECT_FLOAT_EQ(doc.Prefs().fSmoothThreshold, 0.02f);
 }
 
 TEST_F(Preferences, OutOfRangeValuesFallBack) {
@@ -291,21 +293,21 @@ TEST_F(Preferences, OutOfRangeValuesFallBack) {
   PutText("Gating Gate Division", "5 30 60");
 
   CPallaskopDoc doc(&host);
-  EXPECT_EQ(doc.iAfterSaveAction, 0);
-  EXPECT_FLOAT_EQ(doc.fSmoothThreshold, 0.02f);
-  EXPECT_EQ(doc.sLatestExt, "bmp");
-  EXPECT_EQ(doc.iDownsampleLimitX, 1024);
-  EXPECT_EQ(doc.iDownsampleLimitY, 1024);
-  EXPECT_EQ(doc.iDownsampleLimitZ, 512);
-  EXPECT_EQ(doc.nAnimationFps, 15);
-  EXPECT_EQ(doc.iAnimationAxis, 0);
+  EXPECT_EQ(doc.Prefs().iAfterSaveAction, 0);
+  EXPECT_FLOAT_EQ(doc.Prefs().fSmoothThreshold, 0.02f);
+  EXPECT_EQ(doc.Prefs().sLatestExt, "bmp");
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitX, 1024);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitY, 1024);
+  EXPECT_EQ(doc.Prefs().iDownsampleLimitZ, 512);
+  EXPECT_EQ(doc.Prefs().nAnimationFps, 15);
+  EXPECT_EQ(doc.Prefs().iAnimationAxis, 0);
   EXPECT_EQ(doc.iRgbToGray, 0);
-  EXPECT_EQ(doc.iRgbToGrayPref, 0);
-  EXPECT_FLOAT_EQ(doc.fRegScalingStep, 0.1f);
-  EXPECT_EQ(doc.gating.roiShape, 0);
-  EXPECT_EQ(doc.gating.intervalLevel, 2);
-  EXPECT_EQ(doc.gating.gateCount, 4);
-  EXPECT_FLOAT_EQ(doc.gating.gateDivision[1], 25.0f);
+  EXPECT_EQ(doc.Prefs().iRgbToGrayPref, 0);
+  EXPECT_FLOAT_EQ(doc.Prefs().fRegScalingStep, 0.1f);
+  EXPECT_EQ(doc.Prefs().gating.roiShape, 0);
+  EXPECT_EQ(doc.Prefs().gating.intervalLevel, 2);
+  EXPECT_EQ(doc.Prefs().gating.gateCount, 4);
+  EXPECT_FLOAT_EQ(doc.Prefs().gating.gateDivision[1], 25.0f);
 }
 
 }  // namespace

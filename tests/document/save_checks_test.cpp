@@ -163,11 +163,13 @@ TEST_F(SaveChecksTest, TheActionAfterSavingStartsTheChosenProgram) {
   LauncherFake* launcher = fake.get();
   services.shell = std::move(fake);
   CPallaskopDoc d(&host, std::move(services));
-  d.sRendaraPath = "/opt/old";
-  d.onPreferencesLoadSave = [](CPallaskopDoc& doc) { doc.sRendaraPath = "/opt/rendara"; };
+  d.EditPrefs([&](Preferences& p) { p.sRendaraPath = "/opt/old"; });
+  d.onPreferencesLoadSave = [](CPallaskopDoc& doc) {
+    doc.EditPrefs([](Preferences& p) { p.sRendaraPath = "/opt/rendara"; });
+  };
   std::string messages;
 
-  d.iAfterSaveAction = 0;
+  d.EditPrefs([&](Preferences& p) { p.iAfterSaveAction = 0; });
   EXPECT_EQ(d.RunAfterSavingAction(messages, "/data/a0000.tif", 5, 1), 0);
   EXPECT_TRUE(launcher->launched.empty());
   EXPECT_EQ(d.RunAfterSavingAction(messages, "/data/a0000.tif", 9, 1), 1);

@@ -72,7 +72,7 @@ class ViewDocumentTest : public DocumentTest {
     doc->iSlicesLoaded = depth;
     doc->b3DLoaded = 1;
     doc->ViewingMode = kView3D;
-    doc->bShowCoronal = doc->bShowSagittal = 1;
+    doc->EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
     doc->fWindowLow = 0;
     doc->fWindowHigh = wide ? 65535 : 255;
   }

@@ -118,7 +118,7 @@ void CNavGLdlg::OnBackground() {
   if (!chosen) return;
   navigator_->SetBackground(*chosen);
   navigator_->Redraw();
-  if (document_) document_->iGLBackground = int32_t(*chosen);
+  if (document_) document_->EditPrefs([&](Preferences& p) { p.iGLBackground = int32_t(*chosen); });
 }
 
 void CNavGLdlg::OnSaveAs() {

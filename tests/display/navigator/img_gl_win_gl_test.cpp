@@ -406,11 +406,11 @@ TEST(NavigatorPane, BackgroundColourGoesToTheDocument) {
   platform::PromptScript script;
   script.AnswerColor(0x00FF00).Cancel(platform::PromptKind::kColor);
   pane.OnBackground();
-  EXPECT_EQ(doc.iGLBackground, 0x00FF00);
+  EXPECT_EQ(doc.Prefs().iGLBackground, 0x00FF00);
   EXPECT_EQ(pane.Navigator()->Background(), 0x00FF00u);
   EXPECT_EQ(pane.Navigator()->GrabScene().pixel(1, 1), qRgb(0, 255, 0)) << "redrawn in the new colour";
   pane.OnBackground();
-  EXPECT_EQ(doc.iGLBackground, 0x00FF00) << "a cancelled choice changes nothing";
+  EXPECT_EQ(doc.Prefs().iGLBackground, 0x00FF00) << "a cancelled choice changes nothing";
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[0].color.initial, CImgGLwin::kDefaultBackground);
   EXPECT_TRUE(script.Failures().empty());
