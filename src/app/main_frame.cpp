@@ -101,6 +101,8 @@ void CMainFrame::AttachView() {
   CImgGLwin* navigator = navigator_ ? navigator_->Dialog()->Navigator() : nullptr;
   if (navigator_) navigator_->Dialog()->AttachDocument(doc_, view_);
   docAdapter_->AttachView(view_, navigator);
+  // The panes sample their profile lines into the Profile pane's curves.
+  view_->BindProfileCurves(true);
   for (CImageWinEx* pane : view_->ImagePanes())
     pane->SetReadoutSink([this](const std::string& text) { SetStatusText(3, text); });
   std::vector<ReportPane> panes;
@@ -109,7 +111,7 @@ void CMainFrame::AttachView() {
     CImageWinEx* pane = view_->ImagePanes()[i];
     // The single pane shows image iCurSeq of the series.
     std::function<int()> slice = [pane] { return pane->Model().iSliceIndex; };
-    if (pane == &view_->pane2D) slice = [doc = doc_] { return doc->iCurSeq; };
+    if (pane == &view_->pane2D) slice = [doc = doc_] { return doc->View().iCurSeq; };
     panes.push_back({names[i], pane, slice, [pane](IRect& rect, ISize& size) {
                        int32_t s[2] = {0, 0};
                        if (!pane->Model().GetImageSize(s) || s[0] <= 0 || s[1] <= 0) return false;
@@ -324,7 +326,7 @@ bool CMainFrame::OnClose() {
   }
   if (doc_) {
     for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0); ++i) {
-      doc_->InterruptFlag.exchange(1);
+      doc_->StopJob();
       DocSleep(10);
     }
     if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0) return false;

@@ -116,7 +116,7 @@ void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {
   if (!cut || !view_ || !frame_.IsPaneVisible(FramePane::kNavigation3D)) return;
   if (!doc_.Prefs().bShowCoronal || !doc_.Prefs().bShowSagittal) return;
   const std::array<float, 3> size = doc_.NavigatorPixelSizes();
-  SetNavigatorPositions(doc_.iPoiX, doc_.iPoiY, doc_.iPoiZ, size[0], size[1], size[2]);
+  SetNavigatorPositions(doc_.View().iPoiX, doc_.View().iPoiY, doc_.View().iPoiZ, size[0], size[1], size[2]);
   RebuildNavigatorTextures();
 }
 

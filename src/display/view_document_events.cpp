@@ -12,27 +12,28 @@ void CPallaskopView::BusyChanged(bool busy) { LockPaneInput(!busy, true, true, t
 
 void CPallaskopView::SlicesCut(int32_t mask) {
   const CPallaskopDoc& d = *doc_;
-  SetPaneCrossHair(DocPane::kTra, d.iPoiX, d.iPoiY);
-  SetPaneCrossHair(DocPane::kCor, d.iPoiX, d.iPoiZ);
-  SetPaneCrossHair(DocPane::kSag, d.iPoiZ, d.iPoiY);
-  SetPaneSliceIndex(DocPane::kTra, d.iPoiZ);
-  SetPaneSliceIndex(DocPane::kCor, d.iPoiY);
-  SetPaneSliceIndex(DocPane::kSag, d.iPoiX);
+  const ViewState& v = d.View();
+  SetPaneCrossHair(DocPane::kTra, v.iPoiX, v.iPoiY);
+  SetPaneCrossHair(DocPane::kCor, v.iPoiX, v.iPoiZ);
+  SetPaneCrossHair(DocPane::kSag, v.iPoiZ, v.iPoiY);
+  SetPaneSliceIndex(DocPane::kTra, v.iPoiZ);
+  SetPaneSliceIndex(DocPane::kCor, v.iPoiY);
+  SetPaneSliceIndex(DocPane::kSag, v.iPoiX);
   if (d.bSmoothOn && !d.bRgbVolume)
     for (int i = 0; i < 3; ++i)
       if (mask & (1 << i)) ApplyPaneFilter(kThreePanes[i]);
-  if (d.iRoiState != 0 && d.ViewingMode == kView3D) ShowVoiStates();
+  if (v.iRoiState != 0 && d.ViewingMode == kView3D) ShowVoiStates();
 }
 
 void CPallaskopView::ShowVoiStates() {
-  const CPallaskopDoc& d = *doc_;
+  const ViewState& v = doc_->View();
   IRect traRoi{}, sagRoi{};
   int32_t traHeight = 0, sagHeight = 0;
   const bool hasTra = GetPaneRoiFrame(DocPane::kTra, traRoi, traHeight);
   const bool hasSag = GetPaneRoiFrame(DocPane::kSag, sagRoi, sagHeight);
-  const bool insideZ = hasSag && sagRoi.left < d.iPoiZ && d.iPoiZ < sagRoi.right;
-  const bool insideY = hasTra && traHeight - traRoi.bottom - 1 < d.iPoiY && d.iPoiY < traHeight - traRoi.top - 1;
-  const bool insideX = hasTra && traRoi.left < d.iPoiX && d.iPoiX < traRoi.right;
+  const bool insideZ = hasSag && sagRoi.left < v.iPoiZ && v.iPoiZ < sagRoi.right;
+  const bool insideY = hasTra && traHeight - traRoi.bottom - 1 < v.iPoiY && v.iPoiY < traHeight - traRoi.top - 1;
+  const bool insideX = hasTra && traRoi.left < v.iPoiX && v.iPoiX < traRoi.right;
   SetPaneRoiState(DocPane::kTra, insideZ ? 1 : -1);
   SetPaneRoiState(DocPane::kCor, insideY ? 1 : -1);
   SetPaneRoiState(DocPane::kSag, insideX ? 1 : -1);

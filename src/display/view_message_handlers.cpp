@@ -80,13 +80,17 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
     CCurve& curve = set->aCurves[0];
     int32_t a = static_cast<int32_t>(w);
     bool shown = frame_->IsPaneVisible(FramePane::kProfile);
-    if (a >= 40 && a < 80) {
+    const bool starting = a >= 40 && a < 80;
+    if (starting) {
       curve.FreePoints();
       frame_->StopAnimation(0);
       a %= 40;
     }
     if (a >= 20 && a < 40) {
       a %= 20;
+      // The re-sample is posted by a paint; when its pane's line has gone since, another pane's line
+      // may be the profile now, and the late message must not take it away.
+      if (!SourcePane(a)->Model().pKeptLine) return 0;
       if (!shown) {
         curve.FreePoints();
         ClearLine(*SourcePane(a));
@@ -101,7 +105,9 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
     const int32_t n = curve.nPoints;
     bool plot = n > 3;
     if (n <= 3) {
-      if (shown) frame_->ShowPane(FramePane::kProfile, false);
+      // A line being started keeps the pane: hiding it clears every pane's line, and so would end the
+      // drag that is to fill it.
+      if (shown && !starting) frame_->ShowPane(FramePane::kProfile, false);
     } else if (!shown) {
       frame_->ShowPane(FramePane::kProfile, true);
       plot = frame_->IsPaneVisible(FramePane::kProfile);

@@ -9,6 +9,7 @@
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
 #include "platform/paths.h"
+#include "platform/registry_store.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ CPallaskopDoc::CPallaskopDoc(IDocumentHost* host, DocumentServices services)
 
   sTempDir = platform::DefaultTempFolder();
   sProgramFolder = ProgramFolder();
-  sSystemFolder = sProgramFolder;
-  if (!sSystemFolder.empty()) sAnnotationIni = platform::JoinPath(sSystemFolder, "PK_Annotation.ini");
+  // Settings files belong to the user, beside the registry file: the program's folder is an installation
+  // or build folder, often not writable. A folder the user chose is read with the preferences below.
+  sSystemFolder = platform::RegistryFolder();
+  sAnnotationIni = platform::JoinPath(sSystemFolder, "PK_Annotation.ini");
 
   ResetDatasetBuffers();
   distancePoints.clear();

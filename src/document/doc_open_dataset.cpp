@@ -1,6 +1,8 @@
 // OpenDataset: the one routine through which a dataset becomes the document's dataset. It closes what
 // was open, recognises the dataset, reads its first header, decides between 2D and 3D viewing, loads and
 // brings the frame, the image-control pane and the view in step with the result.
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "dataset/file_names.h"
@@ -10,11 +12,24 @@
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 namespace {
 
 constexpr const char* kTitlePrefix = "Pallaskop - ";
+
+// One data file holding every image of an Interfile dataset: the images are its frames, numbered from 0,
+// as those of a multi-frame file are. Recognition leaves the count at 0, and without it the first image
+// has no number to be read by and the series none to step or load in 3D.
+void DescribeFramesOfRawVolume(DatasetInfo& info, const InterfileInfo& header) {
+  const int32_t count = header.totalImages;
+  if (count < 1) return;
+  info.iFirstSeq = info.iMinSeq = 0;
+  info.iSeqStep = 1;
+  info.iTotalSeq = info.iFoundSeq = count;
+  info.iMaxSeq = count - 1;
+  info.nFrames = uint16_t(std::min<int32_t>(count, UINT16_MAX));  // the count of frames per file saturates
+}
 
 }  // namespace
 
@@ -120,6 +135,7 @@ void CPallaskopDoc::OpenReadHeaders(int32_t reopen, int8_t seqDigits, bool showM
       messages += recognition;
       throw OpenFailure{};
     }
+    if (pInterfile && !pInterfile->multipleFiles) DescribeFramesOfRawVolume(dsInfoOrig, *pInterfile);
     if (iRgbToGray != 0 && dsInfoOrig.iDatasetType == kDatasetColour) dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
     // The multi-channel set-up of micro-XRF acquisitions comes with the overlay set-up at opening.
     if (!bOverlay && binPresent[1] == 0) CountBinsAtOpening(dataFile, seqDigits, showMessages);

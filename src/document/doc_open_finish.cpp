@@ -57,8 +57,6 @@ int32_t CPallaskopDoc::LoadOpenedDataset(std::string& messages, std::string& tit
     if (nBins <= 1) iCurFrame = 0;
     if (!reopen) bFitToScreen = 1;
     if (iAnimationAxis == 3 && nBins < 2) iAnimationAxis = 0;
-    SetNavigatorVolume(iVolWidth, iVolHeight, iNrSlice, fPixelSizeX * iResizeX, fPixelSizeY * iResizeY,
-                       fPixelSizeZ * iResizeZ);
   }
   if (bShowRefShadow) LoadSprImage(0);
   return result;
@@ -83,8 +81,12 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
   host_->UpdateFrameTitle();
   host_->RefreshFromDocument();
   host_->ResetPanes();
-  // A failed open leaves no dataset: there is nothing to show or to box.
-  if (!succeeded) return;
+  // A failed open leaves no dataset: there is nothing to show or to box, and the position controls
+  // name no position.
+  if (!succeeded) {
+    host_->UpdatePositionControls(false, -1, -1, -1, -1, false);
+    return;
+  }
   if (ViewingMode == kView2D) {
     UpdateTitle(0, -1, 0, 0, -1, 1);
     bFitToScreen = 1;
@@ -93,8 +95,7 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
     return;
   }
   if (bAutoGLWindow && bShowCoronal && bShowSagittal) host_->ShowPane(FramePane::kNavigation3D, true);
-  ViewsToRefresh = 7;
-  InterruptFlag.exchange(1);
+  InvalidateViews(kRefreshAll);
   ShowOpeningPoint(centre);
   host_->InvalidateNavigator();
   if (!reopen) {

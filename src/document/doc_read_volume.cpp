@@ -10,7 +10,7 @@
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
 #include "document/volume_storage.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
@@ -53,6 +53,7 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
     WorkerCount[i].store(0);
     sWorkerError[i].clear();
   }
+  JobSliceRead.assign(size_t(expected), 0);
   WorkerMinValue.store(65535);
   WorkerMaxValue.store(0);
   readerWindowTable = ReaderWindowTable(fWindowLow, fWindowHigh);
@@ -141,12 +142,13 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
     }
   }
   for (auto& thread : threads) thread.join();
-  sum = 0;
   for (int32_t slot = 0; slot < workers; ++slot) {
-    sum += WorkerCount[size_t(slot)].load();
     const int32_t state = ProgressState(WorkerProgress[size_t(slot)].load());
     if (state != kWorkerDone && state != kWorkerStopped) failed = true;
   }
+  // The workers stop at different places: what counts as loaded is the run without a gap from the
+  // first slice, so that nothing reported, shown or cut is a plane that was never read.
+  sum = std::find(JobSliceRead.begin(), JobSliceRead.end(), uint8_t{0}) - JobSliceRead.begin();
   WorkerBusy.exchange(0);
 
   if (failed && sum < expected) {

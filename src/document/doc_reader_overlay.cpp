@@ -36,6 +36,7 @@ int32_t CPallaskopDoc::ReaderThreadOverlay(int32_t slot) {
         sWorkerError[i] = "Failed to read " + file + ". \nError -3: " + IoErrorText(kErrRunTime) + " ";
         throw int{kErrRunTime};
       }
+      MarkSliceRead(*this, p - JobFirstSlice.load(), zStep);
       ++done;
     }
   } catch (int code) {

@@ -22,6 +22,11 @@ MemManager* BinPages(CPallaskopDoc& doc, int32_t bin) {
   return bin - 1 < (voi ? doc.nMemBins2 : doc.nMemBins) ? &bins[size_t(bin - 1)] : nullptr;
 }
 
+void MarkSliceRead(CPallaskopDoc& doc, int64_t offset, int32_t zStep) {
+  const int64_t index = offset / std::max(zStep, 1);
+  if (index >= 0 && index < int64_t(doc.JobSliceRead.size())) doc.JobSliceRead[size_t(index)] = 1;
+}
+
 namespace {
 
 // A worker's failure: the status of its word and the text of its slot.
@@ -63,6 +68,7 @@ class SliceReader {
       Report();
       if (doc_.InterruptFlag.load()) return -9;
       ReadPlane(int32_t(p));
+      MarkSliceRead(doc_, p - first_, zStep_);
       ++done_;
     }
     Report();

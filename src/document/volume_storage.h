@@ -12,6 +12,9 @@ class MemManager;
 // of bin 0; null when the array lacks the entry.
 MemManager* BinPages(CPallaskopDoc& doc, int32_t bin);
 
+// Marks the slice `offset` slices after the job's first as read (JobSliceRead, one mark per Z step).
+void MarkSliceRead(CPallaskopDoc& doc, int64_t offset, int32_t zStep);
+
 // WorkerProgress words: state in the high 16 bits, slices done in the low 16 bits.
 inline constexpr int32_t kWorkerRunning = 100;
 inline constexpr int32_t kWorkerDone = 92;

@@ -2,6 +2,7 @@
 // 3D navigator's box and planes follow the point of interest, the report names what is shown, and a
 // frame without a view tells the document so.
 #include <QApplication>
+#include <QSlider>
 #include <gtest/gtest.h>
 
 #include "../document/recording_host.h"
@@ -12,6 +13,8 @@
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "display/navigator/img_gl_win.h"
+#include "display/nav_bar.h"
+#include "display/nav_dlg.h"
 #include "display/navigator/nav_gl_dlg.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
@@ -93,10 +96,10 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   // The rotation command reaches the view: the highlighted transaxial slice turns within its plane.
   view.paneTra.Model().bHighlighted = 1;
   float before = -1, after = -1;
-  ASSERT_EQ(doc.orient.GetInPlaneAngle(&before), 0);
+  ASSERT_EQ(doc.View().orient.GetInPlaneAngle(&before), 0);
   ASSERT_TRUE(frame.Commands().Issue(32938));
   QApplication::processEvents();
-  ASSERT_EQ(doc.orient.GetInPlaneAngle(&after), 0);
+  ASSERT_EQ(doc.View().orient.GetInPlaneAngle(&after), 0);
   EXPECT_NE(after, before);
 
   frame.DetachView();
@@ -139,7 +142,7 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   QApplication::processEvents();
 
   ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
-  EXPECT_EQ(std::vector<int>({doc.iPoiX, doc.iPoiY, doc.iPoiZ}), std::vector<int>({(W - 1) / 2, (H - 1) / 2, (D - 1) / 2}));
+  EXPECT_EQ(std::vector<int>({doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}), std::vector<int>({(W - 1) / 2, (H - 1) / 2, (D - 1) / 2}));
   EXPECT_EQ(events.Kinds()["SlicesCut"], 1) << "the open cuts the views at the centre once";
   EXPECT_EQ(events.depths, std::vector<int>(events.events.size(), 0)) << "an event arrived inside a host call";
   const size_t openCalls = host.calls.size();
@@ -151,7 +154,7 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   int32_t xy[2] = {3, 4};
   platform::SendWindowMessage(frame.View(), view_messages::UpdateImageView(), platform::WParam(2),
                               reinterpret_cast<platform::LParam>(xy));
-  EXPECT_EQ(std::vector<int>({doc.iPoiX, doc.iPoiY, doc.iPoiZ}), std::vector<int>({3, 4, 2}));
+  EXPECT_EQ(std::vector<int>({doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}), std::vector<int>({3, 4, 2}));
   EXPECT_EQ(events.events,
             (std::vector<std::string>{"BusyChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 11"}));
   EXPECT_EQ(events.depths, std::vector<int>(4, 0));
@@ -163,6 +166,74 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
       << "open: " << openCalls << " host calls";
   doc.Unsubscribe(&events);
   doc.SetHost(nullptr);  // the forwarding host goes before the document
+}
+
+// A shown frame with its view over a document that has the 2D series `first` open.
+struct Shown2D {
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+  Shown2D(const std::string& first, const std::string& temporaryFolder) {
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = temporaryFolder; });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+    QApplication::processEvents();
+    opened = doc.OpenDataset(first.c_str(), 0, 0, 4, false, false);
+    QApplication::processEvents();
+  }
+  ~Shown2D() { doc.CloseDataset(1, 1, 0); }
+  int32_t opened = -1;
+};
+
+// Stepping a 2D series shows the image in the window title, whichever way the step comes.
+TEST_F(FrameViewTest, The2DTitleFollowsTheImageShown) {
+  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "scan", 6, 12, 10, 2, Ramp);
+  Shown2D shown(series.first, data.Path());
+  CPallaskopDoc& doc = shown.doc;
+  CMainFrame& frame = shown.frame;
+  ASSERT_EQ(shown.opened, kOpenDone);
+  ASSERT_EQ(doc.ViewingMode, kView2D);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0000.tif");
+  ASSERT_EQ(doc.UpdateTitle(1, 3, 0, 0, -1, 1), 1);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0003.tif");
+  // The next image from the last wraps to the first.
+  ASSERT_EQ(doc.UpdateTitle(1, 6, 1, 0, -1, 1), 1);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0000.tif");
+}
+
+// A 3D load that fails for want of room for its page file leaves the window as it is with no dataset:
+// the title names none, the panes show nothing and the position controls are off.
+TEST_F(FrameViewTest, AFailed3DLoadLeavesNoDatasetShown) {
+  testing_support::SmallDisk disk("64k");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "big", 8, 128, 128, 2, Ramp);
+  Shown2D shown(series.first, data.Path());
+  CPallaskopDoc& doc = shown.doc;
+  CMainFrame& frame = shown.frame;
+  ASSERT_EQ(shown.opened, kOpenDone);
+  ASSERT_EQ(doc.ViewingMode, kView2D);
+  // The temporary folder has room for a quarter of the pages.
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = disk.Path(); });
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  frame.Open().OnLoadFor3D();
+  QApplication::processEvents();
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text.rfind("failed loading: Failed to allocate temporary file.", 0), 0u)
+      << script.Asked()[0].message.text;
+  EXPECT_EQ(doc.ViewingMode, kViewNone);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - Untitled");
+  CPallaskopView& view = *frame.View();
+  for (CImageWinEx* pane : view.ImagePanes()) {
+    EXPECT_EQ(ImageSize(*pane), (std::array<int32_t, 2>{0, 0}));
+    EXPECT_TRUE(pane->isHidden());
+  }
+  EXPECT_EQ(frame.StatusPaneText(5), "");  // no zoom
+  CNavDlg* controls = qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog();
+  for (int32_t id : {kNavSliderX, kNavSliderY, kNavSliderZ}) EXPECT_FALSE(controls->Slider(id)->isEnabled()) << id;
+  for (int32_t id : {kNavButtonX, kNavButtonY, kNavButtonZ})
+    EXPECT_EQ(controls->Control(id)->property("text").toString().toStdString(), "---") << id;
+  EXPECT_TRUE(controls->Control(kNavCreateSpr)->isHidden());
 }
 
 }  // namespace

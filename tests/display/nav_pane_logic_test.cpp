@@ -95,7 +95,7 @@ TEST_F(NavPaneTest, VolumeRangesAndTheViewsColourImageIn2D) {
 
 TEST_F(NavPaneTest, RangeLabelPerValueUnit) {
   CPallaskopDoc& d = *doc;
-  d.fWindowLow = 1000.7f, d.fWindowHigh = 30000.2f;
+  MutableView(d).fWindowLow = 1000.7f, MutableView(d).fWindowHigh = 30000.2f;
   d.imgInfo.biBitCount = 16;
   d.dsInfoOrig.iDatasetType = 20;
   d.recRecord.valueInversion = 1;
@@ -110,15 +110,15 @@ TEST_F(NavPaneTest, RangeLabelPerValueUnit) {
   };
   for (const Case& c : {Case{kUnitGrey, "1000-30000"}, Case{kUnitAttenuation, "1.001-30.000"},
                         Case{kUnitHounsfield, "1001.4-59000.4"}, Case{kUnitNone, "Color image"}}) {
-    d.ValueUnit = c.unit;
+    MutableView(d).ValueUnit = c.unit;
     EXPECT_EQ(logic.FormatRangeLabel(), c.label) << c.unit;
   }
   // Without the mapping (or with one of slope 0) the unit has no numbers to show.
   d.recRecord.huSlope = 0;
-  d.ValueUnit = kUnitHounsfield;
+  MutableView(d).ValueUnit = kUnitHounsfield;
   EXPECT_EQ(logic.FormatRangeLabel(), "Color image");
   d.dsInfoOrig.iDatasetType = 1;
-  d.ValueUnit = kUnitAttenuation;
+  MutableView(d).ValueUnit = kUnitAttenuation;
   EXPECT_EQ(logic.FormatRangeLabel(), "Color image");
 }
 
@@ -251,6 +251,23 @@ TEST_F(NavPaneTest, CreatingTheSprFile) {
   EXPECT_FALSE(controls[kNavCreateSpr].shown);
 }
 
+// The new SPR image marks the current slice at once, not at the next move.
+TEST_F(NavPaneTest, ANewSprImageMarksTheCurrentSliceAtOnce) {
+  Volume(10, 10, 100, 0, 1);
+  MutableView(*doc).iPoiZ = 50;
+  doc->sFileName = "/nonexistent/scan_rec0010.tif";
+  services.sprResult = 1;
+  services.onLoadSpr = [this] { controls.LoadSpr(8, 100, 7); };  // 7 micrometre rows over 10 micrometre slices
+  controls.spr.ptCrossHair = IPoint{-1, -1};
+  const int redraws = controls.sprRedraws;
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  logic.OnCreateSprImage();
+  EXPECT_EQ(controls.spr.ptCrossHair.x, 0);
+  EXPECT_EQ(controls.spr.ptCrossHair.y, 71);
+  EXPECT_GT(controls.sprRedraws, redraws);
+}
+
 TEST_F(NavPaneTest, SprBandEndsAtTheLastImageOfTheSeries) {
   // A complete series 0..99: the SPR image has rows 0..99, and the band's bottom must be row 99.
   Volume(10, 10, 100);
@@ -287,13 +304,13 @@ TEST_F(NavPaneTest, SprBandEndsAtTheLastImageOfTheSeries) {
 
 TEST_F(NavPaneTest, SmoothReloadsOrReExtracts) {
   Series2D(0, 9);
-  doc->iCurSeq = 4;
+  MutableView(*doc).iCurSeq = 4;
   logic.OnSmooth(true);
   EXPECT_EQ(doc->bSmoothOn, 1);
   EXPECT_EQ(services.calls.back(), "UpdateTitle 1 4 0 0 -1 1");
   Volume(10, 10, 10);
   logic.OnSmooth(false);
-  EXPECT_EQ(doc->ViewsToRefresh, 7);
+  EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(doc->InterruptFlag.load(), 1);
   EXPECT_EQ(services.calls.back(), "SetPointOfInterest 5 5 5 1 255 0");
   services.calls.clear();

@@ -63,6 +63,7 @@ struct RecordingNavServices : NavPaneServices {
   int32_t sprResult = 1;
   bool colourView = false;
   std::function<void()> onPoi;  // runs inside SetPointOfInterest
+  std::function<void()> onLoadSpr;  // runs inside LoadSprImage
 
   bool Called(const std::string& call) const {
     for (const std::string& c : calls)
@@ -92,7 +93,10 @@ struct RecordingNavServices : NavPaneServices {
     Log("CreateSprFile " + path + " " + N(digits));
     return sprResult;
   }
-  void LoadSprImage() override { Log("LoadSprImage"); }
+  void LoadSprImage() override {
+    Log("LoadSprImage");
+    if (onLoadSpr) onLoadSpr();
+  }
   void StopAnimation(int32_t waitMs) override { Log("StopAnimation " + N(waitMs)); }
   void SetStatusText(int32_t pane, const std::string& text) override { Log("SetStatusText " + N(pane) + "|" + text); }
   bool ViewShowsColour() const override { return colourView; }
@@ -115,7 +119,7 @@ class NavPaneTest : public DocumentTest {
     d.dsInfoOrig.iMaxSeq = last;
     d.dsInfoOrig.iSeqStep = 1;
     d.dsInfoOrig.iFoundSeq = d.dsInfoOrig.iTotalSeq = last - first + 1;
-    d.iCurSeq = first;
+    MutableView(d).iCurSeq = first;
     d.iWidth2D = 100, d.iHeight2D = 80;
     d.fPixelSize2DX = d.fPixelSize2DY = 10;
     d.nBins = d.nBinsTotal = bins;
@@ -132,7 +136,7 @@ class NavPaneTest : public DocumentTest {
     d.dsInfoOrig.iTotalSeq = d.dsInfoOrig.iFoundSeq = depth;
     d.dsInfoOrig.iMaxSeq = first + (depth - 1) * step;
     d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
-    d.iPoiX = width / 2, d.iPoiY = height / 2, d.iPoiZ = depth / 2;
+    MutableView(d).iPoiX = width / 2, MutableView(d).iPoiY = height / 2, MutableView(d).iPoiZ = depth / 2;
     d.imgInfo.biWidth = width, d.imgInfo.biHeight = height;
   }
   // Held bins: the dataset's gates (bin numbers) listed in `gates`, out of `total`.

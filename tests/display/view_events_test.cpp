@@ -36,7 +36,7 @@ TEST_F(ViewEventsTest, AClickInTheTraPaneMakesFewHostCallsAndOneEventOfEachKind)
   Load(view_fixtures::Source::kMemory8);
   host.calls.clear();
   ClickTra(10, 5, 7);
-  EXPECT_EQ(std::vector<int>({doc->iPoiX, doc->iPoiY, doc->iPoiZ}), std::vector<int>({10, 5, 7}));
+  EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({10, 5, 7}));
   // The cut itself still hands each view's slice over through the host; the view asks the frame for the
   // animation's stop and writes the selection status.
   EXPECT_EQ(host.calls,

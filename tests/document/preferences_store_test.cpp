@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dataset/settings.h"
+#include "document/annotation_settings.h"
 #include "document_fixture.h"
 #include "locales.h"
 #include "platform/paths.h"
@@ -44,7 +45,12 @@ TEST_F(PreferencesStore, FirstStartMakesAndUsesTheProductSubFolderTheSecondItsPa
     EXPECT_EQ(first.Prefs().sTempDir, tmp.Path() + "/Pallaskop");
     EXPECT_TRUE(platform::IsFolder(first.Prefs().sTempDir));
     EXPECT_EQ(StoredText("Temporary directory"), tmp.Path());  // the registry keeps the parent
-    EXPECT_EQ(first.Prefs().sAnnotationIni, first.sProgramFolder + "/PK_Annotation.ini");
+    // The settings files live with the user's registry file, not in the program's folder.
+    EXPECT_EQ(first.Prefs().sSystemFolder, platform::RegistryFolder());
+    EXPECT_EQ(first.Prefs().sAnnotationIni, platform::RegistryFolder() + "/PK_Annotation.ini");
+    std::string error;
+    ASSERT_TRUE(SaveAnnotationSettings(error, first.Prefs().sAnnotationIni, first.annotation, nullptr)) << error;
+    EXPECT_TRUE(platform::PathExists(platform::RegistryFolder() + "/PK_Annotation.ini"));
   }
   CPallaskopDoc second(&host);
   EXPECT_EQ(second.Prefs().sTempDir, tmp.Path());

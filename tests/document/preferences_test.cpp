@@ -8,6 +8,7 @@
 #include "dataset/settings.h"
 #include "document_fixture.h"
 #include "platform/paths.h"
+#include "platform/registry_store.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   // The program's folders and the temporary folder, which is stored when it had to be chosen.
   EXPECT_FALSE(doc.sProgramFolder.empty());
   EXPECT_TRUE(platform::IsFolder(doc.sProgramFolder));
-  EXPECT_EQ(doc.Prefs().sSystemFolder, doc.sProgramFolder);
-  EXPECT_EQ(doc.Prefs().sAnnotationIni, doc.sProgramFolder + "/PK_Annotation.ini");
+  EXPECT_EQ(doc.Prefs().sSystemFolder, platform::RegistryFolder());
+  EXPECT_EQ(doc.Prefs().sAnnotationIni, platform::RegistryFolder() + "/PK_Annotation.ini");
   EXPECT_EQ(doc.Prefs().sTempDir, platform::DefaultTempFolder() + "/Pallaskop");
   EXPECT_EQ(StoredText("Temporary directory"), platform::DefaultTempFolder());
   // The document's own starting values.
@@ -78,12 +79,12 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_EQ(doc.nBins, 1);
   EXPECT_EQ(doc.nSeqDigits, 4);
   EXPECT_EQ(doc.iResizeX * doc.iResizeY * doc.iResizeZ, 1);
-  EXPECT_EQ(doc.iGamma, 50);
-  EXPECT_EQ(doc.iColorHigh, 255);
+  EXPECT_EQ(doc.View().iGamma, 50);
+  EXPECT_EQ(doc.View().iColorHigh, 255);
   EXPECT_EQ(doc.nWorkers, 1);
   EXPECT_EQ(doc.nPaletteEntries, 256);
   EXPECT_EQ(doc.fPixelSizeX, 0.0f);
-  EXPECT_EQ(doc.fScrollCentreY, 0.5f);
+  EXPECT_EQ(doc.View().fScrollCentreY, 0.5f);
   EXPECT_EQ(doc.iWindowW, 1536);
   EXPECT_EQ(doc.iWindowH, 648);
   EXPECT_EQ(doc.linkOwn.SessionCode, 0);

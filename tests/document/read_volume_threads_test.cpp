@@ -75,8 +75,8 @@ TEST_F(ReadVolumeTest, OneToFourWorkersGiveTheTifffileStackAndTheWindowMapping) 
   const Series series = WriteTiffSeries(dir.Path(), "s", 9, 13, 6, 2, Noise);
   DescribeSeries(*doc, series);
   const auto stack = NumpyVolume(dir.Path(), "stack", {});
-  doc->fWindowLow = 1000.5f;
-  doc->fWindowHigh = 40000.0f;
+  MutableView(*doc).fWindowLow = 1000.5f;
+  MutableView(*doc).fWindowHigh = 40000.0f;
   const auto window = NumpyVolume(dir.Path(), "window", {"1000.5", "40000"});
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
@@ -130,8 +130,8 @@ TEST_F(ReadVolumeTest, WorkersShareOutSlicesAndTheWindowFollowsTheJoin) {
   doc->nWorkers = 4;
   UsePages(12, 4, 3, 2);
   doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
-  doc->fWindowLow = 0;
-  doc->fWindowHigh = 65535;
+  MutableView(*doc).fWindowLow = 0;
+  MutableView(*doc).fWindowHigh = 65535;
   EXPECT_EQ(doc->ReadVolumeParallel(0, 23, 0, 255), 12);
   const auto bytes = PageBytes(doc->memMain);
   for (int plane = 0; plane < 12; ++plane) {
@@ -143,8 +143,8 @@ TEST_F(ReadVolumeTest, WorkersShareOutSlicesAndTheWindowFollowsTheJoin) {
   EXPECT_EQ(doc->WorkerCount[1].load(), 3);
   EXPECT_EQ(doc->pHistogram3D[0], 3u * 12u);
   // Its values (1, 9, 17) are far below 512: after the join the window narrows to them.
-  EXPECT_EQ(doc->fWindowLow, 1.0f);
-  EXPECT_EQ(doc->fWindowHigh, 17.0f);
+  EXPECT_EQ(doc->View().fWindowLow, 1.0f);
+  EXPECT_EQ(doc->View().fWindowHigh, 17.0f);
 }
 
 TEST_F(ReadVolumeTest, EightBitHistogramCountsWorkerZerosSlicesWithoutBlack) {
@@ -211,6 +211,36 @@ TEST_F(ReadVolumeTest, AnUnreadableFileIsNamedInTheWarning) {
       EXPECT_EQ(count, 5);  // the slices already read stay
     }
   }
+}
+
+// A failed job keeps what was read without a gap from the first slice, and says so: the workers take
+// slices in turn and stop at different places, so what lies beyond the first gap is not counted.
+TEST_F(ReadVolumeTest, AFailedJobCountsOnlyTheUnbrokenRunFromTheFirstSlice) {
+  const Series series = WriteTiffSeries(dir.Path(), "s", 64, 4, 4, 1, [](int, int, int z) { return uint16_t(z + 1); });
+  DescribeSeries(*doc, series);
+  testing_support::WriteText(dir.File("s0040.tif"), "truncated");
+  UseMemory(64, 4, 4);
+  doc->nWorkers = 4;
+  // Worker 2 (slices 2, 6, 10, ...) begins only once the failure has stopped the job, so it reads nothing.
+  CPallaskopDoc* document = doc.get();
+  int starts = 0;
+  doc->startWorker = [document, &starts](std::function<void()> body) {
+    const bool late = starts++ == 2;
+    return std::thread([document, late, body = std::move(body)] {
+      for (int wait = 0; late && wait < 1000 && !document->InterruptFlag.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      body();
+    });
+  };
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  const int32_t count = doc->ReadVolumeParallel(0, 63, 0, 255);
+  EXPECT_LE(count, 2);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  const std::string told = "Only " + std::to_string(count) + " images out of 64 are loaded.";
+  EXPECT_EQ(script.Asked()[0].message.text.rfind(told, 0), 0u) << script.Asked()[0].message.text;
+  const auto bytes = VolumeBytes(*doc->pVolume);
+  for (int plane = 0; plane < count; ++plane) EXPECT_EQ(bytes[size_t(plane) * 16], plane + 1) << plane;
 }
 
 TEST_F(ReadVolumeTest, AThreadThatCannotStartFailsTheJobWithoutAHang) {

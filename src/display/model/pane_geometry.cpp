@@ -40,18 +40,42 @@ bool ImagePaneModel::GetImageRect(IRect* out) const {
   return true;
 }
 
+// The image rectangle leaves its right and bottom edge out, and the painter (StretchBitmap) shows at pane
+// offset d the pixel floor(d x W / w). Clicks map the same way, in integers, so that they land on the pixel
+// shown under the cursor; image rows count from the bottom. The float coordinates put pixel centres on
+// whole numbers.
 int32_t ImagePaneModel::PaneToImage(IPoint* out, IPoint panePoint, float* outX, float* outY) const {
   IRect r;
-  if (!GetImageRect(&r)) return 0;
+  if (out == nullptr || !GetImageRect(&r)) return 0;
   const ISize size = dib.GetDimensions();
-  return PaneToImagePixel(out, panePoint, &r, &size, outX, outY);
+  const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+  if (size.cx <= 0 || size.cy <= 0 || w <= 0 || h <= 0) return 0;
+  const int64_t dx = int64_t(panePoint.x) - r.left, dy = int64_t(panePoint.y) - r.top;
+  if (outX) *outX = float((double(dx) + 0.5) * size.cx / double(w) - 0.5);
+  if (outY) *outY = float(size.cy - (double(dy) + 0.5) * size.cy / double(h) - 0.5);
+  const bool inside = dx >= 0 && dx < w && dy >= 0 && dy < h;
+  // Off the image the point is the nearest edge pixel, so that a line drawn past the edge ends there.
+  const int64_t cx = std::clamp<int64_t>(dx, 0, w - 1), cy = std::clamp<int64_t>(dy, 0, h - 1);
+  *out = IPoint{int32_t(cx * size.cx / w), int32_t(size.cy - 1 - cy * size.cy / h)};
+  return inside ? 1 : 0;
 }
 
+// The pane point in the middle of the pixels that show the image pixel (the first one below 1:1, where a
+// pixel may share its pane pixel with its neighbours).
 int32_t ImagePaneModel::ImageToPane(IPoint imagePoint, IPoint* out) const {
   IRect r;
-  if (!GetImageRect(&r)) return 0;
+  if (out == nullptr || !GetImageRect(&r)) return 0;
   const ISize size = dib.GetDimensions();
-  return ImageToPanePixel(imagePoint, out, &r, &size);
+  const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+  if (size.cx <= 0 || size.cy <= 0 || w <= 0 || h <= 0) return 0;
+  if (imagePoint.x < 0 || imagePoint.x >= size.cx || imagePoint.y < 0 || imagePoint.y >= size.cy) return 0;
+  auto middle = [](int64_t index, int64_t span, int64_t count) {
+    const int64_t first = (index * span + count - 1) / count, end = ((index + 1) * span + count - 1) / count;
+    return end > first ? (first + end - 1) / 2 : std::min(first, span - 1);
+  };
+  const int64_t fromTop = size.cy - 1 - imagePoint.y;
+  *out = IPoint{int32_t(r.left + middle(imagePoint.x, w, size.cx)), int32_t(r.top + middle(fromTop, h, size.cy))};
+  return 1;
 }
 
 int32_t ImagePaneModel::BitmapBytesPerPixel() const {

@@ -1,9 +1,11 @@
 // The pane model's layers, setters, overlay text, sizes, image rectangle and clearing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "display/model/dib_stretch.h"
 #include "pane_fixtures.h"
 
 namespace {
@@ -153,6 +155,46 @@ TEST(ImagePaneModel, SizesAndImageRectangle) {
   ASSERT_TRUE(pane->GetImageRect(&r));
   EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}), (std::vector<int32_t>{0, 112, 300, 187}));
   EXPECT_FALSE(empty.GetImageRect(&r));
+}
+
+// A click lands on the pixel the painter shows under it, and an image pixel mapped to the pane and back is
+// itself, at zooms above, at and below 1:1. The image rectangle leaves its right and bottom edge out.
+TEST(ImagePaneModel, PaneAndImageMapOntoThePaintedPixel) {
+  constexpr int32_t W = 12, H = 10;
+  auto pane = MakePane(W, H, 8);
+  // Every pixel has its own grey level: bitmap row r (bottom-up image row r) holds r * W + x.
+  for (int32_t r = 0; r < H; ++r)
+    for (int32_t x = 0; x < W; ++x) pane->dib.Pixels()[size_t(r) * pane->dib.GetRowBytes() + size_t(x)] = uint8_t(r * W + x);
+  for (int32_t i = 0; i < 256; ++i) pane->dib.ColorTable()[i] = RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+  for (const float zoom : {1.0f, 1.25f, 2.0f, 0.5f}) {
+    SCOPED_TRACE(zoom);
+    const ISize client{int32_t(W * zoom), int32_t(H * zoom)};
+    pane->SetClientSize(client);
+    IRect rect;
+    ASSERT_TRUE(pane->GetImageRect(&rect));
+    std::vector<uint32_t> painted(size_t(client.cx) * size_t(client.cy));
+    StretchBitmap(pane->dib, rect, rect, painted.data(), client.cx);
+    for (int32_t y = 0; y < client.cy; ++y)
+      for (int32_t x = 0; x < client.cx; ++x) {
+        IPoint p;
+        ASSERT_EQ(pane->PaneToImage(&p, IPoint{x, y}, nullptr, nullptr), 1) << x << ", " << y;
+        const int32_t shown = int32_t(painted[size_t(y) * size_t(client.cx) + size_t(x)] & 0xFF);
+        EXPECT_EQ(p.y * W + p.x, shown) << "pane (" << x << ", " << y << ")";
+      }
+    IPoint outside;
+    EXPECT_EQ(pane->PaneToImage(&outside, IPoint{client.cx, 0}, nullptr, nullptr), 0);
+    EXPECT_EQ(pane->PaneToImage(&outside, IPoint{0, client.cy}, nullptr, nullptr), 0);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        IPoint q, back;
+        ASSERT_EQ(pane->ImageToPane(IPoint{x, y}, &q), 1);
+        ASSERT_EQ(pane->PaneToImage(&back, q, nullptr, nullptr), 1);
+        // Below 1:1 a pane pixel shows one of the pixels it covers.
+        const int32_t slack = zoom < 1 ? 1 : 0;
+        EXPECT_LE(std::abs(back.x - x), slack) << x << ", " << y;
+        EXPECT_LE(std::abs(back.y - y), slack) << x << ", " << y;
+      }
+  }
 }
 
 TEST(ImagePaneModel, ClearingKeepsOrForgetsTheSettings) {

@@ -1,0 +1,308 @@
+// What the running frame tells about the voxels it shows, checked against numpy on series that tifffile
+// wrote: the status-bar read-out under the cursor in every pane, with the volume in memory and in pages,
+// for 8-bit and 16-bit data, and the profile of a line drawn with the right button.
+#include <QApplication>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "platform/qt/prompt_service.h"
+#include "test_support.h"
+#include "ui/curve_set.h"
+
+namespace {
+
+constexpr int W = 24, H = 20, D = 10;
+
+// Writes `prefix`0000.tif .. with tifffile and returns numpy's volume, indexed [z][y][x], rows top-down.
+std::vector<int> WriteSeries(const std::string& folder, const std::string& prefix, int bits) {
+  const auto run = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+folder, prefix, bits, w, h, d = sys.argv[1], sys.argv[2], int(sys.argv[3]), *map(int, sys.argv[4:7])
+z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing="ij")
+if bits == 16:
+    volume = ((x * 977 + y * 131 + z * 2741) % 65536).astype(np.uint16)
+else:
+    volume = ((x * 7 + y * 13 + z * 29) % 256).astype(np.uint8)
+for k in range(d):
+    tifffile.imwrite(f"{folder}/{prefix}{k:04d}.tif", volume[k])
+print(" ".join(str(v) for v in volume.ravel()))
+)",
+                                              {folder, prefix, std::to_string(bits), std::to_string(W),
+                                               std::to_string(H), std::to_string(D)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream in(run.out);
+  std::vector<int> volume;
+  for (int v; in >> v;) volume.push_back(v);
+  EXPECT_EQ(volume.size(), size_t(W) * H * D);
+  testing_support::WriteText(folder + "/" + prefix + ".log",
+                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  return volume;
+}
+
+// An Interfile dataset as the raw export writes it: "<prefix>.hdr", every image in "<prefix>.img"
+// (unsigned 16-bit, little-endian, numpy's tofile, bottom row first), the dataset's log beside them.
+// Returns numpy's volume.
+std::vector<int> WriteInterfile(const std::string& folder, int width) {
+  const auto run = testing_support::RunPython(R"(
+import sys
+import numpy as np
+folder, w, h, d = sys.argv[1], *map(int, sys.argv[2:5])
+z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing="ij")
+volume = ((x * 977 + y * 131 + z * 2741) % 65536).astype("<u2")
+volume.tofile(f"{folder}/bone_rec.img")
+header = f"""[Data header]
+!Format Label=TarVolt Interfile
+!originating system=
+!version of keys=3.3
+conversion program=
+!name of data file=bone_rec.img
+Multiple data file=no
+Starting data file sequence=0
+Data file sequence step=0
+!data offset in bytes=0
+!number format=unsigned integer
+!number of bytes per pixel=2
+!total number of images={d}
+!matrix size [1]={w}
+!matrix size [2]={h}
+slice thickness (pixels)=1
+scaling factor (mm/pixel) [1]=0.010000
+scaling factor (mm/pixel) [2]=0.010000
+Data scaling factor=1.000000
+Data offset factor=0.000000
+!type of data=Static
+process status=Reconstructed
+"""
+with open(f"{folder}/bone_rec.hdr", "w", newline="\r\n") as f:
+    f.write(header)
+with open(f"{folder}/bone_rec.log", "w", newline="\r\n") as f:
+    f.write("[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n")
+print(" ".join(str(v) for v in volume.ravel()))
+)",
+                                              {folder, std::to_string(width), std::to_string(H), std::to_string(D)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream in(run.out);
+  std::vector<int> volume;
+  for (int v; in >> v;) volume.push_back(v);
+  return volume;
+}
+
+struct Readout {
+  int x = -1, y = -1, z = -1, value = -1;
+};
+
+Readout Parse(const std::string& text) {
+  Readout r;
+  std::sscanf(text.c_str(), "(%d, %d, %d)=%d", &r.x, &r.y, &r.z, &r.value);
+  return r;
+}
+
+// A document in a shown main frame with its view.
+struct Session {
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+  explicit Session(const std::string& temporaryFolder) {
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = temporaryFolder; });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.resize(1000, 800);
+    frame.show();
+    QApplication::processEvents();
+  }
+  ~Session() { doc.CloseDataset(1, 1, 0); }
+  int32_t Open(const std::string& file, int32_t mode3D, int8_t digits) {
+    const int32_t result = doc.OpenDataset(file.c_str(), mode3D, 0, digits, false, false);
+    QApplication::processEvents();
+    return result;
+  }
+  CPallaskopView& View() { return *frame.View(); }
+};
+
+class FrameReadoutTest : public ::testing::Test {
+ protected:
+  // Every read-out of `pane` at a grid of its pixels names a voxel of `volume` (width w) and its value.
+  // `bottomUp`: numpy's row 0 is the image's bottom row (raw files store rows so), else its top row.
+  static int CheckReadouts(CImageWinEx& pane, const std::vector<int>& volume, int w, bool highByte,
+                           bool bottomUp = false) {
+    int32_t size[2] = {};
+    EXPECT_TRUE(pane.Model().GetImageSize(size));
+    int checked = 0;
+    for (int32_t py = 0; py < size[1]; py += 3)
+      for (int32_t px = 0; px < size[0]; px += 5) {
+        IPoint at;
+        EXPECT_EQ(pane.Model().ImageToPane(IPoint{px, py}, &at), 1);
+        std::string text;
+        EXPECT_TRUE(pane.Model().FormatCursorReadout(text, at, nullptr));
+        const Readout r = Parse(text);
+        if (!(r.x >= 0 && r.x < w && r.y >= 0 && r.y < H && r.z >= 0 && r.z < D)) {
+          ADD_FAILURE() << text;
+          return checked;
+        }
+        // The volume's y counts from the bottom row of the image.
+        const int row = bottomUp ? r.y : H - 1 - r.y;
+        const int v = volume[(size_t(r.z) * H + size_t(row)) * size_t(w) + size_t(r.x)];
+        EXPECT_EQ(r.value, highByte ? v >> 8 : v) << text << " in pane type " << pane.Model().iPaneType;
+        ++checked;
+      }
+    return checked;
+  }
+  void SetUp() override { PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile"); }
+  static void Mouse(CImageWinEx& pane, QEvent::Type type, IPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    const QPointF p(at.x, at.y);
+    QMouseEvent e(type, p, pane.mapToGlobal(p), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&pane, &e);
+  }
+  // A right-button line from image pixel a to b.
+  static void DrawLine(CImageWinEx& pane, IPoint a, IPoint b) {
+    pane.Model().SetClientSize(ISize{pane.width(), pane.height()});  // as the pane lays itself out now
+    IPoint pa, pb;
+    ASSERT_EQ(pane.Model().ImageToPane(a, &pa), 1);
+    ASSERT_EQ(pane.Model().ImageToPane(b, &pb), 1);
+    Mouse(pane, QEvent::MouseButtonPress, pa, Qt::RightButton, Qt::RightButton);
+    Mouse(pane, QEvent::MouseMove, pb, Qt::NoButton, Qt::RightButton);
+    Mouse(pane, QEvent::MouseButtonRelease, pb, Qt::RightButton, Qt::NoButton);
+    QApplication::processEvents();
+  }
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  testing_support::TempDir data;
+};
+
+TEST_F(FrameReadoutTest, ReadoutsInEveryPaneEqualNumpyInMemoryAndInPages) {
+  struct Case {
+    int bits;
+    bool memory;
+  };
+  for (const Case c : {Case{16, false}, Case{16, true}, Case{8, false}, Case{8, true}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + (c.memory ? "-bit in memory" : "-bit in pages"));
+    const std::string prefix = "ball" + std::to_string(c.bits) + (c.memory ? "m" : "p");
+    const std::vector<int> volume = WriteSeries(data.Path(), prefix, c.bits);
+    ASSERT_EQ(volume.size(), size_t(W) * H * D);
+    Session session(data.Path());
+    CPallaskopDoc& doc = session.doc;
+    doc.EditPrefs([&](Preferences& p) { p.bKeepInMemory = c.memory ? 1 : 0; });
+    ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0000.tif", 1, 4), kOpenDone);
+    ASSERT_EQ(doc.ViewingMode, kView3D);
+    ASSERT_EQ(doc.bVolumeInRam != 0, c.memory);
+    // The memory volume holds bytes: 16-bit samples arrive there through the full-range window.
+    ASSERT_TRUE(c.bits == 8 || (doc.View().fWindowLow == 0 && doc.View().fWindowHigh == 65535));
+    const bool highByte = c.memory && c.bits == 16;
+    ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
+    QApplication::processEvents();
+    CPallaskopView& view = session.View();
+    int checked = 0;
+    for (CImageWinEx* pane : {&view.paneTra, &view.paneCor, &view.paneSag})
+      checked += CheckReadouts(*pane, volume, W, highByte);
+    EXPECT_GT(checked, 40);
+  }
+}
+
+// A right drag across the transaxial pane fills the Profile pane with the line's samples, as
+// scipy's linear interpolation gives them, and shows the pane; a line in another pane removes it.
+TEST_F(FrameReadoutTest, ARightDragFillsAndShowsTheProfilePane) {
+  const std::vector<int> volume = WriteSeries(data.Path(), "line", 16);
+  ASSERT_EQ(volume.size(), size_t(W) * H * D);
+  Session session(data.Path());
+  CPallaskopDoc& doc = session.doc;
+  CMainFrame& frame = session.frame;
+  doc.EditPrefs([](Preferences& p) {
+    p.bProfileBilinear = 1;
+    p.iProfileHalfWidth = 0;
+  });
+  ASSERT_EQ(session.Open(data.Path() + "/line0000.tif", 1, 4), kOpenDone);
+  ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
+  QApplication::processEvents();
+  ASSERT_FALSE(frame.IsPaneVisible(FramePane::kProfile));
+  CPallaskopView& view = session.View();
+
+  const IPoint a{3, 4}, b{20, 15};
+  DrawLine(view.paneTra, a, b);
+  EXPECT_TRUE(frame.IsPaneVisible(FramePane::kProfile));
+  CurveSet* set = doc.Host()->ProfileCurves();
+  ASSERT_NE(set, nullptr);
+  const CCurve& curve = set->aCurves.at(0);
+  ASSERT_GT(curve.nPoints, 3);
+  // Where the line starts in the volume, as the read-out reports it; numpy's rows count from the top.
+  std::string text;
+  IPoint at;
+  ASSERT_EQ(view.paneTra.Model().ImageToPane(a, &at), 1);
+  ASSERT_TRUE(view.paneTra.Model().FormatCursorReadout(text, at, nullptr));
+  const Readout r = Parse(text);
+  const auto oracle = testing_support::RunPython(R"(
+import sys
+import numpy as np
+from scipy import ndimage
+w, h, d, z, x0, y0, x1, y1 = map(int, sys.argv[1:9])
+volume = np.array(sys.argv[9].split(), dtype=np.float64).reshape(d, h, w)
+n = int(np.hypot(x1 - x0, y1 - y0) + 0.5)
+t = np.arange(n) / np.hypot(x1 - x0, y1 - y0)
+rows, cols = y0 + t * (y1 - y0), x0 + t * (x1 - x0)
+print(" ".join(f"{v:.4f}" for v in ndimage.map_coordinates(volume[z], [rows, cols], order=1)))
+)",
+                                                 {std::to_string(W), std::to_string(H), std::to_string(D),
+                                                  std::to_string(r.z), std::to_string(r.x), std::to_string(H - 1 - r.y),
+                                                  std::to_string(r.x + b.x - a.x),
+                                                  std::to_string(H - 1 - (r.y + b.y - a.y)),
+                                                  [&] {
+                                                    std::string all;
+                                                    for (int v : volume) all += std::to_string(v) + " ";
+                                                    return all;
+                                                  }()});
+  ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+  std::istringstream expected(oracle.out);
+  std::vector<double> want;
+  for (double v; expected >> v;) want.push_back(v);
+  ASSERT_EQ(size_t(curve.nPoints), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(curve.pY[i], want[i], 0.01 * (1 + want[i])) << i;
+  EXPECT_TRUE(view.paneTra.Model().pKeptLine != nullptr);
+
+  // A line in the sagittal pane takes the transaxial one away.
+  DrawLine(view.paneSag, IPoint{1, 2}, IPoint{8, 12});
+  EXPECT_TRUE(view.paneSag.Model().pKeptLine != nullptr);
+  EXPECT_TRUE(view.paneTra.Model().pKeptLine == nullptr);
+  EXPECT_TRUE(view.paneTra.Model().pRubberLine == nullptr);
+}
+
+// An Interfile dataset opens in 2D and in 3D, whatever its width, and shows numpy's voxels.
+TEST_F(FrameReadoutTest, AnInterfileVolumeOpensIn2DAnd3D) {
+  for (const int width : {130, 128}) {
+    for (const int mode3D : {0, 1}) {
+      SCOPED_TRACE(std::to_string(width) + (mode3D ? " wide in 3D" : " wide in 2D"));
+      testing_support::TempDir folder;
+      const std::vector<int> volume = WriteInterfile(folder.Path(), width);
+      ASSERT_EQ(volume.size(), size_t(width) * H * D);
+      Session session(folder.Path());
+      CPallaskopDoc& doc = session.doc;
+      platform::PromptScript script;  // no message is expected
+      ASSERT_EQ(session.Open(folder.Path() + "/bone_rec.hdr", mode3D, 0), kOpenDone);
+      EXPECT_TRUE(script.Asked().empty());
+      CPallaskopView& view = session.View();
+      if (mode3D) {
+        ASSERT_EQ(doc.ViewingMode, kView3D);
+        ASSERT_EQ(doc.iSlicesLoaded, D);
+        ASSERT_EQ(doc.SetPointOfInterest(7, 5, 4, 1, 255, 0), 1);
+        QApplication::processEvents();
+        for (CImageWinEx* pane : {&view.paneTra, &view.paneCor, &view.paneSag})
+          EXPECT_GT(CheckReadouts(*pane, volume, width, false, true), 10);
+      } else {
+        ASSERT_EQ(doc.ViewingMode, kView2D);
+        EXPECT_GT(CheckReadouts(view.pane2D, volume, width, false, true), 10);
+        ASSERT_EQ(doc.UpdateTitle(1, 6, 0, 0, -1, 1), 1);
+        EXPECT_EQ(view.pane2D.Model().iSliceIndex, 6);
+        EXPECT_GT(CheckReadouts(view.pane2D, volume, width, false, true), 10);
+      }
+    }
+  }
+}
+
+}  // namespace
