@@ -119,8 +119,8 @@ class FrameCommands::ViewSide : public FrameViewSide {
   }
   void StopAnimation(int32_t waitMs) override { frame_.StopAnimation(waitMs); }
   void SettleAnimation() override { owner_.SettleAnimation(); }
-  bool IsPaneVisible(const std::string& caption) const override { return frame_.IsPaneVisible(caption); }
-  void ShowPane(const std::string& caption, bool show) override { frame_.ShowPane(caption, show); }
+  bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
+  void ShowPane(FramePane pane, bool show) override { frame_.ShowPane(pane, show); }
   void Invalidate() override { frame_.Invalidate(); }
   // No operation enters the image comparison: the shift only clears its status text.
   void ShiftComparisonImage(int32_t, int32_t) override { frame_.SetStatusText(2, ""); }
@@ -336,12 +336,12 @@ void FrameCommands::OnIdle() {
 CommandSnapshot FrameCommands::Snapshot() const {
   CommandSnapshot s;
   s.animating = frame_.AnimationRunning();
-  s.multiVoiVisible = frame_.IsPaneVisible(kPaneMultiVoi);
-  s.imageControlVisible = frame_.IsPaneVisible(kPaneImageControl);
-  s.navigatorVisible = frame_.IsPaneVisible(kPaneNavigation3D);
-  s.profileVisible = frame_.IsPaneVisible(kPaneProfile);
-  s.registration2DVisible = frame_.IsPaneVisible(kPaneRegistration2D);
-  s.registration3DVisible = frame_.IsPaneVisible(kPaneRegistration3D);
+  s.multiVoiVisible = frame_.IsPaneVisible(FramePane::kMultiVoi);
+  s.imageControlVisible = frame_.IsPaneVisible(FramePane::kImageControl);
+  s.navigatorVisible = frame_.IsPaneVisible(FramePane::kNavigation3D);
+  s.profileVisible = frame_.IsPaneVisible(FramePane::kProfile);
+  s.registration2DVisible = frame_.IsPaneVisible(FramePane::kRegistration2D);
+  s.registration3DVisible = frame_.IsPaneVisible(FramePane::kRegistration3D);
   s.registration2DBusy = frame_.pane2D_->BusyCount() > 0;
   s.registration3DBusy = frame_.pane3D_->BusyCount() > 0;
   s.statusBarVisible = frame_.statusBar()->isVisible();

@@ -49,7 +49,7 @@ class FrameCommandsTest : public ::testing::Test {
       if (action->text() == title) return action->menu();
     return nullptr;
   }
-  QWidget* ImageControl() { return frame.Bar(kPaneImageControl)->widget(); }
+  QWidget* ImageControl() { return frame.Bar(FramePane::kImageControl)->widget(); }
 
   testing_support::TempDir config;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
@@ -235,9 +235,9 @@ TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {
 
 TEST_F(FrameCommandsTest, PaneAndBarToggles) {
   commands().Issue(32793);
-  EXPECT_TRUE(frame.IsPaneVisible(kPaneProfile));
+  EXPECT_TRUE(frame.IsPaneVisible(FramePane::kProfile));
   commands().Issue(32793);
-  EXPECT_FALSE(frame.IsPaneVisible(kPaneProfile));
+  EXPECT_FALSE(frame.IsPaneVisible(FramePane::kProfile));
   commands().Issue(59392);
   EXPECT_FALSE(commands().ToolBar()->isVisible());
   emit Menu("&View")->aboutToShow();
