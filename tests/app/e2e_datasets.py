@@ -341,7 +341,10 @@ def main():
     work = tempfile.mkdtemp(prefix="pallaskop-e2e-")
     config = os.path.join(work, "config")
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "PALLASKOP_OPEN_FOR_3D")}
-    env.update(XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(work, "cache"), LC_ALL="C.UTF-8")
+    # The page files of the 3D loads go to the work folder: a program ended by a signal leaves its own.
+    os.makedirs(os.path.join(work, "tmp"))
+    env.update(XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(work, "cache"), TMPDIR=os.path.join(work, "tmp"),
+               LC_ALL="C.UTF-8")
     failures = []
 
     # The first start stores the version it was launched as, so later starts show no welcome page.
