@@ -136,8 +136,10 @@ void ReadPixelBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sliceBytes * files.size()));
 }
-BENCHMARK_TEMPLATE(ReadPixelBytes, false)->Name("BM_PageCacheRead")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(ReadPixelBytes, true)->Name("BM_ReadAndConvertBound")->Unit(benchmark::kMillisecond);
+// In real time, as the series read is measured: on a busy machine the time a thread waits for a processor
+// counts on both sides of the comparison.
+BENCHMARK_TEMPLATE(ReadPixelBytes, false)->Name("BM_PageCacheRead")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(ReadPixelBytes, true)->Name("BM_ReadAndConvertBound")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../tests/document/recording_host.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Viewer {
     doc->iVolWidth = kWidth, doc->iVolHeight = kHeight, doc->iSlicesLoaded = kDepth;
     doc->b3DLoaded = 1;
     doc->ViewingMode = kView3D;
-    doc->fWindowLow = 0, doc->fWindowHigh = 65535;
+    MutableView(*doc).fWindowLow = 0, MutableView(*doc).fWindowHigh = 65535;
   }
 };
 

@@ -1,9 +1,9 @@
 // The 2D image operations on a 4096 x 4096 16-bit slice, the size a pane or an export filters.
 //
 // Selective median (threshold 0.02) and median filter over 5 x 5 windows (half-width 2) with the mirrored
-// border, the selective median on 1 and on 8 bands; Gaussian 5x5; bilinear rotation by 30 degrees.
-// imaging2d_ref.py times OpenCV's cv2.medianBlur(img, 5) on the same slice in the same run. Every
-// iteration filters a fresh copy of the slice; making the copy is not timed.
+// border, the selective median on 1 and on 8 bands; Gaussian 5x5 and bilinear rotation by 30 degrees
+// on the band workers. imaging2d_ref.py times OpenCV's median, Gaussian and rotation on the same slice
+// in the same run. Every iteration filters a fresh copy of the slice; making the copy is not timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

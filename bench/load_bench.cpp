@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "document_bench_main.h"
@@ -43,8 +44,8 @@ CPallaskopDoc& Document() {
     doc.dsInfoOrig.iTotalSeq = kSlices;
     doc.dsInfoOrig.iSeqStep = 1;
     doc.dsInfoOrig.nBins = doc.dsInfoOrig.nFrames = 1;
-    doc.fWindowLow = 1000;
-    doc.fWindowHigh = 60000;
+    MutableView(doc).fWindowLow = 1000;
+    MutableView(doc).fWindowHigh = 60000;
     doc.nWorkers = 4;
     described = true;
   }

@@ -67,7 +67,7 @@ void Open(benchmark::State& state, bool keepInMemory) {
     const int32_t result = doc.OpenDataset(first.c_str(), 1, 0, 4, false, false);
     state.PauseTiming();
     if (result != kOpenDone || !doc.b3DLoaded || doc.iSlicesLoaded * doc.iResizeZ < kSlices ||
-        viewer.HandOvers() - before < 3 || doc.iPoiZ != (doc.iSlicesLoaded - 1) / 2) {
+        viewer.HandOvers() - before < 3 || doc.View().iPoiZ != (doc.iSlicesLoaded - 1) / 2) {
       state.SkipWithError("the dataset was not opened with its three centre slices");
       break;
     }

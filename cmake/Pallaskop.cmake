@@ -1,12 +1,21 @@
 # Build helpers shared by every folder. A folder's library is made of every .cpp in it, so that adding
 # a source never needs a CMake edit (and parallel work never collides on source lists).
 
-# Folders whose code links no Qt; the sanitizer builds (PALLASKOP_CORE_ONLY) build only these.
-set(PALLASKOP_CORE_FOLDERS platform imaging formats dataset registration/engine display/model)
+# The layers, lower first (docs/ARCHITECTURE.md section 8 item 1): the toolkit-free floors, the Qt floors,
+# display, the subsystems above display, the application. A subsystem keeps its toolkit-free core in a
+# folder of its own, listed with the floors.
+set(PALLASKOP_TOOLKIT_FREE_FLOORS platform imaging formats dataset)
+set(PALLASKOP_SUBSYSTEM_CORES display/model registration/engine voi_export/model projection_tools/gating
+    projection_tools/calibration)
+set(PALLASKOP_QT_FLOORS platform/qt ui document)
+set(PALLASKOP_DISPLAY display display/navigator)
+set(PALLASKOP_SUBSYSTEMS voi_export registration projection_tools)
+# Folders whose code links no Qt; the sanitizer builds (PALLASKOP_CORE_ONLY) build only these. A listed
+# folder joins the build when it has a CMakeLists.txt.
+set(PALLASKOP_CORE_FOLDERS ${PALLASKOP_TOOLKIT_FREE_FLOORS} ${PALLASKOP_SUBSYSTEM_CORES})
 # Every folder, lower layers first.
 set(PALLASKOP_FOLDERS
-    platform imaging formats dataset registration/engine display/model
-    platform/qt ui document display display/navigator app voi_export registration projection_tools resources)
+    ${PALLASKOP_CORE_FOLDERS} ${PALLASKOP_QT_FLOORS} ${PALLASKOP_DISPLAY} ${PALLASKOP_SUBSYSTEMS} app resources)
 
 function(pallaskop_folder_enabled folder out)
   if(PALLASKOP_CORE_ONLY AND NOT folder IN_LIST PALLASKOP_CORE_FOLDERS)

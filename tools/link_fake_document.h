@@ -53,7 +53,8 @@ class FakeLinkDocument : public LinkHost {
   int32_t BinCount() const override { return dimensions[3]; }
   void RefillOwnRecord(int32_t code) override { own = Describe(code); }
   bool HasActiveView() const override { return true; }
-  OrientationFrame& Orientation() override { return orientation; }
+  const OrientationFrame& Orientation() const override { return orientation; }
+  void SetOrientation(const OrientationFrame& frame) override { orientation = frame; }
   bool VolumeInMemory() const override { return inMemory; }
   bool LoadVolumeIntoMemory(std::string& messages) override {
     ++loads;

@@ -28,6 +28,7 @@
 
 #include "link_fake_document.h"
 #include "platform/qt/instance_channel.h"
+#include "platform/qt/qt_services.h"
 #include "platform/qt/window_messages.h"
 
 namespace {
@@ -58,6 +59,7 @@ void Report(const std::string& line) {
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  platform::InstallQtServices();
   FakeLinkDocument doc;
   std::optional<int32_t> code;
   int ackFd = -1;

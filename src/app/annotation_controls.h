@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "document/annotation_block.h"
-#include "platform/qt/colorref.h"
+#include "dataset/annotation_block.h"
+#include "platform/colorref.h"
 #include "platform/qt/prompt_service.h"
 
 struct AnnotationControls {

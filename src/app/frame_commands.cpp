@@ -379,7 +379,7 @@ CommandSnapshot FrameCommands::Snapshot() const {
   s.linkOn = doc->LinkOn != 0;
   s.shadow3D = doc->Prefs().bShadow3D != 0;
   s.rgb3D = doc->Prefs().bRgb3D != 0;
-  s.singleVoi = doc->iRoiState;
+  s.singleVoi = doc->View().iRoiState;
   s.overlay = doc->bOverlay != 0;
   s.engineering = doc->bEngineeringMode != 0;
   s.thermalShift = doc->bApplyThermalShift != 0;

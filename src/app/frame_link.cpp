@@ -69,7 +69,8 @@ bool CMainFrame::LinkAdapter::HasActiveView() const {
   return host && host->HasView();
 }
 
-OrientationFrame& CMainFrame::LinkAdapter::Orientation() { return frame_.doc_->orient; }
+const OrientationFrame& CMainFrame::LinkAdapter::Orientation() const { return frame_.doc_->View().orient; }
+void CMainFrame::LinkAdapter::SetOrientation(const OrientationFrame& frame) { frame_.doc_->SetOrientation(frame); }
 bool CMainFrame::LinkAdapter::VolumeInMemory() const { return frame_.doc_->bVolumeInRam != 0; }
 
 bool CMainFrame::LinkAdapter::LoadVolumeIntoMemory(std::string& messages) {

@@ -16,7 +16,8 @@ class CMainFrame::LinkAdapter : public LinkHost {
   int32_t BinCount() const override;
   void RefillOwnRecord(int32_t code) override;
   bool HasActiveView() const override;
-  OrientationFrame& Orientation() override;
+  const OrientationFrame& Orientation() const override;
+  void SetOrientation(const OrientationFrame& frame) override;
   bool VolumeInMemory() const override;
   bool LoadVolumeIntoMemory(std::string& messages) override;
   void MovePoint(int32_t x, int32_t y, int32_t z, int32_t bin) override;

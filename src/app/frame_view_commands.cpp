@@ -120,10 +120,9 @@ void FrameViewCommands::ToggleView(bool coronal) {
   const int32_t mode = doc.ViewingMode;
   if ((mode == kView3D || mode == kView3DVoi) && doc.b3DLoaded) {
     if (shown) {
-      doc.ViewsToRefresh |= coronal ? 2 : 4;
-      doc.InterruptFlag.exchange(1);
+      doc.InvalidateViews(coronal ? kRefreshCor : kRefreshSag);
       if (doc.Prefs().bAutoGLWindow && other) side_.ShowPane(kPaneNavigation3D, true);
-      side_.SetPointOfInterest(doc.iPoiX, doc.iPoiY, doc.iPoiZ, 0, 255, 0);
+      side_.SetPointOfInterest(doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ, 0, 255, 0);
     } else if (side_.IsPaneVisible(kPaneNavigation3D)) {
       side_.ShowPane(kPaneNavigation3D, false);
     }
@@ -142,9 +141,8 @@ void FrameViewCommands::OnToggleNavigator3D() {
   const bool show = !side_.IsPaneVisible(kPaneNavigation3D);
   side_.ShowPane(kPaneNavigation3D, show);
   if (show) {
-    doc.ViewsToRefresh |= 1;
-    doc.InterruptFlag.exchange(1);
-    side_.SetPointOfInterest(doc.iPoiX, doc.iPoiY, doc.iPoiZ, 0, 255, 0);
+    doc.InvalidateViews(kRefreshTra);
+    side_.SetPointOfInterest(doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ, 0, 255, 0);
     side_.Invalidate();
   } else {
     side_.ResetNavigator(false);
@@ -161,7 +159,7 @@ void FrameViewCommands::OnToggleSingleVoi() {
   if (!doc_ || !side_.HasView()) return;
   CPallaskopDoc& doc = *doc_;
   if (!((doc.b3DLoaded && doc.ViewingMode == kView3D) || doc.ViewingMode == kView2D)) return;
-  doc.iRoiState = doc.iRoiState <= 0 ? 1 : 0;
+  doc.SetRoiState(doc.View().iRoiState <= 0 ? 1 : 0);
   side_.ApplyDisplaySettings();
   side_.UpdateSelectionStatus(0);
 }
@@ -203,7 +201,7 @@ void FrameViewCommands::OnOverlayOptions() {
     request.layerLabels.push_back(doc.sChannelLabels[i]);
   }
   request.loaded3D = doc.b3DLoaded != 0;
-  request.primaryFrameIndex = PrimaryFrameIndex(doc.iCurSeq, request.setup.sequenceScale);
+  request.primaryFrameIndex = PrimaryFrameIndex(doc.View().iCurSeq, request.setup.sequenceScale);
   OverlayOptionsResult result;
   const bool accepted = dialog->Run(request, result);
   IdentifyPrimaryAgain(doc);
@@ -214,6 +212,7 @@ void FrameViewCommands::OnOverlayOptions() {
     side_.LoadFor3D();
     return;
   }
-  doc.iCurSeq = platform::FloatToInt<int32_t>(result.primaryFrameIndex * result.indexScale + result.indexOffset + 0.5f);
-  side_.UpdateTitle(1, doc.iCurSeq, 0, 0, -1, 1);
+  doc.SetCurrentImage(
+      platform::FloatToInt<int32_t>(result.primaryFrameIndex * result.indexScale + result.indexOffset + 0.5f));
+  side_.UpdateTitle(1, doc.View().iCurSeq, 0, 0, -1, 1);
 }

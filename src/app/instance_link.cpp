@@ -88,7 +88,7 @@ void InstanceLink::Rotate(const LinkRecord& received) {
   Vector3 v{received.yAxis[0], received.yAxis[1], received.yAxis[2]};
   OrientationFrame turned = host_.Orientation();
   if (turned.SetFromAxes(u, v) != 1) return;
-  host_.Orientation() = turned;
+  host_.SetOrientation(turned);
   if (std::fabs(turned.zAxis.z - 1.0f) < 1e-6f || host_.VolumeInMemory()) return;
   std::string messages;
   if (!host_.LoadVolumeIntoMemory(messages))

@@ -34,7 +34,8 @@ class LinkHost {
   virtual void RefillOwnRecord(int32_t code) = 0;
   // The frame shows a view that can be turned.
   virtual bool HasActiveView() const = 0;
-  virtual OrientationFrame& Orientation() = 0;
+  virtual const OrientationFrame& Orientation() const = 0;
+  virtual void SetOrientation(const OrientationFrame& frame) = 0;
   virtual bool VolumeInMemory() const = 0;
   // Non-zero on success; appends its reason on failure.
   virtual bool LoadVolumeIntoMemory(std::string& messages) = 0;

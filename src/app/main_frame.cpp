@@ -123,7 +123,7 @@ void CMainFrame::AttachView() {
     CImageWinEx* pane = view_->ImagePanes()[i];
     // The single pane shows image iCurSeq of the series.
     std::function<int()> slice = [pane] { return pane->Model().iSliceIndex; };
-    if (pane == &view_->pane2D) slice = [doc = doc_] { return doc->iCurSeq; };
+    if (pane == &view_->pane2D) slice = [doc = doc_] { return doc->View().iCurSeq; };
     panes.push_back({names[i], pane, slice, [pane](IRect& rect, ISize& size) {
                        int32_t s[2] = {0, 0};
                        if (!pane->Model().GetImageSize(s) || s[0] <= 0 || s[1] <= 0) return false;
@@ -339,7 +339,7 @@ bool CMainFrame::OnClose() {
   }
   if (doc_) {
     for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0); ++i) {
-      doc_->InterruptFlag.exchange(1);
+      doc_->StopJob();
       DocSleep(10);
     }
     if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0) return false;

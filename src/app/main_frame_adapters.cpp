@@ -98,7 +98,7 @@ void CMainFrame::DocAdapter::UpdateRecentFiles(const std::string& file, int digi
   doc_.Services().shell->UpdateRecentFiles(doc_, file, static_cast<int8_t>(digits));
 }
 
-void CMainFrame::DocAdapter::ClearVoiList() { FreeVoiList(doc_.voiList); }
+void CMainFrame::DocAdapter::ClearVoiList() { doc_.ClearVoiList(); }
 
 void CMainFrame::DocAdapter::SetLoadOptions(int keepInMemory, int factorX, int factorY, int factorZ) {
   if (factorX > 0) doc_.iResizeX = factorX;
@@ -133,8 +133,8 @@ int32_t CMainFrame::AnimationAdapter::ImageCount() const { return doc_.dsInfoOri
 bool CMainFrame::AnimationAdapter::CoronalShown() const { return doc_.Prefs().bShowCoronal != 0; }
 bool CMainFrame::AnimationAdapter::SagittalShown() const { return doc_.Prefs().bShowSagittal != 0; }
 int32_t CMainFrame::AnimationAdapter::BinCount() const { return doc_.nBins; }
-int32_t CMainFrame::AnimationAdapter::CurrentBin() const { return doc_.iCurFrame; }
-int32_t CMainFrame::AnimationAdapter::ImageIndex() const { return doc_.iCurSeq; }
+int32_t CMainFrame::AnimationAdapter::CurrentBin() const { return doc_.View().iCurFrame; }
+int32_t CMainFrame::AnimationAdapter::ImageIndex() const { return doc_.View().iCurSeq; }
 int32_t CMainFrame::AnimationAdapter::FirstIndex() const { return doc_.dsInfoOrig.iFirstSeq; }
 int32_t CMainFrame::AnimationAdapter::LastIndex() const {
   return doc_.dsInfoOrig.iFirstSeq + (doc_.dsInfoOrig.iTotalSeq - 1) * SequenceStep();

@@ -210,10 +210,10 @@ E2EReport CMainFrame::Report() const {
   if (doc_) {
     report.viewingMode = doc_->ViewingMode;
     report.datasetType = doc_->dsInfoOrig.iDatasetType;
-    report.displayMin = doc_->fWindowLow;
-    report.displayMax = doc_->fWindowHigh;
-    report.windowLow = doc_->iColorLow;
-    report.windowHigh = doc_->iColorHigh;
+    report.displayMin = doc_->View().fWindowLow;
+    report.displayMax = doc_->View().fWindowHigh;
+    report.windowLow = doc_->View().iColorLow;
+    report.windowHigh = doc_->View().iColorHigh;
   }
   for (const auto& [name, widget, slice, image] : reportPanes_) {
     if (!widget || !widget->isVisible()) continue;

@@ -32,13 +32,12 @@ class FrameViewingTarget : public ViewingTarget {
   void RefreshViews() override {
     IDocumentHost* host = doc_.Host();
     if (doc_.b3DLoaded == 0) {
-      doc_.UpdateTitle(1, doc_.iCurSeq, 0, 0, -1, 1);
+      doc_.UpdateTitle(1, doc_.View().iCurSeq, 0, 0, -1, 1);
       return;
     }
     if (doc_.InterruptAndWait(3, 1)) {
-      doc_.ViewsToRefresh = 7;
-      doc_.InterruptFlag.store(1);
-      doc_.SetPointOfInterest(doc_.iPoiX, doc_.iPoiY, doc_.iPoiZ, 0, 255, 0);
+      doc_.InvalidateViews(kRefreshAll);
+      doc_.SetPointOfInterest(doc_.View().iPoiX, doc_.View().iPoiY, doc_.View().iPoiZ, 0, 255, 0);
       if (host) host->InvalidateView();
     }
     InvalidateNavigator();

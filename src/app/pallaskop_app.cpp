@@ -11,8 +11,8 @@
 
 #include "app/about_dlg.h"
 #include "app/command_line.h"
-#include "app/frame_commands.h"
 #include "app/e2e_report.h"
+#include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "app/version_check.h"
 #include "dataset/file_names.h"
@@ -26,6 +26,7 @@
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
+#include "platform/qt/qt_services.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
     // Numbers in files are written locale-free; keep the C runtime's number format fixed as well.
     std::setlocale(LC_NUMERIC, "C");
   }
+  // Prompts and the message pump show and run Qt's windows.
+  platform::InstallQtServices();
   for (int i = 1; i < argc; ++i) words_.emplace_back(argv[i]);
   probe_ = MakeFileSystemProbe();
   theApp = this;

@@ -56,8 +56,8 @@ CDataRangeDlg::CDataRangeDlg(CPallaskopDoc& doc, QWidget* parent)
 CDataRangeDlg::~CDataRangeDlg() = default;
 
 void CDataRangeDlg::Initialise() {
-  logic.fLow = doc_.fWindowLow;
-  logic.fHigh = doc_.fWindowHigh;
+  logic.fLow = doc_.View().fWindowLow;
+  logic.fHigh = doc_.View().fWindowHigh;
   cwHistogram.hNotifyWnd = this;
   cwHistogram.sMessage = "Histogram not available";
   const uint32_t* counts = doc_.ViewingMode == kView2D ? doc_.pHistogram2D.get() : doc_.pHistogram3D.get();
@@ -72,9 +72,9 @@ void CDataRangeDlg::Initialise() {
   logic.SetDataRange(0, 65535);
   float slope = 1, offset = 0;
   bool mapped = false;
-  if (doc_.ValueUnit == kUnitAttenuation)
+  if (doc_.View().ValueUnit == kUnitAttenuation)
     mapped = doc_.GetAttenuationMapping(&slope, &offset, false, nullptr, nullptr);
-  else if (doc_.ValueUnit == kUnitHounsfield)
+  else if (doc_.View().ValueUnit == kUnitHounsfield)
     mapped = doc_.GetHounsfieldMapping(&slope, &offset, false, nullptr, nullptr);
   logic.SetUnitMapping(mapped, slope, offset);
   cwHistogram.set.aCurves.push_back(std::move(curve));

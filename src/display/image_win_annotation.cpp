@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "dataset/annotation_block.h"
 #include "display/image_win_ex.h"
-#include "display/pane_lines.h"
 #include "display/model/annotation_layout.h"
 #include "display/model/scale_bar.h"
-#include "document/annotation_block.h"
+#include "display/pane_lines.h"
 #include "ui/color_scale.h"
 #include "ui/color_scale_2d.h"
 #include "ui/dib_draw.h"

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dataset/annotation_block.h"
 #include "display/image_win_ex.h"
-#include "display/pane_lines.h"
 #include "display/model/dib_stretch.h"
+#include "display/pane_lines.h"
 #include "display/pane_profile.h"
 #include "display/qt_pane_canvas.h"
 #include "display/view_messages.h"
-#include "document/annotation_block.h"
 #include "platform/qt/window_messages.h"
 #include "ui/curve.h"
 

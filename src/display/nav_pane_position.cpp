@@ -79,7 +79,7 @@ void NavPaneLogic::UpdatePositions2D(bool setSliders, int32_t z, bool move, doub
     services_.UpdateTitle(1, z, 0, 0, -1, 1);
     return;
   }
-  const int32_t current = std::max(doc_->iCurSeq, 0);
+  const int32_t current = std::max(doc_->View().iCurSeq, 0);
   // A single image shows its number too, so that the button never keeps an earlier dataset's.
   controls_.SetText(kNavButtonZ, Number(current));
   if (ds.iFoundSeq > 1) {
@@ -93,19 +93,19 @@ void NavPaneLogic::UpdatePositions2D(bool setSliders, int32_t z, bool move, doub
     return;
   }
   controls_.SetRange(kNavSliderT, 0, bins - 1);
-  controls_.SetText(kNavButtonT, Number(doc_->iCurFrame));
-  if (setSliders) controls_.SetPos(kNavSliderT, bins - 1 - doc_->iCurFrame);
+  controls_.SetText(kNavButtonT, Number(doc_->View().iCurFrame));
+  if (setSliders) controls_.SetPos(kNavSliderT, bins - 1 - doc_->View().iCurFrame);
 }
 
 void NavPaneLogic::UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move,
                                          double& sprPosition) {
   CPallaskopDoc& d = *doc_;
   const NavVolumeSize size = PositionVolumeSize(d);
-  if (!Within(x, 0, size.width - 1)) x = d.iPoiX;
-  if (!Within(y, 0, size.height - 1)) y = d.iPoiY;
-  if (!Within(z, 0, size.depth - 1)) z = d.iPoiZ;
+  if (!Within(x, 0, size.width - 1)) x = d.View().iPoiX;
+  if (!Within(y, 0, size.height - 1)) y = d.View().iPoiY;
+  if (!Within(z, 0, size.depth - 1)) z = d.View().iPoiZ;
   int32_t gate = GateOfBin(d, bin);
-  if (gate < 0) gate = GateOfBin(d, d.iCurFrame);
+  if (gate < 0) gate = GateOfBin(d, d.View().iCurFrame);
   const bool gateShown = Within(gate, 0, d.nBinsTotal - 1);
   if (setSliders) {
     controls_.SetPos(kNavSliderZ, size.depth - 1 - z);
@@ -121,12 +121,10 @@ void NavPaneLogic::UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, 
   controls_.SetText(kNavButtonX, Number(voi ? int64_t(x) + d.iVoiOriginX : int64_t(x) * d.iResizeX));
   controls_.SetText(kNavButtonY, Number(voi ? int64_t(y) + d.iVoiOriginY : int64_t(y) * d.iResizeY));
   if (!move) return;
-  d.ViewsToRefresh |= 7;
-  d.InterruptFlag.exchange(1);
+  d.InvalidateViews(kRefreshAll);
   if (services_.SetPointOfInterest(x, y, z, 1, 255, 0) == 0) {
     // The document was busy: the refresh stays pending.
-    d.ViewsToRefresh |= 7;
-    d.InterruptFlag.exchange(1);
+    d.InvalidateViews(kRefreshAll);
   }
 }
 
@@ -151,8 +149,8 @@ void NavPaneLogic::MarkSprPosition(double position) {
 // ---- the sliders ---------------------------------------------------------------------------------
 
 int32_t NavPaneLogic::CurrentGate() const {
-  if (Is2D(doc_)) return doc_->nBinsTotal > 1 ? doc_->iCurFrame : 0;
-  return std::max(GateOfBin(*doc_, doc_->iCurFrame), 0);
+  if (Is2D(doc_)) return doc_->nBinsTotal > 1 ? doc_->View().iCurFrame : 0;
+  return std::max(GateOfBin(*doc_, doc_->View().iCurFrame), 0);
 }
 
 void NavPaneLogic::OnVScroll(int32_t sliderId, int32_t code, int32_t position) {
@@ -165,9 +163,9 @@ void NavPaneLogic::OnVScroll(int32_t sliderId, int32_t code, int32_t position) {
   if (sliderId == kNavSliderZ && twoD) {
     const DatasetInfo& ds = doc_->dsInfoOrig;
     const int32_t number = ds.iMaxSeq + ds.iMinSeq - position;
-    if (Within(number, ds.iMinSeq, ds.iMaxSeq) && number != doc_->iCurSeq)
-      services_.UpdateTitle(1, number, number > doc_->iCurSeq ? 1 : -1, 0, -1, 1);
-    services_.ImageNumberShown(doc_->iCurSeq);
+    if (Within(number, ds.iMinSeq, ds.iMaxSeq) && number != doc_->View().iCurSeq)
+      services_.UpdateTitle(1, number, number > doc_->View().iCurSeq ? 1 : -1, 0, -1, 1);
+    services_.ImageNumberShown(doc_->View().iCurSeq);
   } else if (!actNow) {
     return;
   } else if (sliderId == kNavSliderT) {
@@ -181,7 +179,8 @@ void NavPaneLogic::ScrollVolumeAxis(int32_t sliderId, int32_t position) {
   CPallaskopDoc& d = *doc_;
   const NavVolumeSize size = PositionVolumeSize(d);
   const int32_t n = sliderId == kNavSliderX ? size.width : sliderId == kNavSliderY ? size.height : size.depth;
-  const int32_t current = sliderId == kNavSliderX ? d.iPoiX : sliderId == kNavSliderY ? d.iPoiY : d.iPoiZ;
+  const ViewState& v = d.View();
+  const int32_t current = sliderId == kNavSliderX ? v.iPoiX : sliderId == kNavSliderY ? v.iPoiY : v.iPoiZ;
   if (!Within(position, 0, n - 1)) return;
   const int32_t value = n - position - 1;
   if (value == current) return;
@@ -189,15 +188,15 @@ void NavPaneLogic::ScrollVolumeAxis(int32_t sliderId, int32_t position) {
     controls_.SetPos(sliderId, n - 1 - current);
     return;
   }
-  MoveTo(sliderId == kNavSliderX ? value : d.iPoiX, sliderId == kNavSliderY ? value : d.iPoiY,
-         sliderId == kNavSliderZ ? value : d.iPoiZ, d.iCurFrame);
+  MoveTo(sliderId == kNavSliderX ? value : d.View().iPoiX, sliderId == kNavSliderY ? value : d.View().iPoiY,
+         sliderId == kNavSliderZ ? value : d.View().iPoiZ, d.View().iCurFrame);
 }
 
 void NavPaneLogic::ScrollGate(int32_t position) {
   CPallaskopDoc& d = *doc_;
   const int32_t bins = d.nBinsTotal, gate = bins - position - 1, current = CurrentGate();
   if (Is2D(doc_)) {
-    if (gate != current) services_.UpdateTitle(1, d.iCurSeq, gate > current ? 1 : -1, 1, gate, 1);
+    if (gate != current) services_.UpdateTitle(1, d.View().iCurSeq, gate > current ? 1 : -1, 1, gate, 1);
     return;
   }
   // The first held bin whose gate is at least the chosen one, else the last held bin.
@@ -210,11 +209,11 @@ void NavPaneLogic::ScrollGate(int32_t position) {
         break;
       }
   }
-  if (chosen == d.iCurFrame || busy_) {
+  if (chosen == d.View().iCurFrame || busy_) {
     controls_.SetPos(kNavSliderT, bins - 1 - current);
     return;
   }
-  MoveTo(d.iPoiX, d.iPoiY, d.iPoiZ, chosen);
+  MoveTo(d.View().iPoiX, d.View().iPoiY, d.View().iPoiZ, chosen);
 }
 
 void NavPaneLogic::MoveTo(int32_t x, int32_t y, int32_t z, int32_t bin) {
@@ -242,11 +241,11 @@ void NavPaneLogic::QuickNavigate2D(int32_t axis) {
   if (tRow) ask.sMessage += platform::FormatC(". #Gates: %d", bins);
   ask.bShowValue[0] = 1;
   ask.sLabel[0] = "Load image Z(sequence number): ";
-  ask.sValue[0] = Number(d.iCurSeq);
+  ask.sValue[0] = Number(d.View().iCurSeq);
   if (tRow) {
     ask.bShowValue[1] = 1;
     ask.sLabel[1] = "Load image T(gate number): ";
-    ask.sValue[1] = Number(d.iCurFrame);
+    ask.sValue[1] = Number(d.View().iCurFrame);
   }
   ask.iFocus = axis == kNavAxisT && tRow ? 2 : 1;
   if (ask.DoModal() != platform::kIdOk) return;
@@ -260,19 +259,19 @@ void NavPaneLogic::QuickNavigate2D(int32_t axis) {
   if (tRow && !Within(gate, 0, bins - 1))
     error += platform::FormatC("\nInvalid gate index: %d. Should be within range [%d, %d).", gate, 0, bins);
   if (!error.empty()) {
-    controls_.SetText(kNavButtonZ, Number(d.iCurSeq));
+    controls_.SetText(kNavButtonZ, Number(d.View().iCurSeq));
     platform::MessageBox(error + "\nIgnore editing. ", "Attention!");
     return;
   }
-  if (!tRow || number != d.iCurSeq || gate != d.iCurFrame)
-    services_.UpdateTitle(1, number, number > d.iCurSeq ? 1 : -1, 0, gate, 1);
-  services_.ImageNumberShown(d.iCurSeq);
+  if (!tRow || number != d.View().iCurSeq || gate != d.View().iCurFrame)
+    services_.UpdateTitle(1, number, number > d.View().iCurSeq ? 1 : -1, 0, gate, 1);
+  services_.ImageNumberShown(d.View().iCurSeq);
 }
 
 void NavPaneLogic::QuickNavigateVolume(int32_t axis) {
   CPallaskopDoc& d = *doc_;
   const DatasetInfo& ds = d.dsInfoOrig;
-  const bool tRow = d.nBins > 1 && Within(d.iCurFrame, 0, d.nBins - 1);
+  const bool tRow = d.nBins > 1 && Within(d.View().iCurFrame, 0, d.nBins - 1);
   const bool voi = d.ViewingMode == kView3DVoi;
   const int64_t step = d.iSeqStep, first = d.iSeqFirst;
   CAskValueDlg ask;
@@ -285,9 +284,9 @@ void NavPaneLogic::QuickNavigateVolume(int32_t axis) {
   if (tRow) ask.sMessage += platform::FormatC(". #Gates: %d", int32_t(d.nBins));
   static const char* const kLabels[4] = {"Move to horizontal position X: ", "Move to vertical position Y: ",
                                          "Move to axial position Z: ", "Load image T(gate number): "};
-  const int64_t values[4] = {voi ? int64_t(d.iPoiX) + d.iVoiOriginX : int64_t(d.iPoiX) * d.iResizeX,
-                             voi ? int64_t(d.iPoiY) + d.iVoiOriginY : int64_t(d.iPoiY) * d.iResizeY,
-                             FileNumberOfSlice(d, d.iPoiZ), d.iCurFrame};
+  const int64_t values[4] = {voi ? int64_t(d.View().iPoiX) + d.iVoiOriginX : int64_t(d.View().iPoiX) * d.iResizeX,
+                             voi ? int64_t(d.View().iPoiY) + d.iVoiOriginY : int64_t(d.View().iPoiY) * d.iResizeY,
+                             FileNumberOfSlice(d, d.View().iPoiZ), d.View().iCurFrame};
   for (size_t row = 0; row < 4; ++row) {
     ask.bShowValue[row] = row < 3 || tRow;
     ask.sLabel[row] = kLabels[row];
@@ -304,9 +303,9 @@ void NavPaneLogic::QuickNavigateVolume(int32_t axis) {
   const int64_t z = zDivisor > 0 ? FloorDiv(Z - first, zDivisor) - (voi ? d.iVoiOriginZ : 0) : -1;
   const int64_t x = voi ? X - d.iVoiOriginX : d.iResizeX > 0 ? FloorDiv(X, d.iResizeX) : -1;
   const int64_t y = voi ? Y - d.iVoiOriginY : d.iResizeY > 0 ? FloorDiv(Y, d.iResizeY) : -1;
-  const int32_t newX = Within(x, 0, size.width - 1) ? int32_t(x) : d.iPoiX;
-  const int32_t newY = Within(y, 0, size.height - 1) ? int32_t(y) : d.iPoiY;
-  const int32_t newZ = Within(z, 0, size.depth - 1) ? int32_t(z) : d.iPoiZ;
+  const int32_t newX = Within(x, 0, size.width - 1) ? int32_t(x) : d.View().iPoiX;
+  const int32_t newY = Within(y, 0, size.height - 1) ? int32_t(y) : d.View().iPoiY;
+  const int32_t newZ = Within(z, 0, size.depth - 1) ? int32_t(z) : d.View().iPoiZ;
   int32_t bin = 0;
   if (tRow) {
     bin = platform::ParseInt32(ask.sValue[3]);
@@ -327,12 +326,12 @@ void NavPaneLogic::OnSprImageClick(int32_t row) {
     // The row the current slice is marked on stays where it is, whatever slice its start maps to.
     if (spr.ptCrossHair.x >= 0 && row == spr.ptCrossHair.y) return;
     const double p = double(row) * spr.fPixelSizeY;
-    const int32_t bin = d.nBinsTotal > 1 ? d.iCurFrame : -1;
+    const int32_t bin = d.nBinsTotal > 1 ? d.View().iCurFrame : -1;
     if (Is2D(doc_) && d.dsInfoOrig.iFoundSeq > 1) {
       const double size = std::min(d.fPixelSize2DX, d.fPixelSize2DY);
       if (!(size > 0)) return;
       const int32_t number = TruncNear(p / size);
-      if (number == d.iCurSeq || !Within(number, d.dsInfoOrig.iMinSeq, d.dsInfoOrig.iMaxSeq)) return;
+      if (number == d.View().iCurSeq || !Within(number, d.dsInfoOrig.iMinSeq, d.dsInfoOrig.iMaxSeq)) return;
       services_.UpdateTitle(1, number, 1, 0, -1, 1);
       UpdatePositionControls(true, -1, -1, number, bin, false);
     } else if (VolumeLoaded(doc_)) {
@@ -349,10 +348,10 @@ void NavPaneLogic::OnSprImageClick(int32_t row) {
         z = TruncNear((s - f) / (double(d.iResizeZ) * double(step)));
         held = PositionVolumeSize(d).depth;
       }
-      if (z == d.iPoiZ || !Within(z, 0, held - 1)) return;
+      if (z == d.View().iPoiZ || !Within(z, 0, held - 1)) return;
       if (Is2D(doc_)) services_.UpdateTitle(1, z, 1, 0, -1, 1);
-      else services_.SetPointOfInterest(d.iPoiX, d.iPoiY, z, 1, 255, 0);
-      UpdatePositionControls(true, d.iPoiX, d.iPoiY, z, bin, false);
+      else services_.SetPointOfInterest(d.View().iPoiX, d.View().iPoiY, z, 1, 255, 0);
+      UpdatePositionControls(true, d.View().iPoiX, d.View().iPoiY, z, bin, false);
     }
   } catch (...) {
   }

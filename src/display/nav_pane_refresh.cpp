@@ -32,15 +32,15 @@ void ShowAxis(NavDialogControls& controls, int axis, bool show) {
 
 std::string FormatRangeLabel(const CPallaskopDoc& doc) {
   float slope = 0, offset = 0;
-  const float low = doc.fWindowLow, high = doc.fWindowHigh;
+  const float low = doc.View().fWindowLow, high = doc.View().fWindowHigh;
   // A mapping of slope 0 would show one value for every window: it counts as none.
-  if (doc.ValueUnit == kUnitAttenuation && doc.GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr) &&
+  if (doc.View().ValueUnit == kUnitAttenuation && doc.GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr) &&
       slope != 0)
     return platform::FormatC("%.3f-%.3f", double(slope * low + offset), double(slope * high + offset));
-  if (doc.ValueUnit == kUnitHounsfield && doc.GetHounsfieldMapping(&slope, &offset, true, nullptr, nullptr) &&
+  if (doc.View().ValueUnit == kUnitHounsfield && doc.GetHounsfieldMapping(&slope, &offset, true, nullptr, nullptr) &&
       slope != 0)
     return platform::FormatC("%.1f-%.1f", double(slope * low + offset), double(slope * high + offset));
-  if (doc.ValueUnit == kUnitGrey)
+  if (doc.View().ValueUnit == kUnitGrey)
     return platform::FormatC("%d-%d", platform::FloatToInt<int32_t>(low), platform::FloatToInt<int32_t>(high));
   return "Color image";
 }
@@ -104,7 +104,10 @@ void NavPaneLogic::RefreshFromDocument() {
     ShowAxis(controls_, 2, !twoD);
     controls_.SetBarNotifyToDialog();
     CopyBarPalette(colour);
-    if (doc_) ApplyColorScale(doc_->iColorType, doc_->iColorLow, doc_->iColorHigh, false, true, doc_->iGamma);
+    if (doc_) {
+      const ViewState& v = doc_->View();
+      ApplyColorScale(v.iColorType, v.iColorLow, v.iColorHigh, false, true, v.iGamma);
+    }
     controls_.Enable(kNavSliderX, !twoD && volume);
     controls_.Enable(kNavSliderY, !twoD && volume);
     controls_.Enable(kNavSliderZ, twoD ? doc_->dsInfoOrig.iFoundSeq > 1 : volume);
@@ -206,11 +209,10 @@ void NavPaneLogic::OnSmooth(bool checked) {
   if (!doc_) return;
   doc_->bSmoothOn = checked ? 1 : 0;
   if (Is2D(doc_)) {
-    services_.UpdateTitle(1, doc_->iCurSeq, 0, 0, -1, 1);
+    services_.UpdateTitle(1, doc_->View().iCurSeq, 0, 0, -1, 1);
   } else if (VolumeLoaded(doc_) && !busy_) {
-    doc_->ViewsToRefresh |= 7;
-    doc_->InterruptFlag.exchange(1);
-    services_.SetPointOfInterest(doc_->iPoiX, doc_->iPoiY, doc_->iPoiZ, 1, 255, 0);
+    doc_->InvalidateViews(kRefreshAll);
+    services_.SetPointOfInterest(doc_->View().iPoiX, doc_->View().iPoiY, doc_->View().iPoiZ, 1, 255, 0);
   }
 }
 

@@ -181,7 +181,7 @@ bool CPallaskopView::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     const bool ours = widget && (widget == this || isAncestorOf(widget));
     if (ours && (event->type() == QEvent::MouseButtonDblClick || e->button() == Qt::RightButton)) {
-      doc_->InterruptFlag = 1;
+      doc_->StopJob();
       if (stopFlag_) stopFlag_->exchange(1);
     }
   }

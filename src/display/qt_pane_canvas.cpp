@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPolygon>
 
-#include "platform/qt/colorref.h"
+#include "platform/colorref.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "document/pallaskop_doc.h"
 
 void CPallaskopView::ZoomTo(int32_t percent) {
-  doc_->iZoomPercent = percent;
+  doc_->SetZoomPercent(percent);
   doc_->SetFitToScreen(false);
   LayoutPanes();
 }
@@ -21,8 +21,8 @@ bool CPallaskopView::OnCommand(int32_t id) {
   if (!doc_) return false;
   CPallaskopDoc& d = *doc_;
   switch (id) {
-    case kCmdZoomIn: ZoomTo(ZoomInPercent(d.iZoomPercent, d.nZoomStep)); return true;
-    case kCmdZoomOut: ZoomTo(ZoomOutPercent(d.iZoomPercent, d.nZoomStep)); return true;
+    case kCmdZoomIn: ZoomTo(ZoomInPercent(d.View().iZoomPercent, d.View().nZoomStep)); return true;
+    case kCmdZoomOut: ZoomTo(ZoomOutPercent(d.View().iZoomPercent, d.View().nZoomStep)); return true;
     case kCmdFitOnScreen:
       d.SetFitToScreen(true);
       LayoutPanes();
@@ -53,13 +53,13 @@ ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
   const int32_t mode = doc ? doc_->ViewingMode : 0;
   switch (id) {
     case kCmdZoomIn: s.enabled = doc && mode != 0; break;
-    case kCmdZoomOut: s.enabled = doc && mode != 0 && doc_->iZoomPercent > 1; break;
+    case kCmdZoomOut: s.enabled = doc && mode != 0 && doc_->View().iZoomPercent > 1; break;
     case kCmdFitOnScreen:
       s.enabled = doc && mode != 0;
       s.checked = doc && doc_->Prefs().bFitToScreen;
       break;
     case kCmdActualSize: {
-      const bool actual = doc && doc_->iZoomPercent == 100 && !doc_->Prefs().bFitToScreen;
+      const bool actual = doc && doc_->View().iZoomPercent == 100 && !doc_->Prefs().bFitToScreen;
       s.enabled = doc && mode != 0 && !actual;
       s.checked = actual;
       break;

@@ -16,7 +16,7 @@ ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
   const bool reading = d.ReadingFlag.load() != 0, loaded = d.b3DLoaded != 0, info = d.annotation.paneOn == 1;
   in.arrangement = d.Prefs().bAlternativeLayout;
   in.fit = d.Prefs().bFitToScreen != 0;
-  in.zoomPercent = d.iZoomPercent;
+  in.zoomPercent = d.View().iZoomPercent;
   in.slices = d.iNrSlice;
   const int32_t mode = d.ViewingMode;
   if (mode == 1) {
@@ -61,10 +61,10 @@ ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
 
 std::string RotationText(const CPallaskopDoc& d) {
   float alpha = 0, beta = 0, gamma = 0, angle = 0;
-  if (std::fabs(d.orient.rotation.w - 1.0f) <= 1e-7f) return {};
+  if (std::fabs(d.View().orient.rotation.w - 1.0f) <= 1e-7f) return {};
   char text[80];
-  if (d.orient.GetInPlaneAngle(&angle) != 0) {
-    d.orient.GetEulerAngles(alpha, beta, gamma, false);
+  if (d.View().orient.GetInPlaneAngle(&angle) != 0) {
+    d.View().orient.GetEulerAngles(alpha, beta, gamma, false);
     platform::FormatCInto(text, sizeof text, "Rot: %.1f,%.1f,%.1f", 360 - alpha, beta, gamma);
   } else {
     platform::FormatCInto(text, sizeof text, "Rot: %.1f", 360 - angle);
@@ -101,7 +101,7 @@ void CPallaskopView::LayoutPanes() {
       d.SetFitToScreen(true);
       ShowZoomRotationStatus("", "", true, 0, 0);
     } else {
-      d.iZoomPercent = layout.zoomPercent;
+      d.SetZoomPercent(layout.zoomPercent);
       if (in.kind == LayoutKind::kSingle) {
         PlacePane(pane2D, layout.single);
       } else {
@@ -111,8 +111,8 @@ void CPallaskopView::LayoutPanes() {
         if (in.info) PlacePane(paneInfo, layout.info);
       }
       char zoom[32];
-      platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.iZoomPercent);
-      ShowZoomRotationStatus(zoom, RotationText(d), true, d.iZoomPercent, in.pixelX);
+      platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.View().iZoomPercent);
+      ShowZoomRotationStatus(zoom, RotationText(d), true, d.View().iZoomPercent, in.pixelX);
     }
     const ISize size = layout.size;
     if (size.cx != d.iWindowW || size.cy != d.iWindowH) {
@@ -121,12 +121,11 @@ void CPallaskopView::LayoutPanes() {
       if (clientSmallerThanNew) {
         if (clientSmallerThanOld) {
           const QPoint s = ScrollPosition();
-          d.fScrollCentreX =
-              client.width() < d.iWindowW ? float(client.width() / 2 + s.x()) / float(d.iWindowW) : 0.5f;
-          d.fScrollCentreY =
-              client.height() < d.iWindowH ? float(client.height() / 2 + s.y()) / float(d.iWindowH) : 0.5f;
+          d.SetScrollCentre(
+              client.width() < d.iWindowW ? float(client.width() / 2 + s.x()) / float(d.iWindowW) : 0.5f,
+              client.height() < d.iWindowH ? float(client.height() / 2 + s.y()) / float(d.iWindowH) : 0.5f);
         } else {
-          d.fScrollCentreX = d.fScrollCentreY = 0.5f;
+          d.SetScrollCentre(0.5f, 0.5f);
         }
       }
       d.iWindowW = size.cx == 0 ? 1 : size.cx;
@@ -146,8 +145,8 @@ void CPallaskopView::OnUpdate() {
     const QSize client = ClientSize();
     QPoint target(0, 0);
     if (total.width() > client.width() || total.height() > client.height())
-      target = QPoint(std::max(0, int(double(total.width()) * d.fScrollCentreX - client.width() / 2)),
-                      std::max(0, int(double(total.height()) * d.fScrollCentreY - client.height() / 2)));
+      target = QPoint(std::max(0, int(double(total.width()) * d.View().fScrollCentreX - client.width() / 2)),
+                      std::max(0, int(double(total.height()) * d.View().fScrollCentreY - client.height() / 2)));
     // The panes sit on the canvas at places that do not depend on the scroll position.
     ScrollTo(target);
   }

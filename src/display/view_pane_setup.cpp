@@ -66,7 +66,7 @@ void CPallaskopView::ResetPanes() {
           SetPixelSizes(paneSag, pz, py, px);
       }
     }
-    d.SetColorScale(d.iColorType, d.iColorLow, d.iColorHigh, d.iGamma);
+    d.SetColorScale(d.View().iColorType, d.View().iColorLow, d.View().iColorHigh, d.View().iGamma);
     ApplyValueMapping(false);
     LayoutPanes();
     UpdateSelectionStatus(-1);
@@ -91,7 +91,7 @@ void CPallaskopView::ApplyDisplaySettings() {
     m.bAlwaysFramed = orthogonal ? d.Prefs().bShowImageFrame : 0;
     m.iViewLabelKind = orthogonal ? d.Prefs().iViewLabels : 0;
     if (d.b3DLoaded || d.ViewingMode == 1) {
-      m.roi.SetState(d.iRoiState, d.iRoiState > 0 ? 1 : 0, nullptr, nullptr);
+      m.roi.SetState(d.View().iRoiState, d.View().iRoiState > 0 ? 1 : 0, nullptr, nullptr);
       m.fMaxRotStep = d.Prefs().fViewRotationStep;
     }
   }
@@ -105,12 +105,12 @@ void CPallaskopView::ApplyValueMapping(bool repaint) {
   if (d.ViewingMode != 1 && !d.b3DLoaded) return;
   int32_t kind = 0;
   float slope = 1, offset = 0;
-  if (d.ValueUnit == kUnitAttenuation || d.ValueUnit == kUnitHounsfield) {
+  if (d.View().ValueUnit == kUnitAttenuation || d.View().ValueUnit == kUnitHounsfield) {
     float s = 1, o = 0;
-    const bool ok = d.ValueUnit == kUnitAttenuation ? d.GetAttenuationMapping(&s, &o, false, nullptr, nullptr)
+    const bool ok = d.View().ValueUnit == kUnitAttenuation ? d.GetAttenuationMapping(&s, &o, false, nullptr, nullptr)
                                                     : d.GetHounsfieldMapping(&s, &o, false, nullptr, nullptr);
     if (ok) {
-      kind = d.ValueUnit;
+      kind = d.View().ValueUnit;
       slope = s;
       offset = o;
     }

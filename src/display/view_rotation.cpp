@@ -68,7 +68,7 @@ platform::LResult CPallaskopView::RotateImageView(int64_t wParam, int64_t lParam
   CPallaskopDoc& d = *doc_;
   if (!d.b3DLoaded && d.ViewingMode != kView2D && d.ViewingMode != kView2DReg && d.ViewingMode != kView3DReg) return 0;
   // The frame the displayed slices were cut with: the one a caller replaced, else the current one.
-  const OrientationFrame old = replaced ? *replaced : d.orient;
+  const OrientationFrame old = replaced ? *replaced : d.View().orient;
   frame_->StopAnimation(0);
   const RotateRequest request = DecodeRotateRequest(wParam, lParam);
   if (request.dragStart) return 0;
@@ -78,37 +78,40 @@ platform::LResult CPallaskopView::RotateImageView(int64_t wParam, int64_t lParam
   float angle = request.angle;
   int32_t view = request.view;
   if (request.reset) {
-    angle = -d.fInPlaneAngle;
+    angle = -d.View().fInPlaneAngle;
     view = 3;
   } else if ((view == 1 || view == 2) && !ConfirmVolumeInMemory(true)) {
     angle = 0;
   }
   // A frame that a caller tilted but that the paged volume cannot be cut with goes back to the frame it
   // replaced.
-  if (replaced && IsFrameTilted(d.orient) && !VolumeInMemory(d)) d.orient = *replaced;
-  d.fInPlaneAngle = AccumulateInPlaneAngle(d.fInPlaneAngle, angle);
+  if (replaced && IsFrameTilted(d.View().orient) && !VolumeInMemory(d)) d.SetOrientation(*replaced);
+  d.SetInPlaneAngle(AccumulateInPlaneAngle(d.View().fInPlaneAngle, angle));
 
   const RotationGeometry geometry = DisplayedVolume(d);
-  TurnFrame(d.orient, view, angle);
-  VoxelPoint poi{d.iPoiX, d.iPoiY, d.iPoiZ};
-  if (d.b3DLoaded) poi = CarryPointOfInterest(poi, old, d.orient, geometry);
+  OrientationFrame turned = d.View().orient;
+  TurnFrame(turned, view, angle);
+  d.SetOrientation(turned);
+  VoxelPoint poi{d.View().iPoiX, d.View().iPoiY, d.View().iPoiZ};
+  if (d.b3DLoaded) poi = CarryPointOfInterest(poi, old, d.View().orient, geometry);
 
   frame_->SetStatusText(2, "");
   platform::LResult result = 0;
   if (d.ViewingMode == kView2D) {
-    d.UpdateTitle(1, d.iCurSeq, 0, 0, -1, 1);
+    d.UpdateTitle(1, d.View().iCurSeq, 0, 0, -1, 1);
   } else if (d.b3DLoaded) {
     if (d.ViewingMode != kView3DVoi) {
-      RotateLandmarks(d.distancePoints, old, d.orient, geometry);
+      std::vector<DistancePoint> points = d.View().distancePoints;
+      RotateLandmarks(points, old, d.View().orient, geometry);
+      d.SetDistancePoints(std::move(points));
       d.Services().voi->FillPointList(d, -1);
     }
-    d.ViewsToRefresh |= 7;
-    d.InterruptFlag.store(1);
+    d.InvalidateViews(kRefreshAll);
     result = d.SetPointOfInterest(poi.x, poi.y, poi.z, 1, 255, request.broadcast ? 1 : 0);
   }
   char zoom[32];
-  platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.iZoomPercent);
-  ShowZoomRotationStatus(zoom, RotationText(d), false, d.iZoomPercent, 0);
+  platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.View().iZoomPercent);
+  ShowZoomRotationStatus(zoom, RotationText(d), false, d.View().iZoomPercent, 0);
   return result;
 }
 
@@ -157,7 +160,7 @@ ViewCommandState CPallaskopView::OnUpdateRotationCommand(int32_t id) const {
   switch (id) {
     case kCmdResetRotation: {
       float a = 0, b = 0, g = 0;
-      d.orient.GetEulerAngles(a, b, g, true);
+      d.View().orient.GetEulerAngles(a, b, g, true);
       const auto turned = [](float v) { return v > 1e-6f && v < 360.0f; };
       s.enabled = volumeOrPlainImage && notReading && (turned(a) || turned(b) || turned(g));
       break;
@@ -176,7 +179,7 @@ void CPallaskopView::RotateToEulerAngles() {
   if (!doc_) return;
   CPallaskopDoc& d = *doc_;
   const bool single = d.ViewingMode == kView2D;
-  const EulerPrompt prompt = MakeEulerPrompt(d.orient, single);
+  const EulerPrompt prompt = MakeEulerPrompt(d.View().orient, single);
   CAskValueDlg ask(this);
   ask.sCaption = prompt.caption;
   ask.sMessage = prompt.message;
@@ -187,7 +190,7 @@ void CPallaskopView::RotateToEulerAngles() {
   }
   if (ask.DoModal() != platform::kIdOk) return;
   const EulerAnswer answer = ReadEulerAnswers({ask.sValue.begin(), ask.sValue.begin() + prompt.values.size()}, single);
-  const OrientationFrame replaced = d.orient;
-  d.orient = answer.frame;
+  const OrientationFrame replaced = d.View().orient;
+  d.SetOrientation(answer.frame);
   RotateImageView(0, answer.lParam, &replaced);
 }

@@ -34,7 +34,8 @@ void CPallaskopView::ApplyRoiStateRule() {
   const CPallaskopDoc& d = *doc_;
   if (RegistrationVoiMode(d.ViewingMode)) return;  // the registration pane keeps its own boxes
   const std::array<int32_t, 3> states =
-      RoiStates(d.iRoiState, d.iPoiX, d.iPoiY, d.iPoiZ, CurrentVoiRects(), CurrentVoiFrame().height);
+      RoiStates(d.View().iRoiState, d.View().iPoiX, d.View().iPoiY, d.View().iPoiZ, CurrentVoiRects(),
+                CurrentVoiFrame().height);
   CImageWinEx* panes[3] = {&paneTra, &paneCor, &paneSag};
   for (size_t i = 0; i < 3; ++i) panes[i]->Model().roi.SetState(states[i], 1, nullptr, nullptr);
   viewport()->update();
@@ -50,8 +51,9 @@ platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
     // pane is a stand-in, and the VOI-only mode keeps its boxes as they are.
     if (d.ViewingMode != kView3D) return 0;
     const VoiFrame f = CurrentVoiFrame();
-    const bool inside = d.iPoiX >= 0 && d.iPoiX < f.width && d.iPoiY >= 0 && d.iPoiY < f.height && d.iPoiZ >= 0 &&
-                        d.iPoiZ < f.depth;
+    const ViewState& v = d.View();
+    const bool inside = v.iPoiX >= 0 && v.iPoiX < f.width && v.iPoiY >= 0 && v.iPoiY < f.height && v.iPoiZ >= 0 &&
+                        v.iPoiZ < f.depth;
     const CRoi& cor = paneCor.Model().roi;
     const CRoi& sag = paneSag.Model().roi;
     const bool agree = cor.imageWidth == f.width && sag.imageHeight == f.height && sag.imageWidth == f.depth;
@@ -81,7 +83,7 @@ void CPallaskopView::UpdateSelectionStatus(int32_t type) {
   if (SingleImageMode(d.ViewingMode)) {
     const CRoi& roi = pane2D.Model().roi;
     if (roi.state > 0) text = RoiStatusText(roi.rect, roi.imageHeight);
-  } else if (((d.ViewingMode == kView3D || d.ViewingMode == kView3DVoi) && d.iRoiState > 0) ||
+  } else if (((d.ViewingMode == kView3D || d.ViewingMode == kView3DVoi) && d.View().iRoiState > 0) ||
              RegistrationVoiMode(d.ViewingMode) || d.ViewingMode == kViewNone) {
     text = VoiStatusText(type, CurrentVoiRects(), CurrentVoiFrame(), paneSag.Model().roi.imageHeight,
                          {d.iResizeX, d.iResizeY, d.iResizeZ});

@@ -168,7 +168,8 @@ bool CPallaskopView::LoadVoiFromFile() {
   }
   const VoiFrame f = CurrentVoiFrame();
   LoadedVoiCheck check;
-  if (read) check = CheckLoadedVoi({dims[0], dims[1], dims[2]}, f, IsFrameRotated(loaded), IsFrameRotated(d.orient));
+  if (read)
+    check = CheckLoadedVoi({dims[0], dims[1], dims[2]}, f, IsFrameRotated(loaded), IsFrameRotated(d.View().orient));
   if (!read || !check.error.empty()) {
     platform::MessageBox(platform::FormatC("Failed to load VOI from file: %s. \nPossible reason: %s.\n",
                                            platform::NameOf(*path).c_str(),
@@ -181,8 +182,8 @@ bool CPallaskopView::LoadVoiFromFile() {
                            platform::MsgIcon::kNone, 1, this) != platform::kIdOk)
     return false;
   if (check.rotationRemark) {
-    const OrientationFrame replaced = d.orient;
-    d.orient = loaded;
+    const OrientationFrame replaced = d.View().orient;
+    d.SetOrientation(loaded);
     RotateImageView(0, IsFrameTilted(loaded) ? 100 : 0, &replaced);
   }
   SetRoiRects(RectsFromLoadedVoi({origin[0], origin[1], origin[2]}, {size[0], size[1], size[2]}, check.factor, f));
@@ -199,7 +200,7 @@ bool CPallaskopView::SaveVoiToFile() {
   const VoiOriginSize voi = VoiForSaving(CurrentVoiRects(), f.height);
   const int32_t dims[3] = {f.width, f.height, f.depth};
   const std::array<float, 3> pixel = PhysicalPixelSize(d);
-  const OrientationFrame* rotation = IsFrameRotated(d.orient) ? &d.orient : nullptr;
+  const OrientationFrame* rotation = IsFrameRotated(d.View().orient) ? &d.View().orient : nullptr;
   std::string reason;
   const VoiFileKind kind = VoiFileKindOf(*path);
   bool written = false;

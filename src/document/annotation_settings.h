@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "document/annotation_block.h"
+#include "dataset/annotation_block.h"
 
 class CPallaskopDoc;
 

@@ -30,14 +30,15 @@ void ClearReferences(AnnotationBlock& block) {
 // The name of a 2D image: renumbered to the image shown, or built for its bin in a binned dataset.
 std::string TwoDimensionalName(const CPallaskopDoc& doc) {
   const int8_t digits = int8_t(doc.nSeqDigits);
-  const bool binned = doc.nBinsTotal >= 2 && doc.nBins >= 2 && doc.iCurFrame >= 0 && doc.iCurFrame < doc.nBinsTotal;
-  if (!binned) return GetFileNamePart(RenumberFileName(doc.sFileName, doc.iCurSeq, digits));
+  const int32_t bin = doc.View().iCurFrame;
+  const bool binned = doc.nBinsTotal >= 2 && doc.nBins >= 2 && bin >= 0 && bin < doc.nBinsTotal;
+  if (!binned) return GetFileNamePart(RenumberFileName(doc.sFileName, doc.View().iCurSeq, digits));
   uint16_t index = 0, count = 0;
   SequenceNameStyle style = kNamePlain;
   GetSequenceNumber(doc.sFileName, &index, &count, &style, digits);
   return GetFileNamePart(BuildSequenceFileName(StripSequenceAndExt(doc.sFileName, 0, digits),
-                                               GetFileExt(doc.sFileName), doc.iCurSeq, style,
-                                               uint16_t(doc.iCurFrame), doc.nBinsTotal, digits));
+                                               GetFileExt(doc.sFileName), doc.View().iCurSeq, style,
+                                               uint16_t(doc.View().iCurFrame), doc.nBinsTotal, digits));
 }
 
 std::string LogFileOf(const CPallaskopDoc& doc) {

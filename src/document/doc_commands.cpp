@@ -5,11 +5,12 @@
 
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
+#include "document/doc_access.h"
 #include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
+#include "platform/message_pump.h"
 #include "platform/paths.h"
-#include "platform/qt/message_pump.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ bool CPallaskopDoc::OpenDatasetWithDialog(std::string& messages, int32_t force2D
 namespace {
 
 void ApplyValueUnit(CPallaskopDoc& doc, int32_t unit) {
-  doc.ValueUnit = unit;
+  MutableView(doc).ValueUnit = unit;
   IDocumentHost* host = doc.Host();
   if (host && host->HasView()) host->ApplyValueMapping(true);
   if (host && host->HasFrame()) host->FormatRangeLabel();

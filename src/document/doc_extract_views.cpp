@@ -15,8 +15,8 @@
 #include "document/volume_storage.h"
 #include "imaging/image_rotation.h"
 #include "platform/float_convert.h"
-#include "platform/qt/message_pump.h"
-#include "platform/qt/window_messages.h"
+#include "platform/message_names.h"
+#include "platform/message_pump.h"
 
 namespace {
 
@@ -38,15 +38,15 @@ struct PaneWindow {
 PaneWindow HandOverWindow(const CPallaskopDoc& doc, int32_t bytesPerSample) {
   PaneWindow w;
   if (!doc.bRgbVolume) {
-    w.low = platform::FloatToInt<int32_t>(doc.fWindowLow);
-    w.high = platform::FloatToInt<int32_t>(doc.fWindowHigh);
+    w.low = platform::FloatToInt<int32_t>(doc.View().fWindowLow);
+    w.high = platform::FloatToInt<int32_t>(doc.View().fWindowHigh);
     if (uint16_t(w.low) >= uint16_t(w.high)) w.high = bytesPerSample == 1 ? 255 : 65535;
-    if (bytesPerSample == 2 && IsGammaPalette(doc.iColorType)) w.gamma = doc.iGamma;
+    if (bytesPerSample == 2 && IsGammaPalette(doc.View().iColorType)) w.gamma = doc.View().iGamma;
   }
-  if (w.gamma != 50 && (doc.iColorLow != 0 || doc.iColorHigh < 255)) {
-    const double span = double(doc.fWindowHigh) - double(doc.fWindowLow);
-    w.low = platform::FloatToInt<int32_t>(doc.iColorLow * span / 255 + doc.fWindowLow + 0.5);
-    w.high = platform::FloatToInt<int32_t>(doc.iColorHigh * span / 255 + doc.fWindowLow + 0.5);
+  if (w.gamma != 50 && (doc.View().iColorLow != 0 || doc.View().iColorHigh < 255)) {
+    const double span = double(doc.View().fWindowHigh) - double(doc.View().fWindowLow);
+    w.low = platform::FloatToInt<int32_t>(doc.View().iColorLow * span / 255 + doc.View().fWindowLow + 0.5);
+    w.high = platform::FloatToInt<int32_t>(doc.View().iColorHigh * span / 255 + doc.View().fWindowLow + 0.5);
   }
   return w;
 }
@@ -81,8 +81,8 @@ bool CutFillsBuffers(CPallaskopDoc& doc, int32_t x, int32_t y, int32_t z, int32_
   if (source.bytesPerSample != 1 && source.bytesPerSample != 2) return false;
   const int32_t channels = doc.bRgbVolume ? 3 : 1;
   if (channels != 1 && !source.IsRam()) return false;
-  const double theta = InPlaneTheta(doc.orient);
-  if (IsFrameTilted(doc.orient) || theta > 1e-4 || doc.SlabThickness > 1) return false;
+  const double theta = InPlaneTheta(doc.View().orient);
+  if (IsFrameTilted(doc.View().orient) || theta > 1e-4 || doc.View().SlabThickness > 1) return false;
   if (z >= source.depth || LoadedRows(doc, source) != source.depth) return false;
   int32_t px = x, py = y;
   RotatePointAboutCenter(px, py, x, y, float(-theta), doc.iVolWidth, doc.iVolHeight);
@@ -160,7 +160,7 @@ bool CPallaskopDoc::RunExtractionWorkers() {
   }
 
   static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
-  const auto dropViewUpdates = [](const platform::WindowMessageEvent& m) { return m.message == kUpdateImageView; };
+  const auto dropViewUpdates = [](uint32_t message) { return message == kUpdateImageView; };
   // A cut of the usual sizes takes a few milliseconds: waiting for its end awake (yielding) for that long
   // saves the wake-up of a sleeping thread, tens of microseconds on a virtual machine. Longer cuts are
   // waited for asleep. Either way, the messages are pumped between rounds.

@@ -102,8 +102,8 @@ class ViewCutter {
     source_ = ViewSliceSource(doc_, bin);
     if (!source_.IsValid() || (source_.pages && source_.pages->PageCount() < 1)) return kStatusDone;
     channels_ = doc_.bRgbVolume ? 3 : 1;
-    thickness_ = doc_.SlabThickness;
-    if (IsFrameTilted(doc_.orient)) return CutOblique();
+    thickness_ = doc_.View().SlabThickness;
+    if (IsFrameTilted(doc_.View().orient)) return CutOblique();
     return CutOrthogonal();
   }
 
@@ -113,7 +113,7 @@ class ViewCutter {
   }
 
   int32_t CutOrthogonal() {
-    theta_ = InPlaneTheta(doc_.orient);
+    theta_ = InPlaneTheta(doc_.View().orient);
     angle_ = -theta_;
     z_ = doc_.JobZ;
     if (source_.depth < 1 || z_ >= source_.depth) return kStatusDone;
@@ -164,7 +164,7 @@ class ViewCutter {
     std::vector<uint8_t> scratch(static_cast<size_t>(thickness_));
     for (int32_t y = 0; y < source_.rows; ++y)
       if (!ProjectSlabRow(*source_.volume, out + size_t(y) * size_t(source_.rowLength), z_, thickness_, y,
-                          doc_.SlabMode, scratch.data()))
+                          doc_.View().SlabMode, scratch.data()))
         throw ExtractStatus{kStatusFailed};
   }
 
@@ -186,7 +186,7 @@ class ViewCutter {
     int32_t start = 0, end = 0;
     SlabRange(start, end);
     const size_t width = size_t(source_.rowLength), count = width * size_t(source_.rows);
-    const int32_t mode = doc_.SlabMode;
+    const int32_t mode = doc_.View().SlabMode;
     if (mode == kSlabMaximum || mode == kSlabMinimum) {
       for (int32_t s = start; s < end; ++s) {
         const SliceRows rows(source_, s);
@@ -277,7 +277,7 @@ class ViewCutter {
         slice2d.GetRotatedCrossLines(angle_, x, y, row, column, 1, uint8_t(channels_), false);
       else
         slice2d.GetRotatedCrossLinesSlab(angle_, x, y, row, column, 1, uint8_t(channels_), false, thickness_,
-                                         doc_.SlabMode);
+                                         doc_.View().SlabMode);
       nextRow_ = i + 1;
       CheckStop();
     }
@@ -332,7 +332,7 @@ class ViewCutter {
   int32_t CutOblique() {
     if (!source_.IsRam()) return kStatusFailed;
     const VolumeBuffer& volume = *source_.volume;
-    const OrientationFrame& frame = doc_.orient;
+    const OrientationFrame& frame = doc_.View().orient;
     const int32_t w = source_.rowLength / channels_, h = source_.rows, d = source_.depth;
     const float zr = volume.GetVoxelAspectZ();
     const Vector3 c0{float(w - 1) / 2, float(h - 1) / 2, (float(d) * zr - 1) / 2};
@@ -356,7 +356,7 @@ class ViewCutter {
       if (!(views_ & (1 << k)) || k % workers != index_ || !view.out) continue;
       if (thickness_ > 1)
         ExtractObliqueSlab(volume, centre, view.u, view.v, view.out, &view.size, nullptr, nullptr, 1.0f, view.scaleV,
-                           1, nullptr, thickness_, doc_.SlabMode);
+                           1, nullptr, thickness_, doc_.View().SlabMode);
       else
         ExtractObliqueSlice(volume, centre, view.u, view.v, view.out, &view.size, nullptr, nullptr, 1.0f, view.scaleV,
                             1, nullptr);

@@ -25,7 +25,7 @@ void Fill2D(LinkRecord& r, const CPallaskopDoc& doc) {
   FillDimensions(r, doc.iWidth2D, doc.iHeight2D, doc);
   std::copy_n(r.dimensions, 4, r.loaded);
   r.factors[0] = Factor(doc.iResizeX), r.factors[1] = Factor(doc.iResizeY), r.factors[2] = Factor(doc.iResizeZ);
-  r.z = SaturateLinkField(doc.iCurSeq);
+  r.z = SaturateLinkField(doc.View().iCurSeq);
 }
 
 // The loaded volume and its down-sampling: a peer that loaded the same dataset with other factors

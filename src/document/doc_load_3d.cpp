@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "ui/ask_value_dlg.h"
 
 namespace {
@@ -91,7 +92,7 @@ void AskForDisk(CPallaskopDoc& doc, std::string question, bool tilted, std::stri
     messages = question;
     throw LoadRefused{};
   }
-  if (tilted) doc.orient.ResetFrame();
+  if (tilted) MutableView(doc).orient.ResetFrame();
 }
 
 bool LoadVolumeInMemory(CPallaskopDoc& doc, const LoadGeometry& g, int32_t channels) {
@@ -217,9 +218,9 @@ LoadGeometry DescribeVolume(CPallaskopDoc& doc, std::string& messages) {
   g.height = std::abs(doc.imgInfo.biHeight);
   g.rowLength = g.width * (g.colour ? 3 : 1);
   g.rows = g.height;
-  if (!g.colour && doc.fWindowLow >= doc.fWindowHigh) {
-    doc.fWindowLow = 0;
-    doc.fWindowHigh = g.sampleBytes == 2 ? 65535.0f : 255.0f;
+  if (!g.colour && doc.View().fWindowLow >= doc.View().fWindowHigh) {
+    MutableView(doc).fWindowLow = 0;
+    MutableView(doc).fWindowHigh = g.sampleBytes == 2 ? 65535.0f : 255.0f;
   }
   doc.pPalette.reset();
   doc.nPaletteEntries = 0;
@@ -255,7 +256,7 @@ LoadGeometry DescribeVolume(CPallaskopDoc& doc, std::string& messages) {
     throw LoadRefused{};
   }
   g.alignment = format.alignment;
-  g.tilted = std::fabs(doc.orient.zAxis.z - 1.0f) >= 1e-6f;
+  g.tilted = std::fabs(doc.View().orient.zAxis.z - 1.0f) >= 1e-6f;
   return g;
 }
 
@@ -271,7 +272,7 @@ int32_t ReadBins(CPallaskopDoc& doc, int32_t last) {
       break;
     }
   }
-  doc.iCurFrame = std::clamp(doc.iCurFrame, 0, doc.nBins - 1);
+  MutableView(doc).iCurFrame = std::clamp(MutableView(doc).iCurFrame, 0, doc.nBins - 1);
   return result;
 }
 

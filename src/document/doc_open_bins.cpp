@@ -6,7 +6,7 @@
 #include "dataset/settings.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 namespace {
 

@@ -57,8 +57,6 @@ int32_t CPallaskopDoc::LoadOpenedDataset(std::string& messages, std::string& tit
     if (nBins <= 1) iCurFrame = 0;
     if (!reopen) bFitToScreen = 1;
     if (iAnimationAxis == 3 && nBins < 2) iAnimationAxis = 0;
-    SetNavigatorVolume(iVolWidth, iVolHeight, iNrSlice, fPixelSizeX * iResizeX, fPixelSizeY * iResizeY,
-                       fPixelSizeZ * iResizeZ);
   }
   if (bShowRefShadow) LoadSprImage(0);
   return result;
@@ -97,8 +95,7 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
     return;
   }
   if (bAutoGLWindow && bShowCoronal && bShowSagittal) host_->ShowPane(kPaneNavigation3D, true);
-  ViewsToRefresh = 7;
-  InterruptFlag.exchange(1);
+  InvalidateViews(kRefreshAll);
   int xy[2] = {centre[0], centre[1]};
   host_->UpdateImageView(centre[2], xy);
   host_->InvalidateNavigator();

@@ -10,7 +10,7 @@
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 namespace {
 

@@ -34,19 +34,19 @@ int32_t ClampTo(int32_t value, int32_t count) { return count > 0 ? std::clamp(va
 }  // namespace
 
 std::string DistanceReadout(const CPallaskopDoc& doc) {
-  if (doc.distancePoints.empty()) return {};
-  if (doc.ViewingMode == kView3DVoi && IsFrameRotated(doc.orient)) return {};
-  const DistancePoint& p0 = doc.distancePoints.front();
+  if (doc.View().distancePoints.empty()) return {};
+  if (doc.ViewingMode == kView3DVoi && IsFrameRotated(doc.View().orient)) return {};
+  const DistancePoint& p0 = doc.View().distancePoints.front();
   const int64_t f = doc.iSeqFirst, s = doc.iSeqStep;
   int64_t X, Y, Z;
   if (doc.ViewingMode == kView3DVoi) {
-    X = int64_t{doc.iVoiOriginX} + doc.iPoiX;
-    Y = int64_t{doc.iVoiOriginY} + doc.iPoiY;
-    Z = (int64_t{doc.iVoiOriginZ} + doc.iPoiZ) * s + f;
+    X = int64_t{doc.iVoiOriginX} + doc.View().iPoiX;
+    Y = int64_t{doc.iVoiOriginY} + doc.View().iPoiY;
+    Z = (int64_t{doc.iVoiOriginZ} + doc.View().iPoiZ) * s + f;
   } else {
-    X = int64_t{doc.iResizeX} * doc.iPoiX;
-    Y = int64_t{doc.iResizeY} * doc.iPoiY;
-    Z = int64_t{doc.iResizeZ} * s * doc.iPoiZ + f;
+    X = int64_t{doc.iResizeX} * doc.View().iPoiX;
+    Y = int64_t{doc.iResizeY} * doc.View().iPoiY;
+    Z = int64_t{doc.iResizeZ} * s * doc.View().iPoiZ + f;
   }
   const double q = s > 1 ? double(s) * double(s) : 1.0;
   const double dx = double(X - p0.x) * doc.fPixelSizeX, dy = double(Y - p0.y) * doc.fPixelSizeY,
@@ -87,12 +87,10 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
         iCurFrame = oldFrame;
       }
     }
-    ViewsToRefresh = 7;
-    InterruptFlag.exchange(1);
+    InvalidateViews(kRefreshAll);
   }
   if (IsFrameRotated(orient)) {
-    ViewsToRefresh |= 7;
-    InterruptFlag.exchange(1);
+    InvalidateViews(kRefreshAll);
   } else if (ViewsToRefresh == 0 && x == iPoiX && y == iPoiY && z == iPoiZ) {
     return 0;
   }
@@ -209,10 +207,10 @@ void CPallaskopDoc::StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32
   if (!b3DLoaded || WorkerBusy.load() != 0 || ReadingFlag.load() != 0) return;
   try {
     if (axis == 3 && nBins <= 1) return;
-    int32_t value = iPoiZ, limit = iSlicesLoaded, mask = 1;
-    if (axis == 1) value = iPoiY, limit = iVolHeight, mask = 2;
-    else if (axis == 2) value = iPoiX, limit = iVolWidth, mask = 4;
-    else if (axis == 3) value = iCurFrame, limit = nBins, mask = 7;
+    int32_t value = iPoiZ, limit = iSlicesLoaded, mask = kRefreshTra;
+    if (axis == 1) value = iPoiY, limit = iVolHeight, mask = kRefreshCor;
+    else if (axis == 2) value = iPoiX, limit = iVolWidth, mask = kRefreshSag;
+    else if (axis == 3) value = iCurFrame, limit = nBins, mask = kRefreshAll;
     if (limit < 1) return;
     if (reset) {
       value = 0;
@@ -223,9 +221,7 @@ void CPallaskopDoc::StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32
       value = d != 0 ? d * n + value : (value + n) % limit;
       value = std::clamp(value, 0, limit - 1);
     }
-    if (axis == 3) ViewsToRefresh = 7;
-    else ViewsToRefresh |= mask;
-    InterruptFlag.exchange(1);
+    InvalidateViews(mask);
     const int32_t draw = reset ? 1 : redraw;
     switch (axis) {
       case 1: SetPointOfInterest(-1, value, -1, draw, 255, 0); break;

@@ -10,7 +10,7 @@
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
 #include "document/volume_storage.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {

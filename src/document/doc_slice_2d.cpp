@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dataset/file_names.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "document/view_rotation.h"
 #include "formats/display_bitmap.h"
@@ -15,9 +16,9 @@
 #include "formats/tiff.h"
 #include "imaging/image.h"
 #include "platform/float_convert.h"
-#include "platform/paths.h"
-#include "platform/qt/prompt_service.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ class SliceLoader2D {
   SliceLoader2D(CPallaskopDoc& doc, std::string& messages) : doc_(doc), messages_(messages) {}
 
   int32_t Run(int32_t seq, int32_t step, int32_t stepBins, int32_t bin, int32_t setPixelSize) {
-    if (bin < 0) bin = doc_.iCurFrame;
-    const double theta = IsFrameTilted(doc_.orient) ? 0 : InPlaneTheta(doc_.orient);
+    if (bin < 0) bin = doc_.View().iCurFrame;
+    const double theta = IsFrameTilted(doc_.View().orient) ? 0 : InPlaneTheta(doc_.View().orient);
     angle_ = -theta;
     const int32_t countOnEntry = doc_.nBinsTotal;
     SliceName name = ResolveName(seq, bin, step);
@@ -68,12 +69,12 @@ class SliceLoader2D {
     // Success: the header details, the image and the bin shown.
     std::memcpy(doc_.imageMakerInfo, &maker_, std::min(sizeof maker_, sizeof doc_.imageMakerInfo));
     doc_.imageMakerValue = tagF003_;
-    doc_.iCurSeq = seq;
+    MutableView(doc_).iCurSeq = seq;
     const int32_t count = name.perFileNamed && name.binned ? (name.binCount < 10000 ? name.binCount : 1) : countOnEntry;
     if (bin >= 0 && bin < count) {
-      const bool changed = bin != doc_.iCurFrame;
+      const bool changed = bin != doc_.View().iCurFrame;
       doc_.nBinsTotal = uint16_t(count);
-      doc_.iCurFrame = bin;
+      MutableView(doc_).iCurFrame = bin;
       if (doc_.Prefs().bShowRefShadow && changed) doc_.LoadSprImage(0);
     }
     return 1;
@@ -119,7 +120,7 @@ class SliceLoader2D {
     if (name.X < 0) return name;
     std::string prefix = StripSequenceAndExt(name.path, 0, Digits());
     const std::string ext = GetFileExt(name.path);
-    if (doc_.nBinsTotal > 1 && name.binCount > 0 && name.binCount < 65535 && doc_.iCurFrame < name.binCount) {
+    if (doc_.nBinsTotal > 1 && name.binCount > 0 && name.binCount < 65535 && doc_.View().iCurFrame < name.binCount) {
       const int32_t wanted = bin < 0 ? name.binIndex : bin;
       const std::string withBin =
           BuildSequenceFileName(prefix, ext, name.X, name.style, uint16_t(wanted), name.binCount, Digits());
@@ -248,8 +249,8 @@ class SliceLoader2D {
       doc_.fPixelSize2DY = header_.biYPelsPerMeter > 0 ? float(1000000.0 / header_.biYPelsPerMeter) : 1.0f;
       host.SetPanePixelSize(DocPane::k2D, doc_.fPixelSize2DX, doc_.fPixelSize2DY);
     }
-    dib_->Create(ISize{doc_.iWidth2D, doc_.iHeight2D}, channels_ * 8, ColorScaleType(doc_.iColorType), 0, 255, -1, -1,
-                 50, 0, nullptr);
+    dib_->Create(ISize{doc_.iWidth2D, doc_.iHeight2D}, channels_ * 8, ColorScaleType(doc_.View().iColorType), 0, 255,
+                 -1, -1, 50, 0, nullptr);
     dib_->SetPixelSize(doc_.fPixelSize2DX / 1000.0, doc_.fPixelSize2DY / 1000.0);
     doc_.pHistogram2D.reset();
     withColours_ = bytes_ == 1 && channels_ == 1 && header_.biClrUsed == 256;
@@ -288,7 +289,7 @@ class SliceLoader2D {
           for (int32_t y = 0; y < h && !source.IsEmpty(); ++y)
             std::memcpy(source.Row(y), pixels + size_t(y) * size_t(stride), size_t(rowBytes));
           // A grey source is shown as it is: the pane's window spans all 8-bit values, with the gamma.
-          if (channels_ == 1 && !source.IsEmpty()) host.ApplyContrast(DocPane::k2D, 0, 255, doc_.iGamma);
+          if (channels_ == 1 && !source.IsEmpty()) host.ApplyContrast(DocPane::k2D, 0, 255, doc_.View().iGamma);
         }
         if (channels_ == 3) doc_.SetColorScale(-10, -1, -1, -1);
       }
@@ -304,13 +305,14 @@ class SliceLoader2D {
     IDocumentHost& host = *doc_.Host();
     host.SetSliceIndex(DocPane::k2D, seq);
     if (withColours_) dib_->SetPalette(256, colours_.data());
-    const int32_t gamma = IsGammaPalette(doc_.iColorType) ? doc_.iGamma : 50;
-    dib_->SetColorMapType(ColorScaleType(doc_.iColorType));
-    dib_->SetColorMap(doc_.iColorLow, doc_.iColorHigh, ColorScaleType(doc_.iColorType), gamma, nullptr);
+    const int32_t gamma = IsGammaPalette(doc_.View().iColorType) ? doc_.View().iGamma : 50;
+    dib_->SetColorMapType(ColorScaleType(doc_.View().iColorType));
+    const ViewState& v = doc_.View();
+    dib_->SetColorMap(v.iColorLow, v.iColorHigh, ColorScaleType(v.iColorType), gamma, nullptr);
     const bool wide = bytes_ == 2 || bytes_ == 4;
-    if (doc_.fWindowLow >= doc_.fWindowHigh) {
-      doc_.fWindowLow = 0;
-      doc_.fWindowHigh = wide ? 65535.0f : 255.0f;
+    if (doc_.View().fWindowLow >= doc_.View().fWindowHigh) {
+      MutableView(doc_).fWindowLow = 0;
+      MutableView(doc_).fWindowHigh = wide ? 65535.0f : 255.0f;
     }
     if (wide) ShowWideData();
     if (doc_.bSmoothOn) host.ApplyImageFilter(DocPane::k2D);
@@ -320,14 +322,14 @@ class SliceLoader2D {
   void ShowWideData() {
     doc_.pHistogram2D = std::make_unique<uint32_t[]>(kHistogramBins);
     uint32_t* histogram = doc_.pHistogram2D.get();
-    if (IsGammaPalette(doc_.iColorType)) {
-      doc_.SetIntensityWindow(doc_.fWindowLow, doc_.fWindowHigh, 1);
+    if (IsGammaPalette(doc_.View().iColorType)) {
+      doc_.SetIntensityWindow(doc_.View().fWindowLow, doc_.View().fWindowHigh, 1);
       return;
     }
     const CImg16& source = *doc_.Host()->PaneSource16(DocPane::k2D);
     const int32_t w = source.m_width, h = source.m_height;
     std::vector<uint8_t> display(size_t(w) * size_t(h));
-    const float low = std::max(doc_.fWindowLow, 0.0f), high = doc_.fWindowHigh;
+    const float low = std::max(doc_.View().fWindowLow, 0.0f), high = doc_.View().fWindowHigh;
     const bool fullRange = std::fabs(low) <= 1e-6f && std::fabs(high - 65535.0f) < 0.001f;
     const float factor = float(255.0 / (double(high) - double(low)));
     uint16_t smallest = 65535, largest = 0;

@@ -18,16 +18,16 @@ std::string TwoDimensionalTitle(CPallaskopDoc& doc, bool& ok) {
   ok = true;
   const std::string name = GetFileNamePart(doc.sFileName);
   const int8_t digits = int8_t(doc.nSeqDigits);
-  if (doc.iCurSeq < 0) return "Pallaskop - " + name;
+  if (doc.View().iCurSeq < 0) return "Pallaskop - " + name;
   if (doc.bOverlay) {
     char text[64];
-    std::snprintf(text, sizeof text, ". Slice: %d ", doc.iCurSeq);
+    std::snprintf(text, sizeof text, ". Slice: %d ", doc.View().iCurSeq);
     return "Pallaskop - " + GetFileTitlePart(name) + text;
   }
-  if (doc.nBinsTotal > 1 && doc.iCurFrame >= 0) {
+  if (doc.nBinsTotal > 1 && doc.View().iCurFrame >= 0) {
     const std::string built = BuildSequenceFileName(StripSequenceAndExt(doc.sFileName, 0, digits),
-                                                    GetFileExt(doc.sFileName), doc.iCurSeq,
-                                                    SequenceNameStyle(doc.nBinKind), uint16_t(doc.iCurFrame),
+                                                    GetFileExt(doc.sFileName), doc.View().iCurSeq,
+                                                    SequenceNameStyle(doc.nBinKind), uint16_t(doc.View().iCurFrame),
                                                     doc.nBinsTotal, digits);
     const std::string builtName = GetFileNamePart(built);
     if (builtName.empty()) {
@@ -39,10 +39,11 @@ std::string TwoDimensionalTitle(CPallaskopDoc& doc, bool& ok) {
   }
   if (doc.nBinsTotal > 1) return "Pallaskop - " + name + "(?)";
   const std::string prefix = GetFilePrefix(name, digits);
-  if (doc.nSeqDigits > 0) return "Pallaskop - " + prefix + FormatSequenceIndex(doc.iCurSeq, digits, 0) + LastChars(name, 4);
+  const int32_t seq = doc.View().iCurSeq;
+  if (doc.nSeqDigits > 0) return "Pallaskop - " + prefix + FormatSequenceIndex(seq, digits, 0) + LastChars(name, 4);
   if (doc.dsInfoOrig.iTotalSeq > 0 && doc.dsInfoOrig.iSeqStep >= 1) {
     char frame[32];
-    std::snprintf(frame, sizeof frame, "(frm%d)", (doc.iCurSeq - doc.dsInfoOrig.iFirstSeq) / doc.dsInfoOrig.iSeqStep);
+    std::snprintf(frame, sizeof frame, "(frm%d)", (seq - doc.dsInfoOrig.iFirstSeq) / doc.dsInfoOrig.iSeqStep);
     return "Pallaskop - " + prefix + LastChars(name, 4) + frame;
   }
   return "Pallaskop - " + prefix + LastChars(name, 4);

@@ -116,8 +116,7 @@ int32_t CPallaskopDoc::LoadVolumeIntoMemory(std::string& messages, int32_t refre
           for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag})
             host_->SetPaneColorMap(pane, iColorLow, iColorHigh, iColorType, iGamma);
         host_->ApplyValueMapping(false);
-        ViewsToRefresh = 7;
-        InterruptFlag.exchange(1);
+        InvalidateViews(kRefreshAll);
         SetPointOfInterest(iPoiX, iPoiY, iPoiZ, 1, 255, 0);
       }
     }

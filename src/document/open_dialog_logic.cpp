@@ -7,7 +7,7 @@
 #include "dataset/sequence_scan.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 namespace {
 

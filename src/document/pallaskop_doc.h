@@ -4,6 +4,9 @@
 // which worker threads and the user-interface thread cooperate. A new dataset replaces the old one in
 // the same object: CloseDataset, then open.
 //
+// The preferences (preferences.h) and the view state (view_state.h) are groups of their own: other
+// layers read them through Prefs() and View() and change them through the document's operations.
+//
 // The class is plain: it reaches the frame, the view and the panes through IDocumentHost (none: the
 // paths without windows) and the subsystems above it through DocumentServices. Its code is spread over
 // files by concern (doc_*.cpp).
@@ -24,18 +27,19 @@
 #include <vector>
 
 #include "dataset/acquisition_record.h"
-#include "dataset/reconstruction_record.h"
+#include "dataset/annotation_block.h"
 #include "dataset/recognition.h"
-#include "document/annotation_block.h"
+#include "dataset/reconstruction_record.h"
 #include "document/document_host.h"
 #include "document/document_services.h"
 #include "document/gating_rois.h"
 #include "document/image3d.h"
 #include "document/image_reading.h"
-#include "document/value_mapping.h"
 #include "document/link_record.h"
 #include "document/overlay_setup.h"
 #include "document/preferences.h"
+#include "document/value_mapping.h"
+#include "document/view_state.h"
 #include "document/voi_list.h"
 #include "formats/bitmap_info.h"
 #include "formats/bmp.h"
@@ -47,7 +51,7 @@
 #include "imaging/volume_buffer.h"
 #include "platform/indexed_workers.h"
 #include "platform/memory.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 // Viewing modes.
 enum ViewingModeCode : int32_t {
@@ -60,9 +64,6 @@ enum ViewingModeCode : int32_t {
   kView2DFusion = 6,  // never stored: 2D overlay is mode 1 with bOverlay
   kView3DFusion = 7,
 };
-
-// Units of pixel read-outs.
-enum ValueUnitCode : int32_t { kUnitNone = -1, kUnitGrey = 0, kUnitAttenuation = 1, kUnitHounsfield = 2 };
 
 inline constexpr int kMaxBins = 512;     // entries of binPresent; at most 511 bins are taken
 inline constexpr int kMaxWorkers = 4;
@@ -103,9 +104,9 @@ inline constexpr const char* kRegPreferences = "Preferences";
 
 class CSimProgDlg;
 
-// The preferences are a private base: the document's code reads them by their own names, everybody
-// else through Prefs() and changes them through SetPrefs and the operations below.
-class CPallaskopDoc : private Preferences {
+// The state groups are private bases: the document's code reads their fields by their own names,
+// everybody else through the const accessors (Prefs(), View()) and changes them through the operations.
+class CPallaskopDoc : private Preferences, private ViewState {
  public:
   // `host` may be null (no frame, no view); missing services get their defaults. Reads the preferences.
   explicit CPallaskopDoc(IDocumentHost* host = nullptr, DocumentServices services = {});
@@ -134,6 +135,30 @@ class CPallaskopDoc : private Preferences {
   void TakeConversionPreferences(bool downsampleMethod);
   void SetFitToScreen(bool fit) { bFitToScreen = fit ? 1 : 0; }
   void SetKeepInMemory(bool keep) { bKeepInMemory = keep ? 1 : 0; }
+
+  // ---- the view state (doc_view_state.cpp) ----
+  const ViewState& View() const { return *this; }
+  // Marks the views of `mask` (RefreshMask bits) to be cut again and stops the workers' job, so that the
+  // next point of interest cuts them.
+  void InvalidateViews(int32_t mask);
+  // Asks the running job to stop; its workers end at their next check.
+  void StopJob() { InterruptFlag.exchange(1); }
+  // The view's zoom (percent) and the canvas point kept in the middle of the window (fractions).
+  void SetZoomPercent(int32_t percent) { iZoomPercent = percent; }
+  void SetScrollCentre(float x, float y) {
+    fScrollCentreX = x;
+    fScrollCentreY = y;
+  }
+  // The displayed rotation, its in-plane angle (degrees) and the distance points in the new frame.
+  void SetOrientation(const OrientationFrame& frame) { orient = frame; }
+  void SetInPlaneAngle(float degrees) { fInPlaneAngle = degrees; }
+  void SetDistancePoints(std::vector<DistancePoint> points) { distancePoints = std::move(points); }
+  // The ROI state of the panes, the 2D image shown, and emptying the multi-VOI list.
+  void SetRoiState(int32_t state) { iRoiState = state; }
+  void SetCurrentImage(int32_t seq) { iCurSeq = seq; }
+  void ClearVoiList() { FreeVoiList(voiList); }
+  // The document's own helpers change the groups through document/doc_access.h.
+  friend ViewState& MutableView(CPallaskopDoc& doc);
 
   // ---- lifecycle (doc_lifecycle.cpp) ----
   // False, freeing nothing, while workers run (WorkerBusy non-zero); the caller refuses its command.
@@ -197,7 +222,7 @@ class CPallaskopDoc : private Preferences {
   std::function<platform::FileDialogResult(OpenDialogLogic& dialog, const platform::FileDialogRequest& request)>
       showOpenDialog;
 
-  // ---- save checks and after saving (doc_save_checks.cpp, doc_after_saving.cpp) ----
+  // ---- save checks and after saving (doc_save_checks.cpp) ----
   // `path` in: the proposed path, out: the chosen one. kind 0 24-bit BMP, 1 8-bit images (and 16-bit
   // TIFF with allow16Bit), 2 8-bit images and 16-bit TIFF.
   bool ConfirmSaveImageOptions(QWidget* owner, std::string& path, int32_t fileType, int32_t kind,
@@ -209,9 +234,6 @@ class CPallaskopDoc : private Preferences {
                                int32_t offerPreferences);
   // The preferences dialog for loading and saving; RunAfterSavingAction offers it for a wrong program path.
   std::function<void(CPallaskopDoc&)> onPreferencesLoadSave;
-
-  // The navigator's volume: its dimensions and pixel sizes (doc_navigator_volume.cpp).
-  int32_t SetNavigatorVolume(int32_t width, int32_t height, int32_t depth, float pixelX, float pixelY, float pixelZ);
 
   // ---- link with other instances (doc_link.cpp) ----
   // Clears both records; with `disarm` switches the link off. Otherwise switches it on and, for a
@@ -295,27 +317,8 @@ class CPallaskopDoc : private Preferences {
   uint8_t nSeqDigits = 4;
   std::array<uint16_t, kMaxBins> binPresent{};
 
-  float fInPlaneAngle = 0;
-  OrientationFrame orient;
-  int32_t SlabThickness = 1;
-  int32_t SlabMode = 0;  // 1 maximum, 2 minimum, else mean
-
-  int32_t iPoiZ = 0, iPoiX = 0, iPoiY = 0;
-  int32_t iCurFrame = 0;
-  int32_t iCurSeq = 0;
-
-  std::vector<DistancePoint> distancePoints;
-
-  int32_t iRoiState = 0;
-
-  int32_t ValueUnit = kUnitGrey;
-
   std::unique_ptr<uint32_t[]> pHistogram3D;  // kHistogramBins counts
   std::unique_ptr<uint32_t[]> pHistogram2D;
-
-  int32_t iZoomPercent = 100;
-  uint8_t nZoomStep = 10;
-  float fScrollCentreX = 0.5f, fScrollCentreY = 0.5f;
 
   int32_t iSeqFirst = 0, iSeqStep = 0, iSeqCount = 0;
 
@@ -323,29 +326,20 @@ class CPallaskopDoc : private Preferences {
   uint8_t bRgbVolume = 0;
   uint8_t bMultiSlice = 0;
 
-  // ---- colour scale ----
-  int32_t iGamma = 50;
-  int32_t iColorType = 0;
-  int32_t iColorLow = 0;
-  int32_t iColorHigh = 255;
-
   // ---- states ----
   std::atomic<int32_t> ReadingFlag{0};
   std::atomic<int32_t> BusyFlag{0};
   std::string sBusyText;  // shown in the title as "  Please wait. %s"
 
   int32_t b3DLoaded = 0;
-  float fWindowLow = 0, fWindowHigh = 0;  // display window, 0..65535
   float fDataMin = 0, fDataMax = 0;       // value range of floating-point data
 
-  VoiList voiList;
   GatingRoiList gatingRois;
   int32_t gatingCurveFlags[3] = {1, 1, 1};
 
   int32_t iWindowW = 0, iWindowH = 0;  // default main-window size
 
   // ---- worker cells ----
-  int32_t ViewsToRefresh = 0;  // bit 0 TRA, bit 1 COR, bit 2 SAG
   uint8_t nWorkers = 1;
   std::array<std::atomic<int32_t>, kMaxWorkers> WorkerProgress{};
   std::atomic<int32_t> JobFirstSlice{0};
@@ -444,7 +438,7 @@ class CPallaskopDoc : private Preferences {
   std::mutex readersMutex;
   std::condition_variable readersEnded;
 
-  // ---- registration volumes (doc_rotated_volume.cpp, doc_load_single.cpp) ----
+  // ---- registration volumes (doc_rotated_volume.cpp, doc_load_slice_range.cpp) ----
   // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
   // none) and the displayed rotation `orient`, into the caller's buffers (null ones are skipped). Runs on
   // the calling thread; `progress` (percent) and `cancel` may be shared with another thread. `outSize`

@@ -9,7 +9,7 @@
 
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 namespace {
 

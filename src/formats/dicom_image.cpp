@@ -14,9 +14,38 @@
 
 namespace {
 
-// Parses the file and checks that it is one this reader reads; 0 or the code of the failure.
-int32_t ParseSupported(CDicomHelper& parser, const std::string& fileName) {
-  return DicomFileError(parser, parser.ParseDicomFile(fileName));
+// The last parse of a supported file on this thread. A reader asks for a file's header and then for its
+// pixels; the second call takes this parse when the file is still the one parsed (same stamp), instead
+// of opening and walking it again.
+struct LastParse {
+  CDicomHelper parser;
+  bool valid = false;
+};
+
+LastParse& ThreadParse() {
+  thread_local LastParse last;
+  return last;
+}
+
+// Parses the file into the thread's parser and checks that it is one this reader reads; 0 or the code
+// of the failure.
+int32_t ParseSupported(const std::string& fileName, const CDicomHelper*& parsed) {
+  LastParse& last = ThreadParse();
+  last.valid = false;
+  const int32_t code = DicomFileError(last.parser, last.parser.ParseDicomFile(fileName));
+  last.valid = code == 0;
+  parsed = &last.parser;
+  return code;
+}
+
+// ParseSupported, or the thread's last parse when it is of this file unchanged.
+int32_t ParseSupportedOnce(const std::string& fileName, const CDicomHelper*& parsed) {
+  const LastParse& last = ThreadParse();
+  if (last.valid && last.parser.fileName == fileName && StampOfDicomFile(fileName) == last.parser.stamp) {
+    parsed = &last.parser;
+    return 0;
+  }
+  return ParseSupported(fileName, parsed);
 }
 
 // Pixels per metre of a pixel spacing in millimetres; 1000 for a spacing of 0.
@@ -48,11 +77,12 @@ int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* s
   if (sliceRatio) *sliceRatio = 0;
   if (bitsStored) *bitsStored = 0;
   try {
-    CDicomHelper parser;
-    if (const int32_t code = ParseSupported(parser, fileName)) {
+    const CDicomHelper* parsed = nullptr;
+    if (const int32_t code = ParseSupported(fileName, parsed)) {
       SetError(err, code);
       return 0;
     }
+    const CDicomHelper& parser = *parsed;
     const auto& pixel = parser.pixelGroup;
     header->biWidth = pixel.columns.value;
     header->biHeight = pixel.rows.value;
@@ -352,12 +382,12 @@ int32_t ReadDicomImage(const char* fileName, void* pixels, size_t bufferBytes, c
     return 0;
   }
   try {
-    CDicomHelper parser;
-    if (const int32_t code = ParseSupported(parser, fileName)) {
+    const CDicomHelper* parsed = nullptr;
+    if (const int32_t code = ParseSupportedOnce(fileName, parsed)) {
       SetError(err, code);
       return 0;
     }
-    FrameDelivery delivery(parser, *header, frameIndex, palette ? palette->data() : nullptr, greyMode);
+    FrameDelivery delivery(*parsed, *header, frameIndex, palette ? palette->data() : nullptr, greyMode);
     const int32_t code = delivery.Deliver(static_cast<uint8_t*>(pixels), bufferBytes, alignedRows,
                                           cropOrigin ? *cropOrigin : IPoint{}, windowLow, windowHigh);
     if (code == kErrNone) return 1;

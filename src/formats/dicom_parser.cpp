@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <type_traits>
 
 #include "formats/io_errors.h"
@@ -109,6 +110,12 @@ void ScanNumbers(std::string_view text, double* const (&targets)[N]) {
   }
 }
 
+DicomFileStamp StampOf(const struct stat& st) {
+  const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return DicomFileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), nanoseconds(st.st_mtim),
+                        nanoseconds(st.st_ctim)};
+}
+
 }  // namespace
 
 void Dicom_ImagePixelGroup::Clear() {
@@ -130,6 +137,13 @@ void CDicomHelper::Reset() {
   bigEndian = 0;
   pixelEncoding = kDicomNativePixels;
   fileError = 0;
+  stamp = DicomFileStamp{};
+}
+
+std::optional<DicomFileStamp> StampOfDicomFile(const std::string& path) {
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0) return std::nullopt;
+  return StampOf(now);
 }
 
 int32_t CDicomHelper::ParseDicomFile(const std::string& path) {
@@ -139,6 +153,8 @@ int32_t CDicomHelper::ParseDicomFile(const std::string& path) {
     fileError = cause;
     return 0;
   }
+  struct stat opened {};
+  if (::fstat(file.Descriptor(), &opened) == 0) stamp = StampOf(opened);
   try {
     DicomStream in(file);
     char magic[4] = {};

@@ -220,6 +220,19 @@ inline constexpr uint32_t kDicomMaxTextLength = 64 * 1024;
 
 class DicomStream;
 
+// What identifies the contents of a file without reading it: the file (device and inode), its size and
+// its modification and change times. Two parses of files with equal stamps read the same bytes.
+struct DicomFileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;
+  int64_t modified = 0;  // nanoseconds
+  int64_t changed = 0;
+  bool operator==(const DicomFileStamp&) const = default;
+};
+// The stamp of the file `path` names now; nothing when it cannot be examined.
+std::optional<DicomFileStamp> StampOfDicomFile(const std::string& path);
+
 class CDicomHelper {
  public:
   CDicomHelper() { Reset(); }
@@ -261,6 +274,7 @@ class CDicomHelper {
   int32_t pixelEncoding = kDicomNativePixels;
   std::string fileName;
   int32_t fileError = 0;  // file-exception cause of a failed parse
+  DicomFileStamp stamp;   // of the file parsed, taken when it was opened
 
  private:
   // The tag of the element read (delimiters included), or nothing when the walk must end. `store` is

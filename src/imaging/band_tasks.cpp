@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "imaging/image_operation_types.h"
 #include "platform/task_group.h"
@@ -33,4 +34,9 @@ int32_t RunBandTasks(int32_t bands, std::atomic<int32_t>* stop,
     return kMedianRunFailed;
   }
   return failed.load();
+}
+
+int32_t BandsForPixels(int64_t pixels) {
+  const int64_t processors = std::max<int64_t>(1, std::thread::hardware_concurrency());
+  return int32_t(std::clamp<int64_t>(pixels / kMinPixelsPerBand, 1, processors));
 }

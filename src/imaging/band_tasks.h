@@ -1,4 +1,5 @@
-// The fork-join run of the selective median's column bands on the platform's task group.
+// The fork-join run of the band workers on the platform's task group: the selective median's column
+// bands, and the row bands of the Gaussian filter and the rotation.
 #pragma once
 
 #include <atomic>
@@ -22,3 +23,9 @@ BandColumns ColumnsOfBand(int32_t width, int32_t hx, bool interiorOnly, int32_t 
 // ended the run.
 int32_t RunBandTasks(int32_t bands, std::atomic<int32_t>* stop,
                      const std::function<bool(int32_t band, const std::atomic<int32_t>& stop)>& band);
+
+// The band count for a whole-image operation on `pixels` pixels: one per processor, but only as many
+// as keep at least kMinPixelsPerBand pixels each, since starting a worker costs about as much as
+// filtering that many pixels.
+inline constexpr int64_t kMinPixelsPerBand = int64_t{1} << 17;
+int32_t BandsForPixels(int64_t pixels);

@@ -2,11 +2,15 @@
 // border rule of the filter) go to a row kernel, and its results are written back where the mask allows.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "imaging/band_tasks.h"
 #include "imaging/image.h"
 #include "imaging/window_rows.h"
 
@@ -31,6 +35,18 @@ inline void SetOk(bool* ok, bool value) {
   if (ok) *ok = value;
 }
 
+// Writes `count` results of output row y from column x0 on, where the mask allows.
+template <class T>
+void WriteRow(CImg<T, float>& image, int32_t x0, int32_t y, int32_t count, const T* results, const Mask& mask) {
+  T* out = image.m_rows[y] + x0;
+  if (mask.All()) {
+    std::memcpy(out, results, size_t(count) * sizeof(T));
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    if (mask.Selects(x0 + i, y, image.m_width)) out[i] = results[i];
+}
+
 // Filters the pixels [x0, x1) x [y0, y1) of `image` in place: kernel(rows, count, results) computes
 // `count` results from the window rows of one output row (window_rows::WindowRows::Rows). Everything
 // is allocated before the first pixel is written: false (image unchanged) when that fails.
@@ -49,25 +65,69 @@ bool FilterRows(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0, int32
   const int32_t count = x1 - x0;
   for (int32_t y = y0; y < y1; ++y) {
     kernel(rows.Rows(y), count, results.data());
-    T* out = image.m_rows[y] + x0;
-    if (mask.All()) {
-      std::memcpy(out, results.data(), size_t(count) * sizeof(T));
-      continue;
-    }
-    for (int32_t i = 0; i < count; ++i)
-      if (mask.Selects(x0 + i, y, image.m_width)) out[i] = results[size_t(i)];
+    WriteRow(image, x0, y, count, results.data(), mask);
   }
   return true;
 }
 
-// The whole image with the mirrored border, or only the pixels whose window lies inside it.
+// FilterRows with the rows cut into pieces that `bands` band workers take in turn (kernel must allow
+// calls from several threads at once). Every piece takes its copies of the rows beside its own before
+// any piece writes, so each window still sees the unfiltered image and the bytes do not depend on the
+// number of bands. Same failure rule as FilterRows.
+template <class T, class Kernel>
+bool FilterRowsInBands(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t hx,
+                       int32_t hy, window_rows::Border border, const Mask& mask, int32_t bands, Kernel kernel) {
+  if (x0 >= x1 || y0 >= y1) return true;
+  bands = std::clamp(bands, 1, y1 - y0);
+  if (bands == 1) return FilterRows(image, x0, x1, y0, y1, hx, hy, border, mask, kernel);
+  // Several pieces per band: a band whose thread starts late (a busy machine) leaves its share to others.
+  constexpr int32_t kPiecesPerBand = 4;
+  const int32_t pieceCount = std::min(y1 - y0, bands * kPiecesPerBand);
+  const int32_t height = (y1 - y0 + pieceCount - 1) / pieceCount;
+  const int32_t count = x1 - x0;
+  std::vector<window_rows::WindowRows<T>> pieces;
+  std::vector<std::vector<T>> results;
+  try {
+    pieces.resize(size_t(pieceCount));
+    results.resize(size_t(bands));
+    for (auto& band : results) band.resize(size_t(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const auto rowsOf = [&](size_t piece) {
+    const int32_t first = y0 + int32_t(piece) * height;
+    return std::pair{std::min(first, y1), std::min(first + height, y1)};
+  };
+  // The copies are a few rows per piece: taken on this thread, before the bands start.
+  for (size_t j = 0; j < pieces.size(); ++j) {
+    const auto [first, end] = rowsOf(j);
+    if (!pieces[j].Init(image, x0, x1, hx, hy, border, first, end)) return false;
+  }
+  std::atomic<size_t> next{0};
+  const int32_t outcome = RunBandTasks(bands, nullptr, [&](int32_t k, const std::atomic<int32_t>&) {
+    T* out = results[size_t(k - 1)].data();
+    for (size_t j = next.fetch_add(1); j < pieces.size(); j = next.fetch_add(1)) {
+      const auto [first, end] = rowsOf(j);
+      for (int32_t y = first; y < end; ++y) {
+        kernel(pieces[j].Rows(y), count, out);
+        WriteRow(image, x0, y, count, out, mask);
+      }
+    }
+    return true;
+  });
+  return outcome == 0;
+}
+
+// The whole image with the mirrored border, or only the pixels whose window lies inside it, on
+// `bands` band workers.
 template <class T, class Kernel>
 bool FilterMirroredOrInterior(CImg<T, float>& image, int32_t hx, int32_t hy, bool interiorOnly, const Mask& mask,
-                              Kernel kernel) {
+                              Kernel kernel, int32_t bands = 1) {
   if (interiorOnly)
-    return FilterRows(image, hx, image.m_width - hx, hy, image.m_height - hy, hx, hy, window_rows::Border::kInside,
-                      mask, kernel);
-  return FilterRows(image, 0, image.m_width, 0, image.m_height, hx, hy, window_rows::Border::kMirror, mask, kernel);
+    return FilterRowsInBands(image, hx, image.m_width - hx, hy, image.m_height - hy, hx, hy,
+                             window_rows::Border::kInside, mask, bands, kernel);
+  return FilterRowsInBands(image, 0, image.m_width, 0, image.m_height, hx, hy, window_rows::Border::kMirror, mask,
+                           bands, kernel);
 }
 
 }  // namespace filter_rows

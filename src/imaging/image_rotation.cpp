@@ -1,12 +1,18 @@
 #include "imaging/image_rotation.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/band_tasks.h"
 #include "imaging/image_geometry_helpers.h"
+#include "imaging/rotation_rows.h"
+#include "imaging/vector_isa.h"
+#include "platform/memory.h"
 
 using platform::FloatToInt;
 
@@ -15,17 +21,6 @@ namespace {
 using namespace image_geometry;
 
 bool Finite(const FPoint* p) { return p == nullptr || (std::isfinite(p->x) && std::isfinite(p->y)); }
-
-// Bilinear mix of RotateImage: each weight product in single precision, their sum in double, rounded by
-// adding 0.5 and truncating.
-template <class T>
-T RotationMix(T s00, T s10, T s01, T s11, float fx, float fy) {
-  const float p00 = float(s00) * (1 - fy) * (1 - fx);
-  const float p10 = float(s10) * fy * (1 - fx);
-  const float p01 = float(s01) * (1 - fy) * fx;
-  const float p11 = float(s11) * fy * fx;
-  return FloatToInt<T>(double(p00) + double(p10) + double(p01) + double(p11) + 0.5);
-}
 
 // Bilinear mix of TransformImage, all in single precision; integer images round by adding 0.5.
 template <class T>
@@ -38,6 +33,152 @@ T TransformMix(T s00, T s10, T s01, T s11, float fx, float fy) {
     return FloatToInt<T>(sum + 0.5f);
 }
 
+// How RotateImage steps source positions: (firstX, firstY) for pixel (0, 0), then one addition per
+// row and one per column.
+struct RotationSteps {
+  float firstX = 0, firstY = 0;
+  float rowX = 0, rowY = 0;
+  float columnX = 0, columnY = 0;
+};
+
+// One pixel of the bilinear rotation outside the interior run: the nearest source pixel on the image's
+// outer ring, the mix inside it, and outside the image the clamped edge pixel or 0.
+template <class T, class U>
+T BilinearEdgePixel(const CImg<T, U>& source, float X, float Y, bool clamp) {
+  const int32_t W = source.m_width, H = source.m_height;
+  const int32_t col = FloatToInt<int32_t>(X), row = FloatToInt<int32_t>(Y);
+  if (col >= 0 && col < W && row >= 0 && row < H) {
+    const T* s0 = source.m_rows[row];
+    if (col == 0 || row == 0 || col == W - 1 || row == H - 1) return s0[col];
+    const T* s1 = source.m_rows[row + 1];
+    return rotation_rows::Mix(s0[col], s1[col], s0[col + 1], s1[col + 1], X - float(col), Y - float(row));
+  }
+  return clamp ? source.m_rows[ClampIndex(row, H)][ClampIndex(col, W)] : T(0);
+}
+
+// The pixels of output rows [first, first + rows) (rows <= kRowsPerBlock), positions in xs and ys
+// (kRowsPerBlock rows of W each). The interior runs go in tiles of kTileWidth pixels of each row, tile
+// by tile across the rows: a tile's sources then lie in a small patch of the image (a row's sources
+// cross the image diagonally, a page per pixel), which the caches and the address translation keep.
+constexpr int32_t kRowsPerBlock = rotation_rows::kMaxRows;
+constexpr int32_t kTileWidth = 256;
+
+template <class T, class U>
+void RotateRowBlock(CImg<T, U>& image, const CImg<T, U>& source, int32_t first, int32_t rows, const float* xs,
+                    const float* ys, bool clamp, vector_isa::Isa isa) {
+  const int32_t W = image.m_width, H = image.m_height;
+  // Sources own their block: their rows lie at equal distances in it.
+  rotation_rows::Source<T> from{source.m_rows, 0};
+  if (!source.m_external && int64_t{source.m_stride} * H < (int64_t{1} << 31) - 64) from.strideBytes = source.m_stride;
+  rotation_rows::Run runs[kRowsPerBlock];
+  for (int32_t k = 0; k < rows; ++k) {
+    const float* px = xs + size_t(k) * size_t(W);
+    const float* py = ys + size_t(k) * size_t(W);
+    T* out = image.m_rows[first + k];
+    runs[k] = rotation_rows::InteriorRun(px, py, W, W, H);
+    // Outside the image the row is 0 unless clamped; the pixels on its outer ring are few.
+    rotation_rows::Run edges{0, W};
+    if (!clamp) {
+      edges = rotation_rows::InsideRun(px, py, W, W, H);
+      edges.end = std::max(edges.begin, edges.end);
+      std::fill(out, out + edges.begin, T(0));
+      std::fill(out + edges.end, out + W, T(0));
+    }
+    for (int32_t j = edges.begin; j < std::min(runs[k].begin, edges.end); ++j)
+      out[j] = BilinearEdgePixel(source, px[j], py[j], clamp);
+    for (int32_t j = std::max({edges.begin, runs[k].begin, runs[k].end}); j < edges.end; ++j)
+      out[j] = BilinearEdgePixel(source, px[j], py[j], clamp);
+  }
+  for (int32_t tile = 0;; tile += kTileWidth) {
+    bool any = false;
+    for (int32_t k = 0; k < rows; ++k) {
+      const int32_t begin = runs[k].begin + tile, end = std::min(runs[k].end, begin + kTileWidth);
+      if (begin >= end) continue;
+      any = true;
+      const size_t offset = size_t(k) * size_t(W) + size_t(begin);
+      rotation_rows::MixInterior(isa, from, xs + offset, ys + offset, end - begin,
+                                 image.m_rows[first + k] + begin);
+    }
+    if (!any) break;
+  }
+}
+
+// The row alignment (1, 2, 4 or 8) that gives an owned image of this width its stride; 0 for none.
+template <class T, class U>
+int32_t AlignmentOf(const CImg<T, U>& image) {
+  for (int32_t alignment : {1, 2, 4, 8})
+    if (AlignedRowBytes(int64_t{image.m_width} * int64_t{sizeof(T)}, alignment) == image.m_stride) return alignment;
+  return 0;
+}
+
+// The bilinear rotation of a single-valued image in place. An image that owns its pixels gets a new
+// block of the same layout for the rotated pixels, read from the old one, which it then replaces (its
+// type range stays); an attached image is first copied to a working source (rows in bands). Every
+// output row is written whole, by row bands: positions first (rotation_rows), the interior run of each
+// row in vectors, the pixels beside it one by one. Whatever the bands, each row gets the positions and
+// bytes of stepping it alone. Without memory for the working block the image stays as it is.
+template <class T, class U>
+void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMarker, bool clamp) {
+  const int32_t W = image.m_width, H = image.m_height;
+  const int32_t bands = BandsForPixels(int64_t{W} * H);
+  const int32_t alignment = image.m_external ? 0 : AlignmentOf(image);
+  CImg<T, U> other(W, H, alignment ? alignment : 1);
+  std::vector<float> rowX, rowY;
+  std::vector<std::vector<float>> positions;
+  try {
+    rowX.resize(size_t(H));
+    rowY.resize(size_t(H));
+    positions.resize(size_t(bands));
+    for (auto& band : positions) band.resize(2 * size_t(kRowsPerBlock) * size_t(W));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (other.IsEmpty()) return;
+  const bool replace = alignment != 0;
+  CImg<T, U>& out = replace ? other : image;
+  CImg<T, U>& source = replace ? image : other;
+  // The new block in large pages: fewer faults to fill it, and as a source (the sources of neighbouring
+  // output pixels lie rows apart) less address translation.
+  platform::PreferHugePages(other.m_rows[0], size_t(other.m_stride) * size_t(H));
+  float x = steps.firstX, y = steps.firstY;
+  for (int32_t i = 0; i < H; ++i, x += steps.rowX, y += steps.rowY) {
+    rowX[size_t(i)] = x;
+    rowY[size_t(i)] = y;
+  }
+  // Blocks of rows from one counter, so that a band whose thread starts late leaves its share to others.
+  std::atomic<int32_t> next{0};
+  if (!replace) {
+    const size_t rowBytes = size_t(W) * sizeof(T);
+    RunBandTasks(bands, nullptr, [&](int32_t, const std::atomic<int32_t>&) {
+      for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock))
+        for (int32_t i = first; i < std::min(H, first + kRowsPerBlock); ++i)
+          std::memcpy(source.m_rows[i], image.m_rows[i], rowBytes);
+      return true;
+    });
+    next = 0;
+  }
+  if (zeroMarker) ReplaceMarkerWithZero(source);
+
+  const vector_isa::Isa isa = vector_isa::BestIsa();
+  RunBandTasks(bands, nullptr, [&](int32_t band, const std::atomic<int32_t>&) {
+    float* xs = positions[size_t(band - 1)].data();
+    float* ys = xs + size_t(kRowsPerBlock) * size_t(W);
+    for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock)) {
+      const int32_t rows = std::min(kRowsPerBlock, H - first);
+      rotation_rows::StepPositions(isa, &rowX[size_t(first)], &rowY[size_t(first)], rows, steps.columnX,
+                                   steps.columnY, W, xs, ys);
+      RotateRowBlock(out, source, first, rows, xs, ys, clamp, isa);
+    }
+    return true;
+  });
+  if (replace) {
+    const T max = image.m_max, min = image.m_min;
+    image = std::move(other);
+    image.m_max = max;
+    image.m_min = min;
+  }
+}
+
 }  // namespace
 
 template <class T, class U>
@@ -46,12 +187,6 @@ CImg<T, U>& CImg<T, U>::RotateImage(double angle, int32_t interpolate, uint8_t v
   if (!NormaliseDegrees(angle) || !Finite(centre)) return *this;
   if (IsEmpty() || angle < 0.0001 || 360 - angle < 0.0001) return *this;
   const int32_t v = UsableValuesPerPixel(valuesPerPixel);
-  CImg source;
-  source.CopyImage(*this);
-  if (source.IsEmpty()) return *this;  // no memory for the working copy: the image stays as it is
-  if (zeroMarker && v == 1) ReplaceMarkerWithZero(source);
-  ClearRows(*this);
-
   const int32_t W = m_width, H = m_height, N = W / v;
   const float a = UsableAspect(aspect);
   const float r = float(angle * 0.017453292519943295);
@@ -59,52 +194,29 @@ CImg<T, U>& CImg<T, U>::RotateImage(double angle, int32_t interpolate, uint8_t v
   const float cx = centre ? centre->x : DefaultCentre(N);
   const float cy = centre ? centre->y : DefaultCentre(H);
   // Positions are stepped, one addition per pixel and coordinate, from the source position of (0, 0).
-  const float rowStepX = S * a, colStepY = -S / a;
-  float rowX = cx - cy * S * a - cx * C;
-  float rowY = cy - cy * C + cx * S / a;
-
+  RotationSteps steps;
+  steps.rowX = S * a;
+  steps.rowY = C;
+  steps.columnX = C;
+  steps.columnY = -S / a;
+  steps.firstX = cx - cy * S * a - cx * C;
+  steps.firstY = cy - cy * C + cx * S / a;
   if (interpolate != 0 && v <= 1) {
-    // The positions of a row are stepped first, then its pixels are mixed from them: the mixing of
-    // one pixel then no longer waits for the stepping of the next.
-    std::vector<float> xs, ys;
-    try {
-      xs.resize(size_t(W));
-      ys.resize(size_t(W));
-    } catch (const std::bad_alloc&) {
-      CopyImage(source);  // no memory for the positions: the image as it was
-      return *this;
-    }
-    for (int32_t i = 0; i < H; ++i, rowX += rowStepX, rowY += C) {
-      float X = rowX, Y = rowY;
-      for (int32_t j = 0; j < W; ++j, X += C, Y += colStepY) {
-        xs[size_t(j)] = X;
-        ys[size_t(j)] = Y;
-      }
-      T* out = m_rows[i];
-      for (int32_t j = 0; j < W; ++j) {
-        const float X = xs[size_t(j)], Y = ys[size_t(j)];
-        const int32_t col = FloatToInt<int32_t>(X), row = FloatToInt<int32_t>(Y);
-        if (col >= 0 && col < W && row >= 0 && row < H) {
-          const T* s0 = source.m_rows[row];
-          if (col == 0 || row == 0 || col == W - 1 || row == H - 1) {
-            out[j] = s0[col];
-          } else {
-            const T* s1 = source.m_rows[row + 1];
-            out[j] = RotationMix(s0[col], s1[col], s0[col + 1], s1[col + 1], X - float(col), Y - float(row));
-          }
-        } else if (clamp) {
-          out[j] = source.m_rows[ClampIndex(row, H)][ClampIndex(col, W)];
-        }
-      }
-    }
+    RotateBilinear(*this, steps, zeroMarker, clamp);
     return *this;
   }
 
+  CImg source;
+  source.CopyImage(*this);
+  if (source.IsEmpty()) return *this;  // no memory for the working copy: the image stays as it is
+  if (zeroMarker && v == 1) ReplaceMarkerWithZero(source);
+  ClearRows(*this);
+  float rowX = steps.firstX, rowY = steps.firstY;
   const size_t pixelBytes = size_t(v) * sizeof(T);
-  for (int32_t i = 0; i < H; ++i, rowX += rowStepX, rowY += C) {
+  for (int32_t i = 0; i < H; ++i, rowX += steps.rowX, rowY += steps.rowY) {
     T* out = m_rows[i];
     float X = rowX, Y = rowY;
-    for (int32_t j = 0; j < N; ++j, X += C, Y += colStepY) {
+    for (int32_t j = 0; j < N; ++j, X += steps.columnX, Y += steps.columnY) {
       const int32_t col = FloatToInt<int32_t>(double(X) + 0.5), row = FloatToInt<int32_t>(double(Y) + 0.5);
       if (col >= 0 && int64_t{v} * col < W && row >= 0 && row < H)
         std::memcpy(out + size_t(v) * j, source.m_rows[row] + size_t(v) * col, pixelBytes);

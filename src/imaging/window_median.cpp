@@ -5,42 +5,13 @@
 
 #include "imaging/median_network.h"
 #include "imaging/select_kth.h"
-
-// The kernels are written once over GCC vector types and inlined into one entry point per instruction
-// set; a vector type wider than the entry point's registers is split by the compiler.
-#define PK_INLINE inline __attribute__((always_inline))
-// Vectors wider than the base instruction set pass only between always-inlined functions.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "imaging/vector_types.h"
 
 namespace window_median {
 namespace {
 
-// GCC vector types: Vec<T, Bytes> holds Bytes / sizeof(T) lanes.
-template <class T, int Bytes>
-struct VecOf;
-#define PK_VECTOR_TYPE(T, Bytes)                     \
-  template <>                                        \
-  struct VecOf<T, Bytes> {                           \
-    typedef T type __attribute__((vector_size(Bytes))); \
-  };
-PK_VECTOR_TYPE(uint8_t, 16)
-PK_VECTOR_TYPE(uint8_t, 32)
-PK_VECTOR_TYPE(uint8_t, 64)
-PK_VECTOR_TYPE(uint16_t, 16)
-PK_VECTOR_TYPE(uint16_t, 32)
-PK_VECTOR_TYPE(uint16_t, 64)
-PK_VECTOR_TYPE(int32_t, 64)
-PK_VECTOR_TYPE(float, 64)
-#undef PK_VECTOR_TYPE
-template <class T, int Bytes>
-using Vec = typename VecOf<T, Bytes>::type;
-
-template <class V>
-PK_INLINE V Load(const void* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using vector_types::Load;
+using vector_types::Vec;
 
 template <class V>
 PK_INLINE V Min(V a, V b) {
@@ -146,12 +117,6 @@ PK_INLINE void ReplaceDeviatingWith(const T* values, const T* medians, int32_t c
   for (; x < count; ++x) out[x] = Deviates(values[x], medians[x], threshold) ? medians[x] : values[x];
 }
 
-bool CpuHas(const char* feature) {
-  __builtin_cpu_init();
-  if (std::strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
-  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
-
 // One entry point per element type and instruction set.
 #define PK_MEDIAN_ENTRIES(T, suffix, attributes, bytes)                                                        \
   attributes bool NetworkMedians##suffix(const T* const* rows, int32_t hx, int32_t hy, int32_t count, T* out) { \
@@ -191,18 +156,6 @@ void MediansOf(Isa isa, const T* const* rows, int32_t hx, int32_t hy, int32_t co
 }
 
 }  // namespace
-
-Isa BestIsa() {
-  static const Isa best = CpuHas("avx512") ? Isa::kAvx512 : (CpuHas("avx2") ? Isa::kAvx2 : Isa::kBase);
-  return best;
-}
-
-std::vector<Isa> AvailableIsas() {
-  std::vector<Isa> isas{Isa::kBase};
-  if (CpuHas("avx2")) isas.push_back(Isa::kAvx2);
-  if (CpuHas("avx512")) isas.push_back(Isa::kAvx512);
-  return isas;
-}
 
 bool HasNetwork(int32_t hx, int32_t hy) {
   return (hx >= 0 && hx <= 2 && hy >= 0 && hy <= 2) || (hx == 3 && hy == 3);

@@ -7,14 +7,15 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "imaging/vector_isa.h"
 
 namespace window_median {
 
-// Vector instruction sets the kernels are built for; the best the processor has is used.
-enum class Isa { kBase, kAvx2, kAvx512 };
-Isa BestIsa();
-std::vector<Isa> AvailableIsas();
+// The kernels are built for every vector instruction set; the best the processor has is used.
+using vector_isa::AvailableIsas;
+using vector_isa::BestIsa;
+using vector_isa::Isa;
 
 // True when (2hx + 1) x (2hy + 1) windows have a network.
 bool HasNetwork(int32_t hx, int32_t hy);

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "platform/qt/colorref.h"
+#include "platform/colorref.h"
 #include "platform/qt/prompt_service.h"
 
 class CColorStatic : public QWidget {

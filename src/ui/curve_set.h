@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/qt/colorref.h"
+#include "platform/colorref.h"
 #include "ui/curve.h"
 
 class CurveSet {

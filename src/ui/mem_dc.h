@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/qt/colorref.h"
 #include "formats/bitmap_info.h"
+#include "platform/colorref.h"
 
 class QPainter;
 class QWidget;

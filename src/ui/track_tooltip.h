@@ -6,7 +6,7 @@
 #include <QFont>
 #include <string>
 
-#include "platform/qt/colorref.h"
+#include "platform/colorref.h"
 #include "platform/rect_types.h"
 
 class QWidget;

@@ -15,6 +15,7 @@
 
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/prompt_service.h"
 #include "sleep_log.h"
@@ -106,13 +107,13 @@ TEST_F(FrameCommandsTest, KeysReachTheirCommands) {
   EXPECT_FALSE(frame.AnimationRunning());
 
   // Numeric-pad + zooms in, the main keyboard's "=" goes back to actual size.
-  doc.iZoomPercent = 100;
+  MutableView(doc).iZoomPercent = 100;
   commands().OnIdle();
   QTest::keyClick(view, Qt::Key_Plus, Qt::KeypadModifier);
-  EXPECT_GT(doc.iZoomPercent, 100);
+  EXPECT_GT(doc.View().iZoomPercent, 100);
   commands().OnIdle();
   QTest::keyClick(view, Qt::Key_Equal);
-  EXPECT_EQ(doc.iZoomPercent, 100);
+  EXPECT_EQ(doc.View().iZoomPercent, 100);
 }
 
 TEST_F(FrameCommandsTest, DockedControlsKeepTheirKeys) {
@@ -135,10 +136,10 @@ TEST_F(FrameCommandsTest, DockedControlsKeepTheirKeys) {
   QTest::keyClick(first, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), second);
   // "=" types into the field instead of changing the zoom.
-  doc.iZoomPercent = 50;
+  MutableView(doc).iZoomPercent = 50;
   QTest::keyClick(second, Qt::Key_Equal);
   EXPECT_EQ(second->text(), QStringLiteral("="));
-  EXPECT_EQ(doc.iZoomPercent, 50);
+  EXPECT_EQ(doc.View().iZoomPercent, 50);
 }
 
 // A control that does not use a key leaves it to the frame: with a slider of the image-control pane

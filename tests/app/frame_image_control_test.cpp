@@ -9,6 +9,7 @@
 #include "display/image_win_ex.h"
 #include "display/nav_bar.h"
 #include "display/nav_dlg.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "formats/bmp.h"
 #include "test_support.h"
@@ -36,7 +37,7 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   doc.b3DLoaded = 1;
   doc.iVolWidth = 40, doc.iVolHeight = 30, doc.iNrSlice = 20;
   doc.iSeqStep = 1;
-  doc.iPoiX = 4, doc.iPoiY = 5, doc.iPoiZ = 6;
+  MutableView(doc).iPoiX = 4, MutableView(doc).iPoiY = 5, MutableView(doc).iPoiZ = 6;
   host->RefreshFromDocument();
   EXPECT_EQ(dlg->Slider(kNavSliderZ)->maximum(), 19);
   host->UpdatePositionControls(true, -1, -1, -1, -1, false);
@@ -93,7 +94,7 @@ TEST_F(FrameImageControlTest, TheDocumentLoadsTheSprImageIntoThePane) {
   doc.iVolWidth = doc.iVolHeight = 16, doc.iNrSlice = 30;
   doc.iSeqStep = 1;
   doc.fPixelSizeX = doc.fPixelSizeY = doc.fPixelSizeZ = 20;
-  doc.iPoiZ = 12;
+  MutableView(doc).iPoiZ = 12;
   doc.EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   frame.show();
   doc.Host()->UpdatePositionControls(true, -1, -1, -1, -1, false);

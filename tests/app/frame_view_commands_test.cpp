@@ -7,6 +7,7 @@
 #include "dataset/acquisition_record.h"
 #include "dataset/reconstruction_record.h"
 #include "dataset/recognition.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "recording_frame.h"
 #include "sleep_log.h"
@@ -232,11 +233,11 @@ TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
     p.bShowSagittal = 1;
     p.bAutoGLWindow = 1;
   });
-  document.iPoiX = 5, document.iPoiY = 6, document.iPoiZ = 7;
-  document.ViewsToRefresh = 0;
+  MutableView(document).iPoiX = 5, MutableView(document).iPoiY = 6, MutableView(document).iPoiZ = 7;
+  MutableView(document).ViewsToRefresh = 0;
   commands.OnToggleCoronalView();
   EXPECT_EQ(document.Prefs().bShowCoronal, 1);
-  EXPECT_EQ(document.ViewsToRefresh, 2);
+  EXPECT_EQ(document.View().ViewsToRefresh, 2);
   EXPECT_EQ(document.InterruptFlag.load(), 1);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane 3D navigation", "SetPointOfInterest 5 6 7 0 255 0",
                                                  "LayoutPanes"}));
@@ -250,9 +251,9 @@ TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
     p.bShowCoronal = 1;
     p.bShowSagittal = 0;
   });
-  document.ViewsToRefresh = 0;
+  MutableView(document).ViewsToRefresh = 0;
   commands.OnToggleSagittalView();
-  EXPECT_EQ(document.ViewsToRefresh, 4);
+  EXPECT_EQ(document.View().ViewsToRefresh, 4);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"SetPointOfInterest 5 6 7 0 255 0", "LayoutPanes"}));
   // In 3D registration the registration redraws.
   log.calls.clear();
@@ -277,7 +278,7 @@ TEST_F(FrameViewCommandsTest, NavigatorProfileAndSingleVoi) {
   document.b3DLoaded = 1;
   document.EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
   commands.OnToggleNavigator3D();
-  EXPECT_EQ(document.ViewsToRefresh & 1, 1);
+  EXPECT_EQ(document.View().ViewsToRefresh & 1, 1);
   commands.OnToggleNavigator3D();
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane 3D navigation", "SetPointOfInterest 0 0 0 0 255 0",
                                                  "Invalidate", "HidePane 3D navigation", "ResetNavigator partial"}));
@@ -293,14 +294,14 @@ TEST_F(FrameViewCommandsTest, NavigatorProfileAndSingleVoi) {
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane Profile", "HidePane Profile"}));
 
   log.calls.clear();
-  document.iRoiState = -1;
+  MutableView(document).iRoiState = -1;
   commands.OnToggleSingleVoi();
-  EXPECT_EQ(document.iRoiState, 1);
+  EXPECT_EQ(document.View().iRoiState, 1);
   commands.OnToggleSingleVoi();
-  EXPECT_EQ(document.iRoiState, 0);
+  EXPECT_EQ(document.View().iRoiState, 0);
   document.ViewingMode = kView3DVoi;
   commands.OnToggleSingleVoi();
-  EXPECT_EQ(document.iRoiState, 0);
+  EXPECT_EQ(document.View().iRoiState, 0);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ApplyDisplaySettings", "UpdateSelectionStatus 0",
                                                  "ApplyDisplaySettings", "UpdateSelectionStatus 0"}));
 }
@@ -310,7 +311,7 @@ class OverlayOptionsTest : public FrameViewCommandsTest {
   void SetUp() override {
     document.bOverlay = 1;
     document.sFileName = "/data/scan_rec0012.tif";
-    document.iCurSeq = 12;
+    MutableView(document).iCurSeq = 12;
     document.dsInfoOrig.iDatasetType = kDatasetColour;
     document.dsInfoOrig.iTotalSeq = 40;
     document.pOverlaySetup = std::make_unique<OverlaySetup>();
@@ -351,7 +352,7 @@ TEST_F(OverlayOptionsTest, AFailedIdentificationKeepsTheDescription) {
   EXPECT_EQ(document.dsInfoOrig.iDatasetType, kDatasetColour);
   EXPECT_EQ(document.acqRecord.listModeFrames, 3);
   EXPECT_EQ(document.pOverlaySetup->layerCount, 3);
-  EXPECT_EQ(document.iCurSeq, 11);  // 5 x 2 + 0.6 + 0.5, truncated
+  EXPECT_EQ(document.View().iCurSeq, 11);  // 5 x 2 + 0.6 + 0.5, truncated
   EXPECT_EQ(log.calls, (std::vector<std::string>{"SettleAnimation", "HidePane 3D navigation", "ResetNavigator partial",
                                                  "IdentifyDataset /data/scan_rec0012.tif", "UpdateTitle 1 11 -1 1"}));
   // With a volume loaded, OK loads it again instead.

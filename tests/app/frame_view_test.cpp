@@ -86,10 +86,10 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   // The rotation command reaches the view: the highlighted transaxial slice turns within its plane.
   view.paneTra.Model().bHighlighted = 1;
   float before = -1, after = -1;
-  ASSERT_EQ(doc.orient.GetInPlaneAngle(&before), 0);
+  ASSERT_EQ(doc.View().orient.GetInPlaneAngle(&before), 0);
   ASSERT_TRUE(frame.Commands().Issue(32938));
   QApplication::processEvents();
-  ASSERT_EQ(doc.orient.GetInPlaneAngle(&after), 0);
+  ASSERT_EQ(doc.View().orient.GetInPlaneAngle(&after), 0);
   EXPECT_NE(after, before);
 
   frame.DetachView();

@@ -43,7 +43,7 @@ class DataRangeTest : public DocumentTest {
     doc = MakeDocument(nullptr);
     doc->ViewingMode = kView3D;
     doc->b3DLoaded = 1;
-    doc->fWindowLow = 1000, doc->fWindowHigh = 30000;
+    MutableView(*doc).fWindowLow = 1000, MutableView(*doc).fWindowHigh = 30000;
     doc->sFileName = dir.File("scan_0001.tif");
     doc->nSeqDigits = 4;
     doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
@@ -71,19 +71,19 @@ TEST_F(DataRangeTest, TypedWindowsBeepWhenInvalidAndOtherwiseReachTheDocument) {
   beeper.beeps.clear();
   Type(dlg, "500", "70000");
   EXPECT_FALSE(beeper.beeps.empty());
-  EXPECT_FLOAT_EQ(doc->fWindowLow, 1000);
-  EXPECT_FLOAT_EQ(doc->fWindowHigh, 30000);
+  EXPECT_FLOAT_EQ(doc->View().fWindowLow, 1000);
+  EXPECT_FLOAT_EQ(doc->View().fWindowHigh, 30000);
 
   beeper.beeps.clear();
   Type(dlg, "500", "20000");
   EXPECT_TRUE(beeper.beeps.empty());
-  EXPECT_FLOAT_EQ(doc->fWindowLow, 500);
-  EXPECT_FLOAT_EQ(doc->fWindowHigh, 20000);
+  EXPECT_FLOAT_EQ(doc->View().fWindowLow, 500);
+  EXPECT_FLOAT_EQ(doc->View().fWindowHigh, 20000);
 
   dlg.resetButton->click();
   EXPECT_EQ(dlg.leftEdit->text(), "0");
   EXPECT_EQ(dlg.rightEdit->text(), "65535");
-  EXPECT_FLOAT_EQ(doc->fWindowHigh, 65535);
+  EXPECT_FLOAT_EQ(doc->View().fWindowHigh, 65535);
   EXPECT_EQ(dlg.logic.bSkipEdit, 0);
 }
 
@@ -99,8 +99,8 @@ TEST_F(DataRangeTest, WithoutAHistogramNothingReachesTheDocument) {
   dlg.resetButton->click();
   EXPECT_EQ(dlg.leftEdit->text(), "0");
   EXPECT_EQ(dlg.rightEdit->text(), "0");
-  EXPECT_FLOAT_EQ(doc->fWindowLow, 1000);
-  EXPECT_FLOAT_EQ(doc->fWindowHigh, 30000);
+  EXPECT_FLOAT_EQ(doc->View().fWindowLow, 1000);
+  EXPECT_FLOAT_EQ(doc->View().fWindowHigh, 30000);
 }
 
 TEST(DataRangeLogic, UnitsMarkersAndNames) {

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
+#include "dataset/annotation_block.h"
 #include "display/image_win_ex.h"
 #include "display/model/annotation_layout.h"
 #include "display/model/scale_bar.h"
-#include "document/annotation_block.h"
 #include "pane_test_support.h"
 #include "ui/color_scale.h"
 #include "ui/color_scale_2d.h"

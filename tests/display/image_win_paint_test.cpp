@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "dataset/annotation_block.h"
 #include "display/image_win_ex.h"
 #include "display/model/scale_bar.h"
-#include "document/annotation_block.h"
 #include "pane_test_support.h"
 
 namespace {

@@ -43,7 +43,7 @@ class NavDlgTest : public DocumentTest {
     d.dsInfoOrig.iMaxSeq = 199;
     d.dsInfoOrig.iDatasetType = 20;
     d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
-    d.iPoiX = 32, d.iPoiY = 24, d.iPoiZ = 100;
+    MutableView(d).iPoiX = 32, MutableView(d).iPoiY = 24, MutableView(d).iPoiZ = 100;
     dlg->RefreshFromDocument();
     dlg->UpdatePositionControls(true, -1, -1, -1, -1, false);
   }
@@ -124,7 +124,7 @@ TEST_F(NavDlgTest, PanePicture) {
   // Three time bins, and a series that covers rows 20..169 of the SPR image.
   doc->nBins = doc->nBinsTotal = 3;
   doc->binPresent[0] = 1, doc->binPresent[1] = 2, doc->binPresent[2] = 3;
-  doc->iCurFrame = 1;
+  MutableView(*doc).iCurFrame = 1;
   doc->dsInfoOrig.iFirstSeq = 20;
   doc->dsInfoOrig.iTotalSeq = 150;
   QMainWindow frame;

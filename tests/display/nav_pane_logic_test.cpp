@@ -95,7 +95,7 @@ TEST_F(NavPaneTest, VolumeRangesAndTheViewsColourImageIn2D) {
 
 TEST_F(NavPaneTest, RangeLabelPerValueUnit) {
   CPallaskopDoc& d = *doc;
-  d.fWindowLow = 1000.7f, d.fWindowHigh = 30000.2f;
+  MutableView(d).fWindowLow = 1000.7f, MutableView(d).fWindowHigh = 30000.2f;
   d.imgInfo.biBitCount = 16;
   d.dsInfoOrig.iDatasetType = 20;
   d.recRecord.valueInversion = 1;
@@ -110,15 +110,15 @@ TEST_F(NavPaneTest, RangeLabelPerValueUnit) {
   };
   for (const Case& c : {Case{kUnitGrey, "1000-30000"}, Case{kUnitAttenuation, "1.001-30.000"},
                         Case{kUnitHounsfield, "1001.4-59000.4"}, Case{kUnitNone, "Color image"}}) {
-    d.ValueUnit = c.unit;
+    MutableView(d).ValueUnit = c.unit;
     EXPECT_EQ(logic.FormatRangeLabel(), c.label) << c.unit;
   }
   // Without the mapping (or with one of slope 0) the unit has no numbers to show.
   d.recRecord.huSlope = 0;
-  d.ValueUnit = kUnitHounsfield;
+  MutableView(d).ValueUnit = kUnitHounsfield;
   EXPECT_EQ(logic.FormatRangeLabel(), "Color image");
   d.dsInfoOrig.iDatasetType = 1;
-  d.ValueUnit = kUnitAttenuation;
+  MutableView(d).ValueUnit = kUnitAttenuation;
   EXPECT_EQ(logic.FormatRangeLabel(), "Color image");
 }
 
@@ -304,13 +304,13 @@ TEST_F(NavPaneTest, SprBandEndsAtTheLastImageOfTheSeries) {
 
 TEST_F(NavPaneTest, SmoothReloadsOrReExtracts) {
   Series2D(0, 9);
-  doc->iCurSeq = 4;
+  MutableView(*doc).iCurSeq = 4;
   logic.OnSmooth(true);
   EXPECT_EQ(doc->bSmoothOn, 1);
   EXPECT_EQ(services.calls.back(), "UpdateTitle 1 4 0 0 -1 1");
   Volume(10, 10, 10);
   logic.OnSmooth(false);
-  EXPECT_EQ(doc->ViewsToRefresh, 7);
+  EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(doc->InterruptFlag.load(), 1);
   EXPECT_EQ(services.calls.back(), "SetPointOfInterest 5 5 5 1 255 0");
   services.calls.clear();

@@ -119,7 +119,7 @@ class NavPaneTest : public DocumentTest {
     d.dsInfoOrig.iMaxSeq = last;
     d.dsInfoOrig.iSeqStep = 1;
     d.dsInfoOrig.iFoundSeq = d.dsInfoOrig.iTotalSeq = last - first + 1;
-    d.iCurSeq = first;
+    MutableView(d).iCurSeq = first;
     d.iWidth2D = 100, d.iHeight2D = 80;
     d.fPixelSize2DX = d.fPixelSize2DY = 10;
     d.nBins = d.nBinsTotal = bins;
@@ -136,7 +136,7 @@ class NavPaneTest : public DocumentTest {
     d.dsInfoOrig.iTotalSeq = d.dsInfoOrig.iFoundSeq = depth;
     d.dsInfoOrig.iMaxSeq = first + (depth - 1) * step;
     d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
-    d.iPoiX = width / 2, d.iPoiY = height / 2, d.iPoiZ = depth / 2;
+    MutableView(d).iPoiX = width / 2, MutableView(d).iPoiY = height / 2, MutableView(d).iPoiZ = depth / 2;
     d.imgInfo.biWidth = width, d.imgInfo.biHeight = height;
   }
   // Held bins: the dataset's gates (bin numbers) listed in `gates`, out of `total`.

@@ -91,7 +91,7 @@ TEST_F(NavPaneTest, BusySlidersSpringBack) {
 TEST_F(NavPaneTest, TSliderChoosesTheFirstHeldBinAtOrAfterTheGate) {
   Volume(10, 10, 10);
   Bins({0, 2, 4}, 6);  // held bins 0, 1, 2 show gates 0, 2, 4
-  doc->iCurFrame = 0;
+  MutableView(*doc).iCurFrame = 0;
   struct Case {
     int32_t gate;
     const char* call;
@@ -109,7 +109,7 @@ TEST_F(NavPaneTest, TSliderChoosesTheFirstHeldBinAtOrAfterTheGate) {
   EXPECT_EQ(controls[kNavSliderT].pos, 5);
 
   // The button shows the gate of the bin shown; a bin not held shows the current one's.
-  doc->iCurFrame = 2;
+  MutableView(*doc).iCurFrame = 2;
   logic.UpdatePositionControls(true, -1, -1, -1, 1, false);
   EXPECT_EQ(controls[kNavButtonT].text, "2");
   EXPECT_EQ(controls[kNavSliderT].pos, 3);
@@ -119,8 +119,8 @@ TEST_F(NavPaneTest, TSliderChoosesTheFirstHeldBinAtOrAfterTheGate) {
 
 TEST_F(NavPaneTest, TwoDimensionalSlidersLoadImagesAndGates) {
   Series2D(10, 50, 3);
-  doc->iCurSeq = 20;
-  doc->iCurFrame = 1;
+  MutableView(*doc).iCurSeq = 20;
+  MutableView(*doc).iCurFrame = 1;
   logic.UpdatePositionControls(true, -1, -1, 20, 1, false);
   EXPECT_EQ(controls[kNavSliderZ].pos, 40);
   EXPECT_EQ(controls[kNavButtonZ].text, "20");
@@ -144,19 +144,19 @@ TEST_F(NavPaneTest, MoveRaisesTheRefreshAndKeepsItWhenTheDocumentIsBusy) {
   services.poiResult = 0;
   // A busy document may have taken the request's flags before refusing it.
   services.onPoi = [this] {
-    doc->ViewsToRefresh = 0;
+    MutableView(*doc).ViewsToRefresh = 0;
     doc->InterruptFlag = 0;
   };
   logic.UpdatePositionControls(true, 1, 2, 3, -1, true);
   EXPECT_EQ(services.calls.back(), "SetPointOfInterest 1 2 3 1 255 0");
-  EXPECT_EQ(doc->ViewsToRefresh, 7);
+  EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(doc->InterruptFlag.load(), 1);
 }
 
 TEST_F(NavPaneTest, QuickNavigation2DReportsInvalidEntries) {
   Series2D(0, 99, 4);
   doc->dsInfoOrig.iSeqStep = 2;
-  doc->iCurSeq = 10, doc->iCurFrame = 1;
+  MutableView(*doc).iCurSeq = 10, MutableView(*doc).iCurFrame = 1;
   {
     platform::PromptScript script;
     script.AnswerValues(platform::kIdOk, {"10", "4"}).AnswerMessage(platform::kIdOk);
@@ -204,7 +204,7 @@ TEST_F(NavPaneTest, QuickNavigationInAVolumeConvertsFileNumbersBack) {
   doc->iResizeX = doc->iResizeY = doc->iResizeZ = 2;
   doc->dsInfoOrig.iTotalSeq = 120;
   Bins({0, 1}, 2);
-  doc->iCurFrame = 1;
+  MutableView(*doc).iCurFrame = 1;
   platform::PromptScript script;
   script.AnswerValues(platform::kIdOk, {"21", "1000", "160", "5"});
   logic.QuickNavigate(kNavAxisY);
@@ -224,7 +224,7 @@ TEST_F(NavPaneTest, QuickNavigationInAVolumeConvertsFileNumbersBack) {
   doc->ViewingMode = kView3DVoi;
   doc->iVoiOriginX = 20, doc->iVoiOriginY = 10, doc->iVoiOriginZ = 4;
   doc->iVoiWidth = 50, doc->iVoiHeight = 40, doc->iVoiDepth = 30;
-  doc->iPoiX = 5, doc->iPoiY = 6, doc->iPoiZ = 7;
+  MutableView(*doc).iPoiX = 5, MutableView(*doc).iPoiY = 6, MutableView(*doc).iPoiZ = 7;
   platform::PromptScript voi;
   voi.AnswerValues(platform::kIdOk, {"30", "12", "97", "1"});
   logic.QuickNavigate(kNavAxisT);
@@ -252,7 +252,7 @@ TEST_F(NavPaneTest, SprClickMovesToTheSliceOfTheRow) {
   // 2D: rows map to image numbers through the 2D pixel size.
   Series2D(0, 40);
   doc->b3DLoaded = 0;
-  doc->iCurSeq = 3;
+  MutableView(*doc).iCurSeq = 3;
   controls.LoadSpr(8, 41, 10);
   logic.OnSprImageClick(12);
   EXPECT_TRUE(services.Called("UpdateTitle 1 12 1 0 -1 1"));

@@ -43,7 +43,7 @@ class ViewTest : public DocumentTest {
       p.bAlternativeLayout = 1;  // COR below TRA
       p.bFitToScreen = 0;
     });
-    d.iZoomPercent = 100;
+    MutableView(d).iZoomPercent = 100;
     view->ResetPanes();
   }
   bool Called(const std::string& line) const {
@@ -124,11 +124,11 @@ TEST_F(ViewTest, ResetAndLayoutPlaceTheThreeViews) {
 TEST_F(ViewTest, FitIntoAClientWithoutRoomChangesNothing) {
   Load3D();
   doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = 1; });
-  doc->iZoomPercent = 100;
+  MutableView(*doc).iZoomPercent = 100;
   view->resize(12, 12);
   host.calls.clear();
   view->LayoutPanes();
-  EXPECT_EQ(doc->iZoomPercent, 100);
+  EXPECT_EQ(doc->View().iZoomPercent, 100);
   for (const std::string& call : host.calls) EXPECT_EQ(call.find("Zoom"), std::string::npos) << call;
 }
 
@@ -161,13 +161,13 @@ TEST_F(ViewTest, PointOfInterestPerViewingMode) {
   int32_t xy[2] = {11, 22};
   const auto send = [&](uint32_t message, platform::LParam l) {
     host.calls.clear();
-    doc->iPoiX = doc->iPoiY = doc->iPoiZ = 0;
+    MutableView(*doc).iPoiX = MutableView(*doc).iPoiY = MutableView(*doc).iPoiZ = 0;
     return platform::SendWindowMessage(view.get(), message, 33, l);
   };
   for (const int mode : {0, 1, 4, 6}) {
     doc->ViewingMode = mode;
     send(view_messages::UpdateImageView(), reinterpret_cast<platform::LParam>(xy));
-    EXPECT_EQ(doc->iPoiX, 0) << mode;
+    EXPECT_EQ(doc->View().iPoiX, 0) << mode;
     EXPECT_TRUE(host.calls.empty()) << mode;
   }
   // Modes 2 and 3 stop the animation and hand the point to the document (which, without a volume,
@@ -232,8 +232,8 @@ TEST_F(ViewTest, LayoutGivesThePanesTheScaleBarAndTheViewBars) {
 TEST_F(ViewTest, MatchedColourBarLabelsTheColourLimits) {
   Load3D();
   doc->imgInfo.biBitCount = 16;
-  doc->fWindowLow = 0;
-  doc->fWindowHigh = 2550;
+  MutableView(*doc).fWindowLow = 0;
+  MutableView(*doc).fWindowHigh = 2550;
   doc->annotation.paneOn = 1;
   host.colourLow = 10;
   host.colourHigh = 200;
@@ -254,11 +254,11 @@ TEST_F(ViewTest, MatchedColourBarLabelsTheColourLimits) {
 TEST_F(ViewTest, ZoomRequestStepsTheZoom) {
   Load3D();
   platform::SendWindowMessage(view.get(), view_messages::ModifyZoomAll(), 0, -3);
-  EXPECT_EQ(doc->iZoomPercent, 130);
+  EXPECT_EQ(doc->View().iZoomPercent, 130);
   platform::SendWindowMessage(view.get(), view_messages::ModifyZoomAll(), 0, 2);
-  EXPECT_EQ(doc->iZoomPercent, 110);
+  EXPECT_EQ(doc->View().iZoomPercent, 110);
   platform::SendWindowMessage(view.get(), view_messages::ModifyZoomAll(), 0, 0);
-  EXPECT_EQ(doc->iZoomPercent, 110);
+  EXPECT_EQ(doc->View().iZoomPercent, 110);
 }
 
 TEST_F(ViewTest, ProfileCurveStates) {
@@ -350,7 +350,7 @@ TEST_F(ViewTest, CommandStates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " mode " + std::to_string(c.mode));
     doc->ViewingMode = c.mode;
-    doc->iZoomPercent = c.zoom;
+    MutableView(*doc).iZoomPercent = c.zoom;
     doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = c.fit; });
     const ViewCommandState s = view->OnUpdateCommand(c.id, false);
     EXPECT_TRUE(s.handled);
@@ -376,24 +376,24 @@ TEST_F(ViewTest, ZoomCommandsClearFit) {
   Load3D();
   doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = 1; });
   view->OnCommand(kCmdFitOnScreen);
-  doc->iZoomPercent = 15;
+  MutableView(*doc).iZoomPercent = 15;
   view->OnCommand(kCmdZoomIn);
-  EXPECT_EQ(doc->iZoomPercent, 20);
+  EXPECT_EQ(doc->View().iZoomPercent, 20);
   EXPECT_EQ(doc->Prefs().bFitToScreen, 0);
   doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = 1; });
   view->OnCommand(kCmdActualSize);
-  EXPECT_EQ(doc->iZoomPercent, 100);
+  EXPECT_EQ(doc->View().iZoomPercent, 100);
   EXPECT_EQ(doc->Prefs().bFitToScreen, 0);
 }
 
 TEST_F(ViewTest, WheelZoomsOneStepEachWay) {
   Load3D();
   Wheel(-120);
-  EXPECT_EQ(doc->iZoomPercent, 110);
+  EXPECT_EQ(doc->View().iZoomPercent, 110);
   Wheel(240);
-  EXPECT_EQ(doc->iZoomPercent, 100);
+  EXPECT_EQ(doc->View().iZoomPercent, 100);
   Wheel(0);
-  EXPECT_EQ(doc->iZoomPercent, 100);
+  EXPECT_EQ(doc->View().iZoomPercent, 100);
 }
 
 TEST_F(ViewTest, BackgroundDrags) {
@@ -403,7 +403,7 @@ TEST_F(ViewTest, BackgroundDrags) {
   EXPECT_FALSE(view->Dragging());
   Mouse(QEvent::MouseButtonRelease, QPoint(390, 290), Qt::NoButton);
   // Zoomed: an automatic drag scrolls and ends in normal mode.
-  doc->iZoomPercent = 400;
+  MutableView(*doc).iZoomPercent = 400;
   view->LayoutPanes();
   const int x0 = view->horizontalScrollBar()->value(), y0 = view->verticalScrollBar()->value();
   Mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);

@@ -51,8 +51,8 @@ TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
   d.bMultiSlice = 1;
   d.EditPrefs([&](Preferences& p) { p.bFitToScreen = 0; });
-  d.iZoomPercent = 100;
-  d.iRoiState = 0;
+  MutableView(d).iZoomPercent = 100;
+  MutableView(d).iRoiState = 0;
   d.EditPrefs([&](Preferences& p) { p.iViewLabels = 0; });
   d.annotation.paneOn = 1;  // the information pane beside COR
   d.annotation.datasetText = "Specimen";

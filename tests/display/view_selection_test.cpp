@@ -13,6 +13,7 @@
 #include "../document/view_fixtures.h"
 #include "dataset/settings.h"
 #include "display/pallaskop_view.h"
+#include "document/doc_access.h"
 #include "document/view_rotation.h"
 #include "document/voi_list_file.h"
 #include "platform/qt/message_pump.h"
@@ -37,8 +38,8 @@ class ViewSelectionTest : public DocumentTest {
     d.iVolWidth = 100, d.iVolHeight = 80, d.iNrSlice = 40;
     d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 5;
     d.iSeqStep = 1;
-    d.iRoiState = 1;
-    d.iPoiX = 30, d.iPoiY = 30, d.iPoiZ = 10;
+    MutableView(d).iRoiState = 1;
+    MutableView(d).iPoiX = 30, MutableView(d).iPoiY = 30, MutableView(d).iPoiZ = 10;
     d.sFileName = dir.File("scan_0001.tif");
     view = std::make_unique<CPallaskopView>(doc.get(), &host);
     SetRoi(view->paneTra, {0, 0, 100, 80}, 100, 80);
@@ -83,12 +84,12 @@ TEST_F(ViewSelectionTest, AVoiIsThreeRectanglesThatMoveTogether) {
   EXPECT_EQ(StatusPane2(), "VOI (100x60x25)@(40,40,10)");
 
   // A point of interest outside the volume leaves the others alone.
-  doc->iPoiX = 100;
+  MutableView(*doc).iPoiX = 100;
   view->paneTra.Model().roi.SetRect({0, 30, 50, 60});
   view->SyncRoiRects(0);
   EXPECT_RECT(Roi(view->paneCor).rect, 20, 5, 70, 30);
 
-  doc->iRoiState = 0;
+  MutableView(*doc).iRoiState = 0;
   view->UpdateSelectionStatus(0);
   EXPECT_EQ(StatusPane2(), "");
 }
@@ -246,29 +247,29 @@ class ViewRotationTest : public view_fixtures::ViewDocumentTest {
 
 TEST_F(ViewRotationTest, CommandsTurnTheHighlightedViewAndResetBringsThePointBack) {
   Load(view_fixtures::Source::kMemory8);
-  doc->iPoiX = 10, doc->iPoiY = 5, doc->iPoiZ = 7;
+  MutableView(*doc).iPoiX = 10, MutableView(*doc).iPoiY = 5, MutableView(*doc).iPoiZ = 7;
   Highlight(view->paneTra);
   EXPECT_TRUE(view->OnUpdateCommand(kCmdRotateLeft90, false).enabled);
   for (int32_t id : {kCmdRotateLeft90, kCmdRotateLeft90, kCmdRotateLeft90, kCmdRotateRight90})
     EXPECT_TRUE(view->OnCommand(id));
-  EXPECT_FLOAT_EQ(doc->fInPlaneAngle, 180);
-  EXPECT_FALSE(IsFrameTilted(doc->orient));
+  EXPECT_FLOAT_EQ(doc->View().fInPlaneAngle, 180);
+  EXPECT_FALSE(IsFrameTilted(doc->View().orient));
   EXPECT_TRUE(view->OnUpdateCommand(kCmdResetRotation, false).enabled);
 
   view->OnCommand(kCmdResetRotation);
   view->RotateImageView(30000, 0, nullptr);
-  EXPECT_FLOAT_EQ(doc->fInPlaneAngle, 30);
+  EXPECT_FLOAT_EQ(doc->View().fInPlaneAngle, 30);
   view->OnCommand(kCmdResetRotation);
-  EXPECT_FLOAT_EQ(doc->fInPlaneAngle, 0);
-  EXPECT_FALSE(IsFrameRotated(doc->orient));
-  EXPECT_EQ(doc->iPoiX, 10);
-  EXPECT_EQ(doc->iPoiY, 5);
+  EXPECT_FLOAT_EQ(doc->View().fInPlaneAngle, 0);
+  EXPECT_FALSE(IsFrameRotated(doc->View().orient));
+  EXPECT_EQ(doc->View().iPoiX, 10);
+  EXPECT_EQ(doc->View().iPoiY, 5);
   EXPECT_FALSE(view->OnUpdateCommand(kCmdResetRotation, false).enabled);
 
   // The drag-start notice changes nothing; without a highlighted view the 3D commands do nothing.
-  const OrientationFrame before = doc->orient;
+  const OrientationFrame before = doc->View().orient;
   view->RotateImageView(45000, 10001, nullptr);
-  EXPECT_FLOAT_EQ(doc->orient.rotation.w, before.rotation.w);
+  EXPECT_FLOAT_EQ(doc->View().orient.rotation.w, before.rotation.w);
   Highlight(view->paneInfo);
   EXPECT_FALSE(view->OnUpdateCommand(kCmdRotate180, false).enabled);
 }
@@ -280,17 +281,17 @@ TEST_F(ViewRotationTest, ThePointOfInterestKeepsItsPlaceWithUnequalResizeFactors
   Load(view_fixtures::Source::kMemory8);
   doc->iResizeX = doc->iResizeY = 2;
   doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
-  doc->iPoiX = 18, doc->iPoiY = 14, doc->iPoiZ = 15;
+  MutableView(*doc).iPoiX = 18, MutableView(*doc).iPoiY = 14, MutableView(*doc).iPoiZ = 15;
   Highlight(view->paneCor);
   view->OnCommand(kCmdRotateLeft90);
-  ASSERT_TRUE(IsFrameTilted(doc->orient));
-  EXPECT_EQ(std::abs(doc->iPoiX - 18), 2) << doc->iPoiX;
-  EXPECT_EQ(doc->iPoiY, 14);
-  EXPECT_EQ(doc->iPoiZ, 11);
+  ASSERT_TRUE(IsFrameTilted(doc->View().orient));
+  EXPECT_EQ(std::abs(doc->View().iPoiX - 18), 2) << doc->View().iPoiX;
+  EXPECT_EQ(doc->View().iPoiY, 14);
+  EXPECT_EQ(doc->View().iPoiZ, 11);
   view->OnCommand(kCmdRotateRight90);
-  EXPECT_EQ(doc->iPoiX, 18);
-  EXPECT_EQ(doc->iPoiY, 14);
-  EXPECT_LE(std::abs(doc->iPoiZ - 15), 1);
+  EXPECT_EQ(doc->View().iPoiX, 18);
+  EXPECT_EQ(doc->View().iPoiY, 14);
+  EXPECT_LE(std::abs(doc->View().iPoiZ - 15), 1);
 }
 
 // A tilt of a paged volume asks to load it into memory; Cancel leaves `orient` as it was but refreshes.
@@ -305,8 +306,8 @@ TEST_F(ViewRotationTest, ATiltOfAPagedVolumeAsksAndCancelLeavesTheFrame) {
             "3D rotation requires data being stored in memory.\n 16-bit pixels will be converted into 8-bit using "
             "current range.\n Load it from temp buffer? ");
   EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
-  EXPECT_FALSE(IsFrameRotated(doc->orient));
-  EXPECT_EQ(doc->ViewsToRefresh & 7, 0);  // the views were cut again (and the request cleared)
+  EXPECT_FALSE(IsFrameRotated(doc->View().orient));
+  EXPECT_EQ(doc->View().ViewsToRefresh & 7, 0);  // the views were cut again (and the request cleared)
 }
 
 // The Euler prompt's tilt refused at the memory question: `orient` goes back to the untilted frame, so the
@@ -318,7 +319,7 @@ TEST_F(ViewRotationTest, ARefusedEulerTiltLeavesAPagedVolumeCuttable) {
   view->OnCommand(kCmdRotateAny);
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[0].values.caption, "Image rotation (defined by Euler angles)");
-  EXPECT_FALSE(IsFrameTilted(doc->orient));
+  EXPECT_FALSE(IsFrameTilted(doc->View().orient));
   EXPECT_EQ(doc->SetPointOfInterest(3, 4, 5, 0, 255, 0), 1);
 }
 
@@ -329,12 +330,12 @@ TEST_F(ViewRotationTest, ARotationDuringAnExtractionTakesEffectAfterTheJoin) {
     platform::LongOperationScope extraction;
     doc->WorkerBusy.store(7);
     view->OnRotateImageView(90000, 0);
-    EXPECT_FALSE(IsFrameRotated(doc->orient));
+    EXPECT_FALSE(IsFrameRotated(doc->View().orient));
     doc->WorkerBusy.store(0);
   }
   QApplication::processEvents();
-  EXPECT_TRUE(IsFrameRotated(doc->orient));
-  EXPECT_FLOAT_EQ(doc->fInPlaneAngle, 90);
+  EXPECT_TRUE(IsFrameRotated(doc->View().orient));
+  EXPECT_FLOAT_EQ(doc->View().fInPlaneAngle, 90);
 }
 
 }  // namespace

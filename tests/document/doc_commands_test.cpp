@@ -125,16 +125,16 @@ TEST_F(CommandsTest, TheOpenDialogAsksAgainForAnEmptyNameAndKeepsThePreviewWindo
     EXPECT_EQ(script.Asked().size(), 2u);
   }
   EXPECT_EQ(doc->ViewingMode, kView2D);
-  const float previewHigh = doc->fWindowHigh;
+  const float previewHigh = doc->View().fWindowHigh;
   EXPECT_GT(previewHigh, 1000.0f);  // the preview's range is kept
-  EXPECT_EQ(doc->fWindowLow, 0.0f);
+  EXPECT_EQ(doc->View().fWindowLow, 0.0f);
   {
     PromptScript script;
     script.AnswerFile({series.first});
     EXPECT_TRUE(doc->OpenDatasetWithDialog(messages, 0));
   }
   // A TIFF series gets the window of all its images, not of the one the preview read.
-  EXPECT_NE(doc->fWindowHigh, previewHigh);
+  EXPECT_NE(doc->View().fWindowHigh, previewHigh);
   EXPECT_EQ(doc->sFileName, series.first);
 }
 
@@ -148,7 +148,7 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
                        Unit{&CPallaskopDoc::OnValueUnitGrey, kUnitGrey}}) {
     host.calls.clear();
     (doc.get()->*u.command)();
-    EXPECT_EQ(doc->ValueUnit, u.unit);
+    EXPECT_EQ(doc->View().ValueUnit, u.unit);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"ApplyValueMapping 1", "FormatRangeLabel"}));
   }
 
@@ -186,7 +186,7 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
     EXPECT_EQ(doc->OnUpdateValueUnitHounsfield().enable, c.hounsfield);
     EXPECT_EQ(doc->OnUpdateValueUnitGrey().enable, c.grey);
   }
-  doc->ValueUnit = kUnitHounsfield;
+  MutableView(*doc).ValueUnit = kUnitHounsfield;
   EXPECT_TRUE(doc->OnUpdateValueUnitHounsfield().check);
   EXPECT_FALSE(doc->OnUpdateValueUnitGrey().check);
 }
@@ -200,7 +200,7 @@ TEST_F(CommandsTest, VoiViewingModeIsOfferedForDownSampledUnrotatedPagedVolumesO
   const Case cases[] = {
       {"down-sampled on disk", [](CPallaskopDoc&) {}, true},
       {"not down-sampled", [](CPallaskopDoc& d) { d.iResizeX = 1; }, false},
-      {"rotated", [](CPallaskopDoc& d) { d.orient.RotateAboutOwnAxis(0.2f, 2); }, false},
+      {"rotated", [](CPallaskopDoc& d) { MutableView(d).orient.RotateAboutOwnAxis(0.2f, 2); }, false},
       {"in memory", [](CPallaskopDoc& d) {
          d.pVolume = std::make_unique<VolumeBuffer>();
          d.pVolume->AllocateVolume(2, 2, 2, 1, 0, 0, 0, 2, 2, 2, 1);
@@ -251,7 +251,7 @@ TEST_F(VoiModeTest, TheVoiAroundThePointIsLoadedAtFullResolutionAndClosedOnLeavi
   // Near the start the VOI starts at 0; near the end it is pushed back inside the series.
   for (const Case c : {Case{0, 0, 0, 0, 0}, Case{4, 3, 4, 5, 4}, Case{7, 5, 7, 8, 6}}) {
     SCOPED_TRACE(testing::Message() << c.poiX << "," << c.poiY);
-    doc->iPoiX = c.poiX, doc->iPoiY = c.poiY, doc->iPoiZ = c.poiZ;
+    MutableView(*doc).iPoiX = c.poiX, MutableView(*doc).iPoiY = c.poiY, MutableView(*doc).iPoiZ = c.poiZ;
     host.calls.clear();
     doc->OnVoiViewingMode();
     ASSERT_EQ(doc->ViewingMode, kView3DVoi);

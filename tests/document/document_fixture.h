@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_access.h"  // the document's tests set up its state directly
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
 #include "recording_host.h"

@@ -16,26 +16,26 @@ void FillAsOpened(CPallaskopDoc& doc, const std::string& tempFolder) {
   doc.ViewingMode = kView3D;
   doc.b3DLoaded = 1;
   doc.nSeqDigits = 8;
-  doc.iRoiState = 1;
+  MutableView(doc).iRoiState = 1;
   doc.fPixelSizeX = doc.fPixelSizeY = doc.fPixelSizeZ = 5.0f;
   doc.fPixelSize2DX = 3.0f;
-  doc.fScrollCentreX = 0.2f;
-  doc.iPoiX = 10;
-  doc.iPoiY = 11;
-  doc.iPoiZ = 12;
-  doc.iCurFrame = 2;
-  doc.iCurSeq = 7;
+  MutableView(doc).fScrollCentreX = 0.2f;
+  MutableView(doc).iPoiX = 10;
+  MutableView(doc).iPoiY = 11;
+  MutableView(doc).iPoiZ = 12;
+  MutableView(doc).iCurFrame = 2;
+  MutableView(doc).iCurSeq = 7;
   doc.iSeqFirst = 1;
   doc.iSeqStep = 1;
   doc.iSeqCount = 20;
   doc.nBins = doc.nBinsTotal = 4;
   doc.nBinKind = 2;
   doc.binPresent[0] = 1;
-  doc.ValueUnit = kUnitHounsfield;
-  doc.fWindowLow = 10;
-  doc.fWindowHigh = 100;
-  doc.fInPlaneAngle = 30;
-  doc.orient.SetEulerAngles(30, 0, 0);
+  MutableView(doc).ValueUnit = kUnitHounsfield;
+  MutableView(doc).fWindowLow = 10;
+  MutableView(doc).fWindowHigh = 100;
+  MutableView(doc).fInPlaneAngle = 30;
+  MutableView(doc).orient.SetEulerAngles(30, 0, 0);
   doc.dsInfoOrig.iTotalSeq = 20;
   std::strcpy(doc.acqRecord.sourceFileName, "scan.log");
   doc.pInterfile = std::make_unique<InterfileInfo>();
@@ -52,7 +52,7 @@ void FillAsOpened(CPallaskopDoc& doc, const std::string& tempFolder) {
   setup.layerCount = 2;
   doc.InitOverlaySecondary(setup);
   doc.sSecondaryNames[0] = "/data/other0001.tif";
-  doc.distancePoints.push_back({1, 2, 3, 0});
+  MutableView(doc).distancePoints.push_back({1, 2, 3, 0});
   doc.imageMakerInfo[0] = 9;
   doc.gatingRois.stepCount = 3;
   doc.gatingRois.roiMeans.assign(3, 1.0f);
@@ -67,8 +67,8 @@ void ExpectClosed(const CPallaskopDoc& doc) {
   EXPECT_EQ(doc.fPixelSizeY, -1.0f);
   EXPECT_EQ(doc.fPixelSizeZ, -1.0f);
   EXPECT_EQ(doc.fPixelSize2DX, 1.0f);
-  EXPECT_EQ(doc.iPoiX + doc.iPoiY + doc.iPoiZ, 0);
-  EXPECT_EQ(doc.iCurSeq, 0);
+  EXPECT_EQ(doc.View().iPoiX + doc.View().iPoiY + doc.View().iPoiZ, 0);
+  EXPECT_EQ(doc.View().iCurSeq, 0);
   EXPECT_EQ(doc.iSeqFirst + doc.iSeqStep + doc.iSeqCount, 0);
   EXPECT_EQ(doc.iSlicesLoaded, 0);
   EXPECT_EQ(doc.nPaletteEntries, 0);
@@ -128,7 +128,7 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   EXPECT_FALSE(doc.memMain.IsOpen());
   EXPECT_FALSE(doc.pVolume);
   EXPECT_EQ(doc.bVolumeInRam, 0);
-  EXPECT_EQ(doc.fScrollCentreX, 0.5f);
+  EXPECT_EQ(doc.View().fScrollCentreX, 0.5f);
   EXPECT_EQ(doc.bOverlay, 0);
   EXPECT_FALSE(doc.pOverlaySetup || doc.pLayerColors || doc.pDsInfoSecondary);
   EXPECT_TRUE(doc.sSecondaryNames[0].empty());
@@ -141,13 +141,13 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   EXPECT_EQ(doc.nBinsTotal, 1);
   EXPECT_EQ(doc.nBinKind, 0);
   EXPECT_EQ(doc.binPresent[0], 0);
-  EXPECT_EQ(doc.ValueUnit, kUnitGrey);
-  EXPECT_EQ(doc.fWindowHigh, 0.0f);
-  EXPECT_EQ(doc.fInPlaneAngle, 0.0f);
-  EXPECT_FLOAT_EQ(doc.orient.rotation.w, 1.0f);
-  EXPECT_TRUE(doc.distancePoints.empty());
-  EXPECT_EQ(doc.iCurFrame, 0);
-  EXPECT_EQ(doc.iRoiState, 0);
+  EXPECT_EQ(doc.View().ValueUnit, kUnitGrey);
+  EXPECT_EQ(doc.View().fWindowHigh, 0.0f);
+  EXPECT_EQ(doc.View().fInPlaneAngle, 0.0f);
+  EXPECT_FLOAT_EQ(doc.View().orient.rotation.w, 1.0f);
+  EXPECT_TRUE(doc.View().distancePoints.empty());
+  EXPECT_EQ(doc.View().iCurFrame, 0);
+  EXPECT_EQ(doc.View().iRoiState, 0);
   EXPECT_EQ(doc.iWindowW, 800);
   EXPECT_EQ(doc.iWindowH, 300);
 }
@@ -183,7 +183,7 @@ TEST_F(CloseDataset, KeepingTheVolumeAndPanesLeavesThemAlone) {
   ASSERT_TRUE(doc.CloseDataset(0, 0, 0));
   EXPECT_TRUE(doc.pVolume);
   EXPECT_TRUE(doc.memMain.IsOpen());
-  EXPECT_EQ(doc.fScrollCentreX, 0.2f);
+  EXPECT_EQ(doc.View().fScrollCentreX, 0.2f);
   EXPECT_EQ(host.calls.front(), "SetProfileStatistics 1");
   ExpectClosed(doc);
 }
@@ -215,7 +215,7 @@ TEST_F(CloseDataset, WithWorkersBusyFreesNothingAndReturnsFalse) {
 TEST_F(CloseDataset, KeepingTheVoiListRescalesItToTheNewDownsampling) {
   CPallaskopDoc doc(&host);
   FillAsOpened(doc, temp.Path());
-  VoiList& list = doc.voiList;
+  VoiList& list = MutableView(doc).voiList;
   for (int axis = 0; axis < 3; ++axis) {
     list.currentDims[axis] = 100;
     list.globalDims[axis] = 200;
@@ -240,8 +240,8 @@ TEST_F(CloseDataset, KeepingTheVoiListRescalesItToTheNewDownsampling) {
   EXPECT_STREQ(voi.label, "tooth");
   EXPECT_EQ(list.downsampling[0], 1);
   EXPECT_EQ(list.currentDims[0], 200);
-  EXPECT_EQ(doc.iRoiState, 1);
-  EXPECT_EQ(doc.iCurFrame, 2);  // kept on a re-open
+  EXPECT_EQ(doc.View().iRoiState, 1);
+  EXPECT_EQ(doc.View().iCurFrame, 2);  // kept on a re-open
   EXPECT_EQ(doc.sFileName, "/data/scan0001.tif");
   EXPECT_EQ(doc.nSeqDigits, 4);
   EXPECT_EQ(doc.ViewingMode, kViewNone);
@@ -250,7 +250,7 @@ TEST_F(CloseDataset, KeepingTheVoiListRescalesItToTheNewDownsampling) {
 
 TEST_F(CloseDataset, AVoiListThatCannotBeRescaledEndsEmptyWithNoRoiShown) {
   CPallaskopDoc doc(&host);
-  VoiList& list = doc.voiList;
+  VoiList& list = MutableView(doc).voiList;
   list.downsampling[0] = list.downsampling[1] = list.downsampling[2] = 2;
   list.entries.assign(4, VoiRecord{1, 1, 1, 5, 5, 5});
   list.capacity = 4;
@@ -260,7 +260,7 @@ TEST_F(CloseDataset, AVoiListThatCannotBeRescaledEndsEmptyWithNoRoiShown) {
   ASSERT_TRUE(doc.CloseDataset(1, 1, 1));
   EXPECT_EQ(list.count, 0);
   EXPECT_TRUE(list.entries.empty());
-  EXPECT_EQ(doc.iRoiState, 0);
+  EXPECT_EQ(doc.View().iRoiState, 0);
 }
 
 class WorkerStates : public DocumentTest {};

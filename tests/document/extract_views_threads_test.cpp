@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "document/doc_access.h"
 #include "document/volume_storage.h"
 #include "imaging/image_rotation.h"
 #include "imaging/oblique_slice.h"
@@ -90,8 +91,8 @@ TEST_F(ExtractViewsTest, EverySourceAndWorkerCountCutsWhatNumpySlicingGives) {
     for (const Case& c : cases)
       for (int z : {1, 21}) {
         const auto expected = NumpySlices(wide, memory, 1, 27, z, c.t, c.mode);
-        doc->SlabThickness = c.t;
-        doc->SlabMode = c.mode;
+        MutableView(*doc).SlabThickness = c.t;
+        MutableView(*doc).SlabMode = c.mode;
         for (uint8_t workers = 1; workers <= 4; ++workers) {
           SCOPED_TRACE(std::string(SourceName(source)) + " t=" + std::to_string(c.t) + " mode=" +
                        std::to_string(c.mode) + " z=" + std::to_string(z) + " workers=" + std::to_string(workers));
@@ -105,8 +106,8 @@ TEST_F(ExtractViewsTest, EverySourceAndWorkerCountCutsWhatNumpySlicingGives) {
 
 TEST_F(ExtractViewsTest, ThePanesGetTheSlicesWithTheirSizesAndTheWindow) {
   Load(Source::kPages16);
-  doc->fWindowLow = 100.7f;
-  doc->fWindowHigh = 30000.2f;
+  MutableView(*doc).fWindowLow = 100.7f;
+  MutableView(*doc).fWindowHigh = 30000.2f;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 1, 1, 0), 1);
   EXPECT_EQ(host.CallsStartingWith("SetImageData"),
             (std::vector<std::string>{"SetImageData TRA 37x29 rows=29 bytes=2 window=100..30000 t=0 gamma=50",
@@ -116,9 +117,9 @@ TEST_F(ExtractViewsTest, ThePanesGetTheSlicesWithTheirSizesAndTheWindow) {
 
   // An empty window shows the whole 16-bit range; the gamma palettes hand their gamma over.
   host.calls.clear();
-  doc->fWindowLow = doc->fWindowHigh = 0;
-  doc->iColorType = 20;
-  doc->iGamma = 30;
+  MutableView(*doc).fWindowLow = MutableView(*doc).fWindowHigh = 0;
+  MutableView(*doc).iColorType = 20;
+  MutableView(*doc).iGamma = 30;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 0, 0, 0), 1);
   EXPECT_EQ(host.CallsStartingWith("SetImageData"),
             (std::vector<std::string>{"SetImageData TRA 37x29 rows=29 bytes=2 window=0..65535 t=0 gamma=30"}));
@@ -156,8 +157,8 @@ TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
     for (int y = 0; y < 3; ++y)
       for (int b = 0; b < 15; ++b) doc->pVolume->Row<uint8_t>(y, z)[b] = uint8_t(60 * z + 10 * y + b);
   doc->iVolWidth = 5, doc->iVolHeight = 3, doc->iSlicesLoaded = 4;
-  doc->fWindowLow = 500, doc->fWindowHigh = 900;
-  doc->iColorLow = 10;
+  MutableView(*doc).fWindowLow = 500, MutableView(*doc).fWindowHigh = 900;
+  MutableView(*doc).iColorLow = 10;
   for (auto pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host.PaneOf(pane).colour = true;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(2, 1, 3, 1, 1, 1, 0), 1);
   EXPECT_EQ(host.calls[0], "WatchForStop on");
@@ -279,7 +280,7 @@ TEST_F(ExtractViewsTest, ATurnedFrameCutsTheTurnedSliceAndTheTurnedCrossLines) {
   PK_REQUIRE_PYTHON("numpy", "scipy");
   const auto smooth = [](int x, int y, int z) { return uint16_t(x * 3 + y * 2 + z); };
   Load(Source::kMemory8, D, smooth);
-  doc->orient.SetEulerAngles(30, 0, 0);
+  MutableView(*doc).orient.SetEulerAngles(30, 0, 0);
   const int x = 20, y = 12, z = 9;
   // What the image operations give for the same slices.
   CImg8 slice(W, H, 1);
@@ -325,12 +326,12 @@ sys.stdout.buffer.write(np.clip(np.floor(r + 0.5), 0, 255).astype(np.uint8).toby
 
 TEST_F(ExtractViewsTest, ATiltedFrameCutsObliquelyFromMemoryAndFailsOnPages) {
   Load(Source::kMemory8);
-  doc->orient.SetEulerAngles(10, 25, 0);
+  MutableView(*doc).orient.SetEulerAngles(10, 25, 0);
   // Through the volume's centre (18, 14, 11) the cut's centre is that point.
   std::vector<uint8_t> tra(size_t(W) * H), cor(size_t(W) * D), sag(size_t(H) * D);
   const Vector3 centre{18, 14, 11};
   const ISize traSize{W, H}, corSize{W, D}, sagSize{H, D};
-  const OrientationFrame& f = doc->orient;
+  const OrientationFrame& f = doc->View().orient;
   ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.xAxis, f.yAxis, tra.data(), &traSize, nullptr, nullptr, 1, 1, 1, nullptr));
   ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.xAxis, f.zAxis, cor.data(), &corSize, nullptr, nullptr, 1, 1, 1, nullptr));
   ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.yAxis, f.zAxis, sag.data(), &sagSize, nullptr, nullptr, 1, 1, 1, nullptr));
@@ -346,7 +347,7 @@ TEST_F(ExtractViewsTest, ATiltedFrameCutsObliquelyFromMemoryAndFailsOnPages) {
   // Pages cannot be cut obliquely: every worker fails and nothing reaches the panes.
   doc->CloseDataset(1, 0, 0);
   Load(Source::kPages8);
-  doc->orient.SetEulerAngles(0, 25, 0);
+  MutableView(*doc).orient.SetEulerAngles(0, 25, 0);
   doc->nWorkers = 2;
   host.calls.clear();
   EXPECT_EQ(doc->UpdateOrthoViewsParallel(18, 14, 11, 1, 1, 1, 0), 0);
@@ -361,11 +362,11 @@ TEST_F(ExtractViewsTest, AStopFromThePanesEndsThePagedCutWithNothingHandedOver) 
   ASSERT_EQ(doc->SetPointOfInterest(5, 6, 7, 0, 255, 0), 1);
   host.onWatchForStop = [](std::atomic<int32_t>* flag) { flag->exchange(1); };  // a right-button release
   host.calls.clear();
-  doc->ViewsToRefresh = 7;
+  MutableView(*doc).ViewsToRefresh = 7;
   EXPECT_EQ(doc->SetPointOfInterest(8, 9, 10, 0, 255, 0), 0);
   EXPECT_TRUE(host.CallsStartingWith("SetImageData").empty());
-  EXPECT_EQ(doc->ViewsToRefresh, 7);
-  EXPECT_EQ(std::vector<int>({doc->iPoiX, doc->iPoiY, doc->iPoiZ}), std::vector<int>({5, 6, 7}));
+  EXPECT_EQ(doc->View().ViewsToRefresh, 7);
+  EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({5, 6, 7}));
   for (int k = 0; k < 3; ++k) EXPECT_EQ(doc->WorkerProgress[size_t(k)].load(), 91 << 16);
   // The controls are unlocked afterwards, as they were locked before.
   EXPECT_EQ(host.CallsStartingWith("LockPaneInput"),
@@ -410,7 +411,7 @@ TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
   EXPECT_EQ(doc->SetPointOfInterest(6, -1, -1, 0, 255, 0), 1);
   inside = false;
   EXPECT_FALSE(after.ran);
-  EXPECT_EQ(doc->iPoiX, 6);
+  EXPECT_EQ(doc->View().iPoiX, 6);
   QCoreApplication::processEvents();
   EXPECT_TRUE(after.ran && !after.whileInside);
   EXPECT_EQ(after.busy, 0);

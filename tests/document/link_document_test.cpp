@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "document/doc_access.h"
 #include "document/link_session.h"
 #include "view_fixtures.h"
 
@@ -19,7 +20,7 @@ class LinkDocumentTest : public ViewDocumentTest {
     doc->iSrcWidth = 2 * W, doc->iSrcHeight = 2 * H;
     doc->dsInfoOrig.iTotalSeq = 2 * D;
     doc->iResizeX = doc->iResizeY = doc->iResizeZ = 2;
-    doc->iPoiX = 3, doc->iPoiY = 4, doc->iPoiZ = 5;
+    MutableView(*doc).iPoiX = 3, MutableView(*doc).iPoiY = 4, MutableView(*doc).iPoiZ = 5;
   }
   static std::vector<uint16_t> Fields(const uint16_t* f, int n) { return std::vector<uint16_t>(f, f + n); }
   static bool Empty(const LinkRecord& r) {
@@ -80,7 +81,7 @@ TEST_F(LinkDocumentTest, ModesWithoutARecordWaitingAndDisarming) {
   EXPECT_EQ(Fields(doc->linkOwn.voiOrigin, 3), (std::vector<uint16_t>{20, 21, 65535}));  // saturated
   // 2D: the shown image's size, copied as "loaded", and its index.
   doc->ViewingMode = kView2D;
-  doc->iWidth2D = 640, doc->iHeight2D = 480, doc->iCurSeq = 17;
+  doc->iWidth2D = 640, doc->iHeight2D = 480, MutableView(*doc).iCurSeq = 17;
   ASSERT_TRUE(doc->FillLinkMessage(message, 5000, false, true));
   EXPECT_EQ(doc->linkOwn.viewingMode, kView2D);
   EXPECT_EQ(Fields(doc->linkOwn.loaded, 4), (std::vector<uint16_t>{640, 480, 2 * D, 1}));

@@ -67,7 +67,7 @@ TEST_F(Load3DTest, WithoutMemoryTheUserChoosesDiskOrStops) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 3, 4, 4, 1, Noise);
   NoMemory();
   DescribeSeries(*doc, series);
-  doc->orient.RotateAboutOwnAxis(0.3f, 0);  // tilted: memory is wanted
+  MutableView(*doc).orient.RotateAboutOwnAxis(0.3f, 0);  // tilted: memory is wanted
   const std::string question =
       "Failed to allocate   0.00 MB memory.\nDo you want to continue using disk instead as buffer?"
       "\n(Current rotation will be reset.)";
@@ -78,7 +78,7 @@ TEST_F(Load3DTest, WithoutMemoryTheUserChoosesDiskOrStops) {
     ASSERT_EQ(script.Asked().size(), 1u);
     EXPECT_EQ(script.Asked()[0].message.text, question);
     EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
-    EXPECT_EQ(doc->orient.zAxis.z, 1.0f);  // the rotation was reset
+    EXPECT_EQ(doc->View().orient.zAxis.z, 1.0f);  // the rotation was reset
     EXPECT_EQ(doc->memMain.PageCount(), 3);
   }
   doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
@@ -214,14 +214,14 @@ TEST_F(Load3DTest, OnlyBinsLoadedInFullStaySelectable) {
   doc->dsInfoOrig.nBins = 2;
   doc->binPresent[0] = 1;
   doc->binPresent[1] = 2;
-  doc->iCurFrame = 1;
+  MutableView(*doc).iCurFrame = 1;
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);  // the reader's warning about bin 1
   EXPECT_EQ(doc->LoadDatasetInto3D(), 4);
   ASSERT_EQ(script.Asked().size(), 1u);
   EXPECT_EQ(script.Asked()[0].message.title, "Warning!");
   EXPECT_EQ(doc->nBins, 1);
-  EXPECT_EQ(doc->iCurFrame, 0);
+  EXPECT_EQ(doc->View().iCurFrame, 0);
   EXPECT_EQ(doc->iSlicesLoaded, 4);
 }
 

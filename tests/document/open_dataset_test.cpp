@@ -154,7 +154,7 @@ TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
   PromptScript script;
   EXPECT_EQ(doc->OpenDataset(series.first.c_str(), 0, 0, 4, false, true), kOpenDone);
   EXPECT_EQ(doc->ViewingMode, kView2D);
-  EXPECT_EQ(doc->ValueUnit, kUnitGrey);
+  EXPECT_EQ(doc->View().ValueUnit, kUnitGrey);
   EXPECT_EQ(doc->Prefs().bFitToScreen, 1);
   EXPECT_EQ(doc->Prefs().sLatestDir, dir.Path() + "/");
   // The open's own texts come first; the 2D title of the image follows them.
@@ -183,9 +183,9 @@ TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {
   EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|3D(disk):2D resize(2,2,1)");
   EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - bone");
   EXPECT_EQ(Last("Update_Image_View"), "Update_Image_View 4 4 3");
-  EXPECT_EQ(doc->iPoiX, 4);
-  EXPECT_EQ(doc->iPoiY, 3);
-  EXPECT_EQ(doc->iPoiZ, 4);
+  EXPECT_EQ(doc->View().iPoiX, 4);
+  EXPECT_EQ(doc->View().iPoiY, 3);
+  EXPECT_EQ(doc->View().iPoiZ, 4);
   EXPECT_EQ(doc->Prefs().bShowCoronal, 1);
   EXPECT_EQ(doc->Prefs().bShowSagittal, 1);
   const auto boxes = host.CallsStartingWith("SetPaneRoi");
@@ -305,7 +305,7 @@ TEST_F(OpenDatasetTest, ASubScanPartIsTakenAloneWithoutABox) {
   EXPECT_EQ(doc->nBinKind, kNameSubScan);
   EXPECT_EQ(doc->nBins, 1);
   EXPECT_EQ(doc->binPresent[0], 2);
-  EXPECT_EQ(doc->iCurFrame, 1);
+  EXPECT_EQ(doc->View().iCurFrame, 1);
 }
 
 TEST_F(OpenDatasetTest, MoreTimeBinsThanTheTableHoldsTakeTheFilesOwnBin) {
@@ -317,7 +317,7 @@ TEST_F(OpenDatasetTest, MoreTimeBinsThanTheTableHoldsTakeTheFilesOwnBin) {
   EXPECT_EQ(doc->nBinsTotal, 600);
   EXPECT_EQ(doc->nBins, 1);
   EXPECT_EQ(doc->binPresent[0], 8);
-  EXPECT_EQ(doc->iCurFrame, 7);
+  EXPECT_EQ(doc->View().iCurFrame, 7);
   ASSERT_EQ(script.Asked().size(), 1u);
   EXPECT_NE(script.Asked()[0].message.text.find("1 gates found instead of 600"), std::string::npos);
   EXPECT_NE(script.Asked()[0].message.text.find("exceeds the maximum limit(512)"), std::string::npos);
@@ -337,18 +337,18 @@ TEST_F(OpenDatasetTest, TimeBinsAreViewedIn2DAndAReopenKeepsTheBinAndTheVoiList)
   }
   EXPECT_EQ(doc->ViewingMode, kView2D);
   EXPECT_EQ(doc->nBins, 2);
-  doc->iCurFrame = 1;
+  MutableView(*doc).iCurFrame = 1;
   for (int axis = 0; axis < 3; ++axis) {
-    doc->voiList.currentDims[axis] = doc->voiList.globalDims[axis] = 6;
-    doc->voiList.downsampling[axis] = 1;
+    MutableView(*doc).voiList.currentDims[axis] = MutableView(*doc).voiList.globalDims[axis] = 6;
+    MutableView(*doc).voiList.downsampling[axis] = 1;
   }
-  ASSERT_EQ(GrowVoiList(2, doc->voiList), 2);
-  doc->voiList.count = 2;
+  ASSERT_EQ(GrowVoiList(2, MutableView(*doc).voiList), 2);
+  MutableView(*doc).voiList.count = 2;
   PromptScript quiet;
   EXPECT_EQ(doc->OpenDataset(second.first.c_str(), -1, 1, 4, false, false), kOpenDone);
-  EXPECT_EQ(doc->iCurFrame, 1);
-  EXPECT_EQ(doc->voiList.count, 2);
-  EXPECT_EQ(doc->iRoiState, 1);
+  EXPECT_EQ(doc->View().iCurFrame, 1);
+  EXPECT_EQ(doc->View().voiList.count, 2);
+  EXPECT_EQ(doc->View().iRoiState, 1);
   // ROIs are on: the box is editable.
   EXPECT_EQ(Last("SetPaneRoi"), "SetPaneRoi 2D state=1 edit=1 shape=1 outline=1 box=1,1,5,4");
 }

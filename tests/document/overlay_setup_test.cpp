@@ -116,7 +116,7 @@ TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
   }
   EXPECT_EQ(doc->bOverlay, 1);
   EXPECT_EQ(doc->ViewingMode, kView3DFusion);
-  EXPECT_EQ(doc->iCurSeq, 2 + 2 * 3);
+  EXPECT_EQ(doc->View().iCurSeq, 2 + 2 * 3);
   EXPECT_EQ(doc->sFileName, primary);
   EXPECT_EQ(doc->nBins, 1);
   EXPECT_EQ(doc->nBinsTotal, 1);

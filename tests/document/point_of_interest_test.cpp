@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "document/doc_access.h"
 #include "document/link_session.h"
-#include "document/navigator_geometry.h"
 #include "platform/file.h"
 #include "view_fixtures.h"
 
@@ -30,26 +30,26 @@ TEST_F(PointOfInterestTest, AnimationStepsBackAndForthOrWrapsAndStaysInTheVolume
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "cyclic " << c.cyclic << " start " << c.start << " n " << c.n);
     doc->SetPointOfInterest(4, 5, c.start, 0, 255, 0);
-    ASSERT_EQ(doc->iPoiZ, c.start);
+    ASSERT_EQ(doc->View().iPoiZ, c.start);
     doc->EditPrefs([&](Preferences& p) { p.bAnimationCyclic = c.cyclic; });
     std::vector<int32_t> got;
     for (size_t i = 0; i < c.expected.size(); ++i) {
       doc->StepAnimation(0, c.n, 0, 0);
-      got.push_back(doc->iPoiZ);
+      got.push_back(doc->View().iPoiZ);
     }
     EXPECT_EQ(got, c.expected);
   }
   // Reset goes to 0 along the axis and keeps the rest; axis 2 steps x.
   doc->EditPrefs([&](Preferences& p) { p.bAnimationCyclic = 0; });
   doc->StepAnimation(2, 2, 0, 0);
-  EXPECT_EQ(doc->iPoiX, 6);
+  EXPECT_EQ(doc->View().iPoiX, 6);
   doc->StepAnimation(2, 0, 0, 1);
-  EXPECT_EQ(std::vector<int>({doc->iPoiX, doc->iPoiY}), std::vector<int>({0, 5}));
+  EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY}), std::vector<int>({0, 5}));
 }
 
 TEST_F(PointOfInterestTest, TheDistanceReadoutMeasuresFromTheFirstPointOfTheList) {
   doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
-  doc->distancePoints.push_back({10, 10, 100, 0});
+  MutableView(*doc).distancePoints.push_back({10, 10, 100, 0});
   struct Case {
     int32_t mode, x, y, z, resizeZ, first, step;
     const char* expected;
@@ -64,12 +64,12 @@ TEST_F(PointOfInterestTest, TheDistanceReadoutMeasuresFromTheFirstPointOfTheList
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     doc->ViewingMode = c.mode;
-    doc->iPoiX = c.x, doc->iPoiY = c.y, doc->iPoiZ = c.z;
+    MutableView(*doc).iPoiX = c.x, MutableView(*doc).iPoiY = c.y, MutableView(*doc).iPoiZ = c.z;
     doc->iResizeZ = c.resizeZ, doc->iSeqFirst = c.first, doc->iSeqStep = c.step;
     doc->iVoiOriginX = doc->iVoiOriginY = 5, doc->iVoiOriginZ = 40;
     EXPECT_EQ(DistanceReadout(*doc), c.expected);
   }
-  doc->orient.SetEulerAngles(10, 0, 0);
+  MutableView(*doc).orient.SetEulerAngles(10, 0, 0);
   EXPECT_EQ(DistanceReadout(*doc), "");  // a rotated VOI is not measured
 }
 
@@ -77,7 +77,7 @@ TEST_F(PointOfInterestTest, APointAndItsDistanceReachThePanesAndTheStatusBar) {
   Load(Source::kMemory8);
   doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
   doc->iSeqStep = 1;
-  doc->distancePoints.push_back({10, 10, 15, 0});
+  MutableView(*doc).distancePoints.push_back({10, 10, 15, 0});
   ASSERT_EQ(doc->SetPointOfInterest(10, 10, 5, 1, 255, 0), 1);
   EXPECT_EQ(host.CallsStartingWith("SetCrossHair"),
             (std::vector<std::string>{"SetCrossHair TRA 10,10", "SetCrossHair COR 10,5", "SetCrossHair SAG 5,10"}));
@@ -96,7 +96,7 @@ TEST_F(PointOfInterestTest, APointOutsideTheVolumeIsKeptAtItsEdge) {
   // A peer's record or a caller may name any point: the views are cut at the nearest one inside.
   Load(Source::kPages8);
   ASSERT_EQ(doc->SetPointOfInterest(500, 40000, 999, 0, 255, 0), 1);
-  EXPECT_EQ(std::vector<int>({doc->iPoiX, doc->iPoiY, doc->iPoiZ}), std::vector<int>({W - 1, H - 1, D - 1}));
+  EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({W - 1, H - 1, D - 1}));
   EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], Coded(0, 0, D - 1, false));
 }
 
@@ -108,7 +108,7 @@ TEST_F(PointOfInterestTest, ACoronalPaneWithoutImageIsNotCutEvenWhenTheTransaxia
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0].substr(0, 16), "SetImageData TRA");
   EXPECT_EQ(images[1].substr(0, 16), "SetImageData SAG");
-  EXPECT_EQ(doc->iPoiY, 4);
+  EXPECT_EQ(doc->View().iPoiY, 4);
 }
 
 // Two bins in pages, the first one in memory, as a 3D load of a binned dataset leaves them.
@@ -136,7 +136,7 @@ class BinChangeTest : public PointOfInterestTest {
     for (const char* name : {"/scan~0000~0012.tif", "/scan~0001~0012.tif"})  // the names count the bins
       ASSERT_EQ(platform::WriteWholeFile(dir.Path() + name, "x"), 0);
     doc->sChannelLabels = {"early", "late"};
-    doc->fWindowLow = 0, doc->fWindowHigh = 255;
+    MutableView(*doc).fWindowLow = 0, MutableView(*doc).fWindowHigh = 255;
     std::string messages;
     ASSERT_TRUE(doc->LoadVolumeIntoMemory(messages, 0)) << messages;
     ASSERT_EQ(doc->SetPointOfInterest(1, 2, 3, 0, 255, 0), 1);
@@ -146,22 +146,22 @@ class BinChangeTest : public PointOfInterestTest {
 
 TEST_F(BinChangeTest, ANewBinIsCopiedIntoMemoryAndAllThreeViewsShowItUnderItsName) {
   ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 1, 0), 1);
-  EXPECT_EQ(doc->iCurFrame, 1);
+  EXPECT_EQ(doc->View().iCurFrame, 1);
   EXPECT_EQ(host.CallsStartingWith("SetImageData").size(), 3u);
   EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], 13);  // bin 1, slice 3
   EXPECT_EQ(host.PaneOf(DocPane::kTra).overlay[0], "late");
   EXPECT_EQ(host.title, "Pallaskop - scan~0001~");
-  EXPECT_EQ(doc->ViewsToRefresh, 0);
+  EXPECT_EQ(doc->View().ViewsToRefresh, 0);
 }
 
 TEST_F(BinChangeTest, AStoppedCutAfterTheCopyStillShowsTheBinThatMemoryHolds) {
   host.onWatchForStop = [](std::atomic<int32_t>* flag) { flag->exchange(1); };
   EXPECT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 1, 0), 0);
   // Memory holds bin 1 now: the bin, its label and its title follow, and every view is cut next time.
-  EXPECT_EQ(doc->iCurFrame, 1);
+  EXPECT_EQ(doc->View().iCurFrame, 1);
   EXPECT_EQ(host.PaneOf(DocPane::kTra).overlay[0], "late");
   EXPECT_EQ(host.title, "Pallaskop - scan~0001~");
-  EXPECT_EQ(doc->ViewsToRefresh, 7);
+  EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   host.onWatchForStop = nullptr;
   ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 255, 0), 1);
   EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], 13);
@@ -184,7 +184,7 @@ TEST_F(PointOfInterestTest, TheLinkRecordCarriesThePointAndTheTurnedAxes) {
   doc->linkOwn.SessionCode = 120000;
   doc->linkOwn.dimensions[0] = W;
   std::memset(doc->linkOwn.zero164, 0x55, sizeof doc->linkOwn.zero164);  // stale bytes are cleared
-  doc->orient.SetEulerAngles(30, 0, 0);
+  MutableView(*doc).orient.SetEulerAngles(30, 0, 0);
   ASSERT_EQ(doc->SetPointOfInterest(7, 8, 9, 0, 255, 0), 1);
   const auto bytes = SerializeLinkRecord(doc->linkOwn);
   const auto parsed = testing_support::RunTool(
@@ -214,8 +214,8 @@ TEST_F(PointOfInterestTest, TheWindowIsClampedFirstAndMustStayWiderThanHalfAValu
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.low << ".." << c.high);
     doc->SetIntensityWindow(c.low, c.high, 0);
-    EXPECT_EQ(doc->fWindowLow, c.storedLow);
-    EXPECT_EQ(doc->fWindowHigh, c.storedHigh);
+    EXPECT_EQ(doc->View().fWindowLow, c.storedLow);
+    EXPECT_EQ(doc->View().fWindowHigh, c.storedHigh);
   }
 }
 
@@ -230,7 +230,7 @@ TEST_F(PointOfInterestTest, TheWindowReachesThePanesWithA16BitSource) {
             (std::vector<std::string>{"ApplyContrast TRA 1000..3000 gamma=50", "ApplyContrast SAG 1000..3000 gamma=50"}));
   // A gamma palette with narrowed colour limits shows that part of the window, with its gamma.
   host.calls.clear();
-  doc->iColorType = 21, doc->iGamma = 40, doc->iColorLow = 51, doc->iColorHigh = 204;
+  MutableView(*doc).iColorType = 21, MutableView(*doc).iGamma = 40, MutableView(*doc).iColorLow = 51, MutableView(*doc).iColorHigh = 204;
   doc->SetIntensityWindow(1000, 3550, 0);
   EXPECT_EQ(host.CallsStartingWith("ApplyContrast")[0], "ApplyContrast TRA 1510..3040 gamma=40");
 }
@@ -250,43 +250,10 @@ TEST_F(PointOfInterestTest, TheColourScaleKeepsWhatItIsNotGivenAndTheGammaStaysB
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.type << " " << c.low << " " << c.high << " " << c.gamma);
     doc->SetColorScale(c.type, c.low, c.high, c.gamma);
-    EXPECT_EQ(std::vector<int>({doc->iColorType, doc->iColorLow, doc->iColorHigh, doc->iGamma}),
+    EXPECT_EQ(std::vector<int>({doc->View().iColorType, doc->View().iColorLow, doc->View().iColorHigh, doc->View().iGamma}),
               std::vector<int>({c.storedType, c.storedLow, c.storedHigh, c.storedGamma}));
   }
   EXPECT_EQ(host.CallsStartingWith("SetPaneColorType").size(), 2u * 4u);  // two types given
-}
-
-TEST(NavigatorGeometry, UnknownPixelSizesCountAsOneAndAnEmptyVolumeSetsNoPlane) {
-  struct Case {
-    uint16_t w, h, d;
-    float sx, sy, sz;
-    uint32_t W, H, D, M;
-  } const cases[] = {
-      {100, 50, 20, 10, 10, 20, 100, 50, 40, 100},
-      {100, 50, 20, -1, 0, 2, 100, 50, 40, 100},           // unknown sizes are 1
-      {60000, 10, 10, 64, 0.5f, 0.5f, 7680000, 10, 10, 7680000},  // beyond 16 bits
-      {0, 0, 0, 1, 1, 1, 0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "x" << c.d);
-    NavigatorGeometry g;
-    NavigatorPlane planes[3];
-    EXPECT_EQ(SetNavigatorVolume(g, c.w, c.h, c.d, c.sx, c.sy, c.sz, planes), c.M != 0);
-    EXPECT_EQ(std::vector<uint32_t>({g.scaledW, g.scaledH, g.scaledD, g.largest}),
-              std::vector<uint32_t>({c.W, c.H, c.D, c.M}));
-  }
-  NavigatorGeometry g;
-  NavigatorPlane planes[3];
-  ASSERT_TRUE(SetNavigatorVolume(g, 100, 50, 20, 10, 10, 20, planes));
-  EXPECT_FLOAT_EQ(planes[0].u1, 1.0f);
-  EXPECT_FLOAT_EQ(planes[0].v0, 0.5f);
-  EXPECT_FLOAT_EQ(planes[2].v1, 0.4f);
-  ASSERT_TRUE(SetNavigatorPositions(g, 50, 0, 10, 10, 10, 20));
-  EXPECT_FLOAT_EQ(g.px, 0.0f);    // the middle of x
-  EXPECT_FLOAT_EQ(g.py, -0.5f);   // the lower end of a half-size side
-  EXPECT_FLOAT_EQ(g.pz, 0.0f);    // slice 10 of 20 at twice the size: the middle
-  NavigatorGeometry empty;
-  EXPECT_FALSE(SetNavigatorPositions(empty, 1, 2, 3, 1, 1, 1));
 }
 
 }  // namespace

@@ -79,12 +79,12 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_EQ(doc.nBins, 1);
   EXPECT_EQ(doc.nSeqDigits, 4);
   EXPECT_EQ(doc.iResizeX * doc.iResizeY * doc.iResizeZ, 1);
-  EXPECT_EQ(doc.iGamma, 50);
-  EXPECT_EQ(doc.iColorHigh, 255);
+  EXPECT_EQ(doc.View().iGamma, 50);
+  EXPECT_EQ(doc.View().iColorHigh, 255);
   EXPECT_EQ(doc.nWorkers, 1);
   EXPECT_EQ(doc.nPaletteEntries, 256);
   EXPECT_EQ(doc.fPixelSizeX, 0.0f);
-  EXPECT_EQ(doc.fScrollCentreY, 0.5f);
+  EXPECT_EQ(doc.View().fScrollCentreY, 0.5f);
   EXPECT_EQ(doc.iWindowW, 1536);
   EXPECT_EQ(doc.iWindowH, 648);
   EXPECT_EQ(doc.linkOwn.SessionCode, 0);

@@ -75,8 +75,8 @@ TEST_F(ReadVolumeTest, OneToFourWorkersGiveTheTifffileStackAndTheWindowMapping) 
   const Series series = WriteTiffSeries(dir.Path(), "s", 9, 13, 6, 2, Noise);
   DescribeSeries(*doc, series);
   const auto stack = NumpyVolume(dir.Path(), "stack", {});
-  doc->fWindowLow = 1000.5f;
-  doc->fWindowHigh = 40000.0f;
+  MutableView(*doc).fWindowLow = 1000.5f;
+  MutableView(*doc).fWindowHigh = 40000.0f;
   const auto window = NumpyVolume(dir.Path(), "window", {"1000.5", "40000"});
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
@@ -130,8 +130,8 @@ TEST_F(ReadVolumeTest, WorkersShareOutSlicesAndTheWindowFollowsTheJoin) {
   doc->nWorkers = 4;
   UsePages(12, 4, 3, 2);
   doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
-  doc->fWindowLow = 0;
-  doc->fWindowHigh = 65535;
+  MutableView(*doc).fWindowLow = 0;
+  MutableView(*doc).fWindowHigh = 65535;
   EXPECT_EQ(doc->ReadVolumeParallel(0, 23, 0, 255), 12);
   const auto bytes = PageBytes(doc->memMain);
   for (int plane = 0; plane < 12; ++plane) {
@@ -143,8 +143,8 @@ TEST_F(ReadVolumeTest, WorkersShareOutSlicesAndTheWindowFollowsTheJoin) {
   EXPECT_EQ(doc->WorkerCount[1].load(), 3);
   EXPECT_EQ(doc->pHistogram3D[0], 3u * 12u);
   // Its values (1, 9, 17) are far below 512: after the join the window narrows to them.
-  EXPECT_EQ(doc->fWindowLow, 1.0f);
-  EXPECT_EQ(doc->fWindowHigh, 17.0f);
+  EXPECT_EQ(doc->View().fWindowLow, 1.0f);
+  EXPECT_EQ(doc->View().fWindowHigh, 17.0f);
 }
 
 TEST_F(ReadVolumeTest, EightBitHistogramCountsWorkerZerosSlicesWithoutBlack) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "document/annotation_block.h"
+#include "dataset/annotation_block.h"
 #include "document/document_host.h"
 #include "formats/display_bitmap.h"
 #include "imaging/image.h"

@@ -94,8 +94,8 @@ TEST_F(SaveChecksTest, CollisionsOfEightDigitSeriesAndTiffNamesAreFound) {
 }
 
 TEST_F(SaveChecksTest, NotesOnTheSavedValuesAreConfirmed) {
-  doc->iColorType = 20;
-  doc->iGamma = 25;
+  MutableView(*doc).iColorType = 20;
+  MutableView(*doc).iGamma = 25;
   std::string path;
   {
     PromptScript script;
@@ -108,11 +108,11 @@ TEST_F(SaveChecksTest, NotesOnTheSavedValuesAreConfirmed) {
     EXPECT_EQ(script.Asked()[1].message.buttons, platform::MsgButtons::kOkCancel);
   }
   // 16-bit data shown through a window: the saved range is the window's.
-  doc->iColorType = 0;
+  MutableView(*doc).iColorType = 0;
   doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
-  doc->fWindowLow = 1000;
-  doc->fWindowHigh = 2020;
-  doc->iColorLow = 51;
+  MutableView(*doc).fWindowLow = 1000;
+  MutableView(*doc).fWindowHigh = 2020;
+  MutableView(*doc).iColorLow = 51;
   PromptScript script;
   script.AnswerFile({Path("img.tif")}).AnswerMessage(platform::kIdOk);
   EXPECT_TRUE(doc->ConfirmSaveImageOptions(nullptr, path, kFileTif, 2, 0, 0, 0, 0, 1));

@@ -98,13 +98,13 @@ TEST_F(Slice2DTest, MissingImagesAreSteppedOverAndTheSeriesWraps) {
     SCOPED_TRACE(::testing::Message() << c.seq << " step " << c.step);
     if (c.seq == -1) doc->sFileName = dir.Path() + "/s0006.tif";
     ASSERT_EQ(doc->LoadSliceImage(c.seq, messages, c.step, 0, -1, 0), 1) << messages;
-    EXPECT_EQ(doc->iCurSeq, c.shown);
+    EXPECT_EQ(doc->View().iCurSeq, c.shown);
     EXPECT_EQ(Display()[0], 40 + c.shown);  // the bottom-left pixel of image n holds 40 + n
   }
   // Without a search the missing image fails in its header, and nothing shown changes.
   EXPECT_EQ(doc->LoadSliceImage(5, messages, 0, 0, -1, 0), 0);
   EXPECT_NE(messages.find("Failed to obtain info from: \n " + dir.Path() + "/s0005.tif. "), std::string::npos);
-  EXPECT_EQ(doc->iCurSeq, 6);
+  EXPECT_EQ(doc->View().iCurSeq, 6);
 }
 
 // A pane that keeps an 8-bit source gets the image's rows and shows them through the window 0..255
@@ -114,7 +114,7 @@ TEST_F(Slice2DTest, AnEightBitSourceIsKeptAndShownThroughTheWholeWindow) {
   ASSERT_EQ(WriteSeries(dir.Path(), "grey8", {"0"}).exitCode, 0);
   Open(8, 0, 1, 1, 0, 0);
   host.PaneOf(DocPane::k2D).keepsSource8 = true;
-  doc->iGamma = 30;
+  MutableView(*doc).iGamma = 30;
   ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
   EXPECT_EQ(host.CallsStartingWith("ApplyContrast 2D"), std::vector<std::string>{"ApplyContrast 2D 0..255 gamma=30"});
   const CImg8& source = host.PaneOf(DocPane::k2D).source8;
@@ -133,14 +133,14 @@ TEST_F(Slice2DTest, AStepOfTwoSnapsTheNextNumberToTheSeries) {
   ASSERT_EQ(WriteSeries(dir.Path(), "grey8", {"0", "2", "4", "8", "10"}).exitCode, 0);
   Open(8, 0, 2, 6, 0, 10);
   ASSERT_EQ(doc->LoadSliceImage(5, messages, 1, 0, -1, 0), 1) << messages;
-  EXPECT_EQ(doc->iCurSeq, 8);  // 5 + 2 = 7, snapped to 0 + 2 x trunc(3.5 + 0.5)
+  EXPECT_EQ(doc->View().iCurSeq, 8);  // 5 + 2 = 7, snapped to 0 + 2 x trunc(3.5 + 0.5)
 }
 
 TEST_F(Slice2DTest, SixteenBitImagesAreWindowedIntoTheDisplayAndCounted) {
   PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
   ASSERT_EQ(WriteSeries(dir.Path(), "grey16", {"7", "65536"}).exitCode, 0);
   Open(16, 0, 1, 1, 0, 0);
-  doc->fWindowLow = 1000.5f, doc->fWindowHigh = 40000;
+  MutableView(*doc).fWindowLow = 1000.5f, MutableView(*doc).fWindowHigh = 40000;
   ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 1), 1) << messages;
   std::string histogram(reinterpret_cast<const char*>(doc->pHistogram2D.get()), kHistogramBins * 4);
   const auto reference = testing_support::RunPython(R"(
@@ -163,14 +163,14 @@ sys.stdout.buffer.write(d[::-1].tobytes() + counts.tobytes())
 
   // A full-range window on data below 512 narrows to the data.
   ASSERT_EQ(WriteSeries(dir.Path(), "grey16", {"3", "400"}).exitCode, 0);
-  doc->fWindowLow = 0, doc->fWindowHigh = 65535;
+  MutableView(*doc).fWindowLow = 0, MutableView(*doc).fWindowHigh = 65535;
   ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
   const CImg16& source = host.PaneOf(DocPane::k2D).source16;
   uint16_t lo = 65535, hi = 0;
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) lo = std::min(lo, source.Row(y)[x]), hi = std::max(hi, source.Row(y)[x]);
-  EXPECT_EQ(doc->fWindowLow, float(lo));
-  EXPECT_EQ(doc->fWindowHigh, float(hi));
+  EXPECT_EQ(doc->View().fWindowLow, float(lo));
+  EXPECT_EQ(doc->View().fWindowHigh, float(hi));
 }
 
 // A float series as tifffile writes it opens as float TIFF data: each sample rounded and clamped to 16
@@ -179,7 +179,7 @@ TEST_F(Slice2DTest, FloatImagesAreRoundedIntoTheSixteenBitSource) {
   PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
   ASSERT_EQ(WriteSeries(dir.Path(), "float", {}).exitCode, 0);
   const std::string first = dir.Path() + "/s0000.tif";
-  doc->fWindowLow = 0, doc->fWindowHigh = 65535;
+  MutableView(*doc).fWindowLow = 0, MutableView(*doc).fWindowHigh = 65535;
   platform::PromptScript script;
   ASSERT_EQ(doc->OpenDataset(first.c_str(), -1, 0, 4, true, true), kOpenDone);
   EXPECT_EQ(doc->dsInfoOrig.iDatasetType, kDatasetFloatTiff);
@@ -201,7 +201,7 @@ sys.stdout.buffer.write(r.tobytes() + (r >> 8).astype(np.uint8).tobytes())
                                                     {dir.Path() + "/s0001.tif"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   EXPECT_EQ(samples + std::string(display.begin(), display.end()), reference.out);
-  EXPECT_EQ(doc->iCurSeq, 1);
+  EXPECT_EQ(doc->View().iCurSeq, 1);
 }
 
 // A dataset of ten time bins with a scan description: each bin shows its own file with its channel
@@ -224,7 +224,7 @@ TEST_F(Slice2DTest, TimeBinsShowTheirOwnImagesAndLabels) {
   std::filesystem::remove(dir.Path() + "/t~0005~0001.tif");
   std::filesystem::remove(dir.Path() + "/t~0009~0001.tif");
   ASSERT_EQ(doc->nBins, 10);
-  ASSERT_EQ(doc->iCurFrame, 3);
+  ASSERT_EQ(doc->View().iCurFrame, 3);
   ASSERT_EQ(doc->sChannelLabels[3], "Line 3");
   // The acquisition's scan description puts the label over the image, in the acquisition's colour.
   std::strcpy(doc->acqRecord.scanDescription, "XRF map");
@@ -242,8 +242,8 @@ TEST_F(Slice2DTest, TimeBinsShowTheirOwnImagesAndLabels) {
     SCOPED_TRACE(::testing::Message() << "bin " << c.bin << " step " << c.step);
     host.calls.clear();
     ASSERT_EQ(doc->LoadSliceImage(1, messages, c.step, c.stepBins, c.bin, 0), 1) << messages;
-    EXPECT_EQ(doc->iCurFrame, c.shownBin);
-    EXPECT_EQ(doc->iCurSeq, 1);
+    EXPECT_EQ(doc->View().iCurFrame, c.shownBin);
+    EXPECT_EQ(doc->View().iCurSeq, 1);
     EXPECT_EQ(Display()[0], 100 + c.shownBin);  // the first pixel of image 1 holds 100 + bin
     const std::string label = c.shownBin < 8 ? platform::FormatC("Line %d", c.shownBin) : "";
     EXPECT_EQ(host.CallsStartingWith("SetOverlayText 2D"),

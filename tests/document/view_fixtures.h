@@ -73,8 +73,8 @@ class ViewDocumentTest : public DocumentTest {
     doc->b3DLoaded = 1;
     doc->ViewingMode = kView3D;
     doc->EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
-    doc->fWindowLow = 0;
-    doc->fWindowHigh = wide ? 65535 : 255;
+    MutableView(*doc).fWindowLow = 0;
+    MutableView(*doc).fWindowHigh = wide ? 65535 : 255;
   }
 
   int Bytes() const { return doc->memMain.IsOpen() ? doc->memMain.BytesPerPixel() : 1; }

@@ -46,7 +46,7 @@ TEST_F(ViewTextsTest, AttenuationAndHounsfieldMappings) {
   EXPECT_FLOAT_EQ(slope, float(-0.05 / 65535));
   EXPECT_FLOAT_EQ(offset, 0.05f);
   // The window part of the range: 6553.5 .. 13107 of 65535 is 0.005 .. 0.01.
-  doc->fWindowLow = 6553.5f, doc->fWindowHigh = 13107;
+  MutableView(*doc).fWindowLow = 6553.5f, MutableView(*doc).fWindowHigh = 13107;
   ASSERT_TRUE(doc->GetAttenuationMapping(nullptr, nullptr, false, &max, &min));
   EXPECT_FLOAT_EQ(min, 0.005f);
   EXPECT_FLOAT_EQ(max, 0.01f);
@@ -88,9 +88,9 @@ TEST_F(ViewTextsTest, RangeTextsShowThePartOfTheWindowThatTheColourLimitsSelect)
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.unit << " " << c.limitLow << ".." << c.limitHigh);
     Reconstruction(20, c.bits);
-    doc->ValueUnit = c.unit;
+    MutableView(*doc).ValueUnit = c.unit;
     host.colourLow = c.limitLow, host.colourHigh = c.limitHigh;
-    doc->fWindowLow = c.low, doc->fWindowHigh = c.high;
+    MutableView(*doc).fWindowLow = c.low, MutableView(*doc).fWindowHigh = c.high;
     EXPECT_EQ(Range(), c.expected);
   }
   // Without the colour limits asked for, the whole window is written; 24-bit data has no range texts.
@@ -116,7 +116,7 @@ TEST_F(ViewTextsTest, TheTitleOf2DViewingNamesTheImageShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     doc->sFileName = c.name;
-    doc->iCurSeq = c.seq, doc->iCurFrame = c.frame, doc->nBinsTotal = uint16_t(c.binsTotal);
+    MutableView(*doc).iCurSeq = c.seq, MutableView(*doc).iCurFrame = c.frame, doc->nBinsTotal = uint16_t(c.binsTotal);
     doc->nSeqDigits = uint8_t(c.digits), doc->bOverlay = uint8_t(c.overlay);
     doc->dsInfoOrig.iFirstSeq = 0, doc->dsInfoOrig.iSeqStep = 1, doc->dsInfoOrig.iTotalSeq = c.frames;
     bool ok = false;
@@ -127,7 +127,7 @@ TEST_F(ViewTextsTest, TheTitleOf2DViewingNamesTheImageShown) {
   for (const char* name : {"/b~0000~0003.tif", "/b~0001~0003.tif", "/b~0001~0004.tif"})
     ASSERT_EQ(platform::WriteWholeFile(dir.Path() + name, "x"), 0);
   doc->sFileName = dir.Path() + "/b~0000~0003.tif";
-  doc->nBinKind = 1, doc->nSeqDigits = 4, doc->nBinsTotal = 2, doc->iCurFrame = 1, doc->iCurSeq = 4;
+  doc->nBinKind = 1, doc->nSeqDigits = 4, doc->nBinsTotal = 2, MutableView(*doc).iCurFrame = 1, MutableView(*doc).iCurSeq = 4;
   doc->bOverlay = 0;
   doc->ViewingMode = kView2D;
   ASSERT_EQ(doc->UpdateTitle(0, 0, 0, 0, 0, 1), 1);
@@ -182,7 +182,7 @@ with open(sys.argv[1], "w", newline="\r\n") as f:
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     doc->ViewingMode = c.mode;
-    doc->iCurSeq = c.seq;
+    MutableView(*doc).iCurSeq = c.seq;
     host.calls.clear();
     doc->annotation.remarks[0].clear();
     ASSERT_TRUE(doc->UpdateAnnotationInfo(false, false));

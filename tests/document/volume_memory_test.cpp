@@ -103,8 +103,8 @@ TEST_F(VolumeMemoryTest, SixteenBitPagesMapToEightBitsAsNumpyDoes) {
   // The last one is empty: v / 256 rounded, and 255 from 65280 on.
   for (const Window w : {Window{1000.7f, 50000.2f}, Window{0.0f, 65535.0f}, Window{300.0f, 300.0f}}) {
     SCOPED_TRACE(std::to_string(w.low) + " " + std::to_string(w.high));
-    doc->fWindowLow = w.low;
-    doc->fWindowHigh = w.high;
+    MutableView(*doc).fWindowLow = w.low;
+    MutableView(*doc).fWindowHigh = w.high;
     std::string messages;
     ASSERT_EQ(doc->LoadVolumeIntoMemory(messages, 0), 1) << messages;
     EXPECT_EQ(Bytes(VolumeBytes(*doc->pVolume)), NumpyMapping("memory", std::to_string(w.low), std::to_string(w.high)));
@@ -141,10 +141,10 @@ TEST_F(VolumeMemoryTest, ColourPagesBecomeAThreeChannelVolumeAndTheStatusBarTell
 
 TEST_F(VolumeMemoryTest, SixteenBitPagesSwitchThePanesToEightBits) {
   FillPages(doc->memMain, 1, 4, 4, 2, 1, Every);
-  doc->iColorType = 20;
-  doc->iColorLow = 10;
-  doc->iColorHigh = 200;
-  doc->iGamma = 60;
+  MutableView(*doc).iColorType = 20;
+  MutableView(*doc).iColorLow = 10;
+  MutableView(*doc).iColorHigh = 200;
+  MutableView(*doc).iGamma = 60;
   doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 1.0f;
   std::string messages;
   ASSERT_EQ(doc->LoadVolumeIntoMemory(messages, 1), 1);
@@ -153,7 +153,7 @@ TEST_F(VolumeMemoryTest, SixteenBitPagesSwitchThePanesToEightBits) {
       "SetPaneColorMap TRA 10 200 20 60", "SetPaneColorMap COR 10 200 20 60", "SetPaneColorMap SAG 10 200 20 60",
       "ApplyValueMapping 0",            "SetStatusText 1|3D(RAM)"};
   EXPECT_EQ(host.calls, expected);
-  EXPECT_EQ(doc->ViewsToRefresh, 7);
+  EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(doc->InterruptFlag.load(), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "dicom_test_support.h"
@@ -181,6 +182,33 @@ TEST(DicomImage, GreyWithoutSamplesPerPixelIsRead) {
   const ImageRead r = Read(dir.File("g.dcm"), Header(2, 2, 8), 8);
   ASSERT_EQ(r.result, 1) << r.err;
   EXPECT_EQ(std::string(r.pixels.begin(), r.pixels.end()), std::string("cd\0\0ab\0\0", 8));
+}
+
+// A reader asks for the header and then the pixels; the pixels come from the file as it is when they are
+// asked for, whichever file was parsed before and however it changed since (here: replaced by a file
+// whose pixel data starts elsewhere).
+TEST(DicomImage, PixelsFollowTheFileAfterItsHeaderWasRead) {
+  TempDir dir;
+  const std::string start = FileStart(kDicomExplicitLittle) + ExplicitImage(2, 2, 8);
+  Save(dir.File("a.dcm"), start + Explicit(0x7FE0, 0x0010, "OB", "abcd"));
+  Save(dir.File("b.dcm"), start + Explicit(0x7FE0, 0x0010, "OB", "efgh"));
+  Save(dir.File("new.dcm"), start + Explicit(0x0008, 0x0060, "CS", "CT") + Explicit(0x7FE0, 0x0010, "OB", "wxyz"));
+  const auto header = [&](const std::string& name) {
+    BitmapInfoHeader h;
+    EXPECT_EQ(ReadDicomHeader(dir.File(name).c_str(), &h, nullptr, nullptr, nullptr), 1) << name;
+  };
+  const auto pixels = [&](const std::string& name) {
+    const ImageRead r = Read(dir.File(name), Header(2, 2, 8), 8);
+    EXPECT_EQ(r.result, 1) << name << ": " << r.err;
+    return std::string(r.pixels.begin(), r.pixels.end());
+  };
+  header("a.dcm");
+  EXPECT_EQ(pixels("a.dcm"), std::string("cd\0\0ab\0\0", 8));
+  header("a.dcm");
+  EXPECT_EQ(pixels("b.dcm"), std::string("gh\0\0ef\0\0", 8));
+  header("a.dcm");
+  ASSERT_EQ(std::rename(dir.File("new.dcm").c_str(), dir.File("a.dcm").c_str()), 0);
+  EXPECT_EQ(pixels("a.dcm"), std::string("yz\0\0wx\0\0", 8));
 }
 
 // The codes the callers show through IoErrorText.

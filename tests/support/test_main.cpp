@@ -1,12 +1,14 @@
 // Entry point of the toolkit-free tests. Every test runs with a private registry store (XDG_CONFIG_HOME
 // points into a fresh folder) and under a comma-decimal locale, so that a locale-dependent number
-// anywhere in a file format shows up as a failure.
+// anywhere in a file format shows up as a failure; a prompt that no test queued an answer for fails the
+// test that asked it.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/prompts.h"
 #include "test_support.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
   if (!std::setlocale(LC_ALL, testing_support::CommaDecimalLocale()))
     std::fprintf(stderr, "note: locale %s is not installed; tests run in the C locale\n",
                  testing_support::CommaDecimalLocale());
+  platform::SetPromptFailureReporter([](const std::string& failure) { ADD_FAILURE() << failure; });
   return RUN_ALL_TESTS();
 }

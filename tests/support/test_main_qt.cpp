@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/qt/prompt_service.h"
+#include "platform/qt/qt_services.h"
 #include "test_support.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   if (std::setlocale(LC_ALL, testing_support::CommaDecimalLocale()))
     ::setenv("LC_ALL", testing_support::CommaDecimalLocale(), 1);
   QApplication app(argc, argv);
+  platform::InstallQtServices();
   std::setlocale(LC_NUMERIC, "C");
   // A prompt that no test queued an answer for fails the test that asked it instead of blocking.
   platform::SetPromptFailureReporter([](const std::string& failure) { ADD_FAILURE() << failure; });

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dataset/annotation_block.h"
 #include "display/model/annotation_layout.h"
 #include "display/model/image_layer.h"
-#include "document/annotation_block.h"
 
 AnnotationBarPlan PlanAnnotationBar(const AnnotationBlock& block, int32_t paneType, int32_t annotationBar) {
   AnnotationBarPlan plan;

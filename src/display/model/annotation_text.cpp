@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "dataset/acquisition_record.h"
+#include "dataset/annotation_block.h"
 #include "display/model/annotation_layout.h"
-#include "document/annotation_block.h"
 #include "platform/numbers.h"
 
 namespace {

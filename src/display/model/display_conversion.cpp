@@ -7,6 +7,7 @@
 
 #include "display/model/display_window.h"
 #include "display/model/image_pane_model.h"
+#include "display/model/row_bands.h"
 #include "platform/float_convert.h"
 
 namespace {
@@ -57,9 +58,19 @@ void LookUpRow(const T* in, uint8_t* out, int32_t n, const uint8_t* lut) {
   for (; x < n; ++x) out[x] = lut[in[x]];
 }
 
+// Every row of a large image in row bands (row_bands.h): a look-up costs a few cycles a pixel, far
+// from what memory could deliver.
+template <class Row>
+void ForEachRow(const CImg8& out, Row row) {
+  const int32_t bands = row_bands::BandCount(out.m_height, out.m_width);
+  row_bands::ForRowBands(out.m_height, bands, [&](int32_t, int32_t first, int32_t end) {
+    for (int32_t r = first; r < end; ++r) row(r);
+  });
+}
+
 template <class T>
 void LookUpRows(const CImg<T, float>& source, CImg8& out, const uint8_t* table) {
-  for (int32_t r = 0; r < out.m_height; ++r) LookUpRow(source.m_rows[r], out.m_rows[r], out.m_width, table);
+  ForEachRow(out, [&](int32_t r) { LookUpRow(source.m_rows[r], out.m_rows[r], out.m_width, table); });
 }
 
 }  // namespace
@@ -128,8 +139,17 @@ bool ImagePaneModel::ConvertSource(uint16_t low, uint16_t high, uint8_t gamma) {
     if (bitmap.IsEmpty() || pSource16->m_width != bitmap.m_width || pSource16->m_height != bitmap.m_height)
       return false;
     if (low == 0 && high == 65535 && display_window::UsableGamma(gamma) == 50) {
-      for (int32_t r = 0; r < bitmap.m_height; ++r)
+      ForEachRow(bitmap, [&](int32_t r) {
         for (int32_t x = 0; x < bitmap.m_width; ++x) bitmap.m_rows[r][x] = uint8_t(pSource16->m_rows[r][x] >> 8);
+      });
+      return true;
+    }
+    if (display_window::UsableGamma(gamma) == 50) {
+      const vector_isa::Isa isa = vector_isa::BestIsa();
+      ForEachRow(bitmap, [&](int32_t r) {
+        display_window::LinearWindowRow(isa, pSource16->m_rows[r], bitmap.m_rows[r], bitmap.m_width, low, high,
+                                        Cut::kTruncate);
+      });
       return true;
     }
     const std::vector<uint8_t> table = display_window::WindowTable16(low, high, gamma, Cut::kTruncate);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/vector_types.h"
 #include "platform/float_convert.h"
 
 namespace display_window {
@@ -47,7 +48,60 @@ uint8_t RampByte(const Ramp& r, int32_t v) {
   return Clamp255(platform::FloatToInt<int32_t>(power * 255.0f + 0.5f));
 }
 
+using vector_types::Load;
+using vector_types::Vec;
+
+// RampByte of the linear ramp for whole vectors of samples; returns how many were done.
+template <int Bytes>
+PK_INLINE int32_t LinearVectors(const uint16_t* in, uint8_t* out, int32_t count, const Ramp& r) {
+  constexpr int32_t lanes = Bytes / 4;
+  using I = Vec<int32_t, Bytes>;
+  using F = Vec<float, Bytes>;
+  using S = Vec<uint16_t, lanes * 2>;
+  using B = Vec<uint8_t, lanes>;
+  // The ramp's fields as locals: the byte stores below may alias any object.
+  const I low = I{} + r.low, high = I{} + r.high, top = I{} + 255;
+  const float factor = r.factor, add = r.cut == Cut::kRound ? 0.5f : 0.0f;
+  int32_t x = 0;
+  for (; x + lanes <= count; x += lanes) {
+    const I v = __builtin_convertvector(Load<S>(in + x), I);
+    // Inside the window the product stays below 255 (below 255.5 with the 0.5 added), so it needs no
+    // clamp. The window's ends are selected with the signs of differences: the compiler splits vector
+    // comparisons of this width into single lanes.
+    I b = __builtin_convertvector(__builtin_convertvector(v - low, F) * factor + add, I);
+    const I aboveLow = (low - v) >> 31, belowHigh = (v - high) >> 31;
+    b &= aboveLow;
+    b = (b & belowHigh) | (top & ~belowHigh);  // v >= high decides last: RampByte tests it first
+    const B bytes = __builtin_convertvector(b, B);
+    std::memcpy(out + x, &bytes, sizeof bytes);
+  }
+  return x;
+}
+
+template <int Bytes>
+PK_INLINE void LinearRowWith(const uint16_t* in, uint8_t* out, int32_t count, const Ramp& r) {
+  for (int32_t x = LinearVectors<Bytes>(in, out, count, r); x < count; ++x) out[x] = RampByte(r, in[x]);
+}
+
+void LinearRowBase(const uint16_t* in, uint8_t* out, int32_t count, const Ramp& r) {
+  LinearRowWith<16>(in, out, count, r);
+}
+__attribute__((target("avx2"))) void LinearRowAvx2(const uint16_t* in, uint8_t* out, int32_t count, const Ramp& r) {
+  LinearRowWith<32>(in, out, count, r);
+}
+__attribute__((target("avx512bw,avx512vl"))) void LinearRowAvx512(const uint16_t* in, uint8_t* out, int32_t count,
+                                                                  const Ramp& r) {
+  LinearRowWith<64>(in, out, count, r);
+}
+
 }  // namespace
+
+void LinearWindowRow(vector_isa::Isa isa, const uint16_t* in, uint8_t* out, int32_t count, int32_t low, int32_t high,
+                     Cut linearCut) {
+  static constexpr void (*kEntries[])(const uint16_t*, uint8_t*, int32_t, const Ramp&) = {
+      LinearRowBase, LinearRowAvx2, LinearRowAvx512};
+  kEntries[int(isa)](in, out, count, MakeRamp(low, high, 50, linearCut));
+}
 
 int32_t UsableGamma(int32_t gamma) noexcept { return gamma >= 1 && gamma <= 99 ? gamma : 50; }
 

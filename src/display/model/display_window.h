@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/vector_isa.h"
+
 namespace display_window {
 
 // How the byte inside the window is cut: truncated, or rounded (0.5 added first).
@@ -24,6 +26,12 @@ uint8_t WindowByte(int32_t v, int32_t low, int32_t high, int32_t gamma, Cut line
 // WindowByte for v = 0 .. count - 1 into table[0 .. count - 1]; the factor and the exponent are
 // computed once.
 void FillWindowTable(uint8_t* table, int32_t count, int32_t low, int32_t high, int32_t gamma, Cut linearCut);
+
+// The linear window (gamma 50) of `count` 16-bit samples computed side by side in vectors of the given
+// instruction set rather than looked up: out[x] = WindowByte(in[x], low, high, 50, linearCut), the same
+// single-precision product and cut.
+void LinearWindowRow(vector_isa::Isa isa, const uint16_t* in, uint8_t* out, int32_t count, int32_t low, int32_t high,
+                     Cut linearCut);
 
 // The tables of the two sample widths.
 std::vector<uint8_t> WindowTable16(int32_t low, int32_t high, int32_t gamma, Cut linearCut);

@@ -53,7 +53,7 @@ class ImagePaneModel {
   bool ShowReferenceImage();
   bool ApplyImageFilter();
 
-  // Overlay text and annotation (pane_overlay.cpp).
+  // Overlay text and annotation (image_pane_model.cpp).
   bool InitOverlayText(int32_t nLines);
   bool SetOverlayText(int32_t line, int32_t color, const char* text);
   void ClearOverlayText();

@@ -9,8 +9,8 @@
 #include "display/model/image_pane_model.h"
 #include "display/model/row_bands.h"
 #include "formats/colour_map.h"
+#include "platform/colorref.h"
 #include "platform/float_convert.h"
-#include "platform/qt/colorref.h"
 
 namespace {
 

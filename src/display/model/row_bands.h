@@ -1,6 +1,6 @@
-// Splitting the rows of a large blend into bands that run in parallel. The blend computes every row on
-// its own, so the bytes do not depend on the number of bands; small images stay on the calling thread.
-// (The window look-up of a single image is bound by memory and stays on one thread.)
+// Splitting the rows of a large blend or window look-up into bands that run in parallel. Both compute
+// every row on its own, so the bytes do not depend on the number of bands; small images stay on the
+// calling thread.
 #pragma once
 
 #include <cstdint>

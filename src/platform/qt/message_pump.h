@@ -1,42 +1,14 @@
-// The one way in which a waiting user-interface thread lets the rest of the program run, and the guard
-// that keeps a long operation's pumping from re-entering what it works on.
+// The message pump on Qt (platform/message_pump.h): one pass of QCoreApplication::processEvents on the
+// application's thread, window messages dropped by an application event filter, posting queued to the
+// application object. The program and the Qt test programs install it once a QApplication exists
+// (InstallQtServices, platform/qt/qt_services.h).
 #pragma once
 
-#include <functional>
+#include "platform/message_pump.h"
 
 namespace platform {
 
-class WindowMessageEvent;
-
-// Processes the events pending for the user-interface thread, then runs one idle pass (the idle handler
-// with count 0). Returns false, doing nothing, off the user-interface thread and when called from a
-// handler that an outer PumpPendingMessages is running: a nested pump would re-enter the very handlers
-// that are being dispatched.
-bool PumpPendingMessages();
-// The same, but window messages for which `discard` returns true are dropped instead of handled.
-bool PumpPendingMessages(const std::function<bool(const WindowMessageEvent&)>& discard);
-
-// True while PumpPendingMessages runs.
-bool IsPumpingMessages();
-
-// The application's idle handler (one pass per call, the argument is the pass count). Empty: none.
-void SetIdleHandler(std::function<void(int count)> onIdle);
-
-// Marks a long operation that pumps messages while it works. Commands that would close, free or
-// replace the data it works on check LongOperationRunning() and refuse, or defer themselves with
-// RunWhenNoLongOperation. User-interface thread only; scopes nest.
-class LongOperationScope {
- public:
-  LongOperationScope();
-  ~LongOperationScope();
-  LongOperationScope(const LongOperationScope&) = delete;
-  LongOperationScope& operator=(const LongOperationScope&) = delete;
-};
-
-bool LongOperationRunning();
-
-// Runs `action` now when no long operation runs; otherwise queues it, to be posted to the event loop
-// (in the order queued) once the outermost LongOperationScope ends.
-void RunWhenNoLongOperation(std::function<void()> action);
+// Makes the message pump run Qt's event loop.
+void InstallQtMessageLoop();
 
 }  // namespace platform

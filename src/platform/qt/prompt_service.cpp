@@ -8,159 +8,13 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/qt/qt_conversions.h"
 
 namespace platform {
-
-struct PromptScript::Answer {
-  PromptKind kind;
-  std::function<int(ValuePromptRequest&)> values;
-  int message = kIdCancel;
-  bool cancel = false;  // the Escape answer of whatever was asked
-  std::vector<std::string> paths;
-  int filterIndex = 0;
-  std::optional<std::string> folder;
-  std::optional<ColorRef> color;
-  std::optional<FontSpec> font;
-};
-
 namespace {
-
-PromptScript* activeScript = nullptr;
-PromptFailureReporter failureReporter;
-bool forceInteractive = false;
-
-void ReportFailure(const std::string& failure) {
-  if (failureReporter)
-    failureReporter(failure);
-  else
-    std::fprintf(stderr, "prompt service: %s\n", failure.c_str());
-}
-
-const char* KindName(PromptKind kind) {
-  switch (kind) {
-    case PromptKind::kMessageBox: return "message box";
-    case PromptKind::kValues: return "value prompt";
-    case PromptKind::kFile: return "file chooser";
-    case PromptKind::kFolder: return "folder chooser";
-    case PromptKind::kColor: return "colour chooser";
-    case PromptKind::kFont: return "font chooser";
-  }
-  return "prompt";
-}
-
-bool OnUiThread() {
-  const QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
-}
-
-// Whether a user can see and answer a dialog at all.
-bool CanShowDialogs() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-  if (forceInteractive) return true;
-  const QString platform = QGuiApplication::platformName();
-  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
-
-enum class Route { kInteractive, kScripted, kUnexpected };
-
-// Decides how a prompt is answered; records it and hands out the script's answer.
-struct PromptGate {
-  static Route Pass(const PromptRecord& record, std::unique_ptr<PromptScript::Answer>& answer) {
-    if (!OnUiThread()) {
-      ReportFailure("prompt off the user-interface thread: " + record.Describe());
-      return Route::kUnexpected;
-    }
-    PromptScript* script = activeScript;
-    if (!script) {
-      if (CanShowDialogs()) return Route::kInteractive;
-      ReportFailure("unexpected " + record.Describe() + " (no answers queued)");
-      return Route::kUnexpected;
-    }
-    script->asked_.push_back(record);
-    if (script->answers_.empty() || script->answers_.front()->kind != record.kind) {
-      const std::string failure =
-          "unexpected " + record.Describe() +
-          (script->answers_.empty() ? std::string(" (no answers left)")
-                                    : std::string(" (next answer is for a ") +
-                                          KindName(script->answers_.front()->kind) + ")");
-      script->failures_.push_back(failure);
-      ReportFailure(failure);
-      return Route::kUnexpected;
-    }
-    answer = std::move(script->answers_.front());
-    script->answers_.erase(script->answers_.begin());
-    return Route::kScripted;
-  }
-};
-
-namespace {
-
-PromptRecord RecordOf(PromptKind kind) {
-  PromptRecord record;
-  record.kind = kind;
-  return record;
-}
-
-// Answers one prompt: shows the dialog, takes the script's answer, or gives `unexpected`.
-template <class Result, class Interactive, class Scripted>
-Result AnswerPrompt(const PromptRecord& record, Result unexpected, Interactive interactive, Scripted scripted) {
-  std::unique_ptr<PromptScript::Answer> answer;
-  switch (PromptGate::Pass(record, answer)) {
-    case Route::kInteractive: return interactive();
-    case Route::kScripted: return scripted(*answer);
-    case Route::kUnexpected: break;
-  }
-  return unexpected;
-}
-
-}  // namespace
-
-std::string PromptRecord::Describe() const {
-  std::string text = KindName(kind);
-  auto add = [&](const std::string& title, const std::string& body) {
-    text += " \"" + title + "\"";
-    if (!body.empty()) text += ": \"" + body + "\"";
-  };
-  switch (kind) {
-    case PromptKind::kMessageBox: add(message.title, message.text); break;
-    case PromptKind::kValues: add(values.caption, values.message); break;
-    case PromptKind::kFile: add(file.title, file.fileName); break;
-    case PromptKind::kFolder: add(folder.title, folder.initialFolder); break;
-    case PromptKind::kColor: add(color.title, {}); break;
-    case PromptKind::kFont: add(font.title, font.initial.faceName); break;
-  }
-  return text;
-}
-
-// ---- Message boxes ----------------------------------------------------------------------------------
-
-std::vector<int> ButtonAnswers(MsgButtons buttons) {
-  switch (buttons) {
-    case MsgButtons::kOk: return {kIdOk};
-    case MsgButtons::kOkCancel: return {kIdOk, kIdCancel};
-    case MsgButtons::kAbortRetryIgnore: return {kIdAbort, kIdRetry, kIdIgnore};
-    case MsgButtons::kYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
-    case MsgButtons::kYesNo: return {kIdYes, kIdNo};
-    case MsgButtons::kRetryCancel: return {kIdRetry, kIdCancel};
-  }
-  return {kIdOk};
-}
-
-int EscapeAnswer(MsgButtons buttons) {
-  const std::vector<int> answers = ButtonAnswers(buttons);
-  for (int wanted : {kIdCancel, kIdNo})
-    if (std::find(answers.begin(), answers.end(), wanted) != answers.end()) return wanted;
-  return answers.front();
-}
-
-namespace {
 
 QMessageBox::StandardButton StandardButtonOf(int answer) {
   switch (answer) {
@@ -208,59 +62,6 @@ int ShowMessageBox(const MessageBoxRequest& request, QWidget* owner) {
     if (box.clickedButton() == buttons[i]) return answers[i];
   return escape;
 }
-
-}  // namespace
-
-int MessageBox(const MessageBoxRequest& request, QWidget* owner) {
-  PromptRecord record = RecordOf(PromptKind::kMessageBox);
-  record.message = request;
-  return AnswerPrompt(
-      record, EscapeAnswer(request.buttons), [&] { return ShowMessageBox(request, owner); },
-      [&](const PromptScript::Answer& a) { return a.cancel ? EscapeAnswer(request.buttons) : a.message; });
-}
-
-int MessageBox(std::string text, std::string title, MsgButtons buttons, MsgIcon icon, int defaultButton,
-               QWidget* owner) {
-  return MessageBox(MessageBoxRequest{std::move(text), std::move(title), buttons, defaultButton, icon}, owner);
-}
-
-// ---- Value prompts ----------------------------------------------------------------------------------
-
-int AskValues(ValuePromptRequest& request, const std::function<int(ValuePromptRequest&)>& interactive) {
-  PromptRecord record = RecordOf(PromptKind::kValues);
-  record.values = request;
-  // The answer works on a copy, so that Cancel leaves the caller's values untouched.
-  auto answerWith = [&request](const std::function<int(ValuePromptRequest&)>& answer) {
-    if (!answer) return int{kIdCancel};
-    ValuePromptRequest edited = request;
-    if (answer(edited) != kIdOk) return int{kIdCancel};
-    request = std::move(edited);
-    return int{kIdOk};
-  };
-  return AnswerPrompt(
-      record, int{kIdCancel}, [&] { return answerWith(interactive); },
-      [&](const PromptScript::Answer& a) { return a.cancel ? int{kIdCancel} : answerWith(a.values); });
-}
-
-// ---- Choosers ---------------------------------------------------------------------------------------
-
-std::vector<std::pair<std::string, std::string>> ParseFileFilter(const std::string& filter) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= filter.size()) {
-    const size_t bar = filter.find('|', start);
-    const size_t end = bar == std::string::npos ? filter.size() : bar;
-    parts.push_back(filter.substr(start, end - start));
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
-  std::vector<std::pair<std::string, std::string>> entries;
-  // The list ends at the first empty description ("||" closes it).
-  for (size_t i = 0; i + 1 < parts.size() && !parts[i].empty(); i += 2) entries.emplace_back(parts[i], parts[i + 1]);
-  return entries;
-}
-
-namespace {
 
 // "Bitmap files (*.bmp)" + "*.bmp;*.dib" -> "Bitmap files (*.bmp *.dib)": Qt reads the patterns from the
 // last parenthesised group, so the description's own group is replaced by the real patterns.
@@ -326,11 +127,51 @@ FontSpec FromQFont(const QFont& font, ColorRef color) {
   return result;
 }
 
-}  // namespace
+// The prompt service's dialogs on Qt.
+class QtPromptDialogs : public PromptDialogs {
+ public:
+  bool OnUiThread() const override {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+  }
 
-FileDialogResult ChooseFile(const FileDialogRequest& request, QWidget* owner) {
-  return ChooseFile(request, nullptr, owner);
-}
+  bool CanShowDialogs(bool force) const override {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    if (force) return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+  }
+
+  int ShowMessageBox(const MessageBoxRequest& request, QWidget* owner) override {
+    return platform::ShowMessageBox(request, owner);
+  }
+
+  FileDialogResult ShowFileDialog(const FileDialogRequest& request, QWidget* owner) override {
+    return platform::ShowFileDialog(request, owner);
+  }
+
+  std::optional<std::string> ShowFolderDialog(const FolderRequest& request, QWidget* owner) override {
+    const QString folder = QFileDialog::getExistingDirectory(owner, Q(request.title), Q(request.initialFolder));
+    if (folder.isEmpty()) return std::nullopt;
+    return folder.toStdString();
+  }
+
+  std::optional<ColorRef> ShowColorDialog(const ColorRequest& request, QWidget* owner) override {
+    const QColor chosen = QColorDialog::getColor(ToQColor(request.initial), owner, Q(request.title));
+    if (!chosen.isValid()) return std::nullopt;
+    return ToColorRef(chosen);
+  }
+
+  std::optional<FontSpec> ShowFontDialog(const FontRequest& request, QWidget* owner) override {
+    bool ok = false;
+    // Qt's font chooser has no colour: the font keeps the colour it came with.
+    const QFont font = QFontDialog::getFont(&ok, ToQFont(request.initial), owner, Q(request.title));
+    if (!ok) return std::nullopt;
+    return FromQFont(font, request.initial.color);
+  }
+};
+
+}  // namespace
 
 std::vector<std::string> QtFileDialogFilters(const std::string& filter) {
   std::vector<std::string> filters;
@@ -338,129 +179,9 @@ std::vector<std::string> QtFileDialogFilters(const std::string& filter) {
   return filters;
 }
 
-FileDialogResult ChooseFile(const FileDialogRequest& request, const std::function<FileDialogResult()>& interactive,
-                            QWidget* owner) {
-  PromptRecord record = RecordOf(PromptKind::kFile);
-  record.file = request;
-  return AnswerPrompt(
-      record, FileDialogResult{}, [&] { return interactive ? interactive() : ShowFileDialog(request, owner); },
-      [&](const PromptScript::Answer& a) {
-        FileDialogResult result;
-        if (a.cancel || a.paths.empty()) return result;
-        result.answer = kIdOk;
-        result.paths = a.paths;
-        result.filterIndex = a.filterIndex > 0 ? a.filterIndex : request.filterIndex;
-        return result;
-      });
+void InstallQtPromptDialogs() {
+  static QtPromptDialogs dialogs;
+  SetPromptDialogs(&dialogs);
 }
-
-std::optional<std::string> ChooseFolder(const FolderRequest& request, QWidget* owner) {
-  PromptRecord record = RecordOf(PromptKind::kFolder);
-  record.folder = request;
-  return AnswerPrompt(
-      record, std::optional<std::string>(),
-      [&]() -> std::optional<std::string> {
-        const QString folder = QFileDialog::getExistingDirectory(owner, Q(request.title), Q(request.initialFolder));
-        if (folder.isEmpty()) return std::nullopt;
-        return folder.toStdString();
-      },
-      [](const PromptScript::Answer& a) { return a.cancel ? std::nullopt : a.folder; });
-}
-
-std::optional<ColorRef> ChooseColor(const ColorRequest& request, QWidget* owner) {
-  PromptRecord record = RecordOf(PromptKind::kColor);
-  record.color = request;
-  return AnswerPrompt(
-      record, std::optional<ColorRef>(),
-      [&]() -> std::optional<ColorRef> {
-        const QColor chosen = QColorDialog::getColor(ToQColor(request.initial), owner, Q(request.title));
-        if (!chosen.isValid()) return std::nullopt;
-        return ToColorRef(chosen);
-      },
-      [](const PromptScript::Answer& a) { return a.cancel ? std::nullopt : a.color; });
-}
-
-std::optional<FontSpec> ChooseFont(const FontRequest& request, QWidget* owner) {
-  PromptRecord record = RecordOf(PromptKind::kFont);
-  record.font = request;
-  return AnswerPrompt(
-      record, std::optional<FontSpec>(),
-      [&]() -> std::optional<FontSpec> {
-        bool ok = false;
-        // Qt's font chooser has no colour: the font keeps the colour it came with.
-        const QFont font = QFontDialog::getFont(&ok, ToQFont(request.initial), owner, Q(request.title));
-        if (!ok) return std::nullopt;
-        return FromQFont(font, request.initial.color);
-      },
-      [](const PromptScript::Answer& a) { return a.cancel ? std::nullopt : a.font; });
-}
-
-// ---- The script ---------------------------------------------------------------------------------------
-
-PromptScript::PromptScript() : outer_(activeScript) { activeScript = this; }
-
-PromptScript::~PromptScript() {
-  if (activeScript == this) activeScript = outer_;
-  for (const auto& answer : answers_) {
-    const std::string failure = std::string("queued answer for a ") + KindName(answer->kind) + " was never asked for";
-    failures_.push_back(failure);
-    ReportFailure(failure);
-  }
-}
-
-PromptScript& PromptScript::Queue(PromptKind kind, const std::function<void(Answer&)>& fill) {
-  auto answer = std::make_unique<Answer>();
-  answer->kind = kind;
-  fill(*answer);
-  answers_.push_back(std::move(answer));
-  return *this;
-}
-
-PromptScript& PromptScript::AnswerMessage(int answer) {
-  return Queue(PromptKind::kMessageBox, [&](Answer& a) { a.message = answer; });
-}
-
-PromptScript& PromptScript::AnswerValues(int answer, std::vector<std::string> values, std::vector<int> checks) {
-  return AnswerValues([answer, values = std::move(values), checks = std::move(checks)](ValuePromptRequest& request) {
-    for (size_t i = 0; i < values.size() && i < request.value.size(); ++i) request.value[i] = values[i];
-    for (size_t i = 0; i < checks.size() && i < request.check.size(); ++i) request.check[i] = checks[i];
-    return answer;
-  });
-}
-
-PromptScript& PromptScript::AnswerValues(std::function<int(ValuePromptRequest&)> answer) {
-  return Queue(PromptKind::kValues, [&](Answer& a) { a.values = std::move(answer); });
-}
-
-PromptScript& PromptScript::AnswerFile(std::vector<std::string> paths, int filterIndex) {
-  return Queue(PromptKind::kFile, [&](Answer& a) {
-    a.paths = std::move(paths);
-    a.filterIndex = filterIndex;
-  });
-}
-
-PromptScript& PromptScript::AnswerFolder(std::optional<std::string> folder) {
-  return Queue(PromptKind::kFolder, [&](Answer& a) { a.folder = std::move(folder); });
-}
-
-PromptScript& PromptScript::AnswerColor(std::optional<ColorRef> color) {
-  return Queue(PromptKind::kColor, [&](Answer& a) { a.color = color; });
-}
-
-PromptScript& PromptScript::AnswerFont(std::optional<FontSpec> font) {
-  return Queue(PromptKind::kFont, [&](Answer& a) { a.font = std::move(font); });
-}
-
-PromptScript& PromptScript::Cancel(PromptKind kind) {
-  return Queue(kind, [](Answer& a) { a.cancel = true; });
-}
-
-PromptFailureReporter SetPromptFailureReporter(PromptFailureReporter report) {
-  PromptFailureReporter previous = std::move(failureReporter);
-  failureReporter = std::move(report);
-  return previous;
-}
-
-void ForceInteractivePrompts(bool force) { forceInteractive = force; }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QRect>
 
-#include "platform/qt/colorref.h"
+#include "platform/colorref.h"
 #include "platform/rect_types.h"
 
 namespace platform {

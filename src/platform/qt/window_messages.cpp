@@ -8,22 +8,19 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace platform {
 namespace {
 
-// Function-local statics, so that modules may register their names during static initialisation.
-struct Registry {
+// The forwarder of broadcasts to other instances; any thread may broadcast.
+struct PeerForwarder {
   std::mutex mutex;
-  std::unordered_map<std::string, uint32_t> ids;
-  std::vector<std::string> names;  // index = id - kFirstRegisteredMessage
   PeerBroadcast peer;
 };
 
-Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+PeerForwarder& ThePeer() {
+  static PeerForwarder forwarder;
+  return forwarder;
 }
 
 // Holds one receiver's handlers; installed as the receiver's event filter so that any QObject can take
@@ -60,33 +57,13 @@ void BroadcastOnUiThread(uint32_t message, WParam wParam, LParam lParam) {
     QCoreApplication::postEvent(window, new WindowMessageEvent(message, wParam, lParam));
   PeerBroadcast peer;
   {
-    std::lock_guard lock(TheRegistry().mutex);
-    peer = TheRegistry().peer;
+    std::lock_guard lock(ThePeer().mutex);
+    peer = ThePeer().peer;
   }
   if (peer) peer(WindowMessageName(message), wParam, lParam);
 }
 
 }  // namespace
-
-uint32_t RegisterWindowMessage(std::string_view name) {
-  if (name.empty()) return 0;
-  Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
-  const auto it = registry.ids.find(std::string(name));
-  if (it != registry.ids.end()) return it->second;
-  if (registry.names.size() > kLastRegisteredMessage - kFirstRegisteredMessage) return 0;
-  const uint32_t id = kFirstRegisteredMessage + static_cast<uint32_t>(registry.names.size());
-  registry.names.emplace_back(name);
-  registry.ids.emplace(std::string(name), id);
-  return id;
-}
-
-std::string WindowMessageName(uint32_t id) {
-  Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
-  if (id < kFirstRegisteredMessage || id - kFirstRegisteredMessage >= registry.names.size()) return {};
-  return registry.names[id - kFirstRegisteredMessage];
-}
 
 WindowMessageEvent::WindowMessageEvent(uint32_t message_, WParam wParam_, LParam lParam_)
     : QEvent(EventType()), message(message_), wParam(wParam_), lParam(lParam_) {}
@@ -131,8 +108,8 @@ void BroadcastWindowMessage(uint32_t message, WParam wParam, LParam lParam) {
 }
 
 void SetPeerBroadcast(PeerBroadcast forward) {
-  std::lock_guard lock(TheRegistry().mutex);
-  TheRegistry().peer = std::move(forward);
+  std::lock_guard lock(ThePeer().mutex);
+  ThePeer().peer = std::move(forward);
 }
 
 void ConnectWindowMessage(QObject* receiver, uint32_t message, MessageHandler handler) {

@@ -1,5 +1,5 @@
-// Registered window messages: a process-wide table that gives each message name one id, and the
-// send, post and broadcast of such a message to a window (any QObject).
+// Registered window messages (their names and ids: platform/message_names.h): the send, post and
+// broadcast of such a message to a window (any QObject).
 //
 //   static const uint32_t kMsgUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
 //   platform::SendWindowMessage(parent, kMsgUpdateImageView, z, reinterpret_cast<platform::LParam>(xy));
@@ -17,23 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/message_names.h"
+
 class QObject;
 
 namespace platform {
-
-using WParam = uintptr_t;
-using LParam = intptr_t;
-using LResult = intptr_t;
-
-// Ids of registered names lie in this range, clear of every fixed message number a caller might use.
-inline constexpr uint32_t kFirstRegisteredMessage = 0xC000;
-inline constexpr uint32_t kLastRegisteredMessage = 0xFFFF;
-
-// The id of a message name: equal names (case matters) give equal ids for the life of the process.
-// Safe from any thread and during static initialisation. 0 for an empty name or a full table.
-uint32_t RegisterWindowMessage(std::string_view name);
-// The name an id was registered under; empty when the id is not registered.
-std::string WindowMessageName(uint32_t id);
 
 // The one event type that carries every registered message.
 class WindowMessageEvent : public QEvent {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "dataset/acquisition_record.h"
+#include "dataset/annotation_block.h"
 #include "display/model/annotation_layout.h"
 #include "display/model/image_layer.h"
-#include "document/annotation_block.h"
 
 namespace {
 

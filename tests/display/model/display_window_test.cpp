@@ -114,4 +114,23 @@ TEST(DisplayWindow, EndsOfTheWindowAndUnusableGammas) {
   EXPECT_EQ(display_window::WindowByte(50, 200, 100, 50, Cut::kRound), 0);
 }
 
+// The linear window computed in vectors, on every instruction set the processor has, gives the table's
+// bytes for every sample value, also for empty and inverted windows and rows that end inside a vector.
+TEST(DisplayWindow, LinearRowsInVectorsMatchTheTable) {
+  std::vector<uint16_t> samples(65536 + 5);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(i * 40503u);  // every value, scattered
+  const Window windows[] = {{0, 65535}, {0, 65534}, {100, 200}, {1000, 1001}, {0, 1}, {500, 500}, {600, 300}, {65535, 65535}};
+  for (const Window w : windows)
+    for (const Cut cut : {Cut::kTruncate, Cut::kRound}) {
+      const std::vector<uint8_t> table = display_window::WindowTable16(w.low, w.high, 50, cut);
+      std::vector<uint8_t> expected(samples.size());
+      for (size_t i = 0; i < samples.size(); ++i) expected[i] = table[samples[i]];
+      for (const vector_isa::Isa isa : vector_isa::AvailableIsas()) {
+        std::vector<uint8_t> out(samples.size());
+        display_window::LinearWindowRow(isa, samples.data(), out.data(), int32_t(samples.size()), w.low, w.high, cut);
+        EXPECT_EQ(out, expected) << "window " << w.low << ".." << w.high << ", isa " << int(isa);
+      }
+    }
+}
+
 }  // namespace

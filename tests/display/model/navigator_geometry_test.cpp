@@ -2,6 +2,8 @@
 // under the wheel and the layout of the 3D navigation pane.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "display/model/navigator_geometry.h"
 
 namespace {
@@ -23,6 +25,28 @@ TEST(NavigatorGeometry, BoxAndSlicePositions) {
   g.SetVolume({0, 0, 0}, {1, 1, 1});
   EXPECT_EQ(g.HalfExtent(2), 1.0f) << "an empty volume draws the default box";
   EXPECT_EQ(g.SlicePosition(2, 5), 0.0f);
+}
+
+TEST(NavigatorGeometry, ExtentsBeyondSixteenBitsAndUnknownPixelSizes) {
+  struct Case {
+    std::array<uint32_t, 3> size;
+    std::array<float, 3> pixel;
+    std::array<uint32_t, 3> extent;
+    float halfX;
+  } const cases[] = {
+      {{100, 50, 20}, {10, 10, 20}, {100, 50, 40}, 1.0f},
+      {{60000, 10, 10}, {64, 0.5f, 0.5f}, {7680000, 10, 10}, 1.0f},  // an extent beyond 16 bits
+      {{100, 50, 20}, {-1, 0, 2}, {0, 0, 0}, 1.0f},                   // unknown sizes: the default box
+      {{100, 50, 20}, {10, 10, 0}, {0, 0, 0}, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size[0] << "x" << c.size[1] << "x" << c.size[2]);
+    NavigatorGeometry g;
+    g.SetVolume(c.size, c.pixel);
+    EXPECT_EQ(g.extent, c.extent);
+    EXPECT_FLOAT_EQ(g.HalfExtent(0), c.halfX);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(std::isfinite(g.SlicePosition(axis, 7)));
+  }
 }
 
 TEST(NavigatorGeometry, DragAlongGuide) {

@@ -72,7 +72,7 @@ TEST_F(MessagePump, DiscardsChosenMessagesAndDispatchesTheRest) {
     });
   platform::PostWindowMessage(&receiver, view, 0, 0);
   platform::PostWindowMessage(&receiver, highlight, 0, 0);
-  platform::PumpPendingMessages([&](const platform::WindowMessageEvent& e) { return e.message == view; });
+  platform::PumpPendingMessages([&](uint32_t message) { return message == view; });
   EXPECT_EQ(handled, std::vector<uint32_t>{highlight});
 
   platform::PostWindowMessage(&receiver, view, 0, 0);

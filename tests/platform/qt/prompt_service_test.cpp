@@ -1,3 +1,4 @@
+// The prompt service on Qt: the real message box (the scripts are tested in tests/platform/prompts_test.cpp).
 #include "platform/qt/prompt_service.h"
 
 #include <QApplication>
@@ -6,138 +7,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace {
 
 using platform::MsgButtons;
 using platform::MsgIcon;
-using platform::PromptKind;
-using platform::PromptScript;
-
-// Collects reported failures instead of failing the test, for tests about the failures themselves.
-class CapturedFailures {
- public:
-  CapturedFailures() {
-    previous_ = platform::SetPromptFailureReporter([this](const std::string& f) { failures.push_back(f); });
-  }
-  ~CapturedFailures() { platform::SetPromptFailureReporter(std::move(previous_)); }
-  std::vector<std::string> failures;
-
- private:
-  platform::PromptFailureReporter previous_;
-};
-
-TEST(PromptService, ButtonSetsAnswerInOrderAndEscapeIsCancelThenNo) {
-  struct Case {
-    MsgButtons buttons;
-    std::vector<int> answers;
-    int escape;
-  };
-  const Case cases[] = {
-      {MsgButtons::kOk, {platform::kIdOk}, platform::kIdOk},
-      {MsgButtons::kOkCancel, {platform::kIdOk, platform::kIdCancel}, platform::kIdCancel},
-      {MsgButtons::kAbortRetryIgnore, {platform::kIdAbort, platform::kIdRetry, platform::kIdIgnore}, platform::kIdAbort},
-      {MsgButtons::kYesNoCancel, {platform::kIdYes, platform::kIdNo, platform::kIdCancel}, platform::kIdCancel},
-      {MsgButtons::kYesNo, {platform::kIdYes, platform::kIdNo}, platform::kIdNo},
-      {MsgButtons::kRetryCancel, {platform::kIdRetry, platform::kIdCancel}, platform::kIdCancel},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::ButtonAnswers(c.buttons), c.answers);
-    EXPECT_EQ(platform::EscapeAnswer(c.buttons), c.escape);
-  }
-}
-
-TEST(PromptService, ScriptAnswersEachKindInTurnAndRecordsWhatWasAsked) {
-  PromptScript script;
-  script.AnswerMessage(platform::kIdYes)
-      .AnswerFile({"/data/scan_rec0001.bmp"}, 2)
-      .AnswerFolder("/data/out")
-      .AnswerColor(platform::MakeColorRef(1, 2, 3))
-      .AnswerFont(platform::FontSpec{"Liberation Sans", -13, 700})
-      .Cancel(PromptKind::kMessageBox);
-
-  EXPECT_EQ(platform::MessageBox("Overwrite?", "Attention!", MsgButtons::kYesNo, MsgIcon::kQuestion, 2),
-            platform::kIdYes);
-  platform::FileDialogRequest open;
-  open.title = "Open";
-  open.filter = "Bitmap (*.bmp)|*.bmp|All files (*.*)|*.*||";
-  const platform::FileDialogResult file = platform::ChooseFile(open);
-  EXPECT_EQ(file.answer, platform::kIdOk);
-  EXPECT_EQ(file.paths, std::vector<std::string>{"/data/scan_rec0001.bmp"});
-  EXPECT_EQ(file.filterIndex, 2);
-  EXPECT_EQ(platform::ChooseFolder({"Output folder", "/data"}), "/data/out");
-  EXPECT_EQ(platform::ChooseColor({0x00FF00, "Colour"}), platform::MakeColorRef(1, 2, 3));
-  const auto font = platform::ChooseFont({});
-  ASSERT_TRUE(font.has_value());
-  EXPECT_EQ(font->weight, 700);
-  EXPECT_EQ(platform::MessageBox("Retry?", "Error!", MsgButtons::kRetryCancel), platform::kIdCancel);
-
-  ASSERT_EQ(script.Asked().size(), 6u);
-  const platform::MessageBoxRequest& first = script.Asked()[0].message;
-  EXPECT_EQ(first.text, "Overwrite?");
-  EXPECT_EQ(first.title, "Attention!");
-  EXPECT_EQ(first.buttons, MsgButtons::kYesNo);
-  EXPECT_EQ(first.defaultButton, 2);
-  EXPECT_EQ(first.icon, MsgIcon::kQuestion);
-  EXPECT_EQ(script.Asked()[1].file.filter, open.filter);
-  EXPECT_EQ(script.Asked()[2].folder.title, "Output folder");
-  EXPECT_TRUE(script.Failures().empty());
-  EXPECT_EQ(script.PendingAnswers(), 0u);
-}
-
-TEST(PromptService, ValueAnswersFillTheGivenRowsAndCancelKeepsTheCallersValues) {
-  PromptScript script;
-  script.AnswerValues(platform::kIdOk, {"12.5"}, {0, 1}).AnswerValues(platform::kIdCancel, {"99", "99"}, {1, 1});
-  platform::ValuePromptRequest request;
-  request.value = {"1", "2", "3", "4"};
-  request.check = {1, 0, 0, 0};
-  ASSERT_EQ(platform::AskValues(request, nullptr), platform::kIdOk);
-  EXPECT_EQ(request.value, (std::array<std::string, 4>{"12.5", "2", "3", "4"}));
-  EXPECT_EQ(request.check, (std::array<int, 4>{0, 1, 0, 0}));
-
-  const platform::ValuePromptRequest before = request;
-  ASSERT_EQ(platform::AskValues(request, nullptr), platform::kIdCancel);
-  EXPECT_EQ(request.value, before.value);
-  EXPECT_EQ(request.check, before.check);
-}
-
-TEST(PromptService, UnexpectedPromptsFailAndGetTheEscapeAnswerWithoutBlocking) {
-  CapturedFailures captured;
-  {
-    PromptScript script;
-    script.AnswerFolder("/tmp");
-    EXPECT_EQ(platform::MessageBox("Do it?", "Attention", MsgButtons::kYesNoCancel), platform::kIdCancel)
-        << "the queued answer is for another kind of prompt";
-    EXPECT_EQ(platform::ChooseFolder({}), "/tmp") << "a mismatch does not use up the answer";
-    EXPECT_EQ(platform::MessageBox("Again?", "Attention", MsgButtons::kYesNo), platform::kIdNo)
-        << "queue empty";
-    EXPECT_EQ(script.Failures().size(), 2u);
-    script.AnswerMessage(platform::kIdOk);  // never asked: reported when the script ends
-  }
-  // No script on the offscreen platform: unexpected as well.
-  EXPECT_EQ(platform::ChooseFile({}).answer, platform::kIdCancel);
-  platform::ValuePromptRequest values;
-  bool shown = false;
-  EXPECT_EQ(platform::AskValues(values, [&](platform::ValuePromptRequest&) { shown = true; return 1; }),
-            platform::kIdCancel);
-  EXPECT_FALSE(shown);
-
-  ASSERT_EQ(captured.failures.size(), 5u);
-  EXPECT_NE(captured.failures[0].find("message box \"Attention\": \"Do it?\""), std::string::npos)
-      << captured.failures[0];
-  EXPECT_NE(captured.failures[2].find("never asked"), std::string::npos) << captured.failures[2];
-}
-
-TEST(PromptService, FileFilterEntries) {
-  using Entries = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(platform::ParseFileFilter("Bitmap files (*.bmp)|*.bmp|Images|*.tif;*.png|All files (*.*)|*.*||"),
-            (Entries{{"Bitmap files (*.bmp)", "*.bmp"}, {"Images", "*.tif;*.png"}, {"All files (*.*)", "*.*"}}));
-  EXPECT_EQ(platform::ParseFileFilter("VOI list (*.vlf)|*.vlf"), (Entries{{"VOI list (*.vlf)", "*.vlf"}}));
-  EXPECT_EQ(platform::ParseFileFilter(""), Entries{});
-  EXPECT_EQ(platform::ParseFileFilter("Dangling description"), Entries{});
-}
 
 // The real message box, driven by a timer: the title, text, icon and default button the user sees.
 TEST(PromptService, InteractiveMessageBoxShowsTheRequestAndMapsTheClickedButton) {

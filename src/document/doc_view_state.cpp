@@ -1,0 +1,7 @@
+// The view state's operations.
+#include "document/pallaskop_doc.h"
+
+void CPallaskopDoc::InvalidateViews(int32_t mask) {
+  ViewsToRefresh |= mask & kRefreshAll;
+  StopJob();
+}

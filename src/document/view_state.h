@@ -1,0 +1,53 @@
+// ViewState: what the user looks at in the open dataset: the point of interest and time bin, the
+// orientation and slab, the display window and colour scale, the unit of read-outs, the zoom, the ROI
+// and VOI, and the views that must be cut again. The document holds it; other layers read it through
+// CPallaskopDoc::View() and change it through the document's operations, which keep the values in
+// range and mark what must be redrawn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "document/annotation_block.h"
+#include "document/voi_list.h"
+#include "imaging/orientation_frame.h"
+
+// Units of pixel read-outs.
+enum ValueUnitCode : int32_t { kUnitNone = -1, kUnitGrey = 0, kUnitAttenuation = 1, kUnitHounsfield = 2 };
+
+// The views of InvalidateViews' mask.
+enum RefreshMask : int32_t { kRefreshTra = 1, kRefreshCor = 2, kRefreshSag = 4, kRefreshAll = 7 };
+
+struct ViewState {
+  // ---- point of interest and bin ----
+  int32_t iPoiZ = 0, iPoiX = 0, iPoiY = 0;
+  int32_t iCurFrame = 0;  // the time bin shown
+  int32_t iCurSeq = 0;    // the image shown in 2D
+
+  // ---- orientation and slab ----
+  float fInPlaneAngle = 0;
+  OrientationFrame orient;
+  int32_t SlabThickness = 1;
+  int32_t SlabMode = 0;  // 1 maximum, 2 minimum, else mean
+
+  // ---- display window, colour scale, unit ----
+  float fWindowLow = 0, fWindowHigh = 0;  // display window, 0..65535
+  int32_t iGamma = 50;
+  int32_t iColorType = 0;
+  int32_t iColorLow = 0;
+  int32_t iColorHigh = 255;
+  int32_t ValueUnit = kUnitGrey;
+
+  // ---- zoom ----
+  int32_t iZoomPercent = 100;
+  uint8_t nZoomStep = 10;
+  float fScrollCentreX = 0.5f, fScrollCentreY = 0.5f;
+
+  // ---- ROI and VOI ----
+  int32_t iRoiState = 0;
+  VoiList voiList;
+  std::vector<DistancePoint> distancePoints;
+
+  // The views to cut again at the next point of interest: RefreshMask bits.
+  int32_t ViewsToRefresh = 0;
+};
