@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "document/annotation_block.h"
+#include "dataset/annotation_block.h"
 #include "document/voi_list.h"
 #include "imaging/orientation_frame.h"
 

@@ -151,10 +151,10 @@ TEST_F(FrameCommandsTest, DockedControlsLeaveTheKeysTheyDoNotUse) {
   QApplication::processEvents();
   slider->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), slider);
-  doc.iZoomPercent = 50;
+  MutableView(doc).iZoomPercent = 50;
   commands().OnIdle();
   QTest::keyClick(slider, Qt::Key_Equal);
-  EXPECT_EQ(doc.iZoomPercent, 100);
+  EXPECT_EQ(doc.View().iZoomPercent, 100);
   QTest::keyClick(slider, Qt::Key_Space);
   EXPECT_TRUE(frame.AnimationRunning());
   QTest::keyClick(slider, Qt::Key_Space);
@@ -170,22 +170,22 @@ TEST_F(FrameCommandsTest, DockedControlsLeaveTheKeysTheyDoNotUse) {
 // The numeric-pad keys act also where the platform's shortcut matching passes them by (X11 reports
 // their modifier apart from the key): the key press itself reaches the command.
 TEST_F(FrameCommandsTest, NumericPadKeysReachTheirCommandsAsKeyPresses) {
-  doc.iZoomPercent = 100;
+  MutableView(doc).iZoomPercent = 100;
   commands().OnIdle();
   QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier, QStringLiteral("+"));
   QApplication::sendEvent(view, &plus);
-  EXPECT_GT(doc.iZoomPercent, 100);
-  const int32_t zoomed = doc.iZoomPercent;
+  EXPECT_GT(doc.View().iZoomPercent, 100);
+  const int32_t zoomed = doc.View().iZoomPercent;
   commands().OnIdle();
   QKeyEvent minus(QEvent::KeyPress, Qt::Key_Minus, Qt::KeypadModifier, QStringLiteral("-"));
   QApplication::sendEvent(view, &minus);
-  EXPECT_LT(doc.iZoomPercent, zoomed);
+  EXPECT_LT(doc.View().iZoomPercent, zoomed);
   // The main keyboard's minus is no zoom key.
-  const int32_t before = doc.iZoomPercent;
+  const int32_t before = doc.View().iZoomPercent;
   commands().OnIdle();
   QKeyEvent plain(QEvent::KeyPress, Qt::Key_Minus, Qt::NoModifier, QStringLiteral("-"));
   QApplication::sendEvent(view, &plain);
-  EXPECT_EQ(doc.iZoomPercent, before);
+  EXPECT_EQ(doc.View().iZoomPercent, before);
 }
 
 TEST_F(FrameCommandsTest, OpeningOptionsStopsTheAnimationOpeningActionsDoesNot) {

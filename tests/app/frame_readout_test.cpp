@@ -195,7 +195,7 @@ TEST_F(FrameReadoutTest, ReadoutsInEveryPaneEqualNumpyInMemoryAndInPages) {
     ASSERT_EQ(doc.ViewingMode, kView3D);
     ASSERT_EQ(doc.bVolumeInRam != 0, c.memory);
     // The memory volume holds bytes: 16-bit samples arrive there through the full-range window.
-    ASSERT_TRUE(c.bits == 8 || (doc.fWindowLow == 0 && doc.fWindowHigh == 65535));
+    ASSERT_TRUE(c.bits == 8 || (doc.View().fWindowLow == 0 && doc.View().fWindowHigh == 65535));
     const bool highByte = c.memory && c.bits == 16;
     ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
     QApplication::processEvents();

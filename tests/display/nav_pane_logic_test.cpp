@@ -254,7 +254,7 @@ TEST_F(NavPaneTest, CreatingTheSprFile) {
 // The new SPR image marks the current slice at once, not at the next move.
 TEST_F(NavPaneTest, ANewSprImageMarksTheCurrentSliceAtOnce) {
   Volume(10, 10, 100, 0, 1);
-  doc->iPoiZ = 50;
+  MutableView(*doc).iPoiZ = 50;
   doc->sFileName = "/nonexistent/scan_rec0010.tif";
   services.sprResult = 1;
   services.onLoadSpr = [this] { controls.LoadSpr(8, 100, 7); };  // 7 micrometre rows over 10 micrometre slices
