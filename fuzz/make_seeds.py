@@ -113,7 +113,7 @@ def corpus(target, seeds):
     folder = os.path.join(OUT, target)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    for i, data in enumerate(seeds):
+    for i, data in enumerate(seeds + regressions(target)):
         with open(os.path.join(folder, "seed%03d" % i), "wb") as f:
             f.write(data)
 
@@ -167,7 +167,7 @@ def make_corpora():
     corpus("instance_packet", instance_packets())
     kinds = {"bmp": bmps, "tif": tiffs, "jpg": jpegs, "png": pngs, "f4f": f4fs, "dcm": dicoms}
     corpus("dib_load", [bytes([i]) + data for i, ext in enumerate(("bmp", "tif", "jpg", "png", "f4f", "dcm"))
-                        for data in kinds[ext][:6]] + regressions("dib_load"))
+                        for data in kinds[ext][:6]])
 
 
 def regressions(target):

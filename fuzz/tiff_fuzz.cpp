@@ -1,5 +1,6 @@
-// TIFF: the header, the pixels (whole, a window, mirrored, with the private-tag offsets), float files
-// and the read-only pass of the private-tag update, each with buffers sized from the file's header.
+// TIFF: the header, whether the file can hold the pixels it declares, the pixels (whole, a window,
+// mirrored, with the private-tag offsets), float files and the read-only pass of the private-tag update,
+// each with buffers sized from the file's header.
 #include "formats/pixel_buffers.h"
 #include "formats/tiff.h"
 #include "fuzz_support.h"
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ReadTiffHeader(path.c_str(), &width, &height, &pixelX, &pixelY, &header, &maker, &tags, &err, &tagF003,
                       &floatRange, &shift, &tagF016))
     return 0;
+
+  TiffPixelsInFile(path.c_str(), &err);  // what the loaders ask before they make room for the image
 
   int32_t level = 0, shiftPresent = 0, f016Present = 0;
   TiffPrivateTags updated;

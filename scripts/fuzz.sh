@@ -42,6 +42,9 @@ if [ ! -d "$seeds" ] || [ -n "$(find fuzz tests/formats -newer "$seeds/.stamp" \
 fi
 
 mkdir -p "$dir/fuzz-findings" "$dir/fuzz-logs"
+# The targets' input folders, also those of a target that crashed or was stopped, stay inside the tree.
+export TMPDIR=$PWD/$dir/fuzz-tmp
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 run_target() {  # run_target <name>: fuzzes into the target's corpus, starting from its seeds
   local t=$1 corpus=$dir/fuzz-corpus/$1 mode=(-max_total_time="$seconds")
   mkdir -p "$corpus"

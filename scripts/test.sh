@@ -37,12 +37,24 @@ run_tests() {  # run_tests <name> <dir> [ctest args...]
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     runner=(xvfb-run -a -s "-screen 0 1600x1200x24")
   fi
-  if "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"; then
+  # The tests' temporary folder is a fresh one of this run: whatever a test (or the program under test)
+  # leaves there is a failure, and is removed.
+  local tmp="$PWD/$dir/test-tmp"
+  rm -rf "$tmp" && mkdir -p "$tmp"
+  if TMPDIR=$tmp "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 |
+     tee "$log"; then
     summary+=("$name: $(grep -E 'tests passed' "$log" | tail -1)$(skipped "$log")")
   else
     summary+=("$name: FAILED - $(grep -E 'tests passed|tests failed' "$log" | tail -1)$(skipped "$log")")
     status=1
   fi
+  local left
+  left=$(find "$tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | head -8 | paste -sd ' ' -)
+  if [ -n "$left" ]; then
+    summary+=("$name: FAILED - the tests left in the temporary folder: $left")
+    status=1
+  fi
+  rm -rf "$tmp"
 }
 
 skipped() {  # skipped <ctest log>: ", N skipped: names" when tests skipped themselves

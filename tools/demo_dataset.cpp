@@ -17,17 +17,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t kAir = 1000;
-constexpr uint16_t kCylinder = 14000;
+// Values spread over the 16-bit range, so that the default full-range window shows the specimen clearly:
+// air near black, the resin mid-dark grey, the inclusions from a pore darker than the resin to a dense
+// grain near white.
+constexpr uint16_t kAir = 2000;
+constexpr uint16_t kCylinder = 20000;
 
 struct Inclusion {
   float x, y, z, radius;
   uint16_t value;
 };
-// Spheres of distinct densities, placed so that each of the three central planes cuts some of them.
+// Spheres of distinct densities, placed so that each of the three central planes cuts several of them:
+// one at the centre, the others each on one or two of the planes.
 constexpr Inclusion kInclusions[] = {
-    {128, 128, 150, 30, 42000}, {80, 100, 90, 18, 26000}, {175, 95, 210, 22, 6000},
-    {95, 180, 200, 15, 55000},  {170, 170, 110, 12, 33000}, {128, 70, 150, 10, 20000},
+    {128, 128, 150, 30, 46000}, {128, 70, 150, 10, 27000},  {80, 160, 150, 16, 60000}, {185, 150, 150, 13, 9000},
+    {70, 128, 85, 18, 32000},   {185, 128, 215, 20, 39000}, {128, 190, 230, 15, 55000}, {128, 80, 70, 12, 12000},
 };
 
 bool InCylinder(int32_t x, int32_t y, int32_t z) {
@@ -58,10 +62,24 @@ int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t{st.st_size} : -1;
 }
 
-bool WriteSlice(const std::string& folder, int32_t z, std::vector<uint16_t>& rows, std::string& error) {
-  // Rows bottom-up, as the writer takes them.
+// Slice z's rows bottom-up, as the TIFF writer takes them and the reader gives them.
+void SliceRows(int32_t z, std::vector<uint16_t>& rows) {
   for (int32_t y = 0; y < kHeight; ++y)
     for (int32_t x = 0; x < kWidth; ++x) rows[size_t(kHeight - 1 - y) * kWidth + x] = DemoVoxel(x, y, z);
+}
+
+// True when the file holds slice z as this writer writes it (an older writer's values are replaced).
+bool HoldsSlice(const std::string& folder, int32_t z) {
+  std::vector<uint16_t> expected(size_t(kWidth) * kHeight), read(expected.size());
+  SliceRows(z, expected);
+  int32_t err = 0;
+  return ReadTiff(SlicePath(folder, z).c_str(), reinterpret_cast<uint8_t*>(read.data()), 2, kWidth, kHeight,
+                  nullptr, nullptr, nullptr, nullptr, &err) == 1 &&
+         read == expected;
+}
+
+bool WriteSlice(const std::string& folder, int32_t z, std::vector<uint16_t>& rows, std::string& error) {
+  SliceRows(z, rows);
   int32_t err = 0;
   const std::string path = SlicePath(folder, z);
   if (WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(rows.data()), 2, kWidth, kHeight, kPixelSizeUm,
@@ -158,7 +176,7 @@ bool IsComplete(const std::string& folder) {
   if (sliceBytes < int64_t{kWidth} * kHeight * 2 || FileSize(LogPath(folder)) <= 0) return false;
   for (int32_t z = 1; z < kSlices; ++z)
     if (FileSize(SlicePath(folder, z)) != sliceBytes) return false;
-  return true;
+  return HoldsSlice(folder, kSlices / 2);
 }
 
 Result MakeDemoDataset(const std::string& folder, const std::atomic<bool>* stop, std::string& error) {

@@ -14,7 +14,7 @@ inline constexpr int32_t kWidth = 256;
 inline constexpr int32_t kHeight = 256;
 inline constexpr float kPixelSizeUm = 20.0f;
 inline constexpr const char* kPrefix = "demo_rec";
-inline constexpr uint16_t kNoiseAmplitude = 150;  // noise lies in [-kNoiseAmplitude, kNoiseAmplitude]
+inline constexpr uint16_t kNoiseAmplitude = 300;  // noise lies in [-kNoiseAmplitude, kNoiseAmplitude]
 
 // The specimen's grey value at voxel (x, y, z) without noise; y counts from the top of the picture.
 uint16_t PhantomValue(int32_t x, int32_t y, int32_t z);
@@ -26,7 +26,8 @@ std::string DefaultDemoFolder();
 // The first image of the series in `folder`.
 std::string FirstImage(const std::string& folder);
 
-// True when `folder` holds every slice and the log, each of the size this writer gives them.
+// True when `folder` holds every slice and the log, each of the size this writer gives them, and the
+// middle slice holds this writer's values (a demo of an older writer is written anew).
 bool IsComplete(const std::string& folder);
 
 enum class Result { kWritten, kReused, kStopped, kFailed };

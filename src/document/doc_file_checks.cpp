@@ -1,6 +1,7 @@
 // The checks made on a dataset's files: an image file's header with the depths the program accepts, the
 // bins of a gated or list-mode dataset, and entering overlay mode for secondary datasets.
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "dataset/file_names.h"
@@ -70,6 +71,11 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
     int32_t height = 0;
     float pixelX = 0, pixelY = 0;
     read.ok = ReadTiffHeader(file, &width, &height, &pixelX, &pixelY, &h, maker, tiffTags, &read.err, tiffTagF003) != 0;
+    // Room is made for the image by this header: a large image must be backed by the file first, so that
+    // a header of a few bytes declaring gigabytes is refused here (a small one fails when it is read).
+    const int64_t pixels = int64_t{width} * std::abs(int64_t{height});
+    const int64_t declared = pixels * h.biBitCount * std::max<uint16_t>(h.biPlanes, 1) / 8;
+    if (read.ok && declared > kTiffUncheckedImageBytes) read.ok = TiffPixelsInFile(file, &read.err) != 0;
     if (!read.ok) return read;
     // The TIFF header gives bits per sample and samples per pixel; the depth is their product.
     const bool colour = h.biPlanes > 1;

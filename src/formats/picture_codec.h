@@ -120,3 +120,8 @@ class CodecInput {
 std::unique_ptr<PictureDecoder> OpenJpegDecoder(platform::File&& file);
 std::unique_ptr<PictureDecoder> OpenPngDecoder(platform::File&& file);
 std::unique_ptr<PictureDecoder> OpenTiffDecoder(platform::File&& file);
+// Throws -4 unless the strips or tiles of the TIFF's first image, as far as the file holds them, can
+// decode to every byte the image declares: what a caller allocates for the image is then bounded by
+// the file. Under schemes without a bound on their output per stored byte (JPEG) images above 64 MiB
+// are decoded once, keeping one row, and smaller ones pass.
+void CheckTiffStripsHoldTheImage(platform::File&& file);

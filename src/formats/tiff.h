@@ -118,10 +118,14 @@ int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, 
              int32_t* err, int32_t mirrorFlags = 0, int16_t greyMode = 0, const float* callerShift = nullptr,
              int32_t applyExtraShift = 0, TiffExtraShift* extraShift = nullptr, float* tagF016Value = nullptr);
 
-// 1 when the file is long enough for the pixels its first IFD declares; compressed files pass, since only
-// decoding tells. Callers that make room for an image by its header ask this first, so that a header of
-// a few bytes declaring gigabytes costs nothing (-4 when the file is too short).
+// 1 when the file is long enough for the pixels its first IFD declares: plain pixels must lie in the file,
+// compressed strips or tiles must be able to decode to them (CheckTiffStripsHoldTheImage). Callers that
+// make room for an image by its header ask this first, so that a header of a few bytes declaring
+// gigabytes costs nothing (-4 when the file is too short).
 int TiffPixelsInFile(const char* fileName, int32_t* err = nullptr);
+// Room for an image of up to this many bytes costs less than decoding it for the check: callers that
+// read it anyway may skip TiffPixelsInFile for it, and JPEG strips of such an image are not decoded for it.
+inline constexpr int64_t kTiffUncheckedImageBytes = int64_t{64} << 20;
 
 // Reads a float TIFF of width x height into `floatBuffer` (or a buffer of its own). Modes 0 and 1 report
 // the range of the samples that are numbers; mode 0 with an output also rounds and clamps every sample to

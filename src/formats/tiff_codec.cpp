@@ -111,6 +111,41 @@ CommentProperty ReadComment(platform::File& file) {
 
 enum class Route { kSamples, kRgb, kFloat, kRgba };
 
+// The most bytes that one stored byte of a strip or tile decodes to under `compression`, or 0 where the
+// scheme sets no such bound (JPEG, whose arithmetic and progressive codings give a block for a fraction
+// of a bit, and the schemes of newer libraries).
+int64_t MostBytesPerStoredByte(uint16_t compression, int64_t rowBytes) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;  // a run of 128 bytes takes two
+    case COMPRESSION_LZW:
+      return 4096 * 8 / 9 + 1;  // a code takes 9 bits at least and gives at most the 4096 bytes of a full table
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+      return 1032;  // a match of 258 bytes takes two bits at least
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return 8 * rowBytes;  // a row takes one bit at least
+    default:
+      return 0;
+  }
+}
+
+// A row target that keeps nothing: decoding for the check only.
+class DiscardRows final : public RowTarget {
+ public:
+  explicit DiscardRows(size_t rowBytes) : row_(rowBytes) {}
+  uint8_t* RowBuffer(int32_t) override { return row_.data(); }
+  void RowDone(int32_t) override {}
+
+ private:
+  std::vector<uint8_t> row_;
+};
+
 class TiffDecoder final : public PictureDecoder {
  public:
   explicit TiffDecoder(platform::File&& file) {
@@ -133,6 +168,30 @@ class TiffDecoder final : public PictureDecoder {
   void ReadRows(RowTarget& target) override {
     if (route_ == Route::kRgba) ReadRgbaRows(target);
     else ReadSampleRows(target);
+  }
+
+  // Fails unless the strips or tiles, as far as the file holds them, can decode to every byte of the
+  // image. Under a scheme without a bound per stored byte an image larger than kTiffUncheckedImageBytes
+  // is decoded once, keeping one row; room for a smaller one costs less than that decoding.
+  void CheckStripsHoldTheImage() {
+    const int64_t rowBytes = int64_t(TIFFScanlineSize64(tif_));
+    if (rowBytes <= 0) Fail();
+    const int64_t ratio = MostBytesPerStoredByte(Field<uint16_t>(TIFFTAG_COMPRESSION), rowBytes);
+    if (ratio == 0) {
+      const int64_t rowOut = int64_t{info_.width} * info_.bitsPerPixel / 8;
+      if (rowOut * info_.height <= kTiffUncheckedImageBytes) return;
+      DiscardRows rows{size_t(rowOut)};
+      return ReadRows(rows);
+    }
+    using Wide = unsigned __int128;  // stored bytes up to 2^63 times a ratio below 2^40
+    const uint32_t pieces = TIFFIsTiled(tif_) ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+    Wide decodable = 0;
+    for (uint32_t i = 0; i < pieces; ++i) {
+      const uint64_t offset = TIFFGetStrileOffset(tif_, i), bytes = TIFFGetStrileByteCount(tif_, i);
+      if (offset < uint64_t(client_.size)) decodable += Wide(std::min(bytes, uint64_t(client_.size) - offset));
+    }
+    const int64_t planes = Field<uint16_t>(TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE ? samples_ : 1;
+    if (decodable * Wide(ratio) < Wide(rowBytes) * Wide(info_.height) * Wide(planes)) Fail();
   }
 
  private:
@@ -329,3 +388,5 @@ class TiffDecoder final : public PictureDecoder {
 std::unique_ptr<PictureDecoder> OpenTiffDecoder(platform::File&& file) {
   return std::make_unique<TiffDecoder>(std::move(file));
 }
+
+void CheckTiffStripsHoldTheImage(platform::File&& file) { TiffDecoder(std::move(file)).CheckStripsHoldTheImage(); }

@@ -445,8 +445,12 @@ int TiffPixelsInFile(const char* fileName, int32_t* err) {
     const Head head = ReadHead(file);
     const Ifd ifd = ReadIfd(file, head);
     const Directory dir = Summarise(ifd);
-    // Compressed pixels are known only by decoding; an image without pixels needs no room.
-    if (dir.compression != 1 || dir.width == 0 || dir.height == 0) return 1;
+    // An image without pixels needs no room.
+    if (dir.width == 0 || dir.height == 0) return 1;
+    if (dir.compression != 1) {
+      CheckTiffStripsHoldTheImage(std::move(file));
+      return 1;
+    }
     // Every declared field is a 32-bit number: the product is exact in 128 bits.
     using Wide = unsigned __int128;
     const Wide rowBytes = (Wide{dir.width} * LeastPixelBits(ifd, dir) + 7) / 8;

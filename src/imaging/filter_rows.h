@@ -35,16 +35,25 @@ inline void SetOk(bool* ok, bool value) {
   if (ok) *ok = value;
 }
 
-// Writes `count` results of output row y from column x0 on, where the mask allows.
+// Writes `count` results of output row y from column x0 on, where the mask selects.
 template <class T>
-void WriteRow(CImg<T, float>& image, int32_t x0, int32_t y, int32_t count, const T* results, const Mask& mask) {
+void WriteSelected(CImg<T, float>& image, int32_t x0, int32_t y, int32_t count, const T* results, const Mask& mask) {
   T* out = image.m_rows[y] + x0;
-  if (mask.All()) {
-    std::memcpy(out, results, size_t(count) * sizeof(T));
-    return;
-  }
   for (int32_t i = 0; i < count; ++i)
     if (mask.Selects(x0 + i, y, image.m_width)) out[i] = results[i];
+}
+
+// One output row from its window rows. Without a mask the kernel writes into the image row itself: the
+// window rows are copies, loaded before the row is overwritten.
+template <class T, class Kernel>
+void FilterRow(CImg<T, float>& image, int32_t x0, int32_t y, int32_t count, const T* const* rows, T* results,
+               const Mask& mask, Kernel& kernel) {
+  if (mask.All()) {
+    kernel(rows, count, image.m_rows[y] + x0);
+    return;
+  }
+  kernel(rows, count, results);
+  WriteSelected(image, x0, y, count, results, mask);
 }
 
 // Filters the pixels [x0, x1) x [y0, y1) of `image` in place: kernel(rows, count, results) computes
@@ -63,10 +72,7 @@ bool FilterRows(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0, int32
   }
   if (!rows.Init(image, x0, x1, hx, hy, border)) return false;
   const int32_t count = x1 - x0;
-  for (int32_t y = y0; y < y1; ++y) {
-    kernel(rows.Rows(y), count, results.data());
-    WriteRow(image, x0, y, count, results.data(), mask);
-  }
+  for (int32_t y = y0; y < y1; ++y) FilterRow(image, x0, y, count, rows.Rows(y), results.data(), mask, kernel);
   return true;
 }
 
@@ -108,10 +114,7 @@ bool FilterRowsInBands(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0
     T* out = results[size_t(k - 1)].data();
     for (size_t j = next.fetch_add(1); j < pieces.size(); j = next.fetch_add(1)) {
       const auto [first, end] = rowsOf(j);
-      for (int32_t y = first; y < end; ++y) {
-        kernel(pieces[j].Rows(y), count, out);
-        WriteRow(image, x0, y, count, out, mask);
-      }
+      for (int32_t y = first; y < end; ++y) FilterRow(image, x0, y, count, pieces[j].Rows(y), out, mask, kernel);
     }
     return true;
   });

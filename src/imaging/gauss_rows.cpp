@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/image_operation_types.h"
 #include "imaging/vector_types.h"
@@ -35,6 +38,33 @@ using vector_types::Vec;
 // is kept as the portable FloatToInt has it.
 constexpr int32_t kChunk = 256;
 constexpr int32_t kSums = 4;
+constexpr int32_t kRowFloats = kChunk + 64;  // a widened row of a chunk, with room for its window
+
+// The sums of kSums vectors of 16 pixels with fused multiply-adds, for AVX-512 (whose processors all
+// have them): one operation per tap instead of a multiply and an add. Every product of an integer
+// weight (at most 127) and a sample (at most 65535) is an integer below 2^24, exact in single
+// precision, so the separate multiply never rounds and the fused form rounds each addition exactly as
+// the separate add does.
+struct FusedTaps {
+#if defined(__x86_64__)
+  static constexpr bool kAvailable = true;
+  __attribute__((target("avx512f"))) static inline void Sums(const float* samples, int32_t size,
+                                                            const float* weights, int32_t i, float* sums) {
+    __m512 acc[kSums];
+    for (__m512& a : acc) a = _mm512_setzero_ps();
+    for (int32_t r = 0; r < size; ++r)
+      for (int32_t c = 0; c < size; ++c) {
+        const __m512 w = _mm512_set1_ps(weights[r * size + c]);
+        const float* in = samples + size_t(r) * kRowFloats + size_t(i + c);
+        for (int32_t u = 0; u < kSums; ++u) acc[u] = _mm512_fmadd_ps(w, _mm512_loadu_ps(in + 16 * u), acc[u]);
+      }
+    for (int32_t u = 0; u < kSums; ++u) _mm512_storeu_ps(sums + 16 * u, acc[u]);
+  }
+#else
+  static constexpr bool kAvailable = false;
+  static void Sums(const float*, int32_t, const float*, int32_t, float*) {}
+#endif
+};
 
 template <class T, int Bytes, int32_t Half>
 PK_INLINE int32_t SmoothVectors(const Kernel& kernel, const T* const* rows, int32_t count, T* out) {
@@ -43,7 +73,7 @@ PK_INLINE int32_t SmoothVectors(const Kernel& kernel, const T* const* rows, int3
   constexpr int32_t lanes = Bytes / 4, size = 2 * Half + 1, step = kSums * lanes;
   using S = Vec<T, lanes * int32_t(sizeof(T))>;
   static_assert(kChunk % step == 0);
-  alignas(64) float samples[size][kChunk + 64];
+  alignas(64) float samples[size][kRowFloats];
   const F sum = F{} + kernel.sum;
   const I top = I{} + int32_t(std::numeric_limits<T>::max());
   int32_t x = 0;
@@ -57,11 +87,17 @@ PK_INLINE int32_t SmoothVectors(const Kernel& kernel, const T* const* rows, int3
       }
     for (int32_t i = 0; i < n; i += step) {
       F acc[kSums] = {};
-      for (int32_t r = 0; r < size; ++r)
-        for (int32_t c = 0; c < size; ++c) {
-          const float w = kernel.weights[r * size + c];
-          for (int32_t u = 0; u < kSums; ++u) acc[u] = acc[u] + w * Load<F>(samples[r] + i + u * lanes + c);
-        }
+      if constexpr (Bytes == 64 && FusedTaps::kAvailable) {
+        alignas(64) float fused[kSums * lanes];
+        FusedTaps::Sums(samples[0], size, kernel.weights, i, fused);
+        for (int32_t u = 0; u < kSums; ++u) acc[u] = Load<F>(fused + u * lanes);
+      } else {
+        for (int32_t r = 0; r < size; ++r)
+          for (int32_t c = 0; c < size; ++c) {
+            const float w = kernel.weights[r * size + c];
+            for (int32_t u = 0; u < kSums; ++u) acc[u] = acc[u] + w * Load<F>(samples[r] + i + u * lanes + c);
+          }
+      }
       for (int32_t u = 0; u < kSums; ++u) {
         I whole = __builtin_convertvector(acc[u] / sum, I);
         whole = whole < top ? whole : top;

@@ -11,9 +11,11 @@ constexpr int kCaptionPixels = 85 * 96 / 720;
 
 }  // namespace
 
-std::string CSizingControlBarCF::CaptionFontFamily() {
-  return QFontDatabase::hasFamily(QStringLiteral("Tahoma")) ? "Tahoma" : "Arial";
+std::string CSizingControlBarCF::CaptionFontFamily(const QStringList& installed) {
+  return installed.contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive) ? "Tahoma" : "Arial";
 }
+
+std::string CSizingControlBarCF::CaptionFontFamily() { return CaptionFontFamily(QFontDatabase::families()); }
 
 CSizingControlBarCF::CSizingControlBarCF(QWidget* parent)
     : CSizingControlBarG(parent), sCaptionFont(CaptionFontFamily()) {

@@ -3,6 +3,7 @@
 // the close box. A derived bar hosts its dialog with setWidget.
 #pragma once
 
+#include <QStringList>
 #include <string>
 
 #include "ui/sizing_control_bar_g.h"
@@ -16,7 +17,9 @@ class CSizingControlBarCF : public CSizingControlBarG {
 
   void PaintGripper(QPainter& painter, const QRect& strip) override;
 
-  // "Tahoma" when that family is installed, else "Arial".
+  // "Tahoma" when that family is installed, else "Arial"; the first form takes the installed families
+  // (names compare without case, as font names do), the second asks the font database.
+  static std::string CaptionFontFamily(const QStringList& installed);
   static std::string CaptionFontFamily();
 
   int32_t bActive = 0;  // the widget with the keyboard focus is inside the bar

@@ -11,6 +11,7 @@ JPEG). The screenshots stay in <binary dir>/screenshots/e2e-<kind>.png for a per
 
 Usage: e2e_datasets.py <binary dir>      (runs itself inside xvfb-run)
 """
+import atexit
 import configparser
 import os
 import shutil
@@ -339,12 +340,12 @@ def main():
     shots = os.path.join(binary_dir, "screenshots")
     os.makedirs(shots, exist_ok=True)
     work = tempfile.mkdtemp(prefix="pallaskop-e2e-")
+    atexit.register(shutil.rmtree, work, True)  # also after a failure: the screenshots are kept in shots
     config = os.path.join(work, "config")
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "PALLASKOP_OPEN_FOR_3D")}
-    # The page files of the 3D loads go to the work folder: a program ended by a signal leaves its own.
-    os.makedirs(os.path.join(work, "tmp"))
-    env.update(XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(work, "cache"), TMPDIR=os.path.join(work, "tmp"),
-               LC_ALL="C.UTF-8")
+    # The instances are killed at the end of each run: their page files go where the run cleans up.
+    env.update(XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_RUNTIME_DIR=work,
+               TMPDIR=work, LC_ALL="C.UTF-8")
     failures = []
 
     # The first start stores the version it was launched as, so later starts show no welcome page.
@@ -424,8 +425,6 @@ def main():
     for failure in failures:
         print("FAIL", failure)
     print(f"{len(failures)} failures; screenshots in {shots}")
-    if not failures:
-        shutil.rmtree(work, ignore_errors=True)
     return 1 if failures else 0
 
 

@@ -2,7 +2,6 @@
 // edits and markers, the saved histogram and profile files read by numpy, Python's csv module and
 // ImageMagick, the names proposed, the layout and the hide hook.
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QCheckBox>
@@ -319,11 +318,8 @@ TEST_F(ProfilePaneTest, DoubleClickTogglesTheLegendAndHidingClearsTheLines) {
 // Both panes drawn offscreen and kept for a person to look at ($PALLASKOP_BINARY_DIR/screenshots/); the plots
 // show their curves (more than the background and axis colours inside the plot).
 QImage Keep(QWidget& widget, const char* name) {
-  const char* binary = std::getenv("PALLASKOP_BINARY_DIR");
-  const QString folder = QString::fromLocal8Bit(binary ? binary : ".") + "/screenshots";
-  QDir().mkpath(folder);
   const QImage shot = widget.grab().toImage();
-  shot.save(folder + "/" + name);
+  shot.save(QString::fromStdString(testing_support::ScreenshotPath(name)));
   return shot;
 }
 

@@ -2,7 +2,6 @@
 // track-bar codes, the colour bar's posted messages and the SPR pane's clicks reach the logic, and the
 // pane is kept as a picture for a person to look at ($PALLASKOP_BINARY_DIR/screenshots/nav-pane.png).
 #include <QComboBox>
-#include <QDir>
 #include <QPushButton>
 #include <QMainWindow>
 #include <QSlider>
@@ -165,10 +164,7 @@ TEST_F(NavDlgTest, PanePicture) {
   EXPECT_EQ(group.right() + 1, paneDlg->width() - 4);
 
   const QImage shot = frame.grab().toImage();
-  const char* binary = std::getenv("PALLASKOP_BINARY_DIR");
-  const QString folder = QString::fromLocal8Bit(binary ? binary : ".") + "/screenshots";
-  QDir().mkpath(folder);
-  ASSERT_TRUE(shot.save(folder + "/nav-pane.png"));
+  ASSERT_TRUE(shot.save(QString::fromStdString(testing_support::ScreenshotPath("nav-pane.png"))));
 
   // A close request sent to the bar's own window is swallowed.
   EXPECT_FALSE(bar->close());

@@ -3,7 +3,6 @@
 // and the cross-hair colours lie where the cross-hair pixel maps. The picture is kept for a person to
 // look at ($PALLASKOP_BINARY_DIR/screenshots/view-3d.png).
 #include <QApplication>
-#include <QDir>
 #include <QMainWindow>
 #include <QPixmap>
 #include <gtest/gtest.h>
@@ -86,10 +85,7 @@ TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   window.grab();
   QApplication::processEvents();
   const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const char* binary = std::getenv("PALLASKOP_BINARY_DIR");
-  const QString folder = QString::fromLocal8Bit(binary ? binary : ".") + "/screenshots";
-  QDir().mkpath(folder);
-  const QString path = folder + "/view-3d.png";
+  const QString path = QString::fromStdString(testing_support::ScreenshotPath("view-3d.png"));
   ASSERT_TRUE(shot.save(path));
   std::cout << "screenshot: " << path.toStdString() << "\n";
 

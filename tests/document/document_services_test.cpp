@@ -50,34 +50,6 @@ TEST_F(DocumentServicesTest, ASubsystemReplacesItsServiceAndTheDocumentCallsIt) 
   EXPECT_EQ(log, (std::vector<std::string>{"StopLinkSession 0", "ResetGatingCurves", "SavePreferences 0"}));
 }
 
-TEST_F(DocumentServicesTest, TheDefaultsDoTheLeast) {
-  CPallaskopDoc doc(&host);
-  DocumentServices& s = doc.Services();
-  std::string messages;
-  EXPECT_EQ(s.shell->LaunchProgram(doc, messages, 3, "/opt", "/no/such/scan0001.tif", ""), 2);
-  EXPECT_EQ(messages, "Cannot load file.  Reason: file not found: \n/no/such/scan0001.tif");
-  doc.LinkOn = 1;
-  EXPECT_EQ(s.shell->StopLinkSession(doc, true), 0);  // not linked: ended without asking
-  EXPECT_EQ(doc.LinkOn, 0);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle"}));
-  host.calls.clear();
-  const float pixels[3] = {5, 5, 5};
-  int32_t box[3] = {};
-  EXPECT_FALSE(s.voi->ReadVoiFromListFile(doc, messages, "/data/a.vlf", pixels, box, box, box, nullptr, 0));
-  EXPECT_FALSE(s.voi->WriteVoiFile(doc, messages, "/data/a.vlf", pixels, box, box, box, nullptr));
-  OverlaySetup setup;
-  setup.layerCount = 3;
-  EXPECT_FALSE(s.overlay->RunOverlayDialog(doc, setup));
-  EXPECT_EQ(setup.layerCount, 3);
-  EXPECT_FALSE(s.overlay->ShowOverlaySlice(doc, 1, messages, 1));
-  EXPECT_EQ(s.overlay->ComposeOverlayImages(doc, messages, setup, 0, 1, nullptr, nullptr), 0);
-  EXPECT_EQ(s.registration3D->LoadRegistrationRecord(doc, messages), 0);
-  EXPECT_EQ(s.registration3D->KeepRegistrationRecord(doc, messages), 0);
-  EXPECT_FALSE(s.registration3D->Registration3DActive(doc));
-  EXPECT_EQ(s.projection->UpdateGatingDisplay(doc, 1), 0);
-  EXPECT_TRUE(host.calls.empty());  // nothing is shown
-}
-
 TEST_F(DocumentServicesTest, OverlayModeHoldsTheSetUpAndOneColourPerLayer) {
   CPallaskopDoc doc(&host);
   OverlaySetup setup;

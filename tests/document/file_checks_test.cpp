@@ -13,7 +13,7 @@ using testing_support::TempDir;
 
 // Pillow and tifffile write the pictures; a 16-bit BMP is put together by hand (Pillow writes none).
 constexpr const char* kPictures = R"(
-import struct, sys
+import struct, sys, zlib
 import numpy as np
 import tifffile
 from PIL import Image
@@ -39,6 +39,12 @@ tifffile.imwrite(d + '/tif8.tif', grey, photometric='minisblack')
 tifffile.imwrite(d + '/tif16.tif', grey.astype(np.uint16) * 300, photometric='minisblack')
 tifffile.imwrite(d + '/tif32.tif', grey.astype(np.float32) / 7, photometric='minisblack')
 tifffile.imwrite(d + '/rgb24.tif', rgb, photometric='rgb')
+# 449 bytes declaring 32768 x 32768 16-bit samples (2 GiB) in one Deflate strip of 313 bytes.
+z = zlib.compress(bytes(300000), 9)
+tags = [(256, 4, 1, 32768), (257, 4, 1, 32768), (258, 3, 1, 16), (259, 3, 1, 8), (262, 3, 1, 1), (273, 4, 1, 8),
+        (277, 3, 1, 1), (278, 4, 1, 32768), (279, 4, 1, len(z))]
+open(d + '/declares-more.tif', 'wb').write(struct.pack('<2sHI', b'II', 42, 8 + len(z)) + z +
+    struct.pack('<H', len(tags)) + b''.join(struct.pack('<HHII', *t) for t in tags) + bytes(4))
 )";
 
 class FileChecks : public DocumentTest {
@@ -145,6 +151,12 @@ TEST_F(FileChecks, HeadersOfEveryAcceptedKindAndTheRefusedDepths) {
                                   nullptr, nullptr, nullptr, 4, 0),
             0);
   EXPECT_EQ(messages, Refused("", dir.File("missing.tif"), "file not found"));
+  // Compressed strips that cannot decode to what the header declares: refused with the header, before
+  // the open makes room for gigabytes.
+  EXPECT_EQ(doc.ReadImageFileInfo(dir.File("declares-more.tif"), messages, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, 4, 0),
+            0);
+  EXPECT_EQ(messages, Refused("", dir.File("declares-more.tif"), "invalid or corrupted file"));
 }
 
 TEST_F(FileChecks, ASeriesReportsItsCountFirstNumberAndStep) {

@@ -270,13 +270,15 @@ bool FailsWithoutReservingRoom(const std::string& path, int32_t type) {
   });
 }
 
-// An uncompressed TIFF of kDeclaringTiffBytes bytes declaring width x height samples of `bits` in one
-// strip from `stripOffset` on.
+// A TIFF of kDeclaringTiffBytes bytes declaring width x height samples of `bits` in one strip of 70
+// bytes from `stripOffset` on, uncompressed unless `compression` says otherwise.
 constexpr uint32_t kDeclaringTiffBytes = 8 + 70 + 2 + 9 * 12 + 4;
-std::vector<uint8_t> DeclaringTiff(uint32_t width, uint32_t height, uint32_t bits, uint32_t stripOffset) {
+std::vector<uint8_t> DeclaringTiff(uint32_t width, uint32_t height, uint32_t bits, uint32_t stripOffset,
+                                   uint32_t compression = 1) {
+  const uint32_t stripBytes = compression == 1 ? width * height * bits / 8 : 70;
   std::vector<uint8_t> file = tiff_fixtures::HandTiff(
-      {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bits}, {259, 3, 1, 1}, {262, 3, 1, 1},
-       {273, 4, 1, stripOffset}, {277, 3, 1, 1}, {278, 4, 1, height}, {279, 4, 1, width * height * bits / 8}},
+      {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bits}, {259, 3, 1, compression}, {262, 3, 1, 1},
+       {273, 4, 1, stripOffset}, {277, 3, 1, 1}, {278, 4, 1, height}, {279, 4, 1, stripBytes}},
       std::vector<uint8_t>(70, 7));
   EXPECT_EQ(file.size(), kDeclaringTiffBytes);
   return file;
@@ -318,17 +320,70 @@ TEST(LoadTiff, PixelsTheFileCannotHoldAreRefused) {
   EXPECT_EQ(dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr), 0);
 }
 
+// 70 bytes under `compression` declaring 10000 x 10000 pixels (100 MB and more), in the depth the
+// scheme takes: 1 bit for CCITT, 8 for JPEG, else 16.
+std::vector<uint8_t> DeclaringCompressedTiff(uint32_t compression) {
+  const uint32_t bits = compression == 4 ? 1 : compression == 7 ? 8 : 16;
+  return DeclaringTiff(10000, 10000, bits, 8, compression);
+}
+
+// Compressed strips must be able to decode to what the header declares: 70 bytes declaring 10000 x 10000
+// pixels are refused under every scheme, those with a bound per stored byte (LZW, Deflate, PackBits,
+// CCITT) by that bound, JPEG by decoding; Pillow's files at the best ratio each scheme reaches still load.
+TEST(LoadTiff, CompressedStripsThatCannotHoldTheImageAreRefused) {
+  TempDir dir;
+  const std::string path = dir.File("declared.tif");
+  for (const uint32_t compression : {5u, 8u, 32946u, 32773u, 7u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << "compression " << compression);
+    const std::vector<uint8_t> file = DeclaringCompressedTiff(compression);
+    WriteBytes(path, file.data(), file.size());
+    int32_t err = 0;
+    EXPECT_EQ(TiffPixelsInFile(path.c_str(), &err), 0);
+    EXPECT_EQ(err, -4);
+    CDib dib;
+    EXPECT_EQ(dib.Load(path.c_str(), kDibTiff, 0, nullptr, nullptr), 0);
+  }
+  PK_REQUIRE_PYTHON("numpy", "PIL");
+  const std::string kept = picture_fixtures::Python(R"(
+import os
+flat = np.zeros((2000, 3000), np.uint8)
+grey = (np.arange(2000 * 3000) % 251).astype(np.uint8).reshape(2000, 3000)
+for name, image, compression in (('lzw', flat, 'tiff_lzw'), ('deflate', flat, 'tiff_adobe_deflate'),
+                                 ('packbits', flat, 'packbits'), ('g4', flat.astype(bool), 'group4'),
+                                 ('jpeg', grey, 'jpeg'), ('lzw-grey', grey, 'tiff_lzw')):
+    path = os.path.join(sys.argv[1], name + '.tif')
+    Image.fromarray(image).save(path, compression=compression)
+    print(name, os.path.getsize(path))
+)",
+                                                    {dir.Path()});
+  std::istringstream files(kept);
+  for (std::string name; files >> name;) {
+    int64_t bytes = 0;
+    files >> bytes;
+    SCOPED_TRACE(name + ", " + std::to_string(bytes) + " bytes");
+    const std::string written = dir.File(name + ".tif");
+    int32_t err = 0;
+    EXPECT_EQ(TiffPixelsInFile(written.c_str(), &err), 1);
+    EXPECT_EQ(err, 0);
+    CDib dib;
+    EXPECT_EQ(dib.Load(written.c_str(), kDibTiff, 0, nullptr, nullptr), 1);
+  }
+}
+
 // ... and before any room is made for them: the load of a few hundred bytes declaring 16-bit 8000 x 8000
-// (64 MB of bitmap, 128 MB of samples) reserves nothing.
+// (64 MB of bitmap, 128 MB of samples), or 10000 x 10000 compressed, reserves nothing.
 TEST(LoadTiff, PixelsTheFileCannotHoldCostNoMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers keep memory of their own";
 #else
   TempDir dir;
-  const std::vector<uint8_t> file = DeclaringTiff(8000, 8000, 16, 8);
-  const std::string path = dir.File("huge.tif");
-  WriteBytes(path, file.data(), file.size());
-  EXPECT_TRUE(FailsWithoutReservingRoom(path, kDibTiff));
+  for (const uint32_t compression : {1u, 8u, 7u}) {
+    const std::vector<uint8_t> file =
+        compression == 1 ? DeclaringTiff(8000, 8000, 16, 8) : DeclaringCompressedTiff(compression);
+    const std::string path = dir.File("huge.tif");
+    WriteBytes(path, file.data(), file.size());
+    EXPECT_TRUE(FailsWithoutReservingRoom(path, kDibTiff)) << "compression " << compression;
+  }
 #endif
 }
 

@@ -38,8 +38,10 @@ TYPED_TEST(VectorKernels, GaussRowsMatchThePortableLoop) {
       const gauss_rows::Kernel kernel = gauss_rows::KernelOfCode(code);
       const int32_t size = 2 * kernel.half + 1;
       std::vector<std::vector<T>> rows(size_t(size), std::vector<T>(size_t(count + size + window_rows::kReadAhead)));
+      // Every other case bright: sums of 16-bit samples then pass 2^24, where single precision rounds.
+      const bool bright = count % 2 == 1;
       for (auto& row : rows)
-        for (T& value : row) value = RandomSample<T>(random);
+        for (T& value : row) value = bright ? T(std::numeric_limits<T>::max() - random() % 4096) : RandomSample<T>(random);
       std::vector<const T*> pointers;
       for (const auto& row : rows) pointers.push_back(row.data());
       std::vector<T> expected(static_cast<size_t>(count));

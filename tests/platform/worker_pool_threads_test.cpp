@@ -12,13 +12,13 @@ using platform::WorkerPool;
 // Many short rounds with varying worker counts, the work taken from a shared counter: every item is done
 // exactly once per round, no index is called twice in a round nor at all above the round's count, and
 // the round returns only after every call made (a helper that is late for one round must neither run
-// it after it ended nor run the next one twice).
+// it after it ended nor run the next one twice). Whether helpers join a round at all is up to the
+// scheduler (the caller may finish alone); the next test makes them join.
 TEST(WorkerPool, EveryRoundDoesAllItsWorkOnceAndWaitsForItsCalls) {
   WorkerPool pool(5);
   ASSERT_EQ(pool.Size(), 6);
   constexpr int kItems = 48;
   std::vector<std::atomic<int>> calls(8), items(kItems);
-  int helped = 0;
   for (int round = 0; round < 2000; ++round) {
     const int workers = 1 + round % 7;  // 7 asks for more than the pool has: clamped to 6
     for (auto& c : calls) c.store(0);
@@ -29,13 +29,10 @@ TEST(WorkerPool, EveryRoundDoesAllItsWorkOnceAndWaitsForItsCalls) {
       for (int i = next.fetch_add(1); i < kItems; i = next.fetch_add(1)) items[size_t(i)].fetch_add(1);
     });
     ASSERT_EQ(calls[0].load(), 1) << "round " << round;
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < 8; ++i)
       ASSERT_LE(calls[size_t(i)].load(), i < std::min(workers, 6) ? 1 : 0) << "round " << round << " index " << i;
-      helped += calls[size_t(i)].load();
-    }
     for (int i = 0; i < kItems; ++i) ASSERT_EQ(items[size_t(i)].load(), 1) << "round " << round << " item " << i;
   }
-  EXPECT_GT(helped, 0);  // the helpers do take part
 }
 
 // Helpers may join as long as the caller's call runs: a caller that waits for all of them gets them all.

@@ -1,7 +1,7 @@
 // Entry point of the toolkit-free tests. Every test runs with a private registry store (XDG_CONFIG_HOME
-// points into a fresh folder) and under a comma-decimal locale, so that a locale-dependent number
-// anywhere in a file format shows up as a failure; a prompt that no test queued an answer for fails the
-// test that asked it.
+// points into a fresh folder), a private temporary folder (TMPDIR) and under a comma-decimal locale, so
+// that a locale-dependent number anywhere in a file format shows up as a failure; a prompt that no test
+// queued an answer for fails the test that asked it.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   testing_support::ExportBuildFolders();
   testing_support::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  // What the tests and the code under test put into the temporary folder goes when the tests end,
+  // passed or failed.
+  const testing_support::PrivateTempFolder temp;
   if (!std::setlocale(LC_ALL, testing_support::CommaDecimalLocale()))
     std::fprintf(stderr, "note: locale %s is not installed; tests run in the C locale\n",
                  testing_support::CommaDecimalLocale());

@@ -1,6 +1,7 @@
 // Entry point of the Qt tests: a QApplication (offscreen unless the environment chooses a platform; the
 // OpenGL tests' build of it uses the X server), every prompt answered by the test or failing it, a
-// private registry store, and a comma-decimal locale for everything but LC_NUMERIC, as the program runs.
+// private registry store and temporary folder, and a comma-decimal locale for everything but LC_NUMERIC,
+// as the program runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
   testing_support::ExportBuildFolders();
   testing_support::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  // What the tests and the code under test put into the temporary folder (the program's own subfolder,
+  // page files, the instances a test starts) goes when the tests end, passed or failed.
+  const testing_support::PrivateTempFolder temp;
   // Instances started by a test find only the test's own instances.
   ::setenv("XDG_RUNTIME_DIR", config.Path().c_str(), 1);
 #ifdef PALLASKOP_TEST_QPA_PLATFORM

@@ -48,6 +48,8 @@ ScopedEnv::~ScopedEnv() {
   else ::unsetenv(name_.c_str());
 }
 
+PrivateTempFolder::PrivateTempFolder() : env_("TMPDIR", dir_.Path()) { ::chmod(dir_.Path().c_str(), 01777); }
+
 SmallDisk::SmallDisk(const char* size) : path_(dir_.File("tmpfs")) {
   if (::mkdir(path_.c_str(), 0700) != 0) {
     why_ = std::string("cannot make the mount point: ") + std::strerror(errno);
@@ -199,6 +201,14 @@ bool RunInChildProcesses(int count, const std::function<bool(int index)>& body) 
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   return ok;
+}
+
+std::string ScreenshotPath(std::string_view name) {
+  const char* binary = std::getenv("PALLASKOP_BINARY_DIR");
+  const std::string folder = std::string(binary && *binary ? binary : ".") + "/screenshots";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder + "/" + std::string(name);
 }
 
 void ExportBuildFolders() {

@@ -43,10 +43,11 @@ class ScopedEnv {
 };
 
 // A fresh folder that TMPDIR names for the object's lifetime: code that takes the system's temporary
-// folder uses it.
+// folder uses it. Like that folder it is open to every user (sticky), so that a test that runs code as
+// another user reaches its own folders below it.
 class PrivateTempFolder {
  public:
-  PrivateTempFolder() : env_("TMPDIR", dir_.Path()) {}
+  PrivateTempFolder();
   const std::string& Path() const { return dir_.Path(); }
 
  private:
@@ -113,6 +114,10 @@ bool RunInChildProcesses(int count, const std::function<bool(int index)>& body);
 // Exports PALLASKOP_SOURCE_DIR and PALLASKOP_BINARY_DIR (the tree the tests were built from) unless the
 // environment has them already. Both test mains call it first.
 void ExportBuildFolders();
+
+// The folder that keeps pictures the tests take for a person to look at: <PALLASKOP_BINARY_DIR>/screenshots,
+// made when missing, "/" + name appended. Pictures go there, never into the temporary folder.
+std::string ScreenshotPath(std::string_view name);
 
 // Set by the Qt test main when a test program that needs the X server started without a display.
 inline constexpr const char* kNoDisplayVariable = "PALLASKOP_TEST_NO_DISPLAY";

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "dataset/recognition.h"
+#include "formats/tiff.h"
 #include "test_support.h"
 
 namespace {
@@ -25,12 +27,22 @@ class DemoDataset : public ::testing::Test {
   std::string folder = dir.File("cache/pallaskop/demo");
 };
 
-TEST(DemoPhantom, InclusionsStandOutOfTheNoise) {
+TEST(DemoPhantom, InclusionsStandOutOfTheNoiseAndTheValuesSpanTheRange) {
   // Each inclusion's value differs from the cylinder and from air by far more than the noise.
   const uint16_t air = demo::PhantomValue(2, 2, 150), body = demo::PhantomValue(128, 40, 150);
   const uint16_t centre = demo::PhantomValue(128, 128, 150);
   EXPECT_GT(std::abs(int(body) - int(air)), 10 * demo::kNoiseAmplitude);
   EXPECT_GT(std::abs(int(centre) - int(body)), 10 * demo::kNoiseAmplitude);
+  // Under the default window of the whole 16-bit range the air shows near black, the resin clearly grey
+  // and the densest inclusion near white.
+  uint16_t densest = 0;
+  for (int32_t z = 0; z < demo::kSlices; z += 3)
+    for (int32_t y = 0; y < demo::kHeight; y += 3)
+      for (int32_t x = 0; x < demo::kWidth; x += 3) densest = std::max(densest, demo::PhantomValue(x, y, z));
+  EXPECT_LT(air, 65535 * 5 / 100);
+  EXPECT_GT(body, 65535 * 25 / 100);
+  EXPECT_LT(body, 65535 * 45 / 100);
+  EXPECT_GT(densest, 65535 * 85 / 100);
   EXPECT_EQ(demo::PhantomValue(128, 128, 5), air);  // beyond the cylinder's end
   for (int32_t x : {0, 77, 128, 255}) {
     const int diff = int(demo::DemoVoxel(x, 128, 150)) - int(demo::PhantomValue(x, 128, 150));
@@ -106,6 +118,16 @@ TEST_F(DemoDataset, StoppedOrIncompleteRunsLeaveNoDemoFolder) {
   EXPECT_EQ(demo::MakeDemoDataset(folder, nullptr, error), demo::Result::kWritten) << error;
   EXPECT_TRUE(demo::IsComplete(folder));
   EXPECT_FALSE(std::filesystem::exists(folder + ".part-stale1"));
+
+  // Slices of the same size holding other values (an older writer's demo) are written anew.
+  const std::vector<uint16_t> older(size_t(demo::kWidth) * demo::kHeight, 1000);
+  ASSERT_EQ(WriteTiff((folder + "/demo_rec0150.tif").c_str(), reinterpret_cast<const uint8_t*>(older.data()), 2,
+                      demo::kWidth, demo::kHeight, demo::kPixelSizeUm, demo::kPixelSizeUm, 0, nullptr, nullptr,
+                      nullptr, nullptr),
+            1);
+  EXPECT_FALSE(demo::IsComplete(folder));
+  EXPECT_EQ(demo::MakeDemoDataset(folder, nullptr, error), demo::Result::kWritten) << error;
+  EXPECT_TRUE(demo::IsComplete(folder));
 }
 
 }  // namespace

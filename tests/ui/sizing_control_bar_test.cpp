@@ -1,6 +1,7 @@
 #include "ui/sizing_control_bar_cf.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -243,10 +244,22 @@ TEST(SizingControlBar, DoubleClickingTheCaptionFloatsAndDocksAgain) {
   EXPECT_TRUE(frame.bar->hides.empty()) << "floating and docking hide nothing";
 }
 
-TEST(SizingControlBar, CaptionFontIsTahomaOrArial) {
-  const std::string family = CSizingControlBarCF::CaptionFontFamily();
-  EXPECT_TRUE(family == "Tahoma" || family == "Arial") << family;
-  EXPECT_EQ(TestBar().sCaptionFont, family);
+// The caption takes Tahoma where it is installed, under any case of its name, and Arial where it is not
+// (as on this machine, most likely); a bar takes the choice for the fonts the machine has.
+TEST(SizingControlBar, CaptionFontIsTahomaWhereInstalledElseArial) {
+  const struct {
+    QStringList installed;
+    const char* caption;
+  } cases[] = {
+      {{"DejaVu Sans", "Tahoma", "Arial"}, "Tahoma"},
+      {{"TAHOMA"}, "Tahoma"},
+      {{"Liberation Sans", "Tahoma Bold", "Arial"}, "Arial"},
+      {{}, "Arial"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CSizingControlBarCF::CaptionFontFamily(c.installed), c.caption) << c.installed.join(", ").toStdString();
+  const bool tahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
+  EXPECT_EQ(TestBar().sCaptionFont, tahoma ? "Tahoma" : "Arial");
 }
 
 }  // namespace

@@ -139,8 +139,7 @@ TEST_F(Navigator, RotationIsTheTransposedRowMajorMatrix) {
 
 TEST_F(Navigator, FrameShowsBackgroundAndColouredOutlines) {
   ASSERT_EQ(frame.width(), 402);
-  frame.save(QString::fromStdString(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                    "/navigator_frame.png"));
+  frame.save(QString::fromStdString(testing_support::ScreenshotPath("navigator_frame.png")));
   for (QPoint corner : {QPoint(0, 0), QPoint(399, 0), QPoint(0, 299), QPoint(399, 299)})
     EXPECT_EQ(frame.pixel(corner), Rgb(kBackground)) << corner.x() << "," << corner.y();
   EXPECT_EQ(frame.pixel(401, 150), Rgb(kBackground)) << "the columns beyond the viewport keep the clear colour";
@@ -183,8 +182,7 @@ TEST_F(Navigator, SliceBitmapBecomesAPowerOfTwoTextureWithoutFlip) {
   fill(0, 268, 0, 0, 255);      // last stored row, left
   fill(568, 268, 255, 255, 0);  // last stored row, right
   ASSERT_TRUE(nav.UploadSliceTextures(&dib, nullptr, nullptr, false, true));
-  const char* tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  nav.GrabScene().save(QString(tmp) + "/navigator_textured.png");
+  nav.GrabScene().save(QString::fromStdString(testing_support::ScreenshotPath("navigator_textured.png")));
 
   GLint w = 0, h = 0;
   const std::vector<uint8_t> texels = ReadTexture(nav, 0, w, h);
@@ -290,8 +288,7 @@ TEST_F(Navigator, RightDragTurnsAndShowsTheCircleUntilRelease) {
   EXPECT_TRUE(nav.Ball().bShowBall);
   EXPECT_NE(nav.Ball().currentQuat.w, before.w) << "turned";
   const QImage during = nav.GrabScene();
-  const char* tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  during.save(QString(tmp) + "/navigator_ball.png");
+  during.save(QString::fromStdString(testing_support::ScreenshotPath("navigator_ball.png")));
   // The circle (radius 0.6 of the half height) crosses the vertical through the centre in the ball colour.
   int ballPixels = 0;
   for (int y = 0; y < 300; ++y) ballPixels += during.pixel(200, y) == qRgb(130, 80, 30);
@@ -384,8 +381,7 @@ TEST(NavigatorWithoutGL, PaintsItsFailureAndRefusesToSave) {
   EXPECT_FALSE(nav.IsGLReady());
   EXPECT_EQ(nav.Surface(), nullptr);
   const QImage picture = nav.grab().toImage();
-  const char* tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  picture.save(QString(tmp) + "/navigator_nogl.png");
+  picture.save(QString::fromStdString(testing_support::ScreenshotPath("navigator_nogl.png")));
   int text = 0;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) text += qGray(picture.pixel(x, y)) > 128;

@@ -35,12 +35,14 @@ class LauncherListener : public QObject {
   }
 };
 
-// A private session bus for the test, so that no desktop's bus is touched.
+// A private session bus for the test, so that no desktop's bus is touched; its socket lives in a folder of
+// the test (the session configuration would put it in /tmp, where a killed daemon leaves it).
 class PrivateBus {
  public:
   PrivateBus() {
     daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                   QString::fromStdString("--address=unix:dir=" + socketFolder_.Path())});
     if (!daemon_.waitForStarted(10000)) return;
     testing_support::ProcessEventsUntil([&] { return daemon_.canReadLine(); });
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -52,6 +54,7 @@ class PrivateBus {
   const QString& Address() const { return address_; }
 
  private:
+  testing_support::TempDir socketFolder_;
   QProcess daemon_;
   QString address_;
 };

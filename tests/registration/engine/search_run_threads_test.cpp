@@ -113,6 +113,15 @@ TEST(SearchRunThreads, ExceptionWhilePollingStopsAndJoinsTheSearch) {
   EXPECT_EQ(running.load(), 0) << "the search ended before the run returned";
 }
 
+// Holds the search back until the cancel cell is set (at most 10 s): a stop answered by the pump then
+// reaches the search before it can end on its own, however the threads are scheduled.
+void StartOnceCancelled(RegistrationRun& run) {
+  run.procedure = [inner = run.procedure, cancel = run.cancel] {
+    for (int i = 0; cancel->load() == 0 && i < 10000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return inner();
+  };
+}
+
 std::vector<uint8_t> Wave(int32_t w, int32_t h, double shift) {
   std::vector<uint8_t> img(size_t(w) * h);
   for (int32_t y = 0; y < h; ++y)
@@ -123,7 +132,8 @@ std::vector<uint8_t> Wave(int32_t w, int32_t h, double shift) {
 }
 
 // The 2D searches with a real engine: a cancel cell set before the start makes the search refuse
-// (exit code 1, "User cancel. "); the scale search polls the XYTS block and answers Stop.
+// (exit code 1, "User cancel. "); the scale search polls the XYTS block and answers Stop (the small
+// search could end before the first poll: it waits for the stop).
 TEST(SearchRunThreads, TwoDimensionalSearchesOnTheirBlocks) {
   const auto target = Wave(48, 40, 0), reference = Wave(48, 40, 1.5);
   cRigidReg engine;
@@ -153,6 +163,7 @@ TEST(SearchRunThreads, TwoDimensionalSearchesOnTheirBlocks) {
   scaled.pollIntervalMs = kPollMs;
   EXPECT_EQ(scaled.running, &engine.xyts.running);
   scaled.pump = [] { return true; };
+  StartOnceCancelled(scaled);
   messages.clear();
   EXPECT_EQ(RunSearchThread(scaled, messages), RegRunOutcome::kUserCancel);
   EXPECT_EQ(cancel.load(), 2);
@@ -163,8 +174,9 @@ int Smooth(int32_t x, int32_t y, int32_t z, double shift) {
   return static_cast<int>(128 + 100 * std::sin((x + shift) / 4.0) * std::cos(y / 5.0) * std::sin(z / 6.0 + 0.3));
 }
 
-// A real 3D search: once to its end, once stopped from the pump after a few polls. Both run under
-// ThreadSanitizer with the progress cells polled while the search writes them.
+// A real 3D search: once to its end, once stopped from the pump after a few polls (the search waits
+// for the stop, which it could otherwise outrun on a busy machine). Both run under ThreadSanitizer with
+// the progress cells polled while the search writes them.
 TEST(SearchRunThreads, ThreeDimensionalSearchRunsAndStops) {
   struct Case {
     int32_t size;
@@ -192,6 +204,7 @@ TEST(SearchRunThreads, ThreeDimensionalSearchRunsAndStops) {
       lastPercent = engine.percentCell.load() + engine.iterationCell.load() + engine.costCell.load();
     };
     run.pump = [&] { return c.stopAfterPolls > 0 && polls >= c.stopAfterPolls; };
+    if (c.stopAfterPolls > 0) StartOnceCancelled(run);
     std::string messages;
     const RegRunOutcome outcome = RunSearchThread(run, messages);
     EXPECT_EQ(engine.running.load(), 0);
