@@ -45,7 +45,6 @@ struct Viewer {
     doc = std::make_unique<CPallaskopDoc>(&host);
     doc->nWorkers = MachineWorkerCount();  // as the program gives its document
     doc->EditPrefs([](Preferences& p) { p.sTempDir = Series().Folder(); });
-    host.onUpdateImageView = [this](int z, int x, int y) { doc->SetPointOfInterest(x, y, z, 1, -1, 0); };
   }
   int HandOvers() {
     return host.PaneOf(DocPane::kTra).handOvers + host.PaneOf(DocPane::kCor).handOvers +

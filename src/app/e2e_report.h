@@ -1,5 +1,6 @@
 // The report the program writes for the end-to-end tests: with PALLASKOP_E2E_REPORT naming a file, the
-// first idle moment after start-up with the document idle writes what the window shows as an INI file.
+// first idle moment after start-up with the document idle writes what the window shows as an INI file,
+// and every later idle moment whose status bar differs from the last report's writes it again.
 #pragma once
 
 #include <string>

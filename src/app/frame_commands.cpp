@@ -51,26 +51,35 @@ const std::set<int32_t> kNotAvailable = {32935, 32937, 32933, 32810, 32802, 3280
 // Of those, the ones that start with the settling stop of the animation.
 const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32896, 32899, 32902};
 
-// Keys that a focused control inside a docking pane or a dialog keeps for itself.
-bool ControlKey(const QKeyEvent& key) {
-  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
-  switch (key.key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Tab:
-    case Qt::Key_Equal: return mods == Qt::NoModifier;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down: return mods & (Qt::ShiftModifier | Qt::ControlModifier);
-    default: return false;
-  }
+// Controls that take typed text: they use printable keys and the Shift/Ctrl arrows themselves.
+bool TakesText(const QWidget* w) {
+  const auto* combo = qobject_cast<const QComboBox*>(w);
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+         qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+         (combo && combo->isEditable());
 }
 
 bool IsControl(const QWidget* w) {
-  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
-         qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractButton*>(w) ||
-         qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+  return TakesText(w) || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
          qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractItemView*>(w);
+}
+
+// Whether the focused control `w` uses a window-wide key itself: Tab moves between controls, Space
+// presses a button or types, "=", the numeric-pad keys and the Shift/Ctrl arrows type or select text.
+// Any other key, and these in a control that does not use them (a slider, a list), act for the frame.
+bool ControlKey(const QKeyEvent& key, const QWidget* w) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  if (key.modifiers() & Qt::KeypadModifier) return TakesText(w);
+  switch (key.key()) {
+    case Qt::Key_Tab: return mods == Qt::NoModifier;
+    case Qt::Key_Space: return mods == Qt::NoModifier && (TakesText(w) || qobject_cast<const QAbstractButton*>(w));
+    case Qt::Key_Equal: return mods == Qt::NoModifier && TakesText(w);
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: return (mods & (Qt::ShiftModifier | Qt::ControlModifier)) && TakesText(w);
+    default: return false;
+  }
 }
 
 bool InsidePaneOrDialog(const QWidget* w) {
@@ -119,8 +128,8 @@ class FrameCommands::ViewSide : public FrameViewSide {
   }
   void StopAnimation(int32_t waitMs) override { frame_.StopAnimation(waitMs); }
   void SettleAnimation() override { owner_.SettleAnimation(); }
-  bool IsPaneVisible(const std::string& caption) const override { return frame_.IsPaneVisible(caption); }
-  void ShowPane(const std::string& caption, bool show) override { frame_.ShowPane(caption, show); }
+  bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
+  void ShowPane(FramePane pane, bool show) override { frame_.ShowPane(pane, show); }
   void Invalidate() override { frame_.Invalidate(); }
   // No operation enters the image comparison: the shift only clears its status text.
   void ShiftComparisonImage(int32_t, int32_t) override { frame_.SetStatusText(2, ""); }
@@ -336,12 +345,12 @@ void FrameCommands::OnIdle() {
 CommandSnapshot FrameCommands::Snapshot() const {
   CommandSnapshot s;
   s.animating = frame_.AnimationRunning();
-  s.multiVoiVisible = frame_.IsPaneVisible(kPaneMultiVoi);
-  s.imageControlVisible = frame_.IsPaneVisible(kPaneImageControl);
-  s.navigatorVisible = frame_.IsPaneVisible(kPaneNavigation3D);
-  s.profileVisible = frame_.IsPaneVisible(kPaneProfile);
-  s.registration2DVisible = frame_.IsPaneVisible(kPaneRegistration2D);
-  s.registration3DVisible = frame_.IsPaneVisible(kPaneRegistration3D);
+  s.multiVoiVisible = frame_.IsPaneVisible(FramePane::kMultiVoi);
+  s.imageControlVisible = frame_.IsPaneVisible(FramePane::kImageControl);
+  s.navigatorVisible = frame_.IsPaneVisible(FramePane::kNavigation3D);
+  s.profileVisible = frame_.IsPaneVisible(FramePane::kProfile);
+  s.registration2DVisible = frame_.IsPaneVisible(FramePane::kRegistration2D);
+  s.registration3DVisible = frame_.IsPaneVisible(FramePane::kRegistration3D);
   s.registration2DBusy = frame_.pane2D_->BusyCount() > 0;
   s.registration3DBusy = frame_.pane3D_->BusyCount() > 0;
   s.statusBarVisible = frame_.statusBar()->isVisible();
@@ -492,16 +501,37 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
 
 // ---- keys of docked controls ----------------------------------------------------------------------
 
-// Space, Tab, "=" and the Shift/Ctrl arrows are window-wide keys; a text field, button, spin box, combo
-// box, slider or list inside a docking pane or dialog keeps them, as it would on its own.
+// Space, Tab, "=" and the Shift/Ctrl arrows are window-wide keys; a control inside a docking pane or
+// dialog keeps those it uses itself, as it would on its own (ControlKey).
 bool FrameCommands::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const QWidget* focus = QApplication::focusWidget();
-    if (focus && ControlKey(*key) && IsControl(focus) && InsidePaneOrDialog(focus)) {
+    if (focus && IsControl(focus) && InsidePaneOrDialog(focus) && ControlKey(*key, focus)) {
       event->accept();
+      return true;
+    }
+    if (IssuePadKey(*key, focus)) {
+      event->accept();  // handled: no shortcut runs it again, and the key press that follows goes unused
       return true;
     }
   }
   return QObject::eventFilter(watched, event);
+}
+
+// The numeric-pad keys of the table, issued here: X11 reports the pad apart from the key, and Qt's
+// shortcut matching there never sees the pad modifier, so their shortcuts would not fire. Only keys
+// meant for the frame's window count (not a dialog's), and each key once.
+bool FrameCommands::IssuePadKey(const QKeyEvent& key, const QWidget* focus) {
+  if (!(key.modifiers() & Qt::KeypadModifier)) return false;
+  const QWidget* window = focus ? focus->window() : nullptr;
+  const auto* dock = qobject_cast<const QDockWidget*>(window);
+  if (window != &frame_ && !(dock && dock->parentWidget() == &frame_)) return false;
+  const uint32_t pressed = uint32_t(key.keyCombination().toCombined());
+  for (const KeyBinding& binding : command_table::ResolveKeys()) {
+    if (binding.key != pressed || binding.id == 0) continue;
+    Issue(binding.id);
+    return true;
+  }
+  return false;
 }

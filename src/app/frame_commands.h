@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QObject>
+
+class QKeyEvent;
+class QWidget;
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,6 +56,8 @@ class FrameCommands : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Issues the command of a numeric-pad key pressed in the frame's window; false when it has none.
+  bool IssuePadKey(const QKeyEvent& key, const QWidget* focus);
   class ViewSide;
 
   CPallaskopView* View() const;

@@ -90,7 +90,7 @@ bool FrameOpen::LoadFor3D(FrameDocument& doc, std::string& messages, const std::
     messages += "\nFailed to clear registration session";
     return false;
   }
-  if (!frame_.IsPaneVisible(kPaneImageControl)) frame_.ShowPane(kPaneImageControl, true);
+  if (!frame_.IsPaneVisible(FramePane::kImageControl)) frame_.ShowPane(FramePane::kImageControl, true);
   doc.SetLoadOptions(keepInMemory, factorX, factorY, factorZ);
   messages.clear();
   const bool named = !file.empty();
@@ -124,7 +124,7 @@ void FrameOpen::OnFileOpen() {
     const bool cleared2D = registration_.Clear2DRegistration(true);
     const bool cleared3D = registration_.Clear3DRegistration(true);
     if (!cleared2D || !cleared3D) return;
-    if (!frame_.IsPaneVisible(kPaneImageControl)) frame_.ShowPane(kPaneImageControl, true);
+    if (!frame_.IsPaneVisible(FramePane::kImageControl)) frame_.ShowPane(FramePane::kImageControl, true);
     if (!doc->OpenDatasetWithDialog()) return;
     const int mode = doc->ViewingMode();
     if (doc->CurrentFile().size() > 4 && mode >= 1 && mode <= 7) {
@@ -151,13 +151,13 @@ void FrameOpen::OnClearWindows() {
   registration_.Clear3DRegistration(false);
   // Stopping the animation pumps messages, which may have started a read.
   if (doc->ReadingFlag() < 1) {
-    if (frame_.IsPaneVisible(kPaneMultiVoi)) frame_.ShowPane(kPaneMultiVoi, false);
+    if (frame_.IsPaneVisible(FramePane::kMultiVoi)) frame_.ShowPane(FramePane::kMultiVoi, false);
     doc->ClearVoiList();
     frame_.Invalidate();
   }
   if (doc->ReadingFlag() < 1) {
     if (gating_) gating_->ResetGatingCurves();
-    if (frame_.IsPaneVisible(kPaneGatingSort)) frame_.ShowPane(kPaneGatingSort, false);
+    if (frame_.IsPaneVisible(FramePane::kGatingSort)) frame_.ShowPane(FramePane::kGatingSort, false);
   }
   doc->CloseDataset(1, 1, 0);
   frame_.SetTitleBase("Pallaskop - Untitled");

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "document/document_host.h"
+
 struct BitmapInfoHeader;
 
 // The document as the frame's routines see it; null from FrameShell::Document() when there is none.
@@ -59,8 +61,8 @@ class FrameShell {
 
   virtual FrameDocument* Document() = 0;
 
-  virtual bool IsPaneVisible(const std::string& caption) const = 0;
-  virtual void ShowPane(const std::string& caption, bool show) = 0;
+  virtual bool IsPaneVisible(FramePane pane) const = 0;
+  virtual void ShowPane(FramePane pane, bool show) = 0;
   virtual void SetStatusText(int pane, const std::string& text) = 0;
   virtual void SetTitleBase(const std::string& title) = 0;
   virtual void UpdateFrameTitle() = 0;

@@ -103,7 +103,7 @@ void FrameViewCommands::OnShift(ShiftKey key) {
   side_.StopAnimation(100);
   const ShiftRoute route =
       RouteShift(doc_->ViewingMode, key, side_.Highlighted(0), side_.Highlighted(1), side_.Highlighted(2),
-                 side_.IsPaneVisible(kPaneRegistration2D), side_.IsPaneVisible(kPaneRegistration3D));
+                 side_.IsPaneVisible(FramePane::kRegistration2D), side_.IsPaneVisible(FramePane::kRegistration3D));
   if (route.target == ShiftTarget::kComparison)
     side_.ShiftComparisonImage(route.dx, route.dy);
   else if (route.target != ShiftTarget::kNone)
@@ -121,10 +121,10 @@ void FrameViewCommands::ToggleView(bool coronal) {
   if ((mode == kView3D || mode == kView3DVoi) && doc.b3DLoaded) {
     if (shown) {
       doc.InvalidateViews(coronal ? kRefreshCor : kRefreshSag);
-      if (doc.Prefs().bAutoGLWindow && other) side_.ShowPane(kPaneNavigation3D, true);
+      if (doc.Prefs().bAutoGLWindow && other) side_.ShowPane(FramePane::kNavigation3D, true);
       side_.SetPointOfInterest(doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ, 0, 255, 0);
-    } else if (side_.IsPaneVisible(kPaneNavigation3D)) {
-      side_.ShowPane(kPaneNavigation3D, false);
+    } else if (side_.IsPaneVisible(FramePane::kNavigation3D)) {
+      side_.ShowPane(FramePane::kNavigation3D, false);
     }
   } else if (mode == kView3DReg || mode == kView3DFusion) {
     side_.Registration3DViewChanged(shown);
@@ -138,8 +138,8 @@ void FrameViewCommands::OnToggleNavigator3D() {
   if (doc.ViewingMode == kView2D || !doc.b3DLoaded || !doc.Prefs().bShowCoronal || !doc.Prefs().bShowSagittal ||
       doc.ReadingFlag.load() != 0)
     return;
-  const bool show = !side_.IsPaneVisible(kPaneNavigation3D);
-  side_.ShowPane(kPaneNavigation3D, show);
+  const bool show = !side_.IsPaneVisible(FramePane::kNavigation3D);
+  side_.ShowPane(FramePane::kNavigation3D, show);
   if (show) {
     doc.InvalidateViews(kRefreshTra);
     side_.SetPointOfInterest(doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ, 0, 255, 0);
@@ -151,8 +151,8 @@ void FrameViewCommands::OnToggleNavigator3D() {
 
 void FrameViewCommands::OnToggleProfileWindow() {
   const bool show =
-      doc_ && doc_->WorkerBusy.load() == 0 && doc_->ViewingMode != kViewNone && !side_.IsPaneVisible(kPaneProfile);
-  side_.ShowPane(kPaneProfile, show);
+      doc_ && doc_->WorkerBusy.load() == 0 && doc_->ViewingMode != kViewNone && !side_.IsPaneVisible(FramePane::kProfile);
+  side_.ShowPane(FramePane::kProfile, show);
 }
 
 void FrameViewCommands::OnToggleSingleVoi() {
@@ -183,8 +183,8 @@ void FrameViewCommands::OnOverlayOptions() {
   if (!doc_ || !doc_->bOverlay) return;
   CPallaskopDoc& doc = *doc_;
   side_.SettleAnimation();
-  if (side_.IsPaneVisible(kPaneNavigation3D)) {
-    side_.ShowPane(kPaneNavigation3D, false);
+  if (side_.IsPaneVisible(FramePane::kNavigation3D)) {
+    side_.ShowPane(FramePane::kNavigation3D, false);
     side_.ResetNavigator(false);
   }
   IOverlayOptionsDialog* dialog = side_.OverlayDialog();

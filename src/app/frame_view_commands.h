@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "document/document_host.h"
 #include <vector>
 
 #include "document/overlay_setup.h"
@@ -96,8 +98,8 @@ class FrameViewSide {
   virtual void StopAnimation(int32_t waitMs) = 0;
   // The settling stop: stop without a wait, then 1000 ms, only while the animation runs.
   virtual void SettleAnimation() = 0;
-  virtual bool IsPaneVisible(const std::string& caption) const = 0;
-  virtual void ShowPane(const std::string& caption, bool show) = 0;
+  virtual bool IsPaneVisible(FramePane pane) const = 0;
+  virtual void ShowPane(FramePane pane, bool show) = 0;
   virtual void Invalidate() = 0;
   virtual void ShiftComparisonImage(int32_t dx, int32_t dy) = 0;
   virtual void ShiftRegistration(ShiftTarget target) = 0;

@@ -16,6 +16,7 @@
 #include "app/frame_link.h"
 #include "app/main_frame_adapters.h"
 #include "app/monitor_layout.h"
+#include "app/open_dialog.h"
 #include "app/pallaskop_app.h"
 #include "app/registered_messages.h"
 #include "dataset/settings.h"
@@ -25,35 +26,22 @@
 #include "display/navigator/nav_gl_bar.h"
 #include "display/navigator/nav_gl_dlg.h"
 #include "display/pallaskop_view.h"
+#include "display/profile_bar.h"
 #include "document/doc_sleep.h"
 #include "document/document_host.h"
-#include "document/open_dialog.h"
 #include "document/pallaskop_doc.h"
-#include "display/profile_bar.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
 #include "platform/version_constants.h"
 #include "projection_tools/gating_pane.h"
 #include "registration/registration_placeholder.h"
+#include "ui/pane_table.h"
 #include "ui/sizing_control_bar_cf.h"
 #include "voi_export/voi_panes.h"
 
 namespace {
 
 constexpr const char* kIdleText = "For Help, press F1";
-
-struct PaneSpec {
-  const char* caption;
-  int32_t id;
-  bool dockLeftRight;
-  ISize floatSize;
-};
-// In creation order.
-constexpr PaneSpec kPaneSpecs[8] = {
-    {kPaneImageControl, 59456, true, {0, 0}},        {kPaneNavigation3D, 59458, true, {0, 0}},
-    {kPaneProfile, 59457, false, {356, 206}},        {kPaneRegistration2D, 59460, false, {474, 604}},
-    {kPaneRegistration3D, 59461, false, {474, 776}}, {kPaneDistance3D, 59459, false, {350, 304}},
-    {kPaneMultiVoi, 59462, false, {500, 300}},       {kPaneGatingSort, 59463, false, {484, 524}}};
 
 std::string PaneKey(int pane) { return "Default width for pane " + std::to_string(pane); }
 
@@ -81,7 +69,6 @@ CMainFrame::CMainFrame(QWidget* parent)
   CreateToolBarAndMenus();
   CreateStatusBar();
   CreatePanes();
-  InstallProfilePane();
   open_.SetGatingPane(gating_);
   HideAllButImageControl();
   ConnectMessages();
@@ -98,7 +85,8 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
   if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
-  if (auto* imageControl = qobject_cast<CNavBar*>(Bar(kPaneImageControl))) imageControl->Dialog()->AttachDocument(doc);
+  if (auto* imageControl = qobject_cast<CNavBar*>(Bar(FramePane::kImageControl)))
+    imageControl->Dialog()->AttachDocument(doc);
   // The open dialog with the preview panel, over the frame.
   if (doc)
     doc->showOpenDialog = [this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
@@ -139,8 +127,12 @@ void CMainFrame::DetachView() {
   if (docAdapter_) docAdapter_->AttachView(nullptr, nullptr);
   if (navigator_) navigator_->Dialog()->AttachDocument(nullptr, nullptr);
   SetReportPanes({});
+  // Deleted now, not later with the replaced central widget: the view follows the document's events
+  // until it goes, and the document may go next.
+  QPointer<CPallaskopView> view = view_;
   view_ = nullptr;
-  SetViewWidget(nullptr);  // deletes the view
+  SetViewWidget(nullptr);
+  delete view.data();
 }
 
 void CMainFrame::SetViewWidget(QWidget* view) { setCentralWidget(view ? view : new QWidget(this)); }
@@ -180,71 +172,66 @@ void CMainFrame::CreateStatusBar() {
   }
 }
 
+// The pane table: each subsystem adds its own panes, in the order the frame makes and docks them.
 void CMainFrame::CreatePanes() {
-  for (size_t i = 0; i < bars_.size(); ++i) {
-    const PaneSpec& entry = kPaneSpecs[i];
-    const std::string caption = entry.caption;
-    CSizingControlBarCF* bar = nullptr;
-    if (caption == kPaneNavigation3D)
-      bar = navigator_ = new CNavGLBar(this, !CImgGLwin::OpenGLAvailable());
-    else if (caption == kPaneImageControl)
-      bar = new CNavBar(this);  // brings its own dialog
-    else
-      bar = new CSizingControlBarCF(this);
-    bar->CreateBar(entry.caption, this, entry.id);
-    QWidget* dialog = nullptr;
-    if (bar == navigator_) dialog = navigator_->Dialog();
-    else if (caption == kPaneRegistration2D) dialog = reg2D_ = new RegistrationPlaceholder(bar);
-    else if (caption == kPaneRegistration3D) dialog = reg3D_ = new RegistrationPlaceholder(bar);
-    else if (caption == kPaneGatingSort) dialog = gating_ = new GatingPlaceholder(bar);
-    else if (caption == kPaneMultiVoi) dialog = new MultiVoiPlaceholder(bar);
-    else if (caption == kPaneDistance3D) dialog = new Distance3DPlaceholder(bar);
-    else if (caption != kPaneImageControl) dialog = new QWidget(bar);
-    if (dialog) bar->setWidget(dialog);
-    if (entry.dockLeftRight) {
-      bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-      addDockWidget(Qt::LeftDockWidgetArea, bar);
-    } else {
-      bar->setAllowedAreas(Qt::NoDockWidgetArea);
-      addDockWidget(Qt::LeftDockWidgetArea, bar);
-      bar->setFloating(true);
-      bar->sizeHorz = bar->sizeVert = bar->sizeFloat = entry.floatSize;
-      bar->move(20, 20);
-      const ISize client = bar->FloatClient();
-      bar->resize(client.cx, client.cy);
-    }
-    bars_[i] = bar;
+  RegisterImageControlPane(panes_);
+  RegisterNavigatorPane(panes_);
+  RegisterProfilePane(panes_, [this] { return doc_; });
+  RegisterRegistrationPanes(panes_);
+  RegisterVoiPanes(panes_);
+  RegisterProjectionPanes(panes_);
+  for (const PaneEntry& entry : panes_.Entries()) bars_.push_back(CreateBar(entry));
+  navigator_ = qobject_cast<CNavGLBar*>(Bar(FramePane::kNavigation3D));
+  reg2D_ = PaneDialog<IRegistrationPane>(FramePane::kRegistration2D);
+  reg3D_ = PaneDialog<IRegistrationPane>(FramePane::kRegistration3D);
+  gating_ = PaneDialog<IGatingPane>(FramePane::kGatingSort);
+  if (auto* profile = qobject_cast<CProfileBar*>(Bar(FramePane::kProfile))) {
+    profile_ = &profile->Dialog();
+    profile->clearProfileLines = [this] {
+      if (auto* view = dynamic_cast<CPallaskopView*>(centralWidget())) view->ClearProfileLines();
+    };
   }
   pane2D_->target = reg2D_;
   pane3D_->target = reg3D_;
 }
 
-// The profile pane takes the place of its stand-in bar, with the same caption, id and floating place.
-void CMainFrame::InstallProfilePane() {
-  const auto slot = std::find_if(bars_.begin(), bars_.end(), [](CSizingControlBarCF* bar) {
-    return bar && bar->windowTitle() == QString::fromUtf8(kPaneProfile);
-  });
-  if (slot == bars_.end()) return;
-  CSizingControlBarCF* standIn = *slot;
-  auto* bar = new CProfileBar([this] { return doc_; }, this);
-  bar->CreateBar(kPaneProfile, this, standIn->nControlId);
-  bar->setAllowedAreas(standIn->allowedAreas());
+CSizingControlBarCF* CMainFrame::CreateBar(const PaneEntry& entry) {
+  CSizingControlBarCF* bar = entry.factory(*this);
+  bar->CreateBar(entry.caption, this, entry.barId);
+  if (entry.dock == PaneDock::kLeftRight) {
+    bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::LeftDockWidgetArea, bar);
+    return bar;
+  }
+  bar->setAllowedAreas(Qt::NoDockWidgetArea);
   addDockWidget(Qt::LeftDockWidgetArea, bar);
   bar->setFloating(true);
-  bar->sizeHorz = standIn->sizeHorz, bar->sizeVert = standIn->sizeVert, bar->sizeFloat = standIn->sizeFloat;
-  bar->move(standIn->pos());
-  bar->resize(standIn->size());
-  removeDockWidget(standIn);
-  delete standIn;
-  *slot = bar;
-  profile_ = &bar->Dialog();
-  bar->clearProfileLines = [this] {
-    if (auto* view = dynamic_cast<CPallaskopView*>(centralWidget())) view->ClearProfileLines();
-  };
+  bar->sizeHorz = bar->sizeVert = bar->sizeFloat = entry.floatSize;
+  bar->move(20, 20);
+  const ISize client = bar->FloatClient();
+  bar->resize(client.cx, client.cy);
+  return bar;
+}
+
+template <class Pane>
+Pane* CMainFrame::PaneDialog(FramePane pane) const {
+  CSizingControlBarCF* bar = Bar(pane);
+  return bar ? dynamic_cast<Pane*>(bar->widget()) : nullptr;
 }
 
 void CMainFrame::HideAllButImageControl() {
-  for (CSizingControlBarCF* bar : bars_) bar->setVisible(bar->windowTitle() == QString::fromUtf8(kPaneImageControl));
+  for (CSizingControlBarCF* bar : bars_) bar->setVisible(bar->ControlId() == BarId(FramePane::kImageControl));
+}
+
+CSizingControlBarCF* CMainFrame::Bar(FramePane pane) const {
+  for (CSizingControlBarCF* bar : bars_)
+    if (bar->ControlId() == BarId(pane)) return bar;
+  return nullptr;
+}
+
+void CMainFrame::EnablePaneDialogs(bool enable) {
+  for (CSizingControlBarCF* bar : bars_)
+    if (QWidget* dialog = bar->widget()) dialog->setEnabled(enable);
 }
 
 CSizingControlBarCF* CMainFrame::Bar(const std::string& caption) const {
@@ -301,7 +288,7 @@ void CMainFrame::OnEngineeringMode() {
   const int options = FindMenuItem(menuBar(), "&Options");
   const int position = options >= 0 ? options : static_cast<int>(menuBar()->actions().size()) - 1;
   SetMenuPopup(menuBar(), "Advanced", on, advancedMenu_, position);
-  if (IsPaneVisible(kPaneGatingSort) && gating_) gating_->UpdateGatingControls();
+  if (IsPaneVisible(FramePane::kGatingSort) && gating_) gating_->UpdateGatingControls();
 }
 
 int CMainFrame::FindMenuItem(QMenuBar* menu, const std::string& name) {
@@ -347,7 +334,7 @@ bool CMainFrame::OnClose() {
   registration_.Clear2DRegistration(false);
   registration_.Clear3DRegistration(false);
   for (CSizingControlBarCF* bar : bars_)
-    if (bar->windowTitle() != QString::fromUtf8(kPaneImageControl) && bar->isVisible()) bar->hide();
+    if (bar->ControlId() != BarId(FramePane::kImageControl) && bar->isVisible()) bar->hide();
   return true;
 }
 

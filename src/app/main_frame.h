@@ -1,4 +1,4 @@
-// The program's main window: status bar, toolbar, the eight docking panes, the remembered layout, the
+// The program's main window: status bar, toolbar, the docking panes of the pane table, the remembered layout, the
 // animation timer, the engineering-mode switch and every open path of the frame. The routines live in
 // plain classes (FrameOpen, RegistrationModes, Animation) over the frame's FrameShell side.
 #pragma once
@@ -17,6 +17,7 @@
 #include "app/frame_open.h"
 #include "app/frame_shell.h"
 #include "app/registration_modes.h"
+#include "ui/pane_table.h"
 
 class CMonitorLayout;
 class CNavGLBar;
@@ -30,11 +31,10 @@ class CPallaskopDoc;
 class CProfileDlg;
 class CSizingControlBarCF;
 class FrameCommands;
-class GatingPlaceholder;
+class IGatingPane;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class RegistrationPlaceholder;
 
 class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer {
   Q_OBJECT
@@ -68,7 +68,12 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void OnPreferencesAnnotation();  // 32927 "Preferences Annotation"
 
   // ---- panes ----
+  CSizingControlBarCF* Bar(FramePane pane) const;
   CSizingControlBarCF* Bar(const std::string& caption) const;
+  // The pane bars' table, as the subsystems filled it.
+  const PaneTable& Panes() const { return panes_; }
+  // Enables or disables the dialog of every pane bar.
+  void EnablePaneDialogs(bool enable);
   // Restores the stored layout (docking and sizes) and the window rect, then keeps the panes on the
   // frame's monitor. Called once after construction.
   void RestoreLayout();
@@ -105,10 +110,10 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   FrameOpen& Open() { return open_; }
   RegistrationModes& Registration() { return registration_; }
   Animation& AnimationControl() { return animation_; }
-  RegistrationPlaceholder& Registration2DPane() const { return *reg2D_; }
+  IRegistrationPane& Registration2DPane() const { return *reg2D_; }
   // The profile pane's dialog.
   CProfileDlg* ProfilePane() const { return profile_; }
-  RegistrationPlaceholder& Registration3DPane() const { return *reg3D_; }
+  IRegistrationPane& Registration3DPane() const { return *reg3D_; }
   // Replaces the registration panes' answers (tests fake loaded images and busy runs).
   void SetRegistrationPanes(IRegistrationPane* pane2D, IRegistrationPane* pane3D);
   // The close routine; false when the close is refused.
@@ -129,8 +134,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
 
   // ---- FrameShell ----
   FrameDocument* Document() override;
-  bool IsPaneVisible(const std::string& caption) const override;
-  void ShowPane(const std::string& caption, bool show) override;
+  bool IsPaneVisible(FramePane pane) const override;
+  void ShowPane(FramePane pane, bool show) override;
   void SetStatusText(int pane, const std::string& text) override;
   void SetTitleBase(const std::string& title) override;
   std::string TitleBase() const { return titleBase_; }
@@ -161,7 +166,10 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void CreateStatusBar();
   void CreateToolBarAndMenus();
   void CreatePanes();
-  void InstallProfilePane();
+  CSizingControlBarCF* CreateBar(const PaneEntry& entry);
+  // The dialog of a pane bar as `Pane`; null when the bar or its dialog is of another kind.
+  template <class Pane>
+  Pane* PaneDialog(FramePane pane) const;
   void HideAllButImageControl();
   void RestoreBarState();
   void RestoreWindowRect();
@@ -176,12 +184,13 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   std::string titleBase_;
   std::array<QLabel*, 7> statusPanes_{};
   CPaneStatic* scaleBar_ = nullptr;
-  std::array<CSizingControlBarCF*, 8> bars_{};
+  PaneTable panes_;
+  std::vector<CSizingControlBarCF*> bars_;  // in the table's order
   CNavGLBar* navigator_ = nullptr;
   CPallaskopView* view_ = nullptr;
-  RegistrationPlaceholder* reg2D_ = nullptr;
-  RegistrationPlaceholder* reg3D_ = nullptr;
-  GatingPlaceholder* gating_ = nullptr;
+  IRegistrationPane* reg2D_ = nullptr;
+  IRegistrationPane* reg3D_ = nullptr;
+  IGatingPane* gating_ = nullptr;
   CProfileDlg* profile_ = nullptr;
   std::unique_ptr<SwitchablePane> pane2D_;
   std::unique_ptr<SwitchablePane> pane3D_;

@@ -112,10 +112,7 @@ ISize CMainFrame::DocAdapter::ScreenSize() const {
   return screen ? ISize{screen->size().width(), screen->size().height()} : ISize{};
 }
 
-void CMainFrame::DocAdapter::EnablePaneDialog(const std::string& caption, bool enable) {
-  if (CSizingControlBarCF* bar = frame_.Bar(caption))
-    if (QWidget* dialog = bar->widget()) dialog->setEnabled(enable);
-}
+void CMainFrame::DocAdapter::EnablePaneDialogs(bool enable) { frame_.EnablePaneDialogs(enable); }
 
 void CMainFrame::DocAdapter::ShowWaitCursor(bool wait) {
   if (wait)

@@ -5,6 +5,7 @@
 #include "app/animation.h"
 #include "app/frame_shell.h"
 #include "app/main_frame.h"
+#include "document/document_events.h"
 #include "document/document_host.h"
 #include "registration/registration_pane.h"
 
@@ -31,9 +32,11 @@ class CMainFrame::SwitchablePane : public IRegistrationPane {
 
 // The document for the frame's routines, and the frame's side of the document's host. The view's side
 // of the host does nothing until a view is attached.
-class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
+// It also follows the document's events for the navigator and the frame's dropped files.
+class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, private IDocumentEvents {
  public:
-  DocAdapter(CMainFrame& frame, CPallaskopDoc& doc) : frame_(frame), doc_(doc) {}
+  DocAdapter(CMainFrame& frame, CPallaskopDoc& doc);
+  ~DocAdapter() override;
 
   // FrameDocument
   int32_t ViewingMode() const override;
@@ -78,9 +81,9 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void ResetNavigator(bool fullReset) override;
   void SetNavigatorBusy(bool busy) override;
   void LockNavControls(bool busy) override;
-  bool IsPaneVisible(const std::string& caption) const override { return frame_.IsPaneVisible(caption); }
-  void ShowPane(const std::string& caption, bool show) override { frame_.ShowPane(caption, show); }
-  void EnablePaneDialog(const std::string& caption, bool enable) override;
+  bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
+  void ShowPane(FramePane pane, bool show) override { frame_.ShowPane(pane, show); }
+  void EnablePaneDialogs(bool enable) override;
   void AcceptDroppedFiles(bool accept) override { frame_.setAcceptDrops(accept); }
   void AllocSourceImage(DocPane pane, int bits) override;
   void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override;
@@ -95,7 +98,6 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void HidePaneRoi(DocPane pane) override;
   void InvalidateView() override;
   void InvalidateNavigator() override;
-  void UpdateImageView(int z, int xy[2]) override;
   int OpenFromFrame(const std::string& path, int8_t digits) override;
   void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
   void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
@@ -116,14 +118,11 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   bool PaneShowsColour(DocPane pane) const override;
   bool PaneHasSource16(DocPane pane) const override;
   void RedrawPane(DocPane pane, bool now) override;
-  void SetCrossHair(DocPane pane, int32_t x, int32_t y) override;
   void SetSliceIndex(DocPane pane, int32_t index) override;
   void ApplyImageFilter(DocPane pane) override;
   void SetPaneColorType(DocPane pane, int32_t colorType) override;
   bool InitOverlayText(DocPane pane, int32_t lines) override;
   void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override;
-  bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const override;
-  void SetRoiState(DocPane pane, int32_t state) override;
   CDib* PaneBitmap(DocPane pane) override;
   CImg<uint16_t, float>* PaneSource16(DocPane pane) override;
   CImg<uint8_t, float>* PaneSource8(DocPane pane) override;
@@ -166,6 +165,11 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost {
   void BroadcastLinkRecord() override { frame_.BroadcastLinkRecord(); }
 
  private:
+  // While the views are cut the navigator waits and the frame refuses dropped files; a cut point moves
+  // the navigator's planes.
+  void BusyChanged(bool busy) override;
+  void PointMoved(bool cut, bool redrawNow) override;
+
   CMainFrame& frame_;
   CPallaskopDoc& doc_;
   CPallaskopView* view_ = nullptr;

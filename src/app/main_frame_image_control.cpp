@@ -9,7 +9,7 @@
 namespace {
 
 CNavDlg* NavDialog(const CMainFrame& frame) {
-  auto* bar = qobject_cast<CNavBar*>(frame.Bar(kPaneImageControl));
+  auto* bar = qobject_cast<CNavBar*>(frame.Bar(FramePane::kImageControl));
   return bar ? bar->Dialog() : nullptr;
 }
 

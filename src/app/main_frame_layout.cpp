@@ -110,8 +110,8 @@ void CMainFrame::KeepPanesOnMonitor() {
   const QRect frame = frameGeometry();
   const QPoint floatPoint(std::max(20, frame.center().x() - 60), std::max(20, frame.top() + 20));
   for (CSizingControlBarCF* bar : bars_) {
-    const std::string caption = bar->windowTitle().toStdString();
-    const bool leftRight = caption == kPaneImageControl || caption == kPaneNavigation3D;
+    const PaneEntry* entry = panes_.Find(bar->ControlId());
+    const bool leftRight = entry && entry->dock == PaneDock::kLeftRight;
     if (leftRight && !bar->IsBarFloating()) continue;
     IRect rect = ToIRect(bar->frameGeometry());
     if (!monitors_->FitRectToMonitor(rect, index)) {
@@ -140,20 +140,20 @@ void CMainFrame::SaveLayout() {
 
 FrameDocument* CMainFrame::Document() { return docAdapter_.get(); }
 
-bool CMainFrame::IsPaneVisible(const std::string& caption) const {
-  const CSizingControlBarCF* bar = Bar(caption);
+bool CMainFrame::IsPaneVisible(FramePane pane) const {
+  const CSizingControlBarCF* bar = Bar(pane);
   return bar && bar->isVisible();
 }
 
-void CMainFrame::ShowPane(const std::string& caption, bool show) {
-  CSizingControlBarCF* bar = Bar(caption);
+void CMainFrame::ShowPane(FramePane pane, bool show) {
+  CSizingControlBarCF* bar = Bar(pane);
   if (!bar) return;
   bar->setVisible(show);
   // A pane docked beside another in the left column would otherwise get only what that one leaves
   // over: it takes its remembered docked height.
   if (show && !bar->isFloating() && dockWidgetArea(bar) != Qt::NoDockWidgetArea)
     resizeDocks({bar}, {std::max(bar->sizeVert.cy, 260)}, Qt::Vertical);
-  if (show && !bar->isFloating() && caption == kPaneNavigation3D)
+  if (show && !bar->isFloating() && pane == FramePane::kNavigation3D)
     resizeDocks({bar}, {std::max(bar->width(), 380)}, Qt::Horizontal);
 }
 

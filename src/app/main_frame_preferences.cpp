@@ -46,7 +46,7 @@ class FrameViewingTarget : public ViewingTarget {
     if (IDocumentHost* host = doc_.Host()) host->InvalidateNavigator();
   }
   void LoadSprImage(bool drop) override { doc_.LoadSprImage(drop); }
-  void ShowNavigatorPane() override { frame_.ShowPane(kPaneNavigation3D, true); }
+  void ShowNavigatorPane() override { frame_.ShowPane(FramePane::kNavigation3D, true); }
   void SavePreferences() override { ::SavePreferences(doc_, false); }
   void StoreImmediate(int32_t crossHair, int32_t showFrame, int32_t viewLabels, int32_t altLayout) override {
     doc_.EditPrefs([&](Preferences& p) {

@@ -49,9 +49,6 @@ void CMainFrame::DocAdapter::InvalidateView() {
 void CMainFrame::DocAdapter::InvalidateNavigator() {
   if (navigator_) navigator_->Redraw();
 }
-void CMainFrame::DocAdapter::UpdateImageView(int z, int xy[2]) {
-  if (view_ && xy) view_->ShowImagePoint(z, xy);
-}
 void CMainFrame::DocAdapter::Beep(int, int) { QApplication::beep(); }
 void CMainFrame::DocAdapter::Beep() { QApplication::beep(); }
 
@@ -69,9 +66,6 @@ bool CMainFrame::DocAdapter::PaneHasSource16(DocPane pane) const { return view_ 
 void CMainFrame::DocAdapter::RedrawPane(DocPane pane, bool now) {
   if (view_) view_->RedrawPane(pane, now);
 }
-void CMainFrame::DocAdapter::SetCrossHair(DocPane pane, int32_t x, int32_t y) {
-  if (view_) view_->SetPaneCrossHair(pane, x, y);
-}
 void CMainFrame::DocAdapter::SetSliceIndex(DocPane pane, int32_t index) {
   if (view_) view_->SetPaneSliceIndex(pane, index);
 }
@@ -84,12 +78,6 @@ void CMainFrame::DocAdapter::SetPaneColorType(DocPane pane, int32_t colorType) {
 bool CMainFrame::DocAdapter::InitOverlayText(DocPane pane, int32_t lines) { return view_ && view_->InitPaneOverlayText(pane, lines); }
 void CMainFrame::DocAdapter::SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) {
   if (view_) view_->SetPaneOverlayText(pane, line, text, colour);
-}
-bool CMainFrame::DocAdapter::GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const {
-  return view_ && view_->GetPaneRoiFrame(pane, frame, imageHeight);
-}
-void CMainFrame::DocAdapter::SetRoiState(DocPane pane, int32_t state) {
-  if (view_) view_->SetPaneRoiState(pane, state);
 }
 CDib* CMainFrame::DocAdapter::PaneBitmap(DocPane pane) { return view_ ? view_->PaneBitmap(pane) : nullptr; }
 CImg<uint16_t, float>* CMainFrame::DocAdapter::PaneSource16(DocPane pane) { return view_ ? view_->PaneSource16(pane) : nullptr; }
@@ -112,6 +100,25 @@ void CMainFrame::DocAdapter::ApplyDisplaySettings() {
 }
 
 // ---- the navigator --------------------------------------------------------------------------------
+
+CMainFrame::DocAdapter::DocAdapter(CMainFrame& frame, CPallaskopDoc& doc) : frame_(frame), doc_(doc) {
+  doc_.Subscribe(this);
+}
+
+CMainFrame::DocAdapter::~DocAdapter() { doc_.Unsubscribe(this); }
+
+void CMainFrame::DocAdapter::BusyChanged(bool busy) {
+  SetNavigatorBusy(busy);
+  frame_.setAcceptDrops(!busy);
+}
+
+void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {
+  if (!cut || !view_ || !frame_.IsPaneVisible(FramePane::kNavigation3D)) return;
+  if (!doc_.Prefs().bShowCoronal || !doc_.Prefs().bShowSagittal) return;
+  const std::array<float, 3> size = doc_.NavigatorPixelSizes();
+  SetNavigatorPositions(doc_.View().iPoiX, doc_.View().iPoiY, doc_.View().iPoiZ, size[0], size[1], size[2]);
+  RebuildNavigatorTextures();
+}
 
 void CMainFrame::DocAdapter::ResetNavigator(bool fullReset) {
   if (navigator_) navigator_->ResetNavigator(fullReset);

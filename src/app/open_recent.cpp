@@ -24,7 +24,7 @@ void OpenRecent::OnOpenRecent() {
   const bool cleared2D = registration_.Clear2DRegistration(true);
   const bool cleared3D = registration_.Clear3DRegistration(true);
   if (!cleared2D || !cleared3D) return;
-  if (!frame_.IsPaneVisible(kPaneImageControl)) frame_.ShowPane(kPaneImageControl, true);
+  if (!frame_.IsPaneVisible(FramePane::kImageControl)) frame_.ShowPane(FramePane::kImageControl, true);
   if (choice.selectedPath.size() < 4) {
     open_.OnFileOpen();
     return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -179,14 +180,22 @@ void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine
   }
 }
 
-// For the end-to-end tests: once, at the first idle moment with the document idle.
+// For the end-to-end tests: at the first idle moment with the document idle, and again whenever the
+// status bar changes after it (the read-out under the cursor, the zoom), so that a test that moves the
+// mouse or presses a key reads what the window then says.
 void CPallaskopApp::WriteReportWhenIdle() {
-  if (reportWritten_ || !frame_ || !doc_) return;
+  if (!frame_ || !doc_) return;
   const char* file = std::getenv("PALLASKOP_E2E_REPORT");
   if (!file || !*file) return;
   if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0 || doc_->BusyFlag.load() != 0) return;
+  if (reportWritten_ && frame_->Report().statusTexts == reportedStatus_) return;
+  const E2EReport report = frame_->Report();
+  // The next report replaces the last one whole, so that a reader never sees two mixed.
+  const std::string next = std::string(file) + ".next";
+  std::remove(next.c_str());
+  if (WriteE2EReport(next, report)) std::rename(next.c_str(), file);
   reportWritten_ = true;
-  WriteE2EReport(file, frame_->Report());
+  reportedStatus_ = report.statusTexts;
 }
 
 void CPallaskopApp::ShowWelcomePage() { platform::ShowHelpTopic("Welcome2PK.htm", frame_.get()); }

@@ -75,6 +75,7 @@ class CPallaskopApp {
   int exitCode_ = 1;
   bool quitRequested_ = false;
   bool reportWritten_ = false;
+  std::vector<std::string> reportedStatus_;  // the status texts of the last report written
   bool inExec_ = false;
 };
 

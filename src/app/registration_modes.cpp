@@ -12,8 +12,8 @@ constexpr const char* kDatasetLoaded3D = "Images have been loaded. \nIt will be 
 struct RegistrationModes::Kind {
   IRegistrationPane& pane;
   IRegistrationPane& other;
-  const char* caption;
-  const char* otherCaption;
+  FramePane bar;
+  FramePane otherBar;
   const char* loadedQuestion;
   const char* datasetQuestion;
   const char* statusText;
@@ -22,22 +22,22 @@ struct RegistrationModes::Kind {
 };
 
 bool RegistrationModes::Clear2DRegistration(bool ask) {
-  return Clear({pane2D_, pane3D_, kPaneRegistration2D, kPaneRegistration3D,
+  return Clear({pane2D_, pane3D_, FramePane::kRegistration2D, FramePane::kRegistration3D,
                 "Images have been loaded for 2D registration. \nClear it first before proceeding for other task? ",
                 kDatasetLoaded2D, "2D-registration mode", "Pallaskop - 2D registration", false},
                ask);
 }
 
 bool RegistrationModes::Clear3DRegistration(bool ask) {
-  return Clear({pane3D_, pane2D_, kPaneRegistration3D, kPaneRegistration2D,
+  return Clear({pane3D_, pane2D_, FramePane::kRegistration3D, FramePane::kRegistration2D,
                 "Images have been loaded for 3D registration. \nClear it first before proceeding for other task?",
                 kDatasetLoaded3D, "3D-registration mode", "Pallaskop - 3D registration", true},
                ask);
 }
 
 void RegistrationModes::KeepRegistration(const Kind& kind) {
-  if (!frame_.IsPaneVisible(kind.caption)) {
-    frame_.ShowPane(kind.caption, true);
+  if (!frame_.IsPaneVisible(kind.bar)) {
+    frame_.ShowPane(kind.bar, true);
     kind.pane.ShowInMainView();
   }
 }
@@ -61,25 +61,25 @@ bool RegistrationModes::Clear(const Kind& kind, bool ask) {
   }
   kind.pane.ResetSession();
   kind.pane.ShowInMainView();
-  if (frame_.IsPaneVisible(kind.caption)) frame_.ShowPane(kind.caption, false);
+  if (frame_.IsPaneVisible(kind.bar)) frame_.ShowPane(kind.bar, false);
   if (FrameDocument* doc = frame_.Document()) doc->CloseDataset(1, 1, 0);
   return true;
 }
 
 void RegistrationModes::OnRegistration2D() {
-  Toggle({pane2D_, pane3D_, kPaneRegistration2D, kPaneRegistration3D, "", kDatasetLoaded2D, "2D-registration mode",
+  Toggle({pane2D_, pane3D_, FramePane::kRegistration2D, FramePane::kRegistration3D, "", kDatasetLoaded2D, "2D-registration mode",
           "Pallaskop - 2D registration", false});
 }
 
 void RegistrationModes::OnRegistration3D() {
-  Toggle({pane3D_, pane2D_, kPaneRegistration3D, kPaneRegistration2D, "", kDatasetLoaded3D, "3D-registration mode",
+  Toggle({pane3D_, pane2D_, FramePane::kRegistration3D, FramePane::kRegistration2D, "", kDatasetLoaded3D, "3D-registration mode",
           "Pallaskop - 3D registration", true});
 }
 
 void RegistrationModes::Toggle(const Kind& kind) {
   FrameDocument* doc = frame_.Document();
   if (doc && doc->ReadingFlag() != 0) return;
-  const bool entering = !frame_.IsPaneVisible(kind.caption);
+  const bool entering = !frame_.IsPaneVisible(kind.bar);
   std::string remembered;
   if (entering) {
     if (!(kind.is3D ? Clear2DRegistration(true) : Clear3DRegistration(true))) return;
@@ -91,14 +91,14 @@ void RegistrationModes::Toggle(const Kind& kind) {
       doc->CloseDataset(1, 1, 0);
     }
   }
-  frame_.ShowPane(kind.caption, entering);
-  frame_.ShowPane(kPaneImageControl, !entering);
-  frame_.ShowPane(kPaneNavigation3D, !entering);
+  frame_.ShowPane(kind.bar, entering);
+  frame_.ShowPane(FramePane::kImageControl, !entering);
+  frame_.ShowPane(FramePane::kNavigation3D, !entering);
   if (!entering) {
     frame_.SetStatusText(1, "");
     return;
   }
-  if (kind.is3D) frame_.ShowPane(kind.otherCaption, false);
+  if (kind.is3D) frame_.ShowPane(kind.otherBar, false);
   kind.pane.LoadOptionsFromDoc();
   kind.pane.FillDatasetList();
   kind.pane.ShowInMainView();
@@ -115,11 +115,11 @@ void RegistrationModes::Toggle(const Kind& kind) {
 }
 
 void RegistrationModes::OnToggleControlWindow() {
-  if (frame_.IsPaneVisible(kPaneImageControl)) {
-    frame_.ShowPane(kPaneImageControl, false);
+  if (frame_.IsPaneVisible(FramePane::kImageControl)) {
+    frame_.ShowPane(FramePane::kImageControl, false);
     return;
   }
   const bool cleared2D = Clear2DRegistration(true);
   const bool cleared3D = Clear3DRegistration(true);
-  if (cleared2D && cleared3D) frame_.ShowPane(kPaneImageControl, true);
+  if (cleared2D && cleared3D) frame_.ShowPane(FramePane::kImageControl, true);
 }

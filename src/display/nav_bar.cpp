@@ -3,6 +3,13 @@
 #include <QCloseEvent>
 
 #include "display/nav_dlg.h"
+#include "document/document_host.h"
+#include "ui/pane_table.h"
+
+void RegisterImageControlPane(PaneTable& table) {
+  table.Add({BarId(FramePane::kImageControl), kPaneImageControl, {0, 0}, PaneDock::kLeftRight,
+             [](QMainWindow& frame) -> CSizingControlBarCF* { return new CNavBar(&frame); }});
+}
 
 CNavBar::CNavBar(QWidget* parent) : CSizingControlBarCF(parent), dialog_(new CNavDlg(nullptr)) {
   dwSizingStyle = (dwSizingStyle | kSizingResizeChild) &

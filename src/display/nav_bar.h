@@ -6,6 +6,12 @@
 #include "ui/sizing_control_bar_cf.h"
 
 class CNavDlg;
+class PaneTable;
+
+inline constexpr const char* kPaneImageControl = "Image control";
+
+// Adds the image-control pane to the frame's pane table.
+void RegisterImageControlPane(PaneTable& table);
 
 class CNavBar : public CSizingControlBarCF {
   Q_OBJECT

@@ -1,5 +1,7 @@
 #include "display/nav_dlg.h"
 
+#include "document/pallaskop_doc.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -57,7 +59,7 @@ CNavDlg::CNavDlg(QWidget* parent) : QWidget(parent) {
   logic_->OnInitDialog();
 }
 
-CNavDlg::~CNavDlg() = default;
+CNavDlg::~CNavDlg() { AttachDocument(nullptr); }
 
 void CNavDlg::CreateControls() {
   const DialogUnits du(font());
@@ -187,8 +189,18 @@ bool CNavDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CNavDlg::AttachDocument(CPallaskopDoc* doc) {
+  if (CPallaskopDoc* old = logic_->Document()) old->Unsubscribe(this);
+  if (doc) doc->Subscribe(this);
   services_->SetDocument(doc);
   logic_->SetDocument(doc);
+}
+
+// While the views are cut the position controls wait; after a move they show the document's point.
+void CNavDlg::BusyChanged(bool busy) { LockNavControls(busy); }
+
+void CNavDlg::PointMoved(bool, bool) {
+  const CPallaskopDoc* doc = logic_->Document();
+  UpdatePositionControls(true, doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ, doc->nBinsTotal > 1 ? doc->View().iCurFrame : -1, false);
 }
 
 void CNavDlg::SetServices(std::unique_ptr<NavPaneServices> services) {

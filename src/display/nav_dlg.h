@@ -15,6 +15,7 @@
 
 #include "display/nav_controls.h"
 #include "display/nav_pane_logic.h"
+#include "document/document_events.h"
 
 class CColorScale;
 class CImageWinEx;
@@ -25,7 +26,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 
-class CNavDlg : public QWidget, public NavDialogControls {
+class CNavDlg : public QWidget, public NavDialogControls, private IDocumentEvents {
   Q_OBJECT
 
  public:
@@ -79,6 +80,9 @@ class CNavDlg : public QWidget, public NavDialogControls {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The document's events: busy locks the controls, a moved point sets them.
+  void BusyChanged(bool busy) override;
+  void PointMoved(bool cut, bool redrawNow) override;
   void CreateControls();
   void ConnectControls();
   void ConnectSlider(QSlider* slider);

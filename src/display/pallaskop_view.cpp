@@ -73,9 +73,13 @@ CPallaskopView::CPallaskopView(CPallaskopDoc* doc, IDocumentHost* frame, QWidget
   }
   ConnectMessages();
   qApp->installEventFilter(this);
+  if (doc_) doc_->Subscribe(this);
 }
 
-CPallaskopView::~CPallaskopView() { qApp->removeEventFilter(this); }
+CPallaskopView::~CPallaskopView() {
+  if (doc_) doc_->Unsubscribe(this);
+  qApp->removeEventFilter(this);
+}
 
 void CPallaskopView::ConnectMessages() {
   namespace vm = view_messages;

@@ -6,6 +6,8 @@
 // reaches the frame only through the frame's side of that interface (`frame`).
 #pragma once
 
+#include "document/document_events.h"
+
 #include <QCursor>
 #include <QPoint>
 #include <QScrollArea>
@@ -49,7 +51,8 @@ struct ViewCommandState {
   bool checked = false;
 };
 
-class CPallaskopView : public QScrollArea {
+// The view follows the document's events (document_events.h): it subscribes while it exists.
+class CPallaskopView : public QScrollArea, public IDocumentEvents {
  public:
   CPallaskopView(CPallaskopDoc* doc, IDocumentHost* frame, QWidget* parent = nullptr);
   ~CPallaskopView() override;
@@ -104,8 +107,6 @@ class CPallaskopView : public QScrollArea {
   void SetPanePixelSize(DocPane pane, float x, float y);
   // While set, a stop gesture on the view raises the flag as well as the document's interrupt.
   void WatchForStop(std::atomic<int32_t>* interrupt) { stopFlag_ = interrupt; }
-  // "Update_Image_View" sent to the view: slice z, point (x, y).
-  void ShowImagePoint(int z, int xy[2]);
   void InvalidateAll();
 
   // Message handlers (view_message_handlers.cpp); each returns the message's result.
@@ -146,7 +147,17 @@ class CPallaskopView : public QScrollArea {
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
+ public:
+  // The document's events (view_document_events.cpp).
+  void BusyChanged(bool busy) override;
+  void SlicesCut(int32_t mask) override;
+  void BinChanged(int32_t bin) override;
+  void PointMoved(bool cut, bool redrawNow) override;
+
  private:
+  // Each pane's ROI is active while the point lies strictly inside the VOI along the pane's normal.
+  void ShowVoiStates();
+
   friend class ViewCanvas;
   void PaintBackground(QPainter& painter, const QRect& area);
   void ConnectMessages();

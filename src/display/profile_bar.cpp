@@ -11,6 +11,7 @@
 #include "ui/data_range_logic.h"
 #include "ui/dialog_units.h"
 #include "ui/profile_layout.h"
+#include "ui/pane_table.h"
 
 namespace {
 
@@ -125,4 +126,9 @@ CProfileBar::~CProfileBar() = default;
 void CProfileBar::OnHideBar(bool floating) {
   if (clearProfileLines) clearProfileLines();
   CSizingControlBarCF::OnHideBar(floating);
+}
+
+void RegisterProfilePane(PaneTable& table, std::function<CPallaskopDoc*()> document) {
+  table.Add({BarId(FramePane::kProfile), kPaneProfile, {356, 206}, PaneDock::kFloating,
+             [document](QMainWindow& frame) -> CSizingControlBarCF* { return new CProfileBar(document, &frame); }});
 }

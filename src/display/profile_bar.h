@@ -11,6 +11,7 @@
 #include "ui/sizing_control_bar_cf.h"
 
 class CPallaskopDoc;
+class PaneTable;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -67,3 +68,8 @@ class CProfileBar : public CSizingControlBarCF {
  private:
   CProfileDlg* dialog_;
 };
+
+inline constexpr const char* kPaneProfile = "Profile";
+
+// Adds the profile pane to the frame's pane table; its dialog reads the document `document` gives.
+void RegisterProfilePane(PaneTable& table, std::function<CPallaskopDoc*()> document);

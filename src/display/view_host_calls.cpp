@@ -185,12 +185,6 @@ void CPallaskopView::SetPanePixelSize(DocPane pane, float x, float y) {
   p->Model().fPixelSizeY = std::isfinite(y) && y > 0 ? y : 1.0f;
 }
 
-void CPallaskopView::ShowImagePoint(int z, int xy[2]) {
-  int32_t point[2] = {xy[0], xy[1]};
-  platform::SendWindowMessage(this, view_messages::UpdateImageView(), static_cast<platform::WParam>(z),
-                              reinterpret_cast<platform::LParam>(point));
-}
-
 void CPallaskopView::InvalidateAll() {
   canvas_->update();
   for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag, &pane2D, &paneInfo})

@@ -52,9 +52,9 @@ platform::LResult CPallaskopView::OnUpdateImageView(platform::WParam w, platform
 platform::LResult CPallaskopView::OnShiftImageView(platform::WParam w, platform::LParam l) {
   if (!doc_ || !frame_) return 0;
   const DecodedShift shift = DecodeShift(w, l);
-  if (doc_->ViewingMode == 4 && shift.paneType == kPaneXY && frame_->IsPaneVisible(kPaneRegistration2D))
+  if (doc_->ViewingMode == 4 && shift.paneType == kPaneXY && frame_->IsPaneVisible(FramePane::kRegistration2D))
     frame_->NudgeRegistration(2, shift.paneType, shift.dx, shift.dy);
-  else if (doc_->ViewingMode == 5 && frame_->IsPaneVisible(kPaneRegistration3D))
+  else if (doc_->ViewingMode == 5 && frame_->IsPaneVisible(FramePane::kRegistration3D))
     frame_->NudgeRegistration(3, shift.paneType, shift.dx, shift.dy);
   return 0;
 }
@@ -79,7 +79,7 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
     if (!set || set->aCurves.empty()) return 0;
     CCurve& curve = set->aCurves[0];
     int32_t a = static_cast<int32_t>(w);
-    bool shown = frame_->IsPaneVisible(kPaneProfile);
+    bool shown = frame_->IsPaneVisible(FramePane::kProfile);
     const bool starting = a >= 40 && a < 80;
     if (starting) {
       curve.FreePoints();
@@ -99,7 +99,7 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
     if (a >= 10 && a < 20) {
       curve.FreePoints();
       a %= 10;
-      if (shown) frame_->ShowPane(kPaneProfile, false);
+      if (shown) frame_->ShowPane(FramePane::kProfile, false);
       shown = false;
     }
     const int32_t n = curve.nPoints;
@@ -107,10 +107,10 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
     if (n <= 3) {
       // A line being started keeps the pane: hiding it clears every pane's line, and so would end the
       // drag that is to fill it.
-      if (shown && !starting) frame_->ShowPane(kPaneProfile, false);
+      if (shown && !starting) frame_->ShowPane(FramePane::kProfile, false);
     } else if (!shown) {
-      frame_->ShowPane(kPaneProfile, true);
-      plot = frame_->IsPaneVisible(kPaneProfile);
+      frame_->ShowPane(FramePane::kProfile, true);
+      plot = frame_->IsPaneVisible(FramePane::kProfile);
     }
     if (plot) {
       const bool sixteen = paneTra.Model().pSource16 || pane2D.Model().pSource16;

@@ -166,7 +166,7 @@ void CPallaskopView::ClearProfile(bool hideProfilePane) {
   CurveSet* set = frame_ ? frame_->ProfileCurves() : nullptr;
   if (!set || set->aCurves.empty()) return;
   set->aCurves[0].FreePoints();
-  if (hideProfilePane && frame_->IsPaneVisible(kPaneProfile)) frame_->ShowPane(kPaneProfile, false);
+  if (hideProfilePane && frame_->IsPaneVisible(FramePane::kProfile)) frame_->ShowPane(FramePane::kProfile, false);
   ClearProfileLines();
 }
 

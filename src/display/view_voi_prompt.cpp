@@ -98,7 +98,7 @@ bool CPallaskopView::ModifyVoi() {
                                       (f.depth - r.cor.bottom) * resize[2]};
   const std::array<int32_t, 3> size{(r.tra.right - r.tra.left) * resize[0], (r.tra.bottom - r.tra.top) * resize[1],
                                     (r.cor.bottom - r.cor.top) * resize[2]};
-  const bool fileChoices = d.ViewingMode != kView3D || !frame_->IsPaneVisible(kPaneMultiVoi);
+  const bool fileChoices = d.ViewingMode != kView3D || !frame_->IsPaneVisible(FramePane::kMultiVoi);
   CAskValueDlg ask(this);
   ask.sCaption = "Modify VOI, or save-to/load-from file";
   ask.sMessage = platform::FormatC("VOI is defined on (XxYxZ): %dx%dx%d", f.width * resize[0], f.height * resize[1],

@@ -30,7 +30,7 @@ bool CPallaskopDoc::OnOpenDocument(const char* path) {
   if (services_.shell->StopLinkSession(*this, true) != 0 || LinkOn) return false;
   host_->Clear2DRegistration();
   host_->Clear3DRegistration();
-  if (!host_->IsPaneVisible(kPaneImageControl)) host_->ShowPane(kPaneImageControl, true);
+  if (!host_->IsPaneVisible(FramePane::kImageControl)) host_->ShowPane(FramePane::kImageControl, true);
   if (!CloseDataset(1, 1, 0)) return false;
   int8_t digits = 0;
   GetFilePrefix(path, kDefaultDigits, &digits);

@@ -175,8 +175,8 @@ void CPallaskopDoc::KeepVoiListForReopen() {
 
 void CPallaskopDoc::ResetFrameAfterClose() {
   host_->ResetNavigator(true);
-  for (const char* caption : {kPaneNavigation3D, kPaneMultiVoi, kPaneGatingSort})
-    if (host_->IsPaneVisible(caption)) host_->ShowPane(caption, false);
+  for (FramePane pane : {FramePane::kNavigation3D, FramePane::kMultiVoi, FramePane::kGatingSort})
+    if (host_->IsPaneVisible(pane)) host_->ShowPane(pane, false);
   services_.projection->ResetGatingCurves(*this);
 }
 
@@ -224,7 +224,7 @@ void CPallaskopDoc::SetBusyState(int32_t busy, const char* text) {
   sBusyText = text ? text : "";
   if (!host_ || !host_->HasFrame()) return;
   const bool enable = BusyFlag.load() == 0;
-  for (const char* caption : kAllPaneCaptions) host_->EnablePaneDialog(caption, enable);
+  host_->EnablePaneDialogs(enable);
   host_->EnableView(enable);
 }
 

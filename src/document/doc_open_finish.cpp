@@ -94,10 +94,9 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
     host_->LayoutPanes();
     return;
   }
-  if (bAutoGLWindow && bShowCoronal && bShowSagittal) host_->ShowPane(kPaneNavigation3D, true);
+  if (bAutoGLWindow && bShowCoronal && bShowSagittal) host_->ShowPane(FramePane::kNavigation3D, true);
   InvalidateViews(kRefreshAll);
-  int xy[2] = {centre[0], centre[1]};
-  host_->UpdateImageView(centre[2], xy);
+  ShowOpeningPoint(centre);
   host_->InvalidateNavigator();
   if (!reopen) {
     bFitToScreen = 1;
@@ -105,6 +104,22 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
   }
   SetOrthogonalVoiBoxes();
   RestoreVoiFromLog();
+}
+
+// The views are cut at the centre as a click there would cut them, by the document itself: the point goes
+// through no window, so nothing re-enters the document while it opens.
+void CPallaskopDoc::ShowOpeningPoint(const int32_t centre[3]) {
+  if (!host_->HasView()) return;
+  switch (ViewingMode) {
+    case kView3D:
+    case kView3DVoi:
+      host_->StopAnimation(0);
+      SetPointOfInterest(centre[0], centre[1], centre[2], 1, 255, 1);
+      break;
+    case kView3DReg:
+    case kView3DFusion: host_->ShowRegistrationPoint(centre[0], centre[1], centre[2]); break;
+    default: break;
+  }
 }
 
 void CPallaskopDoc::SetOrthogonalVoiBoxes() {

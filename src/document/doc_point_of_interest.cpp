@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kBinLabelColour = 0xB4B4B4B4u;
-
-// The label of bin `bin`: only eight exist.
-const std::string& BinLabel(const CPallaskopDoc& doc, int32_t bin) {
-  static const std::string none;
-  return bin >= 0 && bin < int32_t(doc.sChannelLabels.size()) ? doc.sChannelLabels[size_t(bin)] : none;
-}
-
 // Width, rows and slices of the source the views are cut from; zeros without one.
 void SourceLimits(CPallaskopDoc& doc, int32_t& width, int32_t& rows, int32_t& slices) {
   const SliceSource source = ViewSliceSource(doc, 0);
@@ -114,7 +106,8 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
     iPoiX = x, iPoiY = y, iPoiZ = z;
     iCurFrame = cutBin;
     if (binChanged) ShowBinChange();
-    ShowPointInPanes(tra, cor, sag);
+    const int32_t mask = (tra ? 1 : 0) | (cor ? 2 : 0) | (sag ? 4 : 0);
+    Notify([mask](IDocumentEvents& s) { s.SlicesCut(mask); });
     if (reloadSide) LoadSprImage(0);
   } else if (memorySwitched) {
     // The memory volume holds the new bin now, whatever the cut did: title and labels follow it.
@@ -124,15 +117,13 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
   LockViewInput(false);
   if (ok) ViewsToRefresh = 0;
 
+  // The image-control pane's positions, the view's selection status and redraw and the navigator follow
+  // the event; a distance read-out replaces the selection status.
   if (frame) {
-    host_->UpdatePositionControls(true, iPoiX, iPoiY, iPoiZ, nBinsTotal > 1 ? iCurFrame : -1, false);
     const std::string distance = DistanceReadout(*this);
     if (distance.size() >= 3) host_->SetStatusText(2, distance);
-    else if (view) host_->UpdateSelectionStatus(-1);
   }
-  if (redraw && view)
-    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->RedrawPane(pane, true);
-  if (ok && frame && view) UpdateNavigator();
+  Notify([ok, redraw](IDocumentEvents& s) { s.PointMoved(ok, redraw != 0); });
   return ok ? 1 : 0;
 }
 
@@ -142,18 +133,22 @@ void CPallaskopDoc::UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t ga
   if (broadcast) services_.shell->BroadcastLinkRecord(*this);
 }
 
+void CPallaskopDoc::Subscribe(IDocumentEvents* subscriber) {
+  if (subscriber && std::find(subscribers_.begin(), subscribers_.end(), subscriber) == subscribers_.end())
+    subscribers_.push_back(subscriber);
+}
+
+void CPallaskopDoc::Unsubscribe(IDocumentEvents* subscriber) {
+  subscribers_.erase(std::remove(subscribers_.begin(), subscribers_.end(), subscriber), subscribers_.end());
+}
+
 void CPallaskopDoc::LockViewInput(bool lock) {
-  if (host_ && host_->HasFrame()) {
-    host_->LockNavControls(lock);
-    host_->SetNavigatorBusy(lock);
-  }
-  if (host_ && host_->HasView()) host_->LockPaneInput(!lock, true, true, true, true);
-  if (host_ && host_->HasFrame()) host_->AcceptDroppedFiles(!lock);
+  Notify([lock](IDocumentEvents& s) { s.BusyChanged(lock); });
 }
 
 void CPallaskopDoc::ShowBinChange() {
-  if (host_ && host_->HasView() && sChannelLabels[0].size() > 1)
-    host_->SetOverlayText(DocPane::kTra, 0, BinLabel(*this, iCurFrame), kBinLabelColour);
+  const int32_t bin = iCurFrame;
+  Notify([bin](IDocumentEvents& s) { s.BinChanged(bin); });
   const std::string renamed = ReplaceTildeIndex(sFileName, iCurFrame, int8_t(nSeqDigits));
   if (renamed.size() != sFileName.size()) return;
   sFileName = renamed;
@@ -163,43 +158,16 @@ void CPallaskopDoc::ShowBinChange() {
   }
 }
 
-void CPallaskopDoc::ShowPointInPanes(bool tra, bool cor, bool sag) {
-  if (!host_ || !host_->HasView()) return;
-  host_->SetCrossHair(DocPane::kTra, iPoiX, iPoiY);
-  host_->SetCrossHair(DocPane::kCor, iPoiX, iPoiZ);
-  host_->SetCrossHair(DocPane::kSag, iPoiZ, iPoiY);
-  host_->SetSliceIndex(DocPane::kTra, iPoiZ);
-  host_->SetSliceIndex(DocPane::kCor, iPoiY);
-  host_->SetSliceIndex(DocPane::kSag, iPoiX);
-  if (bSmoothOn && !bRgbVolume) {
-    if (tra) host_->ApplyImageFilter(DocPane::kTra);
-    if (cor) host_->ApplyImageFilter(DocPane::kCor);
-    if (sag) host_->ApplyImageFilter(DocPane::kSag);
-  }
-  if (iRoiState != 0 && ViewingMode == kView3D) ShowVoiStates();
-}
-
-// Each pane's ROI is active while the point lies strictly inside the VOI along the pane's normal.
-void CPallaskopDoc::ShowVoiStates() {
-  IRect traRoi{}, sagRoi{};
-  int32_t traHeight = 0, sagHeight = 0;
-  const bool hasTra = host_->GetRoiFrame(DocPane::kTra, traRoi, traHeight);
-  const bool hasSag = host_->GetRoiFrame(DocPane::kSag, sagRoi, sagHeight);
-  const bool insideZ = hasSag && sagRoi.left < iPoiZ && iPoiZ < sagRoi.right;
-  const bool insideY =
-      hasTra && traHeight - traRoi.bottom - 1 < iPoiY && iPoiY < traHeight - traRoi.top - 1;
-  const bool insideX = hasTra && traRoi.left < iPoiX && iPoiX < traRoi.right;
-  host_->SetRoiState(DocPane::kTra, insideZ ? 1 : -1);
-  host_->SetRoiState(DocPane::kCor, insideY ? 1 : -1);
-  host_->SetRoiState(DocPane::kSag, insideX ? 1 : -1);
+std::array<float, 3> CPallaskopDoc::NavigatorPixelSizes() const {
+  // A VOI is cut at full resolution; the whole volume as it was down-sampled.
+  if (ViewingMode == kView3DVoi) return {fPixelSizeX, fPixelSizeY, fPixelSizeZ};
+  return {float(iResizeX) * fPixelSizeX, float(iResizeY) * fPixelSizeY, float(iResizeZ) * fPixelSizeZ};
 }
 
 void CPallaskopDoc::UpdateNavigator() {
-  if (!host_->IsPaneVisible(kPaneNavigation3D) || !bShowCoronal || !bShowSagittal) return;
-  const bool voi = ViewingMode == kView3DVoi;
-  host_->SetNavigatorPositions(iPoiX, iPoiY, iPoiZ, voi ? fPixelSizeX : float(iResizeX) * fPixelSizeX,
-                               voi ? fPixelSizeY : float(iResizeY) * fPixelSizeY,
-                               voi ? fPixelSizeZ : float(iResizeZ) * fPixelSizeZ);
+  if (!host_->IsPaneVisible(FramePane::kNavigation3D) || !bShowCoronal || !bShowSagittal) return;
+  const std::array<float, 3> size = NavigatorPixelSizes();
+  host_->SetNavigatorPositions(iPoiX, iPoiY, iPoiZ, size[0], size[1], size[2]);
   host_->RebuildNavigatorTextures();
 }
 

@@ -1,6 +1,7 @@
 // IDocumentHost: everything the document asks of the main frame, the view and the panes. The document
 // never includes them; the frame and the view implement this interface, and document tests use a
-// recording fake. A document without a host takes the paths for "no main frame and no view".
+// recording fake. A document without a host takes the paths for "no main frame and no view". What the
+// document only tells (busy, views cut, bin changed, point moved) is an event (document_events.h).
 //
 // Calls are grouped by the window they reach. New calls are added as further pure virtual functions, so
 // that every host (and the recording fake) is told by the compiler to implement them.
@@ -37,18 +38,19 @@ enum class DocPane {
   kNavigationImage // the image of the "Image control" pane
 };
 
-// Captions of the eight pane bars, as the frame names them.
-inline constexpr const char* kPaneImageControl = "Image control";
-inline constexpr const char* kPaneNavigation3D = "3D navigation";
-inline constexpr const char* kPaneProfile = "Profile";
-inline constexpr const char* kPaneRegistration2D = "2D registration";
-inline constexpr const char* kPaneRegistration3D = "3D registration";
-inline constexpr const char* kPaneDistance3D = "3D dist";
-inline constexpr const char* kPaneMultiVoi = "Multiple Volumes Of Interest ";
-inline constexpr const char* kPaneGatingSort = "Image-based sorting";
-inline constexpr const char* kAllPaneCaptions[8] = {kPaneImageControl,   kPaneNavigation3D,   kPaneProfile,
-                                                   kPaneRegistration2D, kPaneRegistration3D, kPaneDistance3D,
-                                                   kPaneMultiVoi,       kPaneGatingSort};
+// The frame's pane bars that the document and the view ask about, by bar id (the id the stored bar
+// layout keeps). Each bar's caption and dialog are its subsystem's entry in the frame's pane table.
+enum class FramePane : int32_t {
+  kImageControl = 59456,
+  kProfile = 59457,
+  kNavigation3D = 59458,
+  kDistance3D = 59459,
+  kRegistration2D = 59460,
+  kRegistration3D = 59461,
+  kMultiVoi = 59462,
+  kGatingSort = 59463,
+};
+inline constexpr int32_t BarId(FramePane pane) { return static_cast<int32_t>(pane); }
 
 class IDocumentHost {
  public:
@@ -76,9 +78,10 @@ class IDocumentHost {
   virtual void ResetNavigator(bool fullReset) = 0;
   virtual void SetNavigatorBusy(bool busy) = 0;
   virtual void LockNavControls(bool lock) = 0;
-  virtual bool IsPaneVisible(const std::string& caption) const = 0;
-  virtual void ShowPane(const std::string& caption, bool show) = 0;
-  virtual void EnablePaneDialog(const std::string& caption, bool enable) = 0;
+  virtual bool IsPaneVisible(FramePane pane) const = 0;
+  virtual void ShowPane(FramePane pane, bool show) = 0;
+  // Enables or disables the dialogs of every pane bar.
+  virtual void EnablePaneDialogs(bool enable) = 0;
 
   // ---- the main window ----
   virtual void AcceptDroppedFiles(bool accept) = 0;
@@ -103,8 +106,6 @@ class IDocumentHost {
   virtual void HidePaneRoi(DocPane pane) = 0;
   virtual void InvalidateView() = 0;
   virtual void InvalidateNavigator() = 0;
-  // "Update_Image_View" sent to the view: slice z and the (x, y) pair of the point to show.
-  virtual void UpdateImageView(int z, int xy[2]) = 0;
   // The frame's open routine for a file name (command line, dropped files); its OpenDataset result.
   virtual int OpenFromFrame(const std::string& path, int8_t digits) = 0;
   // The frame's 2D and 3D registration sessions end, each asking the user as it needs.
@@ -142,7 +143,6 @@ class IDocumentHost {
   virtual bool PaneHasSource16(DocPane pane) const = 0;
   // Invalidates the pane; with `now` erases and updates at once.
   virtual void RedrawPane(DocPane pane, bool now) = 0;
-  virtual void SetCrossHair(DocPane pane, int32_t x, int32_t y) = 0;
   virtual void SetSliceIndex(DocPane pane, int32_t index) = 0;
   virtual void ApplyImageFilter(DocPane pane) = 0;
   // The display bitmap takes the colour-scale code.
@@ -150,9 +150,6 @@ class IDocumentHost {
   // One overlay text line of the pane; InitOverlayText prepares `lines` lines (false when it cannot).
   virtual bool InitOverlayText(DocPane pane, int32_t lines) = 0;
   virtual void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) = 0;
-  // The ROI frame of a pane and the image height it keeps; false without a ROI.
-  virtual bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const = 0;
-  virtual void SetRoiState(DocPane pane, int32_t state) = 0;
   // The pane's display bitmap and its held source images (the 2D loader fills them); null without pane.
   virtual CDib* PaneBitmap(DocPane pane) = 0;
   virtual CImg<uint16_t, float>* PaneSource16(DocPane pane) = 0;

@@ -30,6 +30,7 @@
 #include "dataset/annotation_block.h"
 #include "dataset/recognition.h"
 #include "dataset/reconstruction_record.h"
+#include "document/document_events.h"
 #include "document/document_host.h"
 #include "document/document_services.h"
 #include "document/gating_rois.h"
@@ -117,6 +118,10 @@ class CPallaskopDoc : private Preferences, private ViewState {
 
   IDocumentHost* Host() const { return host_; }
   void SetHost(IDocumentHost* host) { host_ = host; }
+  // Subscribers to the document's events (document_events.h), told in the order they subscribed. A
+  // subscriber unsubscribes before it goes.
+  void Subscribe(IDocumentEvents* subscriber);
+  void Unsubscribe(IDocumentEvents* subscriber);
   DocumentServices& Services() { return services_; }
 
   // ---- preferences (doc_preferences.cpp) ----
@@ -507,9 +512,13 @@ class CPallaskopDoc : private Preferences, private ViewState {
   void WriteLinkPosition(int32_t x, int32_t y, int32_t z, int32_t gate);
   void LockViewInput(bool lock);
   void ShowBinChange();
-  void ShowPointInPanes(bool tra, bool cor, bool sag);
-  void ShowVoiStates();
   void UpdateNavigator();
+
+ public:
+  // The navigator's pixel sizes (x, y, z) of the volume the views are cut from.
+  std::array<float, 3> NavigatorPixelSizes() const;
+
+ private:
   // Texts (doc_display_window.cpp, doc_annotation.cpp).
   void RefreshRangeTexts();
   void ReferToRecords(AnnotationBlock& block);
@@ -536,6 +545,7 @@ class CPallaskopDoc : private Preferences, private ViewState {
                      const int32_t centre[3]);
   PaneRoiSetting OpeningRoi(IRect box) const;
   void SetOrthogonalVoiBoxes();
+  void ShowOpeningPoint(const int32_t centre[3]);
   void RestoreVoiFromLog();
   std::string VolumeStatusText() const;
   void CloseVoiPages();
@@ -545,6 +555,13 @@ class CPallaskopDoc : private Preferences, private ViewState {
   bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
 
   IDocumentHost* host_ = nullptr;
+  std::vector<IDocumentEvents*> subscribers_;
+  template <class Event>
+  void Notify(Event event) {
+    // A copy: a subscriber may unsubscribe while it is told.
+    const std::vector<IDocumentEvents*> subscribers = subscribers_;
+    for (IDocumentEvents* subscriber : subscribers) event(*subscriber);
+  }
   DocumentServices services_;
   std::string binReport_;  // the bin counter's last report, shown with the question about the bins
 

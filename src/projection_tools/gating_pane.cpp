@@ -1,14 +1,11 @@
 #include "projection_tools/gating_pane.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
-namespace {
-// Stands in the pane until its dialog is built.
-void SayNotImplemented(QWidget* pane) {
-  auto* layout = new QVBoxLayout(pane);
-  layout->addWidget(new QLabel(QStringLiteral("Sorry! This function is not yet implemented!"), pane));
-}
-}  // namespace
+#include "document/document_host.h"
+#include "ui/pane_table.h"
 
 GatingPlaceholder::GatingPlaceholder(QWidget* parent) : QWidget(parent) { SayNotImplemented(this); }
+
+void RegisterProjectionPanes(PaneTable& table) {
+  table.Add({BarId(FramePane::kGatingSort), kPaneGatingSort, {484, 524}, PaneDock::kFloating,
+             MakeDialogBar<GatingPlaceholder>});
+}

@@ -1,7 +1,15 @@
-// What the main frame asks of the image-based sorting pane, and the pane until it is built.
+// What the main frame asks of the image-based sorting pane, its entry in the frame's pane table, and the
+// pane until it is built.
 #pragma once
 
 #include <QWidget>
+
+class PaneTable;
+
+inline constexpr const char* kPaneGatingSort = "Image-based sorting";
+
+// Adds the image-based sorting pane to the frame's pane table.
+void RegisterProjectionPanes(PaneTable& table);
 
 class IGatingPane {
  public:

@@ -1,14 +1,13 @@
 #include "registration/registration_placeholder.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
-namespace {
-// Stands in the pane until its dialog is built.
-void SayNotImplemented(QWidget* pane) {
-  auto* layout = new QVBoxLayout(pane);
-  layout->addWidget(new QLabel(QStringLiteral("Sorry! This function is not yet implemented!"), pane));
-}
-}  // namespace
+#include "document/document_host.h"
+#include "ui/pane_table.h"
 
 RegistrationPlaceholder::RegistrationPlaceholder(QWidget* parent) : QWidget(parent) { SayNotImplemented(this); }
+
+void RegisterRegistrationPanes(PaneTable& table) {
+  table.Add({BarId(FramePane::kRegistration2D), kPaneRegistration2D, {474, 604}, PaneDock::kFloating,
+             MakeDialogBar<RegistrationPlaceholder>});
+  table.Add({BarId(FramePane::kRegistration3D), kPaneRegistration3D, {474, 776}, PaneDock::kFloating,
+             MakeDialogBar<RegistrationPlaceholder>});
+}

@@ -1,7 +1,15 @@
-// The multi-VOI and 3D-distance panes until they are built: windows that say so.
+// The multi-VOI and 3D-distance panes: their entries in the frame's pane table, and their windows until
+// they are built.
 #pragma once
 
 #include <QWidget>
+
+class PaneTable;
+
+inline constexpr const char* kPaneDistance3D = "3D dist";
+inline constexpr const char* kPaneMultiVoi = "Multiple Volumes Of Interest ";
+
+void RegisterVoiPanes(PaneTable& table);
 
 class MultiVoiPlaceholder : public QWidget {
   Q_OBJECT

@@ -120,6 +120,25 @@ def make_dicom(folder):
     return os.path.join(folder, "ct0000.dcm"), volume
 
 
+def make_interfile(folder):
+    """An Interfile dataset as the raw export writes it: "<prefix>.hdr" beside one data file "<prefix>.img"
+    holding every image (unsigned 16-bit, little-endian, each image's bottom row first), and the log."""
+    volume = octant_volume(VALUES16, np.uint16)
+    volume[:, ::-1, :].astype("<u2").tofile(os.path.join(folder, "bone_rec.img"))
+    header = ["[Data header]", "!Format Label=TarVolt Interfile", "!originating system=", "!version of keys=3.3",
+              "conversion program=", "!name of data file=bone_rec.img", "Multiple data file=no",
+              "Starting data file sequence=0", "Data file sequence step=0", "!data offset in bytes=0",
+              "!number format=unsigned integer", "!number of bytes per pixel=2", f"!total number of images={D}",
+              f"!matrix size [1]={W}", f"!matrix size [2]={H}", "slice thickness (pixels)=1",
+              "scaling factor (mm/pixel) [1]=0.010000", "scaling factor (mm/pixel) [2]=0.010000",
+              "Data scaling factor=1.000000", "Data offset factor=0.000000", "!type of data=Static",
+              "process status=Reconstructed"]
+    with open(os.path.join(folder, "bone_rec.hdr"), "w", newline="\r\n") as f:
+        f.write("\n".join(header) + "\n")
+    reconstruction_log(folder, "bone", D, 16)
+    return os.path.join(folder, "bone_rec.hdr"), volume
+
+
 def make_gated(folder):
     """Four gates of a reconstructed 16-bit series; gate g holds the blocks plus 1000 g."""
     volume = octant_volume(VALUES16, np.uint16)
@@ -163,11 +182,12 @@ def settled_screenshot(report, shot, env, timeout=30):
         previous = picture
 
 
-def run_program(program, args, env, work, kind, timeout=90):
+def run_program(program, args, env, work, kind, timeout=90, interact=None):
     report_path = os.path.join(work, f"report-{kind}.ini")
     shot = os.path.join(work, f"e2e-{kind}.png")
     env = dict(env, PALLASKOP_E2E_REPORT=report_path)
     proc = subprocess.Popen([program] + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    interaction = None
     try:
         deadline = time.time() + timeout
         report = None
@@ -179,6 +199,7 @@ def run_program(program, args, env, work, kind, timeout=90):
             report = None
             time.sleep(0.2)
         picture = settled_screenshot(report, shot, env) if report else None
+        interaction = interact(report, report_path, env) if report and interact else None
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
         titles = [line.split('"')[1] for line in tree.splitlines() if line.count('"') >= 2]
         titles = [t for t in titles if t.startswith("Pallaskop")]
@@ -192,7 +213,65 @@ def run_program(program, args, env, work, kind, timeout=90):
     if report is None:
         subprocess.run(["import", "-window", "root", shot], env=env)
         raise AssertionError(f"{kind}: no report within {timeout} s; see {shot}; stderr: {proc.stderr.read()[-800:]}")
-    return Run(report, max(titles, key=len) if titles else "", picture)
+    run = Run(report, max(titles, key=len) if titles else "", picture)
+    run.interaction = interaction
+    return run
+
+
+def status_after(report_path, pane, changed, timeout=10):
+    """Status-bar pane `pane` of the report once `changed` accepts it (the program rewrites the report when
+    its status bar changes), else None."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        text = read_report(report_path).get("Status", f"Pane{pane}", fallback="") if os.path.exists(report_path) else ""
+        if changed(text):
+            return text
+        time.sleep(0.2)
+    return None
+
+
+def readouts(report, report_path, env, pane="TRA"):
+    """Hovers the block centres of a pane and returns what the status bar reads there: (x, y, z, value)."""
+    left, top, right, bottom = ints(report[f"Pane {pane}"]["ImageRect"])
+    width, height = ints(report[f"Pane {pane}"]["ImageSize"])
+    found, previous = [], None
+    for x, y in block_centres(width, height, SPLIT_X, SPLIT_Y):
+        sx = left + int((x + 0.5) * (right - left) / width)
+        sy = top + int((y + 0.5) * (bottom - top) / height)
+        subprocess.run(["xdotool", "mousemove", str(sx), str(sy)], env=env, check=True)
+        text = status_after(report_path, 3, lambda t: t.startswith("(") and t != previous)
+        previous = text
+        if text:
+            head, value = text.split("=", 1)
+            found.append(tuple(int(v) for v in head.strip("() ").split(",")) + (int(value.split()[0]),))
+    return found
+
+
+def check_readouts(run, volume, failures, kind, high_byte=False):
+    """Each read-out names a voxel (y counted from the image's bottom row) and numpy's value there."""
+    got = run.interaction or []
+    if len(got) != 4:
+        failures.append(f"{kind}: {len(got)} read-outs of 4 under the cursor")
+    for x, y, z, value in got:
+        expected = int(volume[z, H - 1 - y, x]) >> (8 if high_byte else 0)
+        if value != expected:
+            failures.append(f"{kind}: read-out ({x}, {y}, {z})={value}, numpy gives {expected}")
+
+
+def keypad_zoom(report, report_path, env):
+    """Presses the numeric-pad + in the window; returns the zoom texts before and after."""
+    # Without a window manager the window gets the keyboard from a click (on the status bar, which
+    # changes nothing).
+    window = subprocess.run(["xdotool", "search", "--name", "^Pallaskop - "], env=env, capture_output=True,
+                            text=True).stdout.split()
+    if window:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], env=env)
+    left, top, right, bottom = ints(report["Pane TRA"]["Rect"])
+    subprocess.run(["xdotool", "mousemove", str(left + 2), str(bottom + 12), "click", "1"], env=env, check=True)
+    time.sleep(0.5)
+    before = read_report(report_path).get("Status", "Pane5", fallback="")
+    subprocess.run(["xdotool", "key", "KP_Add"], env=env, check=True)
+    return before, status_after(report_path, 5, lambda t: t != before)
 
 
 def display_bytes(values, low, high):
@@ -291,12 +370,13 @@ def main():
     # A series would start animating on its own and the screenshot would catch another image.
     set_preference("Start animation automatically", 0)
 
-    def case(kind, maker, mode, tolerance=2, three_d=False, affine=False):
+    def case(kind, maker, mode, tolerance=2, three_d=False, affine=False, memory=False):
         folder = os.path.join(work, kind)
         os.makedirs(folder)
         path, volume = maker(folder)
         set_preference("Load 3D data automatically", 1 if three_d else 0)
-        run = run_program(program, [path], env, work, kind)
+        set_preference("Keep 3D data in memory if possible", 1 if memory else 0)
+        run = run_program(program, [path], env, work, kind, interact=readouts if three_d else None)
         shutil.copy(os.path.join(work, f"e2e-{kind}.png"), shots)
         prefix = os.path.basename(path).split("0000")[0].rsplit("_rec", 1)[0].rstrip("_")
         if not run.title.startswith("Pallaskop - ") or prefix.split("~")[0] not in run.title:
@@ -311,6 +391,8 @@ def main():
             # The coronal pane shows the first slice at the bottom.
             check_pane(run, "COR", volume[::-1, y, :], tolerance, failures, kind)
             check_pane(run, "SAG", volume[:, :, x].T, tolerance, failures, kind)
+            # The memory volume holds bytes: 16-bit samples arrive through the full-range window.
+            check_readouts(run, volume, failures, kind, high_byte=memory and volume.dtype == np.uint16)
         else:
             shown = int(run.report["Pane 2D"]["Slice"]) if run.report.has_section("Pane 2D") else 0
             check_pane(run, "2D", volume[shown], tolerance, failures, kind, affine)
@@ -323,14 +405,20 @@ def main():
     case("dicom", make_dicom, 1)
     case("gated", make_gated, 1)
     case("tif16-3d", make_tif16, 2, three_d=True)
+    case("tif16-3d-memory", make_tif16, 2, three_d=True, memory=True)
+    case("interfile", make_interfile, 1)
+    case("interfile-3d", make_interfile, 2, three_d=True)
 
     # The demo, started as scripts/run.sh starts it.
     demo = subprocess.run([os.path.join(binary_dir, "bin", "make_demo_dataset")], env=env, capture_output=True,
                           text=True, check=True).stdout.strip()
-    run = run_program(program, [demo], dict(env, PALLASKOP_OPEN_FOR_3D="1"), work, "demo")
+    run = run_program(program, [demo], dict(env, PALLASKOP_OPEN_FOR_3D="1"), work, "demo", interact=keypad_zoom)
     shutil.copy(os.path.join(work, "e2e-demo.png"), shots)
     if not run.title.startswith("Pallaskop - demo_rec"):
         failures.append(f"demo: window name {run.title!r}")
+    before, after = run.interaction or ("", None)
+    if not after or not after.startswith("Zoom ") or int(after[5:-1]) <= int(before[5:-1] or 0):
+        failures.append(f"demo: the numeric-pad + took the zoom from {before!r} to {after!r}")
     if int(run.report["Document"]["ViewingMode"]) != 2 or run.report["Panes"]["Visible"] != "TRA,COR,SAG":
         failures.append(f"demo: mode {run.report['Document']['ViewingMode']}, panes {run.report['Panes']['Visible']}")
 

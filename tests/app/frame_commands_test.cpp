@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -49,7 +50,7 @@ class FrameCommandsTest : public ::testing::Test {
       if (action->text() == title) return action->menu();
     return nullptr;
   }
-  QWidget* ImageControl() { return frame.Bar(kPaneImageControl)->widget(); }
+  QWidget* ImageControl() { return frame.Bar(FramePane::kImageControl)->widget(); }
 
   testing_support::TempDir config;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
@@ -139,6 +140,52 @@ TEST_F(FrameCommandsTest, DockedControlsKeepTheirKeys) {
   QTest::keyClick(second, Qt::Key_Equal);
   EXPECT_EQ(second->text(), QStringLiteral("="));
   EXPECT_EQ(doc.View().iZoomPercent, 50);
+}
+
+// A control that does not use a key leaves it to the frame: with a slider of the image-control pane
+// focused, "=" and Space still act, and so do the Shift/Ctrl arrows.
+TEST_F(FrameCommandsTest, DockedControlsLeaveTheKeysTheyDoNotUse) {
+  auto* layout = new QVBoxLayout(ImageControl());
+  auto* slider = new QSlider(Qt::Vertical, ImageControl());
+  layout->addWidget(slider);
+  QApplication::processEvents();
+  slider->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), slider);
+  MutableView(doc).iZoomPercent = 50;
+  commands().OnIdle();
+  QTest::keyClick(slider, Qt::Key_Equal);
+  EXPECT_EQ(doc.View().iZoomPercent, 100);
+  QTest::keyClick(slider, Qt::Key_Space);
+  EXPECT_TRUE(frame.AnimationRunning());
+  QTest::keyClick(slider, Qt::Key_Space);
+  EXPECT_FALSE(frame.AnimationRunning());
+  // Ctrl+Shift+Up reaches its swallowing entry instead of the slider.
+  const int position = slider->value();
+  frame.SetStatusText(0, "kept");
+  QTest::keyClick(slider, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(slider->value(), position);
+  EXPECT_EQ(frame.StatusPaneText(0), "kept");
+}
+
+// The numeric-pad keys act also where the platform's shortcut matching passes them by (X11 reports
+// their modifier apart from the key): the key press itself reaches the command.
+TEST_F(FrameCommandsTest, NumericPadKeysReachTheirCommandsAsKeyPresses) {
+  MutableView(doc).iZoomPercent = 100;
+  commands().OnIdle();
+  QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier, QStringLiteral("+"));
+  QApplication::sendEvent(view, &plus);
+  EXPECT_GT(doc.View().iZoomPercent, 100);
+  const int32_t zoomed = doc.View().iZoomPercent;
+  commands().OnIdle();
+  QKeyEvent minus(QEvent::KeyPress, Qt::Key_Minus, Qt::KeypadModifier, QStringLiteral("-"));
+  QApplication::sendEvent(view, &minus);
+  EXPECT_LT(doc.View().iZoomPercent, zoomed);
+  // The main keyboard's minus is no zoom key.
+  const int32_t before = doc.View().iZoomPercent;
+  commands().OnIdle();
+  QKeyEvent plain(QEvent::KeyPress, Qt::Key_Minus, Qt::NoModifier, QStringLiteral("-"));
+  QApplication::sendEvent(view, &plain);
+  EXPECT_EQ(doc.View().iZoomPercent, before);
 }
 
 TEST_F(FrameCommandsTest, OpeningOptionsStopsTheAnimationOpeningActionsDoesNot) {
@@ -235,9 +282,9 @@ TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {
 
 TEST_F(FrameCommandsTest, PaneAndBarToggles) {
   commands().Issue(32793);
-  EXPECT_TRUE(frame.IsPaneVisible(kPaneProfile));
+  EXPECT_TRUE(frame.IsPaneVisible(FramePane::kProfile));
   commands().Issue(32793);
-  EXPECT_FALSE(frame.IsPaneVisible(kPaneProfile));
+  EXPECT_FALSE(frame.IsPaneVisible(FramePane::kProfile));
   commands().Issue(59392);
   EXPECT_FALSE(commands().ToolBar()->isVisible());
   emit Menu("&View")->aboutToShow();

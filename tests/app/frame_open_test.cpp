@@ -163,7 +163,7 @@ TEST_F(FrameOpenTest, WithoutADocumentNothingLoads) {
 }
 
 TEST_F(FrameOpenTest, ClearWindowsResetsToAnEmptySession) {
-  frame.visible = {"Image control", "Multiple Volumes Of Interest ", "Image-based sorting"};
+  frame.visible = {FramePane::kImageControl, FramePane::kMultiVoi, FramePane::kGatingSort};
   pane3D.imagesLoaded = true;
   open.OnClearWindows();
   EXPECT_EQ(log.calls, (Calls{"StopLinkSession quiet", "StopAnimation 0", "3D ResetSession", "3D ShowInMainView",

@@ -222,12 +222,12 @@ TEST_F(FrameReadoutTest, ARightDragFillsAndShowsTheProfilePane) {
   ASSERT_EQ(session.Open(data.Path() + "/line0000.tif", 1, 4), kOpenDone);
   ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
   QApplication::processEvents();
-  ASSERT_FALSE(frame.IsPaneVisible(kPaneProfile));
+  ASSERT_FALSE(frame.IsPaneVisible(FramePane::kProfile));
   CPallaskopView& view = session.View();
 
   const IPoint a{3, 4}, b{20, 15};
   DrawLine(view.paneTra, a, b);
-  EXPECT_TRUE(frame.IsPaneVisible(kPaneProfile));
+  EXPECT_TRUE(frame.IsPaneVisible(FramePane::kProfile));
   CurveSet* set = doc.Host()->ProfileCurves();
   ASSERT_NE(set, nullptr);
   const CCurve& curve = set->aCurves.at(0);

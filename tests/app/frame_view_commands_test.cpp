@@ -9,6 +9,7 @@
 #include "dataset/recognition.h"
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
+#include "../document/frame_pane_names.h"
 #include "recording_frame.h"
 #include "sleep_log.h"
 #include "test_support.h"
@@ -22,7 +23,7 @@ class FakeSide : public FrameViewSide {
   bool view = true;
   bool highlight[3] = {};
   float step[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  std::set<std::string> visible;
+  std::set<FramePane> visible;
   IOverlayOptionsDialog* dialog = nullptr;
   // IdentifyDataset: succeeds with `identified`, else fails after clearing its outputs as recognition does.
   std::optional<DatasetInfo> identified;
@@ -39,11 +40,11 @@ class FakeSide : public FrameViewSide {
   void ResetNavigator(bool full) override { log_.Add(std::string("ResetNavigator ") + (full ? "full" : "partial")); }
   void StopAnimation(int32_t ms) override { log_.Add("StopAnimation " + std::to_string(ms)); }
   void SettleAnimation() override { log_.Add("SettleAnimation"); }
-  bool IsPaneVisible(const std::string& caption) const override { return visible.count(caption) != 0; }
-  void ShowPane(const std::string& caption, bool show) override {
-    log_.Add((show ? "ShowPane " : "HidePane ") + caption);
-    if (show) visible.insert(caption);
-    else visible.erase(caption);
+  bool IsPaneVisible(FramePane pane) const override { return visible.count(pane) != 0; }
+  void ShowPane(FramePane pane, bool show) override {
+    log_.Add((show ? "ShowPane " : "HidePane ") + FramePaneName(pane));
+    if (show) visible.insert(pane);
+    else visible.erase(pane);
   }
   void Invalidate() override { log_.Add("Invalidate"); }
   void ShiftComparisonImage(int32_t dx, int32_t dy) override {
@@ -218,7 +219,7 @@ TEST_F(FrameViewCommandsTest, ShiftGoesToTheComparisonOrTheVisibleRegistration) 
   document.ViewingMode = kView2D;
   commands.OnShift(ShiftKey::kUp);
   document.ViewingMode = kView3DReg;
-  side.visible.insert(kPaneRegistration3D);
+  side.visible.insert(FramePane::kRegistration3D);
   side.highlight[2] = true;
   commands.OnShift(ShiftKey::kLeft);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"StopAnimation 100", "ShiftComparison 0 -1", "StopAnimation 100",
@@ -346,7 +347,7 @@ TEST_F(OverlayOptionsTest, AFailedIdentificationKeepsTheDescription) {
   dialog.result.primaryFrameIndex = 5;
   dialog.result.indexScale = 2.0f;
   dialog.result.indexOffset = 0.6f;
-  side.visible.insert(kPaneNavigation3D);
+  side.visible.insert(FramePane::kNavigation3D);
   commands.OnOverlayOptions();
   EXPECT_EQ(document.dsInfoOrig.iTotalSeq, 40);
   EXPECT_EQ(document.dsInfoOrig.iDatasetType, kDatasetColour);

@@ -5,7 +5,11 @@
 #include <QSlider>
 #include <gtest/gtest.h>
 
+#include "../document/recording_host.h"
 #include "../document/volume_fixtures.h"
+#include "display/view_messages.h"
+#include "forwarding_host.h"
+#include "platform/qt/window_messages.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "display/navigator/img_gl_win.h"
@@ -29,6 +33,14 @@ class FrameViewTest : public ::testing::Test {
   testing_support::TempDir config;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
   testing_support::TempDir data;
+
+  // A reconstructed series "cubeNNNN.tif" of w x h x d with its log.
+  Series WriteCube(int w, int h, int d) {
+    Series series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", d, w, h, 1, Ramp);
+    testing_support::WriteText(data.Path() + "/cube.log",
+                               "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+    return series;
+  }
 };
 
 std::array<int32_t, 2> ImageSize(CImageWinEx& pane) {
@@ -39,9 +51,7 @@ std::array<int32_t, 2> ImageSize(CImageWinEx& pane) {
 
 TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   constexpr int W = 20, H = 16, D = 12;
-  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", D, W, H, 1, Ramp);
-  testing_support::WriteText(data.Path() + "/cube.log",
-                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  const Series series = WriteCube(W, H, D);
   CPallaskopDoc doc(nullptr);
   doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
   CMainFrame frame;
@@ -60,8 +70,8 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   EXPECT_EQ(ImageSize(view.paneCor), (std::array<int32_t, 2>{W, D}));
   EXPECT_EQ(ImageSize(view.paneSag), (std::array<int32_t, 2>{D, H}));
 
-  frame.ShowPane("3D navigation", true);
-  ASSERT_TRUE(frame.IsPaneVisible("3D navigation"));
+  frame.ShowPane(FramePane::kNavigation3D, true);
+  ASSERT_TRUE(frame.IsPaneVisible(FramePane::kNavigation3D));
   ASSERT_TRUE(doc.Prefs().bShowCoronal && doc.Prefs().bShowSagittal);
   ASSERT_EQ(doc.SetPointOfInterest(3, 5, 7, 1, 255, 0), 1);
   QApplication::processEvents();
@@ -97,6 +107,65 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   EXPECT_EQ(frame.View(), nullptr);
   EXPECT_TRUE(frame.Report().panes.empty());
   doc.CloseDataset(1, 1, 0);
+}
+
+// The document's calls of the frame, counted with the questions, and the events, each with the number of
+// host calls in progress when it arrived: an event inside a host call would be the document entered again
+// from the frame or the view (as an open once did through the view's "Update_Image_View").
+class DepthSubscriber : public RecordingSubscriber {
+ public:
+  explicit DepthSubscriber(const ForwardingHost& host) : host_(host) {}
+  std::vector<int> depths;
+  void BusyChanged(bool busy) override { Note(), RecordingSubscriber::BusyChanged(busy); }
+  void SlicesCut(int32_t mask) override { Note(), RecordingSubscriber::SlicesCut(mask); }
+  void BinChanged(int32_t bin) override { Note(), RecordingSubscriber::BinChanged(bin); }
+  void PointMoved(bool cut, bool redrawNow) override { Note(), RecordingSubscriber::PointMoved(cut, redrawNow); }
+
+ private:
+  void Note() { depths.push_back(host_.Depth()); }
+  const ForwardingHost& host_;
+};
+
+TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFrame) {
+  constexpr int W = 20, H = 16, D = 12;
+  const Series series = WriteCube(W, H, D);
+  CPallaskopDoc doc(nullptr);
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.AttachView();
+  ForwardingHost host(*doc.Host());
+  doc.SetHost(&host);
+  DepthSubscriber events(host);
+  doc.Subscribe(&events);
+  frame.show();
+  QApplication::processEvents();
+
+  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+  EXPECT_EQ(std::vector<int>({doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}), std::vector<int>({(W - 1) / 2, (H - 1) / 2, (D - 1) / 2}));
+  EXPECT_EQ(events.Kinds()["SlicesCut"], 1) << "the open cuts the views at the centre once";
+  EXPECT_EQ(events.depths, std::vector<int>(events.events.size(), 0)) << "an event arrived inside a host call";
+  const size_t openCalls = host.calls.size();
+
+  // A click in the TRA pane, as the pane sends it to the view.
+  host.calls.clear();
+  events.events.clear();
+  events.depths.clear();
+  int32_t xy[2] = {3, 4};
+  platform::SendWindowMessage(frame.View(), view_messages::UpdateImageView(), platform::WParam(2),
+                              reinterpret_cast<platform::LParam>(xy));
+  EXPECT_EQ(std::vector<int>({doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}), std::vector<int>({3, 4, 2}));
+  EXPECT_EQ(events.events,
+            (std::vector<std::string>{"BusyChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 11"}));
+  EXPECT_EQ(events.depths, std::vector<int>(4, 0));
+  // What is left of the frame's part: the cut's hand-over of the three slices and its stop watch.
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"HasFrame", "HasView", "PaneHasImage", "PaneHasImage", "HasFrame",
+                                                  "HasView", "WatchForStop", "WatchForStop", "SetImageData",
+                                                  "PaneShowsColour", "SetImageData", "PaneShowsColour",
+                                                  "SetImageData", "PaneShowsColour"}))
+      << "open: " << openCalls << " host calls";
+  doc.Unsubscribe(&events);
+  doc.SetHost(nullptr);  // the forwarding host goes before the document
 }
 
 // A shown frame with its view over a document that has the 2D series `first` open.
@@ -168,3 +237,4 @@ TEST_F(FrameViewTest, AFailed3DLoadLeavesNoDatasetShown) {
 }
 
 }  // namespace
+

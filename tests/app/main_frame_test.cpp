@@ -36,6 +36,35 @@ class MainFrameTest : public ::testing::Test {
 
 };
 
+// The frame makes its bars from the pane table that the subsystems fill, keeping the ids the stored
+// layout names and the first sizes and docks of each pane.
+TEST_F(MainFrameTest, BarsComeFromThePaneTableWithTheirStoredIds) {
+  CMainFrame frame;
+  const std::vector<std::pair<int32_t, std::string>> expected = {
+      {59456, "Image control"},   {59458, "3D navigation"},   {59457, "Profile"},
+      {59460, "2D registration"}, {59461, "3D registration"}, {59459, "3D dist"},
+      {59462, "Multiple Volumes Of Interest "}, {59463, "Image-based sorting"}};
+  std::vector<std::pair<int32_t, std::string>> entries;
+  for (const PaneEntry& entry : frame.Panes().Entries()) entries.emplace_back(entry.barId, entry.caption);
+  ASSERT_EQ(entries, expected);
+  for (const PaneEntry& entry : frame.Panes().Entries()) {
+    CSizingControlBarCF* bar = frame.Bar(static_cast<FramePane>(entry.barId));
+    ASSERT_NE(bar, nullptr) << entry.caption;
+    EXPECT_EQ(bar, frame.Bar(entry.caption));
+    EXPECT_EQ(bar->ControlId(), entry.barId);
+    EXPECT_EQ(bar->objectName().toStdString(), "SCBar-" + std::to_string(entry.barId));
+    EXPECT_EQ(bar->isFloating(), entry.dock == PaneDock::kFloating) << entry.caption;
+    if (entry.dock == PaneDock::kFloating) {
+      EXPECT_EQ(bar->sizeFloat.cx, entry.floatSize.cx) << entry.caption;
+      EXPECT_EQ(bar->sizeFloat.cy, entry.floatSize.cy) << entry.caption;
+      EXPECT_EQ(bar->allowedAreas(), Qt::NoDockWidgetArea) << entry.caption;
+    }
+  }
+  EXPECT_NE(qobject_cast<CProfileBar*>(frame.Bar(FramePane::kProfile)), nullptr);
+  EXPECT_NE(frame.ProfilePane(), nullptr);
+  EXPECT_FALSE(frame.Registration2DPane().ImagesLoaded());
+}
+
 TEST_F(MainFrameTest, FirstStartShowsOnlyImageControlAtEightyPercent) {
   CMainFrame frame;
   frame.RestoreLayout();
@@ -44,10 +73,10 @@ TEST_F(MainFrameTest, FirstStartShowsOnlyImageControlAtEightyPercent) {
   const QSize screen = QGuiApplication::primaryScreen()->size();
   EXPECT_EQ(frame.width(), static_cast<int>(screen.width() * 0.8));
   EXPECT_EQ(frame.height(), static_cast<int>(screen.height() * 0.8));
-  EXPECT_TRUE(frame.IsPaneVisible("Image control"));
+  EXPECT_TRUE(frame.Bar("Image control")->isVisible());
   EXPECT_FALSE(frame.Bar("Image control")->IsBarFloating());
   EXPECT_EQ(frame.dockWidgetArea(frame.Bar("Image control")), Qt::LeftDockWidgetArea);
-  for (const char* caption : kFloatingPanes) EXPECT_FALSE(frame.IsPaneVisible(caption)) << caption;
+  for (const char* caption : kFloatingPanes) EXPECT_FALSE(frame.Bar(caption)->isVisible()) << caption;
   EXPECT_TRUE(frame.Bar("Profile")->IsBarFloating());
   EXPECT_EQ(frame.Bar("3D registration")->sizeFloat.cy, 776);
   EXPECT_EQ(frame.StatusPaneText(0), "For Help, press F1");
@@ -72,7 +101,7 @@ TEST_F(MainFrameTest, ASecondStartRestoresDockingAndSizes) {
   QApplication::processEvents();
   EXPECT_EQ(again.dockWidgetArea(again.Bar("Image control")), Qt::RightDockWidgetArea);
   EXPECT_EQ(again.Bar("Profile")->sizeFloat.cx, 400);
-  for (const char* caption : kFloatingPanes) EXPECT_FALSE(again.IsPaneVisible(caption)) << "never restored shown";
+  for (const char* caption : kFloatingPanes) EXPECT_FALSE(again.Bar(caption)->isVisible()) << "never restored shown";
 }
 
 TEST_F(MainFrameTest, AStoredLayoutNamingAnUnknownBarIsIgnoredWhole) {
@@ -106,7 +135,7 @@ TEST_F(MainFrameTest, AStateTheToolkitRefusesGivesTheDefaultLayout) {
   again.show();
   QApplication::processEvents();
   EXPECT_EQ(again.dockWidgetArea(again.Bar("Image control")), Qt::LeftDockWidgetArea);
-  EXPECT_TRUE(again.IsPaneVisible("Image control"));
+  EXPECT_TRUE(again.Bar("Image control")->isVisible());
 }
 
 TEST_F(MainFrameTest, StoredStatusPaneWidthsAndResizing) {
@@ -235,7 +264,7 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileReadingAndClearsRegistrationsAfter) {
   frame.SetDocument(&doc);
   frame.SetRegistrationPanes(&pane2D, &pane3D);
   frame.show();
-  frame.ShowPane("Profile", true);
+  frame.ShowPane(FramePane::kProfile, true);
   doc.ReadingFlag = 2;
   EXPECT_FALSE(frame.close());
   EXPECT_TRUE(frame.isVisible());
@@ -248,7 +277,7 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileReadingAndClearsRegistrationsAfter) {
   EXPECT_TRUE(frame.close());
   EXPECT_TRUE(script.Asked().empty());
   EXPECT_FALSE(pane3D.imagesLoaded);
-  EXPECT_FALSE(frame.IsPaneVisible("Profile"));
+  EXPECT_FALSE(frame.Bar("Profile")->isVisible());
   frame.SetRegistrationPanes(nullptr, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frame_shell.h"
+#include "../document/frame_pane_names.h"
 #include "formats/bitmap_info.h"
 #include "registration/registration_pane.h"
 
@@ -143,22 +144,22 @@ class RecordingDocument : public FrameDocument {
 
 class RecordingFrame : public FrameShell {
  public:
-  explicit RecordingFrame(RecordingLog& log) : doc(log), log_(log) { visible.insert("Image control"); }
+  explicit RecordingFrame(RecordingLog& log) : doc(log), log_(log) { visible.insert(FramePane::kImageControl); }
 
   RecordingDocument doc;
   bool hasDocument = true;
-  std::set<std::string> visible;
+  std::set<FramePane> visible;
   std::map<int, std::string> status;
   std::string titleBase;
   bool animationRunning = false;
   std::set<std::string> existingFiles;
 
   FrameDocument* Document() override { return hasDocument ? &doc : nullptr; }
-  bool IsPaneVisible(const std::string& caption) const override { return visible.count(caption) != 0; }
-  void ShowPane(const std::string& caption, bool show) override {
-    log_.Add((show ? "ShowPane " : "HidePane ") + caption);
-    if (show) visible.insert(caption);
-    else visible.erase(caption);
+  bool IsPaneVisible(FramePane pane) const override { return visible.count(pane) != 0; }
+  void ShowPane(FramePane pane, bool show) override {
+    log_.Add((show ? "ShowPane " : "HidePane ") + FramePaneName(pane));
+    if (show) visible.insert(pane);
+    else visible.erase(pane);
   }
   void SetStatusText(int pane, const std::string& text) override {
     log_.Add("SetStatusText " + std::to_string(pane) + " " + text);

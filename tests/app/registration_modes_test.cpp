@@ -54,8 +54,8 @@ TEST_F(RegistrationModesTest, AnswersToTheFirstQuestion) {
   for (const Case& c : cases) {
     log.calls.clear();
     pane2D.imagesLoaded = true;
-    if (c.paneVisible) frame.visible.insert("2D registration");
-    else frame.visible.erase("2D registration");
+    if (c.paneVisible) frame.visible.insert(FramePane::kRegistration2D);
+    else frame.visible.erase(FramePane::kRegistration2D);
     platform::PromptScript script;
     script.AnswerMessage(c.answer);
     EXPECT_EQ(modes.Clear2DRegistration(true), c.result) << c.name;
@@ -71,7 +71,7 @@ TEST_F(RegistrationModesTest, AnswersToTheFirstQuestion) {
 TEST_F(RegistrationModesTest, WithoutAskingTheLoaded3DRegistrationIsCleared) {
   platform::PromptScript script;
   pane3D.imagesLoaded = true;
-  frame.visible.insert("3D registration");
+  frame.visible.insert(FramePane::kRegistration3D);
   EXPECT_TRUE(modes.Clear3DRegistration(false));
   EXPECT_TRUE(script.Asked().empty());
   EXPECT_EQ(log.calls,
@@ -86,7 +86,7 @@ TEST_F(RegistrationModesTest, ABusyRunIsAskedToStopAndTheClearingRefused) {
     sleeps.clear();
     pane3D.imagesLoaded = true;
     pane3D.busy = 1;
-    frame.visible.insert("3D registration");
+    frame.visible.insert(FramePane::kRegistration3D);
     platform::PromptScript script;
     if (ask) script.AnswerMessage(kIdOk);
     EXPECT_FALSE(modes.Clear3DRegistration(ask));
@@ -98,7 +98,7 @@ TEST_F(RegistrationModesTest, ABusyRunIsAskedToStopAndTheClearingRefused) {
 }
 
 TEST_F(RegistrationModesTest, EnteringAndLeavingThe2DMode) {
-  frame.visible = {"Image control", "3D navigation"};
+  frame.visible = {FramePane::kImageControl, FramePane::kNavigation3D};
   frame.doc.volumeLoaded = true;
   frame.doc.currentFile = "/data/scan_rec0000.tif";
   {
@@ -127,11 +127,11 @@ TEST_F(RegistrationModesTest, EnteringAndLeavingThe2DMode) {
 }
 
 TEST_F(RegistrationModesTest, Entering3DHidesThe2DPaneAndTakesTheCaption) {
-  frame.visible = {"Image control", "2D registration"};
+  frame.visible = {FramePane::kImageControl, FramePane::kRegistration2D};
   pane3D.caption = "ref.tif + target.tif";
   pane3D.proposed = "/kept/path_rec0000.tif";
   modes.OnRegistration3D();
-  EXPECT_EQ(frame.visible, (std::set<std::string>{"3D registration"}));
+  EXPECT_EQ(frame.visible, (std::set<FramePane>{FramePane::kRegistration3D}));
   EXPECT_EQ(frame.titleBase, "Pallaskop - ref.tif + target.tif");
   EXPECT_EQ(frame.status[1], "3D-registration mode");
   EXPECT_EQ(pane3D.proposed, "/kept/path_rec0000.tif") << "a proposed path of its own is kept";
@@ -152,16 +152,16 @@ TEST_F(RegistrationModesTest, ShowingImageControlAsksBothRegistrations) {
   script.AnswerMessage(kIdCancel).AnswerMessage(kIdOk);
   modes.OnToggleControlWindow();
   EXPECT_EQ(script.Asked().size(), 2u) << "the 3D question is asked although the 2D one was refused";
-  EXPECT_FALSE(frame.IsPaneVisible("Image control"));
+  EXPECT_FALSE(frame.IsPaneVisible(FramePane::kImageControl));
   EXPECT_FALSE(pane3D.imagesLoaded);
 
   platform::PromptScript again;
   again.AnswerMessage(kIdOk);
   modes.OnToggleControlWindow();
   EXPECT_FALSE(pane2D.imagesLoaded);
-  EXPECT_TRUE(frame.IsPaneVisible("Image control"));
+  EXPECT_TRUE(frame.IsPaneVisible(FramePane::kImageControl));
   modes.OnToggleControlWindow();
-  EXPECT_FALSE(frame.IsPaneVisible("Image control"));
+  EXPECT_FALSE(frame.IsPaneVisible(FramePane::kImageControl));
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST_F(ViewTest, LayerShiftGoesToTheVisibleRegistrationPane) {
   };
   send(5, -5 * 4 + 1);
   EXPECT_TRUE(host.calls.empty());  // the 3D registration pane is not visible
-  host.visiblePanes = {kPaneRegistration2D, kPaneRegistration3D};
+  host.visiblePanes = {FramePane::kRegistration2D, FramePane::kRegistration3D};
   send(5, -5 * 4 + 1);
   EXPECT_EQ(host.calls, std::vector<std::string>{"NudgeRegistration 3 1 -0.005 0.250"});
   send(4, -5 * 4 + 1);  // the 2D registration takes the X-Y view's shift only
@@ -284,14 +284,14 @@ TEST_F(ViewTest, ProfileCurveStates) {
     SCOPED_TRACE(std::to_string(c.a) + " visible " + std::to_string(c.paneVisible) + " points " +
                  std::to_string(c.points));
     host.visiblePanes.clear();
-    if (c.paneVisible) host.visiblePanes.insert(kPaneProfile);
+    if (c.paneVisible) host.visiblePanes.insert(FramePane::kProfile);
     curves.aCurves[0].AllocatePoints(c.points, true);
     view->paneCor.Model().pKeptLine =
         std::make_unique<CROILine>(ISize{100, 60}, IPoint{1, 1}, IPoint{50, 50}, 1, 1, 1);
     view->paneTra.Model().pKeptLine =
         std::make_unique<CROILine>(ISize{100, 80}, IPoint{1, 1}, IPoint{50, 50}, 1, 1, 1);
     platform::SendWindowMessage(view.get(), view_messages::UpdateCurveWindow(), platform::WParam(c.a + 1), 0);
-    EXPECT_EQ(host.IsPaneVisible(kPaneProfile), c.visibleAfter);
+    EXPECT_EQ(host.IsPaneVisible(FramePane::kProfile), c.visibleAfter);
     EXPECT_EQ(curves.aCurves[0].HasPoints(), c.curveKept);
     EXPECT_EQ(view->paneTra.Model().pKeptLine, nullptr);  // the other panes' lines go
   }
@@ -321,14 +321,14 @@ TEST_F(ViewTest, BindProfileCurvesAndClearProfile) {
   }
   EXPECT_EQ(view->pane2D.Model().pCompareCurve, &curves.aCurves[1]);
   curves.aCurves[0].AllocatePoints(50, true);
-  host.visiblePanes.insert(kPaneProfile);
+  host.visiblePanes.insert(FramePane::kProfile);
   view->pane2D.Model().pKeptLine = std::make_unique<CROILine>(ISize{10, 10}, IPoint{1, 1}, IPoint{5, 5}, 1, 1, 1);
   view->ClearProfile(false);
   EXPECT_FALSE(curves.aCurves[0].HasPoints());
-  EXPECT_TRUE(host.IsPaneVisible(kPaneProfile));
+  EXPECT_TRUE(host.IsPaneVisible(FramePane::kProfile));
   EXPECT_EQ(view->pane2D.Model().pKeptLine, nullptr);
   view->ClearProfile(true);
-  EXPECT_FALSE(host.IsPaneVisible(kPaneProfile));
+  EXPECT_FALSE(host.IsPaneVisible(FramePane::kProfile));
 }
 
 TEST_F(ViewTest, CommandStates) {

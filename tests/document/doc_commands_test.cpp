@@ -50,7 +50,6 @@ class CommandsTest : public DocumentTest {
       p.sTempDir = dir.Path();
       p.bShowRefShadow = 0;
     });
-    host.onUpdateImageView = [this](int z, int x, int y) { doc->SetPointOfInterest(x, y, z, 1, -1, 0); };
     host.onOpenFromFrame = [this](const std::string& path, int8_t digits) {
       return doc->OpenDataset(path.c_str(), 0, 0, digits, false, true);
     };

@@ -105,7 +105,7 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   FillAsOpened(doc, temp.Path());
   const std::string pageFile = doc.memMain.Path();
   ASSERT_TRUE(platform::IsFile(pageFile));
-  host.visiblePanes = {kPaneNavigation3D, kPaneMultiVoi, kPaneProfile};
+  host.visiblePanes = {FramePane::kNavigation3D, FramePane::kMultiVoi, FramePane::kProfile};
   host.screen = {1000, 500};
   host.calls.clear();
 
@@ -312,11 +312,8 @@ TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {
     doc.SetBusyState(busy, busy ? "Saving VOI 1 of 3" : nullptr);
     EXPECT_EQ(doc.BusyFlag.load(), busy);
     EXPECT_EQ(doc.sBusyText, busy ? "Saving VOI 1 of 3" : "");
-    Calls expected;
-    for (const char* caption : kAllPaneCaptions)
-      expected.push_back(std::string("EnablePaneDialog ") + caption + "|" + (busy ? "0" : "1"));
-    expected.push_back(busy ? "EnableView 0" : "EnableView 1");
-    EXPECT_EQ(host.calls, expected);
+    EXPECT_EQ(host.calls, (Calls{busy ? "EnablePaneDialogs 0" : "EnablePaneDialogs 1",
+                                 busy ? "EnableView 0" : "EnableView 1"}));
   }
 }
 

@@ -362,15 +362,17 @@ TEST_F(ExtractViewsTest, AStopFromThePanesEndsThePagedCutWithNothingHandedOver) 
   ASSERT_EQ(doc->SetPointOfInterest(5, 6, 7, 0, 255, 0), 1);
   host.onWatchForStop = [](std::atomic<int32_t>* flag) { flag->exchange(1); };  // a right-button release
   host.calls.clear();
+  RecordingSubscriber events;
+  doc->Subscribe(&events);
   MutableView(*doc).ViewsToRefresh = 7;
   EXPECT_EQ(doc->SetPointOfInterest(8, 9, 10, 0, 255, 0), 0);
+  doc->Unsubscribe(&events);
   EXPECT_TRUE(host.CallsStartingWith("SetImageData").empty());
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({5, 6, 7}));
   for (int k = 0; k < 3; ++k) EXPECT_EQ(doc->WorkerProgress[size_t(k)].load(), 91 << 16);
-  // The controls are unlocked afterwards, as they were locked before.
-  EXPECT_EQ(host.CallsStartingWith("LockPaneInput"),
-            (std::vector<std::string>{"LockPaneInput 01111", "LockPaneInput 11111"}));
+  // The controls are unlocked afterwards, as they were locked before; nothing was cut.
+  EXPECT_EQ(events.events, (std::vector<std::string>{"BusyChanged 1", "BusyChanged 0", "PointMoved 00"}));
   EXPECT_EQ(doc->WorkerBusy.load(), 0);
 }
 

@@ -29,7 +29,6 @@ class OpenDatasetTest : public DocumentTest {
       p.sTempDir = dir.Path();
       p.bShowRefShadow = 0;
     });
-    host.onUpdateImageView = [this](int z, int x, int y) { doc->SetPointOfInterest(x, y, z, 1, -1, 0); };
   }
   // A reconstructed series "<prefix>NNNN.tif" with the log "<prefix>.log".
   Series CrossSections(const std::string& prefix, int count, int width, int height) {
@@ -182,7 +181,8 @@ TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {
   EXPECT_EQ(doc->iVolHeight, 8);
   EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|3D(disk):2D resize(2,2,1)");
   EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - bone");
-  EXPECT_EQ(Last("Update_Image_View"), "Update_Image_View 4 4 3");
+  // The document cuts the views at the centre itself (4, 3 in the down-sampled volume, slice 4).
+  EXPECT_EQ(Last("StopAnimation"), "StopAnimation 0");
   EXPECT_EQ(doc->View().iPoiX, 4);
   EXPECT_EQ(doc->View().iPoiY, 3);
   EXPECT_EQ(doc->View().iPoiZ, 4);

@@ -13,7 +13,11 @@ using namespace view_fixtures;
 
 namespace {
 
-class PointOfInterestTest : public ViewDocumentTest {};
+class PointOfInterestTest : public ViewDocumentTest {
+ protected:
+  void SetUp() override { doc->Subscribe(&events); }
+  RecordingSubscriber events;
+};
 
 TEST_F(PointOfInterestTest, AnimationStepsBackAndForthOrWrapsAndStaysInTheVolume) {
   Load(Source::kMemory8, 10);
@@ -79,17 +83,18 @@ TEST_F(PointOfInterestTest, APointAndItsDistanceReachThePanesAndTheStatusBar) {
   doc->iSeqStep = 1;
   MutableView(*doc).distancePoints.push_back({10, 10, 15, 0});
   ASSERT_EQ(doc->SetPointOfInterest(10, 10, 5, 1, 255, 0), 1);
-  EXPECT_EQ(host.CallsStartingWith("SetCrossHair"),
-            (std::vector<std::string>{"SetCrossHair TRA 10,10", "SetCrossHair COR 10,5", "SetCrossHair SAG 5,10"}));
+  // The panes, the image-control pane and the navigator follow the events and read the point.
+  EXPECT_EQ(events.events,
+            (std::vector<std::string>{"BusyChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 11"}));
+  EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({10, 10, 5}));
   EXPECT_EQ(host.CallsStartingWith("SetStatusText"),
             (std::vector<std::string>{"SetStatusText 2|(10,10,15)->(10,10,5): 100.000um"}));
-  EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls"),
-            (std::vector<std::string>{"UpdatePositionControls 1 10 10 5 -1 0"}));
-  EXPECT_EQ(host.CallsStartingWith("RedrawPane").size(), 3u);
   // Nothing to refresh and the same point: nothing happens.
   host.calls.clear();
+  events.events.clear();
   EXPECT_EQ(doc->SetPointOfInterest(-1, -1, -1, 1, 255, 0), 0);
   EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(events.events.empty());
 }
 
 TEST_F(PointOfInterestTest, APointOutsideTheVolumeIsKeptAtItsEdge) {
@@ -115,6 +120,7 @@ TEST_F(PointOfInterestTest, ACoronalPaneWithoutImageIsNotCutEvenWhenTheTransaxia
 class BinChangeTest : public PointOfInterestTest {
  protected:
   void SetUp() override {
+    PointOfInterestTest::SetUp();
     ASSERT_TRUE(doc->memMain.InitMemManager(D, {W, H}, 4, 1, dir.Path()));
     doc->pMemBins = std::make_unique<MemManager[]>(1);
     doc->nMemBins = 1;
@@ -141,6 +147,7 @@ class BinChangeTest : public PointOfInterestTest {
     ASSERT_TRUE(doc->LoadVolumeIntoMemory(messages, 0)) << messages;
     ASSERT_EQ(doc->SetPointOfInterest(1, 2, 3, 0, 255, 0), 1);
     host.calls.clear();
+    events.events.clear();
   }
 };
 
@@ -149,7 +156,8 @@ TEST_F(BinChangeTest, ANewBinIsCopiedIntoMemoryAndAllThreeViewsShowItUnderItsNam
   EXPECT_EQ(doc->View().iCurFrame, 1);
   EXPECT_EQ(host.CallsStartingWith("SetImageData").size(), 3u);
   EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], 13);  // bin 1, slice 3
-  EXPECT_EQ(host.PaneOf(DocPane::kTra).overlay[0], "late");
+  EXPECT_EQ(events.events,
+            (std::vector<std::string>{"BusyChanged 1", "BinChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 10"}));
   EXPECT_EQ(host.title, "Pallaskop - scan~0001~");
   EXPECT_EQ(doc->View().ViewsToRefresh, 0);
 }
@@ -159,7 +167,7 @@ TEST_F(BinChangeTest, AStoppedCutAfterTheCopyStillShowsTheBinThatMemoryHolds) {
   EXPECT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 1, 0), 0);
   // Memory holds bin 1 now: the bin, its label and its title follow, and every view is cut next time.
   EXPECT_EQ(doc->View().iCurFrame, 1);
-  EXPECT_EQ(host.PaneOf(DocPane::kTra).overlay[0], "late");
+  EXPECT_EQ(events.events, (std::vector<std::string>{"BusyChanged 1", "BinChanged 1", "BusyChanged 0", "PointMoved 00"}));
   EXPECT_EQ(host.title, "Pallaskop - scan~0001~");
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   host.onWatchForStop = nullptr;
@@ -173,7 +181,8 @@ TEST_F(BinChangeTest, ABinBeyondTheEightLabelsShowsAnEmptyLine) {
   doc->nMemBins = 0;
   doc->bVolumeInRam = 0;
   ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 9, 0), 1);
-  EXPECT_EQ(host.CallsStartingWith("SetOverlayText"), (std::vector<std::string>{"SetOverlayText TRA 0||3031741620"}));
+  EXPECT_EQ(events.Kinds()["BinChanged"], 1);
+  EXPECT_EQ(events.events[1], "BinChanged 9");
 }
 
 TEST_F(PointOfInterestTest, TheLinkRecordCarriesThePointAndTheTurnedAxes) {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "dataset/annotation_block.h"
+#include "document/document_events.h"
 #include "document/document_host.h"
+#include "frame_pane_names.h"
 #include "formats/display_bitmap.h"
 #include "imaging/image.h"
 
@@ -24,7 +26,7 @@ class RecordingHost : public IDocumentHost {
   bool view = true;
   ISize screen{1920, 1080};
   QWidget* mainWindow = nullptr;
-  std::set<std::string> visiblePanes;
+  std::set<FramePane> visiblePanes;
   std::vector<std::string> calls;
   std::unique_ptr<CDib> sprBitmap;  // made at the first request, when sprPane is set
   bool sprPane = true;
@@ -41,9 +43,6 @@ class RecordingHost : public IDocumentHost {
     int32_t width = 0, height = 0, screenRows = 0, bytesPerSample = 0, low = 0, high = 0, gamma = 0;
     bool transposed = false;
     int32_t handOvers = 0;
-    bool roi = false;
-    IRect roiFrame{};
-    int32_t roiImageHeight = 0;
     std::array<std::string, 4> overlay;
   };
   std::array<Pane, 5> panes;
@@ -79,15 +78,13 @@ class RecordingHost : public IDocumentHost {
   void ResetNavigator(bool fullReset) override { Log("ResetNavigator " + Flag(fullReset)); }
   void SetNavigatorBusy(bool busy) override { Log("SetNavigatorBusy " + Flag(busy)); }
   void LockNavControls(bool lock) override { Log("LockNavControls " + Flag(lock)); }
-  bool IsPaneVisible(const std::string& caption) const override { return visiblePanes.count(caption) != 0; }
-  void ShowPane(const std::string& caption, bool show) override {
-    Log("ShowPane " + caption + "|" + Flag(show));
-    if (show) visiblePanes.insert(caption);
-    else visiblePanes.erase(caption);
+  bool IsPaneVisible(FramePane pane) const override { return visiblePanes.count(pane) != 0; }
+  void ShowPane(FramePane pane, bool show) override {
+    Log("ShowPane " + FramePaneName(pane) + "|" + Flag(show));
+    if (show) visiblePanes.insert(pane);
+    else visiblePanes.erase(pane);
   }
-  void EnablePaneDialog(const std::string& caption, bool enable) override {
-    Log("EnablePaneDialog " + caption + "|" + Flag(enable));
-  }
+  void EnablePaneDialogs(bool enable) override { Log("EnablePaneDialogs " + Flag(enable)); }
   void AcceptDroppedFiles(bool accept) override { Log("AcceptDroppedFiles " + Flag(accept)); }
   void AllocSourceImage(DocPane pane, int bits) override {
     Log("AllocSourceImage " + PaneName(pane) + " " + std::to_string(bits));
@@ -166,9 +163,7 @@ class RecordingHost : public IDocumentHost {
   bool PaneShowsColour(DocPane pane) const override { return PaneOf(pane).colour; }
   bool PaneHasSource16(DocPane pane) const override { return !PaneOf(pane).source16.IsEmpty(); }
   void RedrawPane(DocPane pane, bool now) override { Log("RedrawPane " + PaneName(pane) + " " + Flag(now)); }
-  void SetCrossHair(DocPane pane, int32_t x, int32_t y) override {
-    Log("SetCrossHair " + PaneName(pane) + " " + Num(x) + "," + Num(y));
-  }
+
   void SetSliceIndex(DocPane pane, int32_t index) override {
     Log("SetSliceIndex " + PaneName(pane) + " " + Num(index));
   }
@@ -184,12 +179,6 @@ class RecordingHost : public IDocumentHost {
     Log("SetOverlayText " + PaneName(pane) + " " + Num(line) + "|" + text + "|" + std::to_string(colour));
     if (line >= 0 && line < 4) PaneOf(pane).overlay[size_t(line)] = text;
   }
-  bool GetRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const override {
-    frame = PaneOf(pane).roiFrame;
-    imageHeight = PaneOf(pane).roiImageHeight;
-    return PaneOf(pane).roi;
-  }
-  void SetRoiState(DocPane pane, int32_t state) override { Log("SetRoiState " + PaneName(pane) + " " + Num(state)); }
   CDib* PaneBitmap(DocPane pane) override { return &PaneOf(pane).dib; }
   CImg16* PaneSource16(DocPane pane) override { return &PaneOf(pane).source16; }
   CImg8* PaneSource8(DocPane pane) override { return &PaneOf(pane).source8; }
@@ -254,10 +243,6 @@ class RecordingHost : public IDocumentHost {
   void HidePaneRoi(DocPane pane) override { Log("HidePaneRoi " + PaneName(pane)); }
   void InvalidateView() override { Log("InvalidateView"); }
   void InvalidateNavigator() override { Log("InvalidateNavigator"); }
-  void UpdateImageView(int z, int xy[2]) override {
-    Log("Update_Image_View " + std::to_string(z) + " " + std::to_string(xy[0]) + " " + std::to_string(xy[1]));
-    if (onUpdateImageView) onUpdateImageView(z, xy[0], xy[1]);
-  }
   int OpenFromFrame(const std::string& path, int8_t digits) override {
     Log("OpenFromFrame " + path + " " + std::to_string(digits));
     return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
@@ -274,7 +259,6 @@ class RecordingHost : public IDocumentHost {
 
 
   bool composedOverlay = false;
-  std::function<void(int z, int x, int y)> onUpdateImageView;
   std::function<int(const std::string& path, int8_t digits)> onOpenFromFrame;
 
  private:
@@ -295,5 +279,23 @@ class RecordingHost : public IDocumentHost {
       case DocPane::kNavigationImage: return "NAV";
     }
     return "?";
+  }
+};
+
+// A subscriber that logs the document's events in order, one line each ("BusyChanged 1").
+class RecordingSubscriber : public IDocumentEvents {
+ public:
+  std::vector<std::string> events;
+  void BusyChanged(bool busy) override { events.push_back(std::string("BusyChanged ") + (busy ? "1" : "0")); }
+  void SlicesCut(int32_t mask) override { events.push_back("SlicesCut " + std::to_string(mask)); }
+  void BinChanged(int32_t bin) override { events.push_back("BinChanged " + std::to_string(bin)); }
+  void PointMoved(bool cut, bool redrawNow) override {
+    events.push_back(std::string("PointMoved ") + (cut ? "1" : "0") + (redrawNow ? "1" : "0"));
+  }
+  // How many events of each kind arrived.
+  std::map<std::string, int> Kinds() const {
+    std::map<std::string, int> kinds;
+    for (const std::string& e : events) ++kinds[e.substr(0, e.find(' '))];
+    return kinds;
   }
 };

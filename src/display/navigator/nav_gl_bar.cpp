@@ -2,6 +2,15 @@
 
 #include "display/navigator/img_gl_win.h"
 #include "display/navigator/nav_gl_dlg.h"
+#include "document/document_host.h"
+#include "ui/pane_table.h"
+
+void RegisterNavigatorPane(PaneTable& table) {
+  table.Add({BarId(FramePane::kNavigation3D), kPaneNavigation3D, {0, 0}, PaneDock::kLeftRight,
+             [](QMainWindow& frame) -> CSizingControlBarCF* {
+               return new CNavGLBar(&frame, !CImgGLwin::OpenGLAvailable());
+             }});
+}
 
 CNavGLBar::CNavGLBar(QWidget* parent, bool withoutGL)
     : CSizingControlBarCF(parent), dialog_(new CNavGLdlg(nullptr, withoutGL)) {

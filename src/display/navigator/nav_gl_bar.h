@@ -5,6 +5,12 @@
 #include "ui/sizing_control_bar_cf.h"
 
 class CNavGLdlg;
+class PaneTable;
+
+inline constexpr const char* kPaneNavigation3D = "3D navigation";
+
+// Adds the 3D navigator's pane to the frame's pane table; without OpenGL it shows no scene.
+void RegisterNavigatorPane(PaneTable& table);
 
 class CNavGLBar : public CSizingControlBarCF {
   Q_OBJECT

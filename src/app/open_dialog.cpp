@@ -1,4 +1,4 @@
-#include "document/open_dialog.h"
+#include "app/open_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,0 +1,56 @@
+// What the view does on the document's events: it pulls the point, the bin and the settings it shows
+// from the document.
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+
+namespace {
+constexpr uint32_t kBinLabelColour = 0xB4B4B4B4u;
+constexpr DocPane kThreePanes[3] = {DocPane::kTra, DocPane::kCor, DocPane::kSag};
+}  // namespace
+
+void CPallaskopView::BusyChanged(bool busy) { LockPaneInput(!busy, true, true, true, true); }
+
+void CPallaskopView::SlicesCut(int32_t mask) {
+  const CPallaskopDoc& d = *doc_;
+  const ViewState& v = d.View();
+  SetPaneCrossHair(DocPane::kTra, v.iPoiX, v.iPoiY);
+  SetPaneCrossHair(DocPane::kCor, v.iPoiX, v.iPoiZ);
+  SetPaneCrossHair(DocPane::kSag, v.iPoiZ, v.iPoiY);
+  SetPaneSliceIndex(DocPane::kTra, v.iPoiZ);
+  SetPaneSliceIndex(DocPane::kCor, v.iPoiY);
+  SetPaneSliceIndex(DocPane::kSag, v.iPoiX);
+  if (d.bSmoothOn && !d.bRgbVolume)
+    for (int i = 0; i < 3; ++i)
+      if (mask & (1 << i)) ApplyPaneFilter(kThreePanes[i]);
+  if (v.iRoiState != 0 && d.ViewingMode == kView3D) ShowVoiStates();
+}
+
+void CPallaskopView::ShowVoiStates() {
+  const ViewState& v = doc_->View();
+  IRect traRoi{}, sagRoi{};
+  int32_t traHeight = 0, sagHeight = 0;
+  const bool hasTra = GetPaneRoiFrame(DocPane::kTra, traRoi, traHeight);
+  const bool hasSag = GetPaneRoiFrame(DocPane::kSag, sagRoi, sagHeight);
+  const bool insideZ = hasSag && sagRoi.left < v.iPoiZ && v.iPoiZ < sagRoi.right;
+  const bool insideY = hasTra && traHeight - traRoi.bottom - 1 < v.iPoiY && v.iPoiY < traHeight - traRoi.top - 1;
+  const bool insideX = hasTra && traRoi.left < v.iPoiX && v.iPoiX < traRoi.right;
+  SetPaneRoiState(DocPane::kTra, insideZ ? 1 : -1);
+  SetPaneRoiState(DocPane::kCor, insideY ? 1 : -1);
+  SetPaneRoiState(DocPane::kSag, insideX ? 1 : -1);
+}
+
+// Only eight bins have labels; the label shows only when the dataset names its bins.
+void CPallaskopView::BinChanged(int32_t bin) {
+  const auto& labels = doc_->sChannelLabels;
+  if (labels[0].size() <= 1) return;
+  static const std::string none;
+  const std::string& label = bin >= 0 && bin < int32_t(labels.size()) ? labels[size_t(bin)] : none;
+  SetPaneOverlayText(DocPane::kTra, 0, label, kBinLabelColour);
+}
+
+// A distance read-out, when there is one, stands in status pane 2 instead of the selection status.
+void CPallaskopView::PointMoved(bool, bool redrawNow) {
+  if (DistanceReadout(*doc_).size() < 3) UpdateSelectionStatus(-1);
+  if (redrawNow)
+    for (DocPane pane : kThreePanes) RedrawPane(pane, true);
+}

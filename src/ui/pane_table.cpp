@@ -1,0 +1,25 @@
+#include "ui/pane_table.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+
+void PaneTable::Add(PaneEntry entry) {
+  const auto same = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const PaneEntry& e) { return e.barId == entry.barId; });
+  if (same != entries_.end())
+    *same = std::move(entry);
+  else
+    entries_.push_back(std::move(entry));
+}
+
+const PaneEntry* PaneTable::Find(int32_t barId) const {
+  for (const PaneEntry& entry : entries_)
+    if (entry.barId == barId) return &entry;
+  return nullptr;
+}
+
+void SayNotImplemented(QWidget* pane) {
+  auto* layout = new QVBoxLayout(pane);
+  layout->addWidget(new QLabel(QStringLiteral("Sorry! This function is not yet implemented!"), pane));
+}

@@ -1,0 +1,361 @@
+// A document host that forwards every call to another host (the frame's) and counts them, with the depth
+// of calls in progress, so that a test can tell whether the document was entered from inside a host call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document/document_host.h"
+
+class ForwardingHost : public IDocumentHost {
+ public:
+  explicit ForwardingHost(IDocumentHost& target) : target_(target) {}
+  std::vector<std::string> calls;  // every call, questions included, in order
+  // Host calls in progress (the outermost first).
+  int Depth() const { return depth_; }
+
+  bool HasFrame() const override {
+    const Scope scope(*this, "HasFrame");
+    return target_.HasFrame();
+  }
+  bool HasView() const override {
+    const Scope scope(*this, "HasView");
+    return target_.HasView();
+  }
+  ISize ScreenSize() const override {
+    const Scope scope(*this, "ScreenSize");
+    return target_.ScreenSize();
+  }
+  QWidget* MainWindow() const override {
+    const Scope scope(*this, "MainWindow");
+    return target_.MainWindow();
+  }
+  void ClearProfile() override {
+    const Scope scope(*this, "ClearProfile");
+    target_.ClearProfile();
+  }
+  void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
+    const Scope scope(*this, "ClearImage");
+    target_.ClearImage(pane, keepSettings, keepProfileLine);
+  }
+  void RedrawInfoPane() override {
+    const Scope scope(*this, "RedrawInfoPane");
+    target_.RedrawInfoPane();
+  }
+  void EnableView(bool enable) override {
+    const Scope scope(*this, "EnableView");
+    target_.EnableView(enable);
+  }
+  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override {
+    const Scope scope(*this, "LockPaneInput");
+    target_.LockPaneInput(unlock, wait, lockRightUp, lockLeft, lockBit8);
+  }
+  void SetProfileStatistics(bool withStatistics) override {
+    const Scope scope(*this, "SetProfileStatistics");
+    target_.SetProfileStatistics(withStatistics);
+  }
+  void ResetNavigator(bool fullReset) override {
+    const Scope scope(*this, "ResetNavigator");
+    target_.ResetNavigator(fullReset);
+  }
+  void SetNavigatorBusy(bool busy) override {
+    const Scope scope(*this, "SetNavigatorBusy");
+    target_.SetNavigatorBusy(busy);
+  }
+  void LockNavControls(bool lock) override {
+    const Scope scope(*this, "LockNavControls");
+    target_.LockNavControls(lock);
+  }
+  bool IsPaneVisible(FramePane pane) const override {
+    const Scope scope(*this, "IsPaneVisible");
+    return target_.IsPaneVisible(pane);
+  }
+  void ShowPane(FramePane pane, bool show) override {
+    const Scope scope(*this, "ShowPane");
+    target_.ShowPane(pane, show);
+  }
+  void EnablePaneDialogs(bool enable) override {
+    const Scope scope(*this, "EnablePaneDialogs");
+    target_.EnablePaneDialogs(enable);
+  }
+  void AcceptDroppedFiles(bool accept) override {
+    const Scope scope(*this, "AcceptDroppedFiles");
+    target_.AcceptDroppedFiles(accept);
+  }
+  void AllocSourceImage(DocPane pane, int bits) override {
+    const Scope scope(*this, "AllocSourceImage");
+    target_.AllocSourceImage(pane, bits);
+  }
+  void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override {
+    const Scope scope(*this, "SetPaneColorMap");
+    target_.SetPaneColorMap(pane, low, high, colorType, gamma);
+  }
+  void ApplyValueMapping(bool repaint) override {
+    const Scope scope(*this, "ApplyValueMapping");
+    target_.ApplyValueMapping(repaint);
+  }
+  void SetStatusText(int index, const std::string& text) override {
+    const Scope scope(*this, "SetStatusText");
+    target_.SetStatusText(index, text);
+  }
+  void ShowWaitCursor(bool wait) override {
+    const Scope scope(*this, "ShowWaitCursor");
+    target_.ShowWaitCursor(wait);
+  }
+  void UpdateFrameTitle() override {
+    const Scope scope(*this, "UpdateFrameTitle");
+    target_.UpdateFrameTitle();
+  }
+  void RefreshFromDocument() override {
+    const Scope scope(*this, "RefreshFromDocument");
+    target_.RefreshFromDocument();
+  }
+  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
+    const Scope scope(*this, "SetPaneRoi");
+    target_.SetPaneRoi(pane, roi);
+  }
+  void HidePaneRoi(DocPane pane) override {
+    const Scope scope(*this, "HidePaneRoi");
+    target_.HidePaneRoi(pane);
+  }
+  void InvalidateView() override {
+    const Scope scope(*this, "InvalidateView");
+    target_.InvalidateView();
+  }
+  void InvalidateNavigator() override {
+    const Scope scope(*this, "InvalidateNavigator");
+    target_.InvalidateNavigator();
+  }
+  int OpenFromFrame(const std::string& path, int8_t digits) override {
+    const Scope scope(*this, "OpenFromFrame");
+    return target_.OpenFromFrame(path, digits);
+  }
+  void Clear2DRegistration() override {
+    const Scope scope(*this, "Clear2DRegistration");
+    target_.Clear2DRegistration();
+  }
+  void Clear3DRegistration() override {
+    const Scope scope(*this, "Clear3DRegistration");
+    target_.Clear3DRegistration();
+  }
+  bool ShowsComposedOverlay() const override {
+    const Scope scope(*this, "ShowsComposedOverlay");
+    return target_.ShowsComposedOverlay();
+  }
+  void Beep(int frequency, int milliseconds) override {
+    const Scope scope(*this, "Beep");
+    target_.Beep(frequency, milliseconds);
+  }
+  CDib* SprBitmap() override {
+    const Scope scope(*this, "SprBitmap");
+    return target_.SprBitmap();
+  }
+  void SetSprPixelSizes(float x, float y, float z) override {
+    const Scope scope(*this, "SetSprPixelSizes");
+    target_.SetSprPixelSizes(x, y, z);
+  }
+  void InvalidateSprPane() override {
+    const Scope scope(*this, "InvalidateSprPane");
+    target_.InvalidateSprPane();
+  }
+  void ClearComposedOverlay() override {
+    const Scope scope(*this, "ClearComposedOverlay");
+    target_.ClearComposedOverlay();
+  }
+  void Beep() override {
+    const Scope scope(*this, "Beep");
+    target_.Beep();
+  }
+  bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows, int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override {
+    const Scope scope(*this, "SetImageData");
+    return target_.SetImageData(pane, data, width, height, screenRows, bytesPerSample, low, high, transposed, gamma);
+  }
+  bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
+    const Scope scope(*this, "ApplyContrast");
+    return target_.ApplyContrast(pane, low, high, gamma);
+  }
+  bool PaneHasImage(DocPane pane) const override {
+    const Scope scope(*this, "PaneHasImage");
+    return target_.PaneHasImage(pane);
+  }
+  bool PaneShowsColour(DocPane pane) const override {
+    const Scope scope(*this, "PaneShowsColour");
+    return target_.PaneShowsColour(pane);
+  }
+  bool PaneHasSource16(DocPane pane) const override {
+    const Scope scope(*this, "PaneHasSource16");
+    return target_.PaneHasSource16(pane);
+  }
+  void RedrawPane(DocPane pane, bool now) override {
+    const Scope scope(*this, "RedrawPane");
+    target_.RedrawPane(pane, now);
+  }
+  void SetSliceIndex(DocPane pane, int32_t index) override {
+    const Scope scope(*this, "SetSliceIndex");
+    target_.SetSliceIndex(pane, index);
+  }
+  void ApplyImageFilter(DocPane pane) override {
+    const Scope scope(*this, "ApplyImageFilter");
+    target_.ApplyImageFilter(pane);
+  }
+  void SetPaneColorType(DocPane pane, int32_t colorType) override {
+    const Scope scope(*this, "SetPaneColorType");
+    target_.SetPaneColorType(pane, colorType);
+  }
+  bool InitOverlayText(DocPane pane, int32_t lines) override {
+    const Scope scope(*this, "InitOverlayText");
+    return target_.InitOverlayText(pane, lines);
+  }
+  void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override {
+    const Scope scope(*this, "SetOverlayText");
+    target_.SetOverlayText(pane, line, text, colour);
+  }
+  CDib* PaneBitmap(DocPane pane) override {
+    const Scope scope(*this, "PaneBitmap");
+    return target_.PaneBitmap(pane);
+  }
+  CImg<uint16_t, float>* PaneSource16(DocPane pane) override {
+    const Scope scope(*this, "PaneSource16");
+    return target_.PaneSource16(pane);
+  }
+  CImg<uint8_t, float>* PaneSource8(DocPane pane) override {
+    const Scope scope(*this, "PaneSource8");
+    return target_.PaneSource8(pane);
+  }
+  bool PaneKeepsSource8(DocPane pane) const override {
+    const Scope scope(*this, "PaneKeepsSource8");
+    return target_.PaneKeepsSource8(pane);
+  }
+  void SetPanePixelSize(DocPane pane, float x, float y) override {
+    const Scope scope(*this, "SetPanePixelSize");
+    target_.SetPanePixelSize(pane, x, y);
+  }
+  void LayoutPanes() override {
+    const Scope scope(*this, "LayoutPanes");
+    target_.LayoutPanes();
+  }
+  void WatchForStop(std::atomic<int32_t>* interrupt) override {
+    const Scope scope(*this, "WatchForStop");
+    target_.WatchForStop(interrupt);
+  }
+  void UpdateSelectionStatus(int32_t which) override {
+    const Scope scope(*this, "UpdateSelectionStatus");
+    target_.UpdateSelectionStatus(which);
+  }
+  void FormatRangeLabel() override {
+    const Scope scope(*this, "FormatRangeLabel");
+    target_.FormatRangeLabel();
+  }
+  void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
+    const Scope scope(*this, "UpdatePositionControls");
+    target_.UpdatePositionControls(all, x, y, z, bin, slider);
+  }
+  void InvalidateImageControl() override {
+    const Scope scope(*this, "InvalidateImageControl");
+    target_.InvalidateImageControl();
+  }
+  bool GetColourLimits(int32_t& low, int32_t& high) const override {
+    const Scope scope(*this, "GetColourLimits");
+    return target_.GetColourLimits(low, high);
+  }
+  bool GetContrastText(int32_t dimension, std::string texts[4]) override {
+    const Scope scope(*this, "GetContrastText");
+    return target_.GetContrastText(dimension, texts);
+  }
+  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override {
+    const Scope scope(*this, "SetNavigatorPositions");
+    target_.SetNavigatorPositions(x, y, z, sx, sy, sz);
+  }
+  void RebuildNavigatorTextures() override {
+    const Scope scope(*this, "RebuildNavigatorTextures");
+    target_.RebuildNavigatorTextures();
+  }
+  const void* ImageControlColourBar() const override {
+    const Scope scope(*this, "ImageControlColourBar");
+    return target_.ImageControlColourBar();
+  }
+  void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
+    const Scope scope(*this, "FillRegistrationAnnotation");
+    target_.FillRegistrationAnnotation(dimension, block);
+  }
+  void SetFrameTitle(const std::string& title) override {
+    const Scope scope(*this, "SetFrameTitle");
+    target_.SetFrameTitle(title);
+  }
+  void ResetPanes() override {
+    const Scope scope(*this, "ResetPanes");
+    target_.ResetPanes();
+  }
+  void ApplyDisplaySettings() override {
+    const Scope scope(*this, "ApplyDisplaySettings");
+    target_.ApplyDisplaySettings();
+  }
+  void StopAnimation(int waitMs) override {
+    const Scope scope(*this, "StopAnimation");
+    target_.StopAnimation(waitMs);
+  }
+  void UpdateScaleBar(double zoomFactor, double pixelSize) override {
+    const Scope scope(*this, "UpdateScaleBar");
+    target_.UpdateScaleBar(zoomFactor, pixelSize);
+  }
+  void HideScaleBar() override {
+    const Scope scope(*this, "HideScaleBar");
+    target_.HideScaleBar();
+  }
+  void FitScaleBarToStatusPane() override {
+    const Scope scope(*this, "FitScaleBarToStatusPane");
+    target_.FitScaleBarToStatusPane();
+  }
+  CurveSet* ProfileCurves() override {
+    const Scope scope(*this, "ProfileCurves");
+    return target_.ProfileCurves();
+  }
+  bool ProfileFixedRange() const override {
+    const Scope scope(*this, "ProfileFixedRange");
+    return target_.ProfileFixedRange();
+  }
+  bool ProfileStatisticsOption() const override {
+    const Scope scope(*this, "ProfileStatisticsOption");
+    return target_.ProfileStatisticsOption();
+  }
+  void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) override {
+    const Scope scope(*this, "SetProfileRange");
+    target_.SetProfileRange(xMin, xMax, yMin, yMax, fixed);
+  }
+  void SetProfileLengthText(const std::string& text) override {
+    const Scope scope(*this, "SetProfileLengthText");
+    target_.SetProfileLengthText(text);
+  }
+  void SetProfileLegend(bool withStatistics) override {
+    const Scope scope(*this, "SetProfileLegend");
+    target_.SetProfileLegend(withStatistics);
+  }
+  void QuickNavigate(int axis) override {
+    const Scope scope(*this, "QuickNavigate");
+    target_.QuickNavigate(axis);
+  }
+  void ShowRegistrationPoint(int x, int y, int z) override {
+    const Scope scope(*this, "ShowRegistrationPoint");
+    target_.ShowRegistrationPoint(x, y, z);
+  }
+  void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
+    const Scope scope(*this, "NudgeRegistration");
+    target_.NudgeRegistration(dimension, paneType, dx, dy);
+  }
+  void BroadcastLinkRecord() override {
+    const Scope scope(*this, "BroadcastLinkRecord");
+    target_.BroadcastLinkRecord();
+  }
+
+ private:
+  struct Scope {
+    Scope(const ForwardingHost& host, const char* name) : host_(const_cast<ForwardingHost&>(host)) {
+      host_.calls.push_back(name);
+      ++host_.depth_;
+    }
+    ~Scope() { --host_.depth_; }
+    ForwardingHost& host_;
+  };
+  IDocumentHost& target_;
+  int depth_ = 0;
+};

@@ -1,0 +1,68 @@
+// A click in a pane of a loaded volume, end to end through the view: what the document asks of its host
+// and which events it sends, and what the view makes of the events.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../document/document_fixture.h"
+#include "../document/view_fixtures.h"
+#include "display/pallaskop_view.h"
+#include "display/view_messages.h"
+#include "platform/qt/window_messages.h"
+
+namespace {
+
+class ViewEventsTest : public view_fixtures::ViewDocumentTest {
+ protected:
+  void SetUp() override {
+    doc->iNrSlice = D;
+    doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 5;
+    view = std::make_unique<CPallaskopView>(doc.get(), &host);
+    doc->Subscribe(&events);
+  }
+  void TearDown() override { doc->Unsubscribe(&events); }
+  // What a left click at (x, y) in the TRA pane showing slice z sends to the view.
+  void ClickTra(int x, int y, int z) {
+    int32_t xy[2] = {x, y};
+    platform::SendWindowMessage(view.get(), view_messages::UpdateImageView(), platform::WParam(z),
+                                reinterpret_cast<platform::LParam>(xy));
+  }
+  RecordingSubscriber events;
+  std::unique_ptr<CPallaskopView> view;
+};
+
+TEST_F(ViewEventsTest, AClickInTheTraPaneMakesFewHostCallsAndOneEventOfEachKind) {
+  Load(view_fixtures::Source::kMemory8);
+  host.calls.clear();
+  ClickTra(10, 5, 7);
+  EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({10, 5, 7}));
+  // The cut itself still hands each view's slice over through the host; the view asks the frame for the
+  // animation's stop and writes the selection status.
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{"StopAnimation 0", "WatchForStop on", "WatchForStop off",
+                                      "SetImageData TRA 37x29 rows=29 bytes=1 window=0..255 t=0 gamma=50",
+                                      "SetImageData COR 37x23 rows=23 bytes=1 window=0..255 t=0 gamma=50",
+                                      "SetImageData SAG 29x23 rows=23 bytes=1 window=0..255 t=1 gamma=50",
+                                      "SetStatusText 2|"}));
+  EXPECT_EQ(events.events,
+            (std::vector<std::string>{"BusyChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 11"}));
+  // The view took the point from the document.
+  EXPECT_EQ(view->paneTra.Model().iSliceIndex, 7);
+  EXPECT_EQ(view->paneCor.Model().iSliceIndex, 5);
+  EXPECT_EQ(view->paneSag.Model().iSliceIndex, 10);
+  EXPECT_FALSE(view->InputLocked());
+}
+
+TEST_F(ViewEventsTest, TheBinLabelFollowsTheBinEvent) {
+  Load(view_fixtures::Source::kMemory8);
+  doc->sChannelLabels = {"early", "late"};
+  ASSERT_TRUE(view->paneTra.Model().InitOverlayText(2));
+  IDocumentEvents& subscriber = *view;  // as the document tells it
+  subscriber.BinChanged(1);
+  EXPECT_EQ(view->paneTra.Model().sOverlayText[0], "late");
+  subscriber.BinChanged(9);  // only eight bins have labels
+  EXPECT_EQ(view->paneTra.Model().sOverlayText[0], "");
+}
+
+}  // namespace
