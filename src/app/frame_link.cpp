@@ -65,8 +65,7 @@ void CMainFrame::LinkAdapter::RefillOwnRecord(int32_t code) {
 }
 
 bool CMainFrame::LinkAdapter::HasActiveView() const {
-  const IDocumentHost* host = frame_.doc_->Host();
-  return host && host->HasView();
+  return frame_.doc_->HasView();
 }
 
 const OrientationFrame& CMainFrame::LinkAdapter::Orientation() const { return frame_.doc_->View().orient; }

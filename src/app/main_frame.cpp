@@ -84,7 +84,10 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   doc_ = doc;
   docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
-  if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
+  if (doc && !doc->Host()) {
+    doc->SetHost(docAdapter_.get());
+    doc->SetWindows(true, false);  // the view comes with AttachView
+  }
   if (auto* imageControl = qobject_cast<CNavBar*>(Bar(FramePane::kImageControl)))
     imageControl->Dialog()->AttachDocument(doc);
   // The open dialog with the preview panel, over the frame.

@@ -52,11 +52,6 @@ void CMainFrame::DocAdapter::InvalidateNavigator() {
 void CMainFrame::DocAdapter::Beep(int, int) { QApplication::beep(); }
 void CMainFrame::DocAdapter::Beep() { QApplication::beep(); }
 
-bool CMainFrame::DocAdapter::SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
-                           int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) {
-  return view_ &&
-         view_->SetPaneImageData(pane, data, width, height, screenRows, bytesPerSample, low, high, transposed, gamma);
-}
 bool CMainFrame::DocAdapter::ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) {
   return view_ && view_->ApplyPaneContrast(pane, low, high, gamma);
 }
@@ -89,9 +84,6 @@ void CMainFrame::DocAdapter::SetPanePixelSize(DocPane pane, float x, float y) {
 void CMainFrame::DocAdapter::LayoutPanes() {
   if (view_) view_->LayoutPanes();
 }
-void CMainFrame::DocAdapter::WatchForStop(std::atomic<int32_t>* interrupt) {
-  if (view_) view_->WatchForStop(interrupt);
-}
 void CMainFrame::DocAdapter::UpdateSelectionStatus(int32_t which) {
   if (view_) view_->UpdateSelectionStatus(which);
 }
@@ -106,6 +98,12 @@ CMainFrame::DocAdapter::DocAdapter(CMainFrame& frame, CPallaskopDoc& doc) : fram
 }
 
 CMainFrame::DocAdapter::~DocAdapter() { doc_.Unsubscribe(this); }
+
+void CMainFrame::DocAdapter::AttachView(CPallaskopView* view, CImgGLwin* navigator) {
+  view_ = view;
+  navigator_ = navigator;
+  doc_.SetWindows(true, view != nullptr);
+}
 
 void CMainFrame::DocAdapter::BusyChanged(bool busy) {
   SetNavigatorBusy(busy);

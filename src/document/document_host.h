@@ -7,7 +7,6 @@
 // that every host (and the recording fake) is told by the compiler to implement them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -56,9 +55,7 @@ class IDocumentHost {
  public:
   virtual ~IDocumentHost() = default;
 
-  // ---- which windows exist ----
-  virtual bool HasFrame() const = 0;
-  virtual bool HasView() const = 0;
+  // ---- the screen and the main window (which windows exist the document is told: SetWindows) ----
   // The size of the primary screen in pixels.
   virtual ISize ScreenSize() const = 0;
   // The main window, parent of the document's progress dialogs; null without one.
@@ -129,11 +126,7 @@ class IDocumentHost {
   virtual void ClearComposedOverlay() = 0;
   // The warning sound before an "Attention!" box.
   virtual void Beep() = 0;
-  // ---- viewing: the image panes ----
-  // Hands a slice to a pane for display conversion: width x height samples of bytesPerSample bytes,
-  // rows packed, `screenRows` of them shown; `transposed` shows rows as columns. False when refused.
-  virtual bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
-                            int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) = 0;
+  // ---- viewing: the image panes (the cut slices the view takes itself on SlicesCut) ----
   // Applies the window (low, high, gamma) to the pane's source, no shift, no rotation; false when it
   // could not (no source).
   virtual bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) = 0;
@@ -159,9 +152,6 @@ class IDocumentHost {
   virtual void SetPanePixelSize(DocPane pane, float x, float y) = 0;
   // The view lays out its panes again.
   virtual void LayoutPanes() = 0;
-  // While an extraction runs: a right-button release or double-click on the panes or the view raises
-  // `interrupt`; null ends the watch.
-  virtual void WatchForStop(std::atomic<int32_t>* interrupt) = 0;
   // Writes the view's ROI selection status into status-bar pane 2.
   virtual void UpdateSelectionStatus(int32_t which) = 0;
 

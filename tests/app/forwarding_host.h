@@ -14,14 +14,6 @@ class ForwardingHost : public IDocumentHost {
   // Host calls in progress (the outermost first).
   int Depth() const { return depth_; }
 
-  bool HasFrame() const override {
-    const Scope scope(*this, "HasFrame");
-    return target_.HasFrame();
-  }
-  bool HasView() const override {
-    const Scope scope(*this, "HasView");
-    return target_.HasView();
-  }
   ISize ScreenSize() const override {
     const Scope scope(*this, "ScreenSize");
     return target_.ScreenSize();
@@ -166,10 +158,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "Beep");
     target_.Beep();
   }
-  bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows, int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override {
-    const Scope scope(*this, "SetImageData");
-    return target_.SetImageData(pane, data, width, height, screenRows, bytesPerSample, low, high, transposed, gamma);
-  }
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     const Scope scope(*this, "ApplyContrast");
     return target_.ApplyContrast(pane, low, high, gamma);
@@ -233,10 +221,6 @@ class ForwardingHost : public IDocumentHost {
   void LayoutPanes() override {
     const Scope scope(*this, "LayoutPanes");
     target_.LayoutPanes();
-  }
-  void WatchForStop(std::atomic<int32_t>* interrupt) override {
-    const Scope scope(*this, "WatchForStop");
-    target_.WatchForStop(interrupt);
   }
   void UpdateSelectionStatus(int32_t which) override {
     const Scope scope(*this, "UpdateSelectionStatus");

@@ -167,9 +167,8 @@ TEST_F(CloseDataset, TouchesOnlyTheWindowsThatExist) {
   };
   for (const Case& c : cases) {
     RecordingHost partial;
-    partial.frame = c.frame;
-    partial.view = c.view;
     CPallaskopDoc doc(&partial);
+    doc.SetWindows(c.frame, c.view);
     partial.calls.clear();
     EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
     EXPECT_EQ(partial.calls, c.expected) << "frame " << c.frame << " view " << c.view;
@@ -332,8 +331,8 @@ TEST_F(WorkerStates, ReadingStateLocksThePanesAndRefusesDroppedFiles) {
 }
 
 TEST_F(WorkerStates, StatesWithoutAFrameOnlySetTheirFlags) {
-  host.frame = false;
   CPallaskopDoc doc(&host);
+  doc.SetWindows(false, false);
   host.calls.clear();
   doc.SetReadingState(1);
   doc.SetBusyState(1, "x");
