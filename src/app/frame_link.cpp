@@ -41,6 +41,8 @@ void CMainFrame::OnEnableLink() {
 
 void CMainFrame::BroadcastLinkRecord() { link_->Broadcast(); }
 
+void CMainFrame::LinkAdapter::LinkRecordReady() { frame_.BroadcastLinkRecord(); }
+
 bool CMainFrame::OnCopyData(int32_t senderPid, uint32_t dwData, std::span<const uint8_t> data) {
   return link_->OnCopyData(senderPid, dwData, data);
 }

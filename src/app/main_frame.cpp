@@ -80,8 +80,10 @@ CMainFrame::~CMainFrame() { SetDocument(nullptr); }
 void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   animation_.StopAnimation(0);
   if (doc_ && doc_->Host() == static_cast<IDocumentHost*>(docAdapter_.get())) doc_->SetHost(nullptr);
+  if (doc_) doc_->Unsubscribe(linkHost_.get());
   DetachView();
   doc_ = doc;
+  if (doc_) doc_->Subscribe(linkHost_.get());  // the instance link sends the records the document has ready
   docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
   if (doc && !doc->Host()) {

@@ -73,16 +73,11 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void ClearProfile() override;
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override;
   void RedrawInfoPane() override;
-  void EnableView(bool enable) override;
-  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override;
+  void EnableWindows(bool enable) override;
   void SetProfileStatistics(bool withStatistics) override;
   void ResetNavigator(bool fullReset) override;
-  void SetNavigatorBusy(bool busy) override;
-  void LockNavControls(bool busy) override;
   bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
   void ShowPane(FramePane pane, bool show) override { frame_.ShowPane(pane, show); }
-  void EnablePaneDialogs(bool enable) override;
-  void AcceptDroppedFiles(bool accept) override { frame_.setAcceptDrops(accept); }
   void AllocSourceImage(DocPane pane, int bits) override;
   void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override;
   void ApplyValueMapping(bool repaint) override;
@@ -153,8 +148,6 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
 
   // The view and the navigator the document's calls reach; null: none.
   void AttachView(CPallaskopView* view, CImgGLwin* navigator);
-  // instance link
-  void BroadcastLinkRecord() override { frame_.BroadcastLinkRecord(); }
 
  private:
   // While the views are cut the navigator waits and the frame refuses dropped files; a cut point moves

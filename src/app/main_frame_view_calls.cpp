@@ -19,11 +19,9 @@ void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool ke
 void CMainFrame::DocAdapter::RedrawInfoPane() {
   if (view_) view_->RedrawInfoPane();
 }
-void CMainFrame::DocAdapter::EnableView(bool enable) {
+void CMainFrame::DocAdapter::EnableWindows(bool enable) {
+  frame_.EnablePaneDialogs(enable);
   if (view_) view_->setEnabled(enable);
-}
-void CMainFrame::DocAdapter::LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) {
-  if (view_) view_->LockPaneInput(unlock, wait, lockRightUp, lockLeft, lockBit8);
 }
 void CMainFrame::DocAdapter::AllocSourceImage(DocPane pane, int bits) {
   if (view_) view_->AllocPaneSource(pane, bits);
@@ -106,7 +104,7 @@ void CMainFrame::DocAdapter::AttachView(CPallaskopView* view, CImgGLwin* navigat
 }
 
 void CMainFrame::DocAdapter::BusyChanged(bool busy) {
-  SetNavigatorBusy(busy);
+  if (navigator_) navigator_->SetNavigatorBusy(busy);
   frame_.setAcceptDrops(!busy);
 }
 
@@ -120,9 +118,6 @@ void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {
 
 void CMainFrame::DocAdapter::ResetNavigator(bool fullReset) {
   if (navigator_) navigator_->ResetNavigator(fullReset);
-}
-void CMainFrame::DocAdapter::SetNavigatorBusy(bool busy) {
-  if (navigator_) navigator_->SetNavigatorBusy(busy);
 }
 
 // The navigator's box is the volume the three panes cut: the transaxial pane's width and height and the

@@ -223,17 +223,13 @@ void CPallaskopDoc::SetBusyState(int32_t busy, const char* text) {
   BusyFlag.exchange(busy);
   sBusyText = text ? text : "";
   if (!HasFrame()) return;
-  const bool enable = BusyFlag.load() == 0;
-  host_->EnablePaneDialogs(enable);
-  host_->EnableView(enable);
+  host_->EnableWindows(BusyFlag.load() == 0);
 }
 
+// While a dataset is read the panes, the image-control pane and the navigator wait and dropped files
+// are refused, as while the views are cut.
 void CPallaskopDoc::SetReadingState(int32_t reading) {
   ReadingFlag.exchange(reading);
-  if (!HasFrame()) return;
-  host_->LockNavControls(reading != 0);
-  host_->SetNavigatorBusy(reading != 0);
-  host_->LockPaneInput(reading == 0, true, true, true, true);
-  host_->AcceptDroppedFiles(reading == 0);
+  LockViewInput(reading != 0);
 }
 

@@ -132,7 +132,7 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
 void CPallaskopDoc::UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast) {
   if (!LinkOn || linkOwn.SessionCode <= 100 || linkOwn.dimensions[0] <= 1) return;
   WriteLinkPosition(x, y, z, gate);
-  if (broadcast) services_.shell->BroadcastLinkRecord(*this);
+  if (broadcast) Notify([](IDocumentEvents& s) { s.LinkRecordReady(); });
 }
 
 void CPallaskopDoc::Subscribe(IDocumentEvents* subscriber) {

@@ -66,22 +66,15 @@ class IDocumentHost {
   virtual void ClearProfile() = 0;
   virtual void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) = 0;
   virtual void RedrawInfoPane() = 0;
-  virtual void EnableView(bool enable) = 0;
-  virtual void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) = 0;
+  // Enables or disables the view and the dialogs of every pane bar (a long command runs).
+  virtual void EnableWindows(bool enable) = 0;
 
   // ---- the frame's panes ----
   // The profile pane's two with-statistics switches.
   virtual void SetProfileStatistics(bool withStatistics) = 0;
   virtual void ResetNavigator(bool fullReset) = 0;
-  virtual void SetNavigatorBusy(bool busy) = 0;
-  virtual void LockNavControls(bool lock) = 0;
   virtual bool IsPaneVisible(FramePane pane) const = 0;
   virtual void ShowPane(FramePane pane, bool show) = 0;
-  // Enables or disables the dialogs of every pane bar.
-  virtual void EnablePaneDialogs(bool enable) = 0;
-
-  // ---- the main window ----
-  virtual void AcceptDroppedFiles(bool accept) = 0;
 
   // ---- moving the volume between memory and disk ----
   // The pane's held source image becomes one of `bits` bits per sample.
@@ -203,7 +196,4 @@ class IDocumentHost {
   // The registration pane of `dimension` (2 or 3) moves its target by (dx, dy) image pixels in its view
   // of `paneType`, without rotation.
   virtual void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) = 0;
-  // ---- instance link ----
-  // Sends the document's own link record to the other running instances, when it may be sent.
-  virtual void BroadcastLinkRecord() = 0;
 };

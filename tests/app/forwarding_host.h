@@ -22,6 +22,10 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "MainWindow");
     return target_.MainWindow();
   }
+  void EnableWindows(bool enable) override {
+    const Scope scope(*this, "EnableWindows");
+    target_.EnableWindows(enable);
+  }
   void ClearProfile() override {
     const Scope scope(*this, "ClearProfile");
     target_.ClearProfile();
@@ -34,14 +38,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "RedrawInfoPane");
     target_.RedrawInfoPane();
   }
-  void EnableView(bool enable) override {
-    const Scope scope(*this, "EnableView");
-    target_.EnableView(enable);
-  }
-  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override {
-    const Scope scope(*this, "LockPaneInput");
-    target_.LockPaneInput(unlock, wait, lockRightUp, lockLeft, lockBit8);
-  }
   void SetProfileStatistics(bool withStatistics) override {
     const Scope scope(*this, "SetProfileStatistics");
     target_.SetProfileStatistics(withStatistics);
@@ -50,14 +46,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "ResetNavigator");
     target_.ResetNavigator(fullReset);
   }
-  void SetNavigatorBusy(bool busy) override {
-    const Scope scope(*this, "SetNavigatorBusy");
-    target_.SetNavigatorBusy(busy);
-  }
-  void LockNavControls(bool lock) override {
-    const Scope scope(*this, "LockNavControls");
-    target_.LockNavControls(lock);
-  }
   bool IsPaneVisible(FramePane pane) const override {
     const Scope scope(*this, "IsPaneVisible");
     return target_.IsPaneVisible(pane);
@@ -65,14 +53,6 @@ class ForwardingHost : public IDocumentHost {
   void ShowPane(FramePane pane, bool show) override {
     const Scope scope(*this, "ShowPane");
     target_.ShowPane(pane, show);
-  }
-  void EnablePaneDialogs(bool enable) override {
-    const Scope scope(*this, "EnablePaneDialogs");
-    target_.EnablePaneDialogs(enable);
-  }
-  void AcceptDroppedFiles(bool accept) override {
-    const Scope scope(*this, "AcceptDroppedFiles");
-    target_.AcceptDroppedFiles(accept);
   }
   void AllocSourceImage(DocPane pane, int bits) override {
     const Scope scope(*this, "AllocSourceImage");
@@ -325,10 +305,6 @@ class ForwardingHost : public IDocumentHost {
   void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
     const Scope scope(*this, "NudgeRegistration");
     target_.NudgeRegistration(dimension, paneType, dx, dy);
-  }
-  void BroadcastLinkRecord() override {
-    const Scope scope(*this, "BroadcastLinkRecord");
-    target_.BroadcastLinkRecord();
   }
 
  private:

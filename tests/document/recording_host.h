@@ -60,22 +60,15 @@ class RecordingHost : public IDocumentHost {
     Log("ClearImage " + PaneName(pane) + " keep=" + Flag(keepSettings) + " line=" + Flag(keepProfileLine));
   }
   void RedrawInfoPane() override { Log("RedrawInfoPane"); }
-  void EnableView(bool enable) override { Log("EnableView " + Flag(enable)); }
-  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override {
-    Log("LockPaneInput " + Flag(unlock) + Flag(wait) + Flag(lockRightUp) + Flag(lockLeft) + Flag(lockBit8));
-  }
+  void EnableWindows(bool enable) override { Log("EnableWindows " + Flag(enable)); }
   void SetProfileStatistics(bool withStatistics) override { Log("SetProfileStatistics " + Flag(withStatistics)); }
   void ResetNavigator(bool fullReset) override { Log("ResetNavigator " + Flag(fullReset)); }
-  void SetNavigatorBusy(bool busy) override { Log("SetNavigatorBusy " + Flag(busy)); }
-  void LockNavControls(bool lock) override { Log("LockNavControls " + Flag(lock)); }
   bool IsPaneVisible(FramePane pane) const override { return visiblePanes.count(pane) != 0; }
   void ShowPane(FramePane pane, bool show) override {
     Log("ShowPane " + FramePaneName(pane) + "|" + Flag(show));
     if (show) visiblePanes.insert(pane);
     else visiblePanes.erase(pane);
   }
-  void EnablePaneDialogs(bool enable) override { Log("EnablePaneDialogs " + Flag(enable)); }
-  void AcceptDroppedFiles(bool accept) override { Log("AcceptDroppedFiles " + Flag(accept)); }
   void AllocSourceImage(DocPane pane, int bits) override {
     Log("AllocSourceImage " + PaneName(pane) + " " + std::to_string(bits));
   }
@@ -225,8 +218,6 @@ class RecordingHost : public IDocumentHost {
     Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
   }
 
-  // ---- instance link ----
-  void BroadcastLinkRecord() override { Log("BroadcastLinkRecord"); }
 
 
   bool composedOverlay = false;
@@ -269,6 +260,7 @@ class RecordingSubscriber : public IDocumentEvents {
   void PointMoved(bool cut, bool redrawNow) override {
     events.push_back(std::string("PointMoved ") + (cut ? "1" : "0") + (redrawNow ? "1" : "0"));
   }
+  void LinkRecordReady() override { events.push_back("LinkRecordReady"); }
   // The slices of every SlicesCut, counted per view.
   int32_t SlicesCutCount() const {
     int32_t count = 0;
