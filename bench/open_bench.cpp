@@ -43,7 +43,7 @@ struct Viewer {
   Viewer() {
     host.keepImageData = false;
     doc = std::make_unique<CPallaskopDoc>(&host);
-    doc->nWorkers = MachineWorkerCount();  // as the program gives its document
+    doc->SetWorkerCount(MachineWorkerCount());  // as the program gives its document
     doc->EditPrefs([](Preferences& p) { p.sTempDir = Series().Folder(); });
   }
   int HandOvers() {
