@@ -78,7 +78,7 @@ Viewer& InPages() {
 
 void Cut(benchmark::State& state, Viewer& viewer, uint8_t workers, bool three) {
   CPallaskopDoc& doc = *viewer.doc;
-  doc.nWorkers = workers;
+  doc.SetWorkerCount(workers);
   for (auto _ : state) {
     if (!doc.UpdateOrthoViewsParallel(kX, kY, kZ, three, three, 1, 0)) state.SkipWithError("cut failed");
     state.PauseTiming();

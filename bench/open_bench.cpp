@@ -44,7 +44,7 @@ struct Viewer {
   Viewer() {
     doc = std::make_unique<CPallaskopDoc>(&host);
     doc->Subscribe(&events);
-    doc->nWorkers = MachineWorkerCount();  // as the program gives its document
+    doc->SetWorkerCount(MachineWorkerCount());  // as the program gives its document
     doc->EditPrefs([](Preferences& p) { p.sTempDir = Series().Folder(); });
   }
   ~Viewer() { doc->Unsubscribe(&events); }

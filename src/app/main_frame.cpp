@@ -330,11 +330,11 @@ bool CMainFrame::OnClose() {
     DocSleep(1000);
   }
   if (doc_) {
-    for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0); ++i) {
+    for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0); ++i) {
       doc_->StopJob();
       DocSleep(10);
     }
-    if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0) return false;
+    if (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0) return false;
   }
   registration_.Clear2DRegistration(false);
   registration_.Clear3DRegistration(false);

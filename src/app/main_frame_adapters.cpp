@@ -19,7 +19,7 @@
 
 int32_t CMainFrame::DocAdapter::ViewingMode() const { return doc_.ViewingMode; }
 int32_t CMainFrame::DocAdapter::ReadingFlag() const { return doc_.ReadingFlag.load(); }
-int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.WorkerBusy.load(); }
+int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.Jobs().WorkerBusy.load(); }
 bool CMainFrame::DocAdapter::VolumeLoaded() const { return doc_.b3DLoaded != 0; }
 std::string CMainFrame::DocAdapter::CurrentFile() const { return doc_.sFileName; }
 int CMainFrame::DocAdapter::DigitCount() const { return doc_.nSeqDigits; }

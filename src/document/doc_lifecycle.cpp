@@ -55,6 +55,9 @@ CPallaskopDoc::CPallaskopDoc(IDocumentHost* host, DocumentServices services)
 }
 
 CPallaskopDoc::~CPallaskopDoc() {
+  // The kept worker threads end before anything they could reach goes (they are idle: every job has
+  // returned).
+  EndKeptThreads();
   CloseDataset(1, 1, 0);
   pPalette.reset();
   services_.shell->SavePreferences(*this, false);
