@@ -488,12 +488,6 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   std::unique_ptr<uint8_t[]> pSliceSAG;
 
  private:
-  int32_t ExtractPagedViews(const Image3D& image, const Vector3& centre, double turn, void* outTRA, void* outCOR,
-                            void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel);
-  int32_t ExtractObliqueViews(const Image3D& image, const OrientationFrame& R, const Vector3& shift,
-                              const Vector3& centre, const OrientationFrame& orient, void* outTRA, void* outCOR,
-                              void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel,
-                              const int32_t* outSize);
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
                          int32_t high, int32_t zAverage, CSimProgDlg* progress, int32_t flipFlags,
