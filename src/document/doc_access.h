@@ -7,3 +7,4 @@
 
 inline ViewState& MutableView(CPallaskopDoc& doc) { return doc; }
 inline DatasetState& MutableDataset(CPallaskopDoc& doc) { return doc; }
+inline WorkerJobs& MutableJobs(CPallaskopDoc& doc) { return doc; }
