@@ -28,9 +28,9 @@ namespace {
 class FrameCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    doc.ViewingMode = kView2D;
-    doc.sFileName = "/data/series0001.tif";
-    doc.dsInfoOrig.iTotalSeq = doc.dsInfoOrig.iFoundSeq = 5;
+    MutableDataset(doc).ViewingMode = kView2D;
+    MutableDataset(doc).sFileName = "/data/series0001.tif";
+    MutableDataset(doc).dsInfoOrig.iTotalSeq = MutableDataset(doc).dsInfoOrig.iFoundSeq = 5;
     frame.SetDocument(&doc);
     view = new CPallaskopView(&doc, doc.Host());
     frame.SetViewWidget(view);
