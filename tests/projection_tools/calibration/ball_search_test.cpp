@@ -1,0 +1,176 @@
+// Following the balls through a scan that tifffile wrote, shown through the image pane model as the
+// 2D pane shows it; the file is read back with configparser and the centres compared with scipy.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "dataset/settings.h"
+#include "display/model/image_pane_model.h"
+#include "formats/tiff.h"
+#include "platform/numbers.h"
+#include "projection_tools/calibration/ball_search.h"
+#include "projection_tools/calibration/ball_threshold.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::RunPython;
+using testing_support::TempDir;
+
+std::string Fixtures() {
+  return std::string(std::getenv("PALLASKOP_SOURCE_DIR")) + "/tests/projection_tools/calibration/ball_scan_fixtures.py";
+}
+
+// The series shown one projection at a time: read with our TIFF reader (bottom row first, as the 2D
+// loader reads), converted by the pane model through the window.
+class SeriesHost : public IBallSearchHost {
+ public:
+  explicit SeriesHost(std::string folder) : folder_(std::move(folder)) {}
+
+  bool ShowsSingleImages() const override { return true; }
+  bool ShowImage(int32_t index) override {
+    const std::string path = folder_ + platform::FormatC("/scan%04d.tif", index);
+    CImg16 source(width, height, 1);
+    int32_t err = 0;
+    if (!ReadTiff(path.c_str(), reinterpret_cast<uint8_t*>(source.Row(0)), 2, width, height, nullptr, nullptr, nullptr,
+                  nullptr, &err))
+      return false;
+    pane_.dib.Create(ISize{width, height}, 8, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);
+    pane_.AllocSourceImage(2);
+    pane_.SetImageData(source.Row(0), width, height, height, 2, uint16_t(low_), uint16_t(high_), false, 50);
+    histogram_.fill(0);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        if (const uint16_t v = source.Row(y)[x]; v >= 2 && v <= 65528) ++histogram_[v >> 8];
+    shown.push_back(index);
+    return true;
+  }
+  DisplayRows ShownDisplay() override {
+    return {pane_.dib.Pixels(), width, height, int32_t(pane_.dib.GetRowBytes())};
+  }
+  const CImg16* ShownImage16() override { return pane_.pSource16.get(); }
+  const uint32_t* ShownHistogram() override { return histogram_.data(); }
+  void GetWindow(int32_t& low, int32_t& high) override { low = low_, high = high_; }
+  void SetWindow(int32_t low, int32_t high) override {
+    low_ = low, high_ = high;
+    pane_.ApplyContrast(uint16_t(low), uint16_t(high), 50, 0, 0, 0);
+    ++windowsSet;
+  }
+  void OpenProgress(const std::string& caption) override { progress.push_back(caption); }
+  void SetProgress(const std::string& text, int32_t) override { progress.push_back(text); }
+  bool StopRequested() override { return stopAfter >= 0 && int32_t(shown.size()) >= stopAfter; }
+  void CloseProgress() override { progress.push_back("closed"); }
+
+  const int32_t width = 512, height = 384;
+  int32_t stopAfter = -1;
+  int32_t windowsSet = 0;
+  std::vector<int32_t> shown;
+  std::vector<std::string> progress;
+
+ private:
+  std::string folder_;
+  ImagePaneModel pane_;
+  int32_t low_ = 0, high_ = 65535;
+  std::array<uint32_t, 256> histogram_{};
+};
+
+class BallSearchTest : public ::testing::Test {
+ protected:
+  void Write(bool xrf) {
+    PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
+    const auto made = RunPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')",
+                                {Fixtures(), "write", dir.Path(), xrf ? "xrf" : "plain"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    scan.datasetPath = dir.File("scan0000.tif");
+    scan.totalViews = 360;
+    scan.acq.rotationDirection = 1;
+    scan.acq.rotationStep = 1.0f;
+    scan.acq.objectToSource = 100.0f;
+    scan.acq.imagePixelSize = 10.0f;
+    scan.acq.columns = 512, scan.acq.rows = 384;
+    scan.acq.imageRotation = 1000.0f;
+    scan.acq.microXrfMode = xrf ? 1 : 0;
+    std::strcpy(scan.acq.scannerLabel, "TARVOLTC030");
+  }
+
+  std::string Python(const std::vector<std::string>& args) {
+    std::vector<std::string> all{Fixtures()};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto run = RunPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')", all);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
+  }
+
+  // What the command does before its full run: the window from the first projection's histogram, then
+  // the single test that finds the start positions.
+  BallSearchRequest FirstTest(SeriesHost& host) {
+    EXPECT_TRUE(host.ShowImage(0));
+    const int32_t r = 9;
+    BallSearchRequest request;
+    const BallPixelLimits limits = ComputeBallPixelLimits(100, 512, 10, r);
+    request.minPixels = limits.minPixels, request.maxPixels = limits.maxPixels, request.r = r;
+    request.diameter = 160.0f;
+    request.count = 360;
+    int32_t low = 0, high = 0;
+    const SearchWindow window = DefaultSearchWindow(512, 384);
+    if (!scan.MicroXrf()) {
+      EXPECT_TRUE(FindBallThreshold(low, high, r, host.ShownHistogram(), 256, nullptr, nullptr, 0, ""));
+      host.SetWindow(low, high);
+      EXPECT_LT(high, 50000);
+    } else {
+      host.SetWindow(0, 65535);
+    }
+    request.single = true;
+    BallSearchResult result;
+    EXPECT_EQ(FindBallPositions(host, scan, request, result), 3) << result.reason;
+    request.single = false;
+    request.startPositions = result.found;
+    request.writeFile = true;
+    return request;
+  }
+
+  TempDir dir;
+  BallScan scan;
+};
+
+TEST_F(BallSearchTest, FollowsThreeBallsThroughEveryProjectionInBothDirections) {
+  Write(false);
+  if (HasFatalFailure() || IsSkipped()) return;
+  for (const char* direction : {"ccw", "cw"}) {
+    scan.acq.rotationDirection = std::strcmp(direction, "ccw") == 0 ? 1 : -1;
+    SeriesHost host(dir.Path());
+    BallSearchRequest request = FirstTest(host);
+    std::map<int32_t, BallPositions> kept;
+    request.onWorkingImage = [&](int32_t index, const CImg8& work) {
+      if (index % 90 != 0) return;
+      std::ofstream(dir.File(platform::FormatC("work_%d.u8", index)), std::ios::binary)
+          .write(reinterpret_cast<const char*>(work.Row(0)), 512 * 384);
+    };
+    BallSearchResult result;
+    EXPECT_EQ(FindBallPositions(host, scan, request, result), 3) << result.reason;
+    EXPECT_EQ(result.doneCount, 360);
+    EXPECT_FALSE(result.writeFailed);
+    EXPECT_EQ(Python({"check", dir.Path(), direction}), "\n") << direction;
+    // The centres of the kept working images, as scipy finds them.
+    std::ofstream found(dir.File("found.txt"));
+    for (int32_t index = 0; index < 360; index += 90) {
+      const int32_t view = BallViewNumber(index, 0, 1, 360, scan.CounterClockwise());
+      const auto entry = ReadBallEntry(dir.File("scan_BallPos.txt"), view, 512, 384);
+      ASSERT_TRUE(entry.has_value()) << index;
+      found << index;
+      for (float v : *entry) found << ' ' << platform::FormatC("%.6f", v);
+      found << '\n';
+    }
+    found.close();
+    // The file holds three decimals: the comparison with scipy takes them as they are written.
+    const std::string check = Python({"working", dir.Path(), "plain"});
+    EXPECT_EQ(check, "\n");
+    EXPECT_EQ(host.progress.front(), "Find ball positions from a 3-ball calibration scan");
+  }
+}
+
+}  // namespace
