@@ -14,76 +14,18 @@
 #include "platform/numbers.h"
 #include "projection_tools/calibration/ball_search.h"
 #include "projection_tools/calibration/ball_threshold.h"
+#include "ball_series_host.h"
 #include "test_support.h"
 
 namespace {
 
-using testing_support::RunPython;
 using testing_support::TempDir;
-
-std::string Fixtures() {
-  return std::string(std::getenv("PALLASKOP_SOURCE_DIR")) + "/tests/projection_tools/calibration/ball_scan_fixtures.py";
-}
-
-// The series shown one projection at a time: read with our TIFF reader (bottom row first, as the 2D
-// loader reads), converted by the pane model through the window.
-class SeriesHost : public IBallSearchHost {
- public:
-  explicit SeriesHost(std::string folder) : folder_(std::move(folder)) {}
-
-  bool ShowsSingleImages() const override { return true; }
-  bool ShowImage(int32_t index) override {
-    const std::string path = folder_ + platform::FormatC("/scan%04d.tif", index);
-    CImg16 source(width, height, 1);
-    int32_t err = 0;
-    if (!ReadTiff(path.c_str(), reinterpret_cast<uint8_t*>(source.Row(0)), 2, width, height, nullptr, nullptr, nullptr,
-                  nullptr, &err))
-      return false;
-    pane_.dib.Create(ISize{width, height}, 8, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);
-    pane_.AllocSourceImage(2);
-    pane_.SetImageData(source.Row(0), width, height, height, 2, uint16_t(low_), uint16_t(high_), false, 50);
-    histogram_.fill(0);
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x)
-        if (const uint16_t v = source.Row(y)[x]; v >= 2 && v <= 65528) ++histogram_[v >> 8];
-    shown.push_back(index);
-    return true;
-  }
-  DisplayRows ShownDisplay() override {
-    return {pane_.dib.Pixels(), width, height, int32_t(pane_.dib.GetRowBytes())};
-  }
-  const CImg16* ShownImage16() override { return pane_.pSource16.get(); }
-  const uint32_t* ShownHistogram() override { return histogram_.data(); }
-  void GetWindow(int32_t& low, int32_t& high) override { low = low_, high = high_; }
-  void SetWindow(int32_t low, int32_t high) override {
-    low_ = low, high_ = high;
-    pane_.ApplyContrast(uint16_t(low), uint16_t(high), 50, 0, 0, 0);
-    ++windowsSet;
-  }
-  void OpenProgress(const std::string& caption) override { progress.push_back(caption); }
-  void SetProgress(const std::string& text, int32_t) override { progress.push_back(text); }
-  bool StopRequested() override { return stopAfter >= 0 && int32_t(shown.size()) >= stopAfter; }
-  void CloseProgress() override { progress.push_back("closed"); }
-
-  const int32_t width = 512, height = 384;
-  int32_t stopAfter = -1;
-  int32_t windowsSet = 0;
-  std::vector<int32_t> shown;
-  std::vector<std::string> progress;
-
- private:
-  std::string folder_;
-  ImagePaneModel pane_;
-  int32_t low_ = 0, high_ = 65535;
-  std::array<uint32_t, 256> histogram_{};
-};
 
 class BallSearchTest : public ::testing::Test {
  protected:
   void Write(bool xrf) {
     PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
-    const auto made = RunPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')",
-                                {Fixtures(), "write", dir.Path(), xrf ? "xrf" : "plain"});
+    const auto made = RunFixtures({"write", dir.Path(), xrf ? "xrf" : "plain"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     scan.datasetPath = dir.File("scan0000.tif");
     scan.totalViews = 360;
@@ -98,9 +40,7 @@ class BallSearchTest : public ::testing::Test {
   }
 
   std::string Python(const std::vector<std::string>& args) {
-    std::vector<std::string> all{Fixtures()};
-    all.insert(all.end(), args.begin(), args.end());
-    const auto run = RunPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')", all);
+    const auto run = RunFixtures(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return run.out;
   }
