@@ -53,7 +53,7 @@ class DocumentCalibrationHost : public ICalibrationHost {
     };
   }
 
-  bool ShowsSingleImages() const override { return doc_.ViewingMode == kView2D && doc_.Host() && doc_.Host()->HasView(); }
+  bool ShowsSingleImages() const override { return doc_.ViewingMode == kView2D && doc_.HasView(); }
   bool ShowImage(int32_t index) override { return doc_.UpdateTitle(1, index, 0, 0, -1, 1) != 0; }
   DisplayRows ShownDisplay() override {
     CDib* dib = doc_.Host() ? doc_.Host()->PaneBitmap(DocPane::k2D) : nullptr;
