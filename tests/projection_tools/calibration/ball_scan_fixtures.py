@@ -46,7 +46,7 @@ def write(folder, xrf):
                 inside = d2 < RADIUS * RADIUS
                 chord[inside] += 2 * np.sqrt(RADIUS * RADIUS - d2[inside])
             if xrf:
-                image = 2000 + 3000 * chord
+                image = 200 + 3000 * chord
             else:
                 image = 50000 * np.exp(-0.1 * chord)
             tifffile.imwrite(os.path.join(folder, "scan%04d.tif" % i), np.clip(image, 0, 65535).astype(np.uint16))

@@ -113,4 +113,107 @@ TEST_F(BallSearchTest, FollowsThreeBallsThroughEveryProjectionInBothDirections) 
   }
 }
 
+TEST_F(BallSearchTest, AStoppedRunKeepsItsEntriesAndAContinuedOneItsStart) {
+  Write(false);
+  if (HasFatalFailure() || IsSkipped()) return;
+  SeriesHost host(dir.Path());
+  BallSearchRequest request = FirstTest(host);
+  const std::string file = dir.File("scan_BallPos.txt");
+  host.shown.clear();
+  host.stopAfter = 100;
+  BallSearchResult stopped;
+  FindBallPositions(host, scan, request, stopped);
+  EXPECT_EQ(stopped.doneCount, 100);
+  EXPECT_EQ(ReadIniInt(file, kBallCalibrationSection, "Number of views", 0), 100);
+  EXPECT_TRUE(HasBallEntry(file, 99));
+  EXPECT_FALSE(HasBallEntry(file, 100));
+  // Continued from projection 100: the start stays 0 and the views count from it.
+  host.stopAfter = -1;
+  request.first = 100;
+  request.count = 260;
+  request.newFile = false;
+  request.startPositions = stopped.found;
+  BallSearchResult continued;
+  EXPECT_EQ(FindBallPositions(host, scan, request, continued), 3) << continued.reason;
+  EXPECT_EQ(continued.doneCount, 260);
+  EXPECT_EQ(ReadIniInt(file, kBallCalibrationSection, "Starting view", -1), 0);
+  EXPECT_EQ(ReadIniInt(file, kBallCalibrationSection, "Number of views", 0), 360);
+  EXPECT_EQ(Python({"check", dir.Path(), "ccw"}), "\n");
+}
+
+TEST_F(BallSearchTest, AFailedWriteReportsItAndKeepsTheEarlierFile) {
+  Write(false);
+  if (HasFatalFailure() || IsSkipped()) return;
+  SeriesHost host(dir.Path());
+  BallSearchRequest request = FirstTest(host);
+  const std::string file = dir.File("scan_BallPos.txt");
+  const std::string earlier = "[Calibration parameters]\r\nNumber of views=2\r\n[Ball positions]\r\nView 0=1 2 3 4 5 6\r\n";
+  testing_support::WriteText(file, earlier);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  for (bool fresh : {true, false}) {
+    request.newFile = fresh;
+    BallSearchResult result;
+    FindBallPositions(host, scan, request, result);
+    EXPECT_TRUE(result.writeFailed);
+    EXPECT_EQ(result.doneCount, 0);
+    EXPECT_EQ(result.reason, "\nFailed writing file: " + file + ".");
+    EXPECT_EQ(testing_support::ReadText(file), earlier);
+  }
+  chmod(file.c_str(), 0644);
+}
+
+TEST_F(BallSearchTest, AOneImageDatasetLooksAroundAMovedBall) {
+  // The nearby search's column range divides by half the views: one view counts as one.
+  Write(false);
+  if (HasFatalFailure() || IsSkipped()) return;
+  scan.totalViews = 1;
+  SeriesHost host(dir.Path());
+  BallSearchRequest request = FirstTest(host);
+  request.writeFile = false;
+  request.single = true;
+  BallPositions off = *request.startPositions;
+  for (size_t b = 0; b < 3; ++b) off[2 * b] += 12;  // beside each ball: the start pixel is 0
+  request.startPositions = off;
+  BallSearchResult result;
+  EXPECT_EQ(FindBallPositions(host, scan, request, result), 3) << result.reason;
+  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(result.found[i], (*request.startPositions)[i] - (i % 2 == 0 ? 12 : 0), 0.01);
+}
+
+TEST_F(BallSearchTest, MicroXrfWeighsTheSmoothedImage) {
+  Write(true);
+  if (HasFatalFailure() || IsSkipped()) return;
+  SeriesHost host(dir.Path());
+  ASSERT_TRUE(host.ShowImage(0));
+  BallSearchRequest request;
+  request.single = true;
+  request.r = 9;
+  request.minPixels = 120, request.maxPixels = 402;
+  // Start positions from the known centres (truth.txt, projection 0).
+  const std::string truth = testing_support::ReadText(dir.File("truth.txt"));
+  BallPositions start{};
+  size_t at = 0;
+  for (float& v : start) {
+    size_t used = 0;
+    v = float(platform::ParseDecimal(std::string_view(truth).substr(at), &used));
+    at += used;
+  }
+  request.startPositions = start;
+  request.onWorkingImage = [&](int32_t index, const CImg8& work) {
+    std::ofstream(dir.File(platform::FormatC("work_%d.u8", index)), std::ios::binary)
+        .write(reinterpret_cast<const char*>(work.Row(0)), 512 * 384);
+    const DisplayRows d = host.ShownDisplay();
+    std::ofstream display(dir.File(platform::FormatC("display_%d.u8", index)), std::ios::binary);
+    for (int32_t y = 0; y < d.height; ++y) display.write(reinterpret_cast<const char*>(d.pixels + size_t(y) * d.stride), d.width);
+  };
+  BallSearchResult result;
+  ASSERT_EQ(FindBallPositions(host, scan, request, result), 3) << result.reason;
+  std::ofstream found(dir.File("found.txt"));
+  found << 0;
+  for (float v : result.found) found << ' ' << platform::FormatC("%.6f", v);
+  found << '\n';
+  found.close();
+  EXPECT_EQ(Python({"working", dir.Path(), "xrf"}), "\n");
+  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(result.found[i], start[i], 0.2) << i;
+}
+
 }  // namespace
