@@ -4,7 +4,7 @@
         FOLDER/scan0000.tif .. scan0359.tif: 512 x 384 16-bit projections of three spheres of radius 8
         pixels on circular trajectories (column 256 + R_i sin(theta + phi_i), fixed rows), theta = i
         degrees, attenuated by their chord length over a constant background (bright spheres on a dark
-        background with xrf); FOLDER/truth.txt: per projection the six known centres in the rows of the
+        background with xrf), 10 um pixels; FOLDER/truth.txt: per projection the six known centres in the rows of the
         working image (row H - 1 - t of tifffile row t).
     ball_scan_fixtures.py check FOLDER DIRECTION
         reads FOLDER/scan_BallPos.txt with configparser and prints what does not hold.
@@ -49,7 +49,9 @@ def write(folder, xrf):
                 image = 200 + 3000 * chord
             else:
                 image = 50000 * np.exp(-0.1 * chord)
-            tifffile.imwrite(os.path.join(folder, "scan%04d.tif" % i), np.clip(image, 0, 65535).astype(np.uint16))
+            # 1000 pixels per centimetre: 10 um, as the log says.
+            tifffile.imwrite(os.path.join(folder, "scan%04d.tif" % i), np.clip(image, 0, 65535).astype(np.uint16),
+                             resolution=(1000.0, 1000.0), resolutionunit="CENTIMETER")
             f.write(" ".join(repr(v) for v in centres) + "\n")
 
 
