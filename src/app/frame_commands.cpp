@@ -34,6 +34,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/qt/help.h"
 #include "platform/qt/prompt_service.h"
+#include "projection_tools/ball_calibration_command.h"
 #include "ui/dataset_info_dlg.h"
 
 namespace {
@@ -47,7 +48,7 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
 
 // Subsystems not built yet; each one's issue replaces the handler.
 const std::set<int32_t> kNotAvailable = {32935, 32937, 32933, 32810, 32802, 32806, 32857, 32804, 32808,
-                                         32855, 32896, 32844, 32863, 32873, 32897, 32899, 32902};
+                                         32855, 32896, 32844, 32863, 32897, 32899, 32902};
 // Of those, the ones that start with the settling stop of the animation.
 const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32896, 32899, 32902};
 
@@ -454,6 +455,7 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32799: frame_.animation_.OnToggleAnimation(frame_.animationDoc_.get()); return true;
     case 32853: frame_.animation_.OnAnimationReverse(frame_.animationDoc_.get()); return true;
     case 57601: frame_.open_.OnFileOpen(); return true;
+    case 32873: OnBallCalibration(frame_.doc_); return true;
     case 32931: openRecent_->OnOpenRecent(); return true;
     case 32826: frame_.open_.OnLoadFor3D(); return true;
     case 32905: frame_.registration_.OnRegistration2D(); return true;
