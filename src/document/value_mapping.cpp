@@ -12,8 +12,7 @@ std::unique_ptr<ByteTable> Tabulate(Map map) {
 }  // namespace
 
 std::unique_ptr<ByteTable> ReaderWindowTable(float low, float high) {
-  if (!(high > low) || (low == 0.0f && high == 65535.0f))
-    return Tabulate([](uint32_t v) { return uint8_t(v >> 8); });
+  if (!(high > low) || (low == 0.0f && high == 65535.0f)) return Tabulate([](uint32_t v) { return uint8_t(v >> 8); });
   return Tabulate([=](uint32_t v) -> uint8_t {
     const float value = static_cast<float>(v);
     if (value <= low) return 0;
