@@ -1,5 +1,7 @@
 #include "app/frame_commands.h"
 
+#include "projection_tools/gating_pane.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -34,6 +36,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/qt/help.h"
 #include "platform/qt/prompt_service.h"
+#include "projection_tools/ball_calibration_command.h"
 #include "ui/dataset_info_dlg.h"
 
 namespace {
@@ -46,8 +49,8 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
                                      59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
 
 // Subsystems not built yet; each one's issue replaces the handler.
-const std::set<int32_t> kNotAvailable = {32935, 32937, 32933, 32810, 32802, 32806, 32857, 32804, 32808,
-                                         32855, 32896, 32844, 32863, 32873, 32897, 32899, 32902};
+const std::set<int32_t> kNotAvailable = {32935, 32933, 32810, 32802, 32806, 32857, 32804, 32808,
+                                         32855, 32896, 32844, 32863, 32897, 32899, 32902};
 // Of those, the ones that start with the settling stop of the animation.
 const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32896, 32899, 32902};
 
@@ -438,6 +441,28 @@ void FrameCommands::OnAboutDataset() {
   dialog.exec();
 }
 
+void FrameCommands::OnImageBasedSorting() {
+  CPallaskopDoc* doc = frame_.doc_;
+  IGatingPane* gating = frame_.gating_;
+  // A running search or retrieval reads the list that a new start would replace.
+  if (!doc || !gating || gating->IsBusy()) return;
+  CPallaskopView* view = View();
+  bool listMode = true;
+  const bool suitable = doc->GatingSuitable(&listMode);
+  doc->SetGatingActive(false);
+  if (!suitable) {
+    doc->SetRoiShown(false);
+    if (view) view->ApplyDisplaySettings();
+    frame_.ShowPane(FramePane::kMultiVoi, false);
+    return;
+  }
+  const bool wasVisible = frame_.IsPaneVisible(FramePane::kGatingSort);
+  doc->SetRoiShown(!wasVisible);
+  if (view) view->ApplyDisplaySettings();
+  frame_.ShowPane(FramePane::kGatingSort, !wasVisible);
+  if (!wasVisible) gating->StartSorting(listMode);
+}
+
 void FrameCommands::OnToggleThermalShift() {
   CPallaskopDoc* doc = frame_.doc_;
   if (doc && doc->EngineeringMode()) doc->SetThermalShift(!doc->ThermalShiftOn());
@@ -454,9 +479,11 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32799: frame_.animation_.OnToggleAnimation(frame_.animationDoc_.get()); return true;
     case 32853: frame_.animation_.OnAnimationReverse(frame_.animationDoc_.get()); return true;
     case 57601: frame_.open_.OnFileOpen(); return true;
+    case 32873: OnBallCalibration(frame_.doc_); return true;
     case 32931: openRecent_->OnOpenRecent(); return true;
     case 32826: frame_.open_.OnLoadFor3D(); return true;
     case 32905: frame_.registration_.OnRegistration2D(); return true;
+    case 32937: OnImageBasedSorting(); return true;
     case 32907: frame_.registration_.OnRegistration3D(); return true;
     case 57665: frame_.close(); return true;
     case 32938: view.OnRotate(RotateKind::kLeft); return true;

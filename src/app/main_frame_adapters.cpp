@@ -153,7 +153,7 @@ bool CMainFrame::AnimationAdapter::ShowImage(int32_t index, int32_t direction, b
   return doc_.UpdateTitle(1, index, direction, binFlag ? 1 : 0, bin, 1) != 0;
 }
 void CMainFrame::AnimationAdapter::StepAnimation(int axis) { doc_.StepAnimation(axis, 1, 1, 0); }
-bool CMainFrame::AnimationAdapter::HasGatingRois() const { return doc_.gatingRois.stepCount > 0; }
+bool CMainFrame::AnimationAdapter::HasGatingRois() const { return doc_.View().bGatingActive != 0; }
 void CMainFrame::AnimationAdapter::UpdateGating() {
   if (!gating_) return;
   gating_->UpdateGatingControls();

@@ -1,5 +1,6 @@
 // What the view does on the document's events: it pulls the point, the bin and the settings it shows
 // from the document.
+#include "display/click_timing.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 
@@ -15,6 +16,7 @@ void CPallaskopView::SlicesCut(int32_t mask) {
   const ViewState& v = d.View();
   for (int i = 0; i < 3; ++i)
     if (mask & (1 << i)) ShowCutSlice(kThreePanes[i]);
+  ClickTiming::Instance().SlicesCut();
   SetPaneCrossHair(DocPane::kTra, v.iPoiX, v.iPoiY);
   SetPaneCrossHair(DocPane::kCor, v.iPoiX, v.iPoiZ);
   SetPaneCrossHair(DocPane::kSag, v.iPoiZ, v.iPoiY);

@@ -62,6 +62,10 @@ platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
     ApplyRoiStateRule();
     d.Services().voi->UpdateVoiFromSelection(d, -1, true);
   }
+  // A sorting ROI moved on a benchmark step goes back into the document's list; the pane then shows the
+  // ROI as the list holds it (clipped into the image).
+  if (SingleImageMode(d.Dataset().ViewingMode) && d.View().bGatingEdit && d.WriteBackGatingRoi(pane2D.Model().roi.rect))
+    d.Services().projection->UpdateGatingDisplay(d, 1);
   UpdateSelectionStatus(changed);
   return 0;
 }

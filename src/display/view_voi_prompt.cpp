@@ -72,7 +72,8 @@ bool CPallaskopView::ModifyRoi() {
   const int32_t x = roi.rect.left, y = h2 - roi.rect.bottom;
   const int32_t w = roi.rect.right - roi.rect.left, h = roi.rect.bottom - roi.rect.top;
   CAskValueDlg ask(this);
-  ask.sCaption = "Modify ROI manually";
+  const bool gating = doc_ && doc_->View().bGatingEdit;
+  ask.sCaption = gating ? "ROI for gating: size will be adpated for all" : "Modify ROI manually";
   ask.sMessage = platform::FormatC("The ROI is defined on matrix (X x Y): %d x %d", roi.imageWidth, h2);
   ask.bShowValue[0] = ask.bShowValue[1] = 1;
   ask.sLabel[0] = platform::FormatC("ROI offset (%d, %d) ", x, y);
@@ -84,6 +85,7 @@ bool CPallaskopView::ModifyRoi() {
   if (!r.problems.empty()) return TryAgain(r.problems, this);
   // Written as given: a box partly or wholly outside the image is drawn clipped.
   roi.rect = {r.offset[0], h2 - r.offset[1] - r.size[1], r.offset[0] + r.size[0], h2 - r.offset[1]};
+  if (gating && doc_->WriteBackGatingRoi(roi.rect)) doc_->Services().projection->UpdateGatingDisplay(*doc_, 1);
   viewport()->update();
   pane2D.repaint();
   UpdateSelectionStatus(0);

@@ -316,8 +316,6 @@ class CPallaskopDoc : private Preferences,
   friend LinkRecords& MutableLink(CPallaskopDoc& doc);
   friend BusyState& MutableBusy(CPallaskopDoc& doc);
 
-  GatingRoiList gatingRois;
-
   // ---- reading images and volumes (doc_read_image.cpp, doc_read_volume.cpp, doc_reader_thread.cpp,
   // doc_load_3d.cpp, doc_volume_memory.cpp) ----
   // One image of the dataset into the caller's buffer (stride x rows bytes); see image_reading.h.
@@ -378,6 +376,33 @@ class CPallaskopDoc : private Preferences,
   void SetIntensityWindow(float low, float high, int32_t apply);
   void SetColorScale(int32_t type, int32_t low, int32_t high, int32_t gamma);
   void StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset);
+
+  // ---- image-based sorting (doc_gating.cpp) ----
+  // Whether the dataset shown in 2D can be sorted: a "tif" whose name carries a tilde frame index (list
+  // mode), or shadow images whose log states list mode (continuous scan).
+  bool GatingSuitable(bool* listMode) const;
+  // The scan as the sorting's ROI list takes it; no positions when the file is not a "tif" (or, in list
+  // mode, has no tilde frame index).
+  GatingScan GatingScanOf(bool listMode) const;
+  // The angular position shown: (iCurSeq - first) / step.
+  int32_t GatingPosition() const;
+  // The sequence number of angular position p.
+  int32_t GatingSequence(int32_t position) const;
+  // The dataset prefix of the sorting's files (path without extension, sequence number and frame segment).
+  std::string GatingPrefix(bool listMode) const;
+  // Frame `frame` of angular position p as 16-bit grey: the window (origin and size in buffer rows) or,
+  // without them, the whole image. The header must be the first projection's; false with the reason.
+  bool ReadGatingProjection(int32_t position, int32_t frame, bool listMode, const IPoint* origin,
+                            const ISize* size, uint16_t* out, std::string& reason);
+  // Replaces the sorting's ROI list; sets the flags.
+  void SetGatingRois(GatingRoiList list) { gatingRois = std::move(list); }
+  void SetGatingActive(bool active) { bGatingActive = active ? 1 : 0; }
+  void SetGatingEdit(bool edit) { bGatingEdit = edit ? 1 : 0; }
+  void SetRoiShown(bool shown) { bRoiShown = shown ? 1 : 0; }
+  // A ROI moved on the 2D pane (pane pixels, right and bottom exclusive) written back into the list: the
+  // shown step's corner and the size of every step. False when the shown image is not a benchmark step
+  // or the ROI may not be edited.
+  bool WriteBackGatingRoi(const IRect& paneRect);
 
   // ---- titles and texts (doc_title.cpp, doc_annotation.cpp, doc_value_mappings.cpp) ----
   int32_t UpdateTitle(int32_t reload, int32_t seq, int32_t step, int32_t stepBins, int32_t bin, int32_t retitle);

@@ -9,6 +9,15 @@
 
 namespace {
 
+GatingRoiList ThreeStepGatingList() {
+  GatingRoiList list;
+  list.NrStep = 3;
+  list.pStepX = {1, 2, 3};
+  list.pStepY = {1, 2, 3};
+  list.pStepPosition = {0, 1, 2};
+  return list;
+}
+
 using Calls = std::vector<std::string>;
 
 // A document with something of every kind a dataset leaves behind.
@@ -55,8 +64,8 @@ void FillAsOpened(CPallaskopDoc& doc, const std::string& tempFolder) {
   MutableDataset(doc).sSecondaryNames[0] = "/data/other0001.tif";
   MutableView(doc).distancePoints.push_back({1, 2, 3, 0});
   MutableDataset(doc).imageMakerInfo[0] = 9;
-  doc.gatingRois.stepCount = 3;
-  doc.gatingRois.roiMeans.assign(3, 1.0f);
+  doc.SetGatingRois(ThreeStepGatingList());
+  doc.SetGatingActive(true);
   MutableView(doc).gatingCurveFlags[0] = 0;
 }
 
@@ -77,8 +86,8 @@ void ExpectClosed(const CPallaskopDoc& doc) {
   EXPECT_FALSE(doc.Dataset().pHistogram2D);
   EXPECT_FALSE(doc.Dataset().pHistogram3D);
   EXPECT_FALSE(doc.Dataset().pSliceTRA || doc.Dataset().pSliceCOR || doc.Dataset().pSliceSAG);
-  EXPECT_EQ(doc.gatingRois.stepCount, 0);
-  EXPECT_TRUE(doc.gatingRois.roiMeans.empty());
+  EXPECT_EQ(doc.View().gatingRois, GatingRoiList{});
+  EXPECT_EQ(doc.View().bGatingActive, 0);
   EXPECT_EQ(doc.View().gatingCurveFlags[0], 1);
 }
 

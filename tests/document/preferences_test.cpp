@@ -205,7 +205,7 @@ TEST_F(Preferences, EveryStoredValueReachesItsField) {
   EXPECT_EQ(doc.Prefs().sTempDir, tempFolder + "/Pallaskop");
   EXPECT_TRUE(platform::IsFolder(doc.Prefs().sTempDir));
   EXPECT_EQ(doc.Prefs().gating.roiShape, 1);
-  EXPECT_EQ(doc.gatingRois.shape, 1);
+  EXPECT_EQ(doc.View().gatingRois.iShape, 1);
   EXPECT_EQ(doc.Prefs().gating.intervalLevel, 3);
   EXPECT_EQ(doc.Prefs().gating.gateCount, 3);
   EXPECT_FLOAT_EQ(doc.Prefs().gating.gateDivision[2], 40.0f);
