@@ -269,7 +269,7 @@ void CGatingDlg::UpdateGatingControls() {
   in.roiListReady = ListReady();
   in.curveStage = bCurveStage != 0;
   in.busy = IsBusy();
-  in.advanced = doc_ && doc_->bEngineeringMode;
+  in.advanced = doc_ && doc_->EngineeringMode();
   in.listMode = bListMode != 0;
   in.roiType = iRoiType;
   in.curveStageLevel = iCurveStage;
@@ -301,7 +301,8 @@ void CGatingDlg::ShowGatingRoi(bool redraw) {
   if (!doc_ || !doc_->Host()) return;
   const ViewState& v = doc_->View();
   const GatingRoiList& list = v.gatingRois;
-  if (doc_->Dataset().ViewingMode != kView2D || doc_->Dataset().nBins == 0 || !v.bGatingActive || list.NrStep < 2 || !list.HasSteps())
+  if (doc_->Dataset().ViewingMode != kView2D || doc_->Dataset().nBins == 0 || !v.bGatingActive || list.NrStep < 2 ||
+      !list.HasSteps())
     return;
   const int32_t position = doc_->GatingPosition();
   int32_t x = 0, y = 0;

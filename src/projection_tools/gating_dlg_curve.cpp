@@ -64,7 +64,8 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   if (bListMode) {
     uint16_t index = 0;
     int32_t width = 0;
-    if (!ParseTildeIndex(doc_->Dataset().sFileName, &index, nullptr, static_cast<int8_t>(doc_->Dataset().nSeqDigits), &width)) {
+    if (!ParseTildeIndex(doc_->Dataset().sFileName, &index, nullptr, static_cast<int8_t>(doc_->Dataset().nSeqDigits),
+                         &width)) {
       reason += platform::FormatC("Failed to obtain # digits for frame from given filename: \n %s \n ",
                                   doc_->Dataset().sFileName.c_str());
       return 1;
