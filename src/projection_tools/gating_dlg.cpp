@@ -229,8 +229,9 @@ void CGatingDlg::Connect() {
   onClick(kGcLoadRoi, &CGatingDlg::OnLoadRoi);
   onClick(kGcElliptical, &CGatingDlg::OnEllipticalRoi);
   // The gates, sorting, constraint and settings work of the next stage.
+  onClick(kGcCycleImages, &CGatingDlg::OnCycleImages);
   for (const int32_t id : {kGcSort, kGcOutputDir, kGcEditGates, kGcConstrain, kGcModifyConstraint, kGcKeepSettings,
-                           kGcSaveSettings, kGcLoadSettings, kGcCycleImages})
+                           kGcSaveSettings, kGcLoadSettings})
     connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this, [] { ShowNotAvailable(); });
   connect(static_cast<QAbstractButton*>(Control(kGcLockRange)), &QAbstractButton::clicked, this,
           [this](bool on) { bLockCurveRange = on ? 1 : 0; });

@@ -207,6 +207,21 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   EXPECT_EQ(curves, 2);
 }
 
+TEST_F(GatingDlgTest, ImagesPerCycleAreAskedAndKeptForTheNextRetrieval) {
+  Start();
+  pane.expectedPerCycle = 5.0;
+  platform::PromptScript script;
+  script.AnswerValues(platform::kIdOk, {"7"}).AnswerMessage(platform::kIdOk);
+  pane.OnCycleImages();
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[0].values.message, "Input: roughly how many images per breath(5)?");
+  EXPECT_EQ(script.Asked()[1].message.text,
+            "Number of images per cycle will be changed: 5 -> 7.  \nThis will be valid when retreiving/processing the "
+            "curves.\nOK?");
+  EXPECT_EQ(pane.iBreathCycleImages, 7);
+  EXPECT_EQ(pane.iHeartCycleImages, 1);
+}
+
 TEST_F(GatingDlgTest, BusyPaneRefusesItsHandlers) {
   Start();
   const GatingRoiList before = List();
