@@ -66,6 +66,13 @@ void BM_IntensityCurve(benchmark::State& state) {
   };
   std::vector<float> sums;
   std::string reason;
+  // Warm: the files were just written, or read by an earlier run; the first pass brings them all into the
+  // page cache, as the reference's best of three runs has them.
+  static const bool warmed = RetrieveRoiSums(list, read, {}, sums, reason) == 0;
+  if (!warmed) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
   for (auto _ : state) {
     if (RetrieveRoiSums(list, read, {}, sums, reason) != 0) {
       state.SkipWithError(reason.c_str());
