@@ -207,6 +207,19 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   EXPECT_EQ(curves, 2);
 }
 
+TEST_F(GatingDlgTest, AStartAfterTheSortingWasShownBeforeResumesWithTheRoiShown) {
+  Start();
+  const GatingRoiList list = List();
+  pane.OnNextBenchmark();
+  doc->SetGatingActive(false);  // the command clears it before it shows the pane again
+  host.calls.clear();
+  pane.StartSorting(true);
+  EXPECT_EQ(List(), list);  // kept, not searched again
+  EXPECT_TRUE(doc->View().bGatingActive);
+  EXPECT_EQ(pane.iCurrentPosition, 0);
+  EXPECT_FALSE(host.CallsStartingWith("SetPaneRoi 2D state=1 edit=1").empty());
+}
+
 TEST_F(GatingDlgTest, ImagesPerCycleAreAskedAndKeptForTheNextRetrieval) {
   Start();
   pane.expectedPerCycle = 5.0;
