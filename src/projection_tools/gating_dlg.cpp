@@ -65,8 +65,9 @@ CGatingDlg::CGatingDlg(QWidget* parent) : QWidget(parent) {
   wndCurve.nMarginBottom = 16;
   wndCurve.hNotifyWnd = this;
   wndCurve.EnableTrackTooltip();
-  wndCurve.SetGateLevels(false, NrGate, true, true, false);
+  wndCurve.SetGateLevels(true, NrGate, true, true, false);
   for (int32_t i = 0; i < NrGate; ++i) wndCurve.SetGateLevel(pGateDivision[static_cast<size_t>(i)], false, i, nullptr);
+  wndCurve.SetGateLevelDisplay(false, true, true, false);  // shown with the normalised curve
   UpdateGatingControls();
 }
 
@@ -372,8 +373,11 @@ bool CGatingDlg::SetGateDivisions(int32_t count, const std::vector<float>* value
   if (!GateDivisionsValid(divisions)) return false;
   pGateDivision = divisions;
   NrGate = count;
-  wndCurve.SetGateLevels(wndCurve.bLevelLines != 0, count, true, true, true);
+  // The plot takes levels only while its lines are on; whether they show stays as it was.
+  const bool shown = wndCurve.bLevelLines != 0;
+  wndCurve.SetGateLevels(true, count, true, true, true);
   for (int32_t i = 0; i < count; ++i) wndCurve.SetGateLevel(divisions[static_cast<size_t>(i)], false, i, nullptr);
+  wndCurve.bLevelLines = shown ? 1 : 0;
   gates_->setCurrentIndex(count - 1);
   wndCurve.update();
   return true;

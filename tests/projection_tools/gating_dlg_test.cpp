@@ -176,6 +176,10 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   const float low = *std::min_element(sums.begin(), sums.end());
   for (size_t i = 0; i < sums.size(); ++i) EXPECT_EQ(pane.pRawCurve[i], sums[i] - low) << i;
   for (const float v : pane.pNormalizedCurve) EXPECT_LE(v, 100.0f);
+  // The normalised curve shows with its gate lines at the divisions.
+  EXPECT_TRUE(pane.wndCurve.bLevelLines);
+  ASSERT_EQ(pane.wndCurve.nLevels, pane.NrGate);
+  for (int32_t i = 0; i < pane.NrGate; ++i) EXPECT_EQ(pane.wndCurve.fLevels[i], pane.pGateDivision[i]);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_intensity.csv")).size() > 0);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanROI_NormalizedCurve.csv")).size() > 0);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_desc.csv")).find("GatingROI 80x80 IN 240x200 EVERY 45 DEG") !=
