@@ -174,6 +174,7 @@ void CGatingDlg::BuildControls() {
   wndCurve.setMinimumSize(200, 80);
   controls_[kGcPlot] = &wndCurve;
   curveGrid->addWidget(&wndCurve, 2, 0, 1, 5);
+  curveGrid->setRowStretch(2, 1);  // the plot takes the height the pane has to spare
   curveGrid->addWidget(button(kGcPageLeft, "<"), 3, 0);
   curveGrid->addWidget(button(kGcZoomOut, "-"), 3, 1);
   curveGrid->addWidget(button(kGcZoomIn, "+"), 3, 2);
