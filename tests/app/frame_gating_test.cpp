@@ -48,7 +48,7 @@ class FrameGatingTest : public ::testing::Test {
 TEST_F(FrameGatingTest, TheCommandShowsThePaneWithItsRoiAndASecondOneHidesIt) {
   platform::PromptScript quiet;
   ASSERT_EQ(doc.OpenDataset(ListModeScan().c_str(), -1, 0, 4, false, false), kOpenDone);
-  ASSERT_EQ(doc.ViewingMode, kView2D);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
   ASSERT_TRUE(frame.Commands().Issue(32937));
   QApplication::processEvents();
   EXPECT_TRUE(frame.IsPaneVisible(FramePane::kGatingSort));
