@@ -30,7 +30,6 @@ struct Viewer {
 
   Viewer() {
     ::setenv("XDG_CONFIG_HOME", "/tmp/pallaskop-bench-extract", 1);  // keeps the user's preferences out
-    host.keepImageData = false;
     doc = std::make_unique<CPallaskopDoc>(&host);
     doc->iVolWidth = kWidth, doc->iVolHeight = kHeight, doc->iSlicesLoaded = kDepth;
     doc->b3DLoaded = 1;

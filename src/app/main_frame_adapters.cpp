@@ -112,8 +112,6 @@ ISize CMainFrame::DocAdapter::ScreenSize() const {
   return screen ? ISize{screen->size().width(), screen->size().height()} : ISize{};
 }
 
-void CMainFrame::DocAdapter::EnablePaneDialogs(bool enable) { frame_.EnablePaneDialogs(enable); }
-
 void CMainFrame::DocAdapter::ShowWaitCursor(bool wait) {
   if (wait)
     QApplication::setOverrideCursor(Qt::WaitCursor);

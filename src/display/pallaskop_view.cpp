@@ -186,7 +186,6 @@ bool CPallaskopView::eventFilter(QObject* watched, QEvent* event) {
     const bool ours = widget && (widget == this || isAncestorOf(widget));
     if (ours && (event->type() == QEvent::MouseButtonDblClick || e->button() == Qt::RightButton)) {
       doc_->StopJob();
-      if (stopFlag_) stopFlag_->exchange(1);
     }
   }
   return QScrollArea::eventFilter(watched, event);

@@ -1,8 +1,8 @@
 // UpdateOrthoViewsParallel: the user-interface side of an extraction. It prepares the slice buffers
 // and the job, hands it to one to four workers (on threads the document keeps between cuts), keeps the
 // program responsive while they cut (dropping further "Update_Image_View" requests; a right-button
-// click on the panes stops them), waits for their end and hands the slices to the panes with the
-// document's window and colour scale.
+// click on the panes stops them) and waits for their end. The view takes the slices on SlicesCut, with
+// the document's window and colour scale (CutSliceOf).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -98,11 +98,11 @@ int32_t CPallaskopDoc::ClearSliceBuffers(int32_t tra, int32_t cor, int32_t sag) 
 
 int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t z, int32_t tra, int32_t cor,
                                                 int32_t sag, uint8_t bin) {
-  if (!host_ || !host_->HasFrame() || !host_->HasView()) return 0;
+  if (!HasFrame() || !HasView()) return 0;
   PrepareJob(0, 0, bin);
   const int32_t views = (tra ? kViewTra : 0) | (cor ? kViewCor : 0) | (sag ? kViewSag : 0);
   // Nothing to cut: no worker and no pumping, so the caller's busy mark stays up throughout.
-  if (views == 0) return HandOverSlices(0);
+  if (views == 0) return SlicesReady(0);
   // The workers read their job from the mask; after the join the caller's own mark comes back.
   const int32_t callerMark = WorkerBusy.exchange(views);
 
@@ -119,12 +119,11 @@ int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t
   const bool ok = RunExtractionWorkers();
   WorkerBusy.exchange(callerMark);
   if (!ok) return 0;
-  return HandOverSlices(views);
+  return SlicesReady(views);
 }
 
 bool CPallaskopDoc::RunExtractionWorkers() {
   platform::LongOperationScope longOperation;
-  host_->WatchForStop(&InterruptFlag);
   static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
   JobSpec job;
   job.workers = nWorkers;
@@ -137,34 +136,38 @@ bool CPallaskopDoc::RunExtractionWorkers() {
   // wake-up of a sleeping thread, tens of microseconds on a virtual machine.
   job.awakeFor = std::chrono::milliseconds(4);
   job.pollInterval = std::chrono::milliseconds(50);
-  const bool ok = RunJob(job).allDone;
-  host_->WatchForStop(nullptr);
-  return ok;
+  return RunJob(job).allDone;
 }
 
-int32_t CPallaskopDoc::HandOverSlices(int32_t views) {
+CutSlice CPallaskopDoc::CutSliceOf(DocPane pane) {
   const SliceSource source = ViewSliceSource(*this, 0);
   const int32_t screenRows = LoadedRows(*this, source);
-  if (source.depth < 1 || source.bytesPerSample < 1 || screenRows < 1) return 0;
+  if (source.depth < 1 || source.bytesPerSample < 1 || screenRows < 1) return {};
   const PaneWindow w = HandOverWindow(*this, source.bytesPerSample);
-  const bool limitsNarrowed = iColorLow != 0 || iColorHigh != 255;
-  struct Slice {
-    int32_t bit;
-    DocPane pane;
-    const uint8_t* data;
-    int32_t width, height, rows;
-    bool transposed;
-  };
-  const Slice slices[3] = {
-      {kViewTra, DocPane::kTra, pSliceTRA.get(), source.rowLength, source.rows, source.rows, false},
-      {kViewCor, DocPane::kCor, pSliceCOR.get(), source.rowLength, source.depth, screenRows, false},
-      {kViewSag, DocPane::kSag, pSliceSAG.get(), source.rows, source.depth, screenRows, true}};
-  for (const Slice& s : slices) {
-    if (!(views & s.bit)) continue;
-    if (!s.data || !host_->SetImageData(s.pane, s.data, s.width, s.height, s.rows, source.bytesPerSample, w.low,
-                                        w.high, s.transposed, w.gamma))
-      return 0;
-    if (host_->PaneShowsColour(s.pane) && limitsNarrowed) host_->ApplyContrast(s.pane, iColorLow, iColorHigh, 50);
+  CutSlice s;
+  s.bytesPerSample = source.bytesPerSample;
+  s.low = w.low, s.high = w.high, s.gamma = w.gamma;
+  s.colourLimits = iColorLow != 0 || iColorHigh != 255;
+  s.colourLow = iColorLow, s.colourHigh = iColorHigh;
+  switch (pane) {
+    case DocPane::kTra:
+      s.data = pSliceTRA.get(), s.width = source.rowLength, s.height = s.screenRows = source.rows;
+      break;
+    case DocPane::kCor:
+      s.data = pSliceCOR.get(), s.width = source.rowLength, s.height = source.depth, s.screenRows = screenRows;
+      break;
+    case DocPane::kSag:
+      s.data = pSliceSAG.get(), s.width = source.rows, s.height = source.depth, s.screenRows = screenRows;
+      s.transposed = true;
+      break;
+    default: return {};
   }
-  return 1;
+  return s.data ? s : CutSlice{};
+}
+
+int32_t CPallaskopDoc::SlicesReady(int32_t views) {
+  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag})
+    if ((views & (1 << int(pane))) && !CutSliceOf(pane).data) return 0;
+  const SliceSource source = ViewSliceSource(*this, 0);
+  return source.depth >= 1 && source.bytesPerSample >= 1 && LoadedRows(*this, source) >= 1 ? 1 : 0;
 }

@@ -98,6 +98,18 @@ enum DocCommand : int32_t {
 
 class OpenDialogLogic;
 
+// A cut slice as a pane takes it: width x height samples of bytesPerSample bytes, rows packed,
+// `screenRows` of them shown; `transposed` shows rows as columns; the window (low, high, gamma) of the
+// conversion. A colour pane applies the colour limits after it when `colourLimits` is set.
+struct CutSlice {
+  const uint8_t* data = nullptr;
+  int32_t width = 0, height = 0, screenRows = 0, bytesPerSample = 0;
+  int32_t low = 0, high = 0, gamma = 0;
+  bool transposed = false;
+  bool colourLimits = false;
+  int32_t colourLow = 0, colourHigh = 255;
+};
+
 // The registry application and section of the preferences.
 inline constexpr const char* kRegApplication = "Pallaskop";
 inline constexpr const char* kRegPreferences = "Preferences";
@@ -114,7 +126,18 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   CPallaskopDoc& operator=(const CPallaskopDoc&) = delete;
 
   IDocumentHost* Host() const { return host_; }
-  void SetHost(IDocumentHost* host) { host_ = host; }
+  // A new host counts as a frame with its view; SetWindows tells the document when that changes (a view
+  // attached or detached), so that no document call asks the host which windows exist.
+  void SetHost(IDocumentHost* host) {
+    host_ = host;
+    SetWindows(true, true);
+  }
+  void SetWindows(bool frame, bool view) {
+    hasFrame_ = frame;
+    hasView_ = view;
+  }
+  bool HasFrame() const { return host_ && hasFrame_; }
+  bool HasView() const { return host_ && hasView_; }
   // Subscribers to the document's events (document_events.h), told in the order they subscribed. A
   // subscriber unsubscribes before it goes.
   void Subscribe(IDocumentEvents* subscriber);
@@ -391,10 +414,14 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
                          int32_t setPixelSize);
 
   // ---- the three displayed slices (doc_extract_views.cpp, doc_extract_worker.cpp) ----
-  // Cuts the selected views through (x, y, z) of bin `bin` on nWorkers threads and hands them to the
-  // panes. TRUE when cut and handed over.
+  // Cuts the selected views through (x, y, z) of bin `bin` on nWorkers threads into the slice buffers,
+  // where the view takes them (CutSliceOf). TRUE when cut and ready to be shown. A stop asked before the
+  // call (StopJob) ends it at once: SetPointOfInterest clears it when its busy time starts.
   int32_t UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t z, int32_t tra, int32_t cor, int32_t sag,
                                    uint8_t bin);
+  // The last slice cut for a view (TRA, COR or SAG) with what its display conversion needs; no data
+  // for any other pane or before the first cut.
+  CutSlice CutSliceOf(DocPane pane);
   // The body of extraction worker `index`; 1 success, 0 failure (its word tells which).
   int32_t ExtractViewsWorker(int32_t index);
   void AllocSliceBuffers(int32_t tra, int32_t cor, int32_t sag);
@@ -463,12 +490,6 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   std::unique_ptr<uint8_t[]> pSliceSAG;
 
  private:
-  int32_t ExtractPagedViews(const Image3D& image, const Vector3& centre, double turn, void* outTRA, void* outCOR,
-                            void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel);
-  int32_t ExtractObliqueViews(const Image3D& image, const OrientationFrame& R, const Vector3& shift,
-                              const Vector3& centre, const OrientationFrame& orient, void* outTRA, void* outCOR,
-                              void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel,
-                              const int32_t* outSize);
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
                          int32_t high, int32_t zAverage, platform::ProgressWindow* progress, int32_t flipFlags,
@@ -481,9 +502,10 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
                        int32_t bytes, int32_t width, int32_t height, float micronsX, float micronsY);
   OverlayProposal ProposeChannelLayers(const std::string& primary);
   void RecogniseAgain(const std::string& file, DatasetInfo& info, bool withRecords);
-  // Extraction (doc_extract_views.cpp): the workers' run with its wait loop; the hand-over to the panes.
+  // Extraction (doc_extract_views.cpp): the workers' run with its wait loop; 1 when the slices of
+  // `views` (1 TRA, 2 COR, 4 SAG) can be shown.
   bool RunExtractionWorkers();
-  int32_t HandOverSlices(int32_t views);
+  int32_t SlicesReady(int32_t views);
   // Point of interest (doc_point_of_interest.cpp).
   void UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast);
   // Link (doc_link.cpp): the point, bin and orientation into the own record.
@@ -533,6 +555,7 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
 
   IDocumentHost* host_ = nullptr;
+  bool hasFrame_ = true, hasView_ = true;
   std::vector<IDocumentEvents*> subscribers_;
   template <class Event>
   void Notify(Event event) {

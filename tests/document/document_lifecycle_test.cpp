@@ -168,9 +168,8 @@ TEST_F(CloseDataset, TouchesOnlyTheWindowsThatExist) {
   };
   for (const Case& c : cases) {
     RecordingHost partial;
-    partial.frame = c.frame;
-    partial.view = c.view;
     CPallaskopDoc doc(&partial);
+    doc.SetWindows(c.frame, c.view);
     partial.calls.clear();
     EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
     EXPECT_EQ(partial.calls, c.expected) << "frame " << c.frame << " view " << c.view;
@@ -313,28 +312,28 @@ TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {
     doc.SetBusyState(busy, busy ? "Saving VOI 1 of 3" : nullptr);
     EXPECT_EQ(doc.BusyFlag.load(), busy);
     EXPECT_EQ(doc.sBusyText, busy ? "Saving VOI 1 of 3" : "");
-    EXPECT_EQ(host.calls, (Calls{busy ? "EnablePaneDialogs 0" : "EnablePaneDialogs 1",
-                                 busy ? "EnableView 0" : "EnableView 1"}));
+    EXPECT_EQ(host.calls, (Calls{busy ? "EnableWindows 0" : "EnableWindows 1"}));
   }
 }
 
 TEST_F(WorkerStates, ReadingStateLocksThePanesAndRefusesDroppedFiles) {
+  // The panes, the image-control pane, the navigator and the frame follow the busy event.
   CPallaskopDoc doc(&host);
+  RecordingSubscriber events;
+  doc.Subscribe(&events);
   host.calls.clear();
   doc.SetReadingState(1);
   EXPECT_EQ(doc.ReadingFlag.load(), 1);
-  EXPECT_EQ(host.calls, (Calls{"LockNavControls 1", "SetNavigatorBusy 1", "LockPaneInput 01111",
-                               "AcceptDroppedFiles 0"}));
-  host.calls.clear();
   doc.SetReadingState(0);
   EXPECT_EQ(doc.ReadingFlag.load(), 0);
-  EXPECT_EQ(host.calls, (Calls{"LockNavControls 0", "SetNavigatorBusy 0", "LockPaneInput 11111",
-                               "AcceptDroppedFiles 1"}));
+  doc.Unsubscribe(&events);
+  EXPECT_EQ(events.events, (Calls{"BusyChanged 1", "BusyChanged 0"}));
+  EXPECT_TRUE(host.calls.empty());
 }
 
 TEST_F(WorkerStates, StatesWithoutAFrameOnlySetTheirFlags) {
-  host.frame = false;
   CPallaskopDoc doc(&host);
+  doc.SetWindows(false, false);
   host.calls.clear();
   doc.SetReadingState(1);
   doc.SetBusyState(1, "x");

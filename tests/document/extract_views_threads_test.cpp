@@ -127,20 +127,19 @@ TEST_F(ExtractViewsTest, ThePanesGetTheSlicesWithTheirSizesAndTheWindow) {
   MutableView(*doc).fWindowLow = 100.7f;
   MutableView(*doc).fWindowHigh = 30000.2f;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 1, 1, 0), 1);
-  EXPECT_EQ(host.CallsStartingWith("SetImageData"),
-            (std::vector<std::string>{"SetImageData TRA 37x29 rows=29 bytes=2 window=100..30000 t=0 gamma=50",
-                                      "SetImageData COR 37x23 rows=23 bytes=2 window=100..30000 t=0 gamma=50",
-                                      "SetImageData SAG 29x23 rows=23 bytes=2 window=100..30000 t=1 gamma=50"}));
-  EXPECT_EQ(host.PaneOf(DocPane::kSag).data, Sag());
+  EXPECT_EQ((std::vector<std::string>{CutText(*doc, DocPane::kTra), CutText(*doc, DocPane::kCor),
+                                      CutText(*doc, DocPane::kSag)}),
+            (std::vector<std::string>{"TRA 37x29 rows=29 bytes=2 window=100..30000 t=0 gamma=50",
+                                      "COR 37x23 rows=23 bytes=2 window=100..30000 t=0 gamma=50",
+                                      "SAG 29x23 rows=23 bytes=2 window=100..30000 t=1 gamma=50"}));
+  EXPECT_EQ(CutBytes(*doc, DocPane::kSag), Sag());
 
   // An empty window shows the whole 16-bit range; the gamma palettes hand their gamma over.
-  host.calls.clear();
   MutableView(*doc).fWindowLow = MutableView(*doc).fWindowHigh = 0;
   MutableView(*doc).iColorType = 20;
   MutableView(*doc).iGamma = 30;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 0, 0, 0), 1);
-  EXPECT_EQ(host.CallsStartingWith("SetImageData"),
-            (std::vector<std::string>{"SetImageData TRA 37x29 rows=29 bytes=2 window=0..65535 t=0 gamma=30"}));
+  EXPECT_EQ(CutText(*doc, DocPane::kTra), "TRA 37x29 rows=29 bytes=2 window=0..65535 t=0 gamma=30");
 }
 
 TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
@@ -161,7 +160,7 @@ TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
           expected.push_back(uint8_t(sample(3, y, z)));
           if (paged) expected.push_back(uint8_t(sample(3, y, z) >> 8));
         }
-      EXPECT_EQ(Difference(host.PaneOf(DocPane::kSag).data, expected), "");
+      EXPECT_EQ(Difference(CutBytes(*doc, DocPane::kSag), expected), "");
     }
   }
 }
@@ -177,11 +176,15 @@ TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
   doc->iVolWidth = 5, doc->iVolHeight = 3, doc->iSlicesLoaded = 4;
   MutableView(*doc).fWindowLow = 500, MutableView(*doc).fWindowHigh = 900;
   MutableView(*doc).iColorLow = 10;
-  for (auto pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host.PaneOf(pane).colour = true;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(2, 1, 3, 1, 1, 1, 0), 1);
-  EXPECT_EQ(host.calls[0], "WatchForStop on");
-  EXPECT_EQ(host.CallsStartingWith("SetImageData")[2], "SetImageData SAG 3x4 rows=4 bytes=1 window=0..255 t=1 gamma=50");
-  EXPECT_EQ(host.CallsStartingWith("ApplyContrast").size(), 3u);
+  EXPECT_EQ(CutText(*doc, DocPane::kSag), "SAG 3x4 rows=4 bytes=1 window=0..255 t=1 gamma=50");
+  // A colour pane applies the narrowed colour limits after the conversion.
+  for (auto pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) {
+    const CutSlice cut = doc->CutSliceOf(pane);
+    EXPECT_TRUE(cut.colourLimits);
+    EXPECT_EQ(cut.colourLow, 10);
+    EXPECT_EQ(cut.colourHigh, 255);
+  }
   // SAG row z: the three samples of pixel (2, y) of slice z, y = 0..2.
   const uint8_t* s = doc->pSliceSAG.get();
   for (int z = 0; z < 4; ++z)
@@ -241,8 +244,6 @@ TEST_F(ExtractViewsTest, AWorkerThatCannotStartEndsTheCallFalse) {
   };
   EXPECT_EQ(doc->UpdateOrthoViewsParallel(4, 5, 6, 1, 1, 1, 0), 0);
   EXPECT_EQ(doc->Jobs().WorkerProgress[1].load(), 97 << 16);
-  EXPECT_TRUE(host.CallsStartingWith("SetImageData").empty());
-  EXPECT_EQ(host.calls.back(), "WatchForStop off");
 }
 
 TEST_F(ExtractViewsTest, ASlicePastTheDepthCutsNothingAndShowsTheClearedBuffer) {
@@ -250,7 +251,7 @@ TEST_F(ExtractViewsTest, ASlicePastTheDepthCutsNothingAndShowsTheClearedBuffer) 
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(1, 1, 1, 1, 1, 1, 0), 1);
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(1, 1, D, 1, 1, 1, 0), 1);
   EXPECT_EQ(Tra(), std::vector<uint8_t>(size_t(W) * H, 0));
-  EXPECT_EQ(host.PaneOf(DocPane::kTra).data, Tra());
+  EXPECT_EQ(CutBytes(*doc, DocPane::kTra), Tra());
 }
 
 TEST_F(ExtractViewsTest, WhatACutLeavesOutShowsBlackAlsoAfterAFullCut) {
@@ -284,10 +285,10 @@ TEST_F(ExtractViewsTest, WhatACutLeavesOutShowsBlackAlsoAfterAFullCut) {
         doc->iSlicesLoaded = c.loaded;
         ASSERT_EQ(doc->UpdateOrthoViewsParallel(uint16_t(c.x), uint16_t(c.y), 5, 1, 1, 1, 0), 1);
         const bool inside = c.x < W && c.y < H;
-        EXPECT_EQ(Difference(host.PaneOf(DocPane::kCor).data,
+        EXPECT_EQ(Difference(CutBytes(*doc, DocPane::kCor),
                              crossImage(W, inside, c.loaded, [&](int x, int z) { return Coded(x, c.y, z, wide); })),
                   "");
-        EXPECT_EQ(Difference(host.PaneOf(DocPane::kSag).data,
+        EXPECT_EQ(Difference(CutBytes(*doc, DocPane::kSag),
                              crossImage(H, inside, c.loaded, [&](int y, int z) { return Coded(c.x, y, z, wide); })),
                   "");
       }
@@ -367,25 +368,21 @@ TEST_F(ExtractViewsTest, ATiltedFrameCutsObliquelyFromMemoryAndFailsOnPages) {
   Load(Source::kPages8);
   MutableView(*doc).orient.SetEulerAngles(0, 25, 0);
   doc->SetWorkerCount(2);
-  host.calls.clear();
   EXPECT_EQ(doc->UpdateOrthoViewsParallel(18, 14, 11, 1, 1, 1, 0), 0);
   EXPECT_EQ(doc->Jobs().WorkerProgress[0].load(), 101 << 16);
   EXPECT_EQ(doc->Jobs().WorkerProgress[1].load(), 101 << 16);
-  EXPECT_TRUE(host.CallsStartingWith("SetImageData").empty());
 }
 
 TEST_F(ExtractViewsTest, AStopFromThePanesEndsThePagedCutWithNothingHandedOver) {
   Load(Source::kPages16);
   doc->SetWorkerCount(3);
   ASSERT_EQ(doc->SetPointOfInterest(5, 6, 7, 0, 255, 0), 1);
-  host.onWatchForStop = [](std::atomic<int32_t>* flag) { flag->exchange(1); };  // a right-button release
-  host.calls.clear();
   RecordingSubscriber events;
+  events.onBusy = [this] { doc->StopJob(); };  // a right-button release on the panes
   doc->Subscribe(&events);
   MutableView(*doc).ViewsToRefresh = 7;
   EXPECT_EQ(doc->SetPointOfInterest(8, 9, 10, 0, 255, 0), 0);
   doc->Unsubscribe(&events);
-  EXPECT_TRUE(host.CallsStartingWith("SetImageData").empty());
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({5, 6, 7}));
   for (int k = 0; k < 3; ++k) EXPECT_EQ(doc->Jobs().WorkerProgress[size_t(k)].load(), 91 << 16);
