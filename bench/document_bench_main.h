@@ -7,14 +7,14 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "platform/qt/qt_services.h"
+#include "ui/ui_services.h"
 
 inline int RunDocumentBenchmarks(int argc, char** argv) {
   char config[] = "/tmp/pallaskop_bench_config_XXXXXX";
   if (::mkdtemp(config)) ::setenv("XDG_CONFIG_HOME", config, 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  platform::InstallQtServices();
+  InstallUiServices();  // the program's progress dialog and prompts
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

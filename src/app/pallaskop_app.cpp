@@ -26,7 +26,7 @@
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
-#include "platform/qt/qt_services.h"
+#include "ui/ui_services.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
     // Numbers in files are written locale-free; keep the C runtime's number format fixed as well.
     std::setlocale(LC_NUMERIC, "C");
   }
-  // Prompts and the message pump show and run Qt's windows.
-  platform::InstallQtServices();
+  // Prompts, progress windows and the message pump show and run Qt's windows.
+  InstallUiServices();
   for (int i = 1; i < argc; ++i) words_.emplace_back(argv[i]);
   probe_ = MakeFileSystemProbe();
   theApp = this;

@@ -53,6 +53,7 @@
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
 #include "platform/memory.h"
+#include "platform/progress_window.h"
 #include "platform/prompts.h"
 
 // The reader and extraction workers the program gives its document: one per processor, at most
@@ -101,8 +102,6 @@ struct CutSlice {
 // The registry application and section of the preferences.
 inline constexpr const char* kRegApplication = "Pallaskop";
 inline constexpr const char* kRegPreferences = "Preferences";
-
-class CSimProgDlg;
 
 // The state groups are private bases: the document's code reads their fields by their own names,
 // everybody else through the const accessors (Prefs(), View(), Dataset(), Jobs()) and changes them through
@@ -412,6 +411,9 @@ class CPallaskopDoc : private Preferences,
   bool GetAttenuationMapping(float* slope, float* offset, bool full, float* max, float* min) const;
   bool GetHounsfieldMapping(float* slope, float* offset, bool full, float* max, float* min) const;
 
+  // A progress window (platform/progress_window.h) over the main window, hidden until shown.
+  std::unique_ptr<platform::ProgressWindow> MakeProgressWindow(std::string stopCaption = {}) const;
+
   // The physical-memory status the load decisions read; tests replace it.
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
 
@@ -430,7 +432,7 @@ class CPallaskopDoc : private Preferences,
   // 16-bit sources into an 8-bit volume map [low, high] to 0..255. 1 done, 0 with the reasons.
   int32_t LoadSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
-                         int32_t high, int32_t zAverage, CSimProgDlg* progress, int32_t flipFlags,
+                         int32_t high, int32_t zAverage, platform::ProgressWindow* progress, int32_t flipFlags,
                          const CropOffset* crop, const PixelScaleRecord* scale, int32_t rgbMode);
   // Loads the dataset of `fileName` into image->dscp's size, resolution and region (memory or pages),
   // reading it in blocks into an intermediate volume. Callers pass mode 0. 1 done, 0 with the reasons.
@@ -454,12 +456,12 @@ class CPallaskopDoc : private Preferences,
  private:
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
-                         int32_t high, int32_t zAverage, CSimProgDlg* progress, int32_t flipFlags,
+                         int32_t high, int32_t zAverage, platform::ProgressWindow* progress, int32_t flipFlags,
                          const CropOffset* crop, const PixelScaleRecord* scale, int32_t greyMode);
   int32_t LoadBlocks(const std::string& fileName, const DatasetInfo& dsInfo, Image3D& image, std::string& messages,
                      int32_t mode, int32_t histogram, int32_t flipFlags, const PixelScaleRecord* scale,
                      int32_t greyMode, int32_t keepCentre);
-  int32_t ProjectSeriesSide(const std::string& path, uint8_t digits, CSimProgDlg& progress);
+  int32_t ProjectSeriesSide(const std::string& path, uint8_t digits, platform::ProgressWindow& progress);
   int32_t WriteSprFile(const std::string& path, const std::string& ext, uint8_t digits, const uint8_t* result,
                        int32_t bytes, int32_t width, int32_t height, float micronsX, float micronsY);
   OverlayProposal ProposeChannelLayers(const std::string& primary);

@@ -6,7 +6,7 @@
 #include "dataset/file_names.h"
 #include "document_fixture.h"
 #include "platform/numbers.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "volume_fixtures.h"
 
 using testing_support::TempDir;
