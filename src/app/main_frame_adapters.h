@@ -102,7 +102,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
   void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
   void FormatRangeLabel() override;
-  bool ShowsComposedOverlay() const override { return false; }
+  bool ShowsComposedOverlay() const override;
   void Beep(int, int) override;
   void Beep() override;
   // The image-control pane's SPR image (main_frame_image_control.cpp).
@@ -110,7 +110,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void SetSprPixelSizes(float x, float y, float z) override;
   void InvalidateSprPane() override;
   void ClearSprImage(bool keepSettings, bool keepProfileLine);
-  void ClearComposedOverlay() override {}
+  void ClearComposedOverlay() override;
   bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
                     int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override;
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override;

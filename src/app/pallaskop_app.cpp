@@ -27,6 +27,7 @@
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
 #include "platform/qt/qt_services.h"
+#include "registration/overlay_document.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ bool CPallaskopApp::InitInstance() {
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   doc_->nWorkers = MachineWorkerCount();
+  InstallOverlayServices(*doc_);
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
   frame_->AttachView();

@@ -228,11 +228,19 @@ int32_t CPallaskopDoc::CountGatedBins(const std::string& fileName, const Dataset
   }
 }
 
+void CPallaskopDoc::ShowOverlayPlane(int32_t seq, int32_t width, int32_t height, float pixelSizeX, float pixelSizeY) {
+  iCurSeq = seq;
+  iWidth2D = width;
+  iHeight2D = height;
+  fPixelSize2DX = pixelSizeX;
+  fPixelSize2DY = pixelSizeY;
+}
+
 bool CPallaskopDoc::InitOverlaySecondary(const OverlaySetup& setup) {
   if (!ResetDatasetBuffers()) return false;
   try {
     pOverlaySetup = std::make_unique<OverlaySetup>(setup);
-    nLayerColors = std::clamp(setup.layerCount, 0, kMaxOverlayLayers);
+    nLayerColors = std::clamp<int32_t>(setup.NrSecondary, 0, kMaxOverlayLayers);
     pLayerColors.reset(new int32_t[static_cast<size_t>(std::max(nLayerColors, 1))]());
     pDsInfoSecondary = std::make_unique<DatasetInfo>();
     bOverlay = 1;

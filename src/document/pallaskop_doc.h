@@ -161,6 +161,9 @@ class CPallaskopDoc : private Preferences, private ViewState {
   // The ROI state of the panes, the 2D image shown, and emptying the multi-VOI list.
   void SetRoiState(int32_t state) { iRoiState = state; }
   void SetCurrentImage(int32_t seq) { iCurSeq = seq; }
+  // A composed overlay slice `seq` is shown in the 2D pane: width x height pixels of pixelSizeX x
+  // pixelSizeY micrometres (doc_file_checks.cpp).
+  void ShowOverlayPlane(int32_t seq, int32_t width, int32_t height, float pixelSizeX, float pixelSizeY);
   void ClearVoiList() { FreeVoiList(voiList); }
   // The document's own helpers change the groups through document/doc_access.h.
   friend ViewState& MutableView(CPallaskopDoc& doc);

@@ -17,13 +17,16 @@ namespace {
 class ScriptedOverlay : public IOverlayServices {
  public:
   OverlayProposal proposal;
-  OverlaySetup answer;
+  OverlaySetup answer{};
+  OverlayDialogAnswer choice;
   bool accept = true;
   int shown = 0;
-  bool RunChannelOverlayDialog(CPallaskopDoc&, const OverlayProposal& p, OverlaySetup& setup) override {
+  bool RunChannelOverlayDialog(CPallaskopDoc&, const OverlayProposal& p, OverlaySetup& setup,
+                               OverlayDialogAnswer& a) override {
     ++shown;
     proposal = p;
     setup = answer;
+    a = choice;
     return accept;
   }
 };
@@ -90,11 +93,12 @@ class OverlaySetupTest : public DocumentTest {
 TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
   const std::string primary = WritePrimary();
   const std::string opened = WriteGates(3, 2, "[Viewing options]\nLast-used primary image=" + primary + "\n");
-  overlay->answer.layerCount = 3;
-  overlay->answer.fusion3D = 1;
-  overlay->answer.startPosition = 2;
-  overlay->answer.step = 3;
-  overlay->answer.chosenIndex = 2;
+  overlay->answer.NrSecondary = 3;
+  overlay->answer.ZoomZ = 3.0f;
+  overlay->answer.ShiftZ = 1.75f;
+  overlay->choice.loadIn3D = true;
+  overlay->choice.currentSlice = 2;
+  overlay->choice.colours[1] = 0x00123456;  // the dialog's colour wins over the log's mark
   platform::PromptScript script;
   ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1) << messages;
   const OverlayProposal& p = overlay->proposal;
@@ -112,11 +116,12 @@ TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
     EXPECT_EQ(p.layers[g].colourMark[2], 10 * g);
     EXPECT_EQ(doc->sSecondaryNames[g], p.layers[g].file);
     EXPECT_EQ(doc->sChannelLabels[g], p.layers[g].label);
-    EXPECT_EQ(doc->pLayerColors[g], 255 | 128 << 8 | (10 * g) << 16);
+    EXPECT_EQ(doc->pLayerColors[g], g == 1 ? 0x123456 : 255 | 128 << 8 | (10 * g) << 16);
   }
   EXPECT_EQ(doc->bOverlay, 1);
   EXPECT_EQ(doc->ViewingMode, kView3DFusion);
-  EXPECT_EQ(doc->View().iCurSeq, 2 + 2 * 3);
+  EXPECT_EQ(doc->View().iCurSeq, 8) << "trunc(2 x 3 + 1.75 + 0.5): the primary slice of the dialog's slice";
+  EXPECT_EQ(doc->imgInfo.biBitCount, 16) << "the loaders size their planes from the primary";
   EXPECT_EQ(doc->sFileName, primary);
   EXPECT_EQ(doc->nBins, 1);
   EXPECT_EQ(doc->nBinsTotal, 1);
@@ -131,7 +136,7 @@ TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {
   doc->sFileName = opened;
   // A last-used primary that no longer exists is ignored.
   WriteCrlf(dir.Path() + "/plain.log", "[Viewing options]\nLast-used primary image=" + dir.Path() + "/gone0000.tif\n");
-  overlay->answer.layerCount = 1;
+  overlay->answer.NrSecondary = 1;
   ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1);
   EXPECT_EQ(overlay->shown, 1);
   EXPECT_EQ(overlay->proposal.primary, "");
@@ -144,7 +149,7 @@ TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {
 
 TEST_F(OverlaySetupTest, TwelveGatesGiveEightLayers) {
   const std::string opened = WriteGates(12);
-  overlay->answer.layerCount = 12;  // more than the document keeps
+  overlay->answer.NrSecondary = 12;  // more than the document keeps
   ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1);
   EXPECT_EQ(overlay->proposal.layers.size(), 8u);
   EXPECT_EQ(doc->sSecondaryNames[7], overlay->proposal.layers[7].file);

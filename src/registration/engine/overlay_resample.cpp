@@ -153,6 +153,13 @@ bool OverlaySetup::ExtractTransformedSecondary(uint8_t* layers, int channel, uin
   return ResampleSliceToChannel(layers, time, frameA, frameB, channel);
 }
 
+int32_t PrimarySliceOf(const OverlaySetup& setup, int32_t secondarySlice, int32_t fallback) {
+  if (secondarySlice < 0) return fallback;
+  const float primary = float(secondarySlice) * setup.ZoomZ + setup.ShiftZ + 0.5f;
+  if (!std::isfinite(primary) || primary < 0.0f || primary > 2147483520.0f) return fallback;
+  return int32_t(primary);
+}
+
 void Window16To8(void* buffer, size_t count, uint16_t low, uint16_t high) {
   if (!buffer) return;
   if (low >= high) low = 0, high = 65535;
