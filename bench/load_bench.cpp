@@ -14,6 +14,7 @@
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "document_bench_main.h"
+#include "series_document.h"
 #include "tiff_series.h"
 
 namespace {
@@ -31,22 +32,9 @@ CPallaskopDoc& Document() {
   static CPallaskopDoc doc;
   static bool described = false;
   if (!described) {
-    doc.sFileName = Series().FileOf(0);
-    doc.nSeqDigits = 4;
-    doc.iSeqFirst = 0;
-    doc.iSeqStep = 1;
-    doc.iSeqCount = kSlices;
-    doc.iSrcWidth = doc.iSrcHeight = kSize;
-    doc.imgInfo.biWidth = doc.imgInfo.biHeight = kSize;
-    doc.imgInfo.biBitCount = 16;
-    doc.iFileTypeOrig = doc.iFileType = kFileTif;
-    doc.dsInfoOrig.iDatasetType = 10;
-    doc.dsInfoOrig.iTotalSeq = kSlices;
-    doc.dsInfoOrig.iSeqStep = 1;
-    doc.dsInfoOrig.nBins = doc.dsInfoOrig.nFrames = 1;
+    DescribeTiffSeries(doc, Series(), kSize);
     MutableView(doc).fWindowLow = 1000;
     MutableView(doc).fWindowHigh = 60000;
-    doc.SetWorkerCount(4);
     described = true;
   }
   return doc;

@@ -27,6 +27,7 @@
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
 #include "platform/qt/qt_services.h"
+#include "registration/img_overlay_dlg.h"
 #include "registration/overlay_document.h"
 
 namespace {
@@ -115,7 +116,7 @@ bool CPallaskopApp::InitInstance() {
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   doc_->SetWorkerCount(MachineWorkerCount());
-  InstallOverlayServices(*doc_);
+  InstallOverlayServices(*doc_, RunChannelOverlayDialog);
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
   frame_->AttachView();

@@ -236,6 +236,23 @@ void CPallaskopDoc::ShowOverlayPlane(int32_t seq, int32_t width, int32_t height,
   fPixelSize2DY = pixelSizeY;
 }
 
+bool CPallaskopDoc::EnterOverlay(const OverlaySetup& setup, const std::vector<std::string>& files,
+                                 const std::vector<std::string>& legends, const std::vector<uint32_t>& colours,
+                                 const std::string& currentFile, const DatasetInfo& primary,
+                                 const DatasetInfo& secondary) {
+  if (!InitOverlaySecondary(setup)) return false;
+  for (size_t i = 0; i < size_t(kMaxOverlayLayers); ++i) {
+    sSecondaryNames[i] = i < files.size() ? files[i] : std::string();
+    sChannelLabels[i] = i < legends.size() ? legends[i] : std::string();
+  }
+  for (int32_t i = 0; i < nLayerColors && size_t(i) < colours.size(); ++i)
+    pLayerColors[size_t(i)] = int32_t(colours[size_t(i)] & 0xFFFFFF);
+  sFileName = currentFile;
+  dsInfoOrig = primary;
+  *pDsInfoSecondary = secondary;
+  return true;
+}
+
 bool CPallaskopDoc::InitOverlaySecondary(const OverlaySetup& setup) {
   if (!ResetDatasetBuffers()) return false;
   try {

@@ -65,7 +65,7 @@ std::unique_ptr<OverlayProgress> DocumentOverlaySource::OpenProgress() {
   return std::make_unique<DialogProgress>(doc_.Host() ? doc_.Host()->MainWindow() : nullptr);
 }
 
-bool DocumentOverlayView::Ready() const { return doc_.Host() && doc_.Host()->HasView(); }
+bool DocumentOverlayView::Ready() const { return doc_.HasView(); }
 
 uint8_t* DocumentOverlayView::PrepareColourPane(int32_t width, int32_t height, float pixelSizeMmX,
                                                 float pixelSizeMmY, const std::vector<OverlayLegendLine>& legend,
