@@ -20,11 +20,6 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 using testing_support::WriteText;
 
-std::string OverlayReference() {
-  const char* source = std::getenv("PALLASKOP_SOURCE_DIR");
-  return testing_support::ReadText(std::string(source ? source : ".") + "/tests/support/overlay_reference.py");
-}
-
 // argv: folder, width, height. Ten slices: a 16-bit primary prim_0000.tif .. (tifffile, 5 micrometre
 // pixels) and three 8-bit secondaries scan_g<i>_0000.bmp .. (Pillow), smooth patterns with zeros.
 constexpr const char* kWriteFixture = R"(

@@ -1,11 +1,14 @@
 // An overlay set-up as "key value" lines for the Python references (tests/support/overlay_reference.py):
 // the record's field names, the arrays as Weight0..8, RangeLow0..8 and RangeHigh0..8. Locale-free.
+// And the text of that reference, to which a test appends its own driver.
 #pragma once
 
 #include <charconv>
+#include <cstdlib>
 #include <string>
 
 #include "registration/engine/overlay_setup.h"
+#include "test_support.h"
 
 inline std::string OverlayNumber(double v) {
   char text[64];
@@ -43,3 +46,8 @@ inline std::string OverlaySetupText(const OverlaySetup& o) {
   return t;
 }
 
+
+inline std::string OverlayReference() {
+  const char* source = std::getenv("PALLASKOP_SOURCE_DIR");
+  return testing_support::ReadText(std::string(source ? source : ".") + "/tests/support/overlay_reference.py");
+}

@@ -79,11 +79,6 @@ for name in sorted(f[:-4] for f in os.listdir(folder) if f.endswith('.txt')):
     print(name, diff, int(round(worst * 1000)))
 )";
 
-std::string OverlayReference() {
-  const char* source = std::getenv("PALLASKOP_SOURCE_DIR");
-  return testing_support::ReadText(std::string(source ? source : ".") + "/tests/support/overlay_reference.py");
-}
-
 template <typename P>
 std::vector<P> RandomPixels(std::mt19937& rng, size_t count, int zeroPercent) {
   std::uniform_int_distribution<uint32_t> value(0, std::numeric_limits<P>::max()), percent(0, 99);
