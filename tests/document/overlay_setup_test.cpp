@@ -176,4 +176,34 @@ TEST_F(OverlaySetupTest, IncompleteGatesAreReportedAfterABeep) {
   EXPECT_EQ(doc->bOverlay, 0);
 }
 
+// The open routine asks for the overlay set-up of a micro-XRF cross-section series; other series open
+// without it. Declined, the dataset opens as it is.
+TEST_F(OverlaySetupTest, TheOpenRouteProposesTheChannelsOfAMicroXrfSeries) {
+  for (const bool xrf : {true, false}) {
+    SCOPED_TRACE(xrf);
+    TempDir folder;
+    std::string first;
+    for (int g = 0; g < 2; ++g) {
+      const std::string prefix = folder.Path() + platform::FormatC("/xrf~#%02d02~_rec", g);
+      for (int n = 0; n < 2; ++n) {
+        std::vector<uint8_t> px(16, uint8_t(10 * g + n));
+        int32_t err = 0;
+        ASSERT_TRUE(WriteTiff((prefix + FormatSequenceIndex(n, 4, 0) + ".tif").c_str(), px.data(), 1, 4, 4, 10, 10,
+                              0, nullptr, nullptr, nullptr, &err));
+      }
+      WriteCrlf(prefix + ".log", std::string("[System]\nScanner=Tarvolt-1272\n[Acquisition]\nMode=") +
+                                     (xrf ? "micro-XRF" : "micro-CT") + "\n");
+      if (g == 0) first = prefix + "0000.tif";
+    }
+    overlay->shown = 0;
+    overlay->accept = false;
+    ASSERT_EQ(doc->OpenDataset(first.c_str(), -1, 0, 4, false, false), kOpenDone) << messages;
+    EXPECT_EQ(overlay->shown, xrf ? 1 : 0);
+    if (xrf) EXPECT_EQ(overlay->proposal.layers.size(), 2u);
+    EXPECT_EQ(doc->bOverlay, 0);
+    EXPECT_EQ(doc->sFileName, first);
+    doc->CloseDataset(1, 1, 0);
+  }
+}
+
 }  // namespace
