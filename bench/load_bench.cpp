@@ -61,29 +61,29 @@ void ReadSeries(benchmark::State& state, CPallaskopDoc& doc) {
 void BM_LoadSeries(benchmark::State& state) {
   if (!Series().Ensure()) return state.SkipWithError("the series could not be written");
   CPallaskopDoc& doc = Document();
-  doc.memMain.CloseMapping();
-  doc.pVolume = std::make_unique<VolumeBuffer>();
+  MutableDataset(doc).memMain.CloseMapping();
+  MutableDataset(doc).pVolume = std::make_unique<VolumeBuffer>();
   const int64_t before = StatusBytes("VmRSS:");
   ResetPeakResident();
-  if (!doc.pVolume->AllocateVolume(kSlices, kSize, kSize, 1, 0, 0, 0, kSize, kSize, kSlices, 1))
+  if (!doc.Dataset().pVolume->AllocateVolume(kSlices, kSize, kSize, 1, 0, 0, 0, kSize, kSize, kSlices, 1))
     return state.SkipWithError("no memory for the volume");
-  doc.bVolumeInRam = 1;
+  MutableDataset(doc).bVolumeInRam = 1;
   ReadSeries(state, doc);
-  state.counters["MB"] = double(StatusBytes("VmHWM:") - before - doc.pVolume->SliceBytes() * kSlices) / 1e6;
-  doc.pVolume.reset();
-  doc.bVolumeInRam = 0;
+  state.counters["MB"] = double(StatusBytes("VmHWM:") - before - doc.Dataset().pVolume->SliceBytes() * kSlices) / 1e6;
+  MutableDataset(doc).pVolume.reset();
+  MutableDataset(doc).bVolumeInRam = 0;
 }
 BENCHMARK(BM_LoadSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadSeriesPaged(benchmark::State& state) {
   if (!Series().Ensure()) return state.SkipWithError("the series could not be written");
   CPallaskopDoc& doc = Document();
-  doc.pVolume.reset();
-  doc.bVolumeInRam = 0;
-  if (!doc.memMain.InitMemManager(kSlices, {kSize, kSize}, 1, 2, ""))
+  MutableDataset(doc).pVolume.reset();
+  MutableDataset(doc).bVolumeInRam = 0;
+  if (!MutableDataset(doc).memMain.InitMemManager(kSlices, {kSize, kSize}, 1, 2, ""))
     return state.SkipWithError("the paged file could not be made");
   ReadSeries(state, doc);
-  doc.memMain.CloseMapping();
+  MutableDataset(doc).memMain.CloseMapping();
 }
 BENCHMARK(BM_LoadSeriesPaged)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -79,11 +79,11 @@ CPallaskopDoc& Document() {
     InstallOverlayServices(doc);
     doc.InitOverlaySecondary(Setup());
     for (int g = 0; g < kSecondaries; ++g) {
-      doc.sSecondaryNames[size_t(g)] = SecondaryFile(g, 0);
-      doc.pLayerColors[size_t(g)] = int32_t(0x00F01414u >> (4 * g));
+      MutableDataset(doc).sSecondaryNames[size_t(g)] = SecondaryFile(g, 0);
+      MutableDataset(doc).pLayerColors[size_t(g)] = int32_t(0x00F01414u >> (4 * g));
     }
     DescribeTiffSeries(doc, Primary(), kSize);
-    *doc.pDsInfoSecondary = doc.dsInfoOrig;
+    *MutableDataset(doc).pDsInfoSecondary = MutableDataset(doc).dsInfoOrig;
     described = true;
   }
   return doc;
@@ -92,16 +92,16 @@ CPallaskopDoc& Document() {
 void BM_FusedLoad(benchmark::State& state) {
   if (!Primary().Ensure() || !EnsureSecondaries()) return state.SkipWithError("the series could not be written");
   CPallaskopDoc& doc = Document();
-  doc.pVolume = std::make_unique<VolumeBuffer>();
-  if (!doc.pVolume->AllocateVolume(kSlices, kSize, kSize, 1, 0, 0, 0, kSize, kSize, kSlices, 3))
+  MutableDataset(doc).pVolume = std::make_unique<VolumeBuffer>();
+  if (!MutableDataset(doc).pVolume->AllocateVolume(kSlices, kSize, kSize, 1, 0, 0, 0, kSize, kSize, kSlices, 3))
     return state.SkipWithError("no memory for the volume");
-  doc.bVolumeInRam = 1;
+  MutableDataset(doc).bVolumeInRam = 1;
   for (auto _ : state) {
     if (doc.ReadVolumeParallel(0, kSlices - 1, 0, 255) != kSlices) return state.SkipWithError("not every slice was composed");
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kSlices);
-  doc.pVolume.reset();
-  doc.bVolumeInRam = 0;
+  MutableDataset(doc).pVolume.reset();
+  MutableDataset(doc).bVolumeInRam = 0;
 }
 BENCHMARK(BM_FusedLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,23 +2,25 @@
 // (the benchmarks that drive a document's loaders describe it so instead of opening it).
 #pragma once
 
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "tiff_series.h"
 
 inline void DescribeTiffSeries(CPallaskopDoc& doc, const TiffSeries& series, int size) {
-  doc.sFileName = series.FileOf(0);
-  doc.nSeqDigits = 4;
-  doc.iSeqFirst = 0;
-  doc.iSeqStep = 1;
-  doc.iSeqCount = series.Count();
-  doc.iSrcWidth = doc.iSrcHeight = size;
-  doc.imgInfo.biWidth = doc.imgInfo.biHeight = size;
-  doc.imgInfo.biBitCount = 16;
-  doc.iFileTypeOrig = doc.iFileType = kFileTif;
-  doc.dsInfoOrig.iDatasetType = 10;
-  doc.dsInfoOrig.iTotalSeq = series.Count();
-  doc.dsInfoOrig.iSeqStep = 1;
-  doc.dsInfoOrig.nBins = doc.dsInfoOrig.nFrames = 1;
+  DatasetState& d = MutableDataset(doc);
+  d.sFileName = series.FileOf(0);
+  d.nSeqDigits = 4;
+  d.iSeqFirst = 0;
+  d.iSeqStep = 1;
+  d.iSeqCount = series.Count();
+  d.iSrcWidth = d.iSrcHeight = size;
+  d.imgInfo.biWidth = d.imgInfo.biHeight = size;
+  d.imgInfo.biBitCount = 16;
+  d.iFileTypeOrig = d.iFileType = kFileTif;
+  d.dsInfoOrig.iDatasetType = 10;
+  d.dsInfoOrig.iTotalSeq = series.Count();
+  d.dsInfoOrig.iSeqStep = 1;
+  d.dsInfoOrig.nBins = d.dsInfoOrig.nFrames = 1;
   doc.SetWorkerCount(4);
 }

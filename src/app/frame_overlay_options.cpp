@@ -11,7 +11,7 @@ bool FrameOverlayOptions::Run(const OverlayOptionsRequest& request, OverlayOptio
   OverlayDialogModel model;
   model.Setup = request.setup;
   model.primaryFile = request.primaryPath;
-  if (doc) model.primaryDigits = model.secondaryDigits = int8_t(doc->nSeqDigits);
+  if (doc) model.primaryDigits = model.secondaryDigits = int8_t(doc->Dataset().nSeqDigits);
   for (size_t i = 0; i < request.layerNames.size() && i < size_t(kMaxOverlaySecondaries); ++i) {
     model.secondaryFiles[i] = request.layerNames[i];
     if (i < request.layerLabels.size()) model.legendTexts[i] = request.layerLabels[i];

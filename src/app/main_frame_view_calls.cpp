@@ -140,7 +140,7 @@ void CMainFrame::DocAdapter::RebuildNavigatorTextures() {
 // The 2D pane shows a composed overlay while the document is in overlay mode and the pane's bitmap is
 // the 24-bit one the composition made.
 bool CMainFrame::DocAdapter::ShowsComposedOverlay() const {
-  if (!view_ || !doc_.bOverlay) return false;
+  if (!view_ || !doc_.Dataset().bOverlay) return false;
   const CDib* dib = view_->PaneBitmap(DocPane::k2D);
   const BitmapInfoHeader* header = dib ? dib->Header() : nullptr;
   return header && header->biBitCount == 24;

@@ -272,7 +272,7 @@ bool RunChannelOverlayDialog(CPallaskopDoc& doc, const OverlayProposal& proposal
   model.primaryDigits = model.secondaryDigits = int8_t(proposal.digits);
   model.RangeLow[0] = uint16_t(std::clamp(proposal.primaryLow, 0, 65535));
   model.RangeHigh[0] = uint16_t(std::clamp(proposal.primaryHigh, 0, 65535));
-  model.rgbToGray = doc.iRgbToGray;
+  model.rgbToGray = doc.Dataset().iRgbToGray;
   for (size_t i = 0; i < proposal.layers.size() && i < size_t(kMaxOverlaySecondaries); ++i) {
     const OverlayLayerProposal& layer = proposal.layers[i];
     model.secondaryFiles[i] = layer.file;

@@ -30,16 +30,16 @@ class DialogProgress : public OverlayProgress {
 
 }  // namespace
 
-bool DocumentOverlaySource::OverlayMode() const { return doc_.bOverlay != 0 && doc_.pOverlaySetup != nullptr; }
-const DatasetInfo* DocumentOverlaySource::PrimaryRecord() const { return &doc_.dsInfoOrig; }
-const DatasetInfo* DocumentOverlaySource::SecondaryRecord() const { return doc_.pDsInfoSecondary.get(); }
-std::string DocumentOverlaySource::CurrentFile() const { return doc_.sFileName; }
-int8_t DocumentOverlaySource::SequenceDigits() const { return int8_t(doc_.nSeqDigits); }
+bool DocumentOverlaySource::OverlayMode() const { return doc_.Dataset().bOverlay != 0 && doc_.Dataset().pOverlaySetup != nullptr; }
+const DatasetInfo* DocumentOverlaySource::PrimaryRecord() const { return &doc_.Dataset().dsInfoOrig; }
+const DatasetInfo* DocumentOverlaySource::SecondaryRecord() const { return doc_.Dataset().pDsInfoSecondary.get(); }
+std::string DocumentOverlaySource::CurrentFile() const { return doc_.Dataset().sFileName; }
+int8_t DocumentOverlaySource::SequenceDigits() const { return int8_t(doc_.Dataset().nSeqDigits); }
 std::string DocumentOverlaySource::SecondaryFile(int32_t i) const {
-  return i >= 0 && i < kMaxOverlayLayers ? doc_.sSecondaryNames[size_t(i)] : std::string();
+  return i >= 0 && i < kMaxOverlayLayers ? doc_.Dataset().sSecondaryNames[size_t(i)] : std::string();
 }
 uint32_t DocumentOverlaySource::LayerColour(int32_t i) const {
-  return i >= 0 && i < doc_.nLayerColors && doc_.pLayerColors ? uint32_t(doc_.pLayerColors[size_t(i)]) : 0u;
+  return i >= 0 && i < doc_.Dataset().nLayerColors && doc_.Dataset().pLayerColors ? uint32_t(doc_.Dataset().pLayerColors[size_t(i)]) : 0u;
 }
 
 int32_t DocumentOverlaySource::ReadSlice(const std::string& file, int32_t bytes, uint8_t* out, int32_t width,
@@ -93,7 +93,7 @@ void DocumentOverlayView::SetShownSlice(int32_t slice, int32_t width, int32_t he
 }
 
 std::string DocumentOverlayView::LegendText(int32_t i) const {
-  return i >= 0 && i < kMaxOverlayLayers ? doc_.sChannelLabels[size_t(i)] : std::string();
+  return i >= 0 && i < kMaxOverlayLayers ? doc_.Dataset().sChannelLabels[size_t(i)] : std::string();
 }
 
 bool OverlayServices::RunChannelOverlayDialog(CPallaskopDoc& doc, const OverlayProposal& proposal,
@@ -102,13 +102,13 @@ bool OverlayServices::RunChannelOverlayDialog(CPallaskopDoc& doc, const OverlayP
 }
 
 bool OverlayServices::ShowOverlaySlice(CPallaskopDoc& doc, int32_t slice, std::string& messages) {
-  if (!doc.pOverlaySetup) {
+  if (!doc.Dataset().pOverlaySetup) {
     messages += "Image overlapping is not properly initialized.";
     return false;
   }
   DocumentOverlaySource source(doc);
   DocumentOverlayView view(doc);
-  const OverlaySetup setup = *doc.pOverlaySetup;
+  const OverlaySetup setup = *doc.Dataset().pOverlaySetup;
   const bool shown = ::ShowOverlaySlice(source, view, setup, slice, messages) != 0;
   if (doc.Host()) doc.Host()->RedrawPane(DocPane::k2D, false);
   return shown;

@@ -63,10 +63,10 @@ for t in range(4):
   // The combined preview enters overlay mode with the dialog's layers; without a view it cannot show.
   std::string reason;
   EXPECT_FALSE(dialog.ShowOverlayEntry(3, reason));
-  EXPECT_EQ(doc.bOverlay, 1);
-  EXPECT_EQ(doc.sSecondaryNames[1], model.secondaryFiles[1]);
-  EXPECT_EQ(doc.sFileName, model.primaryFile);
-  EXPECT_EQ(doc.sChannelLabels[0], "Fe K");
+  EXPECT_EQ(doc.Dataset().bOverlay, 1);
+  EXPECT_EQ(doc.Dataset().sSecondaryNames[1], model.secondaryFiles[1]);
+  EXPECT_EQ(doc.Dataset().sFileName, model.primaryFile);
+  EXPECT_EQ(doc.Dataset().sChannelLabels[0], "Fe K");
   EXPECT_NE(reason.find("Display is not properly initialized."), std::string::npos) << reason;
 
   dialog.grab().save(QString::fromStdString(testing_support::ScreenshotPath("overlay_dialog.png")));

@@ -10,6 +10,7 @@
 #include "dataset/file_names.h"
 #include "dataset/recognition.h"
 #include "overlay_setup_text.h"
+#include "document/doc_access.h"
 #include "registration/overlay_document.h"
 #include "test_support.h"
 
@@ -80,15 +81,15 @@ OverlaySetup FileSetup(uint16_t width, uint16_t height) {
 void EnterOverlay(CPallaskopDoc& doc, const TempDir& dir, const OverlaySetup& setup, const uint32_t (&colours)[3]) {
   InstallOverlayServices(doc);
   ASSERT_TRUE(doc.InitOverlaySecondary(setup));
-  doc.sFileName = dir.File("prim_0000.tif");
+  MutableDataset(doc).sFileName = dir.File("prim_0000.tif");
   std::string messages;
-  ASSERT_TRUE(IdentifyDataset(doc.sFileName, &doc.dsInfoOrig, messages, 0, nullptr, nullptr, nullptr, 4, 0))
+  ASSERT_TRUE(IdentifyDataset(doc.Dataset().sFileName, &doc.Dataset().dsInfoOrig, messages, 0, nullptr, nullptr, nullptr, 4, 0))
       << messages;
   for (int i = 0; i < 3; ++i) {
-    doc.sSecondaryNames[size_t(i)] = dir.File("scan_g" + std::to_string(i + 1) + "_0000.bmp");
-    doc.pLayerColors[size_t(i)] = int32_t(colours[i]);
+    MutableDataset(doc).sSecondaryNames[size_t(i)] = dir.File("scan_g" + std::to_string(i + 1) + "_0000.bmp");
+    MutableDataset(doc).pLayerColors[size_t(i)] = int32_t(colours[i]);
   }
-  ASSERT_TRUE(IdentifyDataset(doc.sSecondaryNames[0], doc.pDsInfoSecondary.get(), messages, 0, nullptr, nullptr,
+  ASSERT_TRUE(IdentifyDataset(doc.Dataset().sSecondaryNames[0], doc.Dataset().pDsInfoSecondary.get(), messages, 0, nullptr, nullptr,
                               nullptr, 4, 0))
       << messages;
 }
