@@ -52,7 +52,7 @@ void FillAsOpened(CPallaskopDoc& doc, const std::string& tempFolder) {
   MutableDataset(doc).pRawHeader = std::make_unique<F4fHeader>();
   MutableDataset(doc).pVolume = std::make_unique<VolumeBuffer>(2, 4, 4);
   MutableDataset(doc).bVolumeInRam = 1;
-  ASSERT_TRUE(doc.Dataset().memMain.InitMemManager(2, {16, 16}, 4, 1, tempFolder));
+  ASSERT_TRUE(MutableDataset(doc).memMain.InitMemManager(2, {16, 16}, 4, 1, tempFolder));
   MutableDataset(doc).pSliceTRA.reset(new uint8_t[16]);
   MutableDataset(doc).pSliceCOR.reset(new uint8_t[16]);
   MutableDataset(doc).pSliceSAG.reset(new uint8_t[16]);

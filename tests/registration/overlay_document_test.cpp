@@ -10,7 +10,6 @@
 #include "dataset/file_names.h"
 #include "dataset/recognition.h"
 #include "overlay_setup_text.h"
-#include "document/doc_access.h"
 #include "registration/overlay_document.h"
 #include "test_support.h"
 
@@ -77,21 +76,18 @@ OverlaySetup FileSetup(uint16_t width, uint16_t height) {
   return o;
 }
 
-// The document in overlay mode over the fixture, as the dialog leaves it.
+// The document in overlay mode over the fixture, as the dialog's preview leaves it.
 void EnterOverlay(CPallaskopDoc& doc, const TempDir& dir, const OverlaySetup& setup, const uint32_t (&colours)[3]) {
   InstallOverlayServices(doc);
-  ASSERT_TRUE(doc.InitOverlaySecondary(setup));
-  MutableDataset(doc).sFileName = dir.File("prim_0000.tif");
+  const std::string primary = dir.File("prim_0000.tif");
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) files.push_back(dir.File("scan_g" + std::to_string(i + 1) + "_0000.bmp"));
+  DatasetInfo primaryInfo, secondaryInfo;
   std::string messages;
-  ASSERT_TRUE(IdentifyDataset(doc.Dataset().sFileName, &doc.Dataset().dsInfoOrig, messages, 0, nullptr, nullptr, nullptr, 4, 0))
-      << messages;
-  for (int i = 0; i < 3; ++i) {
-    MutableDataset(doc).sSecondaryNames[size_t(i)] = dir.File("scan_g" + std::to_string(i + 1) + "_0000.bmp");
-    MutableDataset(doc).pLayerColors[size_t(i)] = int32_t(colours[i]);
-  }
-  ASSERT_TRUE(IdentifyDataset(doc.Dataset().sSecondaryNames[0], doc.Dataset().pDsInfoSecondary.get(), messages, 0, nullptr, nullptr,
-                              nullptr, 4, 0))
-      << messages;
+  ASSERT_TRUE(IdentifyDataset(primary, &primaryInfo, messages, 0, nullptr, nullptr, nullptr, 4, 0)) << messages;
+  ASSERT_TRUE(IdentifyDataset(files[0], &secondaryInfo, messages, 0, nullptr, nullptr, nullptr, 4, 0)) << messages;
+  ASSERT_TRUE(doc.EnterOverlay(setup, files, {}, {colours[0], colours[1], colours[2]}, primary, primaryInfo,
+                               secondaryInfo));
 }
 
 TEST(OverlayDocument, ComposedBitmapFilesEqualNumpyAtEvenAndOddWidths) {
