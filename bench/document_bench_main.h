@@ -6,12 +6,21 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 
 #include "ui/ui_services.h"
 
 inline int RunDocumentBenchmarks(int argc, char** argv) {
-  char config[] = "/tmp/pallaskop_bench_config_XXXXXX";
-  if (::mkdtemp(config)) ::setenv("XDG_CONFIG_HOME", config, 1);
+  // The preferences folder is the run's own: it goes when the process ends, after the documents that the
+  // benchmarks keep in statics have written their preferences into it.
+  static char config[] = "/tmp/pallaskop_bench_config_XXXXXX";
+  if (::mkdtemp(config)) {
+    ::setenv("XDG_CONFIG_HOME", config, 1);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(config, ignored);
+    });
+  }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   InstallUiServices();  // the program's progress dialog and prompts

@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "app/frame_overlay_options.h"
 #include "app/frame_commands.h"
 #include "app/frame_layout_rules.h"
 #include "app/frame_link.h"
@@ -155,6 +156,8 @@ void CMainFrame::SetRegistrationPanes(IRegistrationPane* pane2D, IRegistrationPa
 void CMainFrame::CreateToolBarAndMenus() {
   commands_ = new FrameCommands(*this);
   commands_->Build();
+  overlayOptions_ = std::make_unique<FrameOverlayOptions>(*this);
+  commands_->SetOverlayDialog(overlayOptions_.get());
   advancedMenu_ = commands_->AdvancedMenu();
 }
 

@@ -95,7 +95,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
   void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
   void FormatRangeLabel() override;
-  bool ShowsComposedOverlay() const override { return false; }
+  bool ShowsComposedOverlay() const override;
   void Beep(int, int) override;
   void Beep() override;
   // The image-control pane's SPR image (main_frame_image_control.cpp).
@@ -103,7 +103,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void SetSprPixelSizes(float x, float y, float z) override;
   void InvalidateSprPane() override;
   void ClearSprImage(bool keepSettings, bool keepProfileLine);
-  void ClearComposedOverlay() override {}
+  void ClearComposedOverlay() override;
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override;
   bool PaneHasImage(DocPane pane) const override;
   bool PaneShowsColour(DocPane pane) const override;

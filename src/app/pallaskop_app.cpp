@@ -26,6 +26,8 @@
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
+#include "registration/img_overlay_dlg.h"
+#include "registration/overlay_document.h"
 #include "ui/ui_services.h"
 
 namespace {
@@ -114,6 +116,7 @@ bool CPallaskopApp::InitInstance() {
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   doc_->SetWorkerCount(MachineWorkerCount());
+  InstallOverlayServices(*doc_, RunChannelOverlayDialog);
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
   frame_->AttachView();

@@ -58,10 +58,9 @@ void IVoiServices::FillPointList(CPallaskopDoc&, int32_t) {}
 
 // ---- overlay and 2D registration ----
 
-bool IOverlayServices::RunOverlayDialog(CPallaskopDoc&, OverlaySetup&) { return false; }
-bool IOverlayServices::ShowOverlaySlice(CPallaskopDoc&, int32_t, std::string&, int32_t) { return false; }
+bool IOverlayServices::ShowOverlaySlice(CPallaskopDoc&, int32_t, std::string&) { return false; }
 int32_t IOverlayServices::ComposeOverlayImages(CPallaskopDoc&, std::string&, const OverlaySetup&, int32_t, int32_t,
-                                               const char*, uint8_t*) {
+                                               const std::string&, uint8_t*, size_t, bool) {
   return 0;
 }
 bool IOverlayServices::Registration2DVisible(const CPallaskopDoc&) const { return false; }

@@ -181,6 +181,9 @@ class CPallaskopDoc : private Preferences,
   // The ROI state of the panes, the 2D image shown, and emptying the multi-VOI list.
   void SetRoiState(int32_t state) { iRoiState = state; }
   void SetCurrentImage(int32_t seq) { iCurSeq = seq; }
+  // A composed overlay slice `seq` is shown in the 2D pane: width x height pixels of pixelSizeX x
+  // pixelSizeY micrometres (doc_file_checks.cpp).
+  void ShowOverlayPlane(int32_t seq, int32_t width, int32_t height, float pixelSizeX, float pixelSizeY);
   void ClearVoiList() { FreeVoiList(voiList); }
   // The document's own helpers change the groups through document/doc_access.h.
   friend ViewState& MutableView(CPallaskopDoc& doc);
@@ -241,6 +244,12 @@ class CPallaskopDoc : private Preferences,
   int32_t CountGatedBins(const std::string& fileName, const DatasetInfo& dsInfo, std::string& report,
                          uint16_t* present, int8_t digits);
   bool InitOverlaySecondary(const OverlaySetup& setup);
+  // The overlay dialog's preview: overlay mode with `setup`, the secondaries' files, legend texts and
+  // colours, `currentFile` (the primary, or the first secondary without one) and both series records.
+  // False, the document unchanged, while workers run.
+  bool EnterOverlay(const OverlaySetup& setup, const std::vector<std::string>& files,
+                    const std::vector<std::string>& legends, const std::vector<uint32_t>& colours,
+                    const std::string& currentFile, const DatasetInfo& primary, const DatasetInfo& secondary);
   // Before a 3D load: every image of the series has imgInfo's size and depth. 1 passed (or skipped by
   // the user), 0 failed with the reason in `messages`. Marks dsInfoOrig as checked either way.
   int32_t CheckSeriesConsistency(std::string& messages);

@@ -351,7 +351,7 @@ class FakeOverlay : public IOverlayServices {
  public:
   int32_t failAt = -1;
   int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string&, const OverlaySetup&, int32_t first, int32_t,
-                               const char*, uint8_t* destination) override {
+                               const std::string&, uint8_t* destination, size_t, bool) override {
     if (first == failAt) return 0;
     std::memset(destination, first, size_t(doc.Dataset().pVolume->SliceBytes()));
     return 1;
@@ -368,6 +368,8 @@ TEST_F(ReadVolumeTest, OverlayPlanesAreComposedAndABlankOneFailsTheJob) {
   MutableDataset(*doc).dsInfoOrig.iFirstSeq = 10;
   MutableDataset(*doc).bOverlay = 1;
   MutableDataset(*doc).pOverlaySetup = std::make_unique<OverlaySetup>();
+  MutableDataset(*doc).pOverlaySetup->PrimaryWidth = 4;
+  MutableDataset(*doc).pOverlaySetup->PrimaryHeight = 2;
   doc->SetWorkerCount(3);
   UseMemory(6, 4, 2, 3);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 6);
