@@ -79,9 +79,6 @@ class IOverlayServices {
   // Resamples an image just read back to the overlay's size, in place (w x h samples of bytesPerPixel).
   virtual void ResampleSlice(CPallaskopDoc&, const OverlaySetup&, uint8_t* /*pixels*/, int32_t /*width*/,
                              int32_t /*height*/, int32_t /*bytesPerPixel*/) {}
-  // The 2D registration pane's state, as the view reads it.
-  virtual bool Registration2DVisible(const CPallaskopDoc& doc) const;
-  virtual bool Registration2DActive(const CPallaskopDoc& doc) const;
 };
 
 // ---- 3D registration ----
@@ -90,9 +87,6 @@ class IRegistration3DServices {
   virtual ~IRegistration3DServices() = default;
   virtual int32_t LoadRegistrationRecord(CPallaskopDoc& doc, std::string& messages);
   virtual int32_t KeepRegistrationRecord(CPallaskopDoc& doc, std::string& messages);
-  virtual bool Registration3DVisible(const CPallaskopDoc& doc) const;
-  virtual bool Registration3DActive(const CPallaskopDoc& doc) const;
-  virtual RegTransform CurrentTransform(const CPallaskopDoc& doc) const;
 };
 
 // ---- projection-image tools ----

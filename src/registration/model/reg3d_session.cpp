@@ -326,4 +326,30 @@ std::string Reg3DSession::TitleText() const {
   return "Pallaskop - 3D registration";
 }
 
+void ApplyColourScaleMessage(int64_t w, int64_t l, ChannelDisplay& d) {
+  if (w / 1000 <= 26) d.paletteType = int32_t(w / 1000 - 2);
+  const int64_t low = w % 1000, high = l % 65536;
+  if (low < high && high < 256) {
+    d.barLow = int32_t(low);
+    d.barHigh = int32_t(high);
+  }
+  d.gamma = int32_t(l / 65536);
+}
+
+void ApplyCurveMinMax(double x0, double x1, int64_t w, int64_t l, int32_t elementKind, ChannelDisplay& d) {
+  if (!(x1 > x0)) return;
+  double low = w < 0 ? d.displayMin : x0 + (x1 - x0) * double(w) / 1e8;
+  double high = l == -1 ? d.displayMax : x0 + (x1 - x0) * double(l < 0 ? -l : l) / 1e8;
+  const double full = elementKind == 2 ? 65535 : 255;
+  if (elementKind == 2) {
+    low = std::max(0.0, std::round(low / 256) * 256);
+    high = std::min(full, std::round(high / 256) * 256);
+  } else {
+    low = std::max(0.0, std::round(low));
+    high = std::min(full, std::round(high));
+  }
+  d.displayMin = int32_t(low);
+  d.displayMax = int32_t(high);
+}
+
 }  // namespace reg3d

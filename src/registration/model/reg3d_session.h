@@ -195,6 +195,13 @@ std::optional<Downsizing> ChooseDownsizing(int32_t width, int32_t height, int32_
 // Auto range of a channel from its 256-bin histogram: the display and auto maxima it sets.
 void ApplyAutoRange(const float* histogram, int32_t elementKind, ChannelDisplay& display);
 
+// The colour bar's "update_colorscale" message (first parameter w, second l) on the shown channel:
+// palette type, colour-bar limits (kept when the low one is not below the high one) and gamma.
+void ApplyColourScaleMessage(int64_t w, int64_t l, ChannelDisplay& display);
+// The histogram's "cw_update_minmax" message over the plot's x range [x0, x1]: the new display range,
+// in multiples of 256 for 16-bit channels. A negative w keeps the minimum, l = -1 the maximum.
+void ApplyCurveMinMax(double x0, double x1, int64_t w, int64_t l, int32_t elementKind, ChannelDisplay& display);
+
 // Reads a typed value the way the edits do: nullopt for an empty or not finite text; text that is
 // no number reads as 0.
 std::optional<float> ReadTypedValue(const std::string& text);

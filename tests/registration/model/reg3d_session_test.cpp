@@ -450,3 +450,42 @@ TEST(Reg3DPreload, ASingleChannelReferenceIsWhite) {
   EXPECT_EQ(alone.PreloadRegDataset(messages, "/data/ab_0000.tif", kReference), 0);
   EXPECT_EQ(messages, "Not ready: null pointer.\n");
 }
+
+TEST(Reg3DDisplay, ColourBarAndHistogramMessages) {
+  struct Colour {
+    int64_t w, l;
+    int type, low, high, gamma;
+  } colours[] = {
+      {5030, 65536 * 40 + 200, 3, 30, 200, 40},   // type 5 - 2, limits 30..200, gamma 40
+      {27010, 65536 * 60 + 100, 0, 10, 100, 60},  // type code above 26 keeps the palette type
+      {4200, 65536 * 50 + 100, 2, 0, 255, 50},    // low not below high: the limits stay
+      {4010, 65536 * 50 + 300, 2, 0, 255, 50},    // a high limit above 255 stays out
+  };
+  for (const Colour& c : colours) {
+    ChannelDisplay d;
+    ApplyColourScaleMessage(c.w, c.l, d);
+    EXPECT_EQ(d.paletteType, c.type) << c.w;
+    EXPECT_EQ(d.barLow, c.low) << c.w;
+    EXPECT_EQ(d.barHigh, c.high) << c.w;
+    EXPECT_EQ(d.gamma, c.gamma) << c.w;
+  }
+  struct Marker {
+    double x0, x1;
+    int64_t w, l;
+    int kind, min, max;
+  } markers[] = {
+      {0, 255, 10'000'000, 90'000'000, 1, 26, 230},          // 25.5 and 229.5 rounded
+      {0, 65280, 10'000'000, -90'000'000, 2, 6656, 58880},   // multiples of 256; |l| counts
+      {0, 255, -1, -1, 1, 7, 77},                            // both kept
+      {-100, 400, 0, 100'000'000, 1, 0, 255},                // clamped to the 8-bit range
+      {5, 5, 0, 100'000'000, 1, 7, 77},                      // an empty x range changes nothing
+  };
+  for (const Marker& m : markers) {
+    ChannelDisplay d;
+    d.displayMin = 7;
+    d.displayMax = 77;
+    ApplyCurveMinMax(m.x0, m.x1, m.w, m.l, m.kind, d);
+    EXPECT_EQ(d.displayMin, m.min) << m.x0 << " " << m.w;
+    EXPECT_EQ(d.displayMax, m.max) << m.x0 << " " << m.w;
+  }
+}
