@@ -134,8 +134,8 @@ void C3DRegDlg::BuildControls() {
   flipY_ = Named(new QCheckBox("Flip target in Y", input), kIdFlipY);
   inputLayout->addWidget(load_, 1, 0);
   inputLayout->addWidget(useTarget_, 1, 1);
-  inputLayout->addWidget(flipX_, 1, 2);
-  inputLayout->addWidget(flipY_, 1, 3);
+  inputLayout->addWidget(flipX_, 2, 0);
+  inputLayout->addWidget(flipY_, 2, 1);
   top->addWidget(input);
 
   auto* display = new QGroupBox("Display paramters", this);
@@ -175,7 +175,7 @@ void C3DRegDlg::BuildControls() {
   for (int i = 0; i < 6; ++i) {
     editLabels_[i] = Named(new QLabel(kEditLabels[i], adjust), kEditLabelIds[i]);
     edits_[i] = Named(new QLineEdit(adjust), kEditIds[i]);
-    edits_[i]->setMaximumWidth(80);
+    edits_[i]->setMaximumWidth(72);
     // Every change of the text applies the value typed so far.
     connect(edits_[i], &QLineEdit::textChanged, this, [this, i](const QString& text) { OnEditChanged(i, text); });
     adjustLayout->addWidget(editLabels_[i], i / 3, (i % 3) * 2);
