@@ -30,7 +30,6 @@ struct Viewer {
 
   Viewer() {
     ::setenv("XDG_CONFIG_HOME", "/tmp/pallaskop-bench-extract", 1);  // keeps the user's preferences out
-    host.keepImageData = false;
     doc = std::make_unique<CPallaskopDoc>(&host);
     doc->iVolWidth = kWidth, doc->iVolHeight = kHeight, doc->iSlicesLoaded = kDepth;
     doc->b3DLoaded = 1;
@@ -79,7 +78,7 @@ Viewer& InPages() {
 
 void Cut(benchmark::State& state, Viewer& viewer, uint8_t workers, bool three) {
   CPallaskopDoc& doc = *viewer.doc;
-  doc.nWorkers = workers;
+  doc.SetWorkerCount(workers);
   for (auto _ : state) {
     if (!doc.UpdateOrthoViewsParallel(kX, kY, kZ, three, three, 1, 0)) state.SkipWithError("cut failed");
     state.PauseTiming();

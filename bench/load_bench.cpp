@@ -46,7 +46,7 @@ CPallaskopDoc& Document() {
     doc.dsInfoOrig.nBins = doc.dsInfoOrig.nFrames = 1;
     MutableView(doc).fWindowLow = 1000;
     MutableView(doc).fWindowHigh = 60000;
-    doc.nWorkers = 4;
+    doc.SetWorkerCount(4);
     described = true;
   }
   return doc;

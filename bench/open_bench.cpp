@@ -38,18 +38,17 @@ bool EnsureDataset() {
 
 struct Viewer {
   RecordingHost host;
+  RecordingSubscriber events;
   std::unique_ptr<CPallaskopDoc> doc;
 
   Viewer() {
-    host.keepImageData = false;
     doc = std::make_unique<CPallaskopDoc>(&host);
-    doc->nWorkers = MachineWorkerCount();  // as the program gives its document
+    doc->Subscribe(&events);
+    doc->SetWorkerCount(MachineWorkerCount());  // as the program gives its document
     doc->EditPrefs([](Preferences& p) { p.sTempDir = Series().Folder(); });
   }
-  int HandOvers() {
-    return host.PaneOf(DocPane::kTra).handOvers + host.PaneOf(DocPane::kCor).handOvers +
-           host.PaneOf(DocPane::kSag).handOvers;
-  }
+  ~Viewer() { doc->Unsubscribe(&events); }
+  int HandOvers() { return events.SlicesCutCount(); }
 };
 
 // keepInMemory: the preference "Keep 3D data in memory if possible" (off by default: 16-bit pages in a

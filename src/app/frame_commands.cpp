@@ -366,7 +366,7 @@ CommandSnapshot FrameCommands::Snapshot() const {
   s.hasDocument = true;
   s.loaded3D = doc->b3DLoaded != 0;
   s.reading = doc->ReadingFlag.load();
-  s.busy = doc->WorkerBusy.load();
+  s.busy = doc->Jobs().WorkerBusy.load();
   s.mode = doc->ViewingMode;
   s.coronalShown = doc->Prefs().bShowCoronal != 0;
   s.sagittalShown = doc->Prefs().bShowSagittal != 0;

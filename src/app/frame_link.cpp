@@ -41,6 +41,8 @@ void CMainFrame::OnEnableLink() {
 
 void CMainFrame::BroadcastLinkRecord() { link_->Broadcast(); }
 
+void CMainFrame::LinkAdapter::LinkRecordReady() { frame_.BroadcastLinkRecord(); }
+
 bool CMainFrame::OnCopyData(int32_t senderPid, uint32_t dwData, std::span<const uint8_t> data) {
   return link_->OnCopyData(senderPid, dwData, data);
 }
@@ -65,8 +67,7 @@ void CMainFrame::LinkAdapter::RefillOwnRecord(int32_t code) {
 }
 
 bool CMainFrame::LinkAdapter::HasActiveView() const {
-  const IDocumentHost* host = frame_.doc_->Host();
-  return host && host->HasView();
+  return frame_.doc_->HasView();
 }
 
 const OrientationFrame& CMainFrame::LinkAdapter::Orientation() const { return frame_.doc_->View().orient; }

@@ -1,10 +1,12 @@
-// The main frame's link host: the instance link's view of the frame's document.
+// The main frame's link host: the instance link's view of the frame's document. It follows the document's
+// events and sends the own link record whenever the document has one ready.
 #pragma once
 
 #include "app/instance_link.h"
 #include "app/main_frame.h"
+#include "document/document_events.h"
 
-class CMainFrame::LinkAdapter : public LinkHost {
+class CMainFrame::LinkAdapter : public LinkHost, public IDocumentEvents {
  public:
   explicit LinkAdapter(CMainFrame& frame) : frame_(frame) {}
 
@@ -22,6 +24,7 @@ class CMainFrame::LinkAdapter : public LinkHost {
   bool LoadVolumeIntoMemory(std::string& messages) override;
   void MovePoint(int32_t x, int32_t y, int32_t z, int32_t bin) override;
   void UpdateFrameTitle() override;
+  void LinkRecordReady() override;
 
  private:
   CMainFrame& frame_;

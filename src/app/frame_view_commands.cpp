@@ -151,7 +151,7 @@ void FrameViewCommands::OnToggleNavigator3D() {
 
 void FrameViewCommands::OnToggleProfileWindow() {
   const bool show =
-      doc_ && doc_->WorkerBusy.load() == 0 && doc_->ViewingMode != kViewNone && !side_.IsPaneVisible(FramePane::kProfile);
+      doc_ && doc_->Jobs().WorkerBusy.load() == 0 && doc_->ViewingMode != kViewNone && !side_.IsPaneVisible(FramePane::kProfile);
   side_.ShowPane(FramePane::kProfile, show);
 }
 

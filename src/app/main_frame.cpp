@@ -81,11 +81,16 @@ CMainFrame::~CMainFrame() { SetDocument(nullptr); }
 void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   animation_.StopAnimation(0);
   if (doc_ && doc_->Host() == static_cast<IDocumentHost*>(docAdapter_.get())) doc_->SetHost(nullptr);
+  if (doc_) doc_->Unsubscribe(linkHost_.get());
   DetachView();
   doc_ = doc;
+  if (doc_) doc_->Subscribe(linkHost_.get());  // the instance link sends the records the document has ready
   docAdapter_ = doc ? std::make_unique<DocAdapter>(*this, *doc) : nullptr;
   animationDoc_ = doc ? std::make_unique<AnimationAdapter>(*doc, gating_) : nullptr;
-  if (doc && !doc->Host()) doc->SetHost(docAdapter_.get());
+  if (doc && !doc->Host()) {
+    doc->SetHost(docAdapter_.get());
+    doc->SetWindows(true, false);  // the view comes with AttachView
+  }
   if (auto* imageControl = qobject_cast<CNavBar*>(Bar(FramePane::kImageControl)))
     imageControl->Dialog()->AttachDocument(doc);
   // The open dialog with the preview panel, over the frame.
@@ -328,11 +333,11 @@ bool CMainFrame::OnClose() {
     DocSleep(1000);
   }
   if (doc_) {
-    for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0); ++i) {
+    for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0); ++i) {
       doc_->StopJob();
       DocSleep(10);
     }
-    if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0) return false;
+    if (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0) return false;
   }
   registration_.Clear2DRegistration(false);
   registration_.Clear3DRegistration(false);

@@ -19,7 +19,7 @@
 
 int32_t CMainFrame::DocAdapter::ViewingMode() const { return doc_.ViewingMode; }
 int32_t CMainFrame::DocAdapter::ReadingFlag() const { return doc_.ReadingFlag.load(); }
-int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.WorkerBusy.load(); }
+int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.Jobs().WorkerBusy.load(); }
 bool CMainFrame::DocAdapter::VolumeLoaded() const { return doc_.b3DLoaded != 0; }
 std::string CMainFrame::DocAdapter::CurrentFile() const { return doc_.sFileName; }
 int CMainFrame::DocAdapter::DigitCount() const { return doc_.nSeqDigits; }
@@ -111,8 +111,6 @@ ISize CMainFrame::DocAdapter::ScreenSize() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? ISize{screen->size().width(), screen->size().height()} : ISize{};
 }
-
-void CMainFrame::DocAdapter::EnablePaneDialogs(bool enable) { frame_.EnablePaneDialogs(enable); }
 
 void CMainFrame::DocAdapter::ShowWaitCursor(bool wait) {
   if (wait)

@@ -74,23 +74,16 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
 
   // IDocumentHost: the frame's side (main_frame_adapters.cpp) and the view's and the navigator's side
   // (main_frame_view_calls.cpp), which answer "no view" until a view is attached.
-  bool HasFrame() const override { return true; }
-  bool HasView() const override { return view_ != nullptr; }
   ISize ScreenSize() const override;
   QWidget* MainWindow() const override { return &frame_; }
   void ClearProfile() override;
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override;
   void RedrawInfoPane() override;
-  void EnableView(bool enable) override;
-  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override;
+  void EnableWindows(bool enable) override;
   void SetProfileStatistics(bool withStatistics) override;
   void ResetNavigator(bool fullReset) override;
-  void SetNavigatorBusy(bool busy) override;
-  void LockNavControls(bool busy) override;
   bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
   void ShowPane(FramePane pane, bool show) override { frame_.ShowPane(pane, show); }
-  void EnablePaneDialogs(bool enable) override;
-  void AcceptDroppedFiles(bool accept) override { frame_.setAcceptDrops(accept); }
   void AllocSourceImage(DocPane pane, int bits) override;
   void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override;
   void ApplyValueMapping(bool repaint) override;
@@ -117,8 +110,6 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void InvalidateSprPane() override;
   void ClearSprImage(bool keepSettings, bool keepProfileLine);
   void ClearComposedOverlay() override {}
-  bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
-                    int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override;
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override;
   bool PaneHasImage(DocPane pane) const override;
   bool PaneShowsColour(DocPane pane) const override;
@@ -135,7 +126,6 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   bool PaneKeepsSource8(DocPane pane) const override;
   void SetPanePixelSize(DocPane pane, float x, float y) override;
   void LayoutPanes() override;
-  void WatchForStop(std::atomic<int32_t>* interrupt) override;
   void UpdateSelectionStatus(int32_t which) override;
   void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;
   void InvalidateImageControl() override;
@@ -169,12 +159,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   }
 
   // The view and the navigator the document's calls reach; null: none.
-  void AttachView(CPallaskopView* view, CImgGLwin* navigator) {
-    view_ = view;
-    navigator_ = navigator;
-  }
-  // instance link
-  void BroadcastLinkRecord() override { frame_.BroadcastLinkRecord(); }
+  void AttachView(CPallaskopView* view, CImgGLwin* navigator);
 
  private:
   // While the views are cut the navigator waits and the frame refuses dropped files; a cut point moves

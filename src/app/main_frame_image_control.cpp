@@ -19,9 +19,6 @@ void CMainFrame::DocAdapter::ClearSprImage(bool keepSettings, bool keepProfileLi
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->SprImage()->Model().ClearImage(keepSettings, keepProfileLine);
 }
 
-void CMainFrame::DocAdapter::LockNavControls(bool busy) {
-  if (CNavDlg* dlg = NavDialog(frame_)) dlg->LockNavControls(busy);
-}
 
 void CMainFrame::DocAdapter::RefreshFromDocument() {
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->RefreshFromDocument();

@@ -73,7 +73,7 @@ class FrameAnnotationHost : public AnnotationHost {
   }
   void RepaintViews() override {
     IDocumentHost* host = doc_.Host();
-    if (!host || !host->HasView()) return;
+    if (!doc_.HasView()) return;
     doc_.SetColorScale(-10, -1, -1, -1);
     host->InvalidateView();
     host->InvalidateNavigator();

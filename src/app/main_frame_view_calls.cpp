@@ -19,11 +19,9 @@ void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool ke
 void CMainFrame::DocAdapter::RedrawInfoPane() {
   if (view_) view_->RedrawInfoPane();
 }
-void CMainFrame::DocAdapter::EnableView(bool enable) {
+void CMainFrame::DocAdapter::EnableWindows(bool enable) {
+  frame_.EnablePaneDialogs(enable);
   if (view_) view_->setEnabled(enable);
-}
-void CMainFrame::DocAdapter::LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) {
-  if (view_) view_->LockPaneInput(unlock, wait, lockRightUp, lockLeft, lockBit8);
 }
 void CMainFrame::DocAdapter::AllocSourceImage(DocPane pane, int bits) {
   if (view_) view_->AllocPaneSource(pane, bits);
@@ -52,11 +50,6 @@ void CMainFrame::DocAdapter::InvalidateNavigator() {
 void CMainFrame::DocAdapter::Beep(int, int) { QApplication::beep(); }
 void CMainFrame::DocAdapter::Beep() { QApplication::beep(); }
 
-bool CMainFrame::DocAdapter::SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
-                           int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) {
-  return view_ &&
-         view_->SetPaneImageData(pane, data, width, height, screenRows, bytesPerSample, low, high, transposed, gamma);
-}
 bool CMainFrame::DocAdapter::ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) {
   return view_ && view_->ApplyPaneContrast(pane, low, high, gamma);
 }
@@ -89,9 +82,6 @@ void CMainFrame::DocAdapter::SetPanePixelSize(DocPane pane, float x, float y) {
 void CMainFrame::DocAdapter::LayoutPanes() {
   if (view_) view_->LayoutPanes();
 }
-void CMainFrame::DocAdapter::WatchForStop(std::atomic<int32_t>* interrupt) {
-  if (view_) view_->WatchForStop(interrupt);
-}
 void CMainFrame::DocAdapter::UpdateSelectionStatus(int32_t which) {
   if (view_) view_->UpdateSelectionStatus(which);
 }
@@ -107,8 +97,14 @@ CMainFrame::DocAdapter::DocAdapter(CMainFrame& frame, CPallaskopDoc& doc) : fram
 
 CMainFrame::DocAdapter::~DocAdapter() { doc_.Unsubscribe(this); }
 
+void CMainFrame::DocAdapter::AttachView(CPallaskopView* view, CImgGLwin* navigator) {
+  view_ = view;
+  navigator_ = navigator;
+  doc_.SetWindows(true, view != nullptr);
+}
+
 void CMainFrame::DocAdapter::BusyChanged(bool busy) {
-  SetNavigatorBusy(busy);
+  if (navigator_) navigator_->SetNavigatorBusy(busy);
   frame_.setAcceptDrops(!busy);
 }
 
@@ -122,9 +118,6 @@ void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {
 
 void CMainFrame::DocAdapter::ResetNavigator(bool fullReset) {
   if (navigator_) navigator_->ResetNavigator(fullReset);
-}
-void CMainFrame::DocAdapter::SetNavigatorBusy(bool busy) {
-  if (navigator_) navigator_->SetNavigatorBusy(busy);
 }
 
 // The navigator's box is the volume the three panes cut: the transaxial pane's width and height and the

@@ -184,7 +184,7 @@ void NavPaneLogic::ScrollVolumeAxis(int32_t sliderId, int32_t position) {
   if (!Within(position, 0, n - 1)) return;
   const int32_t value = n - position - 1;
   if (value == current) return;
-  if (busy_ || (sliderId == kNavSliderZ && d.WorkerBusy.load() != 0)) {
+  if (busy_ || (sliderId == kNavSliderZ && d.Jobs().WorkerBusy.load() != 0)) {
     controls_.SetPos(sliderId, n - 1 - current);
     return;
   }

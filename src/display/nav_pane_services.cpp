@@ -40,13 +40,11 @@ void NavPaneServices::SetStatusText(int32_t pane, const std::string& text) {
 }
 
 bool NavPaneServices::ViewShowsColour() const {
-  IDocumentHost* host = HostOf(doc_);
-  return host && host->HasView() && host->PaneShowsColour(DocPane::k2D);
+  return doc_ && doc_->HasView() && doc_->Host()->PaneShowsColour(DocPane::k2D);
 }
 
 const CDib* NavPaneServices::ViewBitmap() const {
-  IDocumentHost* host = HostOf(doc_);
-  return host && host->HasView() ? host->PaneBitmap(DocPane::k2D) : nullptr;
+  return doc_ && doc_->HasView() ? doc_->Host()->PaneBitmap(DocPane::k2D) : nullptr;
 }
 
 void NavPaneServices::RunDataRangeDialog() {

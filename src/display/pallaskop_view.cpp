@@ -179,14 +179,13 @@ bool CPallaskopView::viewportEvent(QEvent* event) {
 bool CPallaskopView::eventFilter(QObject* watched, QEvent* event) {
   // While a cut pumps events, a right release or a double-click aimed at the view or a pane asks it to
   // stop; the event goes on as usual.
-  if (doc_ && doc_->WorkerBusy.load() != 0 &&
+  if (doc_ && doc_->Jobs().WorkerBusy.load() != 0 &&
       (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
     auto* e = static_cast<QMouseEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
     const bool ours = widget && (widget == this || isAncestorOf(widget));
     if (ours && (event->type() == QEvent::MouseButtonDblClick || e->button() == Qt::RightButton)) {
       doc_->StopJob();
-      if (stopFlag_) stopFlag_->exchange(1);
     }
   }
   return QScrollArea::eventFilter(watched, event);

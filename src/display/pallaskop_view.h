@@ -106,8 +106,6 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   CImg<uint8_t, float>* PaneSource8(DocPane pane);
   bool PaneKeepsSource8(DocPane pane) const;
   void SetPanePixelSize(DocPane pane, float x, float y);
-  // While set, a stop gesture on the view raises the flag as well as the document's interrupt.
-  void WatchForStop(std::atomic<int32_t>* interrupt) { stopFlag_ = interrupt; }
   void InvalidateAll();
 
   // Message handlers (view_message_handlers.cpp); each returns the message's result.
@@ -159,6 +157,8 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void PointMoved(bool cut, bool redrawNow) override;
 
  private:
+  // The pane shows the document's cut slice (SlicesCut).
+  void ShowCutSlice(DocPane pane);
   // Each pane's ROI is active while the point lies strictly inside the VOI along the pane's normal.
   void ShowVoiStates();
 
@@ -205,5 +205,4 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   QCursor hHandCursor;
   QCursor hGrabCursor;
   std::shared_ptr<std::optional<QCursor>> paneClassCursor_;
-  std::atomic<int32_t>* stopFlag_ = nullptr;
 };

@@ -65,7 +65,7 @@ ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
       break;
     }
     case kCmdHandMode:
-      s.enabled = doc && !doc_->ReadingFlag.load() && !doc_->WorkerBusy.load() && !doc_->Prefs().bFitToScreen &&
+      s.enabled = doc && !doc_->ReadingFlag.load() && !doc_->Jobs().WorkerBusy.load() && !doc_->Prefs().bFitToScreen &&
                   (doc_->b3DLoaded || mode == 1 || mode == 4 || mode == 5) && LayoutLargerThanClient();
       if (!s.enabled && interactionMode != 0) SetInteractionMode(0);
       s.checked = interactionMode != 0;
@@ -107,7 +107,7 @@ void CPallaskopView::SetInteractionMode(int32_t mode) {
 bool CPallaskopView::DragAllowed() const {
   const CPallaskopDoc& d = *doc_;
   return d.ViewingMode >= 1 && d.ViewingMode <= 7 && LayoutLargerThanClient() && !d.Prefs().bFitToScreen &&
-         !d.ReadingFlag.load() && !d.WorkerBusy.load();
+         !d.ReadingFlag.load() && !d.Jobs().WorkerBusy.load();
 }
 
 void CPallaskopView::OnLeftDown(QPoint point) {

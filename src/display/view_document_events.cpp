@@ -13,6 +13,8 @@ void CPallaskopView::BusyChanged(bool busy) { LockPaneInput(!busy, true, true, t
 void CPallaskopView::SlicesCut(int32_t mask) {
   const CPallaskopDoc& d = *doc_;
   const ViewState& v = d.View();
+  for (int i = 0; i < 3; ++i)
+    if (mask & (1 << i)) ShowCutSlice(kThreePanes[i]);
   SetPaneCrossHair(DocPane::kTra, v.iPoiX, v.iPoiY);
   SetPaneCrossHair(DocPane::kCor, v.iPoiX, v.iPoiZ);
   SetPaneCrossHair(DocPane::kSag, v.iPoiZ, v.iPoiY);
@@ -23,6 +25,15 @@ void CPallaskopView::SlicesCut(int32_t mask) {
     for (int i = 0; i < 3; ++i)
       if (mask & (1 << i)) ApplyPaneFilter(kThreePanes[i]);
   if (v.iRoiState != 0 && d.ViewingMode == kView3D) ShowVoiStates();
+}
+
+// The pane takes the document's slice for display conversion; a colour pane then applies the colour limits.
+void CPallaskopView::ShowCutSlice(DocPane pane) {
+  const CutSlice s = doc_->CutSliceOf(pane);
+  if (!SetPaneImageData(pane, s.data, s.width, s.height, s.screenRows, s.bytesPerSample, s.low, s.high, s.transposed,
+                        s.gamma))
+    return;
+  if (PaneShowsColour(pane) && s.colourLimits) ApplyPaneContrast(pane, s.colourLow, s.colourHigh, 50);
 }
 
 void CPallaskopView::ShowVoiStates() {

@@ -32,14 +32,14 @@ RotationGeometry DisplayedVolume(const CPallaskopDoc& d) {
 }  // namespace
 
 void CPallaskopView::WhenWorkersJoined(std::function<void()> action) {
-  if (doc_ && doc_->WorkerBusy.load() != 0 && platform::LongOperationRunning())
+  if (doc_ && doc_->Jobs().WorkerBusy.load() != 0 && platform::LongOperationRunning())
     platform::RunWhenNoLongOperation(std::move(action));
   else
     action();
 }
 
 platform::LResult CPallaskopView::OnRotateImageView(platform::WParam w, platform::LParam l) {
-  if (doc_ && doc_->WorkerBusy.load() != 0 && platform::LongOperationRunning()) {
+  if (doc_ && doc_->Jobs().WorkerBusy.load() != 0 && platform::LongOperationRunning()) {
     platform::RunWhenNoLongOperation([this, w, l] { RotateImageView(int64_t(w), int64_t(l), nullptr); });
     return 0;
   }

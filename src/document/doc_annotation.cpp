@@ -58,7 +58,7 @@ bool CPallaskopDoc::UpdateAnnotationInfo(bool clear, bool keepLogTexts) {
     for (auto& text : block.remarks) text.clear();
     return true;
   }
-  if (!host_ || !host_->HasFrame() || !host_->HasView()) return false;
+  if (!HasFrame() || !HasView()) return false;
   if (!keepLogTexts) block.scaleBar[0] = block.scaleBar[1] = 0;
   RefreshRangeTexts();
   if (block.paneOn != 0) block.paneOn = IsThreePaneMode(ViewingMode) ? 1 : 100;

@@ -19,7 +19,7 @@ bool IsTif(const std::string& path) { return platform::EqualsNoCase(GetFileExt(p
 }  // namespace
 
 bool CPallaskopDoc::OnOpenDocument(const char* path) {
-  if (!path || !host_ || !host_->HasFrame() || !host_->MainWindow() || ReadingFlag.load() != 0 ||
+  if (!path || !HasFrame() || !host_->MainWindow() || ReadingFlag.load() != 0 ||
       WorkerBusy.load() != 0 || platform::LongOperationRunning())
     return false;
   {
@@ -117,8 +117,8 @@ namespace {
 void ApplyValueUnit(CPallaskopDoc& doc, int32_t unit) {
   MutableView(doc).ValueUnit = unit;
   IDocumentHost* host = doc.Host();
-  if (host && host->HasView()) host->ApplyValueMapping(true);
-  if (host && host->HasFrame()) host->FormatRangeLabel();
+  if (doc.HasView()) host->ApplyValueMapping(true);
+  if (doc.HasFrame()) host->FormatRangeLabel();
 }
 
 bool IsCrossSection(int32_t type) { return type >= kDatasetCrossSection && type <= kDatasetCrossSectionCorruptedNoRecord; }

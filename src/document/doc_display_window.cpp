@@ -32,8 +32,8 @@ void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
   if (!(clampedHigh - clampedLow > 0.5f)) return;
   fWindowLow = clampedLow;
   fWindowHigh = clampedHigh;
-  const bool frame = host_ && host_->HasFrame();
-  const bool view = host_ && host_->HasView();
+  const bool frame = HasFrame();
+  const bool view = HasView();
   if (frame) host_->FormatRangeLabel();
 
   const bool gammaPalette = IsGammaPalette(iColorType);
@@ -60,7 +60,7 @@ void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
 
 void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32_t gamma) {
   try {
-    const bool view = host_ && host_->HasView();
+    const bool view = HasView();
     if (type != -10) {
       iColorType = type;
       if (view)
@@ -85,7 +85,7 @@ void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32
         for (DocPane pane : kThreePanes) host_->RedrawPane(pane, false);
         host_->RedrawInfoPane();
       }
-      if (view && host_->HasFrame()) UpdateNavigator();
+      if (view && HasFrame()) UpdateNavigator();
     }
     if (ViewingMode == kView2D) {
       SetIntensityWindow(fWindowLow, fWindowHigh, 1);

@@ -1,8 +1,8 @@
 // UpdateOrthoViewsParallel: the user-interface side of an extraction. It prepares the slice buffers
 // and the job, hands it to one to four workers (on threads the document keeps between cuts), keeps the
 // program responsive while they cut (dropping further "Update_Image_View" requests; a right-button
-// click on the panes stops them), waits for their end and hands the slices to the panes with the
-// document's window and colour scale.
+// click on the panes stops them) and waits for their end. The view takes the slices on SlicesCut, with
+// the document's window and colour scale (CutSliceOf).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kViewTra = 1, kViewCor = 2, kViewSag = 4;
-constexpr int32_t kStartFailedWord = ProgressWord(100 - 3, 0);
 
 bool IsGammaPalette(int32_t colorType) { return colorType == 20 || colorType == 21; }
 
@@ -54,10 +53,7 @@ PaneWindow HandOverWindow(const CPallaskopDoc& doc, int32_t bytesPerSample) {
 }  // namespace
 
 void CPallaskopDoc::AllocSliceBuffers(int32_t tra, int32_t cor, int32_t sag) {
-  {
-    std::lock_guard lock(readersMutex);
-    if (nReadersRunning > 0) return;  // workers may still write the buffers
-  }
+  if (JobRunning()) return;  // workers may still write the buffers
   const SliceSource source = ViewSliceSource(*this, 0);
   if (tra) pSliceTRA = AllocateBuffer(source.TraBytes());
   if (cor) pSliceCOR = AllocateBuffer(source.CorBytes());
@@ -102,15 +98,11 @@ int32_t CPallaskopDoc::ClearSliceBuffers(int32_t tra, int32_t cor, int32_t sag) 
 
 int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t z, int32_t tra, int32_t cor,
                                                 int32_t sag, uint8_t bin) {
-  if (!host_ || !host_->HasFrame() || !host_->HasView()) return 0;
-  InterruptFlag.exchange(0);
-  for (auto& word : WorkerProgress) word.exchange(0);
-  JobFirstSlice.exchange(0);
-  JobLastSlice.exchange(0);
-  JobBin.store(bin);
+  if (!HasFrame() || !HasView()) return 0;
+  PrepareJob(0, 0, bin);
   const int32_t views = (tra ? kViewTra : 0) | (cor ? kViewCor : 0) | (sag ? kViewSag : 0);
   // Nothing to cut: no worker and no pumping, so the caller's busy mark stays up throughout.
-  if (views == 0) return HandOverSlices(0);
+  if (views == 0) return SlicesReady(0);
   // The workers read their job from the mask; after the join the caller's own mark comes back.
   const int32_t callerMark = WorkerBusy.exchange(views);
 
@@ -127,120 +119,55 @@ int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t
   const bool ok = RunExtractionWorkers();
   WorkerBusy.exchange(callerMark);
   if (!ok) return 0;
-  return HandOverSlices(views);
+  return SlicesReady(views);
 }
 
 bool CPallaskopDoc::RunExtractionWorkers() {
-  const int32_t workers = std::clamp<int32_t>(nWorkers, 1, kMaxWorkers);
   platform::LongOperationScope longOperation;
-  host_->WatchForStop(&InterruptFlag);
-  {
-    std::lock_guard lock(readersMutex);
-    nReadersRunning = 0;
-  }
-  for (int32_t k = 0; k < workers; ++k) {
-    auto job = [this, k] {
-      ExtractViewsWorker(k);
-      std::lock_guard lock(readersMutex);
-      --nReadersRunning;
-      readersEnded.notify_all();
-    };
-    try {
-      {
-        std::lock_guard lock(readersMutex);
-        ++nReadersRunning;
-      }
-      extractionWorkers.Post(k, std::move(job), startWorker);
-    } catch (...) {
-      // A thread that cannot be started (or a job that cannot be queued): the worker counts as failed.
-      std::lock_guard lock(readersMutex);
-      --nReadersRunning;
-      WorkerProgress[size_t(k)].exchange(kStartFailedWord);
-    }
-  }
-
   static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
-  const auto dropViewUpdates = [](uint32_t message) { return message == kUpdateImageView; };
-  // A cut of the usual sizes takes a few milliseconds: waiting for its end awake (yielding) for that long
-  // saves the wake-up of a sleeping thread, tens of microseconds on a virtual machine. Longer cuts are
-  // waited for asleep. Either way, the messages are pumped between rounds.
-  const auto awakeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
-  const auto workersEnded = [&] {
-    int32_t ended = 0;
-    for (int32_t k = 0; k < workers; ++k) {
-      const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());
-      ended += state != 0 && state != kWorkerRunning;
-    }
-    return ended;
-  };
-  bool ok = true;
-  for (bool running = true; running;) {
-    // Taken before the words are read, so that a worker ending in between cuts the wait short.
-    int32_t seen = 0;
-    {
-      std::lock_guard lock(readersMutex);
-      seen = nReadersRunning;
-    }
-    try {
-      platform::PumpPendingMessages(dropViewUpdates);
-      running = false;
-      for (int32_t k = 0; k < workers; ++k) {
-        const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());
-        if (state == 0 || state == kWorkerRunning) {
-          running = true;
-        } else if (state == kWorkerStopped) {
-          ok = false;
-        } else if (state != kWorkerDone) {
-          ok = false;
-          InterruptFlag.exchange(1);
-        }
-      }
-      if (!running) break;
-      if (std::chrono::steady_clock::now() < awakeUntil) {
-        const int32_t ended = workersEnded();
-        while (workersEnded() == ended && std::chrono::steady_clock::now() < awakeUntil) std::this_thread::yield();
-        continue;
-      }
-      // At most 50 ms, less when a worker ends meanwhile.
-      std::unique_lock lock(readersMutex);
-      readersEnded.wait_for(lock, std::chrono::milliseconds(50), [&] { return nReadersRunning != seen; });
-    } catch (...) {
-      ok = false;
-      InterruptFlag.exchange(1);
-    }
-  }
-  {
-    // Each job's last step is its count: past this, no worker touches the document until the next cut.
-    std::unique_lock lock(readersMutex);
-    readersEnded.wait(lock, [&] { return nReadersRunning == 0; });
-  }
-  host_->WatchForStop(nullptr);
-  return ok;
+  JobSpec job;
+  job.workers = nWorkers;
+  // The roles are fixed (worker 0 also cuts TRA, worker k its share of the rows) and a cut is short:
+  // the threads are kept between cuts.
+  job.keptThreads = true;
+  job.work = [this](int32_t k) { ExtractViewsWorker(k); };
+  job.pump = [] { platform::PumpPendingMessages([](uint32_t message) { return message == kUpdateImageView; }); };
+  // A cut of the usual sizes takes a few milliseconds: waiting for its end awake for that long saves the
+  // wake-up of a sleeping thread, tens of microseconds on a virtual machine.
+  job.awakeFor = std::chrono::milliseconds(4);
+  job.pollInterval = std::chrono::milliseconds(50);
+  return RunJob(job).allDone;
 }
 
-int32_t CPallaskopDoc::HandOverSlices(int32_t views) {
+CutSlice CPallaskopDoc::CutSliceOf(DocPane pane) {
   const SliceSource source = ViewSliceSource(*this, 0);
   const int32_t screenRows = LoadedRows(*this, source);
-  if (source.depth < 1 || source.bytesPerSample < 1 || screenRows < 1) return 0;
+  if (source.depth < 1 || source.bytesPerSample < 1 || screenRows < 1) return {};
   const PaneWindow w = HandOverWindow(*this, source.bytesPerSample);
-  const bool limitsNarrowed = iColorLow != 0 || iColorHigh != 255;
-  struct Slice {
-    int32_t bit;
-    DocPane pane;
-    const uint8_t* data;
-    int32_t width, height, rows;
-    bool transposed;
-  };
-  const Slice slices[3] = {
-      {kViewTra, DocPane::kTra, pSliceTRA.get(), source.rowLength, source.rows, source.rows, false},
-      {kViewCor, DocPane::kCor, pSliceCOR.get(), source.rowLength, source.depth, screenRows, false},
-      {kViewSag, DocPane::kSag, pSliceSAG.get(), source.rows, source.depth, screenRows, true}};
-  for (const Slice& s : slices) {
-    if (!(views & s.bit)) continue;
-    if (!s.data || !host_->SetImageData(s.pane, s.data, s.width, s.height, s.rows, source.bytesPerSample, w.low,
-                                        w.high, s.transposed, w.gamma))
-      return 0;
-    if (host_->PaneShowsColour(s.pane) && limitsNarrowed) host_->ApplyContrast(s.pane, iColorLow, iColorHigh, 50);
+  CutSlice s;
+  s.bytesPerSample = source.bytesPerSample;
+  s.low = w.low, s.high = w.high, s.gamma = w.gamma;
+  s.colourLimits = iColorLow != 0 || iColorHigh != 255;
+  s.colourLow = iColorLow, s.colourHigh = iColorHigh;
+  switch (pane) {
+    case DocPane::kTra:
+      s.data = pSliceTRA.get(), s.width = source.rowLength, s.height = s.screenRows = source.rows;
+      break;
+    case DocPane::kCor:
+      s.data = pSliceCOR.get(), s.width = source.rowLength, s.height = source.depth, s.screenRows = screenRows;
+      break;
+    case DocPane::kSag:
+      s.data = pSliceSAG.get(), s.width = source.rows, s.height = source.depth, s.screenRows = screenRows;
+      s.transposed = true;
+      break;
+    default: return {};
   }
-  return 1;
+  return s.data ? s : CutSlice{};
+}
+
+int32_t CPallaskopDoc::SlicesReady(int32_t views) {
+  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag})
+    if ((views & (1 << int(pane))) && !CutSliceOf(pane).data) return 0;
+  const SliceSource source = ViewSliceSource(*this, 0);
+  return source.depth >= 1 && source.bytesPerSample >= 1 && LoadedRows(*this, source) >= 1 ? 1 : 0;
 }

@@ -55,6 +55,9 @@ CPallaskopDoc::CPallaskopDoc(IDocumentHost* host, DocumentServices services)
 }
 
 CPallaskopDoc::~CPallaskopDoc() {
+  // The kept worker threads end before anything they could reach goes (they are idle: every job has
+  // returned).
+  EndKeptThreads();
   CloseDataset(1, 1, 0);
   pPalette.reset();
   services_.shell->SavePreferences(*this, false);
@@ -70,8 +73,8 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
   // Workers read the volume, the pages and the slice buffers: a close that arrives while they run (from
   // a progress pump, say) must not free them under their feet.
   if (WorkerBusy.load() != 0) return false;
-  const bool hasView = host_ && host_->HasView();
-  const bool hasFrame = host_ && host_->HasFrame();
+  const bool hasView = HasView();
+  const bool hasFrame = HasFrame();
 
   services_.shell->StopLinkSession(*this, false);
   nSeqDigits = 4;
@@ -222,18 +225,14 @@ int32_t CPallaskopDoc::InterruptAndWait(int32_t rounds, int32_t raise) {
 void CPallaskopDoc::SetBusyState(int32_t busy, const char* text) {
   BusyFlag.exchange(busy);
   sBusyText = text ? text : "";
-  if (!host_ || !host_->HasFrame()) return;
-  const bool enable = BusyFlag.load() == 0;
-  host_->EnablePaneDialogs(enable);
-  host_->EnableView(enable);
+  if (!HasFrame()) return;
+  host_->EnableWindows(BusyFlag.load() == 0);
 }
 
+// While a dataset is read the panes, the image-control pane and the navigator wait and dropped files
+// are refused, as while the views are cut.
 void CPallaskopDoc::SetReadingState(int32_t reading) {
   ReadingFlag.exchange(reading);
-  if (!host_ || !host_->HasFrame()) return;
-  host_->LockNavControls(reading != 0);
-  host_->SetNavigatorBusy(reading != 0);
-  host_->LockPaneInput(reading == 0, true, true, true, true);
-  host_->AcceptDroppedFiles(reading == 0);
+  LockViewInput(reading != 0);
 }
 

@@ -89,7 +89,7 @@ bool CPallaskopDoc::FillLinkMessage(std::string& message, int32_t code, bool dis
   if (volume3D) WriteLinkPosition(iPoiX, iPoiY, iPoiZ, iCurFrame < nBins ? iCurFrame : 0);
   if (!quiet) {
     if (host_) host_->UpdateFrameTitle();
-    services_.shell->BroadcastLinkRecord(*this);
+    Notify([](IDocumentEvents& s) { s.LinkRecordReady(); });
   }
   return true;
 }

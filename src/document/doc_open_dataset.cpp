@@ -35,8 +35,8 @@ void DescribeFramesOfRawVolume(DatasetInfo& info, const InterfileInfo& header) {
 
 int32_t CPallaskopDoc::OpenDataset(const char* fileName, int32_t mode3D, int32_t reopen, int8_t seqDigits,
                                    bool keepWindow, bool showMessages) {
-  if (!fileName || ReadingFlag.load() != 0 || WorkerBusy.load() != 0 || !host_ || !host_->HasFrame() ||
-      !host_->HasView())
+  if (!fileName || ReadingFlag.load() != 0 || WorkerBusy.load() != 0 || !HasFrame() ||
+      !HasView())
     return kOpenFailedQuietly;
   const std::string file = fileName;
   const ImageFileType type = GetFileTypeIndex(file);

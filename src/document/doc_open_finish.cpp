@@ -109,7 +109,7 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
 // The views are cut at the centre as a click there would cut them, by the document itself: the point goes
 // through no window, so nothing re-enters the document while it opens.
 void CPallaskopDoc::ShowOpeningPoint(const int32_t centre[3]) {
-  if (!host_->HasView()) return;
+  if (!HasView()) return;
   switch (ViewingMode) {
     case kView3D:
     case kView3DVoi:

@@ -53,8 +53,8 @@ std::string DistanceReadout(const CPallaskopDoc& doc) {
 int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin,
                                           int32_t broadcast) {
   if (WorkerBusy.load() != 0 || !b3DLoaded) return 0;
-  const bool frame = host_ && host_->HasFrame();
-  const bool view = host_ && host_->HasView();
+  const bool frame = HasFrame();
+  const bool view = HasView();
 
   // The point, kept within the volume the views are cut from (a peer's record or a caller may be off).
   if (x < 0) x = iPoiX;
@@ -90,6 +90,8 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
   UpdateLinkRecord(x, y, z, cutBin, broadcast != 0);
 
   WorkerBusy.exchange(1);
+  // A stop asked from here on (a right-button release on the panes while busy) ends the cut.
+  InterruptFlag.exchange(0);
   LockViewInput(true);
   const bool tra = (ViewsToRefresh & 1) || z != iPoiZ;
   const bool cor = bShowCoronal && view && host_->PaneHasImage(DocPane::kCor) && ((ViewsToRefresh & 2) || y != iPoiY);
@@ -130,7 +132,7 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
 void CPallaskopDoc::UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast) {
   if (!LinkOn || linkOwn.SessionCode <= 100 || linkOwn.dimensions[0] <= 1) return;
   WriteLinkPosition(x, y, z, gate);
-  if (broadcast) services_.shell->BroadcastLinkRecord(*this);
+  if (broadcast) Notify([](IDocumentEvents& s) { s.LinkRecordReady(); });
 }
 
 void CPallaskopDoc::Subscribe(IDocumentEvents* subscriber) {
@@ -152,7 +154,7 @@ void CPallaskopDoc::ShowBinChange() {
   const std::string renamed = ReplaceTildeIndex(sFileName, iCurFrame, int8_t(nSeqDigits));
   if (renamed.size() != sFileName.size()) return;
   sFileName = renamed;
-  if (host_ && host_->HasFrame()) {
+  if (HasFrame()) {
     host_->SetFrameTitle("Pallaskop - " + GetFilePrefix(sFileName, int8_t(nSeqDigits)));
     host_->UpdateFrameTitle();
   }

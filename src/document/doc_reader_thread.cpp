@@ -9,6 +9,7 @@
 
 #include "dataset/file_names.h"
 #include "dataset/interfile.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "document/value_mapping.h"
 #include "document/volume_storage.h"
@@ -24,7 +25,7 @@ MemManager* BinPages(CPallaskopDoc& doc, int32_t bin) {
 
 void MarkSliceRead(CPallaskopDoc& doc, int64_t offset, int32_t zStep) {
   const int64_t index = offset / std::max(zStep, 1);
-  if (index >= 0 && index < int64_t(doc.JobSliceRead.size())) doc.JobSliceRead[size_t(index)] = 1;
+  if (index >= 0 && index < int64_t(MutableJobs(doc).JobSliceRead.size())) MutableJobs(doc).JobSliceRead[size_t(index)] = 1;
 }
 
 namespace {
@@ -57,16 +58,17 @@ bool IsCardinal(int32_t fileType) { return fileType == kFileBmp || fileType == k
 
 class SliceReader {
  public:
-  SliceReader(CPallaskopDoc& doc, int32_t slot, uint32_t* histogram) : doc_(doc), slot_(slot), histogram_(histogram) {}
+  SliceReader(CPallaskopDoc& doc, int32_t slot, uint32_t* histogram)
+      : doc_(doc), jobs_(MutableJobs(doc)), slot_(slot), histogram_(histogram) {}
 
   // The worker's status: -8 done, -9 stopped, else the failure.
   int32_t Run() {
     Prepare();
-    doc_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, 0));
-    const int32_t step = int32_t(doc_.nWorkers) * zStep_;
+    jobs_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, 0));
+    const int32_t step = int32_t(jobs_.nWorkers) * zStep_;
     for (int64_t p = int64_t{slot_} * zStep_ + first_; p <= last_; p += step) {
       Report();
-      if (doc_.InterruptFlag.load()) return -9;
+      if (jobs_.InterruptFlag.load()) return -9;
       ReadPlane(int32_t(p));
       MarkSliceRead(doc_, p - first_, zStep_);
       ++done_;
@@ -93,11 +95,12 @@ class SliceReader {
   void WriteMeans(uint8_t* plane, int64_t planeStride, int32_t shift);
   void CountHistogram(const uint8_t* plane, int64_t planeStride);
   void Report() {
-    doc_.WorkerCount[size_t(slot_)].store(done_);
-    doc_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, done_));
+    jobs_.WorkerCount[size_t(slot_)].store(done_);
+    jobs_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, done_));
   }
 
   CPallaskopDoc& doc_;
+  WorkerJobs& jobs_;
   const int32_t slot_;
   uint32_t* histogram_;
   ImageReadContext context_;
@@ -133,9 +136,9 @@ class SliceReader {
 
 void SliceReader::Prepare() {
   context_ = doc_.MakeReadContext();
-  first_ = doc_.JobFirstSlice.load();
-  last_ = doc_.JobLastSlice.load();
-  const int32_t jobBin = doc_.JobBin.load();
+  first_ = jobs_.JobFirstSlice.load();
+  last_ = jobs_.JobLastSlice.load();
+  const int32_t jobBin = jobs_.JobBin.load();
   bin_ = doc_.nBins >= 2 && jobBin < doc_.nBins ? jobBin : 0;
   voi_ = doc_.ViewingMode == kView3DVoi;
   ChooseTarget();
@@ -160,7 +163,7 @@ void SliceReader::ChooseTarget() {
   }
   pages_ = BinPages(doc_, bin_);
   if (!pages_ || pages_->PageCount() < 1) {
-    doc_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
+    jobs_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
     throw ReaderFailure{1};
   }
   sampleBytes_ = pages_->BytesPerPixel();
@@ -217,7 +220,7 @@ void SliceReader::ReadSlice(int32_t q, uint8_t* out, int32_t bytesPerPixel, int6
                     voi_ ? &origin : nullptr, voi_ ? &size : nullptr, &code, int32_t(stride),
                     frameBySequence_ ? number : q, {}, 0, greyMode))
     return;
-  doc_.sWorkerError[size_t(slot_)] = "Failed to read " + file + ". \nError " + std::to_string(code) + ": " +
+  jobs_.sWorkerError[size_t(slot_)] = "Failed to read " + file + ". \nError " + std::to_string(code) + ": " +
                                      IoErrorText(code) + " ";
   throw ReaderFailure{code != 0 ? code : 1};
 }
@@ -233,7 +236,7 @@ void SliceReader::ReadPlane(int32_t p) {
     planeStride = doc_.pVolume->m_stride;
   } else {
     if (!page.AttachPage(pages_, planeIndex, 0, 0, 0)) {
-      doc_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
+      jobs_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
       throw ReaderFailure{1};
     }
     plane = static_cast<uint8_t*>(page.View());
@@ -257,7 +260,7 @@ void SliceReader::ReadPlane(int32_t p) {
       work_.resize(size_t(workStride) * size_t(srcHeight_));
       ReadSlice(p, work_.data(), 2, workStride, 0);
       for (int32_t y = 0; y < outHeight_ && y < srcHeight_; ++y)
-        MapSamples(*doc_.readerWindowTable, reinterpret_cast<const uint16_t*>(work_.data() + y * workStride),
+        MapSamples(*jobs_.readerWindowTable, reinterpret_cast<const uint16_t*>(work_.data() + y * workStride),
                    plane + y * planeStride, size_t(std::min(outWidth_, srcWidth_)));
       break;
     }

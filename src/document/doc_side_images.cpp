@@ -156,7 +156,7 @@ int32_t CPallaskopDoc::WriteSprFile(const std::string& path, const std::string& 
 }
 
 void CPallaskopDoc::LoadSprImage(bool clearOnly) {
-  if (!host_ || !host_->HasFrame()) return;
+  if (!HasFrame()) return;
   host_->ClearImage(DocPane::kNavigationImage, true, false);
   host_->InvalidateSprPane();
   if (clearOnly || dsInfoOrig.iDatasetType < 20 || dsInfoOrig.iDatasetType > 30) return;

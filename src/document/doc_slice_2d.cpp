@@ -366,7 +366,7 @@ class SliceLoader2D {
 
 int32_t CPallaskopDoc::LoadSliceImage(int32_t seq, std::string& messages, int32_t step, int32_t stepBins, int32_t bin,
                                       int32_t setPixelSize) {
-  if (!host_ || !host_->HasView()) {
+  if (!HasView()) {
     messages += " Null pointer pView.";
     return 0;
   }

@@ -53,7 +53,7 @@ int32_t CPallaskopDoc::UpdateTitle(int32_t reload, int32_t seq, int32_t step, in
                                    int32_t retitle) {
   if (!host_) return 0;
   host_->SetStatusText(0, "");
-  if (!host_->HasView()) {
+  if (!HasView()) {
     host_->SetStatusText(0, kFailed);
     return 0;
   }

@@ -83,7 +83,7 @@ bool CPallaskopDoc::GetHounsfieldMapping(float* slope, float* offset, bool full,
 
 int32_t CPallaskopDoc::FormatDisplayRange(std::string& low, std::string& high, std::string& low2,
                                           std::string& high2, bool useColourLimits) {
-  if (!host_ || !host_->HasFrame() || !host_->HasView() || ViewingMode == kViewNone || imgInfo.biBitCount == 24)
+  if (!HasFrame() || !HasView() || ViewingMode == kViewNone || imgInfo.biBitCount == 24)
     return 0;
   low.clear(), high.clear(), low2.clear(), high2.clear();
   int32_t lo = 0, hi = 255;

@@ -38,7 +38,7 @@ void CPallaskopDoc::CloseVoiPages() {
 
 // A rotated volume is refused before anything changes, so the VOI is never cut from a rotated point.
 void CPallaskopDoc::OnVoiViewingMode() {
-  if (!VoiModeAllowed() || !host_ || !host_->HasFrame() || !host_->HasView()) return;
+  if (!VoiModeAllowed() || !HasFrame() || !HasView()) return;
   iRoiState = 0;
   for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->HidePaneRoi(pane);
   host_->ClearProfile();

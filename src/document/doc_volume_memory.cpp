@@ -110,7 +110,7 @@ int32_t CPallaskopDoc::LoadVolumeIntoMemory(std::string& messages, int32_t refre
       volume->m_ratioYX = float(iResizeY) * fPixelSizeY / x;
       volume->m_ratioZX = float(iResizeZ) * fPixelSizeZ / x;
       pVolume = std::move(volume);
-      if (wide && host_ && host_->HasView()) {
+      if (wide && HasView()) {
         for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->AllocSourceImage(pane, 8);
         if (refreshPalette && (iColorType == 20 || iColorType == 21))
           for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag})
@@ -121,7 +121,7 @@ int32_t CPallaskopDoc::LoadVolumeIntoMemory(std::string& messages, int32_t refre
       }
     }
   }
-  if (host_ && host_->HasFrame()) host_->SetStatusText(1, StorageText(*this));
+  if (HasFrame()) host_->SetStatusText(1, StorageText(*this));
   return bVolumeInRam;
 }
 

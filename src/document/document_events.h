@@ -1,5 +1,5 @@
 // IDocumentEvents: what happens in the document that the user interface shows. The view, the
-// image-control pane, the navigator and the frame subscribe (CPallaskopDoc::Subscribe) and pull what they
+// image-control pane, the navigator, the instance link and the frame subscribe (CPallaskopDoc::Subscribe) and pull what they
 // draw through the document; an event asks nothing back, so no subscriber re-enters a document call in
 // progress through it. Subscribers override the events they follow.
 #pragma once
@@ -20,4 +20,7 @@ class IDocumentEvents {
   // A move of the point of interest has ended: `cut` when the views were cut there (the point is the
   // document's), `redrawNow` when the panes repaint at once.
   virtual void PointMoved(bool /*cut*/, bool /*redrawNow*/) {}
+  // The own link record holds a new position (or a new session) for the other running instances; the
+  // instance link sends it when it may.
+  virtual void LinkRecordReady() {}
 };

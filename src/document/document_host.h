@@ -7,7 +7,6 @@
 // that every host (and the recording fake) is told by the compiler to implement them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -56,9 +55,7 @@ class IDocumentHost {
  public:
   virtual ~IDocumentHost() = default;
 
-  // ---- which windows exist ----
-  virtual bool HasFrame() const = 0;
-  virtual bool HasView() const = 0;
+  // ---- the screen and the main window (which windows exist the document is told: SetWindows) ----
   // The size of the primary screen in pixels.
   virtual ISize ScreenSize() const = 0;
   // The main window, parent of the document's progress dialogs; null without one.
@@ -69,22 +66,15 @@ class IDocumentHost {
   virtual void ClearProfile() = 0;
   virtual void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) = 0;
   virtual void RedrawInfoPane() = 0;
-  virtual void EnableView(bool enable) = 0;
-  virtual void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) = 0;
+  // Enables or disables the view and the dialogs of every pane bar (a long command runs).
+  virtual void EnableWindows(bool enable) = 0;
 
   // ---- the frame's panes ----
   // The profile pane's two with-statistics switches.
   virtual void SetProfileStatistics(bool withStatistics) = 0;
   virtual void ResetNavigator(bool fullReset) = 0;
-  virtual void SetNavigatorBusy(bool busy) = 0;
-  virtual void LockNavControls(bool lock) = 0;
   virtual bool IsPaneVisible(FramePane pane) const = 0;
   virtual void ShowPane(FramePane pane, bool show) = 0;
-  // Enables or disables the dialogs of every pane bar.
-  virtual void EnablePaneDialogs(bool enable) = 0;
-
-  // ---- the main window ----
-  virtual void AcceptDroppedFiles(bool accept) = 0;
 
   // ---- moving the volume between memory and disk ----
   // The pane's held source image becomes one of `bits` bits per sample.
@@ -129,11 +119,7 @@ class IDocumentHost {
   virtual void ClearComposedOverlay() = 0;
   // The warning sound before an "Attention!" box.
   virtual void Beep() = 0;
-  // ---- viewing: the image panes ----
-  // Hands a slice to a pane for display conversion: width x height samples of bytesPerSample bytes,
-  // rows packed, `screenRows` of them shown; `transposed` shows rows as columns. False when refused.
-  virtual bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
-                            int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) = 0;
+  // ---- viewing: the image panes (the cut slices the view takes itself on SlicesCut) ----
   // Applies the window (low, high, gamma) to the pane's source, no shift, no rotation; false when it
   // could not (no source).
   virtual bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) = 0;
@@ -159,9 +145,6 @@ class IDocumentHost {
   virtual void SetPanePixelSize(DocPane pane, float x, float y) = 0;
   // The view lays out its panes again.
   virtual void LayoutPanes() = 0;
-  // While an extraction runs: a right-button release or double-click on the panes or the view raises
-  // `interrupt`; null ends the watch.
-  virtual void WatchForStop(std::atomic<int32_t>* interrupt) = 0;
   // Writes the view's ROI selection status into status-bar pane 2.
   virtual void UpdateSelectionStatus(int32_t which) = 0;
 
@@ -213,7 +196,4 @@ class IDocumentHost {
   // The registration pane of `dimension` (2 or 3) moves its target by (dx, dy) image pixels in its view
   // of `paneType`, without rotation.
   virtual void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) = 0;
-  // ---- instance link ----
-  // Sends the document's own link record to the other running instances, when it may be sent.
-  virtual void BroadcastLinkRecord() = 0;
 };

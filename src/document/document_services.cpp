@@ -22,11 +22,6 @@ int32_t IShellServices::LaunchProgram(CPallaskopDoc&, std::string& messages, int
 
 int32_t IShellServices::StopLinkSession(CPallaskopDoc& doc, bool confirm) { return doc.StopLinkSession(confirm); }
 
-// The frame holds the channel to the other instances.
-void IShellServices::BroadcastLinkRecord(CPallaskopDoc& doc) {
-  if (doc.Host()) doc.Host()->BroadcastLinkRecord();
-}
-
 // ---- VOI management ----
 
 int32_t IVoiServices::CopyVoiList(CPallaskopDoc&, const VoiList& source, VoiList& destination) {

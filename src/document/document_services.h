@@ -34,8 +34,6 @@ class IShellServices {
                                 const std::string& arguments);
   // Ends a link session (asking first with `confirm`); the link flag afterwards (non-zero: still linked).
   virtual int32_t StopLinkSession(CPallaskopDoc& doc, bool confirm);
-  // Sends the document's own link record to the other running instances.
-  virtual void BroadcastLinkRecord(CPallaskopDoc& doc);
 };
 
 // ---- VOI management and dataset export ----

@@ -4,25 +4,24 @@
 // which worker threads and the user-interface thread cooperate. A new dataset replaces the old one in
 // the same object: CloseDataset, then open.
 //
-// The preferences (preferences.h) and the view state (view_state.h) are groups of their own: other
-// layers read them through Prefs() and View() and change them through the document's operations.
+// The preferences (preferences.h), the view state (view_state.h) and the worker jobs (worker_jobs.h) are
+// groups of their own: other layers read them through Prefs(), View() and Jobs() and change them through
+// the document's operations.
 //
 // The class is plain: it reaches the frame, the view and the panes through IDocumentHost (none: the
 // paths without windows) and the subsystems above it through DocumentServices. Its code is spread over
 // files by concern (doc_*.cpp).
 //
-// Threads: only the user-interface thread runs the member functions. Workers share the std::atomic cells
-// below; nothing frees the volume, its pages or a slice buffer while WorkerBusy is non-zero.
+// Threads: only the user-interface thread runs the member functions. Workers share the cells of
+// WorkerJobs (worker_jobs.h), another private group, whose runner starts, waits for and ends every job;
+// nothing frees the volume, its pages or a slice buffer while WorkerBusy is non-zero.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,6 +42,7 @@
 #include "document/value_mapping.h"
 #include "document/view_state.h"
 #include "document/voi_list.h"
+#include "document/worker_jobs.h"
 #include "formats/bitmap_info.h"
 #include "formats/bmp.h"
 #include "formats/interfile_info.h"
@@ -51,7 +51,6 @@
 #include "imaging/orientation_frame.h"
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
-#include "platform/indexed_workers.h"
 #include "platform/memory.h"
 #include "platform/prompts.h"
 
@@ -68,7 +67,6 @@ enum ViewingModeCode : int32_t {
 };
 
 inline constexpr int kMaxBins = 512;     // entries of binPresent; at most 511 bins are taken
-inline constexpr int kMaxWorkers = 4;
 // The reader and extraction workers the program gives its document: one per processor, at most
 // kMaxWorkers. A new document has one, as every caller that makes its own expects.
 uint8_t MachineWorkerCount();
@@ -100,6 +98,18 @@ enum DocCommand : int32_t {
 
 class OpenDialogLogic;
 
+// A cut slice as a pane takes it: width x height samples of bytesPerSample bytes, rows packed,
+// `screenRows` of them shown; `transposed` shows rows as columns; the window (low, high, gamma) of the
+// conversion. A colour pane applies the colour limits after it when `colourLimits` is set.
+struct CutSlice {
+  const uint8_t* data = nullptr;
+  int32_t width = 0, height = 0, screenRows = 0, bytesPerSample = 0;
+  int32_t low = 0, high = 0, gamma = 0;
+  bool transposed = false;
+  bool colourLimits = false;
+  int32_t colourLow = 0, colourHigh = 255;
+};
+
 // The registry application and section of the preferences.
 inline constexpr const char* kRegApplication = "Pallaskop";
 inline constexpr const char* kRegPreferences = "Preferences";
@@ -108,7 +118,7 @@ class CSimProgDlg;
 
 // The state groups are private bases: the document's code reads their fields by their own names,
 // everybody else through the const accessors (Prefs(), View()) and changes them through the operations.
-class CPallaskopDoc : private Preferences, private ViewState {
+class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs {
  public:
   // `host` may be null (no frame, no view); missing services get their defaults. Reads the preferences.
   explicit CPallaskopDoc(IDocumentHost* host = nullptr, DocumentServices services = {});
@@ -118,7 +128,18 @@ class CPallaskopDoc : private Preferences, private ViewState {
   CPallaskopDoc& operator=(const CPallaskopDoc&) = delete;
 
   IDocumentHost* Host() const { return host_; }
-  void SetHost(IDocumentHost* host) { host_ = host; }
+  // A new host counts as a frame with its view; SetWindows tells the document when that changes (a view
+  // attached or detached), so that no document call asks the host which windows exist.
+  void SetHost(IDocumentHost* host) {
+    host_ = host;
+    SetWindows(true, true);
+  }
+  void SetWindows(bool frame, bool view) {
+    hasFrame_ = frame;
+    hasView_ = view;
+  }
+  bool HasFrame() const { return host_ && hasFrame_; }
+  bool HasView() const { return host_ && hasView_; }
   // Subscribers to the document's events (document_events.h), told in the order they subscribed. A
   // subscriber unsubscribes before it goes.
   void Subscribe(IDocumentEvents* subscriber);
@@ -147,8 +168,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
   // Marks the views of `mask` (RefreshMask bits) to be cut again and stops the workers' job, so that the
   // next point of interest cuts them.
   void InvalidateViews(int32_t mask);
-  // Asks the running job to stop; its workers end at their next check.
-  void StopJob() { InterruptFlag.exchange(1); }
   // The view's zoom (percent) and the canvas point kept in the middle of the window (fractions).
   void SetZoomPercent(int32_t percent) { iZoomPercent = percent; }
   void SetScrollCentre(float x, float y) {
@@ -165,6 +184,17 @@ class CPallaskopDoc : private Preferences, private ViewState {
   void ClearVoiList() { FreeVoiList(voiList); }
   // The document's own helpers change the groups through document/doc_access.h.
   friend ViewState& MutableView(CPallaskopDoc& doc);
+  friend WorkerJobs& MutableJobs(CPallaskopDoc& doc);
+
+  // ---- worker jobs (worker_jobs.h) ----
+  const WorkerJobs& Jobs() const { return *this; }
+  // Asks the running job to stop; its workers end at their next check.
+  using WorkerJobs::StopJob;
+  // Runs a job on the document's workers (worker_jobs.h); a job that reads or writes the volume, its
+  // pages or the slice buffers gives a busy mark, so that nothing frees them meanwhile.
+  using WorkerJobs::RunJob;
+  // The number of workers of the document's jobs (1 .. kMaxWorkers).
+  void SetWorkerCount(uint8_t workers) { nWorkers = workers; }
 
   // ---- lifecycle (doc_lifecycle.cpp) ----
   // False, freeing nothing, while workers run (WorkerBusy non-zero); the caller refuses its command.
@@ -345,16 +375,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
 
   int32_t iWindowW = 0, iWindowH = 0;  // default main-window size
 
-  // ---- worker cells ----
-  uint8_t nWorkers = 1;
-  std::array<std::atomic<int32_t>, kMaxWorkers> WorkerProgress{};
-  std::atomic<int32_t> JobFirstSlice{0};
-  std::atomic<int32_t> JobLastSlice{0};
-  std::atomic<int32_t> JobBin{0};
-  std::atomic<int32_t> InterruptFlag{0};
-  std::atomic<int32_t> WorkerBusy{0};
-  std::array<std::string, kMaxWorkers> sWorkerError;
-
   // ---- reading images and volumes (doc_read_image.cpp, doc_read_volume.cpp, doc_reader_thread.cpp,
   // doc_load_3d.cpp, doc_volume_memory.cpp) ----
   // One image of the dataset into the caller's buffer (stride x rows bytes); see image_reading.h.
@@ -396,15 +416,18 @@ class CPallaskopDoc : private Preferences, private ViewState {
                          int32_t setPixelSize);
 
   // ---- the three displayed slices (doc_extract_views.cpp, doc_extract_worker.cpp) ----
-  // Cuts the selected views through (x, y, z) of bin `bin` on nWorkers threads and hands them to the
-  // panes. TRUE when cut and handed over.
+  // Cuts the selected views through (x, y, z) of bin `bin` on nWorkers threads into the slice buffers,
+  // where the view takes them (CutSliceOf). TRUE when cut and ready to be shown. A stop asked before the
+  // call (StopJob) ends it at once: SetPointOfInterest clears it when its busy time starts.
   int32_t UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t z, int32_t tra, int32_t cor, int32_t sag,
                                    uint8_t bin);
+  // The last slice cut for a view (TRA, COR or SAG) with what its display conversion needs; no data
+  // for any other pane or before the first cut.
+  CutSlice CutSliceOf(DocPane pane);
   // The body of extraction worker `index`; 1 success, 0 failure (its word tells which).
   int32_t ExtractViewsWorker(int32_t index);
   void AllocSliceBuffers(int32_t tra, int32_t cor, int32_t sag);
   int32_t ClearSliceBuffers(int32_t tra, int32_t cor, int32_t sag);
-  uint16_t JobX = 0, JobY = 0, JobZ = 0;
 
   // ---- point of interest, window, colour scale, animation (doc_point_of_interest.cpp,
   // doc_display_window.cpp) ----
@@ -423,26 +446,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
 
   // The physical-memory status the load decisions read; tests replace it.
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
-  // Starts one thread: a reader's for one job, or an extraction worker's kept for the document's life
-  // (extractionWorkers). Tests replace it to make a start fail.
-  std::function<std::thread(std::function<void()>)> startWorker = [](std::function<void()> body) {
-    return std::thread(std::move(body));
-  };
-  // Cells of a reading job besides the progress words: each worker's slice count in full, and worker
-  // 0's smallest and largest 16-bit value, applied as the window after the join.
-  std::array<std::atomic<int32_t>, kMaxWorkers> WorkerCount{};
-  // One mark per slice of a reading job, set by the worker that read it (each worker writes only its
-  // own slices; the user-interface thread reads them after the join).
-  std::vector<uint8_t> JobSliceRead;
-  std::atomic<int32_t> WorkerMinValue{65535};
-  std::atomic<int32_t> WorkerMaxValue{0};
-  // The job's mapping of 16-bit samples into an 8-bit memory volume, made before the workers start.
-  std::unique_ptr<ByteTable> readerWindowTable;
-  // Workers (readers, or extraction jobs) that have not ended yet; the user-interface thread waits on
-  // readersEnded.
-  int32_t nReadersRunning = 0;
-  std::mutex readersMutex;
-  std::condition_variable readersEnded;
 
   // ---- registration volumes (doc_rotated_volume.cpp, doc_load_slice_range.cpp) ----
   // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
@@ -506,9 +509,10 @@ class CPallaskopDoc : private Preferences, private ViewState {
                        int32_t bytes, int32_t width, int32_t height, float micronsX, float micronsY);
   OverlayProposal ProposeChannelLayers(const std::string& primary);
   void RecogniseAgain(const std::string& file, DatasetInfo& info, bool withRecords);
-  // Extraction (doc_extract_views.cpp): the workers' run with its wait loop; the hand-over to the panes.
+  // Extraction (doc_extract_views.cpp): the workers' run with its wait loop; 1 when the slices of
+  // `views` (1 TRA, 2 COR, 4 SAG) can be shown.
   bool RunExtractionWorkers();
-  int32_t HandOverSlices(int32_t views);
+  int32_t SlicesReady(int32_t views);
   // Point of interest (doc_point_of_interest.cpp).
   void UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast);
   // Link (doc_link.cpp): the point, bin and orientation into the own record.
@@ -558,6 +562,7 @@ class CPallaskopDoc : private Preferences, private ViewState {
   bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
 
   IDocumentHost* host_ = nullptr;
+  bool hasFrame_ = true, hasView_ = true;
   std::vector<IDocumentEvents*> subscribers_;
   template <class Event>
   void Notify(Event event) {
@@ -567,10 +572,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
   }
   DocumentServices services_;
   std::string binReport_;  // the bin counter's last report, shown with the question about the bins
-
-  // The extraction workers' threads, kept between cuts (ended when the document goes, which is after
-  // every cut has joined its jobs). Last, so that it ends them before anything they could reach goes.
-  platform::IndexedWorkers extractionWorkers{kMaxWorkers};
 };
 
 // The distance read-out of the point of interest from the first point of the document's list; empty

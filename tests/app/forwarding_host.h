@@ -14,14 +14,6 @@ class ForwardingHost : public IDocumentHost {
   // Host calls in progress (the outermost first).
   int Depth() const { return depth_; }
 
-  bool HasFrame() const override {
-    const Scope scope(*this, "HasFrame");
-    return target_.HasFrame();
-  }
-  bool HasView() const override {
-    const Scope scope(*this, "HasView");
-    return target_.HasView();
-  }
   ISize ScreenSize() const override {
     const Scope scope(*this, "ScreenSize");
     return target_.ScreenSize();
@@ -29,6 +21,10 @@ class ForwardingHost : public IDocumentHost {
   QWidget* MainWindow() const override {
     const Scope scope(*this, "MainWindow");
     return target_.MainWindow();
+  }
+  void EnableWindows(bool enable) override {
+    const Scope scope(*this, "EnableWindows");
+    target_.EnableWindows(enable);
   }
   void ClearProfile() override {
     const Scope scope(*this, "ClearProfile");
@@ -42,14 +38,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "RedrawInfoPane");
     target_.RedrawInfoPane();
   }
-  void EnableView(bool enable) override {
-    const Scope scope(*this, "EnableView");
-    target_.EnableView(enable);
-  }
-  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override {
-    const Scope scope(*this, "LockPaneInput");
-    target_.LockPaneInput(unlock, wait, lockRightUp, lockLeft, lockBit8);
-  }
   void SetProfileStatistics(bool withStatistics) override {
     const Scope scope(*this, "SetProfileStatistics");
     target_.SetProfileStatistics(withStatistics);
@@ -58,14 +46,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "ResetNavigator");
     target_.ResetNavigator(fullReset);
   }
-  void SetNavigatorBusy(bool busy) override {
-    const Scope scope(*this, "SetNavigatorBusy");
-    target_.SetNavigatorBusy(busy);
-  }
-  void LockNavControls(bool lock) override {
-    const Scope scope(*this, "LockNavControls");
-    target_.LockNavControls(lock);
-  }
   bool IsPaneVisible(FramePane pane) const override {
     const Scope scope(*this, "IsPaneVisible");
     return target_.IsPaneVisible(pane);
@@ -73,14 +53,6 @@ class ForwardingHost : public IDocumentHost {
   void ShowPane(FramePane pane, bool show) override {
     const Scope scope(*this, "ShowPane");
     target_.ShowPane(pane, show);
-  }
-  void EnablePaneDialogs(bool enable) override {
-    const Scope scope(*this, "EnablePaneDialogs");
-    target_.EnablePaneDialogs(enable);
-  }
-  void AcceptDroppedFiles(bool accept) override {
-    const Scope scope(*this, "AcceptDroppedFiles");
-    target_.AcceptDroppedFiles(accept);
   }
   void AllocSourceImage(DocPane pane, int bits) override {
     const Scope scope(*this, "AllocSourceImage");
@@ -166,10 +138,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "Beep");
     target_.Beep();
   }
-  bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows, int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override {
-    const Scope scope(*this, "SetImageData");
-    return target_.SetImageData(pane, data, width, height, screenRows, bytesPerSample, low, high, transposed, gamma);
-  }
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     const Scope scope(*this, "ApplyContrast");
     return target_.ApplyContrast(pane, low, high, gamma);
@@ -233,10 +201,6 @@ class ForwardingHost : public IDocumentHost {
   void LayoutPanes() override {
     const Scope scope(*this, "LayoutPanes");
     target_.LayoutPanes();
-  }
-  void WatchForStop(std::atomic<int32_t>* interrupt) override {
-    const Scope scope(*this, "WatchForStop");
-    target_.WatchForStop(interrupt);
   }
   void UpdateSelectionStatus(int32_t which) override {
     const Scope scope(*this, "UpdateSelectionStatus");
@@ -341,10 +305,6 @@ class ForwardingHost : public IDocumentHost {
   void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
     const Scope scope(*this, "NudgeRegistration");
     target_.NudgeRegistration(dimension, paneType, dx, dy);
-  }
-  void BroadcastLinkRecord() override {
-    const Scope scope(*this, "BroadcastLinkRecord");
-    target_.BroadcastLinkRecord();
   }
 
  private:

@@ -61,8 +61,12 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   EXPECT_EQ(low, 10);
   EXPECT_EQ(high, 200);
 
-  host->LockNavControls(true);
+  // The pane waits while the document reads (its busy event).
+  doc.SetReadingState(1);
   EXPECT_TRUE(dlg->Logic().Busy());
+  doc.SetReadingState(0);
+  EXPECT_FALSE(dlg->Logic().Busy());
+  doc.SetReadingState(1);
   frame.SetDocument(nullptr);
   EXPECT_EQ(dlg->Logic().Document(), nullptr);
 }

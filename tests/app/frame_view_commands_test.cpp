@@ -239,7 +239,7 @@ TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
   commands.OnToggleCoronalView();
   EXPECT_EQ(document.Prefs().bShowCoronal, 1);
   EXPECT_EQ(document.View().ViewsToRefresh, 2);
-  EXPECT_EQ(document.InterruptFlag.load(), 1);
+  EXPECT_EQ(document.Jobs().InterruptFlag.load(), 1);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane 3D navigation", "SetPointOfInterest 5 6 7 0 255 0",
                                                  "LayoutPanes"}));
   // Hiding it hides the navigator; showing the sagittal view again without the preference leaves it hidden.
@@ -267,9 +267,9 @@ TEST_F(FrameViewCommandsTest, ViewTogglesGiveUpWhileWorkersRun) {
   document.ViewingMode = kView3D;
   document.b3DLoaded = 1;
   document.EditPrefs([&](Preferences& p) { p.bShowCoronal = 1; });
-  document.WorkerBusy = 8;
+  MutableJobs(document).WorkerBusy = 8;
   commands.OnToggleCoronalView();
-  document.WorkerBusy = 0;
+  MutableJobs(document).WorkerBusy = 0;
   EXPECT_EQ(document.Prefs().bShowCoronal, 1);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"Sleep 100", "Sleep 100", "Sleep 100"}));
 }
@@ -289,9 +289,9 @@ TEST_F(FrameViewCommandsTest, NavigatorProfileAndSingleVoi) {
   EXPECT_TRUE(log.calls.empty());
 
   commands.OnToggleProfileWindow();
-  document.WorkerBusy = 1;
+  MutableJobs(document).WorkerBusy = 1;
   commands.OnToggleProfileWindow();  // busy: hidden, also when hidden already
-  document.WorkerBusy = 0;
+  MutableJobs(document).WorkerBusy = 0;
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane Profile", "HidePane Profile"}));
 
   log.calls.clear();

@@ -58,7 +58,7 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   frame.SetDocument(&doc);
   frame.AttachView();
   ASSERT_NE(frame.View(), nullptr);
-  ASSERT_TRUE(doc.Host()->HasView());
+  ASSERT_TRUE(doc.HasView());
   frame.show();
   QApplication::processEvents();
 
@@ -103,7 +103,7 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   EXPECT_NE(after, before);
 
   frame.DetachView();
-  EXPECT_FALSE(doc.Host()->HasView());
+  EXPECT_FALSE(doc.HasView());
   EXPECT_EQ(frame.View(), nullptr);
   EXPECT_TRUE(frame.Report().panes.empty());
   doc.CloseDataset(1, 1, 0);
@@ -158,11 +158,9 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   EXPECT_EQ(events.events,
             (std::vector<std::string>{"BusyChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 11"}));
   EXPECT_EQ(events.depths, std::vector<int>(4, 0));
-  // What is left of the frame's part: the cut's hand-over of the three slices and its stop watch.
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"HasFrame", "HasView", "PaneHasImage", "PaneHasImage", "HasFrame",
-                                                  "HasView", "WatchForStop", "WatchForStop", "SetImageData",
-                                                  "PaneShowsColour", "SetImageData", "PaneShowsColour",
-                                                  "SetImageData", "PaneShowsColour"}))
+  // The view takes the slices on SlicesCut; the document only asks whether the other two panes show an
+  // image (a pane without one is not cut).
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"PaneHasImage", "PaneHasImage"}))
       << "open: " << openCalls << " host calls";
   doc.Unsubscribe(&events);
   doc.SetHost(nullptr);  // the forwarding host goes before the document

@@ -269,7 +269,7 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileReadingAndClearsRegistrationsAfter) {
   EXPECT_FALSE(frame.close());
   EXPECT_TRUE(frame.isVisible());
   EXPECT_EQ(sleeps, std::vector<int>(6, 10));
-  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 1);
 
   doc.ReadingFlag = 0;
   pane3D.imagesLoaded = true;

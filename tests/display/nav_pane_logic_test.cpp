@@ -311,7 +311,7 @@ TEST_F(NavPaneTest, SmoothReloadsOrReExtracts) {
   Volume(10, 10, 10);
   logic.OnSmooth(false);
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
-  EXPECT_EQ(doc->InterruptFlag.load(), 1);
+  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
   EXPECT_EQ(services.calls.back(), "SetPointOfInterest 5 5 5 1 255 0");
   services.calls.clear();
   logic.LockNavControls(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nav_pane_support.h"
+#include "document/doc_access.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(NavPaneTest, BusySlidersSpringBack) {
   EXPECT_FALSE(services.Called("SetPointOfInterest 5 16 15 1 0 1"));
   logic.LockNavControls(false);
   // An extraction still running holds only the Z slider.
-  doc->WorkerBusy = 1;
+  MutableJobs(*doc).WorkerBusy = 1;
   logic.OnVScroll(kNavSliderZ, kScrollLineDown, 3);
   EXPECT_EQ(controls[kNavSliderZ].pos, 14);
   logic.OnVScroll(kNavSliderY, kScrollLineDown, 3);
@@ -145,12 +146,12 @@ TEST_F(NavPaneTest, MoveRaisesTheRefreshAndKeepsItWhenTheDocumentIsBusy) {
   // A busy document may have taken the request's flags before refusing it.
   services.onPoi = [this] {
     MutableView(*doc).ViewsToRefresh = 0;
-    doc->InterruptFlag = 0;
+    MutableJobs(*doc).InterruptFlag = 0;
   };
   logic.UpdatePositionControls(true, 1, 2, 3, -1, true);
   EXPECT_EQ(services.calls.back(), "SetPointOfInterest 1 2 3 1 255 0");
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
-  EXPECT_EQ(doc->InterruptFlag.load(), 1);
+  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
 }
 
 TEST_F(NavPaneTest, QuickNavigation2DReportsInvalidEntries) {

@@ -37,14 +37,9 @@ TEST_F(ViewEventsTest, AClickInTheTraPaneMakesFewHostCallsAndOneEventOfEachKind)
   host.calls.clear();
   ClickTra(10, 5, 7);
   EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({10, 5, 7}));
-  // The cut itself still hands each view's slice over through the host; the view asks the frame for the
-  // animation's stop and writes the selection status.
-  EXPECT_EQ(host.calls,
-            (std::vector<std::string>{"StopAnimation 0", "WatchForStop on", "WatchForStop off",
-                                      "SetImageData TRA 37x29 rows=29 bytes=1 window=0..255 t=0 gamma=50",
-                                      "SetImageData COR 37x23 rows=23 bytes=1 window=0..255 t=0 gamma=50",
-                                      "SetImageData SAG 29x23 rows=23 bytes=1 window=0..255 t=1 gamma=50",
-                                      "SetStatusText 2|"}));
+  // The view asks the frame for the animation's stop and writes the selection status; it takes the
+  // slices from the document itself (tests/app/frame_view_test.cpp shows them in the panes).
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"StopAnimation 0", "SetStatusText 2|"}));
   EXPECT_EQ(events.events,
             (std::vector<std::string>{"BusyChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 11"}));
   // The view took the point from the document.

@@ -328,10 +328,10 @@ TEST_F(ViewRotationTest, ARotationDuringAnExtractionTakesEffectAfterTheJoin) {
   Load(view_fixtures::Source::kMemory8);
   {
     platform::LongOperationScope extraction;
-    doc->WorkerBusy.store(7);
+    MutableJobs(*doc).WorkerBusy.store(7);
     view->OnRotateImageView(90000, 0);
     EXPECT_FALSE(IsFrameRotated(doc->View().orient));
-    doc->WorkerBusy.store(0);
+    MutableJobs(*doc).WorkerBusy.store(0);
   }
   QApplication::processEvents();
   EXPECT_TRUE(IsFrameRotated(doc->View().orient));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "document_fixture.h"
+#include "document/doc_access.h"
 #include "platform/qt/prompt_service.h"
 #include "volume_fixtures.h"
 
@@ -65,7 +66,7 @@ TEST_F(CommandsTest, DroppedFilesAreRefusedWhileBusyOrLinkedAndOpenThroughTheFra
   };
   const Case refusals[] = {
       {"reading", [&] { doc->ReadingFlag = 1; }, [&] { doc->ReadingFlag = 0; }, series.first},
-      {"workers busy", [&] { doc->WorkerBusy = 1; }, [&] { doc->WorkerBusy = 0; }, series.first},
+      {"workers busy", [&] { MutableJobs(*doc).WorkerBusy = 1; }, [&] { MutableJobs(*doc).WorkerBusy = 0; }, series.first},
       {"link stays on", [&] { shell->linkStaysOn = 1; }, [&] { shell->linkStaysOn = 0; }, series.first},
       {"unreadable file", [] {}, [] {}, dir.Path() + "/missing0000.tif"},
   };
@@ -90,10 +91,10 @@ TEST_F(CommandsTest, TheOpenDialogRefusesWhileBusyAndLeavesTheDatasetOnCancel) {
   const Series series = WriteTiffSeries(dir.Path(), "kept", 3, 6, 5, 1, Ramp);
   ASSERT_EQ(doc->OpenDataset(series.first.c_str(), -1, 0, 4, false, false), kOpenDone);
   std::string messages;
-  doc->WorkerBusy = 8;
+  MutableJobs(*doc).WorkerBusy = 8;
   EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
   EXPECT_EQ(messages, "It is already busy reading.");
-  doc->WorkerBusy = 0;
+  MutableJobs(*doc).WorkerBusy = 0;
   doc->ReadingFlag = 1;
   EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
   EXPECT_EQ(messages, "It is already busy reading.");
@@ -206,7 +207,7 @@ TEST_F(CommandsTest, VoiViewingModeIsOfferedForDownSampledUnrotatedPagedVolumesO
          d.bVolumeInRam = 1;
        }, false},
       {"linked in a session", [](CPallaskopDoc& d) { d.LinkOn = 1, d.linkOwn.SessionCode = 101; }, false},
-      {"workers running", [](CPallaskopDoc& d) { d.WorkerBusy = 1; }, false},
+      {"workers running", [](CPallaskopDoc& d) { MutableJobs(d).WorkerBusy = 1; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +219,7 @@ TEST_F(CommandsTest, VoiViewingModeIsOfferedForDownSampledUnrotatedPagedVolumesO
     const CommandState state = d.OnUpdateVoiViewingMode();
     EXPECT_EQ(state.enable, c.enable);
     EXPECT_EQ(state.check, c.enable);
-    d.WorkerBusy = 0;
+    MutableJobs(d).WorkerBusy = 0;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dataset/settings.h"
+#include "document/doc_access.h"
 #include "document_fixture.h"
 #include "platform/paths.h"
 
@@ -167,9 +168,8 @@ TEST_F(CloseDataset, TouchesOnlyTheWindowsThatExist) {
   };
   for (const Case& c : cases) {
     RecordingHost partial;
-    partial.frame = c.frame;
-    partial.view = c.view;
     CPallaskopDoc doc(&partial);
+    doc.SetWindows(c.frame, c.view);
     partial.calls.clear();
     EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
     EXPECT_EQ(partial.calls, c.expected) << "frame " << c.frame << " view " << c.view;
@@ -193,7 +193,7 @@ TEST_F(CloseDataset, WithWorkersBusyFreesNothingAndReturnsFalse) {
   CPallaskopDoc doc(&host);
   FillAsOpened(doc, temp.Path());
   host.calls.clear();
-  doc.WorkerBusy = 3;
+  MutableJobs(doc).WorkerBusy = 3;
 
   EXPECT_FALSE(doc.CloseDataset(1, 1, 0));
   EXPECT_FALSE(doc.ResetDatasetBuffers());
@@ -206,7 +206,7 @@ TEST_F(CloseDataset, WithWorkersBusyFreesNothingAndReturnsFalse) {
   EXPECT_EQ(doc.ViewingMode, kView3D);
   EXPECT_EQ(doc.sFileName, "/data/scan0001.tif");
 
-  doc.WorkerBusy = 0;
+  MutableJobs(doc).WorkerBusy = 0;
   EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
   EXPECT_FALSE(doc.pVolume);
 }
@@ -269,23 +269,23 @@ TEST_F(WorkerStates, InterruptAndWaitWithIdleWorkersNeitherSleepsNorRaises) {
   CPallaskopDoc doc(&host);
   EXPECT_NE(doc.InterruptAndWait(3, 1), 0);
   EXPECT_TRUE(sleeper.sleeps.empty());
-  EXPECT_EQ(doc.InterruptFlag.load(), 0);
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 0);
 }
 
 TEST_F(WorkerStates, DeleteContentsWithIdleWorkersRaisesOnceAndSleeps50) {
   CPallaskopDoc doc(&host);
   doc.DeleteContents();
   EXPECT_EQ(sleeper.sleeps, std::vector<int>{50});
-  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 1);
 }
 
 TEST_F(WorkerStates, WorkersBusyForTwoRoundsEndTheWaitAfterTwoSleeps) {
   CPallaskopDoc doc(&host);
-  doc.WorkerBusy = 1;
+  MutableJobs(doc).WorkerBusy = 1;
   std::vector<int> flagAtSleep;
   sleeper.onSleep = [&] {
-    flagAtSleep.push_back(doc.InterruptFlag.exchange(0));  // the workers take the request
-    if (sleeper.sleeps.size() == 2) doc.WorkerBusy = 0;
+    flagAtSleep.push_back(MutableJobs(doc).InterruptFlag.exchange(0));  // the workers take the request
+    if (sleeper.sleeps.size() == 2) MutableJobs(doc).WorkerBusy = 0;
   };
   EXPECT_NE(doc.InterruptAndWait(3, 1), 0);
   EXPECT_EQ(sleeper.sleeps, (std::vector<int>{100, 100}));
@@ -294,15 +294,15 @@ TEST_F(WorkerStates, WorkersBusyForTwoRoundsEndTheWaitAfterTwoSleeps) {
 
 TEST_F(WorkerStates, WaitsAreBounded) {
   CPallaskopDoc doc(&host);
-  doc.WorkerBusy = 1;
+  MutableJobs(doc).WorkerBusy = 1;
   EXPECT_EQ(doc.InterruptAndWait(3, 0), 0);
   EXPECT_EQ(sleeper.sleeps, (std::vector<int>{100, 100, 100}));
-  EXPECT_EQ(doc.InterruptFlag.load(), 0);  // not raised without `raise`
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 0);  // not raised without `raise`
 
   sleeper.sleeps.clear();
   doc.DeleteContents();
   EXPECT_EQ(sleeper.sleeps, (std::vector<int>{50, 100, 100, 100, 100, 100, 100}));
-  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 1);
 }
 
 TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {
@@ -312,28 +312,28 @@ TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {
     doc.SetBusyState(busy, busy ? "Saving VOI 1 of 3" : nullptr);
     EXPECT_EQ(doc.BusyFlag.load(), busy);
     EXPECT_EQ(doc.sBusyText, busy ? "Saving VOI 1 of 3" : "");
-    EXPECT_EQ(host.calls, (Calls{busy ? "EnablePaneDialogs 0" : "EnablePaneDialogs 1",
-                                 busy ? "EnableView 0" : "EnableView 1"}));
+    EXPECT_EQ(host.calls, (Calls{busy ? "EnableWindows 0" : "EnableWindows 1"}));
   }
 }
 
 TEST_F(WorkerStates, ReadingStateLocksThePanesAndRefusesDroppedFiles) {
+  // The panes, the image-control pane, the navigator and the frame follow the busy event.
   CPallaskopDoc doc(&host);
+  RecordingSubscriber events;
+  doc.Subscribe(&events);
   host.calls.clear();
   doc.SetReadingState(1);
   EXPECT_EQ(doc.ReadingFlag.load(), 1);
-  EXPECT_EQ(host.calls, (Calls{"LockNavControls 1", "SetNavigatorBusy 1", "LockPaneInput 01111",
-                               "AcceptDroppedFiles 0"}));
-  host.calls.clear();
   doc.SetReadingState(0);
   EXPECT_EQ(doc.ReadingFlag.load(), 0);
-  EXPECT_EQ(host.calls, (Calls{"LockNavControls 0", "SetNavigatorBusy 0", "LockPaneInput 11111",
-                               "AcceptDroppedFiles 1"}));
+  doc.Unsubscribe(&events);
+  EXPECT_EQ(events.events, (Calls{"BusyChanged 1", "BusyChanged 0"}));
+  EXPECT_TRUE(host.calls.empty());
 }
 
 TEST_F(WorkerStates, StatesWithoutAFrameOnlySetTheirFlags) {
-  host.frame = false;
   CPallaskopDoc doc(&host);
+  doc.SetWindows(false, false);
   host.calls.clear();
   doc.SetReadingState(1);
   doc.SetBusyState(1, "x");

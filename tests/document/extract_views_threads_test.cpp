@@ -96,7 +96,7 @@ TEST_F(ExtractViewsTest, EverySourceAndWorkerCountCutsWhatNumpySlicingGives) {
         for (uint8_t workers = 1; workers <= 4; ++workers) {
           SCOPED_TRACE(std::string(SourceName(source)) + " t=" + std::to_string(c.t) + " mode=" +
                        std::to_string(c.mode) + " z=" + std::to_string(z) + " workers=" + std::to_string(workers));
-          doc->nWorkers = workers;
+          doc->SetWorkerCount(workers);
           ASSERT_EQ(doc->UpdateOrthoViewsParallel(1, 27, uint16_t(z), 1, 1, 1, 0), 1);
           EXPECT_EQ(Difference(AllThree(), expected), "");
         }
@@ -109,20 +109,19 @@ TEST_F(ExtractViewsTest, ThePanesGetTheSlicesWithTheirSizesAndTheWindow) {
   MutableView(*doc).fWindowLow = 100.7f;
   MutableView(*doc).fWindowHigh = 30000.2f;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 1, 1, 0), 1);
-  EXPECT_EQ(host.CallsStartingWith("SetImageData"),
-            (std::vector<std::string>{"SetImageData TRA 37x29 rows=29 bytes=2 window=100..30000 t=0 gamma=50",
-                                      "SetImageData COR 37x23 rows=23 bytes=2 window=100..30000 t=0 gamma=50",
-                                      "SetImageData SAG 29x23 rows=23 bytes=2 window=100..30000 t=1 gamma=50"}));
-  EXPECT_EQ(host.PaneOf(DocPane::kSag).data, Sag());
+  EXPECT_EQ((std::vector<std::string>{CutText(*doc, DocPane::kTra), CutText(*doc, DocPane::kCor),
+                                      CutText(*doc, DocPane::kSag)}),
+            (std::vector<std::string>{"TRA 37x29 rows=29 bytes=2 window=100..30000 t=0 gamma=50",
+                                      "COR 37x23 rows=23 bytes=2 window=100..30000 t=0 gamma=50",
+                                      "SAG 29x23 rows=23 bytes=2 window=100..30000 t=1 gamma=50"}));
+  EXPECT_EQ(CutBytes(*doc, DocPane::kSag), Sag());
 
   // An empty window shows the whole 16-bit range; the gamma palettes hand their gamma over.
-  host.calls.clear();
   MutableView(*doc).fWindowLow = MutableView(*doc).fWindowHigh = 0;
   MutableView(*doc).iColorType = 20;
   MutableView(*doc).iGamma = 30;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 0, 0, 0), 1);
-  EXPECT_EQ(host.CallsStartingWith("SetImageData"),
-            (std::vector<std::string>{"SetImageData TRA 37x29 rows=29 bytes=2 window=0..65535 t=0 gamma=30"}));
+  EXPECT_EQ(CutText(*doc, DocPane::kTra), "TRA 37x29 rows=29 bytes=2 window=0..65535 t=0 gamma=30");
 }
 
 TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
@@ -135,7 +134,7 @@ TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
     Load(paged ? Source::kPages16 : Source::kMemory8, d, sample, w, h);
     for (uint8_t workers = 1; workers <= 3; ++workers) {
       SCOPED_TRACE(std::string(paged ? "pages" : "memory") + " workers=" + std::to_string(workers));
-      doc->nWorkers = workers;
+      doc->SetWorkerCount(workers);
       ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 150, 2, 0, 0, 1, 0), 1);
       std::vector<uint8_t> expected;
       for (int z = 0; z < d; ++z)
@@ -143,7 +142,7 @@ TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
           expected.push_back(uint8_t(sample(3, y, z)));
           if (paged) expected.push_back(uint8_t(sample(3, y, z) >> 8));
         }
-      EXPECT_EQ(Difference(host.PaneOf(DocPane::kSag).data, expected), "");
+      EXPECT_EQ(Difference(CutBytes(*doc, DocPane::kSag), expected), "");
     }
   }
 }
@@ -159,11 +158,15 @@ TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
   doc->iVolWidth = 5, doc->iVolHeight = 3, doc->iSlicesLoaded = 4;
   MutableView(*doc).fWindowLow = 500, MutableView(*doc).fWindowHigh = 900;
   MutableView(*doc).iColorLow = 10;
-  for (auto pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host.PaneOf(pane).colour = true;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(2, 1, 3, 1, 1, 1, 0), 1);
-  EXPECT_EQ(host.calls[0], "WatchForStop on");
-  EXPECT_EQ(host.CallsStartingWith("SetImageData")[2], "SetImageData SAG 3x4 rows=4 bytes=1 window=0..255 t=1 gamma=50");
-  EXPECT_EQ(host.CallsStartingWith("ApplyContrast").size(), 3u);
+  EXPECT_EQ(CutText(*doc, DocPane::kSag), "SAG 3x4 rows=4 bytes=1 window=0..255 t=1 gamma=50");
+  // A colour pane applies the narrowed colour limits after the conversion.
+  for (auto pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) {
+    const CutSlice cut = doc->CutSliceOf(pane);
+    EXPECT_TRUE(cut.colourLimits);
+    EXPECT_EQ(cut.colourLow, 10);
+    EXPECT_EQ(cut.colourHigh, 255);
+  }
   // SAG row z: the three samples of pixel (2, y) of slice z, y = 0..2.
   const uint8_t* s = doc->pSliceSAG.get();
   for (int z = 0; z < 4; ++z)
@@ -184,27 +187,27 @@ TEST_F(ExtractViewsTest, RowsAreSharedOutInCeilingShares) {
     doc = MakeDocument(&host);
     CPallaskopDoc* document = doc.get();
     int index = 0;
-    doc->startWorker = [&index, &c, document](std::function<void()> body) {
+    MutableJobs(*doc).startWorker = [&index, &c, document](std::function<void()> body) {
       const int k = index++;
       return std::thread([&c, document, k, body = std::move(body)] {
         if (k == c.stopped) {
           const auto ended = [document](int other) {
-            return ProgressState(document->WorkerProgress[size_t(other)].load()) == kWorkerDone;
+            return ProgressState(document->Jobs().WorkerProgress[size_t(other)].load()) == kWorkerDone;
           };
           for (int other = 0; other < 4; ++other)
             while (other != k && !ended(other)) std::this_thread::yield();
-          document->InterruptFlag.exchange(1);
+          MutableJobs(*document).InterruptFlag.exchange(1);
         }
         body();
       });
     };
     Load(Source::kMemory8, 10);
-    doc->nWorkers = 4;
+    doc->SetWorkerCount(4);
     // Rows left as they were are told from rows cleared.
     doc->AllocSliceBuffers(1, 1, 0);
     std::memset(doc->pSliceCOR.get(), 0xEE, size_t(W) * 10);
     EXPECT_EQ(doc->UpdateOrthoViewsParallel(4, 5, 6, 1, 1, 0, 0), 0);
-    EXPECT_EQ(doc->WorkerProgress[size_t(c.stopped)].load(), 91 << 16);
+    EXPECT_EQ(doc->Jobs().WorkerProgress[size_t(c.stopped)].load(), 91 << 16);
     for (int row = 0; row < 10; ++row) {
       const uint8_t* cor = doc->pSliceCOR.get() + row * W;
       const bool cleared = row >= c.firstRow && row < c.endRow;
@@ -215,16 +218,14 @@ TEST_F(ExtractViewsTest, RowsAreSharedOutInCeilingShares) {
 
 TEST_F(ExtractViewsTest, AWorkerThatCannotStartEndsTheCallFalse) {
   Load(Source::kMemory8);
-  doc->nWorkers = 3;
+  doc->SetWorkerCount(3);
   int index = 0;
-  doc->startWorker = [&](std::function<void()> body) {
+  MutableJobs(*doc).startWorker = [&](std::function<void()> body) {
     if (index++ == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
   EXPECT_EQ(doc->UpdateOrthoViewsParallel(4, 5, 6, 1, 1, 1, 0), 0);
-  EXPECT_EQ(doc->WorkerProgress[1].load(), 97 << 16);
-  EXPECT_TRUE(host.CallsStartingWith("SetImageData").empty());
-  EXPECT_EQ(host.calls.back(), "WatchForStop off");
+  EXPECT_EQ(doc->Jobs().WorkerProgress[1].load(), 97 << 16);
 }
 
 TEST_F(ExtractViewsTest, ASlicePastTheDepthCutsNothingAndShowsTheClearedBuffer) {
@@ -232,7 +233,7 @@ TEST_F(ExtractViewsTest, ASlicePastTheDepthCutsNothingAndShowsTheClearedBuffer) 
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(1, 1, 1, 1, 1, 1, 0), 1);
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(1, 1, D, 1, 1, 1, 0), 1);
   EXPECT_EQ(Tra(), std::vector<uint8_t>(size_t(W) * H, 0));
-  EXPECT_EQ(host.PaneOf(DocPane::kTra).data, Tra());
+  EXPECT_EQ(CutBytes(*doc, DocPane::kTra), Tra());
 }
 
 TEST_F(ExtractViewsTest, WhatACutLeavesOutShowsBlackAlsoAfterAFullCut) {
@@ -260,16 +261,16 @@ TEST_F(ExtractViewsTest, WhatACutLeavesOutShowsBlackAlsoAfterAFullCut) {
     for (const Case& c : cases)
       for (uint8_t workers : {1, 4}) {
         SCOPED_TRACE(std::string(SourceName(source)) + ", " + c.name + ", workers=" + std::to_string(workers));
-        doc->nWorkers = workers;
+        doc->SetWorkerCount(workers);
         doc->iSlicesLoaded = D;
         ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 1, 1, 0), 1);  // fills every buffer
         doc->iSlicesLoaded = c.loaded;
         ASSERT_EQ(doc->UpdateOrthoViewsParallel(uint16_t(c.x), uint16_t(c.y), 5, 1, 1, 1, 0), 1);
         const bool inside = c.x < W && c.y < H;
-        EXPECT_EQ(Difference(host.PaneOf(DocPane::kCor).data,
+        EXPECT_EQ(Difference(CutBytes(*doc, DocPane::kCor),
                              crossImage(W, inside, c.loaded, [&](int x, int z) { return Coded(x, c.y, z, wide); })),
                   "");
-        EXPECT_EQ(Difference(host.PaneOf(DocPane::kSag).data,
+        EXPECT_EQ(Difference(CutBytes(*doc, DocPane::kSag),
                              crossImage(H, inside, c.loaded, [&](int y, int z) { return Coded(c.x, y, z, wide); })),
                   "");
       }
@@ -296,7 +297,7 @@ TEST_F(ExtractViewsTest, ATurnedFrameCutsTheTurnedSliceAndTheTurnedCrossLines) {
   }
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
-    doc->nWorkers = workers;
+    doc->SetWorkerCount(workers);
     ASSERT_EQ(doc->UpdateOrthoViewsParallel(x, y, z, 1, 1, 1, 0), 1);
     EXPECT_EQ(Difference(Cor(), cor), "");
     EXPECT_EQ(Difference(Sag(), sag), "");
@@ -337,7 +338,7 @@ TEST_F(ExtractViewsTest, ATiltedFrameCutsObliquelyFromMemoryAndFailsOnPages) {
   ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.yAxis, f.zAxis, sag.data(), &sagSize, nullptr, nullptr, 1, 1, 1, nullptr));
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
-    doc->nWorkers = workers;
+    doc->SetWorkerCount(workers);
     ASSERT_EQ(doc->UpdateOrthoViewsParallel(18, 14, 11, 1, 1, 1, 0), 1);
     EXPECT_EQ(Difference(Tra(), tra), "");
     EXPECT_EQ(Difference(Cor(), cor), "");
@@ -348,37 +349,33 @@ TEST_F(ExtractViewsTest, ATiltedFrameCutsObliquelyFromMemoryAndFailsOnPages) {
   doc->CloseDataset(1, 0, 0);
   Load(Source::kPages8);
   MutableView(*doc).orient.SetEulerAngles(0, 25, 0);
-  doc->nWorkers = 2;
-  host.calls.clear();
+  doc->SetWorkerCount(2);
   EXPECT_EQ(doc->UpdateOrthoViewsParallel(18, 14, 11, 1, 1, 1, 0), 0);
-  EXPECT_EQ(doc->WorkerProgress[0].load(), 101 << 16);
-  EXPECT_EQ(doc->WorkerProgress[1].load(), 101 << 16);
-  EXPECT_TRUE(host.CallsStartingWith("SetImageData").empty());
+  EXPECT_EQ(doc->Jobs().WorkerProgress[0].load(), 101 << 16);
+  EXPECT_EQ(doc->Jobs().WorkerProgress[1].load(), 101 << 16);
 }
 
 TEST_F(ExtractViewsTest, AStopFromThePanesEndsThePagedCutWithNothingHandedOver) {
   Load(Source::kPages16);
-  doc->nWorkers = 3;
+  doc->SetWorkerCount(3);
   ASSERT_EQ(doc->SetPointOfInterest(5, 6, 7, 0, 255, 0), 1);
-  host.onWatchForStop = [](std::atomic<int32_t>* flag) { flag->exchange(1); };  // a right-button release
-  host.calls.clear();
   RecordingSubscriber events;
+  events.onBusy = [this] { doc->StopJob(); };  // a right-button release on the panes
   doc->Subscribe(&events);
   MutableView(*doc).ViewsToRefresh = 7;
   EXPECT_EQ(doc->SetPointOfInterest(8, 9, 10, 0, 255, 0), 0);
   doc->Unsubscribe(&events);
-  EXPECT_TRUE(host.CallsStartingWith("SetImageData").empty());
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({5, 6, 7}));
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(doc->WorkerProgress[size_t(k)].load(), 91 << 16);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(doc->Jobs().WorkerProgress[size_t(k)].load(), 91 << 16);
   // The controls are unlocked afterwards, as they were locked before; nothing was cut.
   EXPECT_EQ(events.events, (std::vector<std::string>{"BusyChanged 1", "BusyChanged 0", "PointMoved 00"}));
-  EXPECT_EQ(doc->WorkerBusy.load(), 0);
+  EXPECT_EQ(doc->Jobs().WorkerBusy.load(), 0);
 }
 
 TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
   Load(Source::kPages16);
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   bool inside = false;
   struct Nested {
     bool ran = false, whileInside = false;
@@ -390,7 +387,7 @@ TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
         [&] {
           n.ran = true;
           n.whileInside = inside;
-          n.busy = doc->WorkerBusy.load();
+          n.busy = doc->Jobs().WorkerBusy.load();
           n.result = doc->SetPointOfInterest(1, 2, 3, 0, 255, 0);
         },
         Qt::QueuedConnection);

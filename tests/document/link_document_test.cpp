@@ -14,6 +14,9 @@ namespace {
 
 class LinkDocumentTest : public ViewDocumentTest {
  protected:
+  void SetUp() override { doc->Subscribe(&events); }
+  void TearDown() override { doc->Unsubscribe(&events); }
+  RecordingSubscriber events;  // the instance link sends the records it is told of
   // A dataset of 2W x 2H images, 46 of them, loaded at factors 2.
   void Load3D() {
     Load(Source::kMemory8);
@@ -33,6 +36,7 @@ TEST_F(LinkDocumentTest, FillsTheOwnRecordForTheViewAndBroadcastsUnlessQuiet) {
   Load3D();
   doc->linkReceived.SessionCode = 777;
   host.calls.clear();
+  events.events.clear();
   std::string message;
   ASSERT_TRUE(doc->FillLinkMessage(message, 123456, false, false));
   const LinkRecord& r = doc->linkOwn;
@@ -47,23 +51,26 @@ TEST_F(LinkDocumentTest, FillsTheOwnRecordForTheViewAndBroadcastsUnlessQuiet) {
   EXPECT_EQ(r.one, 1);
   EXPECT_EQ((std::vector<uint16_t>{r.x, r.y, r.z, r.gate}), (std::vector<uint16_t>{3, 4, 5, 0}));
   EXPECT_EQ(r.SessionCode, 123456);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle", "BroadcastLinkRecord"}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle"}));
+  EXPECT_EQ(events.events, (std::vector<std::string>{"LinkRecordReady"}));
 
   // The user's moves are broadcast, the others only written.
-  host.calls.clear();
+  events.events.clear();
   ASSERT_EQ(doc->SetPointOfInterest(6, 7, 8, 0, 255, 1), 1);
   EXPECT_EQ((std::vector<uint16_t>{r.x, r.y, r.z}), (std::vector<uint16_t>{6, 7, 8}));
-  EXPECT_EQ(host.CallsStartingWith("BroadcastLinkRecord").size(), 1u);
-  host.calls.clear();
+  EXPECT_EQ(events.Kinds()["LinkRecordReady"], 1);
+  events.events.clear();
   ASSERT_EQ(doc->SetPointOfInterest(9, 7, 8, 0, 255, 0), 1);
   EXPECT_EQ(r.x, 9);
-  EXPECT_TRUE(host.CallsStartingWith("BroadcastLinkRecord").empty());
+  EXPECT_EQ(events.Kinds().count("LinkRecordReady"), 0u);
 
   // Quietly: the same record, nothing told.
   host.calls.clear();
+  events.events.clear();
   ASSERT_TRUE(doc->FillLinkMessage(message, -123456, false, true));
   EXPECT_EQ(r.SessionCode, -123456);
   EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(events.events.empty());
   EXPECT_TRUE(message.empty());
 }
 

@@ -29,7 +29,7 @@ TEST_F(Load3DTest, SixteenBitSeriesGoToPagesWithAHistogramOrToMemoryThroughTheWi
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   const Series series = WriteTiffSeries(dir.Path(), "s", 6, 9, 5, 2, Noise);
   DescribeSeries(*doc, series);
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   EXPECT_EQ(doc->LoadDatasetInto3D(), 6);
   EXPECT_EQ(doc->bVolumeInRam, 0);
   EXPECT_EQ(doc->memMain.BytesPerPixel(), 2);
@@ -269,7 +269,7 @@ sys.stdout.buffer.write(out)
 
   DescribeSeries(*doc, {dir.File("w0000.dcm"), 510, 3, 2, 1});
   doc->iFileTypeOrig = kFileDcm;
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   EXPECT_EQ(doc->LoadDatasetInto3D(), 2);
   EXPECT_EQ(PageBytes(doc->memMain), std::vector<uint8_t>(expected.begin(), expected.begin() + wideBytes));
 
@@ -304,7 +304,7 @@ sys.stdout.buffer.write(np.stack(slices[::2])[:, ::-1, :, ::-1].tobytes())
   doc->iRgbToGray = 0;
   doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   doc->iResizeX = doc->iResizeY = doc->iResizeZ = 2;
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   EXPECT_EQ(doc->LoadDatasetInto3D(), 2);
   ASSERT_TRUE(doc->pVolume);
   EXPECT_EQ(doc->pVolume->m_channels, 3);

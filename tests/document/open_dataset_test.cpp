@@ -24,12 +24,15 @@ class OpenDatasetTest : public DocumentTest {
  protected:
   std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
   TempDir dir;
+  RecordingSubscriber events;
   void SetUp() override {
     doc->EditPrefs([&](Preferences& p) {
       p.sTempDir = dir.Path();
       p.bShowRefShadow = 0;
     });
+    doc->Subscribe(&events);
   }
+  void TearDown() override { doc->Unsubscribe(&events); }
   // A reconstructed series "<prefix>NNNN.tif" with the log "<prefix>.log".
   Series CrossSections(const std::string& prefix, int count, int width, int height) {
     Series series = WriteTiffSeries(dir.Path(), prefix, count, width, height, 1, Ramp);
@@ -165,10 +168,7 @@ TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
   EXPECT_EQ(Last("LayoutPanes"), "LayoutPanes");
   EXPECT_TRUE(host.CallsStartingWith("Update_Image_View").empty());
   // The reading state covers the open: set first, cleared before the panes are told.
-  const auto locks = host.CallsStartingWith("LockPaneInput");
-  ASSERT_EQ(locks.size(), 2u);
-  EXPECT_EQ(locks[0], "LockPaneInput 01111");
-  EXPECT_EQ(locks[1], "LockPaneInput 11111");
+  EXPECT_EQ(events.events, (std::vector<std::string>{"BusyChanged 1", "BusyChanged 0"}));
 }
 
 TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {

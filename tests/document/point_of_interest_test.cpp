@@ -102,17 +102,14 @@ TEST_F(PointOfInterestTest, APointOutsideTheVolumeIsKeptAtItsEdge) {
   Load(Source::kPages8);
   ASSERT_EQ(doc->SetPointOfInterest(500, 40000, 999, 0, 255, 0), 1);
   EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({W - 1, H - 1, D - 1}));
-  EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], Coded(0, 0, D - 1, false));
+  EXPECT_EQ(CutBytes(*doc, DocPane::kTra)[0], Coded(0, 0, D - 1, false));
 }
 
 TEST_F(PointOfInterestTest, ACoronalPaneWithoutImageIsNotCutEvenWhenTheTransaxialHasOne) {
   Load(Source::kMemory8);
   host.PaneOf(DocPane::kCor).hasImage = false;
   ASSERT_EQ(doc->SetPointOfInterest(3, 4, 5, 0, 255, 0), 1);
-  const auto images = host.CallsStartingWith("SetImageData");
-  ASSERT_EQ(images.size(), 2u);
-  EXPECT_EQ(images[0].substr(0, 16), "SetImageData TRA");
-  EXPECT_EQ(images[1].substr(0, 16), "SetImageData SAG");
+  EXPECT_EQ(events.events[1], "SlicesCut 5");  // TRA and SAG
   EXPECT_EQ(doc->View().iPoiY, 4);
 }
 
@@ -154,8 +151,8 @@ class BinChangeTest : public PointOfInterestTest {
 TEST_F(BinChangeTest, ANewBinIsCopiedIntoMemoryAndAllThreeViewsShowItUnderItsName) {
   ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 1, 0), 1);
   EXPECT_EQ(doc->View().iCurFrame, 1);
-  EXPECT_EQ(host.CallsStartingWith("SetImageData").size(), 3u);
-  EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], 13);  // bin 1, slice 3
+  EXPECT_EQ(events.SlicesCutCount(), 3);
+  EXPECT_EQ(CutBytes(*doc, DocPane::kTra)[0], 13);  // bin 1, slice 3
   EXPECT_EQ(events.events,
             (std::vector<std::string>{"BusyChanged 1", "BinChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 10"}));
   EXPECT_EQ(host.title, "Pallaskop - scan~0001~");
@@ -163,16 +160,16 @@ TEST_F(BinChangeTest, ANewBinIsCopiedIntoMemoryAndAllThreeViewsShowItUnderItsNam
 }
 
 TEST_F(BinChangeTest, AStoppedCutAfterTheCopyStillShowsTheBinThatMemoryHolds) {
-  host.onWatchForStop = [](std::atomic<int32_t>* flag) { flag->exchange(1); };
+  events.onBusy = [this] { doc->StopJob(); };  // a right-button release on the panes
   EXPECT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 1, 0), 0);
   // Memory holds bin 1 now: the bin, its label and its title follow, and every view is cut next time.
   EXPECT_EQ(doc->View().iCurFrame, 1);
   EXPECT_EQ(events.events, (std::vector<std::string>{"BusyChanged 1", "BinChanged 1", "BusyChanged 0", "PointMoved 00"}));
   EXPECT_EQ(host.title, "Pallaskop - scan~0001~");
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
-  host.onWatchForStop = nullptr;
+  events.onBusy = nullptr;
   ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 255, 0), 1);
-  EXPECT_EQ(host.PaneOf(DocPane::kTra).data[0], 13);
+  EXPECT_EQ(CutBytes(*doc, DocPane::kTra)[0], 13);
 }
 
 TEST_F(BinChangeTest, ABinBeyondTheEightLabelsShowsAnEmptyLine) {

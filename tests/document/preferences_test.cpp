@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dataset/settings.h"
+#include "document/doc_access.h"
 #include "document_fixture.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
@@ -81,7 +82,7 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_EQ(doc.iResizeX * doc.iResizeY * doc.iResizeZ, 1);
   EXPECT_EQ(doc.View().iGamma, 50);
   EXPECT_EQ(doc.View().iColorHigh, 255);
-  EXPECT_EQ(doc.nWorkers, 1);
+  EXPECT_EQ(doc.Jobs().nWorkers, 1);
   EXPECT_EQ(doc.nPaletteEntries, 256);
   EXPECT_EQ(doc.fPixelSizeX, 0.0f);
   EXPECT_EQ(doc.View().fScrollCentreY, 0.5f);

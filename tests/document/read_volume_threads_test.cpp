@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "document_fixture.h"
+#include "document/doc_access.h"
 #include "formats/io_errors.h"
 #include "platform/qt/prompt_service.h"
 #include "volume_fixtures.h"
@@ -80,7 +81,7 @@ TEST_F(ReadVolumeTest, OneToFourWorkersGiveTheTifffileStackAndTheWindowMapping) 
   const auto window = NumpyVolume(dir.Path(), "window", {"1000.5", "40000"});
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
-    doc->nWorkers = workers;
+    doc->SetWorkerCount(workers);
     doc->memMain.CloseMapping();
     doc->pVolume.reset();
     doc->bVolumeInRam = 0;
@@ -91,9 +92,9 @@ TEST_F(ReadVolumeTest, OneToFourWorkersGiveTheTifffileStackAndTheWindowMapping) 
     EXPECT_EQ(doc->ReadVolumeParallel(0, 8, 0, 255), 9);
     EXPECT_EQ(VolumeBytes(*doc->pVolume), window);
     // The job's cells are back at rest.
-    EXPECT_EQ(doc->JobBin.load(), 255);
-    EXPECT_EQ(doc->WorkerBusy.load(), 0);
-    for (auto& word : doc->WorkerProgress) EXPECT_EQ(word.load(), 0);
+    EXPECT_EQ(doc->Jobs().JobBin.load(), 255);
+    EXPECT_EQ(doc->Jobs().WorkerBusy.load(), 0);
+    for (auto& word : doc->Jobs().WorkerProgress) EXPECT_EQ(word.load(), 0);
   }
 }
 
@@ -110,7 +111,7 @@ TEST_F(ReadVolumeTest, DownSamplingEqualsNumpyBlockMeans) {
     doc->iResizeY = f.y;
     doc->iResizeZ = f.z;
     doc->iDownsampleMethod = f.method;
-    doc->nWorkers = 3;
+    doc->SetWorkerCount(3);
     doc->memMain.CloseMapping();
     UsePages(8 / f.z, 11 / f.x, 7 / f.y, 2);
     EXPECT_EQ(doc->ReadVolumeParallel(0, 7, 0, 255), 8 / f.z);
@@ -127,7 +128,7 @@ TEST_F(ReadVolumeTest, WorkersShareOutSlicesAndTheWindowFollowsTheJoin) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 24, 4, 3, 2, SliceNumber);
   DescribeSeries(*doc, series);
   doc->iResizeZ = 2;  // every other slice, no averaging
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   UsePages(12, 4, 3, 2);
   doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
   MutableView(*doc).fWindowLow = 0;
@@ -140,7 +141,7 @@ TEST_F(ReadVolumeTest, WorkersShareOutSlicesAndTheWindowFollowsTheJoin) {
     EXPECT_EQ(v, 2 * plane + 1) << "plane " << plane;  // plane p holds slice 2p
   }
   // Worker 1 took slices 2, 10 and 18 (planes 1, 5, 9); worker 0 alone counted its histogram.
-  EXPECT_EQ(doc->WorkerCount[1].load(), 3);
+  EXPECT_EQ(doc->Jobs().WorkerCount[1].load(), 3);
   EXPECT_EQ(doc->pHistogram3D[0], 3u * 12u);
   // Its values (1, 9, 17) are far below 512: after the join the window narrows to them.
   EXPECT_EQ(doc->View().fWindowLow, 1.0f);
@@ -152,7 +153,7 @@ TEST_F(ReadVolumeTest, EightBitHistogramCountsWorkerZerosSlicesWithoutBlack) {
   const auto sample = [](int x, int y, int z) { return uint16_t(x < 4 ? 0 : (x / 3 + y + z) % 5 * 60); };
   const Series series = WriteTiffSeries(dir.Path(), "s", 6, 13, 4, 1, sample);
   DescribeSeries(*doc, series);
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   UsePages(6, 13, 4, 1);
   doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 6);
@@ -167,13 +168,13 @@ TEST_F(ReadVolumeTest, EightBitHistogramCountsWorkerZerosSlicesWithoutBlack) {
 TEST_F(ReadVolumeTest, AStopEndsEveryWorkerWithoutAWarning) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 40, 4, 4, 1, SliceNumber);
   DescribeSeries(*doc, series);
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   UsePages(40, 4, 4, 1);
   // The workers begin only once the Stop button of the progress dialog has raised the interrupt cell.
   CPallaskopDoc* document = doc.get();
-  doc->startWorker = [document](std::function<void()> body) {
+  MutableJobs(*doc).startWorker = [document](std::function<void()> body) {
     return std::thread([document, body = std::move(body)] {
-      for (int wait = 0; wait < 1000 && !document->InterruptFlag.load(); ++wait)
+      for (int wait = 0; wait < 1000 && !document->Jobs().InterruptFlag.load(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       body();
     });
@@ -187,7 +188,7 @@ TEST_F(ReadVolumeTest, AStopEndsEveryWorkerWithoutAWarning) {
   EXPECT_EQ(doc->ReadVolumeParallel(0, 39, 1, 255), 0);
   EXPECT_TRUE(script.Asked().empty());
   EXPECT_NE(std::find(sleeper.sleeps.begin(), sleeper.sleeps.end(), 500), sleeper.sleeps.end());
-  EXPECT_EQ(doc->InterruptFlag.load(), 0);
+  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 0);
 }
 
 TEST_F(ReadVolumeTest, AnUnreadableFileIsNamedInTheWarning) {
@@ -198,7 +199,7 @@ TEST_F(ReadVolumeTest, AnUnreadableFileIsNamedInTheWarning) {
   UsePages(8, 4, 4, 1);
   for (uint8_t workers : {1, 4}) {
     SCOPED_TRACE(int(workers));
-    doc->nWorkers = workers;
+    doc->SetWorkerCount(workers);
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdOk);
     const int32_t count = doc->ReadVolumeParallel(0, 7, 0, 255);
@@ -220,14 +221,14 @@ TEST_F(ReadVolumeTest, AFailedJobCountsOnlyTheUnbrokenRunFromTheFirstSlice) {
   DescribeSeries(*doc, series);
   testing_support::WriteText(dir.File("s0040.tif"), "truncated");
   UseMemory(64, 4, 4);
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   // Worker 2 (slices 2, 6, 10, ...) begins only once the failure has stopped the job, so it reads nothing.
   CPallaskopDoc* document = doc.get();
   int starts = 0;
-  doc->startWorker = [document, &starts](std::function<void()> body) {
+  MutableJobs(*doc).startWorker = [document, &starts](std::function<void()> body) {
     const bool late = starts++ == 2;
     return std::thread([document, late, body = std::move(body)] {
-      for (int wait = 0; late && wait < 1000 && !document->InterruptFlag.load(); ++wait)
+      for (int wait = 0; late && wait < 1000 && !document->Jobs().InterruptFlag.load(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       body();
     });
@@ -247,9 +248,9 @@ TEST_F(ReadVolumeTest, AThreadThatCannotStartFailsTheJobWithoutAHang) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 8, 4, 4, 1, SliceNumber);
   DescribeSeries(*doc, series);
   UsePages(8, 4, 4, 1);
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   int starts = 0;
-  doc->startWorker = [&starts](std::function<void()> body) {
+  MutableJobs(*doc).startWorker = [&starts](std::function<void()> body) {
     if (starts++ == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
@@ -276,7 +277,7 @@ TEST_F(ReadVolumeTest, AGatedSeriesAveragesOnlyItsOwnGate) {
   doc->binPresent[1] = 2;
   doc->iResizeZ = 2;
   doc->iDownsampleMethod = 1;
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   doc->nMemBins = 1;
   doc->pMemBins = std::make_unique<MemManager[]>(1);
   ASSERT_TRUE(doc->pMemBins[0].InitMemManager(3, {4, 2}, 1, 2, dir.Path()));
@@ -302,7 +303,7 @@ TEST_F(ReadVolumeTest, ARawVolumeOfMoreThan65535SlicesLoadsEverySlice) {
   doc->pInterfile->bytesPerPixel = 1;
   doc->pInterfile->matrixSize[0] = doc->pInterfile->matrixSize[1] = 2;
   doc->pInterfile->totalImages = kSlices;
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   UseMemory(kSlices, 2, 2);
   EXPECT_EQ(doc->ReadVolumeParallel(0, kSlices - 1, 0, 255), kSlices);
   EXPECT_EQ(VolumeBytes(*doc->pVolume), data);
@@ -316,10 +317,10 @@ TEST_F(ReadVolumeTest, EdgesOfTheSliceRange) {
   // Fewer slices than workers: the surplus ones end at once.
   const Series series = WriteTiffSeries(dir.Path(), "s", 5, 4, 2, 2, SliceNumber);
   DescribeSeries(*doc, series);
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   UsePages(5, 4, 2, 2);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 1, 0, 255), 2);
-  EXPECT_EQ(doc->WorkerCount[3].load(), 0);
+  EXPECT_EQ(doc->Jobs().WorkerCount[3].load(), 0);
 
   // Averaging in Z past the end of the series adds the last slice read again: (5 + 5) / 2.
   doc->memMain.CloseMapping();
@@ -368,14 +369,14 @@ TEST_F(ReadVolumeTest, OverlayPlanesAreComposedAndABlankOneFailsTheJob) {
   doc->dsInfoOrig.iFirstSeq = 10;
   doc->bOverlay = 1;
   doc->pOverlaySetup = std::make_unique<OverlaySetup>();
-  doc->nWorkers = 3;
+  doc->SetWorkerCount(3);
   UseMemory(6, 4, 2, 3);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 6);
   const auto bytes = VolumeBytes(*doc->pVolume);
   for (int plane = 0; plane < 6; ++plane) EXPECT_EQ(bytes[size_t(plane) * 24], 10 + plane) << plane;
 
   fake->failAt = 13;
-  doc->nWorkers = 1;
+  doc->SetWorkerCount(1);
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 3);

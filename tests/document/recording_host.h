@@ -1,5 +1,7 @@
 // A document host without windows for tests: it logs every call the document makes, in order, as one
-// line each ("ClearImage TRA keep=0 line=0"), and answers the questions from its settings.
+// line each ("ClearImage TRA keep=0 line=0"), and answers the questions from its settings. Which windows
+// exist the test tells the document (CPallaskopDoc::SetWindows); the slices of a cut the test reads from
+// the document as the view takes them (CutText, CutBytes below).
 #pragma once
 
 #include <memory>
@@ -16,14 +18,13 @@
 #include "dataset/annotation_block.h"
 #include "document/document_events.h"
 #include "document/document_host.h"
+#include "document/pallaskop_doc.h"
 #include "frame_pane_names.h"
 #include "formats/display_bitmap.h"
 #include "imaging/image.h"
 
 class RecordingHost : public IDocumentHost {
  public:
-  bool frame = true;
-  bool view = true;
   ISize screen{1920, 1080};
   QWidget* mainWindow = nullptr;
   std::set<FramePane> visiblePanes;
@@ -31,7 +32,7 @@ class RecordingHost : public IDocumentHost {
   std::unique_ptr<CDib> sprBitmap;  // made at the first request, when sprPane is set
   bool sprPane = true;
 
-  // What a pane holds: its display bitmap and sources, the last slice handed to it and its state.
+  // What a pane holds: its display bitmap and sources and its state.
   struct Pane {
     CDib dib;
     CImg16 source16;
@@ -39,29 +40,18 @@ class RecordingHost : public IDocumentHost {
     bool keepsSource8 = false;
     bool hasImage = true;
     bool colour = false;
-    std::vector<uint8_t> data;  // the last SetImageData, copied
-    int32_t width = 0, height = 0, screenRows = 0, bytesPerSample = 0, low = 0, high = 0, gamma = 0;
-    bool transposed = false;
-    int32_t handOvers = 0;
     std::array<std::string, 4> overlay;
   };
   std::array<Pane, 5> panes;
   Pane& PaneOf(DocPane pane) { return panes[size_t(pane)]; }
   const Pane& PaneOf(DocPane pane) const { return panes[size_t(pane)]; }
 
-  bool setImageResult = true;
-  bool keepImageData = true;  // false: SetImageData takes the slice without copying it (benchmarks)
   int32_t colourLow = -1, colourHigh = -1;  // the image-control pane's limits; -1: not in use
   std::array<std::string, 4> contrastTexts;
   bool contrastTextResult = false;
-  // Runs on every WatchForStop with a flag, so that a test can raise it (as a right-button release would).
-  std::function<void(std::atomic<int32_t>*)> onWatchForStop;
-  std::atomic<int32_t>* stopTarget = nullptr;
   std::string title;
   int colourBar = 0;  // stands for the image-control pane's colour bar
 
-  bool HasFrame() const override { return frame; }
-  bool HasView() const override { return view; }
   ISize ScreenSize() const override { return screen; }
   QWidget* MainWindow() const override { return mainWindow; }
 
@@ -70,22 +60,15 @@ class RecordingHost : public IDocumentHost {
     Log("ClearImage " + PaneName(pane) + " keep=" + Flag(keepSettings) + " line=" + Flag(keepProfileLine));
   }
   void RedrawInfoPane() override { Log("RedrawInfoPane"); }
-  void EnableView(bool enable) override { Log("EnableView " + Flag(enable)); }
-  void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8) override {
-    Log("LockPaneInput " + Flag(unlock) + Flag(wait) + Flag(lockRightUp) + Flag(lockLeft) + Flag(lockBit8));
-  }
+  void EnableWindows(bool enable) override { Log("EnableWindows " + Flag(enable)); }
   void SetProfileStatistics(bool withStatistics) override { Log("SetProfileStatistics " + Flag(withStatistics)); }
   void ResetNavigator(bool fullReset) override { Log("ResetNavigator " + Flag(fullReset)); }
-  void SetNavigatorBusy(bool busy) override { Log("SetNavigatorBusy " + Flag(busy)); }
-  void LockNavControls(bool lock) override { Log("LockNavControls " + Flag(lock)); }
   bool IsPaneVisible(FramePane pane) const override { return visiblePanes.count(pane) != 0; }
   void ShowPane(FramePane pane, bool show) override {
     Log("ShowPane " + FramePaneName(pane) + "|" + Flag(show));
     if (show) visiblePanes.insert(pane);
     else visiblePanes.erase(pane);
   }
-  void EnablePaneDialogs(bool enable) override { Log("EnablePaneDialogs " + Flag(enable)); }
-  void AcceptDroppedFiles(bool accept) override { Log("AcceptDroppedFiles " + Flag(accept)); }
   void AllocSourceImage(DocPane pane, int bits) override {
     Log("AllocSourceImage " + PaneName(pane) + " " + std::to_string(bits));
   }
@@ -141,20 +124,6 @@ class RecordingHost : public IDocumentHost {
   void ClearComposedOverlay() override { Log("ClearComposedOverlay"); }
   void Beep() override { Log("Beep"); }
 
-  bool SetImageData(DocPane pane, const uint8_t* data, int32_t width, int32_t height, int32_t screenRows,
-                    int32_t bytesPerSample, int32_t low, int32_t high, bool transposed, int32_t gamma) override {
-    Log("SetImageData " + PaneName(pane) + " " + Num(width) + "x" + Num(height) + " rows=" + Num(screenRows) +
-        " bytes=" + Num(bytesPerSample) + " window=" + Num(low) + ".." + Num(high) + " t=" + Flag(transposed) +
-        " gamma=" + Num(gamma));
-    if (!setImageResult) return false;
-    Pane& p = PaneOf(pane);
-    if (keepImageData) p.data.assign(data, data + size_t(width) * size_t(height) * size_t(bytesPerSample));
-    p.width = width, p.height = height, p.screenRows = screenRows, p.bytesPerSample = bytesPerSample;
-    p.low = low, p.high = high, p.transposed = transposed, p.gamma = gamma;
-    ++p.handOvers;
-    p.hasImage = true;
-    return true;
-  }
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     Log("ApplyContrast " + PaneName(pane) + " " + Num(low) + ".." + Num(high) + " gamma=" + Num(gamma));
     return PaneOf(pane).colour || !PaneOf(pane).source16.IsEmpty();
@@ -187,11 +156,6 @@ class RecordingHost : public IDocumentHost {
     Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y));
   }
   void LayoutPanes() override { Log("LayoutPanes"); }
-  void WatchForStop(std::atomic<int32_t>* interrupt) override {
-    Log(std::string("WatchForStop ") + (interrupt ? "on" : "off"));
-    stopTarget = interrupt;
-    if (interrupt && onWatchForStop) onWatchForStop(interrupt);
-  }
   void UpdateSelectionStatus(int32_t which) override { Log("UpdateSelectionStatus " + Num(which)); }
   void FormatRangeLabel() override { Log("FormatRangeLabel"); }
   void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
@@ -254,8 +218,6 @@ class RecordingHost : public IDocumentHost {
     Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
   }
 
-  // ---- instance link ----
-  void BroadcastLinkRecord() override { Log("BroadcastLinkRecord"); }
 
 
   bool composedOverlay = false;
@@ -286,11 +248,25 @@ class RecordingHost : public IDocumentHost {
 class RecordingSubscriber : public IDocumentEvents {
  public:
   std::vector<std::string> events;
-  void BusyChanged(bool busy) override { events.push_back(std::string("BusyChanged ") + (busy ? "1" : "0")); }
+  // Runs when the document turns busy, so that a test can stop the job there (as a right-button release
+  // on the panes would while the cut runs).
+  std::function<void()> onBusy;
+  void BusyChanged(bool busy) override {
+    events.push_back(std::string("BusyChanged ") + (busy ? "1" : "0"));
+    if (busy && onBusy) onBusy();
+  }
   void SlicesCut(int32_t mask) override { events.push_back("SlicesCut " + std::to_string(mask)); }
   void BinChanged(int32_t bin) override { events.push_back("BinChanged " + std::to_string(bin)); }
   void PointMoved(bool cut, bool redrawNow) override {
     events.push_back(std::string("PointMoved ") + (cut ? "1" : "0") + (redrawNow ? "1" : "0"));
+  }
+  void LinkRecordReady() override { events.push_back("LinkRecordReady"); }
+  // The slices of every SlicesCut, counted per view.
+  int32_t SlicesCutCount() const {
+    int32_t count = 0;
+    for (const std::string& e : events)
+      if (e.rfind("SlicesCut ", 0) == 0) count += __builtin_popcount(unsigned(std::stoi(e.substr(10))));
+    return count;
   }
   // How many events of each kind arrived.
   std::map<std::string, int> Kinds() const {
@@ -299,3 +275,20 @@ class RecordingSubscriber : public IDocumentEvents {
     return kinds;
   }
 };
+
+// The slice the document holds for a view, as the view takes it on SlicesCut: its bytes, and its shape
+// and window in words ("TRA 37x29 rows=29 bytes=1 window=0..255 t=0 gamma=50"; empty without a slice).
+inline std::vector<uint8_t> CutBytes(CPallaskopDoc& doc, DocPane pane) {
+  const CutSlice s = doc.CutSliceOf(pane);
+  if (!s.data) return {};
+  return std::vector<uint8_t>(s.data, s.data + size_t(s.width) * size_t(s.height) * size_t(s.bytesPerSample));
+}
+inline std::string CutText(CPallaskopDoc& doc, DocPane pane) {
+  const CutSlice s = doc.CutSliceOf(pane);
+  if (!s.data) return "";
+  const char* names[3] = {"TRA", "COR", "SAG"};
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %dx%d rows=%d bytes=%d window=%d..%d t=%d gamma=%d", names[int(pane)], s.width,
+                s.height, s.screenRows, s.bytesPerSample, s.low, s.high, s.transposed ? 1 : 0, s.gamma);
+  return text;
+}

@@ -293,7 +293,7 @@ TEST_F(Slice2DTest, AnImageOfAnotherSizeIsReportedOnceAndLaysThePanesOut) {
 }
 
 TEST_F(Slice2DTest, WithoutAViewNothingIsRead) {
-  host.view = false;
+  doc->SetWindows(true, false);
   EXPECT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 0);
   EXPECT_EQ(messages, " Null pointer pView.");
 }

@@ -138,7 +138,7 @@ TEST_F(ViewTextsTest, TheTitleOf2DViewingNamesTheImageShown) {
                                       "SetStatusText 2|"}));
   EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls"),
             (std::vector<std::string>{"UpdatePositionControls 1 -1 -1 4 1 0"}));
-  host.view = false;
+  doc->SetWindows(true, false);
   EXPECT_EQ(doc->UpdateTitle(0, 0, 0, 0, 0, 1), 0);
   EXPECT_EQ(host.calls.back(), "SetStatusText 0|Failed updating image");
 }

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "document_fixture.h"
+#include "document/doc_access.h"
 #include "volume_fixtures.h"
 
 using namespace volume_fixtures;
@@ -154,7 +155,7 @@ TEST_F(VolumeMemoryTest, SixteenBitPagesSwitchThePanesToEightBits) {
       "ApplyValueMapping 0",            "SetStatusText 1|3D(RAM)"};
   EXPECT_EQ(host.calls, expected);
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
-  EXPECT_EQ(doc->InterruptFlag.load(), 1);
+  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
 }
 
 TEST_F(VolumeMemoryTest, RefusalsFreeNothing) {
@@ -163,12 +164,12 @@ TEST_F(VolumeMemoryTest, RefusalsFreeNothing) {
   ASSERT_EQ(doc->LoadVolumeIntoMemory(messages, 0), 1);
   const VolumeBuffer* held = doc->pVolume.get();
   // Workers still read the volume.
-  doc->WorkerBusy.store(1);
+  MutableJobs(*doc).WorkerBusy.store(1);
   EXPECT_EQ(doc->LoadVolumeIntoMemory(messages, 0), 0);
   EXPECT_EQ(messages, "It is already busy reading.");
   EXPECT_EQ(doc->pVolume.get(), held);
   EXPECT_EQ(doc->bVolumeInRam, 1);
-  doc->WorkerBusy.store(0);
+  MutableJobs(*doc).WorkerBusy.store(0);
 
   VolumeBuffer volume16;
   EXPECT_EQ(doc->CopyPagesToRam(messages, &doc->memMain, nullptr, &volume16, 1, 0, 65535), 0);
