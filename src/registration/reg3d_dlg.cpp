@@ -282,7 +282,10 @@ void C3DRegDlg::UpdateControls(int mode, int channel, const std::string* text) {
   reload_->setText(QString::fromStdString(c.loadCaption));
   load_->setEnabled(c.loadEnabled);
   for (QWidget* w : viewButtons_) w->setVisible(c.adjustmentShown);
-  for (QWidget* w : viewRegister_) w->setVisible(c.adjustmentShown);
+  for (QWidget* w : viewRegister_) {
+    w->setVisible(c.adjustmentShown);
+    w->parentWidget()->setVisible(c.adjustmentShown);  // the view's group box
+  }
   for (size_t i = 0; i < 6; ++i) {
     edits_[i]->setVisible(c.adjustmentShown);
     editLabels_[i]->setVisible(c.adjustmentShown);
@@ -427,9 +430,8 @@ void C3DRegDlg::OnListDblClk(int row) {
     doc->Host()->SetFrameTitle("Pallaskop - 3D registration");
     doc->Host()->UpdateFrameTitle();
   }
-  const std::string text = session_.stateText;
+  // The refreshed controls give the session's state text ("Pre-loaded. ..." with both sides ready).
   FillDatasetList(session_.displayMode, session_.displayChannel, true, nullptr, true, true);
-  if (!text.empty()) ShowStateText(text);
 }
 
 bool C3DRegDlg::GetCaptionText(std::string& text, bool fullForm) {

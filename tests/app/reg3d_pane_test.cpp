@@ -109,6 +109,7 @@ class Reg3DPaneTest : public ::testing::Test {
       DoubleClickRow(1);  // "Target"
     }
     ASSERT_EQ(dlg->Session().side[kTarget].state, 1) << dlg->Session().stateText;
+    EXPECT_EQ(StateText(), "Pre-loaded. Choose options and then load to proceed.");
     auto* load = static_cast<QPushButton*>(dlg->Control(kIdLoad));
     ASSERT_TRUE(load->isEnabled());
     QTest::mouseClick(load, Qt::LeftButton);
