@@ -19,13 +19,6 @@
 
 namespace {
 
-// The window a channel is displayed with: a maximum not above the minimum takes the full range.
-std::pair<int32_t, int32_t> Window(const reg3d::RegChannel& ch) {
-  const reg3d::ChannelDisplay& d = ch.display;
-  if (d.displayMax <= d.displayMin) return {0, ch.FullRange()};
-  return {d.displayMin, d.displayMax};
-}
-
 // The size of view v of a channel volume as the pane shows it.
 ISize ViewSize(const ImgDscp& v, int view) {
   return view == reg3d::kViewXY ? ISize{v.width, v.height}
@@ -236,7 +229,7 @@ void C3DRegDlg::HandLayersToPanes(const std::array<bool, 2>& sides) {
       else pane.SetLayerPixelSize(pz, py, v.NrSlice / 2.0f, v.height / 2.0f, toReference);
       for (int k = 0; k < count; ++k) {
         const reg3d::RegChannel& ch = *d.channels[size_t(k)];
-        const auto [low, high] = Window(ch);
+        const auto [low, high] = ch.DisplayWindow();
         const int32_t tint = int32_t(ch.display.colour);
         pane.SetChannelRange(low, high, ch.display.barLow, ch.display.barHigh, k + 1, ch.display.gamma, toReference,
                              &tint);
@@ -273,10 +266,11 @@ bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusio
   for (int i = 0; i < 3; ++i) {
     if (!visible[size_t(i)]) continue;
     ImagePaneModel& pane = panes[size_t(i)]->Model();
+    pane.bRgb = fusion ? 1 : 0;  // the pane shows colour in fusion only
     pane.dib.Create(ViewSize(v, i), fusion ? 24 : 8, shown->display.paletteType, shown->display.barLow,
                     shown->display.barHigh, -1, -1, shown->display.gamma, 0, nullptr);
     if (!fusion) {
-      const auto [low, high] = Window(*shown);
+      const auto [low, high] = shown->DisplayWindow();
       const int32_t tint = int32_t(shown->display.colour);
       pane.SetChannelRange(low, high, shown->display.barLow, shown->display.barHigh, channel + 1,
                            shown->display.gamma, mode == 1, &tint);
@@ -285,7 +279,7 @@ bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusio
       for (int s : {reg3d::kTarget, reg3d::kReference})
         for (int k = 0; k < session_.side[size_t(s)].Count(); ++k) {
           const reg3d::RegChannel& ch = *session_.side[size_t(s)].channels[size_t(k)];
-          const auto [low, high] = Window(ch);
+          const auto [low, high] = ch.DisplayWindow();
           const int32_t tint = int32_t(ch.display.colour);
           pane.SetChannelRange(low, high, ch.display.barLow, ch.display.barHigh, k + 1, ch.display.gamma,
                                s == reg3d::kReference, &tint);

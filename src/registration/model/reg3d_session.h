@@ -75,6 +75,11 @@ struct RegChannel {
   std::unique_ptr<MemManager> pages;
   // The element's full range: 255, or 65535 for 16-bit elements.
   int32_t FullRange() const { return image.dscp.elementKind == 2 ? 65535 : 255; }
+  // The window the channel is shown with: a maximum not above the minimum shows the full range.
+  std::pair<int32_t, int32_t> DisplayWindow() const {
+    if (display.displayMax <= display.displayMin) return {0, FullRange()};
+    return {display.displayMin, display.displayMax};
+  }
 };
 
 struct RegSideData {

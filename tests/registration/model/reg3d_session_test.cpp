@@ -489,3 +489,16 @@ TEST(Reg3DDisplay, ColourBarAndHistogramMessages) {
     EXPECT_EQ(d.displayMax, m.max) << m.x0 << " " << m.w;
   }
 }
+
+TEST(Reg3DDisplay, AnEmptyWindowShowsTheFullRange) {
+  struct Case {
+    int kind, min, max, low, high;
+  } cases[] = {{1, 10, 200, 10, 200}, {1, 0, 0, 0, 255}, {2, 700, 300, 0, 65535}, {2, 256, 257, 256, 257}};
+  for (const Case& c : cases) {
+    RegChannel ch;
+    ch.image.dscp.elementKind = c.kind;
+    ch.display.displayMin = c.min;
+    ch.display.displayMax = c.max;
+    EXPECT_EQ(ch.DisplayWindow(), std::make_pair(c.low, c.high)) << c.min << " " << c.max;
+  }
+}
