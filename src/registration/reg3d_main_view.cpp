@@ -289,9 +289,8 @@ bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusio
       if (i == 0) pane.InitOverlayText(0);
       for (int s : {reg3d::kTarget, reg3d::kReference})
         for (int k = 0; k < session_.side[size_t(s)].Count(); ++k) {
-          const int share = s == reg3d::kTarget ? session_.blendPercent : 100 - session_.blendPercent;
           const int weight = session_.side[size_t(s)].channels[size_t(k)]->display.weight;
-          pane.SetChannelWeight(platform::RoundToInt<int32_t>(weight * share * 0.02), k + 1, s == reg3d::kReference);
+          pane.SetChannelWeight(session_.BlendedWeight(s, weight), k + 1, s == reg3d::kReference);
         }
     } else if (i == 0 && pane.InitOverlayText(1)) {
       pane.SetOverlayText(0, int32_t(shown->display.colour), shown->display.label.c_str());

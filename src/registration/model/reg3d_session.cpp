@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "dataset/file_names.h"
+#include "platform/float_convert.h"
 
 namespace reg3d {
 
@@ -317,6 +318,11 @@ void Reg3DSession::GetContrastText(std::array<std::string, 4>& texts, bool useCo
   const int lo = useColourBar ? ch->display.barLow : 0, hi = useColourBar ? ch->display.barHigh : 255;
   texts[0] = platform::FormatC("%d", int(int64_t(ch->display.displayMin) * lo / 255));
   texts[1] = platform::FormatC("%d", int(int64_t(ch->display.displayMax) * hi / 255));
+}
+
+int32_t Reg3DSession::BlendedWeight(int sideIndex, int32_t weight) const {
+  const int32_t share = sideIndex == kTarget ? blendPercent : 100 - blendPercent;
+  return platform::RoundToInt<int32_t>(double(weight) * share * 0.02);
 }
 
 std::string Reg3DSession::TitleText() const {

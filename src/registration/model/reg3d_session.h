@@ -245,6 +245,8 @@ class Reg3DSession {
   bool GetCaptionText(std::string& text, int& digits, bool full) const;
   void GetContrastText(std::array<std::string, 4>& texts, bool useColourBar) const;
   std::string TitleText() const;
+  // A channel's weight in the fusion: its own weight shared by the blending (50 % keeps it).
+  int32_t BlendedWeight(int sideIndex, int32_t weight) const;
   bool AlmostSamePixelSize() const;
 
   // ---- pre-loading and the common matrix (reg3d_preload.cpp, reg3d_common_matrix.cpp) ----

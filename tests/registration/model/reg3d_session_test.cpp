@@ -502,3 +502,15 @@ TEST(Reg3DDisplay, AnEmptyWindowShowsTheFullRange) {
     EXPECT_EQ(ch.DisplayWindow(), std::make_pair(c.low, c.high)) << c.min << " " << c.max;
   }
 }
+
+TEST(Reg3DDisplay, BlendingSharesTheWeights) {
+  Reg3DSession s(nullptr);
+  struct Case {
+    int percent, weight, target, reference;
+  } cases[] = {{100, 100, 200, 0}, {0, 100, 0, 200}, {50, 73, 73, 73}, {25, 30, 15, 45}, {33, 50, 33, 67}};
+  for (const Case& c : cases) {
+    s.blendPercent = c.percent;
+    EXPECT_EQ(s.BlendedWeight(kTarget, c.weight), c.target) << c.percent;
+    EXPECT_EQ(s.BlendedWeight(kReference, c.weight), c.reference) << c.percent;
+  }
+}
