@@ -97,10 +97,7 @@ C3DRegDlg::C3DRegDlg(std::function<CPallaskopDoc*()> document, std::function<CPa
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
 }
 
-C3DRegDlg::~C3DRegDlg() {
-  session_.viewsChanged = nullptr;
-  session_.ResetSession();
-}
+C3DRegDlg::~C3DRegDlg() { session_.viewsChanged = nullptr; }
 
 QWidget* C3DRegDlg::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
 
@@ -249,8 +246,7 @@ void C3DRegDlg::ShowEdits() {
 
 void C3DRegDlg::ResetSession() {
   // A running Load or search keeps its volumes; the frame asks it to stop and clears later.
-  if (session_.Busy()) return;
-  session_.ResetSession();
+  if (!session_.ResetSession()) return;
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
 }
 

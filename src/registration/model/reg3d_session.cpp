@@ -38,9 +38,12 @@ Reg3DSession::Reg3DSession(Reg3DDocument* document) : document_(document) {
   ResetSession();
 }
 
-Reg3DSession::~Reg3DSession() { ResetSession(); }
+// The members free what is left, also when a run was still marked busy.
+Reg3DSession::~Reg3DSession() = default;
 
-void Reg3DSession::ResetSession() {
+bool Reg3DSession::ResetSession() {
+  // A running Load, search or save still uses the volumes: nothing is freed under it.
+  if (Busy()) return false;
   cancel.exchange(0);
   busy.exchange(0);
   voiDisplay = 0;
@@ -58,6 +61,7 @@ void Reg3DSession::ResetSession() {
   regFrame.ResetFrame();
   cursor = {-1, -1, -1};
   annotation = RegAnnotation{};
+  return true;
 }
 
 void Reg3DSession::FreeRegVolume(RegChannel& channel) {
@@ -69,7 +73,8 @@ void Reg3DSession::FreeRegVolume(RegChannel& channel) {
   channel.image.pHistogram.reset();
 }
 
-void Reg3DSession::ReleaseRegDatasets(bool target, bool reference) {
+bool Reg3DSession::ReleaseRegDatasets(bool target, bool reference) {
+  if (Busy()) return false;
   for (int s = 0; s < 2; ++s) {
     if (!(s == kTarget ? target : reference)) continue;
     RegSideData& d = side[s];
@@ -85,6 +90,7 @@ void Reg3DSession::ReleaseRegDatasets(bool target, bool reference) {
   }
   common.reset();
   commonMatrix = false;
+  return true;
 }
 
 bool Reg3DSession::RemoveChannel(int s, int channel) {

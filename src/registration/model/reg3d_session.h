@@ -224,8 +224,9 @@ class Reg3DSession {
   Reg3DSession& operator=(const Reg3DSession&) = delete;
 
   // ---- session (reg3d_session.cpp) ----
-  void ResetSession();
-  void ReleaseRegDatasets(bool target, bool reference);
+  // Both free nothing and answer false while the busy cell is set.
+  bool ResetSession();
+  bool ReleaseRegDatasets(bool target, bool reference);
   void FreeRegVolume(RegChannel& channel);
   bool RemoveChannel(int side, int channel);
   BusyControls SetBusyState(int32_t busy);

@@ -116,6 +116,27 @@ TEST(Reg3DSessionState, RemoveChannelKeepsTheOthersAndMovesTheCursor) {
   EXPECT_EQ(s.cursor, (std::array<int32_t, 3>{1, 4, 9}));
 }
 
+TEST(Reg3DSessionState, NothingIsFreedWhileBusy) {
+  FakeRegDocument doc;
+  Reg3DSession s(&doc);
+  AddChannels(s, kTarget, 1);
+  AddChannels(s, kReference, 1);
+  ASSERT_EQ(s.ConfigureCommonMatrix(false, uint64_t{1} << 30), 1);
+  uint8_t* volume = s.side[kTarget].channels[0]->image.pMemory;
+  ASSERT_NE(volume, nullptr);
+  s.SetBusyState(1);
+  EXPECT_FALSE(s.ResetSession());
+  EXPECT_FALSE(s.ReleaseRegDatasets(true, true));
+  EXPECT_EQ(s.side[kTarget].channels[0]->image.pMemory, volume);
+  EXPECT_EQ(s.side[kTarget].state, 1);
+  EXPECT_NE(s.common, nullptr);
+  s.SetBusyState(0);
+  EXPECT_TRUE(s.ResetSession());
+  EXPECT_EQ(s.side[kTarget].state, 0);
+  EXPECT_EQ(s.side[kTarget].channels[0], nullptr);
+  EXPECT_TRUE(s.side[kTarget].files[0].empty());
+}
+
 TEST(Reg3DSessionState, ControlsFollowTheSession) {
   FakeRegDocument doc;
   Reg3DSession s(&doc);
