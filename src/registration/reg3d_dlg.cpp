@@ -352,9 +352,7 @@ void C3DRegDlg::OnListDblClk(int row) {
           UpdateControls(0, channel, nullptr);
         return;
       }
-      session_.displayMode = 1;
-      session_.displayChannel = channel;
-      FillDatasetList(1, channel, true, nullptr, false, true);
+      FillDatasetList(1, channel, true, nullptr, true, true);
       return;
     }
     if (answer == platform::kIdNo) {
