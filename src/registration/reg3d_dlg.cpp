@@ -146,8 +146,8 @@ void C3DRegDlg::BuildControls() {
   palette_->setCurrentIndex(1);
   autoRange_ = Named(new QPushButton("Auto range", display), kIdAutoRange);
   resetRange_ = Named(new QPushButton("Reset range", display), kIdResetRange);
-  connect(autoRange_, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
-  connect(resetRange_, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+  connect(autoRange_, &QPushButton::clicked, this, [this] { OnRange(true); });
+  connect(resetRange_, &QPushButton::clicked, this, [this] { OnRange(false); });
   blendLabel_ = new QLabel("Blending", display);
   blend_ = Named(new QSlider(Qt::Horizontal, display), kIdBlending);
   blend_->setRange(0, 100);
@@ -530,6 +530,25 @@ void C3DRegDlg::OnVoiDisplayChange(int index) {
   session_.voiDisplay = index > 1 ? 0 : index;
   UpdateViewVois(true);
   if (CPallaskopView* view = view_ ? view_() : nullptr) view->UpdateSelectionStatus(-1);
+}
+
+void C3DRegDlg::OnRange(bool autoRange) {
+  if (!session_.commonMatrix) return;
+  const bool fusion = session_.displayMode == 2;
+  std::string text = autoRange ? "Adjust data dynamic range automatically." : "This function resets data dynamic range.";
+  text += fusion ? "\nIt will be applied to all channels. Continue?"
+                 : "\nDo you want to apply to all channels (otherwise current only)?";
+  const int answer = platform::MessageBox(text, "Pallaskop",
+                                          fusion ? platform::MsgButtons::kOkCancel : platform::MsgButtons::kYesNoCancel);
+  if (answer == platform::kIdCancel) return;
+  const bool all = answer != platform::kIdNo;
+  session_.ApplyRange(all, autoRange);
+  const std::string done = autoRange ? (all ? "Data ranges of all images are automatically adjusted."
+                                            : "Data range of current image is automatically adjusted.")
+                                     : (all ? "Data ranges of all images are reset." : "Data range of current image is reset.");
+  FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, true);
+  ShowInMainView(reg3d::kKeepMode, -1, true, true, true);
+  ShowStateText(done);
 }
 
 void C3DRegDlg::OnBlending(int percent) {

@@ -100,6 +100,8 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   void OnReset();
   void OnVoiDisplayChange(int index);
   void OnBlending(int percent);
+  // "Auto range" (true) or "Reset range" (false), asked for the shown channel or all of them.
+  void OnRange(bool autoRange);
   void OnViewButton(int id);
   // Cuts the views (at `point`, or the cursor) and shows them; 1 when nothing failed.
   int32_t UpdateViews(const std::array<int32_t, 3>* point);

@@ -260,6 +260,31 @@ TEST_F(Reg3DPaneTest, ButtonsAndTypedValuesMoveTheTarget) {
   QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdReset)), Qt::LeftButton);
   EXPECT_TRUE(dlg->Session().IsIdentity());
   EXPECT_EQ(StateText(), "Registration parameters are reset.");
+
+  // "Reset range" on the shown reference channel alone, then on every channel from the fusion.
+  reg3d::RegChannel& ref = *dlg->Session().side[kReference].channels[0];
+  reg3d::RegChannel& tar = *dlg->Session().side[kTarget].channels[0];
+  ref.display.displayMax = tar.display.displayMax = 4096;
+  dlg->UpdateControls(1, 0, nullptr);
+  ASSERT_TRUE(dlg->Control(kIdResetRange)->isEnabled());
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdNo);
+    QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdResetRange)), Qt::LeftButton);
+  }
+  EXPECT_EQ(ref.display.displayMax, 65535);
+  EXPECT_EQ(tar.display.displayMax, 4096);
+  EXPECT_EQ(StateText(), "Data range of current image is reset.");
+  dlg->OnListItemChanged(2);  // the fusion row
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdResetRange)), Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_NE(script.Asked()[0].message.text.find("It will be applied to all channels. Continue?"), std::string::npos);
+  }
+  EXPECT_EQ(tar.display.displayMax, 65535);
+  EXPECT_EQ(StateText(), "Data ranges of all images are reset.");
 }
 
 }  // namespace

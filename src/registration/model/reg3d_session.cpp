@@ -331,6 +331,22 @@ int32_t Reg3DSession::BlendedWeight(int sideIndex, int32_t weight) const {
   return platform::RoundToInt<int32_t>(double(weight) * share * 0.02);
 }
 
+bool Reg3DSession::ApplyRange(bool all, bool autoRange) {
+  if (!commonMatrix) return false;
+  auto apply = [autoRange](RegChannel& ch) {
+    ch.display.displayMin = autoRange ? ch.display.autoMin : 0;
+    ch.display.displayMax = autoRange ? ch.display.autoMax : ch.FullRange();
+  };
+  if (all) {
+    for (RegSideData& d : side)
+      for (auto& ch : d.channels)
+        if (ch) apply(*ch);
+  } else if (RegChannel* ch = side[displayMode == 0 ? kTarget : kReference].Channel(displayChannel)) {
+    apply(*ch);
+  }
+  return true;
+}
+
 std::string Reg3DSession::TitleText() const {
   std::string caption;
   int digits = 4;

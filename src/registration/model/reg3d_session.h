@@ -246,6 +246,9 @@ class Reg3DSession {
   bool GetCaptionText(std::string& text, int& digits, bool full) const;
   void GetContrastText(std::array<std::string, 4>& texts, bool useColourBar) const;
   std::string TitleText() const;
+  // "Auto range" (auto) or "Reset range" (the full range of the element) for the shown channel or, with
+  // `all`, every channel of both sides. False when nothing is loaded.
+  bool ApplyRange(bool all, bool autoRange);
   // A channel's weight in the fusion: its own weight shared by the blending (50 % keeps it).
   int32_t BlendedWeight(int sideIndex, int32_t weight) const;
   bool AlmostSamePixelSize() const;

@@ -535,3 +535,27 @@ TEST(Reg3DDisplay, BlendingSharesTheWeights) {
     EXPECT_EQ(s.BlendedWeight(kReference, c.weight), c.reference) << c.percent;
   }
 }
+
+TEST(Reg3DDisplay, AutoAndResetRangeForOneOrAllChannels) {
+  FakeRegDocument doc;
+  Reg3DSession s(&doc);
+  AddChannels(s, kTarget, 2, 2);
+  AddChannels(s, kReference, 1, 1);
+  EXPECT_FALSE(s.ApplyRange(true, true));  // nothing loaded
+  s.commonMatrix = true;
+  for (auto* side : {&s.side[kTarget], &s.side[kReference]})
+    for (int k = 0; k < side->Count(); ++k) {
+      side->channels[k]->display.autoMax = 1000 + k;
+      side->channels[k]->display.displayMin = 5;
+    }
+  s.displayMode = 0;
+  s.displayChannel = 1;
+  ASSERT_TRUE(s.ApplyRange(false, true));
+  EXPECT_EQ(s.side[kTarget].channels[1]->display.displayMax, 1001);
+  EXPECT_EQ(s.side[kTarget].channels[1]->display.displayMin, 0);
+  EXPECT_EQ(s.side[kTarget].channels[0]->display.displayMin, 5);  // only the shown channel
+  ASSERT_TRUE(s.ApplyRange(true, false));
+  EXPECT_EQ(s.side[kTarget].channels[0]->display.displayMax, 65535);
+  EXPECT_EQ(s.side[kReference].channels[0]->display.displayMax, 255);
+  EXPECT_EQ(s.side[kReference].channels[0]->display.displayMin, 0);
+}
