@@ -389,14 +389,14 @@ void C3DRegDlg::OnListDblClk(int row) {
     return;
   }
   CPallaskopDoc* doc = documentAdapter_.Document();
-  if (doc && doc->iRgbToGray != 0 && doc->iRgbToGray != session_.rgbToGrey) {
+  if (doc && doc->Dataset().iRgbToGray != 0 && doc->Dataset().iRgbToGray != session_.rgbToGrey) {
     if (other.state >= 1 && platform::PathExists(other.files[0]))
       platform::MessageBox(std::string("Option to convert color (RGB) images to gray-value images has been modified in "
                                        "the preferences. ") +
                                (side == reg3d::kReference ? "\nPlease reload the target dataset as well if relevant."
                                                           : "\nPlease reload the reference dataset as well."),
                            "Warning!");
-    session_.rgbToGrey = doc->iRgbToGray;
+    session_.rgbToGrey = doc->Dataset().iRgbToGray;
   }
   std::string messages;
   if (session_.PreloadRegDataset(messages, chosen, side)) {

@@ -29,7 +29,7 @@ reg3d::RegOptions Reg3DDocumentAdapter::Options() {
 
 int32_t Reg3DDocumentAdapter::RgbToGrey() {
   CPallaskopDoc* doc = Document();
-  return doc ? doc->iRgbToGray : 0;
+  return doc ? doc->Dataset().iRgbToGray : 0;
 }
 
 void Reg3DDocumentAdapter::SetPreferredBlendMode(int32_t variant) {

@@ -150,7 +150,7 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
   if (!session_.AllocateViewBuffers()) return false;
   for (CImageWinEx* pane : Panes()) {
     pane->Model().ClearImage(true, false);
-    pane->Model().SetAnnotation(&doc->annotation);
+    pane->Model().SetAnnotation(&doc->Dataset().annotation);
   }
   session_.displayMode = 2;
   session_.displayChannel = 0;
