@@ -124,7 +124,7 @@ class Reg3DPaneTest : public ::testing::Test {
 TEST_F(Reg3DPaneTest, LoadShowsTheRegistrationViews) {
   PreloadAndLoad();
   EXPECT_EQ(StateText(), "Volumes loaded. Ready for registration.");
-  EXPECT_EQ(doc.ViewingMode, kView3DReg);
+  EXPECT_EQ(doc.Dataset().ViewingMode, kView3DReg);
   EXPECT_TRUE(dlg->ImagesLoaded());
   EXPECT_EQ(dlg->Session().cursor, (std::array<int32_t, 3>{32, 32, 32}));
   int32_t size[2] = {0, 0};
