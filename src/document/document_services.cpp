@@ -63,16 +63,11 @@ int32_t IOverlayServices::ComposeOverlayImages(CPallaskopDoc&, std::string&, con
                                                const std::string&, uint8_t*, size_t, bool) {
   return 0;
 }
-bool IOverlayServices::Registration2DVisible(const CPallaskopDoc&) const { return false; }
-bool IOverlayServices::Registration2DActive(const CPallaskopDoc&) const { return false; }
 
 // ---- 3D registration ----
 
 int32_t IRegistration3DServices::LoadRegistrationRecord(CPallaskopDoc&, std::string&) { return 0; }
 int32_t IRegistration3DServices::KeepRegistrationRecord(CPallaskopDoc&, std::string&) { return 0; }
-bool IRegistration3DServices::Registration3DVisible(const CPallaskopDoc&) const { return false; }
-bool IRegistration3DServices::Registration3DActive(const CPallaskopDoc&) const { return false; }
-RegTransform IRegistration3DServices::CurrentTransform(const CPallaskopDoc&) const { return {}; }
 
 // ---- projection tools ----
 

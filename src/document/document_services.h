@@ -78,9 +78,6 @@ class IOverlayServices {
   virtual int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup,
                                        int32_t first, int32_t end, const std::string& outputName, uint8_t* rgb,
                                        size_t stride, bool writeMasks);
-  // The 2D registration pane's state, as the view reads it.
-  virtual bool Registration2DVisible(const CPallaskopDoc& doc) const;
-  virtual bool Registration2DActive(const CPallaskopDoc& doc) const;
 };
 
 // ---- 3D registration ----
@@ -89,9 +86,6 @@ class IRegistration3DServices {
   virtual ~IRegistration3DServices() = default;
   virtual int32_t LoadRegistrationRecord(CPallaskopDoc& doc, std::string& messages);
   virtual int32_t KeepRegistrationRecord(CPallaskopDoc& doc, std::string& messages);
-  virtual bool Registration3DVisible(const CPallaskopDoc& doc) const;
-  virtual bool Registration3DActive(const CPallaskopDoc& doc) const;
-  virtual RegTransform CurrentTransform(const CPallaskopDoc& doc) const;
 };
 
 // ---- projection-image tools ----

@@ -39,6 +39,7 @@
 #include "document/image_reading.h"
 #include "document/link_record.h"
 #include "document/overlay_setup.h"
+#include "document/registration_geometry.h"
 #include "document/preferences.h"
 #include "document/value_mapping.h"
 #include "document/view_state.h"
@@ -448,6 +449,14 @@ class CPallaskopDoc : private Preferences,
   int32_t LoadFromDisk(const std::string& fileName, const DatasetInfo* dsInfo, Image3D* image,
                        std::string& messages, int32_t mode, int32_t histogram, int32_t flipFlags,
                        const PixelScaleRecord* scale, int32_t rgbMode, int32_t keepCentre);
+
+  // ---- 3D registration (doc_registration_view.cpp) ----
+  // Closes the dataset and shows a registration's common matrix: viewing mode 5 with the coronal and
+  // sagittal views on, the geometry, records and file of the target's first channel, fit to the window
+  // at 100 %, the point at `geometry.point`. False, changing nothing, while workers run.
+  bool EnterRegistration3DView(const Registration3DGeometry& geometry);
+  // The registration's cursor as the point of interest (the registration cuts its own views).
+  void SetRegistrationPoint(int32_t x, int32_t y, int32_t z);
 
   // ---- side images (doc_side_images.cpp) ----
   // Empties the SPR pane and, unless `clearOnly`, loads the SPR file of the current dataset and time bin.
