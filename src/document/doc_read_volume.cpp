@@ -44,6 +44,7 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
   const int32_t zStep = ViewingMode == kView3DVoi ? 1 : std::max(iResizeZ, 1);
   const int64_t expected = std::max<int64_t>((int64_t{last} - first + 1) / zStep, 1);
   if (nBins == 1 || bin >= nBins) bin = 0;
+  InterruptFlag.exchange(0);
   PrepareJob(first, last, bin);
   JobSliceRead.assign(size_t(expected), 0);
   WorkerMinValue.store(65535);

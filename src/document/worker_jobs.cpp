@@ -6,7 +6,6 @@ void WorkerJobs::PrepareJob(int32_t firstSlice, int32_t lastSlice, int32_t bin) 
   JobFirstSlice.exchange(firstSlice);
   JobLastSlice.exchange(lastSlice);
   JobBin.store(bin);
-  InterruptFlag.exchange(0);
   for (size_t i = 0; i < kMaxWorkers; ++i) {
     WorkerProgress[i].exchange(0);
     WorkerCount[i].store(0);

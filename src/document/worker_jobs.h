@@ -81,8 +81,9 @@ class WorkerJobs {
   WorkerJobs(const WorkerJobs&) = delete;
   WorkerJobs& operator=(const WorkerJobs&) = delete;
 
-  // Sets the cells at rest for a new job: interrupt off, words, counts and error texts cleared, the
-  // job's slice range and bin.
+  // Sets the cells at rest for a new job: words, counts and error texts cleared, the job's slice range
+  // and bin. The interrupt is the caller's to clear: a stop asked after the caller went busy (a cut
+  // announced by its busy event) must still end the job.
   void PrepareJob(int32_t firstSlice, int32_t lastSlice, int32_t bin);
   // Starts the job's workers, runs its pump until every worker has ended, and returns when none of
   // them is inside its body any more (threads of the job joined). A worker that cannot be started ends

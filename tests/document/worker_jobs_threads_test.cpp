@@ -129,9 +129,9 @@ TEST(WorkerJobs, AStopFromThePumpEndsTheJobStoppedNotFailed) {
   EXPECT_FALSE(outcome.allDone);
   EXPECT_FALSE(toldFailure);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(jobs.WorkerProgress[size_t(k)].load(), ProgressWord(kWorkerStopped, 0));
-  // The next job starts with the interrupt at rest.
+  // The interrupt is the caller's to clear: preparing the next job keeps a stop asked before it.
   jobs.PrepareJob(0, 0, 0);
-  EXPECT_EQ(jobs.InterruptFlag.load(), 0);
+  EXPECT_EQ(jobs.InterruptFlag.load(), 1);
 }
 
 TEST(WorkerJobs, AWorkerThatCannotStartFailsTheJobWithoutAHang) {
