@@ -1,6 +1,8 @@
 // The calibration command over a scan that tifffile wrote, answered by scripts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstring>
 
@@ -92,6 +94,23 @@ TEST_F(BallCalibrationTest, FindsFollowsAndReportsEveryProjection) {
   EXPECT_EQ(searches[1].autoRange, 5);
   EXPECT_EQ(searches[1].count, 360);
   EXPECT_TRUE(searches[1].newFile);
+}
+
+TEST_F(BallCalibrationTest, AFailedWriteIsReportedInsteadOfTheSavedLine) {
+  const std::string file = dir.File("scan_BallPos.txt");
+  testing_support::WriteText(file, "[Ball positions]\r\nView 0=1 2 3 4 5 6\r\n");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  platform::PromptScript script;
+  script.AnswerValues(kIdOk, {"160"});
+  script.AnswerMessage(kIdNo);
+  script.AnswerMessage(kIdOk);
+  RunBallCalibration(host);
+  chmod(file.c_str(), 0644);
+  ASSERT_EQ(script.Asked().size(), 3u);
+  const std::string& report = script.Asked()[2].message.text;
+  EXPECT_NE(report.find("\nFailed writing file: " + file + "."), std::string::npos) << report;
+  EXPECT_EQ(report.find("Coordinates"), std::string::npos) << report;
+  EXPECT_EQ(testing_support::ReadText(file), "[Ball positions]\r\nView 0=1 2 3 4 5 6\r\n");
 }
 
 TEST_F(BallCalibrationTest, StartFromTheCurrentProjectionCountsToTheSeriesEnd) {
