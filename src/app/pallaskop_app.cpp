@@ -271,6 +271,10 @@ void FrameStartupHost::RefreshPanes() {
 
 StartupDataset FrameStartupHost::OpenedDataset() {
   if (!doc_) return {};
-  return {doc_->sFileName,         doc_->ViewingMode, doc_->dsInfoOrig.iTotalSeq, doc_->dsInfoOrig.iFoundSeq,
-          doc_->nSeqDigits, doc_->Prefs().bAutoAnimation != 0};
+  return {doc_->Dataset().sFileName,
+          doc_->Dataset().ViewingMode,
+          doc_->Dataset().dsInfoOrig.iTotalSeq,
+          doc_->Dataset().dsInfoOrig.iFoundSeq,
+          doc_->Dataset().nSeqDigits,
+          doc_->Prefs().bAutoAnimation != 0};
 }

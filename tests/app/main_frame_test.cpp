@@ -287,7 +287,7 @@ TEST_F(MainFrameTest, ClearWindowsMessageResetsTheTitle) {
   frame.SetDocument(&doc);
   platform::SendWindowMessage(&frame, platform::RegisterWindowMessage("pk_clear_windows"), 0, 0);
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Pallaskop - Untitled"));
-  EXPECT_EQ(doc.ViewingMode, 0);
+  EXPECT_EQ(doc.Dataset().ViewingMode, 0);
 }
 
 }  // namespace
