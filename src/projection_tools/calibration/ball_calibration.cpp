@@ -7,6 +7,7 @@
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "projection_tools/calibration/ball_completion.h"
 #include "projection_tools/calibration/ball_threshold.h"
 
 namespace {
@@ -308,6 +309,19 @@ class Calibration {
       text += Advice();
     }
     MessageBox(text, kAttention);
+    if (!result.writeFailed) Complete();
+  }
+
+  void Complete() {
+    BallCompletion completion;
+    completion.ballFile = file_;
+    completion.datasetFolder = platform::FolderOf(scan_.datasetPath);
+    const std::string log = BallDatasetPrefix(scan_.datasetPath, scan_.digits) + ".log";
+    completion.datasetLog = platform::FindExistingNoCase(log).value_or(log);
+    completion.acq = scan_.acq;
+    completion.firstProjection = first_;
+    completion.valueDialog = host_.ValueDialog();
+    CompleteBallPositionFile(completion);
   }
 
   // Pieces of text joined one by one.

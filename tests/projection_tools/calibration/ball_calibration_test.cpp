@@ -1,6 +1,8 @@
 // The calibration command over a scan that tifffile wrote, answered by scripts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstring>
 
@@ -33,9 +35,6 @@ class CommandHost : public SeriesHost {
 class BallCalibrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PK_REQUIRE_PYTHON("numpy", "tifffile");
-    const auto made = RunFixtures({"write", dir.Path(), "plain"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
     host.scan.datasetPath = dir.File("scan0000.tif");
     host.scan.totalViews = 360;
     host.scan.acq.rotationDirection = 1;
@@ -45,9 +44,22 @@ class BallCalibrationTest : public ::testing::Test {
     std::strcpy(host.scan.acq.scannerLabel, "TARVOLTA010");
   }
 
+  // The projections, for the tests that show them.
+  void WriteScan() {
+    PK_REQUIRE_PYTHON("numpy", "tifffile");
+    const auto made = LinkScan("plain", dir.Path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+
   TempDir dir;
   CommandHost host{dir.Path()};
 };
+
+#define PK_WRITE_SCAN()                        \
+  do {                                         \
+    WriteScan();                               \
+    if (HasFatalFailure() || IsSkipped()) return; \
+  } while (0)
 
 TEST_F(BallCalibrationTest, OutsideTwoDimensionalViewingTheCommandSaysSoAndEnds) {
   host.mode = 2;
@@ -74,6 +86,7 @@ TEST_F(BallCalibrationTest, APixelSizeThatNeitherLogNorHeaderGivesEndsTheCommand
 }
 
 TEST_F(BallCalibrationTest, FindsFollowsAndReportsEveryProjection) {
+  PK_WRITE_SCAN();
   std::vector<BallSearchRequest> searches;
   platform::PromptScript script;
   // Diameter 160 um: r = 9 pixels. Auto range on: "No" optimises every 5 views.
@@ -94,7 +107,65 @@ TEST_F(BallCalibrationTest, FindsFollowsAndReportsEveryProjection) {
   EXPECT_TRUE(searches[1].newFile);
 }
 
+TEST_F(BallCalibrationTest, AFailedWriteIsReportedInsteadOfTheSavedLine) {
+  PK_WRITE_SCAN();
+  const std::string file = dir.File("scan_BallPos.txt");
+  testing_support::WriteText(file, "[Ball positions]\r\nView 0=1 2 3 4 5 6\r\n");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  platform::PromptScript script;
+  script.AnswerValues(kIdOk, {"160"});
+  script.AnswerMessage(kIdNo);
+  script.AnswerMessage(kIdOk);
+  RunBallCalibration(host);
+  chmod(file.c_str(), 0644);
+  ASSERT_EQ(script.Asked().size(), 3u);
+  const std::string& report = script.Asked()[2].message.text;
+  EXPECT_NE(report.find("\nFailed writing file: " + file + "."), std::string::npos) << report;
+  EXPECT_EQ(report.find("Coordinates"), std::string::npos) << report;
+  EXPECT_EQ(testing_support::ReadText(file), "[Ball positions]\r\nView 0=1 2 3 4 5 6\r\n");
+}
+
+TEST_F(BallCalibrationTest, ALogPixelSizeMoreThanTwoPercentOffTheHeaderIsPointedOut) {
+  struct Case {
+    float log;
+    bool notice;
+  };
+  for (const Case c : {Case{10.3f, true}, Case{10.1f, false}}) {
+    host.scan.acq.scaledImagePixelSize = c.log;
+    platform::PromptScript script;
+    if (c.notice) script.AnswerMessage(kIdOk);
+    script.Cancel(platform::PromptKind::kValues);
+    RunBallCalibration(host);
+    ASSERT_EQ(script.Asked().size(), c.notice ? 2u : 1u) << c.log;
+    if (!c.notice) continue;
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "Pixel size found in file header (10.000um) is different than that in the log file (10.300um)."
+              "\nThe pixel size found in log file (10.300um) will be used effectively.\nIs this the intention?");
+  }
+}
+
+TEST_F(BallCalibrationTest, ASpiralRangeBeforeTheSeriesOrReversedIsAskedAgain) {
+  PK_WRITE_SCAN();
+  host.scan.acq.linearStep = 20.0f;
+  std::vector<BallSearchRequest> searches;
+  platform::PromptScript script;
+  script.AnswerValues(kIdOk, {"-1", "100"});
+  script.AnswerValues(kIdOk, {"50", "10"});
+  script.AnswerValues(kIdOk, {"10", "5000"});  // the last is held to the series
+  script.AnswerValues(kIdOk, {"160"});
+  script.AnswerMessage(kIdCancel);
+  RunBallCalibration(host, [&](BallSearchRequest& r) { searches.push_back(r); });
+  ASSERT_EQ(script.Asked().size(), 5u);
+  EXPECT_EQ(script.Asked()[0].values.message, "Spiral scan. Specify proj range where all 3 balls are visible.");
+  EXPECT_EQ(script.Asked()[0].values.label[1], "Last projection (359) ");
+  EXPECT_EQ(script.Asked()[3].values.caption, "Automatic searching of the 3 balls(spiral scan)");
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0].first, 10);
+  EXPECT_EQ(searches[0].count, 350);
+}
+
 TEST_F(BallCalibrationTest, StartFromTheCurrentProjectionCountsToTheSeriesEnd) {
+  PK_WRITE_SCAN();
   // A series numbered from 1: from 300 the run takes 300..360, 61 projections, the last included.
   host.seqFirst = 1;
   host.scan.seqFirst = 1;
@@ -120,6 +191,7 @@ class NotFoundTest : public BallCalibrationTest {
  protected:
   void SetUp() override {
     BallCalibrationTest::SetUp();
+    WriteScan();
     if (IsSkipped() || HasFatalFailure()) return;
     host.SetWindow(0, 12000);
     script.AnswerValues(kIdOk, {"160"}, {0, 1, 0});  // automatic range off

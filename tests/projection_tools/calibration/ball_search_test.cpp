@@ -25,7 +25,7 @@ class BallSearchTest : public ::testing::Test {
  protected:
   void Write(bool xrf) {
     PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
-    const auto made = RunFixtures({"write", dir.Path(), xrf ? "xrf" : "plain"});
+    const auto made = LinkScan(xrf ? "xrf" : "plain", dir.Path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
     scan.datasetPath = dir.File("scan0000.tif");
     scan.totalViews = 360;
@@ -214,6 +214,28 @@ TEST_F(BallSearchTest, MicroXrfWeighsTheSmoothedImage) {
   found.close();
   EXPECT_EQ(Python({"working", dir.Path(), "xrf"}), "\n");
   for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(result.found[i], start[i], 0.2) << i;
+}
+
+TEST_F(BallSearchTest, TheSmallBallScannerLowersThePixelLimits) {
+  // Balls of about 200 pixels against a lower limit of 300: only the "TarvoltE010" takes them, halving
+  // the limit on a whole-image search and testing no size at known positions.
+  Write(false);
+  if (HasFatalFailure() || IsSkipped()) return;
+  SeriesHost host(dir.Path());
+  BallSearchRequest request = FirstTest(host);
+  request.writeFile = false;
+  request.single = true;
+  request.minPixels = 300, request.maxPixels = 800;
+  const BallPositions known = *request.startPositions;
+  for (const char* label : {"TARVOLTC030", "TARVOLTE010"}) {
+    std::strcpy(scan.acq.scannerLabel, label);
+    const int32_t expected = std::strcmp(label, "TARVOLTE010") == 0 ? 3 : 0;
+    request.startPositions.reset();
+    BallSearchResult whole, atKnown;
+    EXPECT_EQ(FindBallPositions(host, scan, request, whole), expected) << label;
+    request.startPositions = known;
+    EXPECT_EQ(FindBallPositions(host, scan, request, atKnown), expected) << label;
+  }
 }
 
 }  // namespace

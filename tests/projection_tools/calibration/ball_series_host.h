@@ -3,7 +3,11 @@
 #pragma once
 
 #include <array>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,32 @@ inline testing_support::ToolResult RunFixtures(const std::vector<std::string>& a
   all.insert(all.end(), args.begin(), args.end());
   return testing_support::RunPython(
       "import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')", all);
+}
+
+// Links the projections of a scan (`kind` "plain" or "xrf") and their truth.txt into `folder`. Each kind is
+// written once per test program, into a folder that lives as long as the program; each test gets its own
+// folder of links, so that what one run writes beside the series never meets another test.
+inline testing_support::ToolResult LinkScan(const std::string& kind, const std::string& folder) {
+  static std::map<std::string, std::unique_ptr<testing_support::TempDir>> written;
+  std::unique_ptr<testing_support::TempDir>& dir = written[kind];
+  if (!dir) {
+    dir = std::make_unique<testing_support::TempDir>();
+    const testing_support::ToolResult made = RunFixtures({"write", dir->Path(), kind});
+    if (made.exitCode != 0) {
+      dir.reset();
+      return made;
+    }
+  }
+  testing_support::ToolResult linked;
+  linked.exitCode = 0;
+  for (int32_t i = -1; i < 360; ++i) {
+    const std::string name = i < 0 ? std::string("truth.txt") : platform::FormatC("scan%04d.tif", i);
+    if (::symlink((dir->Path() + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
+      linked.exitCode = 1;
+      linked.err = "cannot link " + name;
+    }
+  }
+  return linked;
 }
 
 }  // namespace
