@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,29 +115,51 @@ class Session {
 
   bool Ready() const { return !display_.empty(); }
 
-  // Starts the program on `args`, waits for its report and stops it: the seconds to the report, none
-  // when it did not come within two minutes.
-  std::optional<double> TimeToReport(const std::vector<std::string>& args) {
-    const std::string report = work_ + "/report.ini";
-    fs::remove(report);
+  // A started program: its process and its report file.
+  struct Run {
+    pid_t pid = -1;
+    std::string report;
+    Clock::time_point start;
+  };
+
+  Run Start(const std::vector<std::string>& args, std::vector<std::string> extraEnv = {}) {
+    Run run{-1, work_ + "/report.ini", Clock::now()};
+    fs::remove(run.report);
     std::vector<std::string> argv{Program()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto start = Clock::now();
-    const pid_t pid = Spawn(argv, Environment({"PALLASKOP_E2E_REPORT=" + report, "PALLASKOP_OPEN_FOR_3D=1"}));
-    std::optional<double> seconds;
-    while (pid > 0 && Clock::now() - start < std::chrono::minutes(2)) {
+    extraEnv.push_back("PALLASKOP_E2E_REPORT=" + run.report);
+    extraEnv.push_back("PALLASKOP_OPEN_FOR_3D=1");
+    run.start = Clock::now();
+    run.pid = Spawn(argv, Environment(extraEnv));
+    return run;
+  }
+
+  // The seconds from the start to the report, none when it did not come within two minutes.
+  static std::optional<double> WaitForReport(const Run& run) {
+    while (run.pid > 0 && Clock::now() - run.start < std::chrono::minutes(2)) {
       // The report is written beside and renamed into place: once it is there it is whole.
-      if (fs::exists(report)) {
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        break;
-      }
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
+      if (fs::exists(run.report)) return std::chrono::duration<double>(Clock::now() - run.start).count();
+      if (::waitpid(run.pid, nullptr, WNOHANG) == run.pid) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    Stop(pid);
+    return std::nullopt;
+  }
+
+  void End(const Run& run) const {
+    Stop(run.pid);
     ClearPageFiles();
+  }
+
+  // Starts the program on `args`, waits for its report and stops it.
+  std::optional<double> TimeToReport(const std::vector<std::string>& args) {
+    const Run run = Start(args);
+    const auto seconds = WaitForReport(run);
+    End(run);
     return seconds;
   }
+
+  std::string WorkFile(const std::string& name) const { return work_ + "/" + name; }
+  std::string Display() const { return display_; }
 
   // The first start stores the program's version (later starts show no welcome page) and its
   // preferences; then the series stops starting its animation and the volume is paged.
@@ -144,7 +167,29 @@ class Session {
     if (started_) return true;
     if (!TimeToReport({})) return false;
     started_ = true;
-    return SetPreference("Start animation automatically", 0) && SetPreference("Keep 3D data in memory if possible", 1);
+    return SetPreference("Start animation automatically", 0);
+  }
+
+  // Sets a preference in the store's file while no instance runs.
+  bool SetPreference(const std::string& name, int value) const {
+    const std::string registry = work_ + "/config/Tarvolt/Pallaskop.registry";
+    const std::string section = "[Software\\Tarvolt\\Pallaskop\\Preferences]";
+    std::ifstream in(registry);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("\"" + name + "\"=", 0) != 0) lines.push_back(line);
+    char entry[128];
+    std::snprintf(entry, sizeof entry, "\"%s\"=dword:%08x", name.c_str(), unsigned(value));
+    auto at = std::find(lines.begin(), lines.end(), section);
+    if (at == lines.end()) {
+      lines.push_back(section);
+      lines.push_back(entry);
+    } else {
+      lines.insert(at + 1, entry);
+    }
+    std::ofstream out(registry, std::ios::trunc);
+    for (const auto& line : lines) out << line << "\n";
+    return bool(out);
   }
 
  private:
@@ -176,28 +221,6 @@ class Session {
   void ClearPageFiles() const {
     fs::remove_all(work_ + "/tmp");
     fs::create_directories(work_ + "/tmp");
-  }
-
-  // Sets a preference in the store's file while no instance runs.
-  bool SetPreference(const std::string& name, int value) const {
-    const std::string registry = work_ + "/config/Tarvolt/Pallaskop.registry";
-    const std::string section = "[Software\\Tarvolt\\Pallaskop\\Preferences]";
-    std::ifstream in(registry);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("\"" + name + "\"=", 0) != 0) lines.push_back(line);
-    char entry[128];
-    std::snprintf(entry, sizeof entry, "\"%s\"=dword:%08x", name.c_str(), unsigned(value));
-    auto at = std::find(lines.begin(), lines.end(), section);
-    if (at == lines.end()) {
-      lines.push_back(section);
-      lines.push_back(entry);
-    } else {
-      lines.insert(at + 1, entry);
-    }
-    std::ofstream out(registry, std::ios::trunc);
-    for (const auto& line : lines) out << line << "\n";
-    return bool(out);
   }
 
   std::string work_, display_;
@@ -238,9 +261,9 @@ void BM_StartupToPanesSmall(benchmark::State& state) {
 BENCHMARK(BM_StartupToPanesSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The 1 GiB series to three panes, less the start-up of the same run measured on the small dataset:
-// what the open itself costs the user.
+// what the open itself costs the user, with the volume kept in memory.
 void BM_OpenToPanesLarge(benchmark::State& state) {
-  if (!SetUp(state)) return;
+  if (!SetUp(state) || !TheSession().SetPreference("Keep 3D data in memory if possible", 1)) return;
   double total = 0;
   for (auto _ : state) {
     double small = 0, large = 0;
@@ -251,6 +274,75 @@ void BM_OpenToPanesLarge(benchmark::State& state) {
   state.counters["to_panes_s"] = total / double(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_OpenToPanesLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The image rectangle of the report's TRA pane, screen pixels: left, top, right, bottom.
+std::optional<std::array<int, 4>> TraImageRect(const std::string& report) {
+  std::ifstream in(report);
+  bool inTra = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') inTra = line == "[Pane TRA]";
+    std::array<int, 4> r{};
+    if (inTra && std::sscanf(line.c_str(), "ImageRect=%d,%d,%d,%d", &r[0], &r[1], &r[2], &r[3]) == 4) return r;
+  }
+  return std::nullopt;
+}
+
+size_t LinesOf(const std::string& file) {
+  std::ifstream in(file);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += !line.empty();
+  return n;
+}
+
+double LastLineOf(const std::string& file) {
+  std::ifstream in(file);
+  double last = 0;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) last = std::atof(line.c_str());
+  return last;
+}
+
+// A left click in the TRA pane of the paged 1 GiB volume (the default: pages, four workers) to the last
+// of the three panes painted with the new slices, as the program times it. Each click goes to another
+// point, so that the coronal and sagittal slices are cut anew.
+void BM_ClickToPanes(benchmark::State& state) {
+  if (!SetUp(state) || !TheSession().SetPreference("Keep 3D data in memory if possible", 0)) return;
+  Session& session = TheSession();
+  const std::string timings = session.WorkFile("clicks.txt");
+  fs::remove(timings);
+  const Session::Run run = session.Start({LargeSeries().FileOf(0)}, {"PALLASKOP_CLICK_TIMING=" + timings});
+  const auto rect = session.WaitForReport(run) ? TraImageRect(run.report) : std::nullopt;
+  if (!rect) {
+    session.End(run);
+    return state.SkipWithError("the program showed no TRA pane");
+  }
+  const std::vector<std::string> env{"DISPLAY=" + session.Display(), "PATH=/usr/bin:/bin"};
+  int k = 0;
+  for (auto _ : state) {
+    const auto [left, top, right, bottom] = *rect;
+    const int x = left + (right - left) * (2 + k % 7) / 10, y = top + (bottom - top) * (8 - k % 5) / 10;
+    ++k;
+    const size_t before = LinesOf(timings);
+    const pid_t click = Spawn({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, env);
+    if (click <= 0 || ::waitpid(click, nullptr, 0) != click) {
+      state.SkipWithError("xdotool could not be run");
+      break;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (LinesOf(timings) == before && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (LinesOf(timings) == before) {
+      state.SkipWithError("the click was not timed within 20 s");
+      break;
+    }
+    state.SetIterationTime(LastLineOf(timings) / 1e3);
+    // The program settles (the status bar, the navigator) before the next click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  session.End(run);
+}
+BENCHMARK(BM_ClickToPanes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 // `cat` of the same files to /dev/null.
 void BM_CatSeries(benchmark::State& state) { LargeSeries().Cat(state); }

@@ -170,6 +170,7 @@ def make_corpora():
     corpus("old_config", [oldest, later])
     corpus("ini", [ini] + logs + [read(raw("volume.hdr"))])
     corpus("curve", curves)
+    corpus("ball_position", [s for p in files("*_BallPos.txt") for s in with_choices(read(p), 2)])
     series = [(0, "own_tags3.tif"), (0, "tf_plain8.tif"), (1, "own_8.bmp"), (3, "f4f16.f4f"), (4, "own.png")]
     recognition = []
     for choice, name in series:
@@ -232,12 +233,14 @@ TEXT_SOURCES = {
     "old_config": ["src/dataset/old_config.cpp"],
     "curve": ["src/formats/curve_file.cpp"],
     "gating_roi_file": ["src/projection_tools/gating/gating_roi_file.cpp", "src/formats/curve_file.cpp"],
+    "ball_position": ["src/projection_tools/calibration/ball_position_file.cpp"],
 }
 DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png"], "dicom_parser": ["dicom"],
                 "dicom_image": ["dicom"], "f4f": ["f4f"], "interfile": ["interfile", "ini"], "log": ["log", "ini", "tiff"],
                 "legacy_text": ["legacy_text"], "old_config": ["old_config"], "ini": ["ini"], "curve": ["curve"],
                 "recognition": ["log", "ini", "tiff", "bmp", "dicom", "f4f"], "dib_load": ["bmp", "tiff", "jpeg", "png", "dicom"],
-                "instance_packet": ["instance_packet"], "gating_roi_file": ["gating_roi_file"]}
+                "instance_packet": ["instance_packet"], "gating_roi_file": ["gating_roi_file"],
+                "ball_position": ["ball_position", "ini"]}
 
 
 def escape(data):

@@ -187,7 +187,8 @@ void CPallaskopApp::WriteReportWhenIdle() {
   if (!frame_ || !doc_) return;
   const char* file = std::getenv("PALLASKOP_E2E_REPORT");
   if (!file || !*file) return;
-  if (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0 || doc_->BusyFlag.load() != 0) return;
+  if (doc_->Busy().ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0 || doc_->Busy().BusyFlag.load() != 0)
+    return;
   if (reportWritten_ && frame_->Report().statusTexts == reportedStatus_) return;
   const E2EReport report = frame_->Report();
   // The next report replaces the last one whole, so that a reader never sees two mixed.
@@ -230,7 +231,7 @@ int CPallaskopApp::ExitInstance() {
 }
 
 void CPallaskopApp::OnAppAbout() {
-  CAboutDlg about(doc_ ? std::optional<std::string>(doc_->sProgramFolder) : std::nullopt, frame_.get());
+  CAboutDlg about(doc_ ? std::optional<std::string>(doc_->ProgramFolderPath()) : std::nullopt, frame_.get());
   about.exec();
 }
 
@@ -271,6 +272,10 @@ void FrameStartupHost::RefreshPanes() {
 
 StartupDataset FrameStartupHost::OpenedDataset() {
   if (!doc_) return {};
-  return {doc_->sFileName,         doc_->ViewingMode, doc_->dsInfoOrig.iTotalSeq, doc_->dsInfoOrig.iFoundSeq,
-          doc_->nSeqDigits, doc_->Prefs().bAutoAnimation != 0};
+  return {doc_->Dataset().sFileName,
+          doc_->Dataset().ViewingMode,
+          doc_->Dataset().dsInfoOrig.iTotalSeq,
+          doc_->Dataset().dsInfoOrig.iFoundSeq,
+          doc_->Dataset().nSeqDigits,
+          doc_->Prefs().bAutoAnimation != 0};
 }

@@ -13,18 +13,19 @@ namespace {
 
 ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
   ViewLayoutInput in;
-  const bool reading = d.ReadingFlag.load() != 0, loaded = d.b3DLoaded != 0, info = d.annotation.paneOn == 1;
+  const bool reading = d.Busy().ReadingFlag.load() != 0, loaded = d.Dataset().b3DLoaded != 0,
+             info = d.Dataset().annotation.paneOn == 1;
   in.arrangement = d.Prefs().bAlternativeLayout;
   in.fit = d.Prefs().bFitToScreen != 0;
   in.zoomPercent = d.View().iZoomPercent;
-  in.slices = d.iNrSlice;
-  const int32_t mode = d.ViewingMode;
+  in.slices = d.Dataset().iNrSlice;
+  const int32_t mode = d.Dataset().ViewingMode;
   if (mode == 1) {
-    in.kind = d.sFileName.size() > 3 ? LayoutKind::kSingle : LayoutKind::kEmpty;
-    in.width = d.iWidth2D;
-    in.height = d.iHeight2D;
-    in.pixelX = d.fPixelSize2DX;
-    in.pixelY = d.fPixelSize2DY;
+    in.kind = d.Dataset().sFileName.size() > 3 ? LayoutKind::kSingle : LayoutKind::kEmpty;
+    in.width = d.Dataset().iWidth2D;
+    in.height = d.Dataset().iHeight2D;
+    in.pixelX = d.Dataset().fPixelSize2DX;
+    in.pixelY = d.Dataset().fPixelSize2DY;
   } else if (mode == 4 || mode == 6) {
     in.kind = LayoutKind::kSingle;
     const ISize size = pane2D.Model().dib.GetDimensions();
@@ -40,17 +41,17 @@ ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
     in.sag = d.Prefs().bShowSagittal && (threeView ? loaded && !reading : true);
     in.info = info && (threeView ? !reading : true);
     if (mode == 3) {
-      in.width = d.iVoiWidth;
-      in.height = d.iVoiHeight;
-      in.pixelX = d.fPixelSizeX;
-      in.pixelY = d.fPixelSizeY;
-      in.pixelZ = d.fPixelSizeZ;
+      in.width = d.Dataset().iVoiWidth;
+      in.height = d.Dataset().iVoiHeight;
+      in.pixelX = d.Dataset().fPixelSizeX;
+      in.pixelY = d.Dataset().fPixelSizeY;
+      in.pixelZ = d.Dataset().fPixelSizeZ;
     } else {
-      in.width = d.iVolWidth;
-      in.height = d.iVolHeight;
-      in.pixelX = double(d.iResizeX) * d.fPixelSizeX;
-      in.pixelY = double(d.iResizeY) * d.fPixelSizeY;
-      in.pixelZ = double(d.iResizeZ) * d.fPixelSizeZ;
+      in.width = d.Dataset().iVolWidth;
+      in.height = d.Dataset().iVolHeight;
+      in.pixelX = double(d.Dataset().iResizeX) * d.Dataset().fPixelSizeX;
+      in.pixelY = double(d.Dataset().iResizeY) * d.Dataset().fPixelSizeY;
+      in.pixelZ = double(d.Dataset().iResizeZ) * d.Dataset().fPixelSizeZ;
     }
     if (!in.tra) in.width = 0;
   }
@@ -81,7 +82,7 @@ void CPallaskopView::PlacePane(CImageWinEx& pane, const IRect& r) {
 
 void CPallaskopView::LayoutPanes() {
   if (!doc_ || !frame_) return;
-  if (doc_->ViewingMode == 0) {
+  if (doc_->Dataset().ViewingMode == 0) {
     // Nothing is open (also after a failed open): no pane, no zoom and no scale bar are left showing.
     UpdatePaneVisibility(false);
     ShowZoomRotationStatus("", "", true, 0, 0);
@@ -115,21 +116,21 @@ void CPallaskopView::LayoutPanes() {
       ShowZoomRotationStatus(zoom, RotationText(d), true, d.View().iZoomPercent, in.pixelX);
     }
     const ISize size = layout.size;
-    if (size.cx != d.iWindowW || size.cy != d.iWindowH) {
+    if (size.cx != d.View().iWindowW || size.cy != d.View().iWindowH) {
       const bool clientSmallerThanNew = client.width() < size.cx || client.height() < size.cy;
-      const bool clientSmallerThanOld = client.width() < d.iWindowW || client.height() < d.iWindowH;
+      const bool clientSmallerThanOld = client.width() < d.View().iWindowW || client.height() < d.View().iWindowH;
       if (clientSmallerThanNew) {
         if (clientSmallerThanOld) {
           const QPoint s = ScrollPosition();
           d.SetScrollCentre(
-              client.width() < d.iWindowW ? float(client.width() / 2 + s.x()) / float(d.iWindowW) : 0.5f,
-              client.height() < d.iWindowH ? float(client.height() / 2 + s.y()) / float(d.iWindowH) : 0.5f);
+              client.width() < d.View().iWindowW ? float(client.width() / 2 + s.x()) / float(d.View().iWindowW) : 0.5f,
+              client.height() < d.View().iWindowH ? float(client.height() / 2 + s.y()) / float(d.View().iWindowH)
+                                                  : 0.5f);
         } else {
           d.SetScrollCentre(0.5f, 0.5f);
         }
       }
-      d.iWindowW = size.cx == 0 ? 1 : size.cx;
-      d.iWindowH = size.cy == 0 ? 1 : size.cy;
+      d.SetWindowSize(size.cx == 0 ? 1 : size.cx, size.cy == 0 ? 1 : size.cy);
     }
     OnUpdate();
   } catch (...) {
@@ -139,7 +140,7 @@ void CPallaskopView::LayoutPanes() {
 void CPallaskopView::OnUpdate() {
   if (!doc_) return;
   const CPallaskopDoc& d = *doc_;
-  const QSize total(std::min(d.iWindowW, QWIDGETSIZE_MAX), std::min(d.iWindowH, QWIDGETSIZE_MAX));
+  const QSize total(std::min(d.View().iWindowW, QWIDGETSIZE_MAX), std::min(d.View().iWindowH, QWIDGETSIZE_MAX));
   if (total != canvas_->size()) {
     canvas_->resize(total);
     const QSize client = ClientSize();
@@ -161,10 +162,7 @@ void CPallaskopView::ShowZoomRotationStatus(const std::string& zoomText, const s
   if (!updateScaleBar) return;
   // The panes' scale bars follow the frame's: the annotation block keeps its zoom and pixel size.
   const bool shown = zoomPercent > 0 && pixelSizeX > 0;
-  if (doc_) {
-    doc_->annotation.scaleBar[0] = shown ? float(pixelSizeX) : 0.0f;
-    doc_->annotation.scaleBar[1] = shown ? float(zoomPercent * 0.01) : 0.0f;
-  }
+  if (doc_) doc_->SetScaleBar(shown ? float(pixelSizeX) : 0.0f, shown ? float(zoomPercent * 0.01) : 0.0f);
   if (shown)
     frame_->UpdateScaleBar(zoomPercent * 0.01, pixelSizeX);
   else

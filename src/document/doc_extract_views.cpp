@@ -36,7 +36,7 @@ struct PaneWindow {
 
 PaneWindow HandOverWindow(const CPallaskopDoc& doc, int32_t bytesPerSample) {
   PaneWindow w;
-  if (!doc.bRgbVolume) {
+  if (!doc.Dataset().bRgbVolume) {
     w.low = platform::FloatToInt<int32_t>(doc.View().fWindowLow);
     w.high = platform::FloatToInt<int32_t>(doc.View().fWindowHigh);
     if (uint16_t(w.low) >= uint16_t(w.high)) w.high = bytesPerSample == 1 ? 255 : 65535;
@@ -69,19 +69,19 @@ namespace {
 // cleared buffers.
 bool CutFillsBuffers(CPallaskopDoc& doc, int32_t x, int32_t y, int32_t z, int32_t jobBin) {
   const SliceSource buffers = ViewSliceSource(doc, 0);
-  const SliceSource source = ViewSliceSource(doc, doc.nBins > 1 && jobBin < doc.nBins ? jobBin : 0);
+  const SliceSource source = ViewSliceSource(doc, doc.Dataset().nBins > 1 && jobBin < doc.Dataset().nBins ? jobBin : 0);
   if (!source.IsValid() || (source.pages && source.pages->PageCount() < 1)) return false;
   if (source.rowLength != buffers.rowLength || source.rows != buffers.rows || source.depth != buffers.depth ||
       source.bytesPerSample != buffers.bytesPerSample)
     return false;
   if (source.bytesPerSample != 1 && source.bytesPerSample != 2) return false;
-  const int32_t channels = doc.bRgbVolume ? 3 : 1;
+  const int32_t channels = doc.Dataset().bRgbVolume ? 3 : 1;
   if (channels != 1 && !source.IsRam()) return false;
   const double theta = InPlaneTheta(doc.View().orient);
   if (IsFrameTilted(doc.View().orient) || theta > 1e-4 || doc.View().SlabThickness > 1) return false;
   if (z >= source.depth || LoadedRows(doc, source) != source.depth) return false;
   int32_t px = x, py = y;
-  RotatePointAboutCenter(px, py, x, y, float(-theta), doc.iVolWidth, doc.iVolHeight);
+  RotatePointAboutCenter(px, py, x, y, float(-theta), doc.Dataset().iVolWidth, doc.Dataset().iVolHeight);
   return px >= 0 && int64_t{channels} * (int64_t{px} + 1) <= source.rowLength && py >= 0 && py < source.rows;
 }
 

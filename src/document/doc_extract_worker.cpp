@@ -99,10 +99,10 @@ class ViewCutter {
   int32_t Run() {
     views_ = jobs_.WorkerBusy.load();
     const int32_t jobBin = jobs_.JobBin.load();
-    const int32_t bin = doc_.nBins > 1 && jobBin < doc_.nBins ? jobBin : 0;
+    const int32_t bin = doc_.Dataset().nBins > 1 && jobBin < doc_.Dataset().nBins ? jobBin : 0;
     source_ = ViewSliceSource(doc_, bin);
     if (!source_.IsValid() || (source_.pages && source_.pages->PageCount() < 1)) return kStatusDone;
-    channels_ = doc_.bRgbVolume ? 3 : 1;
+    channels_ = doc_.Dataset().bRgbVolume ? 3 : 1;
     thickness_ = doc_.View().SlabThickness;
     if (IsFrameTilted(doc_.View().orient)) return CutOblique();
     return CutOrthogonal();
@@ -120,7 +120,7 @@ class ViewCutter {
     if (source_.depth < 1 || z_ >= source_.depth) return kStatusDone;
     if (source_.bytesPerSample != 1 && source_.bytesPerSample != 2) return kStatusDone;
     ShareCrossRows();
-    traPending_ = index_ == 0 && (views_ & 1) && doc_.pSliceTRA;
+    traPending_ = index_ == 0 && (views_ & 1) && doc_.Dataset().pSliceTRA;
     try {
       CheckStop();
       if (traPending_) CutTra();
@@ -137,7 +137,7 @@ class ViewCutter {
   void ClearUnwritten() const {
     if (traPending_) {
       const size_t traBytes = size_t(source_.rowLength) * size_t(source_.rows) * size_t(source_.bytesPerSample);
-      std::memset(doc_.pSliceTRA.get(), 0, traBytes);
+      std::memset(doc_.Dataset().pSliceTRA.get(), 0, traBytes);
     }
     for (int32_t i = nextRow_; i < endRow_; ++i) {
       if (uint8_t* row = cross_.Cor(i)) std::memset(row, 0, cross_.corRow);
@@ -147,7 +147,7 @@ class ViewCutter {
 
   // ---- TRA ----
   void CutTra() {
-    uint8_t* out = doc_.pSliceTRA.get();
+    uint8_t* out = doc_.Dataset().pSliceTRA.get();
     if (thickness_ <= 1) CopySlice(z_, out);
     else if (source_.IsRam()) ProjectRamSlab(out);
     else if (source_.bytesPerSample == 2) CombinePagedSlab<uint16_t>(reinterpret_cast<uint16_t*>(out));
@@ -238,14 +238,16 @@ class ViewCutter {
     nextRow_ = std::min(R, index_ * share);
     endRow_ = std::min(R, nextRow_ + share);
     const size_t bps = size_t(source_.bytesPerSample);
-    cross_ = CrossOutput{(views_ & 2) ? doc_.pSliceCOR.get() : nullptr, (views_ & 4) ? doc_.pSliceSAG.get() : nullptr,
-                         size_t(source_.rowLength) * bps, size_t(channels_) * size_t(source_.rows) * bps};
+    cross_ = CrossOutput{(views_ & 2) ? doc_.Dataset().pSliceCOR.get() : nullptr,
+                         (views_ & 4) ? doc_.Dataset().pSliceSAG.get() : nullptr, size_t(source_.rowLength) * bps,
+                         size_t(channels_) * size_t(source_.rows) * bps};
   }
 
   void CutCrossRows() {
     if (!cross_.cor && !cross_.sag) return;
     int32_t px = jobs_.JobX, py = jobs_.JobY;
-    RotatePointAboutCenter(px, py, jobs_.JobX, jobs_.JobY, float(angle_), doc_.iVolWidth, doc_.iVolHeight);
+    RotatePointAboutCenter(px, py, jobs_.JobX, jobs_.JobY, float(angle_), doc_.Dataset().iVolWidth,
+                           doc_.Dataset().iVolHeight);
     const bool plain = thickness_ <= 1 && theta_ < 0.001;
     if (source_.bytesPerSample == 2) {
       if (plain) CopyCrossRows<uint16_t>(px, py);
@@ -349,9 +351,9 @@ class ViewCutter {
       ISize size;
       float scaleV;
     };
-    const View views[3] = {{doc_.pSliceTRA.get(), frame.xAxis, frame.yAxis, {w, h}, 1.0f},
-                           {doc_.pSliceCOR.get(), frame.xAxis, frame.zAxis, {w, d}, zr},
-                           {doc_.pSliceSAG.get(), frame.yAxis, frame.zAxis, {h, d}, zr}};
+    const View views[3] = {{doc_.Dataset().pSliceTRA.get(), frame.xAxis, frame.yAxis, {w, h}, 1.0f},
+                           {doc_.Dataset().pSliceCOR.get(), frame.xAxis, frame.zAxis, {w, d}, zr},
+                           {doc_.Dataset().pSliceSAG.get(), frame.yAxis, frame.zAxis, {h, d}, zr}};
     for (int32_t k = 0; k < 3; ++k) {
       const View& view = views[k];
       if (!(views_ & (1 << k)) || k % workers != index_ || !view.out) continue;

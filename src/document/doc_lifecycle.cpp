@@ -51,7 +51,7 @@ CPallaskopDoc::CPallaskopDoc(IDocumentHost* host, DocumentServices services)
   FreeGatingRoiList(gatingRois);
 
   services_.shell->ReadPreferences(*this);
-  gatingRois.shape = gating.roiShape;
+  gatingRois.iShape = gating.roiShape;
 }
 
 CPallaskopDoc::~CPallaskopDoc() {
@@ -129,6 +129,7 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
   nPaletteEntries = 0;
   std::fill(std::begin(imageMakerInfo), std::end(imageMakerInfo), uint8_t{0});
   FreeGatingRoiList(gatingRois);
+  bGatingActive = bGatingEdit = 0;
   for (int32_t& flag : gatingCurveFlags) flag = 1;
 
   if (hasFrame) ResetFrameAfterClose();

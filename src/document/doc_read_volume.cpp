@@ -22,16 +22,18 @@ std::string Format(const char* format, int a, int b, int c) {
 
 std::string LoadTitle(const CPallaskopDoc& doc, int32_t bin) {
   std::string title;
-  if (doc.ViewingMode == kView3DVoi)
-    title = Format(" Load image as VOI(%d x %d x %d)", doc.iVoiWidth, doc.iVoiHeight, doc.iVoiDepth);
-  else if (doc.iResizeX > 1)
-    title = Format(doc.iDownsampleMethod != 0 && doc.iResizeZ > 1
+  if (doc.Dataset().ViewingMode == kView3DVoi)
+    title = Format(" Load image as VOI(%d x %d x %d)", doc.Dataset().iVoiWidth, doc.Dataset().iVoiHeight,
+                   doc.Dataset().iVoiDepth);
+  else if (doc.Dataset().iResizeX > 1)
+    title = Format(doc.Dataset().iDownsampleMethod != 0 && doc.Dataset().iResizeZ > 1
                        ? " Load image ... resizing by averaging in 3D(%d,%d,%d)"
                        : " Load image ... resizing by averaging in 2D(%d,%d,%d)",
-                   doc.iResizeX, doc.iResizeY, doc.iResizeZ);
+                   doc.Dataset().iResizeX, doc.Dataset().iResizeY, doc.Dataset().iResizeZ);
   else
     title = " Load image ... ";
-  if (bin != 255 && doc.nBins > 1 && bin < doc.nBins) title += Format(" (Bin %d of %d)", bin + 1, doc.nBins, 0);
+  if (bin != 255 && doc.Dataset().nBins > 1 && bin < doc.Dataset().nBins)
+    title += Format(" (Bin %d of %d)", bin + 1, doc.Dataset().nBins, 0);
   return title;
 }
 

@@ -4,9 +4,9 @@
 // which worker threads and the user-interface thread cooperate. A new dataset replaces the old one in
 // the same object: CloseDataset, then open.
 //
-// The preferences (preferences.h), the view state (view_state.h) and the worker jobs (worker_jobs.h) are
-// groups of their own: other layers read them through Prefs(), View() and Jobs() and change them through
-// the document's operations.
+// The preferences (preferences.h), the view state (view_state.h), the open dataset (dataset_state.h) and
+// the worker jobs (worker_jobs.h) are groups of their own: other layers read them through Prefs(), View(),
+// Dataset() and Jobs() and change them through the document's operations.
 //
 // The class is plain: it reaches the frame, the view and the panes through IDocumentHost (none: the
 // paths without windows) and the subsystems above it through DocumentServices. Its code is spread over
@@ -29,6 +29,8 @@
 #include "dataset/annotation_block.h"
 #include "dataset/recognition.h"
 #include "dataset/reconstruction_record.h"
+#include "document/busy_state.h"
+#include "document/dataset_state.h"
 #include "document/document_events.h"
 #include "document/document_host.h"
 #include "document/document_services.h"
@@ -54,19 +56,6 @@
 #include "platform/progress_window.h"
 #include "platform/prompts.h"
 
-// Viewing modes.
-enum ViewingModeCode : int32_t {
-  kViewNone = 0,
-  kView2D = 1,
-  kView3D = 2,
-  kView3DVoi = 3,
-  kView2DReg = 4,
-  kView3DReg = 5,
-  kView2DFusion = 6,  // never stored: 2D overlay is mode 1 with bOverlay
-  kView3DFusion = 7,
-};
-
-inline constexpr int kMaxBins = 512;     // entries of binPresent; at most 511 bins are taken
 // The reader and extraction workers the program gives its document: one per processor, at most
 // kMaxWorkers. A new document has one, as every caller that makes its own expects.
 uint8_t MachineWorkerCount();
@@ -115,8 +104,14 @@ inline constexpr const char* kRegApplication = "Pallaskop";
 inline constexpr const char* kRegPreferences = "Preferences";
 
 // The state groups are private bases: the document's code reads their fields by their own names,
-// everybody else through the const accessors (Prefs(), View()) and changes them through the operations.
-class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs {
+// everybody else through the const accessors (Prefs(), View(), Dataset(), Jobs()) and changes them through
+// the operations.
+class CPallaskopDoc : private Preferences,
+                      private ViewState,
+                      private DatasetState,
+                      private WorkerJobs,
+                      private LinkRecords,
+                      private BusyState {
  public:
   // `host` may be null (no frame, no view); missing services get their defaults. Reads the preferences.
   explicit CPallaskopDoc(IDocumentHost* host = nullptr, DocumentServices services = {});
@@ -168,6 +163,13 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   void InvalidateViews(int32_t mask);
   // The view's zoom (percent) and the canvas point kept in the middle of the window (fractions).
   void SetZoomPercent(int32_t percent) { iZoomPercent = percent; }
+  // The view's window size (pixels), which the scroll centre refers to.
+  void SetWindowSize(int32_t width, int32_t height) {
+    iWindowW = width;
+    iWindowH = height;
+  }
+  // The panes' smoothing filter.
+  void SetSmoothing(bool on) { bSmoothOn = on ? 1 : 0; }
   void SetScrollCentre(float x, float y) {
     fScrollCentreX = x;
     fScrollCentreY = y;
@@ -193,6 +195,22 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   using WorkerJobs::RunJob;
   // The number of workers of the document's jobs (1 .. kMaxWorkers).
   void SetWorkerCount(uint8_t workers) { nWorkers = workers; }
+
+  // ---- the open dataset (dataset_state.h) ----
+  const DatasetState& Dataset() const { return *this; }
+  friend DatasetState& MutableDataset(CPallaskopDoc& doc);
+  // The down-sampling factors of the next 3D load, per axis (1 none).
+  void SetResizeFactors(int32_t x, int32_t y, int32_t z) {
+    iResizeX = x;
+    iResizeY = y;
+    iResizeZ = z;
+  }
+  // Replaces the open dataset's description and records with a new recognition of its files (colour
+  // shown as grey stays so).
+  void SetRecognition(const DatasetInfo& info, const AcquisitionRecord& acquisition,
+                      const ReconstructionRecord& reconstruction);
+  // The overlay's set-up as the overlay options dialog left it.
+  void SetOverlaySetup(const OverlaySetup& setup);
 
   // ---- lifecycle (doc_lifecycle.cpp) ----
   // False, freeing nothing, while workers run (WorkerBusy non-zero); the caller refuses its command.
@@ -277,101 +295,25 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   // Ends a session, asking first with `confirm` when this instance is linked; the link flag afterwards
   // (non-zero: the user kept the session and the caller must not go on).
   int32_t StopLinkSession(bool confirm);
-  int32_t LinkOn = 0;
-  LinkRecord linkOwn{};
-  LinkRecord linkReceived{};
+  const LinkRecords& Link() const { return *this; }
+  // The link switched off, its records kept.
+  void SwitchLinkOff() { LinkOn = 0; }
+  // The session code the peers agreed on, into the own record.
+  void SetLinkSessionCode(int32_t code) { linkOwn.SessionCode = code; }
+  void SetReceivedLink(const LinkRecord& record) { linkReceived = record; }
 
-  // ---- dataset records ----
-  AcquisitionRecord acqRecord{};
-  ReconstructionRecord recRecord{};
-  DatasetInfo dsInfoOrig{};
-
-  // ---- images and palette ----
-  std::unique_ptr<RgbQuad[]> pPalette;
-  int32_t nPaletteEntries = 0;
-  uint8_t imageMakerInfo[80] = {};
-  uint16_t imageMakerValue = 0;
-  uint8_t bEngineeringMode = 0;
-  uint8_t bApplyThermalShift = 0;
-
-  // ---- paths and names ----
-  std::string sProgramFolder;  // no trailing separator
-  AnnotationBlock annotation;
-  LOGFONT lfAnnotation{};  // the annotation's font record (annotation.font)
-  int32_t iFileType = 0;      // ImageFileType
-  int32_t iFileTypeOrig = 0;
-
-  // ---- the preferences in force for the open dataset, and its file ----
-  int32_t iDownsampleMethod = 0;      // in force for the open dataset: 0 in-plane only, else 3D averaging
-  int16_t iRgbToGray = 0;             // in force; non-zero shows colour (type 41) as grey (type 40)
-  std::string sFileName;              // the open dataset's file
-  std::unique_ptr<InterfileInfo> pInterfile;
-  std::unique_ptr<F4fHeader> pRawHeader;
-
-  // ---- viewing state ----
-  int32_t ViewingMode = kViewNone;
-  MemManager memMain;    // paged volume of the current bin
-  MemManager memSecond;  // paged full-resolution VOI
-  std::unique_ptr<MemManager[]> pMemBins;  // the further bins
-  int32_t nMemBins = 0;
-  std::unique_ptr<MemManager[]> pMemBins2;
-  int32_t nMemBins2 = 0;
-  std::unique_ptr<VolumeBuffer> pVolume;
-  int32_t bVolumeInRam = 0;
-
-  // ---- overlay ----
-  uint8_t bOverlay = 0;
-  std::unique_ptr<MemManager> pMemSecondary;
-  std::unique_ptr<OverlaySetup> pOverlaySetup;
-  std::unique_ptr<int32_t[]> pLayerColors;  // per layer: blue, green, red bytes
-  int32_t nLayerColors = 0;
-  std::unique_ptr<DatasetInfo> pDsInfoSecondary;
-  std::array<std::string, 8> sSecondaryNames;
-  std::array<std::string, 8> sChannelLabels;
-
-  // ---- VOI geometry at full resolution ----
-  int32_t iVoiWidth = 0, iVoiHeight = 0;
-  int32_t iVoiOriginX = 0, iVoiOriginY = 0, iVoiOriginZ = 0;
-  int32_t iVoiDepth = 0, iVoiSlicesLoaded = 0;
-
-  BitmapInfoHeader imgInfo{};  // the dataset's first image
-  int32_t iSlicesLoaded = 0;
-  int32_t iResizeX = 1, iResizeY = 1, iResizeZ = 1;
-  float fPixelSize2DX = 1.0f, fPixelSize2DY = 1.0f;
-  int32_t iWidth2D = 0, iHeight2D = 0;
-  float fPixelSizeX = 0, fPixelSizeY = 0, fPixelSizeZ = 0;  // micrometres, -1 unknown
-  int32_t iSrcWidth = 0, iSrcHeight = 0;
-  int32_t iVolWidth = 0, iVolHeight = 0;
-  int32_t iNrSlice = 0;
-
-  // ---- bins ----
-  uint16_t nBins = 1;
-  uint16_t nBinsTotal = 1;
-  uint8_t nBinKind = 0;  // SequenceNameStyle; 0 until counted
-  uint8_t nSeqDigits = 4;
-  std::array<uint16_t, kMaxBins> binPresent{};
-
-  std::unique_ptr<uint32_t[]> pHistogram3D;  // kHistogramBins counts
-  std::unique_ptr<uint32_t[]> pHistogram2D;
-
-  int32_t iSeqFirst = 0, iSeqStep = 0, iSeqCount = 0;
-
-  uint8_t bSmoothOn = 0;
-  uint8_t bRgbVolume = 0;
-  uint8_t bMultiSlice = 0;
-
-  // ---- states ----
-  std::atomic<int32_t> ReadingFlag{0};
-  std::atomic<int32_t> BusyFlag{0};
-  std::string sBusyText;  // shown in the title as "  Please wait. %s"
-
-  int32_t b3DLoaded = 0;
-  float fDataMin = 0, fDataMax = 0;       // value range of floating-point data
-
-  GatingRoiList gatingRois;
-  int32_t gatingCurveFlags[3] = {1, 1, 1};
-
-  int32_t iWindowW = 0, iWindowH = 0;  // default main-window size
+  // ---- engineering mode, the program's folder, the busy state ----
+  bool EngineeringMode() const { return bEngineeringMode != 0; }
+  void SetEngineeringMode(bool on) { bEngineeringMode = on ? 1 : 0; }
+  // Whether images are read with the thermal shift applied (in engineering mode only).
+  bool ThermalShiftOn() const { return bApplyThermalShift != 0; }
+  void SetThermalShift(bool on) { bApplyThermalShift = on ? 1 : 0; }
+  // The folder of the program (no trailing separator).
+  const std::string& ProgramFolderPath() const { return sProgramFolder; }
+  const BusyState& Busy() const { return *this; }
+  // The document's own helpers and tests change these groups through document/doc_access.h.
+  friend LinkRecords& MutableLink(CPallaskopDoc& doc);
+  friend BusyState& MutableBusy(CPallaskopDoc& doc);
 
   // ---- reading images and volumes (doc_read_image.cpp, doc_read_volume.cpp, doc_reader_thread.cpp,
   // doc_load_3d.cpp, doc_volume_memory.cpp) ----
@@ -434,6 +376,33 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   void SetColorScale(int32_t type, int32_t low, int32_t high, int32_t gamma);
   void StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset);
 
+  // ---- image-based sorting (doc_gating.cpp) ----
+  // Whether the dataset shown in 2D can be sorted: a "tif" whose name carries a tilde frame index (list
+  // mode), or shadow images whose log states list mode (continuous scan).
+  bool GatingSuitable(bool* listMode) const;
+  // The scan as the sorting's ROI list takes it; no positions when the file is not a "tif" (or, in list
+  // mode, has no tilde frame index).
+  GatingScan GatingScanOf(bool listMode) const;
+  // The angular position shown: (iCurSeq - first) / step.
+  int32_t GatingPosition() const;
+  // The sequence number of angular position p.
+  int32_t GatingSequence(int32_t position) const;
+  // The dataset prefix of the sorting's files (path without extension, sequence number and frame segment).
+  std::string GatingPrefix(bool listMode) const;
+  // Frame `frame` of angular position p as 16-bit grey: the window (origin and size in buffer rows) or,
+  // without them, the whole image. The header must be the first projection's; false with the reason.
+  bool ReadGatingProjection(int32_t position, int32_t frame, bool listMode, const IPoint* origin,
+                            const ISize* size, uint16_t* out, std::string& reason);
+  // Replaces the sorting's ROI list; sets the flags.
+  void SetGatingRois(GatingRoiList list) { gatingRois = std::move(list); }
+  void SetGatingActive(bool active) { bGatingActive = active ? 1 : 0; }
+  void SetGatingEdit(bool edit) { bGatingEdit = edit ? 1 : 0; }
+  void SetRoiShown(bool shown) { bRoiShown = shown ? 1 : 0; }
+  // A ROI moved on the 2D pane (pane pixels, right and bottom exclusive) written back into the list: the
+  // shown step's corner and the size of every step. False when the shown image is not a benchmark step
+  // or the ROI may not be edited.
+  bool WriteBackGatingRoi(const IRect& paneRect);
+
   // ---- titles and texts (doc_title.cpp, doc_annotation.cpp, doc_value_mappings.cpp) ----
   int32_t UpdateTitle(int32_t reload, int32_t seq, int32_t step, int32_t stepBins, int32_t bin, int32_t retitle);
   bool UpdateAnnotationInfo(bool clear, bool keepLogTexts);
@@ -484,11 +453,6 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   // given. 0 when the data file's header cannot be read (the open fails), else 1.
   int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages);
 
-  // ---- display slice buffers ----
-  std::unique_ptr<uint8_t[]> pSliceTRA;
-  std::unique_ptr<uint8_t[]> pSliceCOR;
-  std::unique_ptr<uint8_t[]> pSliceSAG;
-
  private:
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
@@ -518,9 +482,23 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   // The navigator's pixel sizes (x, y, z) of the volume the views are cut from.
   std::array<float, 3> NavigatorPixelSizes() const;
 
+  // The annotation's range texts from the display range; a matched-range colour bar (options 0 and 2)
+  // labels the colour limits.
+  void RefreshRangeTexts();
+  // Changes the annotation block in place (the annotation dialog's edits, which write its settings and
+  // remark lines through it); `edit` gets the document's block, whose font points at lfAnnotation.
+  template <class Edit>
+  void EditAnnotation(Edit&& edit) {
+    edit(annotation);
+  }
+  // The frame's scale bar as the annotation shows it: pixel size (micrometres) and zoom factor, 0 none.
+  void SetScaleBar(float pixelSize, float zoom) {
+    annotation.scaleBar[0] = pixelSize;
+    annotation.scaleBar[1] = zoom;
+  }
+
  private:
   // Texts (doc_display_window.cpp, doc_annotation.cpp).
-  void RefreshRangeTexts();
   void ReferToRecords(AnnotationBlock& block);
   void ReadRemarks(const std::string& logFile);
 
@@ -553,6 +531,10 @@ class CPallaskopDoc : private Preferences, private ViewState, private WorkerJobs
   bool IsOpenDatasetPrefix(const std::string& prefix) const;
   int32_t CheckSavePrefix(QWidget* owner, const std::string& prefix);
   bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
+
+  uint8_t bEngineeringMode = 0;
+  uint8_t bApplyThermalShift = 0;
+  std::string sProgramFolder;  // no trailing separator
 
   IDocumentHost* host_ = nullptr;
   bool hasFrame_ = true, hasView_ = true;

@@ -11,6 +11,7 @@
 #include "dataset/annotation_block.h"
 #include "document/voi_list.h"
 #include "imaging/orientation_frame.h"
+#include "projection_tools/gating/gating_roi_list.h"
 
 // Units of pixel read-outs.
 enum ValueUnitCode : int32_t { kUnitNone = -1, kUnitGrey = 0, kUnitAttenuation = 1, kUnitHounsfield = 2 };
@@ -37,16 +38,25 @@ struct ViewState {
   int32_t iColorLow = 0;
   int32_t iColorHigh = 255;
   int32_t ValueUnit = kUnitGrey;
+  uint8_t bSmoothOn = 0;  // the panes' smoothing filter
 
   // ---- zoom ----
   int32_t iZoomPercent = 100;
   uint8_t nZoomStep = 10;
   float fScrollCentreX = 0.5f, fScrollCentreY = 0.5f;
+  int32_t iWindowW = 0, iWindowH = 0;  // the view's window (pixels); at first the default main-window size
 
   // ---- ROI and VOI ----
   int32_t iRoiState = 0;
   VoiList voiList;
   std::vector<DistancePoint> distancePoints;
+
+  // ---- image-based sorting ----
+  GatingRoiList gatingRois;   // the sorting ROI on its benchmark steps
+  uint8_t bGatingActive = 0;  // the sorting runs: the pane and its ROI follow the image shown
+  uint8_t bGatingEdit = 0;    // the ROI on the 2D pane may be moved (a benchmark step in the ROI stage)
+  uint8_t bRoiShown = 0;      // the 2D pane draws the sorting's (or the multi-VOI pane's) ROI
+  int32_t gatingCurveFlags[3] = {1, 1, 1};  // the sorting's intensity curves shown
 
   // The views to cut again at the next point of interest: RefreshMask bits.
   int32_t ViewsToRefresh = 0;

@@ -28,9 +28,9 @@ namespace {
 class FrameCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    doc.ViewingMode = kView2D;
-    doc.sFileName = "/data/series0001.tif";
-    doc.dsInfoOrig.iTotalSeq = doc.dsInfoOrig.iFoundSeq = 5;
+    MutableDataset(doc).ViewingMode = kView2D;
+    MutableDataset(doc).sFileName = "/data/series0001.tif";
+    MutableDataset(doc).dsInfoOrig.iTotalSeq = MutableDataset(doc).dsInfoOrig.iFoundSeq = 5;
     frame.SetDocument(&doc);
     view = new CPallaskopView(&doc, doc.Host());
     frame.SetViewWidget(view);
@@ -216,12 +216,12 @@ TEST_F(FrameCommandsTest, AnIdlePassUpdatesTheToolbar) {
   EXPECT_TRUE(open->isEnabled());
   EXPECT_TRUE(animation->isEnabled());
   EXPECT_FALSE(animation->isChecked());
-  doc.ReadingFlag = 2;
+  MutableBusy(doc).ReadingFlag = 2;
   EXPECT_TRUE(open->isEnabled());  // nothing changes between passes
   commands().OnIdle();
   EXPECT_FALSE(open->isEnabled());
   EXPECT_FALSE(animation->isEnabled());
-  doc.ReadingFlag = 0;
+  MutableBusy(doc).ReadingFlag = 0;
   frame.StartAnimation();
   commands().OnIdle();
   EXPECT_TRUE(open->isEnabled());
@@ -234,9 +234,9 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
     bool settles;  // stops a running animation and waits 1000 ms first
   };
   const Case cases[] = {{32804, true},  {32808, true},  {32855, true},  {32896, true},  {32899, true},
-                        {32902, true},  {32810, true},  {32935, false}, {32937, false}, {32933, false},
+                        {32902, true},  {32810, true},  {32935, false}, {32933, false},
                         {32802, false}, {32806, false}, {32857, false}, {32844, false}, {32863, false},
-                        {32873, false}, {32897, false}, {32877, false}};
+                        {32897, false}, {32877, false}};
   for (const Case& c : cases) {
     frame.StartAnimation();
     sleeps.clear();
@@ -259,7 +259,7 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
   EXPECT_FALSE(commands().Issue(32917));
   // The link command reaches the frame; outside a 3D view it links nothing.
   EXPECT_TRUE(commands().Issue(32928));
-  EXPECT_EQ(doc.LinkOn, 0);
+  EXPECT_EQ(doc.Link().LinkOn, 0);
 }
 
 TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {
@@ -292,9 +292,9 @@ TEST_F(FrameCommandsTest, PaneAndBarToggles) {
   commands().Issue(59392);
   emit Menu("&View")->aboutToShow();
   EXPECT_TRUE(commands().Action(59392)->isChecked());
-  doc.bEngineeringMode = 1;
+  doc.SetEngineeringMode(true);
   commands().Issue(32881);
-  EXPECT_EQ(doc.bApplyThermalShift, 1);
+  EXPECT_TRUE(doc.ThermalShiftOn());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 TEST_F(DatasetInfoTest, TheDialogShowsTheRowsAndDisablesAMissingRecord) {
   Records();
-  doc->acqRecord.rotationRange = 0;
+  MutableDataset(*doc).acqRecord.rotationRange = 0;
   const DatasetInfoContent content = BuildDatasetInfo(*doc);
   CDatasetInfoDlg dialog(content);
   dialog.show();

@@ -11,16 +11,16 @@ class DatasetInfoTest : public DocumentTest {
  protected:
   std::unique_ptr<CPallaskopDoc> doc = MakeDocument(nullptr);
   void SetUp() override {
-    doc->sFileName = "/data/rat/rat0000.tif";
-    doc->dsInfoOrig = DatasetInfo{};
+    MutableDataset(*doc).sFileName = "/data/rat/rat0000.tif";
+    MutableDataset(*doc).dsInfoOrig = DatasetInfo{};
   }
   void Records() {
-    std::strcpy(doc->acqRecord.sourceFileName, "rat.log");
-    doc->acqRecord.rotationRange = 180;
-    doc->acqRecord.rotationStep = 0.4f;
-    std::strcpy(doc->acqRecord.scannerLabel, "TARVOLT1172A");
-    std::strcpy(doc->recRecord.sourceFileName, "rat_rec.log");
-    doc->recRecord.filterCutoff = 50;
-    doc->recRecord.valueInversion = -1;
+    std::strcpy(MutableDataset(*doc).acqRecord.sourceFileName, "rat.log");
+    MutableDataset(*doc).acqRecord.rotationRange = 180;
+    MutableDataset(*doc).acqRecord.rotationStep = 0.4f;
+    std::strcpy(MutableDataset(*doc).acqRecord.scannerLabel, "TARVOLT1172A");
+    std::strcpy(MutableDataset(*doc).recRecord.sourceFileName, "rat_rec.log");
+    MutableDataset(*doc).recRecord.filterCutoff = 50;
+    MutableDataset(*doc).recRecord.valueInversion = -1;
   }
 };

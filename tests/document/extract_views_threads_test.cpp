@@ -166,14 +166,14 @@ TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
 }
 
 TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
-  doc->bRgbVolume = 1;
-  doc->pVolume = std::make_unique<VolumeBuffer>();
-  ASSERT_TRUE(doc->pVolume->AllocateVolume(4, 5, 3, 4, 0, 0, 0, 5, 3, 4, 3));
-  doc->bVolumeInRam = 1;
+  MutableDataset(*doc).bRgbVolume = 1;
+  MutableDataset(*doc).pVolume = std::make_unique<VolumeBuffer>();
+  ASSERT_TRUE(doc->Dataset().pVolume->AllocateVolume(4, 5, 3, 4, 0, 0, 0, 5, 3, 4, 3));
+  MutableDataset(*doc).bVolumeInRam = 1;
   for (int z = 0; z < 4; ++z)
     for (int y = 0; y < 3; ++y)
-      for (int b = 0; b < 15; ++b) doc->pVolume->Row<uint8_t>(y, z)[b] = uint8_t(60 * z + 10 * y + b);
-  doc->iVolWidth = 5, doc->iVolHeight = 3, doc->iSlicesLoaded = 4;
+      for (int b = 0; b < 15; ++b) doc->Dataset().pVolume->Row<uint8_t>(y, z)[b] = uint8_t(60 * z + 10 * y + b);
+  MutableDataset(*doc).iVolWidth = 5, MutableDataset(*doc).iVolHeight = 3, MutableDataset(*doc).iSlicesLoaded = 4;
   MutableView(*doc).fWindowLow = 500, MutableView(*doc).fWindowHigh = 900;
   MutableView(*doc).iColorLow = 10;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(2, 1, 3, 1, 1, 1, 0), 1);
@@ -186,7 +186,7 @@ TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
     EXPECT_EQ(cut.colourHigh, 255);
   }
   // SAG row z: the three samples of pixel (2, y) of slice z, y = 0..2.
-  const uint8_t* s = doc->pSliceSAG.get();
+  const uint8_t* s = doc->Dataset().pSliceSAG.get();
   for (int z = 0; z < 4; ++z)
     for (int y = 0; y < 3; ++y)
       for (int e = 0; e < 3; ++e) EXPECT_EQ(s[(z * 3 + y) * 3 + e], 60 * z + 10 * y + 6 + e);
@@ -223,11 +223,11 @@ TEST_F(ExtractViewsTest, RowsAreSharedOutInCeilingShares) {
     doc->SetWorkerCount(4);
     // Rows left as they were are told from rows cleared.
     doc->AllocSliceBuffers(1, 1, 0);
-    std::memset(doc->pSliceCOR.get(), 0xEE, size_t(W) * 10);
+    std::memset(doc->Dataset().pSliceCOR.get(), 0xEE, size_t(W) * 10);
     EXPECT_EQ(doc->UpdateOrthoViewsParallel(4, 5, 6, 1, 1, 0, 0), 0);
     EXPECT_EQ(doc->Jobs().WorkerProgress[size_t(c.stopped)].load(), 91 << 16);
     for (int row = 0; row < 10; ++row) {
-      const uint8_t* cor = doc->pSliceCOR.get() + row * W;
+      const uint8_t* cor = doc->Dataset().pSliceCOR.get() + row * W;
       const bool cleared = row >= c.firstRow && row < c.endRow;
       EXPECT_EQ(cor[7], cleared ? 0 : Coded(7, 5, row, false)) << "row " << row;
     }
@@ -280,9 +280,9 @@ TEST_F(ExtractViewsTest, WhatACutLeavesOutShowsBlackAlsoAfterAFullCut) {
       for (uint8_t workers : {1, 4}) {
         SCOPED_TRACE(std::string(SourceName(source)) + ", " + c.name + ", workers=" + std::to_string(workers));
         doc->SetWorkerCount(workers);
-        doc->iSlicesLoaded = D;
+        MutableDataset(*doc).iSlicesLoaded = D;
         ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 1, 1, 0), 1);  // fills every buffer
-        doc->iSlicesLoaded = c.loaded;
+        MutableDataset(*doc).iSlicesLoaded = c.loaded;
         ASSERT_EQ(doc->UpdateOrthoViewsParallel(uint16_t(c.x), uint16_t(c.y), 5, 1, 1, 1, 0), 1);
         const bool inside = c.x < W && c.y < H;
         EXPECT_EQ(Difference(CutBytes(*doc, DocPane::kCor),
@@ -303,14 +303,14 @@ TEST_F(ExtractViewsTest, ATurnedFrameCutsTheTurnedSliceAndTheTurnedCrossLines) {
   const int x = 20, y = 12, z = 9;
   // What the image operations give for the same slices.
   CImg8 slice(W, H, 1);
-  for (int r = 0; r < H; ++r) std::memcpy(slice.Row(r), doc->pVolume->Row<uint8_t>(r, z), W);
+  for (int r = 0; r < H; ++r) std::memcpy(slice.Row(r), doc->Dataset().pVolume->Row<uint8_t>(r, z), W);
   slice.RotateImage(-30, 1, 1, 1.0f, false, nullptr, false);
   int px = 0, py = 0;
   RotatePointAboutCenter(px, py, x, y, -30, W, H);
   std::vector<uint8_t> cor(size_t(W) * D), sag(size_t(H) * D);
   for (int s = 0; s < D; ++s) {
     CImg8 plane(W, H, 1);
-    for (int r = 0; r < H; ++r) std::memcpy(plane.Row(r), doc->pVolume->Row<uint8_t>(r, s), W);
+    for (int r = 0; r < H; ++r) std::memcpy(plane.Row(r), doc->Dataset().pVolume->Row<uint8_t>(r, s), W);
     plane.GetRotatedCrossLines(-30, px, py, &cor[size_t(s) * W], &sag[size_t(s) * H], 1, 1, false);
   }
   for (uint8_t workers = 1; workers <= 4; ++workers) {
@@ -351,9 +351,12 @@ TEST_F(ExtractViewsTest, ATiltedFrameCutsObliquelyFromMemoryAndFailsOnPages) {
   const Vector3 centre{18, 14, 11};
   const ISize traSize{W, H}, corSize{W, D}, sagSize{H, D};
   const OrientationFrame& f = doc->View().orient;
-  ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.xAxis, f.yAxis, tra.data(), &traSize, nullptr, nullptr, 1, 1, 1, nullptr));
-  ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.xAxis, f.zAxis, cor.data(), &corSize, nullptr, nullptr, 1, 1, 1, nullptr));
-  ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.yAxis, f.zAxis, sag.data(), &sagSize, nullptr, nullptr, 1, 1, 1, nullptr));
+  ASSERT_TRUE(ExtractObliqueSlice(*doc->Dataset().pVolume, centre, f.xAxis, f.yAxis, tra.data(), &traSize, nullptr,
+                                  nullptr, 1, 1, 1, nullptr));
+  ASSERT_TRUE(ExtractObliqueSlice(*doc->Dataset().pVolume, centre, f.xAxis, f.zAxis, cor.data(), &corSize, nullptr,
+                                  nullptr, 1, 1, 1, nullptr));
+  ASSERT_TRUE(ExtractObliqueSlice(*doc->Dataset().pVolume, centre, f.yAxis, f.zAxis, sag.data(), &sagSize, nullptr,
+                                  nullptr, 1, 1, 1, nullptr));
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
     doc->SetWorkerCount(workers);
