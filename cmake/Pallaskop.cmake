@@ -4,7 +4,7 @@
 # The layers, lower first (docs/ARCHITECTURE.md section 8 item 1): the toolkit-free floors, the Qt floors,
 # display, the subsystems above display, the application. A subsystem keeps its toolkit-free core in a
 # folder of its own, listed with the floors.
-set(PALLASKOP_TOOLKIT_FREE_FLOORS platform imaging formats dataset document)
+set(PALLASKOP_TOOLKIT_FREE_FLOORS platform imaging formats dataset)
 set(PALLASKOP_SUBSYSTEM_CORES display/model registration/engine registration/model voi_export/model projection_tools/gating
     projection_tools/calibration)
 set(PALLASKOP_QT_FLOORS platform/qt ui)
@@ -12,7 +12,9 @@ set(PALLASKOP_DISPLAY display display/navigator)
 set(PALLASKOP_SUBSYSTEMS voi_export registration projection_tools)
 # Folders whose code links no Qt; the sanitizer builds (PALLASKOP_CORE_ONLY) build only these. A listed
 # folder joins the build when it has a CMakeLists.txt.
-set(PALLASKOP_CORE_FOLDERS ${PALLASKOP_TOOLKIT_FREE_FLOORS} ${PALLASKOP_SUBSYSTEM_CORES})
+# The document is toolkit-free too; it comes after the cores, as its view state holds the sorting's ROI list
+# (projection_tools/gating).
+set(PALLASKOP_CORE_FOLDERS ${PALLASKOP_TOOLKIT_FREE_FLOORS} ${PALLASKOP_SUBSYSTEM_CORES} document)
 # Every folder, lower layers first.
 set(PALLASKOP_FOLDERS
     ${PALLASKOP_CORE_FOLDERS} ${PALLASKOP_QT_FLOORS} ${PALLASKOP_DISPLAY} ${PALLASKOP_SUBSYSTEMS} app resources)

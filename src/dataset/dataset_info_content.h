@@ -15,8 +15,8 @@ struct DatasetInfoList {
 
 struct DatasetInfoContent {
   bool hasDataset = false;  // without one the lists stay empty and the titles keep their own texts
-  DatasetInfoList dataset{"Current dataset:"};
-  DatasetInfoList acquisition{"Acquisition information:"};
-  DatasetInfoList reconstruction{"Reconstruction information:"};
+  DatasetInfoList dataset{"Current dataset:", true, {}};
+  DatasetInfoList acquisition{"Acquisition information:", true, {}};
+  DatasetInfoList reconstruction{"Reconstruction information:", true, {}};
   bool showHint = false;
 };
