@@ -97,9 +97,9 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   if (gating_) gating_->AttachDocument(doc);
   // The open dialog with the preview panel, over the frame.
   if (doc)
-    doc->showOpenDialog = [this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
+    doc->SetOpenDialog([this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
       return ShowOpenDialog(logic, request, this);
-    };
+    });
 }
 
 void CMainFrame::AttachView() {

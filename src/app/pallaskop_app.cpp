@@ -120,7 +120,7 @@ bool CPallaskopApp::InitInstance() {
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
   frame_->AttachView();
-  doc_->onPreferencesLoadSave = [frame = frame_.get()](CPallaskopDoc&) { frame->OnPreferencesLoadSave(); };
+  doc_->SetPreferencesLoadSaveDialog([frame = frame_.get()](CPallaskopDoc&) { frame->OnPreferencesLoadSave(); });
   OpenInstanceChannel();
   frame_->RestoreLayout();
   if (!host_) host_ = std::make_unique<FrameStartupHost>(frame_.get(), doc_.get());

@@ -279,10 +279,11 @@ class CPallaskopDoc : private Preferences,
   CommandState OnUpdateVoiViewingMode() const;
   void OnVoiViewingMode();
   void OnOverlayOptionsChanged() {}
-  // Shows the open dialog for the request (see ShowOpenDialog); null shows the plain file chooser with
+  // Shows the open dialog for the request (see ShowOpenDialog); none shows the plain file chooser with
   // the dialog's logic behind it. The program installs the dialog with the preview panel.
-  std::function<platform::FileDialogResult(OpenDialogLogic& dialog, const platform::FileDialogRequest& request)>
-      showOpenDialog;
+  using OpenDialogHook =
+      std::function<platform::FileDialogResult(OpenDialogLogic& dialog, const platform::FileDialogRequest& request)>;
+  void SetOpenDialog(OpenDialogHook show) { showOpenDialog = std::move(show); }
 
   // ---- save checks and after saving (doc_save_checks.cpp) ----
   // `path` in: the proposed path, out: the chosen one. kind 0 24-bit BMP, 1 8-bit images (and 16-bit
@@ -295,7 +296,9 @@ class CPallaskopDoc : private Preferences,
   int32_t RunAfterSavingAction(std::string& messages, const std::string& datasetPath, int32_t action,
                                int32_t offerPreferences);
   // The preferences dialog for loading and saving; RunAfterSavingAction offers it for a wrong program path.
-  std::function<void(CPallaskopDoc&)> onPreferencesLoadSave;
+  void SetPreferencesLoadSaveDialog(std::function<void(CPallaskopDoc&)> show) {
+    onPreferencesLoadSave = std::move(show);
+  }
 
   // ---- link with other instances (doc_link.cpp) ----
   // Clears both records; with `disarm` switches the link off. Otherwise switches it on and, for a
@@ -425,7 +428,7 @@ class CPallaskopDoc : private Preferences,
   std::unique_ptr<platform::ProgressWindow> MakeProgressWindow(std::string stopCaption = {}) const;
 
   // The physical-memory status the load decisions read; tests replace it.
-  std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
+  void SetMemoryStatus(std::function<platform::PhysicalMemory()> status) { memoryStatus = std::move(status); }
 
   // ---- registration volumes (doc_rotated_volume.cpp, doc_load_slice_range.cpp) ----
   // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
@@ -553,6 +556,10 @@ class CPallaskopDoc : private Preferences,
   uint8_t bEngineeringMode = 0;
   uint8_t bApplyThermalShift = 0;
   std::string sProgramFolder;  // no trailing separator
+  // The dialogs and the memory status that the program installs (the setters above).
+  OpenDialogHook showOpenDialog;
+  std::function<void(CPallaskopDoc&)> onPreferencesLoadSave;
+  std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
 
   IDocumentHost* host_ = nullptr;
   bool hasFrame_ = true, hasView_ = true;

@@ -19,7 +19,7 @@ class Load3DTest : public DocumentTest {
     doc->EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
   }
   void NoMemory() {
-    doc->memoryStatus = [] { return platform::PhysicalMemory{1 << 30, 0}; };
+    doc->SetMemoryStatus([] { return platform::PhysicalMemory{1 << 30, 0}; });
   }
 };
 

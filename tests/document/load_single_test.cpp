@@ -108,14 +108,14 @@ TEST_F(LoadSingleTest, TooLittleMemoryForTheInterpolationPlanesIsReportedNotLoop
   Describe(4, 4, 8, 2);
   Want(4, 4, 5, 2, 0.01f, 0.014f);
   // The budget holds three planes of 32 bytes; interpolating 1.4 slices needs ceiling(1.4) + 2.
-  doc->memoryStatus = [] { return platform::PhysicalMemory{1000, 100}; };
+  doc->SetMemoryStatus([] { return platform::PhysicalMemory{1000, 100}; });
   EXPECT_EQ(doc->LoadFromDisk(first, &ds, &image, messages, 0, 0, 0, nullptr, 0, 0), 0);
   EXPECT_EQ(messages,
             "Failed in LoadFromDisk(): \n"
             "\n  Failed to allocate minimum intermediate 3D volume of 4 x 4 x 4 x 2 (0.00MB)"
             "\n  Current available memory is: 0.00 MB ");
   // Four planes are enough: the series is read in blocks of four.
-  doc->memoryStatus = [] { return platform::PhysicalMemory{1000, 4 * 32}; };
+  doc->SetMemoryStatus([] { return platform::PhysicalMemory{1000, 4 * 32}; });
   ASSERT_EQ(doc->LoadFromDisk(first, &ds, &image, messages, 0, 0, 0, nullptr, 0, 0), 1) << messages;
   for (int z = 0; z < 5; ++z) EXPECT_NEAR(At16(block, size_t(z) * 16 + 5), 1400.0 * z, 1.0) << z;
 }

@@ -116,7 +116,7 @@ TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
 TEST_F(OpenDatasetTest, AFailedThreeDimensionalLoadIsReportedByTheLoaderAlone) {
   const Series series = CrossSections("bone", 4, 8, 6);
   doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
-  doc->memoryStatus = [] { return platform::PhysicalMemory{1 << 20, 16}; };
+  doc->SetMemoryStatus([] { return platform::PhysicalMemory{1 << 20, 16}; });
   for (const bool showMessages : {true, false}) {
     SCOPED_TRACE(showMessages);
     PromptScript script;

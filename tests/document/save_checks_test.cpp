@@ -164,9 +164,8 @@ TEST_F(SaveChecksTest, TheActionAfterSavingStartsTheChosenProgram) {
   services.shell = std::move(fake);
   CPallaskopDoc d(&host, std::move(services));
   d.EditPrefs([&](Preferences& p) { p.sRendaraPath = "/opt/old"; });
-  d.onPreferencesLoadSave = [](CPallaskopDoc& doc) {
-    doc.EditPrefs([](Preferences& p) { p.sRendaraPath = "/opt/rendara"; });
-  };
+  d.SetPreferencesLoadSaveDialog(
+      [](CPallaskopDoc& doc) { doc.EditPrefs([](Preferences& p) { p.sRendaraPath = "/opt/rendara"; }); });
   std::string messages;
 
   d.EditPrefs([&](Preferences& p) { p.iAfterSaveAction = 0; });

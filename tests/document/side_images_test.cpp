@@ -313,7 +313,7 @@ TEST_F(SideImageTest, StopWritesWhatWasProjected) {
 
 TEST_F(SideImageTest, RefusedSeriesWriteNothing) {
   const std::string first = Write("tif", {0, 1}, 4, 4, 1, 4, [](int, int, int) { return uint16_t(9); });
-  doc->memoryStatus = [] { return platform::PhysicalMemory{100, 10}; };
+  doc->SetMemoryStatus([] { return platform::PhysicalMemory{100, 10}; });
   EXPECT_EQ(doc->CreateSprFile(first, nullptr, 4), 0);
   EXPECT_EQ(doc->CreateSprFile(dir.Path() + "/none0000.tif", nullptr, 4), 0);
   EXPECT_FALSE(platform::PathExists(dir.Path() + "/s_spr.tif"));

@@ -134,7 +134,7 @@ TEST_F(VolumeMemoryTest, ColourPagesBecomeAThreeChannelVolumeAndTheStatusBarTell
   EXPECT_EQ(host.calls.back(), "SetStatusText 1|3D(RAM):2D resize(2,2,1)");
 
   // Without the memory for it, the volume stays on disk and the status bar says so.
-  doc->memoryStatus = [] { return platform::PhysicalMemory{}; };
+  doc->SetMemoryStatus([] { return platform::PhysicalMemory{}; });
   EXPECT_EQ(doc->LoadVolumeIntoMemory(messages, 1), 0);
   EXPECT_EQ(messages, "Failed to allocate 0.000MB memory for 3D data.\nResizing at 3D loading may help. ");
   EXPECT_EQ(host.calls.back(), "SetStatusText 1|3D(disk):2D resize(2,2,1)");
