@@ -22,6 +22,7 @@
 class CMonitorLayout;
 class CNavGLBar;
 class CPallaskopView;
+class IViewFrame;
 class CPaneStatic;
 class InstanceLink;
 namespace platform {
@@ -95,6 +96,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void AttachView();
   void DetachView();
   CPallaskopView* View() const { return view_; }
+  // The frame as a view sees it (null without a document).
+  IViewFrame* ViewFrame();
   // The image panes the report describes: name, widget and the slice it shows.
   struct ReportPane {
     std::string name;

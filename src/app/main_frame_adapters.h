@@ -5,6 +5,7 @@
 #include "app/animation.h"
 #include "app/frame_shell.h"
 #include "app/main_frame.h"
+#include "display/view_frame.h"
 #include "document/document_events.h"
 #include "document/document_host.h"
 #include "registration/registration_pane.h"
@@ -30,10 +31,13 @@ class CMainFrame::SwitchablePane : public IRegistrationPane {
   void SetProposedDatasetPath(const std::string& path) override { target->SetProposedDatasetPath(path); }
 };
 
-// The document for the frame's routines, and the frame's side of the document's host. The view's side
-// of the host does nothing until a view is attached.
+// The document for the frame's routines, the frame's side of the document's host and the frame as the
+// view sees it (IViewFrame). The view's side of the host does nothing until a view is attached.
 // It also follows the document's events for the navigator and the frame's dropped files.
-class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, private IDocumentEvents {
+class CMainFrame::DocAdapter : public FrameDocument,
+                               public IDocumentHost,
+                               public IViewFrame,
+                               private IDocumentEvents {
  public:
   DocAdapter(CMainFrame& frame, CPallaskopDoc& doc);
   ~DocAdapter() override;
@@ -76,6 +80,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void EnableWindows(bool enable) override;
   void SetProfileStatistics(bool withStatistics) override;
   void ResetNavigator(bool fullReset) override;
+  // Both the document's and the view's (IViewFrame) calls.
   bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
   void ShowPane(FramePane pane, bool show) override { frame_.ShowPane(pane, show); }
   void AllocSourceImage(DocPane pane, int bits) override;
@@ -143,7 +148,8 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void SetProfileLegend(bool withStatistics) override;
   void QuickNavigate(int axis) override;
   void ShowRegistrationPoint(int, int, int) override {}
-  // The registration panes are not built yet; they are never visible, so no shift reaches them.
+  // IViewFrame only. The registration panes are not built yet; they are never visible, so no shift
+  // reaches them.
   void NudgeRegistration(int32_t, int32_t, float, float) override {}
 
   // The view and the navigator the document's calls reach; null: none.

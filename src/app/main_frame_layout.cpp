@@ -139,6 +139,7 @@ void CMainFrame::SaveLayout() {
 // ---- FrameShell -----------------------------------------------------------------------------------
 
 FrameDocument* CMainFrame::Document() { return docAdapter_.get(); }
+IViewFrame* CMainFrame::ViewFrame() { return docAdapter_.get(); }
 
 bool CMainFrame::IsPaneVisible(FramePane pane) const {
   const CSizingControlBarCF* bar = Bar(pane);

@@ -2,10 +2,11 @@
 // document's viewing mode and zoom, copies the document's display options into them, locks their
 // input while the document works, answers the panes' messages and its zoom and navigation commands.
 //
-// The view implements the view's calls of IDocumentHost (the frame's host forwards them here); it
-// reaches the frame only through the frame's side of that interface (`frame`).
+// The view implements the view's calls of IDocumentHost (the frame's host forwards them here) and
+// follows the document's events; it reaches the frame only through IViewFrame (`frame`).
 #pragma once
 
+#include "display/view_frame.h"
 #include "document/document_events.h"
 
 #include <QCursor>
@@ -22,7 +23,7 @@
 #include "display/model/voi_selection.h"
 
 class CPallaskopDoc;
-class IDocumentHost;
+class IViewFrame;
 class CurveSet;
 class OrientationFrame;
 
@@ -54,7 +55,7 @@ struct ViewCommandState {
 // The view follows the document's events (document_events.h): it subscribes while it exists.
 class CPallaskopView : public QScrollArea, public IDocumentEvents {
  public:
-  CPallaskopView(CPallaskopDoc* doc, IDocumentHost* frame, QWidget* parent = nullptr);
+  CPallaskopView(CPallaskopDoc* doc, IViewFrame* frame, QWidget* parent = nullptr);
   ~CPallaskopView() override;
 
   CImageWinEx paneTra, paneCor, paneSag, pane2D, paneInfo;
@@ -189,7 +190,7 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   bool SaveVoiToFile();
 
   CPallaskopDoc* doc_;
-  IDocumentHost* frame_;
+  IViewFrame* frame_;
   QWidget* canvas_;
   QPoint dragStartPoint;
   QPoint dragStartScroll;

@@ -17,7 +17,6 @@ class CDib;
 struct AnnotationBlock;
 template <class T, class U>
 class CImg;
-class CurveSet;
 
 // The ROI of an image pane as the document sets it after an opening (the pane's CRoi::SetState).
 struct PaneRoiSetting {
@@ -171,29 +170,9 @@ class IDocumentHost {
   virtual void ResetPanes() = 0;
   virtual void ApplyDisplaySettings() = 0;
 
-  // ---- what the view asks of the frame ----
+  // ---- the frame's animation and registration panes (an opening shows its first point) ----
   // Stops the animation, waiting up to `waitMs` for its step to end (0: no wait).
   virtual void StopAnimation(int waitMs) = 0;
-  // The frame's scale bar: shown for a zoom factor and pixel size (micrometres), or hidden; fitted onto
-  // its status-bar pane before a layout.
-  virtual void UpdateScaleBar(double zoomFactor, double pixelSize) = 0;
-  virtual void HideScaleBar() = 0;
-  virtual void FitScaleBarToStatusPane() = 0;
-  // The profile pane's set of curves (curve 0 the profile); null without a profile pane.
-  virtual CurveSet* ProfileCurves() = 0;
-  virtual bool ProfileFixedRange() const = 0;
-  virtual bool ProfileStatisticsOption() const = 0;
-  // Gives the profile set its range (fixed or automatic) and redraws the plot at once.
-  virtual void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) = 0;
-  virtual void SetProfileLengthText(const std::string& text) = 0;
-  virtual void SetProfileLegend(bool withStatistics) = 0;
-  // The image-control pane's quick-navigation prompt; axis -1 preselects none.
-  virtual void QuickNavigate(int axis) = 0;
   // The 3D registration pane shows its views at a volume point.
   virtual void ShowRegistrationPoint(int x, int y, int z) = 0;
-
-  // ---- the layer shift of the registration modes ----
-  // The registration pane of `dimension` (2 or 3) moves its target by (dx, dy) image pixels in its view
-  // of `paneType`, without rotation.
-  virtual void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) = 0;
 };

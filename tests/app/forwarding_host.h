@@ -258,53 +258,9 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "StopAnimation");
     target_.StopAnimation(waitMs);
   }
-  void UpdateScaleBar(double zoomFactor, double pixelSize) override {
-    const Scope scope(*this, "UpdateScaleBar");
-    target_.UpdateScaleBar(zoomFactor, pixelSize);
-  }
-  void HideScaleBar() override {
-    const Scope scope(*this, "HideScaleBar");
-    target_.HideScaleBar();
-  }
-  void FitScaleBarToStatusPane() override {
-    const Scope scope(*this, "FitScaleBarToStatusPane");
-    target_.FitScaleBarToStatusPane();
-  }
-  CurveSet* ProfileCurves() override {
-    const Scope scope(*this, "ProfileCurves");
-    return target_.ProfileCurves();
-  }
-  bool ProfileFixedRange() const override {
-    const Scope scope(*this, "ProfileFixedRange");
-    return target_.ProfileFixedRange();
-  }
-  bool ProfileStatisticsOption() const override {
-    const Scope scope(*this, "ProfileStatisticsOption");
-    return target_.ProfileStatisticsOption();
-  }
-  void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) override {
-    const Scope scope(*this, "SetProfileRange");
-    target_.SetProfileRange(xMin, xMax, yMin, yMax, fixed);
-  }
-  void SetProfileLengthText(const std::string& text) override {
-    const Scope scope(*this, "SetProfileLengthText");
-    target_.SetProfileLengthText(text);
-  }
-  void SetProfileLegend(bool withStatistics) override {
-    const Scope scope(*this, "SetProfileLegend");
-    target_.SetProfileLegend(withStatistics);
-  }
-  void QuickNavigate(int axis) override {
-    const Scope scope(*this, "QuickNavigate");
-    target_.QuickNavigate(axis);
-  }
   void ShowRegistrationPoint(int x, int y, int z) override {
     const Scope scope(*this, "ShowRegistrationPoint");
     target_.ShowRegistrationPoint(x, y, z);
-  }
-  void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
-    const Scope scope(*this, "NudgeRegistration");
-    target_.NudgeRegistration(dimension, paneType, dx, dy);
   }
 
  private:

@@ -84,33 +84,9 @@ class RecordingHost : public IDocumentHost {
   void ResetPanes() override { Log("ResetPanes"); }
   void ApplyDisplaySettings() override { Log("ApplyDisplaySettings"); }
 
-  // The frame's side, as the view uses it.
-  CurveSet* profileCurves = nullptr;
-  bool profileFixedRange = false;
-  bool profileStatistics = false;
   void StopAnimation(int waitMs) override { Log("StopAnimation " + std::to_string(waitMs)); }
-  void UpdateScaleBar(double zoomFactor, double pixelSize) override {
-    Log("UpdateScaleBar " + Number(zoomFactor) + " " + Number(pixelSize));
-  }
-  void HideScaleBar() override { Log("HideScaleBar"); }
-  void FitScaleBarToStatusPane() override { Log("FitScaleBarToStatusPane"); }
-  CurveSet* ProfileCurves() override { return profileCurves; }
-  bool ProfileFixedRange() const override { return profileFixedRange; }
-  bool ProfileStatisticsOption() const override { return profileStatistics; }
-  void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) override {
-    Log("SetProfileRange " + Number(xMin) + " " + Number(xMax) + " " + Number(yMin) + " " + Number(yMax) + " " +
-        Flag(fixed));
-  }
-  void SetProfileLengthText(const std::string& text) override { Log("SetProfileLengthText|" + text); }
-  void SetProfileLegend(bool withStatistics) override { Log("SetProfileLegend " + Flag(withStatistics)); }
-  void QuickNavigate(int axis) override { Log("QuickNavigate " + std::to_string(axis)); }
   void ShowRegistrationPoint(int x, int y, int z) override {
     Log("ShowRegistrationPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
-  }
-  void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
-    char text[96];
-    std::snprintf(text, sizeof text, "NudgeRegistration %d %d %.3f %.3f", dimension, paneType, double(dx), double(dy));
-    Log(text);
   }
   CDib* SprBitmap() override {
     if (!sprPane) return nullptr;
@@ -227,11 +203,6 @@ class RecordingHost : public IDocumentHost {
   void Log(std::string line) { calls.push_back(std::move(line)); }
   static std::string Flag(bool value) { return value ? "1" : "0"; }
   static std::string Num(int32_t value) { return std::to_string(value); }
-  static std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-  }
   static std::string PaneName(DocPane pane) {
     switch (pane) {
       case DocPane::kTra: return "TRA";
