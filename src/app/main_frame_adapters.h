@@ -97,33 +97,29 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void InvalidateView() override;
   void InvalidateNavigator() override;
   int OpenFromFrame(const std::string& path, int8_t digits) override;
-  void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
-  void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
+  void ClearRegistrations() override {
+    frame_.Registration().Clear2DRegistration(true);
+    frame_.Registration().Clear3DRegistration(true);
+  }
   void FormatRangeLabel() override;
   bool ShowsComposedOverlay() const override { return false; }
   void Beep(int, int) override;
-  void Beep() override;
-  // The image-control pane's SPR image (main_frame_image_control.cpp).
-  CDib* SprBitmap() override;
-  void SetSprPixelSizes(float x, float y, float z) override;
-  void InvalidateSprPane() override;
+  // The image-control pane's SPR image (main_frame_image_control.cpp), the document's navigation image.
+  CDib* SprBitmap();
+  void SetSprPixelSizes(float x, float y, float z);
+  void RedrawSprPane();
   void ClearSprImage(bool keepSettings, bool keepProfileLine);
   void ClearComposedOverlay() override {}
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override;
-  bool PaneHasImage(DocPane pane) const override;
-  bool PaneShowsColour(DocPane pane) const override;
-  bool PaneHasSource16(DocPane pane) const override;
+  PaneState PaneStateOf(DocPane pane) const override;
   void RedrawPane(DocPane pane, bool now) override;
   void SetSliceIndex(DocPane pane, int32_t index) override;
   void ApplyImageFilter(DocPane pane) override;
   void SetPaneColorType(DocPane pane, int32_t colorType) override;
   bool InitOverlayText(DocPane pane, int32_t lines) override;
   void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override;
-  CDib* PaneBitmap(DocPane pane) override;
-  CImg<uint16_t, float>* PaneSource16(DocPane pane) override;
-  CImg<uint8_t, float>* PaneSource8(DocPane pane) override;
-  bool PaneKeepsSource8(DocPane pane) const override;
-  void SetPanePixelSize(DocPane pane, float x, float y) override;
+  PaneImages PaneImagesOf(DocPane pane) override;
+  void SetPanePixelSize(DocPane pane, float x, float y, float z) override;
   void LayoutPanes() override;
   void UpdateSelectionStatus(int32_t which) override;
   void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;

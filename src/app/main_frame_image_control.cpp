@@ -66,6 +66,6 @@ void CMainFrame::DocAdapter::SetSprPixelSizes(float x, float y, float z) {
   }
 }
 
-void CMainFrame::DocAdapter::InvalidateSprPane() {
+void CMainFrame::DocAdapter::RedrawSprPane() {
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->SprImage()->update();
 }

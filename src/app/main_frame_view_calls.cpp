@@ -48,16 +48,18 @@ void CMainFrame::DocAdapter::InvalidateNavigator() {
   if (navigator_) navigator_->Redraw();
 }
 void CMainFrame::DocAdapter::Beep(int, int) { QApplication::beep(); }
-void CMainFrame::DocAdapter::Beep() { QApplication::beep(); }
 
 bool CMainFrame::DocAdapter::ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) {
   return view_ && view_->ApplyPaneContrast(pane, low, high, gamma);
 }
-bool CMainFrame::DocAdapter::PaneHasImage(DocPane pane) const { return view_ && view_->PaneHasImage(pane); }
-bool CMainFrame::DocAdapter::PaneShowsColour(DocPane pane) const { return view_ && view_->PaneShowsColour(pane); }
-bool CMainFrame::DocAdapter::PaneHasSource16(DocPane pane) const { return view_ && view_->PaneHasSource16(pane); }
+PaneState CMainFrame::DocAdapter::PaneStateOf(DocPane pane) const {
+  if (!view_) return {};
+  return {view_->PaneHasImage(pane), view_->PaneShowsColour(pane), view_->PaneHasSource16(pane),
+          view_->PaneKeepsSource8(pane)};
+}
 void CMainFrame::DocAdapter::RedrawPane(DocPane pane, bool now) {
-  if (view_) view_->RedrawPane(pane, now);
+  if (pane == DocPane::kNavigationImage) RedrawSprPane();
+  else if (view_) view_->RedrawPane(pane, now);
 }
 void CMainFrame::DocAdapter::SetSliceIndex(DocPane pane, int32_t index) {
   if (view_) view_->SetPaneSliceIndex(pane, index);
@@ -72,12 +74,14 @@ bool CMainFrame::DocAdapter::InitOverlayText(DocPane pane, int32_t lines) { retu
 void CMainFrame::DocAdapter::SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) {
   if (view_) view_->SetPaneOverlayText(pane, line, text, colour);
 }
-CDib* CMainFrame::DocAdapter::PaneBitmap(DocPane pane) { return view_ ? view_->PaneBitmap(pane) : nullptr; }
-CImg<uint16_t, float>* CMainFrame::DocAdapter::PaneSource16(DocPane pane) { return view_ ? view_->PaneSource16(pane) : nullptr; }
-CImg<uint8_t, float>* CMainFrame::DocAdapter::PaneSource8(DocPane pane) { return view_ ? view_->PaneSource8(pane) : nullptr; }
-bool CMainFrame::DocAdapter::PaneKeepsSource8(DocPane pane) const { return view_ && view_->PaneKeepsSource8(pane); }
-void CMainFrame::DocAdapter::SetPanePixelSize(DocPane pane, float x, float y) {
-  if (view_) view_->SetPanePixelSize(pane, x, y);
+PaneImages CMainFrame::DocAdapter::PaneImagesOf(DocPane pane) {
+  if (pane == DocPane::kNavigationImage) return {SprBitmap(), nullptr, nullptr};
+  if (!view_) return {};
+  return {view_->PaneBitmap(pane), view_->PaneSource16(pane), view_->PaneSource8(pane)};
+}
+void CMainFrame::DocAdapter::SetPanePixelSize(DocPane pane, float x, float y, float z) {
+  if (pane == DocPane::kNavigationImage) SetSprPixelSizes(x, y, z);
+  else if (view_) view_->SetPanePixelSize(pane, x, y);
 }
 void CMainFrame::DocAdapter::LayoutPanes() {
   if (view_) view_->LayoutPanes();

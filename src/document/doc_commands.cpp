@@ -28,8 +28,7 @@ bool CPallaskopDoc::OnOpenDocument(const char* path) {
   }
   DeleteContents();
   if (services_.shell->StopLinkSession(*this, true) != 0 || LinkOn) return false;
-  host_->Clear2DRegistration();
-  host_->Clear3DRegistration();
+  host_->ClearRegistrations();
   if (!host_->IsPaneVisible(FramePane::kImageControl)) host_->ShowPane(FramePane::kImageControl, true);
   if (!CloseDataset(1, 1, 0)) return false;
   int8_t digits = 0;

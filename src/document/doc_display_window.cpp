@@ -48,7 +48,7 @@ void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
   if (!view) return;
   const int32_t low16 = platform::FloatToInt<int32_t>(lo), high16 = platform::FloatToInt<int32_t>(hi);
   const auto applyTo = [&](DocPane pane) {
-    if (host_->PaneHasSource16(pane) && host_->ApplyContrast(pane, low16, high16, gamma)) host_->RedrawPane(pane, true);
+    if (host_->PaneStateOf(pane).source16 && host_->ApplyContrast(pane, low16, high16, gamma)) host_->RedrawPane(pane, true);
   };
   if (ViewingMode == kView2D) {
     applyTo(DocPane::k2D);
@@ -74,7 +74,7 @@ void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32
 
     const auto recolour = [&](DocPane pane) {
       host_->SetPaneColorMap(pane, iColorLow, iColorHigh, type, gamma);
-      if (host_->PaneShowsColour(pane)) host_->ApplyContrast(pane, iColorLow, iColorHigh, 50);
+      if (host_->PaneStateOf(pane).colour) host_->ApplyContrast(pane, iColorLow, iColorHigh, 50);
     };
     if (b3DLoaded) {
       SetIntensityWindow(fWindowLow, fWindowHigh, 1);

@@ -94,9 +94,9 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
   InterruptFlag.exchange(0);
   LockViewInput(true);
   const bool tra = (ViewsToRefresh & 1) || z != iPoiZ;
-  const bool cor = bShowCoronal && view && host_->PaneHasImage(DocPane::kCor) && ((ViewsToRefresh & 2) || y != iPoiY);
+  const bool cor = bShowCoronal && view && host_->PaneStateOf(DocPane::kCor).hasImage && ((ViewsToRefresh & 2) || y != iPoiY);
   const bool sag =
-      bShowSagittal && view && host_->PaneHasImage(DocPane::kSag) && ((ViewsToRefresh & 4) || x != iPoiX);
+      bShowSagittal && view && host_->PaneStateOf(DocPane::kSag).hasImage && ((ViewsToRefresh & 4) || x != iPoiX);
   bool ok = false;
   try {
     ok = UpdateOrthoViewsParallel(uint16_t(x), uint16_t(y), uint16_t(z), tra, cor, sag, uint8_t(cutBin)) != 0;

@@ -36,6 +36,22 @@ enum class DocPane {
   kNavigationImage // the image of the "Image control" pane
 };
 
+// What an image pane holds: an image (a non-empty image size), a colour image, a 16-bit source image,
+// an 8-bit copy of what it shows (kept for colour and 8-bit images).
+struct PaneState {
+  bool hasImage = false;
+  bool colour = false;
+  bool source16 = false;
+  bool keepsSource8 = false;
+};
+
+// An image pane's display bitmap and held source images.
+struct PaneImages {
+  CDib* bitmap = nullptr;
+  CImg<uint16_t, float>* source16 = nullptr;
+  CImg<uint8_t, float>* source8 = nullptr;
+};
+
 // The frame's pane bars that the document and the view ask about, by bar id (the id the stored bar
 // layout keeps). Each bar's caption and dialog are its subsystem's entry in the frame's pane table.
 enum class FramePane : int32_t {
@@ -97,36 +113,24 @@ class IDocumentHost {
   virtual void InvalidateNavigator() = 0;
   // The frame's open routine for a file name (command line, dropped files); its OpenDataset result.
   virtual int OpenFromFrame(const std::string& path, int8_t digits) = 0;
-  // The frame's 2D and 3D registration sessions end, each asking the user as it needs.
-  virtual void Clear2DRegistration() = 0;
-  virtual void Clear3DRegistration() = 0;
+  // The frame's 2D and then 3D registration sessions end, each asking the user as it needs.
+  virtual void ClearRegistrations() = 0;
   // The view shows a composed overlay image in its single pane.
   virtual bool ShowsComposedOverlay() const = 0;
-  // A short sound; Linux sets no pitch, so the frequency only documents the caller's intent.
+  // A short sound; Linux sets no pitch, so the frequency only documents the caller's intent. Frequency 0
+  // is the warning sound before an "Attention!" box.
   virtual void Beep(int frequency, int milliseconds) = 0;
-
-  // ---- the SPR pane of the image-control pane (the navigation image) ----
-  // Its display bitmap; null without the pane.
-  virtual CDib* SprBitmap() = 0;
-  // Micrometres per pixel of the bitmap: x, y and the slice distance the pane converts with.
-  virtual void SetSprPixelSizes(float x, float y, float z) = 0;
-  // Invalidates the pane with erasing.
-  virtual void InvalidateSprPane() = 0;
 
   // ---- opening a multi-channel dataset ----
   // The view's 2D pane is emptied and its composed-overlay flag cleared.
   virtual void ClearComposedOverlay() = 0;
-  // The warning sound before an "Attention!" box.
-  virtual void Beep() = 0;
   // ---- viewing: the image panes (the cut slices the view takes itself on SlicesCut) ----
   // Applies the window (low, high, gamma) to the pane's source, no shift, no rotation; false when it
   // could not (no source).
   virtual bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) = 0;
-  // The pane holds an image (a non-empty GetImageSize), a colour image, a 16-bit source image.
-  virtual bool PaneHasImage(DocPane pane) const = 0;
-  virtual bool PaneShowsColour(DocPane pane) const = 0;
-  virtual bool PaneHasSource16(DocPane pane) const = 0;
-  // Invalidates the pane; with `now` erases and updates at once.
+  // What the pane holds (all false without the pane).
+  virtual PaneState PaneStateOf(DocPane pane) const = 0;
+  // Invalidates the pane (the navigation image: the SPR pane); with `now` erases and updates at once.
   virtual void RedrawPane(DocPane pane, bool now) = 0;
   virtual void SetSliceIndex(DocPane pane, int32_t index) = 0;
   virtual void ApplyImageFilter(DocPane pane) = 0;
@@ -135,13 +139,11 @@ class IDocumentHost {
   // One overlay text line of the pane; InitOverlayText prepares `lines` lines (false when it cannot).
   virtual bool InitOverlayText(DocPane pane, int32_t lines) = 0;
   virtual void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) = 0;
-  // The pane's display bitmap and its held source images (the 2D loader fills them); null without pane.
-  virtual CDib* PaneBitmap(DocPane pane) = 0;
-  virtual CImg<uint16_t, float>* PaneSource16(DocPane pane) = 0;
-  virtual CImg<uint8_t, float>* PaneSource8(DocPane pane) = 0;
-  // The pane keeps an 8-bit copy of what it shows (for colour and 8-bit images).
-  virtual bool PaneKeepsSource8(DocPane pane) const = 0;
-  virtual void SetPanePixelSize(DocPane pane, float x, float y) = 0;
+  // The pane's display bitmap and its held source images, which the 2D loader and the SPR image fill
+  // (the navigation image has only its bitmap); null where the pane has none.
+  virtual PaneImages PaneImagesOf(DocPane pane) = 0;
+  // Micrometres per pixel of the pane: x, y and, for the SPR pane, the slice distance it converts with.
+  virtual void SetPanePixelSize(DocPane pane, float x, float y, float z) = 0;
   // The view lays out its panes again.
   virtual void LayoutPanes() = 0;
   // Writes the view's ROI selection status into status-bar pane 2.

@@ -22,6 +22,22 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "MainWindow");
     return target_.MainWindow();
   }
+  PaneState PaneStateOf(DocPane pane) const override {
+    const Scope scope(*this, "PaneStateOf");
+    return target_.PaneStateOf(pane);
+  }
+  PaneImages PaneImagesOf(DocPane pane) override {
+    const Scope scope(*this, "PaneImagesOf");
+    return target_.PaneImagesOf(pane);
+  }
+  void SetPanePixelSize(DocPane pane, float x, float y, float z) override {
+    const Scope scope(*this, "SetPanePixelSize");
+    target_.SetPanePixelSize(pane, x, y, z);
+  }
+  void ClearRegistrations() override {
+    const Scope scope(*this, "ClearRegistrations");
+    target_.ClearRegistrations();
+  }
   void EnableWindows(bool enable) override {
     const Scope scope(*this, "EnableWindows");
     target_.EnableWindows(enable);
@@ -102,14 +118,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "OpenFromFrame");
     return target_.OpenFromFrame(path, digits);
   }
-  void Clear2DRegistration() override {
-    const Scope scope(*this, "Clear2DRegistration");
-    target_.Clear2DRegistration();
-  }
-  void Clear3DRegistration() override {
-    const Scope scope(*this, "Clear3DRegistration");
-    target_.Clear3DRegistration();
-  }
   bool ShowsComposedOverlay() const override {
     const Scope scope(*this, "ShowsComposedOverlay");
     return target_.ShowsComposedOverlay();
@@ -118,41 +126,13 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "Beep");
     target_.Beep(frequency, milliseconds);
   }
-  CDib* SprBitmap() override {
-    const Scope scope(*this, "SprBitmap");
-    return target_.SprBitmap();
-  }
-  void SetSprPixelSizes(float x, float y, float z) override {
-    const Scope scope(*this, "SetSprPixelSizes");
-    target_.SetSprPixelSizes(x, y, z);
-  }
-  void InvalidateSprPane() override {
-    const Scope scope(*this, "InvalidateSprPane");
-    target_.InvalidateSprPane();
-  }
   void ClearComposedOverlay() override {
     const Scope scope(*this, "ClearComposedOverlay");
     target_.ClearComposedOverlay();
   }
-  void Beep() override {
-    const Scope scope(*this, "Beep");
-    target_.Beep();
-  }
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     const Scope scope(*this, "ApplyContrast");
     return target_.ApplyContrast(pane, low, high, gamma);
-  }
-  bool PaneHasImage(DocPane pane) const override {
-    const Scope scope(*this, "PaneHasImage");
-    return target_.PaneHasImage(pane);
-  }
-  bool PaneShowsColour(DocPane pane) const override {
-    const Scope scope(*this, "PaneShowsColour");
-    return target_.PaneShowsColour(pane);
-  }
-  bool PaneHasSource16(DocPane pane) const override {
-    const Scope scope(*this, "PaneHasSource16");
-    return target_.PaneHasSource16(pane);
   }
   void RedrawPane(DocPane pane, bool now) override {
     const Scope scope(*this, "RedrawPane");
@@ -177,26 +157,6 @@ class ForwardingHost : public IDocumentHost {
   void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override {
     const Scope scope(*this, "SetOverlayText");
     target_.SetOverlayText(pane, line, text, colour);
-  }
-  CDib* PaneBitmap(DocPane pane) override {
-    const Scope scope(*this, "PaneBitmap");
-    return target_.PaneBitmap(pane);
-  }
-  CImg<uint16_t, float>* PaneSource16(DocPane pane) override {
-    const Scope scope(*this, "PaneSource16");
-    return target_.PaneSource16(pane);
-  }
-  CImg<uint8_t, float>* PaneSource8(DocPane pane) override {
-    const Scope scope(*this, "PaneSource8");
-    return target_.PaneSource8(pane);
-  }
-  bool PaneKeepsSource8(DocPane pane) const override {
-    const Scope scope(*this, "PaneKeepsSource8");
-    return target_.PaneKeepsSource8(pane);
-  }
-  void SetPanePixelSize(DocPane pane, float x, float y) override {
-    const Scope scope(*this, "SetPanePixelSize");
-    target_.SetPanePixelSize(pane, x, y);
   }
   void LayoutPanes() override {
     const Scope scope(*this, "LayoutPanes");

@@ -45,10 +45,10 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   EXPECT_EQ(dlg->Slider(kNavSliderZ)->value(), 13);
 
   // The SPR image: the document loads into its bitmap and sets its pixel sizes; clearing empties it.
-  CDib* spr = host->SprBitmap();
+  CDib* spr = host->PaneImagesOf(DocPane::kNavigationImage).bitmap;
   ASSERT_EQ(spr, &dlg->SprImage()->Model().dib);
   spr->Create(ISize{8, 20}, 8, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);
-  host->SetSprPixelSizes(4, 5, 4);
+  host->SetPanePixelSize(DocPane::kNavigationImage, 4, 5, 4);
   EXPECT_EQ(dlg->SprImage()->Model().fPixelSizeY, 5.0f);
   host->ClearImage(DocPane::kNavigationImage, true, false);
   EXPECT_EQ(spr->Pixels(), nullptr);

@@ -160,7 +160,7 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   EXPECT_EQ(events.depths, std::vector<int>(4, 0));
   // The view takes the slices on SlicesCut; the document only asks whether the other two panes show an
   // image (a pane without one is not cut).
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"PaneHasImage", "PaneHasImage"}))
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"PaneStateOf", "PaneStateOf"}))
       << "open: " << openCalls << " host calls";
   doc.Unsubscribe(&events);
   doc.SetHost(nullptr);  // the forwarding host goes before the document

@@ -80,7 +80,7 @@ TEST_F(CommandsTest, DroppedFilesAreRefusedWhileBusyOrLinkedAndOpenThroughTheFra
   host.calls.clear();
   PromptScript script;
   EXPECT_TRUE(doc->OnOpenDocument(series.first.c_str()));
-  EXPECT_EQ(host.CallsStartingWith("Clear2DRegistration").size(), 1u);
+  EXPECT_EQ(host.CallsStartingWith("ClearRegistrations").size(), 1u);
   EXPECT_EQ(host.CallsStartingWith("ShowPane Image control|1").size(), 1u);
   EXPECT_EQ(host.CallsStartingWith("OpenFromFrame"), std::vector<std::string>{"OpenFromFrame " + series.first + " 4"});
   EXPECT_EQ(recent, std::vector<std::string>{series.first + " 4"});

@@ -88,25 +88,16 @@ class RecordingHost : public IDocumentHost {
   void ShowRegistrationPoint(int x, int y, int z) override {
     Log("ShowRegistrationPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
   }
-  CDib* SprBitmap() override {
-    if (!sprPane) return nullptr;
-    if (!sprBitmap) sprBitmap = std::make_unique<CDib>();
-    return sprBitmap.get();
-  }
-  void SetSprPixelSizes(float x, float y, float z) override {
-    Log("SetSprPixelSizes " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
-  }
-  void InvalidateSprPane() override { Log("InvalidateSprPane"); }
   void ClearComposedOverlay() override { Log("ClearComposedOverlay"); }
-  void Beep() override { Log("Beep"); }
 
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     Log("ApplyContrast " + PaneName(pane) + " " + Num(low) + ".." + Num(high) + " gamma=" + Num(gamma));
     return PaneOf(pane).colour || !PaneOf(pane).source16.IsEmpty();
   }
-  bool PaneHasImage(DocPane pane) const override { return PaneOf(pane).hasImage; }
-  bool PaneShowsColour(DocPane pane) const override { return PaneOf(pane).colour; }
-  bool PaneHasSource16(DocPane pane) const override { return !PaneOf(pane).source16.IsEmpty(); }
+  PaneState PaneStateOf(DocPane pane) const override {
+    const Pane& p = PaneOf(pane);
+    return {p.hasImage, p.colour, !p.source16.IsEmpty(), p.keepsSource8};
+  }
   void RedrawPane(DocPane pane, bool now) override { Log("RedrawPane " + PaneName(pane) + " " + Flag(now)); }
 
   void SetSliceIndex(DocPane pane, int32_t index) override {
@@ -124,12 +115,16 @@ class RecordingHost : public IDocumentHost {
     Log("SetOverlayText " + PaneName(pane) + " " + Num(line) + "|" + text + "|" + std::to_string(colour));
     if (line >= 0 && line < 4) PaneOf(pane).overlay[size_t(line)] = text;
   }
-  CDib* PaneBitmap(DocPane pane) override { return &PaneOf(pane).dib; }
-  CImg16* PaneSource16(DocPane pane) override { return &PaneOf(pane).source16; }
-  CImg8* PaneSource8(DocPane pane) override { return &PaneOf(pane).source8; }
-  bool PaneKeepsSource8(DocPane pane) const override { return PaneOf(pane).keepsSource8; }
-  void SetPanePixelSize(DocPane pane, float x, float y) override {
-    Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y));
+  // The navigation image (the SPR pane) has its bitmap only, made at the first request when sprPane is set.
+  PaneImages PaneImagesOf(DocPane pane) override {
+    if (pane != DocPane::kNavigationImage) return {&PaneOf(pane).dib, &PaneOf(pane).source16, &PaneOf(pane).source8};
+    if (!sprPane) return {};
+    if (!sprBitmap) sprBitmap = std::make_unique<CDib>();
+    return {sprBitmap.get(), nullptr, nullptr};
+  }
+  void SetPanePixelSize(DocPane pane, float x, float y, float z) override {
+    Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y) +
+        (pane == DocPane::kNavigationImage ? " " + std::to_string(z) : std::string()));
   }
   void LayoutPanes() override { Log("LayoutPanes"); }
   void UpdateSelectionStatus(int32_t which) override { Log("UpdateSelectionStatus " + Num(which)); }
@@ -187,8 +182,7 @@ class RecordingHost : public IDocumentHost {
     Log("OpenFromFrame " + path + " " + std::to_string(digits));
     return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
   }
-  void Clear2DRegistration() override { Log("Clear2DRegistration"); }
-  void Clear3DRegistration() override { Log("Clear3DRegistration"); }
+  void ClearRegistrations() override { Log("ClearRegistrations"); }
   bool ShowsComposedOverlay() const override { return composedOverlay; }
   void Beep(int frequency, int milliseconds) override {
     Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
