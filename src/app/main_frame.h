@@ -98,6 +98,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   CPallaskopView* View() const { return view_; }
   // The frame as a view sees it (null without a document).
   IViewFrame* ViewFrame();
+  // The 3D navigator draws its scene again (nothing without it).
+  void RedrawNavigator();
   // The image panes the report describes: name, widget and the slice it shows.
   struct ReportPane {
     std::string name;

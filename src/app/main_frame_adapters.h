@@ -76,7 +76,6 @@ class CMainFrame::DocAdapter : public FrameDocument,
   QWidget* MainWindow() const override { return &frame_; }
   void ClearProfile() override;
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override;
-  void RedrawInfoPane() override;
   void EnableWindows(bool enable) override;
   void SetProfileStatistics(bool withStatistics) override;
   void ResetNavigator(bool fullReset) override;
@@ -90,18 +89,14 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void ShowWaitCursor(bool wait) override;
   void SetFrameTitle(const std::string& title) override { frame_.SetTitleBase(title); }
   void UpdateFrameTitle() override { frame_.UpdateFrameTitle(); }
-  void RefreshFromDocument() override;
-  void ResetPanes() override;
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override;
   void HidePaneRoi(DocPane pane) override;
-  void InvalidateView() override;
-  void InvalidateNavigator() override;
+  void InvalidateNavigator();
   int OpenFromFrame(const std::string& path, int8_t digits) override;
   void ClearRegistrations() override {
     frame_.Registration().Clear2DRegistration(true);
     frame_.Registration().Clear3DRegistration(true);
   }
-  void FormatRangeLabel() override;
   bool ShowsComposedOverlay() const override { return false; }
   void Beep(int, int) override;
   // The image-control pane's SPR image (main_frame_image_control.cpp), the document's navigation image.
@@ -120,17 +115,16 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override;
   PaneImages PaneImagesOf(DocPane pane) override;
   void SetPanePixelSize(DocPane pane, float x, float y, float z) override;
-  void LayoutPanes() override;
-  void UpdateSelectionStatus(int32_t which) override;
+  void LayoutPanes();
+  void UpdateSelectionStatus(int32_t which);
   void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;
-  void InvalidateImageControl() override;
   bool GetColourLimits(int32_t& low, int32_t& high) const override;
   bool GetContrastText(int32_t, std::string*) override { return false; }
-  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override;
-  void RebuildNavigatorTextures() override;
+  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz);
+  void RebuildNavigatorTextures();
   const void* ImageControlColourBar() const override;
   void FillRegistrationAnnotation(int32_t, AnnotationBlock&) override {}
-  void ApplyDisplaySettings() override;
+  void ApplyDisplaySettings();
   void StopAnimation(int waitMs) override { frame_.StopAnimation(waitMs); }
   void UpdateScaleBar(double zoom, double pixelSize) override { frame_.UpdateScaleBar(zoom, pixelSize, false); }
   void HideScaleBar() override { frame_.UpdateScaleBar(0, 0, true); }
@@ -156,6 +150,8 @@ class CMainFrame::DocAdapter : public FrameDocument,
   // the navigator's planes.
   void BusyChanged(bool busy) override;
   void PointMoved(bool cut, bool redrawNow) override;
+  void DisplayChanged(int32_t what) override;
+  void FollowPoint();
 
   CMainFrame& frame_;
   CPallaskopDoc& doc_;

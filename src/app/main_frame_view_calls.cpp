@@ -8,16 +8,12 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 
-
 void CMainFrame::DocAdapter::ClearProfile() {
   if (view_) view_->ClearProfile(true);
 }
 void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) {
   if (pane == DocPane::kNavigationImage) ClearSprImage(keepSettings, keepProfileLine);
   else if (view_) view_->ClearPaneImage(pane, keepSettings, keepProfileLine);
-}
-void CMainFrame::DocAdapter::RedrawInfoPane() {
-  if (view_) view_->RedrawInfoPane();
 }
 void CMainFrame::DocAdapter::EnableWindows(bool enable) {
   frame_.EnablePaneDialogs(enable);
@@ -32,17 +28,11 @@ void CMainFrame::DocAdapter::SetPaneColorMap(DocPane pane, int low, int high, in
 void CMainFrame::DocAdapter::ApplyValueMapping(bool repaint) {
   if (view_) view_->ApplyValueMapping(repaint);
 }
-void CMainFrame::DocAdapter::ResetPanes() {
-  if (view_) view_->ResetPanes();
-}
 void CMainFrame::DocAdapter::SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) {
   if (view_) view_->SetPaneRoi(pane, roi);
 }
 void CMainFrame::DocAdapter::HidePaneRoi(DocPane pane) {
   if (view_) view_->HidePaneRoi(pane);
-}
-void CMainFrame::DocAdapter::InvalidateView() {
-  if (view_) view_->InvalidateAll();
 }
 void CMainFrame::DocAdapter::InvalidateNavigator() {
   if (navigator_) navigator_->Redraw();
@@ -112,8 +102,18 @@ void CMainFrame::DocAdapter::BusyChanged(bool busy) {
   frame_.setAcceptDrops(!busy);
 }
 
+void CMainFrame::DocAdapter::DisplayChanged(int32_t what) {
+  if (what & kDisplayNavigator) InvalidateNavigator();
+  if (what & kDisplayNavigatorScene) FollowPoint();
+}
+
 void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {
-  if (!cut || !view_ || !frame_.IsPaneVisible(FramePane::kNavigation3D)) return;
+  if (cut) FollowPoint();
+}
+
+// A shown navigator of a volume with all three views takes the document's point and the slices' textures.
+void CMainFrame::DocAdapter::FollowPoint() {
+  if (!view_ || !frame_.IsPaneVisible(FramePane::kNavigation3D)) return;
   if (!doc_.Prefs().bShowCoronal || !doc_.Prefs().bShowSagittal) return;
   const std::array<float, 3> size = doc_.NavigatorPixelSizes();
   SetNavigatorPositions(doc_.View().iPoiX, doc_.View().iPoiY, doc_.View().iPoiZ, size[0], size[1], size[2]);

@@ -152,6 +152,7 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void SlicesCut(int32_t mask) override;
   void BinChanged(int32_t bin) override;
   void PointMoved(bool cut, bool redrawNow) override;
+  void DisplayChanged(int32_t what) override;
 
  private:
   // The pane shows the document's cut slice (SlicesCut).

@@ -115,9 +115,8 @@ namespace {
 
 void ApplyValueUnit(CPallaskopDoc& doc, int32_t unit) {
   MutableView(doc).ValueUnit = unit;
-  IDocumentHost* host = doc.Host();
-  if (doc.HasView()) host->ApplyValueMapping(true);
-  if (doc.HasFrame()) host->FormatRangeLabel();
+  if (doc.HasView()) doc.Host()->ApplyValueMapping(true);
+  if (doc.HasFrame()) doc.ShowDisplayChange(kDisplayRangeLabel);
 }
 
 bool IsCrossSection(int32_t type) { return type >= kDatasetCrossSection && type <= kDatasetCrossSectionCorruptedNoRecord; }

@@ -34,7 +34,7 @@ void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
   fWindowHigh = clampedHigh;
   const bool frame = HasFrame();
   const bool view = HasView();
-  if (frame) host_->FormatRangeLabel();
+  if (frame) ShowDisplayChange(kDisplayRangeLabel);
 
   const bool gammaPalette = IsGammaPalette(iColorType);
   const int32_t gamma = gammaPalette ? iGamma : 50;
@@ -54,7 +54,7 @@ void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
     applyTo(DocPane::k2D);
     return;
   }
-  if (annotation.paneOn == 1) host_->RedrawInfoPane();
+  if (annotation.paneOn == 1) ShowDisplayChange(kDisplayInfoPane);
   for (DocPane pane : kThreePanes) applyTo(pane);
 }
 
@@ -83,9 +83,9 @@ void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32
       if (annotation.paneOn == 1) RefreshRangeTexts();
       if (view) {
         for (DocPane pane : kThreePanes) host_->RedrawPane(pane, false);
-        host_->RedrawInfoPane();
+        ShowDisplayChange(kDisplayInfoPane);
       }
-      if (view && HasFrame()) UpdateNavigator();
+      if (view && HasFrame()) ShowDisplayChange(kDisplayNavigatorScene);
     }
     if (ViewingMode == kView2D) {
       SetIntensityWindow(fWindowLow, fWindowHigh, 1);

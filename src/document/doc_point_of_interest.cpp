@@ -166,13 +166,6 @@ std::array<float, 3> CPallaskopDoc::NavigatorPixelSizes() const {
   return {float(iResizeX) * fPixelSizeX, float(iResizeY) * fPixelSizeY, float(iResizeZ) * fPixelSizeZ};
 }
 
-void CPallaskopDoc::UpdateNavigator() {
-  if (!host_->IsPaneVisible(FramePane::kNavigation3D) || !bShowCoronal || !bShowSagittal) return;
-  const std::array<float, 3> size = NavigatorPixelSizes();
-  host_->SetNavigatorPositions(iPoiX, iPoiY, iPoiZ, size[0], size[1], size[2]);
-  host_->RebuildNavigatorTextures();
-}
-
 void CPallaskopDoc::StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset) {
   if (!b3DLoaded || WorkerBusy.load() != 0 || ReadingFlag.load() != 0) return;
   try {

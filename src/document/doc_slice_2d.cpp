@@ -211,7 +211,7 @@ class SliceLoader2D {
     const bool sizeChanged = header_.biWidth != doc_.iWidth2D || header_.biHeight != doc_.iHeight2D;
     if (info.iInconsistent != 0 && info.iDatasetType == 50 && sizeChanged) {
       doc_.imgInfo = header_;
-      if (doc_.Host()) doc_.Host()->LayoutPanes();
+      if (doc_.Host()) doc_.ShowDisplayChange(kDisplayLayout);
     }
     doc_.iWidth2D = header_.biWidth;
     doc_.iHeight2D = header_.biHeight;

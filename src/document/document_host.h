@@ -80,7 +80,6 @@ class IDocumentHost {
   // Clears the profile line and hides the profile pane.
   virtual void ClearProfile() = 0;
   virtual void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) = 0;
-  virtual void RedrawInfoPane() = 0;
   // Enables or disables the view and the dialogs of every pane bar (a long command runs).
   virtual void EnableWindows(bool enable) = 0;
 
@@ -105,12 +104,8 @@ class IDocumentHost {
   // ---- opening a dataset and the document's commands ----
   // The frame redraws its caption from the title string (SetFrameTitle).
   virtual void UpdateFrameTitle() = 0;
-  // The image-control pane reads the document again.
-  virtual void RefreshFromDocument() = 0;
   virtual void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) = 0;
   virtual void HidePaneRoi(DocPane pane) = 0;
-  virtual void InvalidateView() = 0;
-  virtual void InvalidateNavigator() = 0;
   // The frame's open routine for a file name (command line, dropped files); its OpenDataset result.
   virtual int OpenFromFrame(const std::string& path, int8_t digits) = 0;
   // The frame's 2D and then 3D registration sessions end, each asking the user as it needs.
@@ -144,22 +139,14 @@ class IDocumentHost {
   virtual PaneImages PaneImagesOf(DocPane pane) = 0;
   // Micrometres per pixel of the pane: x, y and, for the SPR pane, the slice distance it converts with.
   virtual void SetPanePixelSize(DocPane pane, float x, float y, float z) = 0;
-  // The view lays out its panes again.
-  virtual void LayoutPanes() = 0;
-  // Writes the view's ROI selection status into status-bar pane 2.
-  virtual void UpdateSelectionStatus(int32_t which) = 0;
 
   // ---- viewing: the frame's panes ----
-  virtual void FormatRangeLabel() = 0;
   virtual void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) = 0;
-  virtual void InvalidateImageControl() = 0;
   // The image-control pane's colour limits, when it has them in use.
   virtual bool GetColourLimits(int32_t& low, int32_t& high) const = 0;
   // The registration pane of `dimension` (2 or 3) writes the four display-range texts.
   virtual bool GetContrastText(int32_t dimension, std::string texts[4]) = 0;
   // The navigator's plane positions for a point and pixel sizes, and the rebuild of its slice textures.
-  virtual void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) = 0;
-  virtual void RebuildNavigatorTextures() = 0;
   // The image-control pane's colour bar, as the annotation refers to it (opaque here).
   virtual const void* ImageControlColourBar() const = 0;
   // The registration pane of `dimension` (2 or 3) sets its references, colour bar and name texts in
@@ -168,9 +155,6 @@ class IDocumentHost {
   // The main window's title (stored in the frame and shown).
   virtual void SetFrameTitle(const std::string& title) = 0;
 
-  // ---- the view's layout (LayoutPanes above) ----
-  virtual void ResetPanes() = 0;
-  virtual void ApplyDisplaySettings() = 0;
 
   // ---- the frame's animation and registration panes (an opening shows its first point) ----
   // Stops the animation, waiting up to `waitMs` for its step to end (0: no wait).

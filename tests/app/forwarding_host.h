@@ -50,10 +50,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "ClearImage");
     target_.ClearImage(pane, keepSettings, keepProfileLine);
   }
-  void RedrawInfoPane() override {
-    const Scope scope(*this, "RedrawInfoPane");
-    target_.RedrawInfoPane();
-  }
   void SetProfileStatistics(bool withStatistics) override {
     const Scope scope(*this, "SetProfileStatistics");
     target_.SetProfileStatistics(withStatistics);
@@ -94,10 +90,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "UpdateFrameTitle");
     target_.UpdateFrameTitle();
   }
-  void RefreshFromDocument() override {
-    const Scope scope(*this, "RefreshFromDocument");
-    target_.RefreshFromDocument();
-  }
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
     const Scope scope(*this, "SetPaneRoi");
     target_.SetPaneRoi(pane, roi);
@@ -105,14 +97,6 @@ class ForwardingHost : public IDocumentHost {
   void HidePaneRoi(DocPane pane) override {
     const Scope scope(*this, "HidePaneRoi");
     target_.HidePaneRoi(pane);
-  }
-  void InvalidateView() override {
-    const Scope scope(*this, "InvalidateView");
-    target_.InvalidateView();
-  }
-  void InvalidateNavigator() override {
-    const Scope scope(*this, "InvalidateNavigator");
-    target_.InvalidateNavigator();
   }
   int OpenFromFrame(const std::string& path, int8_t digits) override {
     const Scope scope(*this, "OpenFromFrame");
@@ -158,25 +142,9 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "SetOverlayText");
     target_.SetOverlayText(pane, line, text, colour);
   }
-  void LayoutPanes() override {
-    const Scope scope(*this, "LayoutPanes");
-    target_.LayoutPanes();
-  }
-  void UpdateSelectionStatus(int32_t which) override {
-    const Scope scope(*this, "UpdateSelectionStatus");
-    target_.UpdateSelectionStatus(which);
-  }
-  void FormatRangeLabel() override {
-    const Scope scope(*this, "FormatRangeLabel");
-    target_.FormatRangeLabel();
-  }
   void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
     const Scope scope(*this, "UpdatePositionControls");
     target_.UpdatePositionControls(all, x, y, z, bin, slider);
-  }
-  void InvalidateImageControl() override {
-    const Scope scope(*this, "InvalidateImageControl");
-    target_.InvalidateImageControl();
   }
   bool GetColourLimits(int32_t& low, int32_t& high) const override {
     const Scope scope(*this, "GetColourLimits");
@@ -185,14 +153,6 @@ class ForwardingHost : public IDocumentHost {
   bool GetContrastText(int32_t dimension, std::string texts[4]) override {
     const Scope scope(*this, "GetContrastText");
     return target_.GetContrastText(dimension, texts);
-  }
-  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override {
-    const Scope scope(*this, "SetNavigatorPositions");
-    target_.SetNavigatorPositions(x, y, z, sx, sy, sz);
-  }
-  void RebuildNavigatorTextures() override {
-    const Scope scope(*this, "RebuildNavigatorTextures");
-    target_.RebuildNavigatorTextures();
   }
   const void* ImageControlColourBar() const override {
     const Scope scope(*this, "ImageControlColourBar");
@@ -205,14 +165,6 @@ class ForwardingHost : public IDocumentHost {
   void SetFrameTitle(const std::string& title) override {
     const Scope scope(*this, "SetFrameTitle");
     target_.SetFrameTitle(title);
-  }
-  void ResetPanes() override {
-    const Scope scope(*this, "ResetPanes");
-    target_.ResetPanes();
-  }
-  void ApplyDisplaySettings() override {
-    const Scope scope(*this, "ApplyDisplaySettings");
-    target_.ApplyDisplaySettings();
   }
   void StopAnimation(int waitMs) override {
     const Scope scope(*this, "StopAnimation");

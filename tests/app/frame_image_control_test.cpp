@@ -38,7 +38,7 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   doc.iVolWidth = 40, doc.iVolHeight = 30, doc.iNrSlice = 20;
   doc.iSeqStep = 1;
   MutableView(doc).iPoiX = 4, MutableView(doc).iPoiY = 5, MutableView(doc).iPoiZ = 6;
-  host->RefreshFromDocument();
+  doc.ShowDisplayChange(kDisplayControls);
   EXPECT_EQ(dlg->Slider(kNavSliderZ)->maximum(), 19);
   host->UpdatePositionControls(true, -1, -1, -1, -1, false);
   EXPECT_EQ(static_cast<QPushButton*>(dlg->Control(kNavButtonX))->text(), "4");

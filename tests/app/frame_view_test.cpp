@@ -120,6 +120,8 @@ class DepthSubscriber : public RecordingSubscriber {
   void SlicesCut(int32_t mask) override { Note(), RecordingSubscriber::SlicesCut(mask); }
   void BinChanged(int32_t bin) override { Note(), RecordingSubscriber::BinChanged(bin); }
   void PointMoved(bool cut, bool redrawNow) override { Note(), RecordingSubscriber::PointMoved(cut, redrawNow); }
+  void DisplayChanged(int32_t what) override { Note(), RecordingSubscriber::DisplayChanged(what); }
+  void LinkRecordReady() override { Note(), RecordingSubscriber::LinkRecordReady(); }
 
  private:
   void Note() { depths.push_back(host_.Depth()); }

@@ -145,10 +145,13 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
   for (const Unit u : {Unit{&CPallaskopDoc::OnValueUnitAttenuation, kUnitAttenuation},
                        Unit{&CPallaskopDoc::OnValueUnitHounsfield, kUnitHounsfield},
                        Unit{&CPallaskopDoc::OnValueUnitGrey, kUnitGrey}}) {
+    RecordingSubscriber events(&host.calls);
+    doc->Subscribe(&events);
     host.calls.clear();
     (doc.get()->*u.command)();
+    doc->Unsubscribe(&events);
     EXPECT_EQ(doc->View().ValueUnit, u.unit);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"ApplyValueMapping 1", "FormatRangeLabel"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"ApplyValueMapping 1", "DisplayChanged range-label"}));
   }
 
   struct Case {

@@ -59,7 +59,6 @@ class RecordingHost : public IDocumentHost {
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
     Log("ClearImage " + PaneName(pane) + " keep=" + Flag(keepSettings) + " line=" + Flag(keepProfileLine));
   }
-  void RedrawInfoPane() override { Log("RedrawInfoPane"); }
   void EnableWindows(bool enable) override { Log("EnableWindows " + Flag(enable)); }
   void SetProfileStatistics(bool withStatistics) override { Log("SetProfileStatistics " + Flag(withStatistics)); }
   void ResetNavigator(bool fullReset) override { Log("ResetNavigator " + Flag(fullReset)); }
@@ -81,8 +80,6 @@ class RecordingHost : public IDocumentHost {
     Log("SetStatusText " + std::to_string(index) + "|" + text);
   }
   void ShowWaitCursor(bool wait) override { Log("ShowWaitCursor " + Flag(wait)); }
-  void ResetPanes() override { Log("ResetPanes"); }
-  void ApplyDisplaySettings() override { Log("ApplyDisplaySettings"); }
 
   void StopAnimation(int waitMs) override { Log("StopAnimation " + std::to_string(waitMs)); }
   void ShowRegistrationPoint(int x, int y, int z) override {
@@ -126,14 +123,10 @@ class RecordingHost : public IDocumentHost {
     Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y) +
         (pane == DocPane::kNavigationImage ? " " + std::to_string(z) : std::string()));
   }
-  void LayoutPanes() override { Log("LayoutPanes"); }
-  void UpdateSelectionStatus(int32_t which) override { Log("UpdateSelectionStatus " + Num(which)); }
-  void FormatRangeLabel() override { Log("FormatRangeLabel"); }
   void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
     Log("UpdatePositionControls " + Flag(all) + " " + Num(x) + " " + Num(y) + " " + Num(z) + " " + Num(bin) + " " +
         Flag(slider));
   }
-  void InvalidateImageControl() override { Log("InvalidateImageControl"); }
   bool GetColourLimits(int32_t& low, int32_t& high) const override {
     if (colourLow < 0) return false;
     low = colourLow, high = colourHigh;
@@ -144,16 +137,11 @@ class RecordingHost : public IDocumentHost {
     for (size_t i = 0; i < 4; ++i) texts[i] = contrastTexts[i];
     return contrastTextResult;
   }
-  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override {
-    Log("SetNavigatorPositions " + Num(x) + " " + Num(y) + " " + Num(z) + " " + std::to_string(sx) + " " +
-        std::to_string(sy) + " " + std::to_string(sz));
-  }
   const void* ImageControlColourBar() const override { return &colourBar; }
   void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
     Log("FillRegistrationAnnotation " + Num(dimension));
     block.colourBar = &colourBar;
   }
-  void RebuildNavigatorTextures() override { Log("RebuildNavigatorTextures"); }
   void SetFrameTitle(const std::string& text) override {
     Log("SetFrameTitle " + text);
     title = text;
@@ -168,7 +156,6 @@ class RecordingHost : public IDocumentHost {
   }
 
   void UpdateFrameTitle() override { Log("UpdateFrameTitle"); }
-  void RefreshFromDocument() override { Log("RefreshFromDocument"); }
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
     Log("SetPaneRoi " + PaneName(pane) + " state=" + std::to_string(roi.state) + " edit=" + Flag(roi.editable) +
         " shape=" + std::to_string(roi.shape) + " outline=" + Flag(roi.outlineOnly) + " box=" +
@@ -176,8 +163,6 @@ class RecordingHost : public IDocumentHost {
         std::to_string(roi.box.bottom));
   }
   void HidePaneRoi(DocPane pane) override { Log("HidePaneRoi " + PaneName(pane)); }
-  void InvalidateView() override { Log("InvalidateView"); }
-  void InvalidateNavigator() override { Log("InvalidateNavigator"); }
   int OpenFromFrame(const std::string& path, int8_t digits) override {
     Log("OpenFromFrame " + path + " " + std::to_string(digits));
     return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
@@ -212,20 +197,32 @@ class RecordingHost : public IDocumentHost {
 // A subscriber that logs the document's events in order, one line each ("BusyChanged 1").
 class RecordingSubscriber : public IDocumentEvents {
  public:
+  // With `log`, the events go there (a host's log, so that they show in order among its calls).
+  explicit RecordingSubscriber(std::vector<std::string>* log = nullptr) : log_(log ? *log : events) {}
   std::vector<std::string> events;
   // Runs when the document turns busy, so that a test can stop the job there (as a right-button release
   // on the panes would while the cut runs).
   std::function<void()> onBusy;
   void BusyChanged(bool busy) override {
-    events.push_back(std::string("BusyChanged ") + (busy ? "1" : "0"));
+    log_.push_back(std::string("BusyChanged ") + (busy ? "1" : "0"));
     if (busy && onBusy) onBusy();
   }
-  void SlicesCut(int32_t mask) override { events.push_back("SlicesCut " + std::to_string(mask)); }
-  void BinChanged(int32_t bin) override { events.push_back("BinChanged " + std::to_string(bin)); }
+  void SlicesCut(int32_t mask) override { log_.push_back("SlicesCut " + std::to_string(mask)); }
+  void BinChanged(int32_t bin) override { log_.push_back("BinChanged " + std::to_string(bin)); }
   void PointMoved(bool cut, bool redrawNow) override {
-    events.push_back(std::string("PointMoved ") + (cut ? "1" : "0") + (redrawNow ? "1" : "0"));
+    log_.push_back(std::string("PointMoved ") + (cut ? "1" : "0") + (redrawNow ? "1" : "0"));
   }
-  void LinkRecordReady() override { events.push_back("LinkRecordReady"); }
+  void LinkRecordReady() override { log_.push_back("LinkRecordReady"); }
+  // "DisplayChanged layout+view-repaint": the bits by name.
+  void DisplayChanged(int32_t what) override {
+    static const char* const names[] = {"panes-reset", "layout",      "view-repaint",  "info-pane",      "navigator",
+                                        "controls",    "range-label", "image-control", "navigator-scene"};
+    std::string line = "DisplayChanged";
+    char separator = ' ';
+    for (int bit = 0; bit < 9; ++bit)
+      if (what & (1 << bit)) line += separator + std::string(names[bit]), separator = '+';
+    log_.push_back(line);
+  }
   // The slices of every SlicesCut, counted per view.
   int32_t SlicesCutCount() const {
     int32_t count = 0;
@@ -239,6 +236,9 @@ class RecordingSubscriber : public IDocumentEvents {
     for (const std::string& e : events) ++kinds[e.substr(0, e.find(' '))];
     return kinds;
   }
+
+ private:
+  std::vector<std::string>& log_;
 };
 
 // The slice the document holds for a view, as the view takes it on SlicesCut: its bytes, and its shape
