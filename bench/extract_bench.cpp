@@ -31,9 +31,10 @@ struct Viewer {
   Viewer() {
     ::setenv("XDG_CONFIG_HOME", "/tmp/pallaskop-bench-extract", 1);  // keeps the user's preferences out
     doc = std::make_unique<CPallaskopDoc>(&host);
-    doc->iVolWidth = kWidth, doc->iVolHeight = kHeight, doc->iSlicesLoaded = kDepth;
-    doc->b3DLoaded = 1;
-    doc->ViewingMode = kView3D;
+    MutableDataset(*doc).iVolWidth = kWidth, MutableDataset(*doc).iVolHeight = kHeight,
+    MutableDataset(*doc).iSlicesLoaded = kDepth;
+    MutableDataset(*doc).b3DLoaded = 1;
+    MutableDataset(*doc).ViewingMode = kView3D;
     MutableView(*doc).fWindowLow = 0, MutableView(*doc).fWindowHigh = 65535;
   }
 };
@@ -41,15 +42,15 @@ struct Viewer {
 Viewer& InMemory() {
   static Viewer* viewer = [] {
     auto* v = new Viewer;
-    v->doc->pVolume = std::make_unique<VolumeBuffer>();
-    VolumeBuffer& volume = *v->doc->pVolume;
+    MutableDataset(*v->doc).pVolume = std::make_unique<VolumeBuffer>();
+    VolumeBuffer& volume = *v->doc->Dataset().pVolume;
     volume.AllocateVolume(kDepth, kWidth, kHeight, 4, 0, 0, 0, kWidth, kHeight, kDepth, 1);
     for (int32_t z = 0; z < kDepth; ++z)
       for (int32_t y = 0; y < kHeight; ++y) {
         uint8_t* row = volume.Row<uint8_t>(y, z);
         for (int32_t x = 0; x < kWidth; ++x) row[x] = uint8_t(Sample(x, y, z));
       }
-    v->doc->bVolumeInRam = 1;
+    MutableDataset(*v->doc).bVolumeInRam = 1;
     return v;
   }();
   return *viewer;
@@ -58,7 +59,7 @@ Viewer& InMemory() {
 Viewer& InPages() {
   static Viewer* viewer = [] {
     auto* v = new Viewer;
-    MemManager& pages = v->doc->memMain;
+    MemManager& pages = MutableDataset(*v->doc).memMain;
     if (!pages.InitMemManager(kDepth, {kWidth, kHeight}, 4, 2, "")) return v;
     // The viewer lives to the end of the program; its 1 GiB page file must not outlive it.
     static MemManager* const kept = &pages;
@@ -78,7 +79,7 @@ Viewer& InPages() {
 
 void Cut(benchmark::State& state, Viewer& viewer, uint8_t workers, bool three) {
   CPallaskopDoc& doc = *viewer.doc;
-  doc.nWorkers = workers;
+  doc.SetWorkerCount(workers);
   for (auto _ : state) {
     if (!doc.UpdateOrthoViewsParallel(kX, kY, kZ, three, three, 1, 0)) state.SkipWithError("cut failed");
     state.PauseTiming();

@@ -31,22 +31,22 @@ CPallaskopDoc& Document() {
   static CPallaskopDoc doc;
   static bool described = false;
   if (!described) {
-    doc.sFileName = Series().FileOf(0);
-    doc.nSeqDigits = 4;
-    doc.iSeqFirst = 0;
-    doc.iSeqStep = 1;
-    doc.iSeqCount = kSlices;
-    doc.iSrcWidth = doc.iSrcHeight = kSize;
-    doc.imgInfo.biWidth = doc.imgInfo.biHeight = kSize;
-    doc.imgInfo.biBitCount = 16;
-    doc.iFileTypeOrig = doc.iFileType = kFileTif;
-    doc.dsInfoOrig.iDatasetType = 10;
-    doc.dsInfoOrig.iTotalSeq = kSlices;
-    doc.dsInfoOrig.iSeqStep = 1;
-    doc.dsInfoOrig.nBins = doc.dsInfoOrig.nFrames = 1;
+    MutableDataset(doc).sFileName = Series().FileOf(0);
+    MutableDataset(doc).nSeqDigits = 4;
+    MutableDataset(doc).iSeqFirst = 0;
+    MutableDataset(doc).iSeqStep = 1;
+    MutableDataset(doc).iSeqCount = kSlices;
+    MutableDataset(doc).iSrcWidth = MutableDataset(doc).iSrcHeight = kSize;
+    MutableDataset(doc).imgInfo.biWidth = MutableDataset(doc).imgInfo.biHeight = kSize;
+    MutableDataset(doc).imgInfo.biBitCount = 16;
+    MutableDataset(doc).iFileTypeOrig = MutableDataset(doc).iFileType = kFileTif;
+    MutableDataset(doc).dsInfoOrig.iDatasetType = 10;
+    MutableDataset(doc).dsInfoOrig.iTotalSeq = kSlices;
+    MutableDataset(doc).dsInfoOrig.iSeqStep = 1;
+    MutableDataset(doc).dsInfoOrig.nBins = MutableDataset(doc).dsInfoOrig.nFrames = 1;
     MutableView(doc).fWindowLow = 1000;
     MutableView(doc).fWindowHigh = 60000;
-    doc.nWorkers = 4;
+    doc.SetWorkerCount(4);
     described = true;
   }
   return doc;
@@ -73,29 +73,29 @@ void ReadSeries(benchmark::State& state, CPallaskopDoc& doc) {
 void BM_LoadSeries(benchmark::State& state) {
   if (!Series().Ensure()) return state.SkipWithError("the series could not be written");
   CPallaskopDoc& doc = Document();
-  doc.memMain.CloseMapping();
-  doc.pVolume = std::make_unique<VolumeBuffer>();
+  MutableDataset(doc).memMain.CloseMapping();
+  MutableDataset(doc).pVolume = std::make_unique<VolumeBuffer>();
   const int64_t before = StatusBytes("VmRSS:");
   ResetPeakResident();
-  if (!doc.pVolume->AllocateVolume(kSlices, kSize, kSize, 1, 0, 0, 0, kSize, kSize, kSlices, 1))
+  if (!doc.Dataset().pVolume->AllocateVolume(kSlices, kSize, kSize, 1, 0, 0, 0, kSize, kSize, kSlices, 1))
     return state.SkipWithError("no memory for the volume");
-  doc.bVolumeInRam = 1;
+  MutableDataset(doc).bVolumeInRam = 1;
   ReadSeries(state, doc);
-  state.counters["MB"] = double(StatusBytes("VmHWM:") - before - doc.pVolume->SliceBytes() * kSlices) / 1e6;
-  doc.pVolume.reset();
-  doc.bVolumeInRam = 0;
+  state.counters["MB"] = double(StatusBytes("VmHWM:") - before - doc.Dataset().pVolume->SliceBytes() * kSlices) / 1e6;
+  MutableDataset(doc).pVolume.reset();
+  MutableDataset(doc).bVolumeInRam = 0;
 }
 BENCHMARK(BM_LoadSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadSeriesPaged(benchmark::State& state) {
   if (!Series().Ensure()) return state.SkipWithError("the series could not be written");
   CPallaskopDoc& doc = Document();
-  doc.pVolume.reset();
-  doc.bVolumeInRam = 0;
-  if (!doc.memMain.InitMemManager(kSlices, {kSize, kSize}, 1, 2, ""))
+  MutableDataset(doc).pVolume.reset();
+  MutableDataset(doc).bVolumeInRam = 0;
+  if (!MutableDataset(doc).memMain.InitMemManager(kSlices, {kSize, kSize}, 1, 2, ""))
     return state.SkipWithError("the paged file could not be made");
   ReadSeries(state, doc);
-  doc.memMain.CloseMapping();
+  MutableDataset(doc).memMain.CloseMapping();
 }
 BENCHMARK(BM_LoadSeriesPaged)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -44,7 +44,7 @@ struct Viewer {
   Viewer() {
     doc = std::make_unique<CPallaskopDoc>(&host);
     doc->Subscribe(&events);
-    doc->nWorkers = MachineWorkerCount();  // as the program gives its document
+    doc->SetWorkerCount(MachineWorkerCount());  // as the program gives its document
     doc->EditPrefs([](Preferences& p) { p.sTempDir = Series().Folder(); });
   }
   ~Viewer() { doc->Unsubscribe(&events); }
@@ -64,13 +64,15 @@ void Open(benchmark::State& state, bool keepInMemory) {
     const int before = viewer.HandOvers();
     const int32_t result = doc.OpenDataset(first.c_str(), 1, 0, 4, false, false);
     state.PauseTiming();
-    if (result != kOpenDone || !doc.b3DLoaded || doc.iSlicesLoaded * doc.iResizeZ < kSlices ||
-        viewer.HandOvers() - before < 3 || doc.View().iPoiZ != (doc.iSlicesLoaded - 1) / 2) {
+    if (result != kOpenDone || !doc.Dataset().b3DLoaded ||
+        doc.Dataset().iSlicesLoaded * doc.Dataset().iResizeZ < kSlices || viewer.HandOvers() - before < 3 ||
+        doc.View().iPoiZ != (doc.Dataset().iSlicesLoaded - 1) / 2) {
       state.SkipWithError("the dataset was not opened with its three centre slices");
       break;
     }
-    state.SetLabel(std::string(doc.bVolumeInRam ? "in memory" : "paged") + ", resize " + std::to_string(doc.iResizeX) + "," +
-                   std::to_string(doc.iResizeY) + "," + std::to_string(doc.iResizeZ));
+    state.SetLabel(std::string(doc.Dataset().bVolumeInRam ? "in memory" : "paged") + ", resize " +
+                   std::to_string(doc.Dataset().iResizeX) + "," + std::to_string(doc.Dataset().iResizeY) + "," +
+                   std::to_string(doc.Dataset().iResizeZ));
     viewer.host.calls.clear();
     doc.DeleteContents();
     state.ResumeTiming();

@@ -5,7 +5,7 @@
 # display, the subsystems above display, the application. A subsystem keeps its toolkit-free core in a
 # folder of its own, listed with the floors.
 set(PALLASKOP_TOOLKIT_FREE_FLOORS platform imaging formats dataset)
-set(PALLASKOP_SUBSYSTEM_CORES display/model registration/engine voi_export/model projection_tools/gating
+set(PALLASKOP_SUBSYSTEM_CORES display/model registration/engine registration/model voi_export/model projection_tools/gating
     projection_tools/calibration)
 set(PALLASKOP_QT_FLOORS platform/qt ui document)
 set(PALLASKOP_DISPLAY display display/navigator)

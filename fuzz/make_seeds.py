@@ -133,6 +133,20 @@ def instance_packets():
             packet(2, struct.pack("<H", len(name)) + name + struct.pack("<qq", 4100, -1))]
 
 
+def roi_description_files():
+    """ROI description files in both header forms, with as many rows as the target's lists and fewer."""
+    def csv_file(header, rows):
+        text = "Format,  CSV\r\n#Comments,%s\r\nProperty of the curves, 3 %d 1.000000 1.000000 \r\n" % (header, len(rows))
+        text += "CURVE, Y1, Y2, Y3\r\n" + "".join("%d, %d, %d, %d\r\n" % ((i,) + r) for i, r in enumerate(rows))
+        return text.encode()
+    deg = "GatingROI 20x10 IN 100x80 EVERY 45 DEG SHAPE 1 NrGate 4  0.000000  25.000000  50.000000  75.000000 "
+    over = "GatingROI 16x12 IN 100x80 EVERY 1 OVER 4 PI SHAPE 0 NrGate 3 "
+    five = [(10, 5, 0), (20, 15, 45), (30, 25, 90), (40, 35, 135), (50, 45, 180)]
+    three = [(10, 5, 0), (30, 25, 90), (30, 40, 180)]
+    files_ = [csv_file(deg, five), csv_file(over, three), csv_file(deg, [(1, 2, 0), (3, 4, 180)])]
+    return [bytes([c]) + f for f in files_ for c in range(3)] + [bytes([3]) + deg.encode(), bytes([3]) + over.encode()]
+
+
 def make_corpora():
     tiffs = [read(p) for p in files("*.tif")]
     bmps = [read(p) for p in files("*.bmp")]
@@ -156,6 +170,7 @@ def make_corpora():
     corpus("old_config", [oldest, later])
     corpus("ini", [ini] + logs + [read(raw("volume.hdr"))])
     corpus("curve", curves)
+    corpus("ball_position", [s for p in files("*_BallPos.txt") for s in with_choices(read(p), 2)])
     series = [(0, "own_tags3.tif"), (0, "tf_plain8.tif"), (1, "own_8.bmp"), (3, "f4f16.f4f"), (4, "own.png")]
     recognition = []
     for choice, name in series:
@@ -165,6 +180,7 @@ def make_corpora():
     recognition.append(bytes([2]) + b"" + MARKER + read(dcm) + MARKER + read(dcm))
     corpus("recognition", recognition)
     corpus("instance_packet", instance_packets())
+    corpus("gating_roi_file", roi_description_files())
     kinds = {"bmp": bmps, "tif": tiffs, "jpg": jpegs, "png": pngs, "f4f": f4fs, "dcm": dicoms}
     corpus("dib_load", [bytes([i]) + data for i, ext in enumerate(("bmp", "tif", "jpg", "png", "f4f", "dcm"))
                         for data in kinds[ext][:6]])
@@ -216,12 +232,15 @@ TEXT_SOURCES = {
     "legacy_text": ["src/dataset/legacy_reconstruction_text.cpp"],
     "old_config": ["src/dataset/old_config.cpp"],
     "curve": ["src/formats/curve_file.cpp"],
+    "gating_roi_file": ["src/projection_tools/gating/gating_roi_file.cpp", "src/formats/curve_file.cpp"],
+    "ball_position": ["src/projection_tools/calibration/ball_position_file.cpp"],
 }
 DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png"], "dicom_parser": ["dicom"],
                 "dicom_image": ["dicom"], "f4f": ["f4f"], "interfile": ["interfile", "ini"], "log": ["log", "ini", "tiff"],
                 "legacy_text": ["legacy_text"], "old_config": ["old_config"], "ini": ["ini"], "curve": ["curve"],
                 "recognition": ["log", "ini", "tiff", "bmp", "dicom", "f4f"], "dib_load": ["bmp", "tiff", "jpeg", "png", "dicom"],
-                "instance_packet": ["instance_packet"]}
+                "instance_packet": ["instance_packet"], "gating_roi_file": ["gating_roi_file"],
+                "ball_position": ["ball_position", "ini"]}
 
 
 def escape(data):

@@ -1,5 +1,5 @@
 // Writes the fuzz seeds that the project's own writers make (TIFF with every private-tag level, BMP,
-// JPEG, PNG, curve files, an Interfile header with its data, dataset logs) into the folder given;
+// JPEG, PNG, curve files, an Interfile header with its data, dataset logs, ball-position files) into the folder given;
 // fuzz/make_seeds.py adds files from other programs and sorts them into the targets' corpora.
 #include <cmath>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "formats/jpeg_png.h"
 #include "formats/tiff.h"
 #include "platform/paths.h"
+#include "projection_tools/calibration/ball_position_file.h"
 
 namespace {
 
@@ -119,6 +120,29 @@ bool WriteLogs(const std::string& out) {
   return WriteLogAcquisition(log, acquisition, &err) != 0 && WriteLogReconstruction(log, reconstruction, &err, false, 0) != 0;
 }
 
+// A fresh ball-position file and a spiral one continued, each with entries and a failed view.
+bool WriteBallPositionFiles(const std::string& out) {
+  AcquisitionRecord acq{};
+  std::strcpy(acq.scannerLabel, "TARVOLTC010");
+  acq.rotationStep = 1.0f, acq.objectToSource = 100.0f, acq.cameraToSource = 250.0f;
+  acq.imagePixelSize = 10.0f, acq.cameraPixelSize = 20.0f, acq.columns = 512, acq.rows = 384;
+  acq.opticalAxis = 192, acq.imageRotation = 0.25f;
+  BallFileHeader header;
+  header.numberOfViews = 4, header.totalViews = 4, header.counterClockwise = false;
+  const std::string plain = out + "/ccw_BallPos.txt", spiral = out + "/spiral_BallPos.txt";
+  bool ok = WriteBallFileHeader(plain, acq, header, true);
+  for (int32_t v = 0; v < 3; ++v)
+    ok = ok && WriteBallEntry(plain, v, FormatBallEntry({10.5f + v, 20, 30, 40, 50, 60}));
+  ok = ok && WriteBallEntry(plain, 3, "Failed at view 3: 2 balls found at   1.000 2.000      3.000 4.000    ");
+  acq.linearStep = 25.0f;
+  header.distances = std::array<float, 3>{1000, 2000, 2500};
+  header.spiralStart = 1, header.spiralLast = 3, header.startingView = 1;
+  ok = ok && WriteBallFileHeader(spiral, acq, header, true) && WriteBallFileHeader(spiral, acq, header, false);
+  ok = ok && WriteBallEntry(spiral, 1, FormatBallEntry({1, 2, 3, 4, 5, 6})) &&
+       WriteBallEntry(spiral, 2, "  1.000 2.000     Wrong position! ");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +151,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  const bool ok = WriteTiffs(out) && WritePictures(out) && WriteCurves(out) && WriteVolume(out) && WriteLogs(out);
+  const bool ok = WriteTiffs(out) && WritePictures(out) && WriteCurves(out) && WriteVolume(out) && WriteLogs(out) &&
+                  WriteBallPositionFiles(out);
   if (!ok) std::fprintf(stderr, "a writer failed\n");
   return ok ? 0 : 1;
 }

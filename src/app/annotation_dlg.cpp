@@ -59,13 +59,17 @@ bool ReplaceWithCopy(const std::string& source, const std::string& target) {
 }  // namespace
 
 CAnnotationDlg::CAnnotationDlg(CPallaskopDoc& doc, AnnotationHost& host, QWidget* parent)
-    : QDialog(parent), doc_(doc), host_(host), block_(doc.annotation), settingsPath_(doc.Prefs().sAnnotationIni),
-      viewingMode_(doc.ViewingMode) {
+    : QDialog(parent),
+      doc_(doc),
+      host_(host),
+      block_(doc.Dataset().annotation),
+      settingsPath_(doc.Prefs().sAnnotationIni),
+      viewingMode_(doc.Dataset().ViewingMode) {
   setWindowTitle(QString());
   BuildControls();
   // Attaching the block: the samples first, then every control.
   SetSamplesFromBlock(block_, c_);
-  UpdateAnnotationControls(block_, c_);
+  doc_.EditAnnotation([&](AnnotationBlock& block) { UpdateAnnotationControls(block, c_); });
   ShowControls();
   ConnectCounting();
 }
@@ -327,14 +331,18 @@ void CAnnotationDlg::OnLoad() {
                          platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, this);
     return;
   }
-  if (block_.font) *block_.font = font;
-  copy.font = block_.font;
-  block_ = copy;
+  doc_.EditAnnotation([&](AnnotationBlock& block) {
+    if (block.font) *block.font = font;
+    copy.font = block.font;
+    block = copy;
+  });
   doc_.EditPrefs([&](Preferences& p) { p.sAnnotationIni = chosen; });
-  if (block_.paneOn != 0) block_.paneOn = IsThreePaneMode(viewingMode_) ? 1 : 100;
+  doc_.EditAnnotation([&](AnnotationBlock& block) {
+    if (block.paneOn != 0) block.paneOn = IsThreePaneMode(viewingMode_) ? 1 : 100;
+  });
   // The sample shows the loaded font too, so that the next apply keeps it.
   SetSamplesFromBlock(block_, c_);
-  UpdateAnnotationControls(block_, c_);
+  doc_.EditAnnotation([&](AnnotationBlock& block) { UpdateAnnotationControls(block, c_); });
   counter_ = 0;
   ShowControls();
   host_.RedrawView();
@@ -365,7 +373,9 @@ void CAnnotationDlg::OnSaveAs() {
                              this) != platform::kIdOk)
       continue;
     std::string error;
-    if (!SaveAnnotationSettings(error, chosen, block_, nullptr)) {
+    bool saved = false;
+    doc_.EditAnnotation([&](AnnotationBlock& block) { saved = SaveAnnotationSettings(error, chosen, block, nullptr); });
+    if (!saved) {
       platform::MessageBox(error + platform::FormatC("\nFailed to save settings in: \n %s", chosen.c_str()),
                            kAttentionBang, platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, this);
       return;
@@ -379,18 +389,20 @@ void CAnnotationDlg::OnSaveAs() {
 
 bool CAnnotationDlg::Apply() {
   ReadControls();
-  const AnnotationApplied applied = ApplyAnnotationControls(c_, block_, DatasetShown());
-  if (applied.refreshLayout) host_.RefreshAnnotationLayout();
-  const bool remarks = applied.remarksMarked && DatasetShown();
   std::string error;
   bool saved = true;
-  if (applied.settingsChanges > 0) {
-    const RemarkTarget target = RemarkTargetOf(doc_);
-    saved = SaveAnnotationSettings(error, settingsPath_, block_, remarks ? &target : nullptr);
-  } else if (remarks) {
-    // Remark lines live only in the dataset's log: written even when no setting changed.
-    saved = WriteRemarkLines(error, block_, RemarkTargetOf(doc_));
-  }
+  doc_.EditAnnotation([&](AnnotationBlock& block) {
+    const AnnotationApplied applied = ApplyAnnotationControls(c_, block, DatasetShown());
+    if (applied.refreshLayout) host_.RefreshAnnotationLayout();
+    const bool remarks = applied.remarksMarked && DatasetShown();
+    if (applied.settingsChanges > 0) {
+      const RemarkTarget target = RemarkTargetOf(doc_);
+      saved = SaveAnnotationSettings(error, settingsPath_, block, remarks ? &target : nullptr);
+    } else if (remarks) {
+      // Remark lines live only in the dataset's log: written even when no setting changed.
+      saved = WriteRemarkLines(error, block, RemarkTargetOf(doc_));
+    }
+  });
   if (!saved)
     platform::MessageBox(error + "\nChanges are not saved for later use.\n", "Warning", platform::MsgButtons::kOk,
                          platform::MsgIcon::kWarning, 1, this);

@@ -100,7 +100,7 @@ class CAnnotationDlg : public QDialog {
 
   CPallaskopDoc& doc_;
   AnnotationHost& host_;
-  AnnotationBlock& block_;
+  const AnnotationBlock& block_;     // the document's, changed through EditAnnotation
   const std::string& settingsPath_;  // the preferences' annotation setting file
   int counter_ = 0;
   int32_t viewingMode_ = 0;

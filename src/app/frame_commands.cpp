@@ -1,5 +1,7 @@
 #include "app/frame_commands.h"
 
+#include "projection_tools/gating_pane.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -34,6 +36,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/qt/help.h"
 #include "platform/qt/prompt_service.h"
+#include "projection_tools/ball_calibration_command.h"
 #include "ui/dataset_info_dlg.h"
 
 namespace {
@@ -46,8 +49,8 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
                                      59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
 
 // Subsystems not built yet; each one's issue replaces the handler.
-const std::set<int32_t> kNotAvailable = {32935, 32937, 32933, 32810, 32802, 32806, 32857, 32804, 32808,
-                                         32855, 32896, 32844, 32863, 32873, 32897, 32899, 32902};
+const std::set<int32_t> kNotAvailable = {32935, 32933, 32810, 32802, 32806, 32857, 32804, 32808,
+                                         32855, 32896, 32844, 32863, 32897, 32899, 32902};
 // Of those, the ones that start with the settling stop of the animation.
 const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32896, 32899, 32902};
 
@@ -362,26 +365,27 @@ CommandSnapshot FrameCommands::Snapshot() const {
   const CPallaskopDoc* doc = frame_.doc_;
   if (!doc) return s;
   s.hasDocument = true;
-  s.loaded3D = doc->b3DLoaded != 0;
+  s.loaded3D = doc->Dataset().b3DLoaded != 0;
   s.reading = doc->ReadingFlag.load();
-  s.busy = doc->WorkerBusy.load();
-  s.mode = doc->ViewingMode;
+  s.busy = doc->Jobs().WorkerBusy.load();
+  s.mode = doc->Dataset().ViewingMode;
   s.coronalShown = doc->Prefs().bShowCoronal != 0;
   s.sagittalShown = doc->Prefs().bShowSagittal != 0;
-  s.orthogonalViews = doc->bMultiSlice != 0;
-  s.loadedSlices = doc->iNrSlice;
-  s.filesFound = doc->dsInfoOrig.iFoundSeq;
-  s.images = doc->dsInfoOrig.iTotalSeq;
-  s.datasetType = doc->dsInfoOrig.iDatasetType;
-  s.pathLength = doc->sFileName.size();
-  s.extension = GetFileExt(doc->sFileName);
-  s.timeBinName = ParseTildeIndex(doc->sFileName, nullptr, nullptr, static_cast<int8_t>(doc->nSeqDigits), nullptr) != 0;
-  s.listMode = doc->acqRecord.listModeFrames;
+  s.orthogonalViews = doc->Dataset().bMultiSlice != 0;
+  s.loadedSlices = doc->Dataset().iNrSlice;
+  s.filesFound = doc->Dataset().dsInfoOrig.iFoundSeq;
+  s.images = doc->Dataset().dsInfoOrig.iTotalSeq;
+  s.datasetType = doc->Dataset().dsInfoOrig.iDatasetType;
+  s.pathLength = doc->Dataset().sFileName.size();
+  s.extension = GetFileExt(doc->Dataset().sFileName);
+  s.timeBinName = ParseTildeIndex(doc->Dataset().sFileName, nullptr, nullptr,
+                                  static_cast<int8_t>(doc->Dataset().nSeqDigits), nullptr) != 0;
+  s.listMode = doc->Dataset().acqRecord.listModeFrames;
   s.linkOn = doc->LinkOn != 0;
   s.shadow3D = doc->Prefs().bShadow3D != 0;
   s.rgb3D = doc->Prefs().bRgb3D != 0;
   s.singleVoi = doc->View().iRoiState;
-  s.overlay = doc->bOverlay != 0;
+  s.overlay = doc->Dataset().bOverlay != 0;
   s.engineering = doc->bEngineeringMode != 0;
   s.thermalShift = doc->bApplyThermalShift != 0;
   return s;
@@ -438,6 +442,28 @@ void FrameCommands::OnAboutDataset() {
   dialog.exec();
 }
 
+void FrameCommands::OnImageBasedSorting() {
+  CPallaskopDoc* doc = frame_.doc_;
+  IGatingPane* gating = frame_.gating_;
+  // A running search or retrieval reads the list that a new start would replace.
+  if (!doc || !gating || gating->IsBusy()) return;
+  CPallaskopView* view = View();
+  bool listMode = true;
+  const bool suitable = doc->GatingSuitable(&listMode);
+  doc->SetGatingActive(false);
+  if (!suitable) {
+    doc->SetRoiShown(false);
+    if (view) view->ApplyDisplaySettings();
+    frame_.ShowPane(FramePane::kMultiVoi, false);
+    return;
+  }
+  const bool wasVisible = frame_.IsPaneVisible(FramePane::kGatingSort);
+  doc->SetRoiShown(!wasVisible);
+  if (view) view->ApplyDisplaySettings();
+  frame_.ShowPane(FramePane::kGatingSort, !wasVisible);
+  if (!wasVisible) gating->StartSorting(listMode);
+}
+
 void FrameCommands::OnToggleThermalShift() {
   CPallaskopDoc* doc = frame_.doc_;
   if (doc && doc->bEngineeringMode) doc->bApplyThermalShift = doc->bApplyThermalShift ? 0 : 1;
@@ -454,9 +480,11 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32799: frame_.animation_.OnToggleAnimation(frame_.animationDoc_.get()); return true;
     case 32853: frame_.animation_.OnAnimationReverse(frame_.animationDoc_.get()); return true;
     case 57601: frame_.open_.OnFileOpen(); return true;
+    case 32873: OnBallCalibration(frame_.doc_); return true;
     case 32931: openRecent_->OnOpenRecent(); return true;
     case 32826: frame_.open_.OnLoadFor3D(); return true;
     case 32905: frame_.registration_.OnRegistration2D(); return true;
+    case 32937: OnImageBasedSorting(); return true;
     case 32907: frame_.registration_.OnRegistration3D(); return true;
     case 57665: frame_.close(); return true;
     case 32938: view.OnRotate(RotateKind::kLeft); return true;

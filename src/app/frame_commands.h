@@ -72,6 +72,8 @@ class FrameCommands : public QObject {
   void SettleAnimation();
   void OnAboutDataset();
   void OnToggleThermalShift();
+  // "Image-based Sorting On a Listmode Scan": shows or hides the sorting pane and starts the sorting.
+  void OnImageBasedSorting();
 
   CMainFrame& frame_;
   std::map<int32_t, QAction*> actions_;

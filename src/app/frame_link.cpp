@@ -22,7 +22,7 @@ void CMainFrame::SetInstanceChannel(std::unique_ptr<platform::InstanceChannel> c
 
 void CMainFrame::OnEnableLink() {
   if (!doc_) return;
-  if (doc_->ViewingMode != kView3D || !doc_->b3DLoaded) {
+  if (doc_->Dataset().ViewingMode != kView3D || !doc_->Dataset().b3DLoaded) {
     if (doc_->LinkOn) doc_->Services().shell->StopLinkSession(*doc_, false);
     return;
   }
@@ -55,8 +55,8 @@ bool CMainFrame::LinkAdapter::HasDocument() const { return frame_.doc_ != nullpt
 bool CMainFrame::LinkAdapter::LinkOn() const { return frame_.doc_->LinkOn != 0; }
 LinkRecord& CMainFrame::LinkAdapter::OwnRecord() { return frame_.doc_->linkOwn; }
 LinkRecord& CMainFrame::LinkAdapter::ReceivedRecord() { return frame_.doc_->linkReceived; }
-int32_t CMainFrame::LinkAdapter::ViewingMode() const { return frame_.doc_->ViewingMode; }
-int32_t CMainFrame::LinkAdapter::BinCount() const { return frame_.doc_->nBins; }
+int32_t CMainFrame::LinkAdapter::ViewingMode() const { return frame_.doc_->Dataset().ViewingMode; }
+int32_t CMainFrame::LinkAdapter::BinCount() const { return frame_.doc_->Dataset().nBins; }
 
 void CMainFrame::LinkAdapter::RefillOwnRecord(int32_t code) {
   CPallaskopDoc& doc = *frame_.doc_;
@@ -72,7 +72,7 @@ bool CMainFrame::LinkAdapter::HasActiveView() const {
 
 const OrientationFrame& CMainFrame::LinkAdapter::Orientation() const { return frame_.doc_->View().orient; }
 void CMainFrame::LinkAdapter::SetOrientation(const OrientationFrame& frame) { frame_.doc_->SetOrientation(frame); }
-bool CMainFrame::LinkAdapter::VolumeInMemory() const { return frame_.doc_->bVolumeInRam != 0; }
+bool CMainFrame::LinkAdapter::VolumeInMemory() const { return frame_.doc_->Dataset().bVolumeInRam != 0; }
 
 bool CMainFrame::LinkAdapter::LoadVolumeIntoMemory(std::string& messages) {
   return frame_.doc_->LoadVolumeIntoMemory(messages, 1) != 0;

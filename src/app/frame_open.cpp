@@ -118,7 +118,7 @@ void FrameOpen::OnFileOpen() {
   try {
     if (frame_.AnimationRunning()) frame_.StopAnimation(1000);
     FrameDocument* doc = frame_.Document();
-    if (!doc) return;
+    if (!doc || (gating_ && gating_->IsBusy())) return;
     doc->InterruptAndWait(3, true);
     if (doc->StopLinkSession(true)) return;
     const bool cleared2D = registration_.Clear2DRegistration(true);
@@ -145,6 +145,8 @@ void FrameOpen::OnLoadFor3D() {
 void FrameOpen::OnClearWindows() {
   FrameDocument* doc = frame_.Document();
   if (!doc || doc->ReadingFlag() >= 1) return;
+  // The sorting pane's running work reads the list and curves that clearing frees.
+  if (gating_ && gating_->IsBusy()) return;
   doc->StopLinkSession(false);
   frame_.StopAnimation(0);
   registration_.Clear2DRegistration(false);

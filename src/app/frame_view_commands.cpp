@@ -93,7 +93,7 @@ void FrameViewCommands::OnRotate(RotateKind kind) {
   if (!doc_ || !side_.HasView()) return;
   side_.StopAnimation(100);
   const RotationRoute route =
-      RouteRotation(doc_->ViewingMode, side_.Highlighted(0), side_.Highlighted(1), side_.Highlighted(2));
+      RouteRotation(doc_->Dataset().ViewingMode, side_.Highlighted(0), side_.Highlighted(1), side_.Highlighted(2));
   if (!route.act) return;
   side_.RotateImageView(RotationAngle(kind, RotationAmount(side_.RotationStep(route.stepPane))), route.paneCode);
 }
@@ -102,7 +102,7 @@ void FrameViewCommands::OnShift(ShiftKey key) {
   if (!doc_ || !side_.HasView()) return;
   side_.StopAnimation(100);
   const ShiftRoute route =
-      RouteShift(doc_->ViewingMode, key, side_.Highlighted(0), side_.Highlighted(1), side_.Highlighted(2),
+      RouteShift(doc_->Dataset().ViewingMode, key, side_.Highlighted(0), side_.Highlighted(1), side_.Highlighted(2),
                  side_.IsPaneVisible(FramePane::kRegistration2D), side_.IsPaneVisible(FramePane::kRegistration3D));
   if (route.target == ShiftTarget::kComparison)
     side_.ShiftComparisonImage(route.dx, route.dy);
@@ -117,8 +117,8 @@ void FrameViewCommands::ToggleView(bool coronal) {
   const int32_t other = coronal ? doc.Prefs().bShowSagittal : doc.Prefs().bShowCoronal;
   const bool shown = (coronal ? doc.Prefs().bShowCoronal : doc.Prefs().bShowSagittal) == 0;
   doc.EditPrefs([&](Preferences& p) { (coronal ? p.bShowCoronal : p.bShowSagittal) = shown ? 1 : 0; });
-  const int32_t mode = doc.ViewingMode;
-  if ((mode == kView3D || mode == kView3DVoi) && doc.b3DLoaded) {
+  const int32_t mode = doc.Dataset().ViewingMode;
+  if ((mode == kView3D || mode == kView3DVoi) && doc.Dataset().b3DLoaded) {
     if (shown) {
       doc.InvalidateViews(coronal ? kRefreshCor : kRefreshSag);
       if (doc.Prefs().bAutoGLWindow && other) side_.ShowPane(FramePane::kNavigation3D, true);
@@ -135,8 +135,8 @@ void FrameViewCommands::ToggleView(bool coronal) {
 void FrameViewCommands::OnToggleNavigator3D() {
   if (!doc_) return;
   CPallaskopDoc& doc = *doc_;
-  if (doc.ViewingMode == kView2D || !doc.b3DLoaded || !doc.Prefs().bShowCoronal || !doc.Prefs().bShowSagittal ||
-      doc.ReadingFlag.load() != 0)
+  if (doc.Dataset().ViewingMode == kView2D || !doc.Dataset().b3DLoaded || !doc.Prefs().bShowCoronal ||
+      !doc.Prefs().bShowSagittal || doc.ReadingFlag.load() != 0)
     return;
   const bool show = !side_.IsPaneVisible(FramePane::kNavigation3D);
   side_.ShowPane(FramePane::kNavigation3D, show);
@@ -150,15 +150,16 @@ void FrameViewCommands::OnToggleNavigator3D() {
 }
 
 void FrameViewCommands::OnToggleProfileWindow() {
-  const bool show =
-      doc_ && doc_->WorkerBusy.load() == 0 && doc_->ViewingMode != kViewNone && !side_.IsPaneVisible(FramePane::kProfile);
+  const bool show = doc_ && doc_->Jobs().WorkerBusy.load() == 0 && doc_->Dataset().ViewingMode != kViewNone &&
+                    !side_.IsPaneVisible(FramePane::kProfile);
   side_.ShowPane(FramePane::kProfile, show);
 }
 
 void FrameViewCommands::OnToggleSingleVoi() {
   if (!doc_ || !side_.HasView()) return;
   CPallaskopDoc& doc = *doc_;
-  if (!((doc.b3DLoaded && doc.ViewingMode == kView3D) || doc.ViewingMode == kView2D)) return;
+  if (!((doc.Dataset().b3DLoaded && doc.Dataset().ViewingMode == kView3D) || doc.Dataset().ViewingMode == kView2D))
+    return;
   doc.SetRoiState(doc.View().iRoiState <= 0 ? 1 : 0);
   side_.ApplyDisplaySettings();
   side_.UpdateSelectionStatus(0);
@@ -167,20 +168,17 @@ void FrameViewCommands::OnToggleSingleVoi() {
 // Recognition clears its outputs first: it works on copies, so that a dataset whose files went away
 // meanwhile keeps its description.
 void FrameViewCommands::IdentifyPrimaryAgain(CPallaskopDoc& doc) {
-  DatasetInfo info = doc.dsInfoOrig;
-  AcquisitionRecord acquisition = doc.acqRecord;
-  ReconstructionRecord reconstruction = doc.recRecord;
-  if (!side_.IdentifyDataset(doc.sFileName, static_cast<int8_t>(doc.nSeqDigits), info, acquisition, reconstruction))
+  DatasetInfo info = doc.Dataset().dsInfoOrig;
+  AcquisitionRecord acquisition = doc.Dataset().acqRecord;
+  ReconstructionRecord reconstruction = doc.Dataset().recRecord;
+  if (!side_.IdentifyDataset(doc.Dataset().sFileName, static_cast<int8_t>(doc.Dataset().nSeqDigits), info, acquisition,
+                             reconstruction))
     return;
-  doc.dsInfoOrig = info;
-  doc.acqRecord = acquisition;
-  doc.recRecord = reconstruction;
-  if (doc.iRgbToGray > 0 && doc.dsInfoOrig.iDatasetType == kDatasetColour)
-    doc.dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
+  doc.SetRecognition(info, acquisition, reconstruction);
 }
 
 void FrameViewCommands::OnOverlayOptions() {
-  if (!doc_ || !doc_->bOverlay) return;
+  if (!doc_ || !doc_->Dataset().bOverlay) return;
   CPallaskopDoc& doc = *doc_;
   side_.SettleAnimation();
   if (side_.IsPaneVisible(FramePane::kNavigation3D)) {
@@ -193,22 +191,21 @@ void FrameViewCommands::OnOverlayOptions() {
     return;
   }
   OverlayOptionsRequest request;
-  if (doc.pOverlaySetup) request.setup = *doc.pOverlaySetup;
-  if (request.setup.usePrimaryPath) request.primaryPath = doc.sFileName;
+  if (doc.Dataset().pOverlaySetup) request.setup = *doc.Dataset().pOverlaySetup;
+  if (request.setup.usePrimaryPath) request.primaryPath = doc.Dataset().sFileName;
   const int32_t layers = std::clamp(request.setup.layerCount, 0, kMaxOverlayLayers);
   for (int32_t i = 0; i < layers; ++i) {
-    request.layerNames.push_back(doc.sSecondaryNames[i]);
-    request.layerLabels.push_back(doc.sChannelLabels[i]);
+    request.layerNames.push_back(doc.Dataset().sSecondaryNames[i]);
+    request.layerLabels.push_back(doc.Dataset().sChannelLabels[i]);
   }
-  request.loaded3D = doc.b3DLoaded != 0;
+  request.loaded3D = doc.Dataset().b3DLoaded != 0;
   request.primaryFrameIndex = PrimaryFrameIndex(doc.View().iCurSeq, request.setup.sequenceScale);
   OverlayOptionsResult result;
   const bool accepted = dialog->Run(request, result);
   IdentifyPrimaryAgain(doc);
   if (!accepted) return;
-  if (!doc.pOverlaySetup) doc.pOverlaySetup = std::make_unique<OverlaySetup>();
-  *doc.pOverlaySetup = result.setup;
-  if (doc.b3DLoaded) {
+  doc.SetOverlaySetup(result.setup);
+  if (doc.Dataset().b3DLoaded) {
     side_.LoadFor3D();
     return;
   }

@@ -92,6 +92,7 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   }
   if (auto* imageControl = qobject_cast<CNavBar*>(Bar(FramePane::kImageControl)))
     imageControl->Dialog()->AttachDocument(doc);
+  if (gating_) gating_->AttachDocument(doc);
   // The open dialog with the preview panel, over the frame.
   if (doc)
     doc->showOpenDialog = [this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
@@ -329,12 +330,14 @@ bool CMainFrame::OnClose() {
     animation_.StopAnimation(0);
     DocSleep(1000);
   }
+  // The sorting pane's running work reads the list and curves that closing frees.
+  if (gating_ && gating_->IsBusy()) return false;
   if (doc_) {
-    for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0); ++i) {
+    for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0); ++i) {
       doc_->StopJob();
       DocSleep(10);
     }
-    if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0) return false;
+    if (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0) return false;
   }
   registration_.Clear2DRegistration(false);
   registration_.Clear3DRegistration(false);

@@ -17,14 +17,14 @@
 
 // ---- the document for the frame's routines --------------------------------------------------------
 
-int32_t CMainFrame::DocAdapter::ViewingMode() const { return doc_.ViewingMode; }
+int32_t CMainFrame::DocAdapter::ViewingMode() const { return doc_.Dataset().ViewingMode; }
 int32_t CMainFrame::DocAdapter::ReadingFlag() const { return doc_.ReadingFlag.load(); }
-int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.WorkerBusy.load(); }
-bool CMainFrame::DocAdapter::VolumeLoaded() const { return doc_.b3DLoaded != 0; }
-std::string CMainFrame::DocAdapter::CurrentFile() const { return doc_.sFileName; }
-int CMainFrame::DocAdapter::DigitCount() const { return doc_.nSeqDigits; }
-int32_t CMainFrame::DocAdapter::TotalSeq() const { return doc_.dsInfoOrig.iTotalSeq; }
-int32_t CMainFrame::DocAdapter::FilesFound() const { return doc_.dsInfoOrig.iFoundSeq; }
+int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.Jobs().WorkerBusy.load(); }
+bool CMainFrame::DocAdapter::VolumeLoaded() const { return doc_.Dataset().b3DLoaded != 0; }
+std::string CMainFrame::DocAdapter::CurrentFile() const { return doc_.Dataset().sFileName; }
+int CMainFrame::DocAdapter::DigitCount() const { return doc_.Dataset().nSeqDigits; }
+int32_t CMainFrame::DocAdapter::TotalSeq() const { return doc_.Dataset().dsInfoOrig.iTotalSeq; }
+int32_t CMainFrame::DocAdapter::FilesFound() const { return doc_.Dataset().dsInfoOrig.iFoundSeq; }
 bool CMainFrame::DocAdapter::EngineeringMode() const { return doc_.bEngineeringMode != 0; }
 bool CMainFrame::DocAdapter::StartAnimationAutomatically() const { return doc_.Prefs().bAutoAnimation != 0; }
 
@@ -60,11 +60,13 @@ void CMainFrame::DocAdapter::DownsampleLimits(int32_t& x, int32_t& y, int32_t& z
 
 void CMainFrame::DocAdapter::SetResizeFactors(int64_t voxels, int64_t budget, double pixelX, double pixelY,
                                               double pixelZ) {
-  doc_.iResizeX = doc_.iResizeY = doc_.iResizeZ = 1;
-  if (voxels <= 0 || budget <= 0) return;
-  const auto px = float(pixelX), py = float(pixelY), pz = float(pixelZ);
-  const int32_t factor = CalcResizeFactor(uint64_t(voxels), uint64_t(budget), px, py, pz);
-  if (factor > 1) CalcAxisResizeFactors(&doc_.iResizeX, &doc_.iResizeY, &doc_.iResizeZ, factor, px, py, pz);
+  int32_t x = 1, y = 1, z = 1;
+  if (voxels > 0 && budget > 0) {
+    const auto px = float(pixelX), py = float(pixelY), pz = float(pixelZ);
+    const int32_t factor = CalcResizeFactor(uint64_t(voxels), uint64_t(budget), px, py, pz);
+    if (factor > 1) CalcAxisResizeFactors(&x, &y, &z, factor, px, py, pz);
+  }
+  doc_.SetResizeFactors(x, y, z);
 }
 
 bool CMainFrame::DocAdapter::InterruptAndWait(int rounds, bool raise) {
@@ -91,7 +93,7 @@ bool CMainFrame::DocAdapter::OpenDatasetWithDialog() {
 
 int CMainFrame::DocAdapter::OpenFromFrame(const std::string& path, int8_t digits) {
   frame_.Open().OpenDatasetFromFile(path, digits, 0);
-  return doc_.ViewingMode != kViewNone ? kOpenDone : kOpenFailedQuietly;
+  return doc_.Dataset().ViewingMode != kViewNone ? kOpenDone : kOpenFailedQuietly;
 }
 
 void CMainFrame::DocAdapter::UpdateRecentFiles(const std::string& file, int digits) {
@@ -101,9 +103,9 @@ void CMainFrame::DocAdapter::UpdateRecentFiles(const std::string& file, int digi
 void CMainFrame::DocAdapter::ClearVoiList() { doc_.ClearVoiList(); }
 
 void CMainFrame::DocAdapter::SetLoadOptions(int keepInMemory, int factorX, int factorY, int factorZ) {
-  if (factorX > 0) doc_.iResizeX = factorX;
-  if (factorY > 0) doc_.iResizeY = factorY;
-  if (factorZ > 0) doc_.iResizeZ = factorZ;
+  const DatasetState& ds = doc_.Dataset();
+  doc_.SetResizeFactors(factorX > 0 ? factorX : ds.iResizeX, factorY > 0 ? factorY : ds.iResizeY,
+                        factorZ > 0 ? factorZ : ds.iResizeZ);
   if (keepInMemory >= 0) doc_.SetKeepInMemory(keepInMemory != 0);
 }
 
@@ -121,21 +123,21 @@ void CMainFrame::DocAdapter::ShowWaitCursor(bool wait) {
 
 // ---- the document for the animation ---------------------------------------------------------------
 
-int32_t CMainFrame::AnimationAdapter::ViewingMode() const { return doc_.ViewingMode; }
-bool CMainFrame::AnimationAdapter::VolumeLoaded() const { return doc_.b3DLoaded != 0; }
-int32_t CMainFrame::AnimationAdapter::LoadedSlices() const { return doc_.iNrSlice; }
-int32_t CMainFrame::AnimationAdapter::ImageCount() const { return doc_.dsInfoOrig.iTotalSeq; }
+int32_t CMainFrame::AnimationAdapter::ViewingMode() const { return doc_.Dataset().ViewingMode; }
+bool CMainFrame::AnimationAdapter::VolumeLoaded() const { return doc_.Dataset().b3DLoaded != 0; }
+int32_t CMainFrame::AnimationAdapter::LoadedSlices() const { return doc_.Dataset().iNrSlice; }
+int32_t CMainFrame::AnimationAdapter::ImageCount() const { return doc_.Dataset().dsInfoOrig.iTotalSeq; }
 bool CMainFrame::AnimationAdapter::CoronalShown() const { return doc_.Prefs().bShowCoronal != 0; }
 bool CMainFrame::AnimationAdapter::SagittalShown() const { return doc_.Prefs().bShowSagittal != 0; }
-int32_t CMainFrame::AnimationAdapter::BinCount() const { return doc_.nBins; }
+int32_t CMainFrame::AnimationAdapter::BinCount() const { return doc_.Dataset().nBins; }
 int32_t CMainFrame::AnimationAdapter::CurrentBin() const { return doc_.View().iCurFrame; }
 int32_t CMainFrame::AnimationAdapter::ImageIndex() const { return doc_.View().iCurSeq; }
-int32_t CMainFrame::AnimationAdapter::FirstIndex() const { return doc_.dsInfoOrig.iFirstSeq; }
+int32_t CMainFrame::AnimationAdapter::FirstIndex() const { return doc_.Dataset().dsInfoOrig.iFirstSeq; }
 int32_t CMainFrame::AnimationAdapter::LastIndex() const {
-  return doc_.dsInfoOrig.iFirstSeq + (doc_.dsInfoOrig.iTotalSeq - 1) * SequenceStep();
+  return doc_.Dataset().dsInfoOrig.iFirstSeq + (doc_.Dataset().dsInfoOrig.iTotalSeq - 1) * SequenceStep();
 }
 int32_t CMainFrame::AnimationAdapter::SequenceStep() const {
-  return doc_.dsInfoOrig.iSeqStep > 0 ? doc_.dsInfoOrig.iSeqStep : 1;
+  return doc_.Dataset().dsInfoOrig.iSeqStep > 0 ? doc_.Dataset().dsInfoOrig.iSeqStep : 1;
 }
 uint8_t CMainFrame::AnimationAdapter::Speed() const { return doc_.Prefs().nAnimationFps; }
 uint8_t CMainFrame::AnimationAdapter::Axis() const { return doc_.Prefs().iAnimationAxis; }
@@ -151,7 +153,7 @@ bool CMainFrame::AnimationAdapter::ShowImage(int32_t index, int32_t direction, b
   return doc_.UpdateTitle(1, index, direction, binFlag ? 1 : 0, bin, 1) != 0;
 }
 void CMainFrame::AnimationAdapter::StepAnimation(int axis) { doc_.StepAnimation(axis, 1, 1, 0); }
-bool CMainFrame::AnimationAdapter::HasGatingRois() const { return doc_.gatingRois.stepCount > 0; }
+bool CMainFrame::AnimationAdapter::HasGatingRois() const { return doc_.View().bGatingActive != 0; }
 void CMainFrame::AnimationAdapter::UpdateGating() {
   if (!gating_) return;
   gating_->UpdateGatingControls();

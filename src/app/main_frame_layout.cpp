@@ -172,8 +172,9 @@ void CMainFrame::SetTitleBase(const std::string& title) { titleBase_ = title; }
 void CMainFrame::UpdateFrameTitle() {
   std::string title = titleBase_.empty() ? std::string("Pallaskop") : titleBase_;
   if (doc_)
-    title += LinkTitleSuffix(doc_->LinkOn != 0, doc_->b3DLoaded != 0 || doc_->ViewingMode == kView2D,
-                             doc_->linkOwn.SessionCode, doc_->BusyFlag.load() != 0, doc_->sBusyText, false);
+    title +=
+        LinkTitleSuffix(doc_->LinkOn != 0, doc_->Dataset().b3DLoaded != 0 || doc_->Dataset().ViewingMode == kView2D,
+                        doc_->linkOwn.SessionCode, doc_->BusyFlag.load() != 0, doc_->sBusyText, false);
   setWindowTitle(QString::fromStdString(title));
 }
 
@@ -212,8 +213,8 @@ E2EReport CMainFrame::Report() const {
   report.title = windowTitle().toStdString();
   for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) report.statusTexts.push_back(StatusPaneText(pane));
   if (doc_) {
-    report.viewingMode = doc_->ViewingMode;
-    report.datasetType = doc_->dsInfoOrig.iDatasetType;
+    report.viewingMode = doc_->Dataset().ViewingMode;
+    report.datasetType = doc_->Dataset().dsInfoOrig.iDatasetType;
     report.displayMin = doc_->View().fWindowLow;
     report.displayMax = doc_->View().fWindowHigh;
     report.windowLow = doc_->View().iColorLow;

@@ -31,7 +31,7 @@ class FrameViewingTarget : public ViewingTarget {
     if (CPallaskopView* view = frame_.View()) view->LayoutPanes();
   }
   void RefreshViews() override {
-    if (doc_.b3DLoaded == 0) {
+    if (doc_.Dataset().b3DLoaded == 0) {
       doc_.UpdateTitle(1, doc_.View().iCurSeq, 0, 0, -1, 1);
       return;
     }
@@ -106,11 +106,8 @@ void CMainFrame::UpdateScaleBar(double zoom, double pixelSize, bool hide) {
     scaleBar_->repaint();
   }
   if (!doc_) return;
-  AnnotationBlock& block = doc_->annotation;
-  if (block.paneOn != 0 || block.onViews != 0 || block.on2D != 0) {
-    block.scaleBar[0] = hide ? 0.0f : p;
-    block.scaleBar[1] = hide ? 0.0f : z;
-  }
+  const AnnotationBlock& block = doc_->Dataset().annotation;
+  if (block.paneOn != 0 || block.onViews != 0 || block.on2D != 0) doc_->SetScaleBar(hide ? 0.0f : p, hide ? 0.0f : z);
 }
 
 void CMainFrame::FitScaleBarToStatusPane() {

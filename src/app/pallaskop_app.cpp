@@ -115,7 +115,7 @@ bool CPallaskopApp::InitInstance() {
   // The document reads the preferences as it is made; the view and the frame's document host come with
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
-  doc_->nWorkers = MachineWorkerCount();
+  doc_->SetWorkerCount(MachineWorkerCount());
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
   frame_->AttachView();
@@ -189,7 +189,7 @@ void CPallaskopApp::WriteReportWhenIdle() {
   if (!frame_ || !doc_) return;
   const char* file = std::getenv("PALLASKOP_E2E_REPORT");
   if (!file || !*file) return;
-  if (doc_->ReadingFlag.load() != 0 || doc_->WorkerBusy.load() != 0 || doc_->BusyFlag.load() != 0) return;
+  if (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0 || doc_->BusyFlag.load() != 0) return;
   if (reportWritten_ && frame_->Report().statusTexts == reportedStatus_) return;
   const E2EReport report = frame_->Report();
   // The next report replaces the last one whole, so that a reader never sees two mixed.
@@ -275,6 +275,10 @@ void FrameStartupHost::RefreshPanes() {
 
 StartupDataset FrameStartupHost::OpenedDataset() {
   if (!doc_) return {};
-  return {doc_->sFileName,         doc_->ViewingMode, doc_->dsInfoOrig.iTotalSeq, doc_->dsInfoOrig.iFoundSeq,
-          doc_->nSeqDigits, doc_->Prefs().bAutoAnimation != 0};
+  return {doc_->Dataset().sFileName,
+          doc_->Dataset().ViewingMode,
+          doc_->Dataset().dsInfoOrig.iTotalSeq,
+          doc_->Dataset().dsInfoOrig.iFoundSeq,
+          doc_->Dataset().nSeqDigits,
+          doc_->Prefs().bAutoAnimation != 0};
 }

@@ -8,15 +8,15 @@
 
 ViewingState ReadViewingState(const CPallaskopDoc& doc) {
   ViewingState s;
-  s.volumeLoaded = doc.b3DLoaded != 0;
-  s.mode = doc.ViewingMode;
+  s.volumeLoaded = doc.Dataset().b3DLoaded != 0;
+  s.mode = doc.Dataset().ViewingMode;
   s.coronalShown = doc.Prefs().bShowCoronal != 0;
   s.sagittalShown = doc.Prefs().bShowSagittal != 0;
-  s.frameCount = doc.nBins;
-  s.volumeWidth = doc.iVolWidth;
-  s.volumeHeight = doc.iVolHeight;
-  s.imageWidth = doc.iWidth2D;
-  s.imageHeight = doc.iHeight2D;
+  s.frameCount = doc.Dataset().nBins;
+  s.volumeWidth = doc.Dataset().iVolWidth;
+  s.volumeHeight = doc.Dataset().iVolHeight;
+  s.imageWidth = doc.Dataset().iWidth2D;
+  s.imageHeight = doc.Dataset().iHeight2D;
   return s;
 }
 

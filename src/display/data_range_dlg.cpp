@@ -60,7 +60,8 @@ void CDataRangeDlg::Initialise() {
   logic.fHigh = doc_.View().fWindowHigh;
   cwHistogram.hNotifyWnd = this;
   cwHistogram.sMessage = "Histogram not available";
-  const uint32_t* counts = doc_.ViewingMode == kView2D ? doc_.pHistogram2D.get() : doc_.pHistogram3D.get();
+  const uint32_t* counts =
+      doc_.Dataset().ViewingMode == kView2D ? doc_.Dataset().pHistogram2D.get() : doc_.Dataset().pHistogram3D.get();
   if (!counts) return;
   CCurve curve(kHistogramBins, "", "");
   if (!curve.HasPoints()) return;
@@ -131,7 +132,7 @@ void CDataRangeDlg::OnSave() {
   platform::FileDialogRequest request;
   request.save = true;
   request.defaultExtension = "csv";
-  request.fileName = HistogramSaveName(doc_.sFileName, doc_.nSeqDigits);
+  request.fileName = HistogramSaveName(doc_.Dataset().sFileName, doc_.Dataset().nSeqDigits);
   request.title = "Save the curve in text format (*.csv)";
   request.filter = "Save curve in text(*.csv)|*.csv||";
   request.confirmOverwrite = true;

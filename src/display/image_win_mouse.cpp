@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <cmath>
 
+#include "display/click_timing.h"
 #include "display/image_win_ex.h"
 #include "display/model/pane_message_codes.h"
 #include "display/pane_profile.h"
@@ -92,6 +93,7 @@ void CImageWinEx::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     if (model_.iLockMask & kLockLeft) return;
     if (model_.iHandMode) return ForwardToHandTarget(event);
+    ClickTiming::Instance().Pressed(model_.iPaneType);
     HandleLeftDown(flags, PointOf(event));
     // A press off the ROI belongs to the view (it may start an automatic hand drag there).
     if (model_.iRoiDragHit == 0 && !model_.iRotDrag && !model_.bShiftDrag) ForwardToHandTarget(event);

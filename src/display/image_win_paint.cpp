@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dataset/annotation_block.h"
+#include "display/click_timing.h"
 #include "display/image_win_ex.h"
 #include "display/model/dib_stretch.h"
 #include "display/pane_lines.h"
@@ -48,6 +49,7 @@ void CImageWinEx::paintEvent(QPaintEvent* event) {
   QImage picture(area.size(), QImage::Format_RGB32);
   Render(picture, area);
   QPainter(this).drawImage(area.topLeft(), picture);
+  ClickTiming::Instance().Painted(model_.iPaneType);
   ResampleKeptLine();
 }
 

@@ -207,7 +207,8 @@ void CNavDlg::DisplayChanged(int32_t what) {
 
 void CNavDlg::PointMoved(bool, bool) {
   const CPallaskopDoc* doc = logic_->Document();
-  UpdatePositionControls(true, doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ, doc->nBinsTotal > 1 ? doc->View().iCurFrame : -1, false);
+  UpdatePositionControls(true, doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ,
+                         doc->Dataset().nBinsTotal > 1 ? doc->View().iCurFrame : -1, false);
 }
 
 void CNavDlg::SetServices(std::unique_ptr<NavPaneServices> services) {

@@ -15,17 +15,17 @@
 
 namespace {
 
-bool Is2D(const CPallaskopDoc* doc) { return doc && doc->ViewingMode == kView2D; }
-bool VolumeLoaded(const CPallaskopDoc* doc) { return doc && doc->b3DLoaded; }
+bool Is2D(const CPallaskopDoc* doc) { return doc && doc->Dataset().ViewingMode == kView2D; }
+bool VolumeLoaded(const CPallaskopDoc* doc) { return doc && doc->Dataset().b3DLoaded; }
 bool Within(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
 std::string Number(int64_t v) { return platform::FormatC("%lld", static_cast<long long>(v)); }
 
 // The gate of held bin `bin` (its table entry minus one); -1 when the bin is not held or its entry lies
 // outside the dataset's bins.
 int32_t GateOfBin(const CPallaskopDoc& doc, int32_t bin) {
-  if (bin < 0 || bin >= doc.nBins || bin >= kMaxBins) return -1;
-  const int32_t entry = doc.binPresent[size_t(bin)];
-  return entry >= 1 && entry <= doc.nBinsTotal ? entry - 1 : -1;
+  if (bin < 0 || bin >= doc.Dataset().nBins || bin >= kMaxBins) return -1;
+  const int32_t entry = doc.Dataset().binPresent[size_t(bin)];
+  return entry >= 1 && entry <= doc.Dataset().nBinsTotal ? entry - 1 : -1;
 }
 
 // Truncation that takes a value a rounding error below an integer as that integer, so that converting
@@ -37,8 +37,9 @@ int64_t FloorDiv(int64_t x, int64_t d) { return x / d - ((x % d != 0) && ((x < 0
 
 // The file number a volume slice z shows and its inverse; nothing when the step is not above 0.
 int64_t FileNumberOfSlice(const CPallaskopDoc& doc, int32_t z) {
-  if (doc.ViewingMode == kView3DVoi) return doc.iSeqFirst + (int64_t(z) + doc.iVoiOriginZ) * doc.iSeqStep;
-  return doc.iSeqFirst + int64_t(z) * doc.iSeqStep * doc.iResizeZ;
+  if (doc.Dataset().ViewingMode == kView3DVoi)
+    return doc.Dataset().iSeqFirst + (int64_t(z) + doc.Dataset().iVoiOriginZ) * doc.Dataset().iSeqStep;
+  return doc.Dataset().iSeqFirst + int64_t(z) * doc.Dataset().iSeqStep * doc.Dataset().iResizeZ;
 }
 
 }  // namespace
@@ -53,8 +54,8 @@ void NavPaneLogic::UpdatePositionControls(bool setSliders, int32_t x, int32_t y,
     EnableColourControls(volume || twoD, ColourFlag());
     controls_.Enable(kNavSliderX, volume && !twoD);
     controls_.Enable(kNavSliderY, volume && !twoD);
-    controls_.Enable(kNavSliderZ, twoD ? doc_->dsInfoOrig.iFoundSeq > 1 : volume);
-    const bool showT = (VolumeLoaded(doc_) || twoD) && doc_->nBins >= 2;
+    controls_.Enable(kNavSliderZ, twoD ? doc_->Dataset().dsInfoOrig.iFoundSeq > 1 : volume);
+    const bool showT = (VolumeLoaded(doc_) || twoD) && doc_->Dataset().nBins >= 2;
     for (int32_t id : {kNavLabelT, kNavButtonT, kNavSliderT}) controls_.Show(id, showT);
 
     double sprPosition = -1;
@@ -72,7 +73,7 @@ void NavPaneLogic::UpdatePositionControls(bool setSliders, int32_t x, int32_t y,
 }
 
 void NavPaneLogic::UpdatePositions2D(bool setSliders, int32_t z, bool move, double& sprPosition) {
-  const DatasetInfo& ds = doc_->dsInfoOrig;
+  const DatasetInfo& ds = doc_->Dataset().dsInfoOrig;
   controls_.SetText(kNavButtonX, "---");
   controls_.SetText(kNavButtonY, "---");
   if (move && (z == -1 || Within(z, ds.iMinSeq, ds.iMaxSeq))) {
@@ -84,10 +85,10 @@ void NavPaneLogic::UpdatePositions2D(bool setSliders, int32_t z, bool move, doub
   controls_.SetText(kNavButtonZ, Number(current));
   if (ds.iFoundSeq > 1) {
     if (setSliders) controls_.SetPos(kNavSliderZ, ds.iMaxSeq + ds.iMinSeq - current);
-    const float pixelSize = std::min(doc_->fPixelSize2DX, doc_->fPixelSize2DY);
+    const float pixelSize = std::min(doc_->Dataset().fPixelSize2DX, doc_->Dataset().fPixelSize2DY);
     if (pixelSize > 0) sprPosition = double(current) * pixelSize;
   }
-  const int32_t bins = doc_->nBinsTotal;
+  const int32_t bins = doc_->Dataset().nBinsTotal;
   if (bins <= 1) {
     controls_.SetText(kNavButtonT, "---");
     return;
@@ -106,20 +107,23 @@ void NavPaneLogic::UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, 
   if (!Within(z, 0, size.depth - 1)) z = d.View().iPoiZ;
   int32_t gate = GateOfBin(d, bin);
   if (gate < 0) gate = GateOfBin(d, d.View().iCurFrame);
-  const bool gateShown = Within(gate, 0, d.nBinsTotal - 1);
+  const bool gateShown = Within(gate, 0, d.Dataset().nBinsTotal - 1);
   if (setSliders) {
     controls_.SetPos(kNavSliderZ, size.depth - 1 - z);
     controls_.SetPos(kNavSliderY, size.height - 1 - y);
     controls_.SetPos(kNavSliderX, size.width - 1 - x);
-    if (gateShown) controls_.SetPos(kNavSliderT, d.nBinsTotal - 1 - gate);
+    if (gateShown) controls_.SetPos(kNavSliderT, d.Dataset().nBinsTotal - 1 - gate);
   }
   controls_.SetText(kNavButtonT, gateShown ? Number(gate) : "---");
   const int64_t number = FileNumberOfSlice(d, z);
   controls_.SetText(kNavButtonZ, Number(number));
-  if (d.iSeqStep > 0 && d.fPixelSizeZ > 0) sprPosition = double(number) * (double(d.fPixelSizeZ) / d.iSeqStep);
-  const bool voi = d.ViewingMode == kView3DVoi;
-  controls_.SetText(kNavButtonX, Number(voi ? int64_t(x) + d.iVoiOriginX : int64_t(x) * d.iResizeX));
-  controls_.SetText(kNavButtonY, Number(voi ? int64_t(y) + d.iVoiOriginY : int64_t(y) * d.iResizeY));
+  if (d.Dataset().iSeqStep > 0 && d.Dataset().fPixelSizeZ > 0)
+    sprPosition = double(number) * (double(d.Dataset().fPixelSizeZ) / d.Dataset().iSeqStep);
+  const bool voi = d.Dataset().ViewingMode == kView3DVoi;
+  controls_.SetText(kNavButtonX,
+                    Number(voi ? int64_t(x) + d.Dataset().iVoiOriginX : int64_t(x) * d.Dataset().iResizeX));
+  controls_.SetText(kNavButtonY,
+                    Number(voi ? int64_t(y) + d.Dataset().iVoiOriginY : int64_t(y) * d.Dataset().iResizeY));
   if (!move) return;
   d.InvalidateViews(kRefreshAll);
   if (services_.SetPointOfInterest(x, y, z, 1, 255, 0) == 0) {
@@ -134,7 +138,7 @@ void NavPaneLogic::ShowSprControls() {
   const bool hasImage = spr.GetImageSize(size) && size[0] > 0 && size[1] > 0;
   const bool wanted = doc_ && doc_->Prefs().bShowRefShadow;
   controls_.Show(kNavSprPane, wanted && hasImage);
-  const DatasetInfo* ds = doc_ ? &doc_->dsInfoOrig : nullptr;
+  const DatasetInfo* ds = doc_ ? &doc_->Dataset().dsInfoOrig : nullptr;
   controls_.Show(kNavCreateSpr, wanted && !hasImage && ds->iTotalSeq > 20 && Within(ds->iDatasetType, 20, 30));
 }
 
@@ -149,7 +153,7 @@ void NavPaneLogic::MarkSprPosition(double position) {
 // ---- the sliders ---------------------------------------------------------------------------------
 
 int32_t NavPaneLogic::CurrentGate() const {
-  if (Is2D(doc_)) return doc_->nBinsTotal > 1 ? doc_->View().iCurFrame : 0;
+  if (Is2D(doc_)) return doc_->Dataset().nBinsTotal > 1 ? doc_->View().iCurFrame : 0;
   return std::max(GateOfBin(*doc_, doc_->View().iCurFrame), 0);
 }
 
@@ -161,7 +165,7 @@ void NavPaneLogic::OnVScroll(int32_t sliderId, int32_t code, int32_t position) {
   // With sluggish sliders avoided, a drag or a jump to an end waits for the end of tracking.
   const bool actNow = !doc_->Prefs().bAvoidSluggishSliders || Within(code, 0, 4) || code == kScrollEndScroll;
   if (sliderId == kNavSliderZ && twoD) {
-    const DatasetInfo& ds = doc_->dsInfoOrig;
+    const DatasetInfo& ds = doc_->Dataset().dsInfoOrig;
     const int32_t number = ds.iMaxSeq + ds.iMinSeq - position;
     if (Within(number, ds.iMinSeq, ds.iMaxSeq) && number != doc_->View().iCurSeq)
       services_.UpdateTitle(1, number, number > doc_->View().iCurSeq ? 1 : -1, 0, -1, 1);
@@ -169,7 +173,7 @@ void NavPaneLogic::OnVScroll(int32_t sliderId, int32_t code, int32_t position) {
   } else if (!actNow) {
     return;
   } else if (sliderId == kNavSliderT) {
-    if (doc_->nBinsTotal > 1 && position < doc_->nBinsTotal) ScrollGate(position);
+    if (doc_->Dataset().nBinsTotal > 1 && position < doc_->Dataset().nBinsTotal) ScrollGate(position);
   } else if (!twoD && (sliderId == kNavSliderX || sliderId == kNavSliderY || sliderId == kNavSliderZ)) {
     ScrollVolumeAxis(sliderId, position);
   }
@@ -184,7 +188,7 @@ void NavPaneLogic::ScrollVolumeAxis(int32_t sliderId, int32_t position) {
   if (!Within(position, 0, n - 1)) return;
   const int32_t value = n - position - 1;
   if (value == current) return;
-  if (busy_ || (sliderId == kNavSliderZ && d.WorkerBusy.load() != 0)) {
+  if (busy_ || (sliderId == kNavSliderZ && d.Jobs().WorkerBusy.load() != 0)) {
     controls_.SetPos(sliderId, n - 1 - current);
     return;
   }
@@ -194,17 +198,17 @@ void NavPaneLogic::ScrollVolumeAxis(int32_t sliderId, int32_t position) {
 
 void NavPaneLogic::ScrollGate(int32_t position) {
   CPallaskopDoc& d = *doc_;
-  const int32_t bins = d.nBinsTotal, gate = bins - position - 1, current = CurrentGate();
+  const int32_t bins = d.Dataset().nBinsTotal, gate = bins - position - 1, current = CurrentGate();
   if (Is2D(doc_)) {
     if (gate != current) services_.UpdateTitle(1, d.View().iCurSeq, gate > current ? 1 : -1, 1, gate, 1);
     return;
   }
   // The first held bin whose gate is at least the chosen one, else the last held bin.
   int32_t chosen = 0;
-  if (d.nBins > 1 && gate < bins && d.binPresent[0] != 0) {
-    chosen = d.nBins - 1;
-    for (int32_t k = 0; k < d.nBins && k < kMaxBins && d.binPresent[size_t(k)] != 0; ++k)
-      if (d.binPresent[size_t(k)] - 1 >= gate) {
+  if (d.Dataset().nBins > 1 && gate < bins && d.Dataset().binPresent[0] != 0) {
+    chosen = d.Dataset().nBins - 1;
+    for (int32_t k = 0; k < d.Dataset().nBins && k < kMaxBins && d.Dataset().binPresent[size_t(k)] != 0; ++k)
+      if (d.Dataset().binPresent[size_t(k)] - 1 >= gate) {
         chosen = k;
         break;
       }
@@ -230,13 +234,13 @@ void NavPaneLogic::QuickNavigate(int32_t axis) {
 
 void NavPaneLogic::QuickNavigate2D(int32_t axis) {
   CPallaskopDoc& d = *doc_;
-  const DatasetInfo& ds = d.dsInfoOrig;
-  const int32_t bins = d.nBinsTotal;
+  const DatasetInfo& ds = d.Dataset().dsInfoOrig;
+  const int32_t bins = d.Dataset().nBinsTotal;
   const bool tRow = bins > 1;
   CAskValueDlg ask;
   ask.sCaption = "Quick navigation to a specific image";
-  ask.sMessage = platform::FormatC("Dataset loaded: [%d, %d] of %d X %d", ds.iMinSeq, ds.iMaxSeq, d.iWidth2D,
-                                   d.iHeight2D);
+  ask.sMessage = platform::FormatC("Dataset loaded: [%d, %d] of %d X %d", ds.iMinSeq, ds.iMaxSeq, d.Dataset().iWidth2D,
+                                   d.Dataset().iHeight2D);
   if (ds.iSeqStep > 1) ask.sMessage += platform::FormatC(". Seq. step: %d", ds.iSeqStep);
   if (tRow) ask.sMessage += platform::FormatC(". #Gates: %d", bins);
   ask.bShowValue[0] = 1;
@@ -270,23 +274,25 @@ void NavPaneLogic::QuickNavigate2D(int32_t axis) {
 
 void NavPaneLogic::QuickNavigateVolume(int32_t axis) {
   CPallaskopDoc& d = *doc_;
-  const DatasetInfo& ds = d.dsInfoOrig;
-  const bool tRow = d.nBins > 1 && Within(d.View().iCurFrame, 0, d.nBins - 1);
-  const bool voi = d.ViewingMode == kView3DVoi;
-  const int64_t step = d.iSeqStep, first = d.iSeqFirst;
+  const DatasetInfo& ds = d.Dataset().dsInfoOrig;
+  const bool tRow = d.Dataset().nBins > 1 && Within(d.View().iCurFrame, 0, d.Dataset().nBins - 1);
+  const bool voi = d.Dataset().ViewingMode == kView3DVoi;
+  const int64_t step = d.Dataset().iSeqStep, first = d.Dataset().iSeqFirst;
   CAskValueDlg ask;
   ask.sCaption = "Quick navigation to a specific point";
   ask.sMessage = platform::FormatC("Dataset loaded: [%d, %d, +%d] of %d X %d", ds.iFirstSeq,
-                                   ds.iFirstSeq + (ds.iTotalSeq - 1) * ds.iSeqStep, ds.iSeqStep, d.imgInfo.biWidth,
-                                   std::abs(d.imgInfo.biHeight));
-  if (d.iResizeX > 1 || d.iResizeY > 1 || d.iResizeZ > 1)
-    ask.sMessage += platform::FormatC(". Resized: (%d, %d, %d)", d.iResizeX, d.iResizeY, d.iResizeZ);
-  if (tRow) ask.sMessage += platform::FormatC(". #Gates: %d", int32_t(d.nBins));
+                                   ds.iFirstSeq + (ds.iTotalSeq - 1) * ds.iSeqStep, ds.iSeqStep,
+                                   d.Dataset().imgInfo.biWidth, std::abs(d.Dataset().imgInfo.biHeight));
+  if (d.Dataset().iResizeX > 1 || d.Dataset().iResizeY > 1 || d.Dataset().iResizeZ > 1)
+    ask.sMessage +=
+        platform::FormatC(". Resized: (%d, %d, %d)", d.Dataset().iResizeX, d.Dataset().iResizeY, d.Dataset().iResizeZ);
+  if (tRow) ask.sMessage += platform::FormatC(". #Gates: %d", int32_t(d.Dataset().nBins));
   static const char* const kLabels[4] = {"Move to horizontal position X: ", "Move to vertical position Y: ",
                                          "Move to axial position Z: ", "Load image T(gate number): "};
-  const int64_t values[4] = {voi ? int64_t(d.View().iPoiX) + d.iVoiOriginX : int64_t(d.View().iPoiX) * d.iResizeX,
-                             voi ? int64_t(d.View().iPoiY) + d.iVoiOriginY : int64_t(d.View().iPoiY) * d.iResizeY,
-                             FileNumberOfSlice(d, d.View().iPoiZ), d.View().iCurFrame};
+  const int64_t values[4] = {
+      voi ? int64_t(d.View().iPoiX) + d.Dataset().iVoiOriginX : int64_t(d.View().iPoiX) * d.Dataset().iResizeX,
+      voi ? int64_t(d.View().iPoiY) + d.Dataset().iVoiOriginY : int64_t(d.View().iPoiY) * d.Dataset().iResizeY,
+      FileNumberOfSlice(d, d.View().iPoiZ), d.View().iCurFrame};
   for (size_t row = 0; row < 4; ++row) {
     ask.bShowValue[row] = row < 3 || tRow;
     ask.sLabel[row] = kLabels[row];
@@ -299,17 +305,21 @@ void NavPaneLogic::QuickNavigateVolume(int32_t axis) {
   const int64_t Z = platform::ParseInt32(ask.sValue[2]);
   const NavVolumeSize size = PositionVolumeSize(d);
   // A step or down-sampling factor not above 0 leaves no slice to convert to: the entry stays unused.
-  const int64_t zDivisor = voi ? step : step * d.iResizeZ;
-  const int64_t z = zDivisor > 0 ? FloorDiv(Z - first, zDivisor) - (voi ? d.iVoiOriginZ : 0) : -1;
-  const int64_t x = voi ? X - d.iVoiOriginX : d.iResizeX > 0 ? FloorDiv(X, d.iResizeX) : -1;
-  const int64_t y = voi ? Y - d.iVoiOriginY : d.iResizeY > 0 ? FloorDiv(Y, d.iResizeY) : -1;
+  const int64_t zDivisor = voi ? step : step * d.Dataset().iResizeZ;
+  const int64_t z = zDivisor > 0 ? FloorDiv(Z - first, zDivisor) - (voi ? d.Dataset().iVoiOriginZ : 0) : -1;
+  const int64_t x = voi                        ? X - d.Dataset().iVoiOriginX
+                    : d.Dataset().iResizeX > 0 ? FloorDiv(X, d.Dataset().iResizeX)
+                                               : -1;
+  const int64_t y = voi                        ? Y - d.Dataset().iVoiOriginY
+                    : d.Dataset().iResizeY > 0 ? FloorDiv(Y, d.Dataset().iResizeY)
+                                               : -1;
   const int32_t newX = Within(x, 0, size.width - 1) ? int32_t(x) : d.View().iPoiX;
   const int32_t newY = Within(y, 0, size.height - 1) ? int32_t(y) : d.View().iPoiY;
   const int32_t newZ = Within(z, 0, size.depth - 1) ? int32_t(z) : d.View().iPoiZ;
   int32_t bin = 0;
   if (tRow) {
     bin = platform::ParseInt32(ask.sValue[3]);
-    if (!Within(bin, 0, d.nBins - 1)) bin = 0;
+    if (!Within(bin, 0, d.Dataset().nBins - 1)) bin = 0;
   }
   services_.SetStatusText(3, "");
   services_.SetPointOfInterest(newX, newY, newZ, 1, bin, 1);
@@ -326,26 +336,27 @@ void NavPaneLogic::OnSprImageClick(int32_t row) {
     // The row the current slice is marked on stays where it is, whatever slice its start maps to.
     if (spr.ptCrossHair.x >= 0 && row == spr.ptCrossHair.y) return;
     const double p = double(row) * spr.fPixelSizeY;
-    const int32_t bin = d.nBinsTotal > 1 ? d.View().iCurFrame : -1;
-    if (Is2D(doc_) && d.dsInfoOrig.iFoundSeq > 1) {
-      const double size = std::min(d.fPixelSize2DX, d.fPixelSize2DY);
+    const int32_t bin = d.Dataset().nBinsTotal > 1 ? d.View().iCurFrame : -1;
+    if (Is2D(doc_) && d.Dataset().dsInfoOrig.iFoundSeq > 1) {
+      const double size = std::min(d.Dataset().fPixelSize2DX, d.Dataset().fPixelSize2DY);
       if (!(size > 0)) return;
       const int32_t number = TruncNear(p / size);
-      if (number == d.View().iCurSeq || !Within(number, d.dsInfoOrig.iMinSeq, d.dsInfoOrig.iMaxSeq)) return;
+      if (number == d.View().iCurSeq || !Within(number, d.Dataset().dsInfoOrig.iMinSeq, d.Dataset().dsInfoOrig.iMaxSeq))
+        return;
       services_.UpdateTitle(1, number, 1, 0, -1, 1);
       UpdatePositionControls(true, -1, -1, number, bin, false);
     } else if (VolumeLoaded(doc_)) {
-      const int64_t step = d.iSeqStep;
-      if (step <= 0 || !(d.fPixelSizeZ > 0)) return;
-      const double s = p / (double(d.fPixelSizeZ) / double(step)), f = d.iSeqFirst;
-      const bool voi = d.ViewingMode == kView3DVoi;
+      const int64_t step = d.Dataset().iSeqStep;
+      if (step <= 0 || !(d.Dataset().fPixelSizeZ > 0)) return;
+      const double s = p / (double(d.Dataset().fPixelSizeZ) / double(step)), f = d.Dataset().iSeqFirst;
+      const bool voi = d.Dataset().ViewingMode == kView3DVoi;
       int32_t z = 0, held = 0;
       if (voi) {
-        z = TruncNear((s - f) / double(step) - d.iVoiOriginZ);
-        held = d.iVoiSlicesLoaded;
+        z = TruncNear((s - f) / double(step) - d.Dataset().iVoiOriginZ);
+        held = d.Dataset().iVoiSlicesLoaded;
       } else {
-        if (d.iResizeZ <= 0) return;
-        z = TruncNear((s - f) / (double(d.iResizeZ) * double(step)));
+        if (d.Dataset().iResizeZ <= 0) return;
+        z = TruncNear((s - f) / (double(d.Dataset().iResizeZ) * double(step)));
         held = PositionVolumeSize(d).depth;
       }
       if (z == d.View().iPoiZ || !Within(z, 0, held - 1)) return;

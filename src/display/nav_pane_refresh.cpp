@@ -21,8 +21,8 @@ constexpr int32_t kAxisControls[4][3] = {{kNavLabelT, kNavButtonT, kNavSliderT},
                                          {kNavLabelY, kNavButtonY, kNavSliderY},
                                          {kNavLabelZ, kNavButtonZ, kNavSliderZ}};
 
-bool Is2D(const CPallaskopDoc* doc) { return doc && doc->ViewingMode == kView2D; }
-bool VolumeLoaded(const CPallaskopDoc* doc) { return doc && doc->b3DLoaded; }
+bool Is2D(const CPallaskopDoc* doc) { return doc && doc->Dataset().ViewingMode == kView2D; }
+bool VolumeLoaded(const CPallaskopDoc* doc) { return doc && doc->Dataset().b3DLoaded; }
 
 void ShowAxis(NavDialogControls& controls, int axis, bool show) {
   for (int32_t id : kAxisControls[axis]) controls.Show(id, show);
@@ -46,11 +46,12 @@ std::string FormatRangeLabel(const CPallaskopDoc& doc) {
 }
 
 std::optional<SprBand> SeriesSprBand(const CPallaskopDoc& doc, float sprPixelSizeZ) {
-  const bool twoD = doc.ViewingMode == kView2D;
-  const float px = twoD ? doc.fPixelSize2DX : doc.fPixelSizeX, py = twoD ? doc.fPixelSize2DY : doc.fPixelSizeY;
+  const bool twoD = doc.Dataset().ViewingMode == kView2D;
+  const float px = twoD ? doc.Dataset().fPixelSize2DX : doc.Dataset().fPixelSizeX,
+              py = twoD ? doc.Dataset().fPixelSize2DY : doc.Dataset().fPixelSizeY;
   if (!(px > 0) || !(py > 0) || !(sprPixelSizeZ > 0)) return std::nullopt;
   const double v = double(std::min(px, py)) / sprPixelSizeZ;
-  const DatasetInfo& ds = doc.dsInfoOrig;
+  const DatasetInfo& ds = doc.Dataset().dsInfoOrig;
   // The band ends at the last image of the series, whose row is the SPR image's last one for a
   // complete series.
   const int64_t first = twoD ? ds.iMinSeq : ds.iFirstSeq;
@@ -64,8 +65,9 @@ int32_t GammaOfColorScaleMessage(int32_t lParam) {
 }
 
 NavVolumeSize PositionVolumeSize(const CPallaskopDoc& doc) {
-  if (doc.ViewingMode == kView3DVoi) return {doc.iVoiWidth, doc.iVoiHeight, doc.iVoiDepth};
-  return {doc.iVolWidth, doc.iVolHeight, doc.iNrSlice};
+  if (doc.Dataset().ViewingMode == kView3DVoi)
+    return {doc.Dataset().iVoiWidth, doc.Dataset().iVoiHeight, doc.Dataset().iVoiDepth};
+  return {doc.Dataset().iVolWidth, doc.Dataset().iVolHeight, doc.Dataset().iNrSlice};
 }
 
 NavPaneLogic::NavPaneLogic(NavDialogControls& controls, NavPaneServices& services)
@@ -87,19 +89,19 @@ void NavPaneLogic::OnInitDialog() {
 
 bool NavPaneLogic::ColourFlag() const {
   if (Is2D(doc_)) return services_.ViewShowsColour();
-  return VolumeLoaded(doc_) && doc_->bRgbVolume;
+  return VolumeLoaded(doc_) && doc_->Dataset().bRgbVolume;
 }
 
 bool NavPaneLogic::HistogramShown() const {
-  if (Is2D(doc_)) return doc_->pHistogram2D != nullptr;
-  return VolumeLoaded(doc_) && doc_->pHistogram3D != nullptr;
+  if (Is2D(doc_)) return doc_->Dataset().pHistogram2D != nullptr;
+  return VolumeLoaded(doc_) && doc_->Dataset().pHistogram3D != nullptr;
 }
 
 void NavPaneLogic::RefreshFromDocument() {
   try {
     const bool twoD = Is2D(doc_), volume = VolumeLoaded(doc_), dataShown = twoD || volume;
     const bool colour = ColourFlag();
-    ShowAxis(controls_, 0, dataShown && doc_->nBins >= 2);
+    ShowAxis(controls_, 0, dataShown && doc_->Dataset().nBins >= 2);
     ShowAxis(controls_, 1, !twoD);
     ShowAxis(controls_, 2, !twoD);
     controls_.SetBarNotifyToDialog();
@@ -110,7 +112,7 @@ void NavPaneLogic::RefreshFromDocument() {
     }
     controls_.Enable(kNavSliderX, !twoD && volume);
     controls_.Enable(kNavSliderY, !twoD && volume);
-    controls_.Enable(kNavSliderZ, twoD ? doc_->dsInfoOrig.iFoundSeq > 1 : volume);
+    controls_.Enable(kNavSliderZ, twoD ? doc_->Dataset().dsInfoOrig.iFoundSeq > 1 : volume);
     if (!colour && doc_) controls_.SetCheck(kNavSmooth, doc_->bSmoothOn != 0);
     if (dataShown) {
       SetPositionRanges();
@@ -128,7 +130,7 @@ void NavPaneLogic::RefreshFromDocument() {
 
 void NavPaneLogic::SetPositionRanges() {
   if (Is2D(doc_)) {
-    const DatasetInfo& ds = doc_->dsInfoOrig;
+    const DatasetInfo& ds = doc_->Dataset().dsInfoOrig;
     controls_.SetRange(kNavSliderX, 0, 0);
     controls_.SetRange(kNavSliderY, 0, 0);
     if (ds.iFoundSeq > 1) controls_.SetRange(kNavSliderZ, ds.iMinSeq, ds.iMaxSeq);
@@ -139,7 +141,7 @@ void NavPaneLogic::SetPositionRanges() {
     controls_.SetRange(kNavSliderY, 0, size.height - 1);
     controls_.SetRange(kNavSliderX, 0, size.width - 1);
   }
-  controls_.SetRange(kNavSliderT, 0, doc_->nBinsTotal - 1);
+  controls_.SetRange(kNavSliderT, 0, doc_->Dataset().nBinsTotal - 1);
 }
 
 void NavPaneLogic::EnableColourControls(bool dataShown, bool colour) {
@@ -156,8 +158,9 @@ void NavPaneLogic::CopyBarPalette(bool colour) {
     const CDib* bitmap = services_.ViewBitmap();
     if (bitmap && bitmap->GetPaletteSize() > 0 && bitmap->ColorTable())
       controls_.SetBarPalette(bitmap->GetPaletteSize(), bitmap->ColorTable());
-  } else if (VolumeLoaded(doc_) && !doc_->bRgbVolume && doc_->nPaletteEntries > 0 && doc_->pPalette) {
-    controls_.SetBarPalette(doc_->nPaletteEntries, doc_->pPalette.get());
+  } else if (VolumeLoaded(doc_) && !doc_->Dataset().bRgbVolume && doc_->Dataset().nPaletteEntries > 0 &&
+             doc_->Dataset().pPalette) {
+    controls_.SetBarPalette(doc_->Dataset().nPaletteEntries, doc_->Dataset().pPalette.get());
   }
 }
 
@@ -219,7 +222,7 @@ void NavPaneLogic::OnSmooth(bool checked) {
 void NavPaneLogic::OnRange() {
   if (busy_) return;
   services_.StopAnimation(0);
-  const bool threeD = doc_ && (doc_->ViewingMode == kView3D || doc_->ViewingMode == kView3DVoi);
+  const bool threeD = doc_ && (doc_->Dataset().ViewingMode == kView3D || doc_->Dataset().ViewingMode == kView3DVoi);
   if (threeD && RamSliceSource(*doc_).IsValid()) {
     platform::MessageBox("3D data is loaded(8-bit) in memory with a pre-defined range: no modification possible.",
                          kAttention);
@@ -236,10 +239,10 @@ void NavPaneLogic::OnCreateSprImage() {
                                "\n           result might be corrupted if images contain scales/labels! " +
                                "\nContinue? ";
   if (platform::MessageBox(question, kAttention, platform::MsgButtons::kOkCancel) != platform::kIdOk) return;
-  const std::string path = doc_->sFileName;
+  const std::string path = doc_->Dataset().sFileName;
   if (!platform::PathExists(path))
     platform::MessageBox(platform::FormatC("Failed to find given file: %s", path.c_str()), kAttention);
-  if (services_.CreateSprFile(path, doc_->nSeqDigits) != 0) {
+  if (services_.CreateSprFile(path, doc_->Dataset().nSeqDigits) != 0) {
     services_.LoadSprImage();
     controls_.Show(kNavCreateSpr, false);
     RefreshFromDocument();

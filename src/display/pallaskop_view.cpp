@@ -118,11 +118,13 @@ void CPallaskopView::PaintBackground(QPainter& painter, const QRect& area) {
 void CPallaskopView::UpdatePaneVisibility(bool repaint) {
   if (!doc_) return;
   const CPallaskopDoc& d = *doc_;
-  const bool reading = d.ReadingFlag.load() != 0, loaded = d.b3DLoaded != 0;
-  const bool info = d.annotation.paneOn == 1;
+  const bool reading = d.ReadingFlag.load() != 0, loaded = d.Dataset().b3DLoaded != 0;
+  const bool info = d.Dataset().annotation.paneOn == 1;
   std::array<bool, 5> shown{};  // TRA, COR, SAG, 2D, information
-  switch (d.ViewingMode) {
-    case 1: shown = {false, false, false, d.sFileName.size() > 3, false}; break;
+  switch (d.Dataset().ViewingMode) {
+    case 1:
+      shown = {false, false, false, d.Dataset().sFileName.size() > 3, false};
+      break;
     case 2:
     case 3:
       shown = {loaded || reading, d.Prefs().bShowCoronal && loaded && !reading,
@@ -179,7 +181,7 @@ bool CPallaskopView::viewportEvent(QEvent* event) {
 bool CPallaskopView::eventFilter(QObject* watched, QEvent* event) {
   // While a cut pumps events, a right release or a double-click aimed at the view or a pane asks it to
   // stop; the event goes on as usual.
-  if (doc_ && doc_->WorkerBusy.load() != 0 &&
+  if (doc_ && doc_->Jobs().WorkerBusy.load() != 0 &&
       (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
     auto* e = static_cast<QMouseEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);

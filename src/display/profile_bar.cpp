@@ -81,7 +81,8 @@ void CProfileDlg::OnSave() {
   platform::FileDialogRequest request;
   request.save = true;
   request.defaultExtension = "csv";
-  request.fileName = ProfileSaveName(doc ? doc->sFileName : std::string(), doc ? doc->nSeqDigits : 0);
+  request.fileName =
+      ProfileSaveName(doc ? doc->Dataset().sFileName : std::string(), doc ? doc->Dataset().nSeqDigits : 0);
   request.title = "Save the curve in text format (*.csv) or BMP format (*.bmp)";
   request.filter = "Save curve in text(*.csv)|*.csv|Save curve in BMP(*.bmp)|*.bmp||";
   request.confirmOverwrite = true;

@@ -28,7 +28,7 @@ bool CPallaskopView::OnCommand(int32_t id) {
       LayoutPanes();
       return true;
     case kCmdActualSize:
-      if (d.ViewingMode != 0) ZoomTo(100);
+      if (d.Dataset().ViewingMode != 0) ZoomTo(100);
       return true;
     case kCmdHandMode:
       SetInteractionMode(interactionMode == 0 ? 1 : 0);
@@ -36,7 +36,7 @@ bool CPallaskopView::OnCommand(int32_t id) {
       return true;
     case kCmdNavigate:
       if (frame_) frame_->StopAnimation(100);
-      if (frame_ && (d.ViewingMode == 1 || d.b3DLoaded)) frame_->QuickNavigate(-1);
+      if (frame_ && (d.Dataset().ViewingMode == 1 || d.Dataset().b3DLoaded)) frame_->QuickNavigate(-1);
       return true;
     case kCmdResetRotation:
     case kCmdRotateLeft90:
@@ -50,7 +50,7 @@ bool CPallaskopView::OnCommand(int32_t id) {
 ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
   ViewCommandState s;
   const bool doc = doc_ != nullptr;
-  const int32_t mode = doc ? doc_->ViewingMode : 0;
+  const int32_t mode = doc ? doc_->Dataset().ViewingMode : 0;
   switch (id) {
     case kCmdZoomIn: s.enabled = doc && mode != 0; break;
     case kCmdZoomOut: s.enabled = doc && mode != 0 && doc_->View().iZoomPercent > 1; break;
@@ -65,8 +65,8 @@ ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
       break;
     }
     case kCmdHandMode:
-      s.enabled = doc && !doc_->ReadingFlag.load() && !doc_->WorkerBusy.load() && !doc_->Prefs().bFitToScreen &&
-                  (doc_->b3DLoaded || mode == 1 || mode == 4 || mode == 5) && LayoutLargerThanClient();
+      s.enabled = doc && !doc_->ReadingFlag.load() && !doc_->Jobs().WorkerBusy.load() && !doc_->Prefs().bFitToScreen &&
+                  (doc_->Dataset().b3DLoaded || mode == 1 || mode == 4 || mode == 5) && LayoutLargerThanClient();
       if (!s.enabled && interactionMode != 0) SetInteractionMode(0);
       s.checked = interactionMode != 0;
       break;
@@ -74,7 +74,7 @@ ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
       // Asking stops the animation for 100 ms: only when the menu opens or the key is pressed.
       if (fromIdle) return s;
       if (frame_) frame_->StopAnimation(100);
-      s.enabled = doc && (mode == 1 || doc_->b3DLoaded);
+      s.enabled = doc && (mode == 1 || doc_->Dataset().b3DLoaded);
       break;
     case kCmdResetRotation:
     case kCmdRotateLeft90:
@@ -106,8 +106,8 @@ void CPallaskopView::SetInteractionMode(int32_t mode) {
 
 bool CPallaskopView::DragAllowed() const {
   const CPallaskopDoc& d = *doc_;
-  return d.ViewingMode >= 1 && d.ViewingMode <= 7 && LayoutLargerThanClient() && !d.Prefs().bFitToScreen &&
-         !d.ReadingFlag.load() && !d.WorkerBusy.load();
+  return d.Dataset().ViewingMode >= 1 && d.Dataset().ViewingMode <= 7 && LayoutLargerThanClient() &&
+         !d.Prefs().bFitToScreen && !d.ReadingFlag.load() && !d.Jobs().WorkerBusy.load();
 }
 
 void CPallaskopView::OnLeftDown(QPoint point) {

@@ -1,5 +1,6 @@
 // What the view does on the document's events: it pulls the point, the bin and the settings it shows
 // from the document.
+#include "display/click_timing.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 
@@ -15,16 +16,17 @@ void CPallaskopView::SlicesCut(int32_t mask) {
   const ViewState& v = d.View();
   for (int i = 0; i < 3; ++i)
     if (mask & (1 << i)) ShowCutSlice(kThreePanes[i]);
+  ClickTiming::Instance().SlicesCut();
   SetPaneCrossHair(DocPane::kTra, v.iPoiX, v.iPoiY);
   SetPaneCrossHair(DocPane::kCor, v.iPoiX, v.iPoiZ);
   SetPaneCrossHair(DocPane::kSag, v.iPoiZ, v.iPoiY);
   SetPaneSliceIndex(DocPane::kTra, v.iPoiZ);
   SetPaneSliceIndex(DocPane::kCor, v.iPoiY);
   SetPaneSliceIndex(DocPane::kSag, v.iPoiX);
-  if (d.bSmoothOn && !d.bRgbVolume)
+  if (d.bSmoothOn && !d.Dataset().bRgbVolume)
     for (int i = 0; i < 3; ++i)
       if (mask & (1 << i)) ApplyPaneFilter(kThreePanes[i]);
-  if (v.iRoiState != 0 && d.ViewingMode == kView3D) ShowVoiStates();
+  if (v.iRoiState != 0 && d.Dataset().ViewingMode == kView3D) ShowVoiStates();
 }
 
 // The pane takes the document's slice for display conversion; a colour pane then applies the colour limits.
@@ -52,7 +54,7 @@ void CPallaskopView::ShowVoiStates() {
 
 // Only eight bins have labels; the label shows only when the dataset names its bins.
 void CPallaskopView::BinChanged(int32_t bin) {
-  const auto& labels = doc_->sChannelLabels;
+  const auto& labels = doc_->Dataset().sChannelLabels;
   if (labels[0].size() <= 1) return;
   static const std::string none;
   const std::string& label = bin >= 0 && bin < int32_t(labels.size()) ? labels[size_t(bin)] : none;

@@ -13,18 +13,19 @@ namespace {
 
 ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
   ViewLayoutInput in;
-  const bool reading = d.ReadingFlag.load() != 0, loaded = d.b3DLoaded != 0, info = d.annotation.paneOn == 1;
+  const bool reading = d.ReadingFlag.load() != 0, loaded = d.Dataset().b3DLoaded != 0,
+             info = d.Dataset().annotation.paneOn == 1;
   in.arrangement = d.Prefs().bAlternativeLayout;
   in.fit = d.Prefs().bFitToScreen != 0;
   in.zoomPercent = d.View().iZoomPercent;
-  in.slices = d.iNrSlice;
-  const int32_t mode = d.ViewingMode;
+  in.slices = d.Dataset().iNrSlice;
+  const int32_t mode = d.Dataset().ViewingMode;
   if (mode == 1) {
-    in.kind = d.sFileName.size() > 3 ? LayoutKind::kSingle : LayoutKind::kEmpty;
-    in.width = d.iWidth2D;
-    in.height = d.iHeight2D;
-    in.pixelX = d.fPixelSize2DX;
-    in.pixelY = d.fPixelSize2DY;
+    in.kind = d.Dataset().sFileName.size() > 3 ? LayoutKind::kSingle : LayoutKind::kEmpty;
+    in.width = d.Dataset().iWidth2D;
+    in.height = d.Dataset().iHeight2D;
+    in.pixelX = d.Dataset().fPixelSize2DX;
+    in.pixelY = d.Dataset().fPixelSize2DY;
   } else if (mode == 4 || mode == 6) {
     in.kind = LayoutKind::kSingle;
     const ISize size = pane2D.Model().dib.GetDimensions();
@@ -40,17 +41,17 @@ ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
     in.sag = d.Prefs().bShowSagittal && (threeView ? loaded && !reading : true);
     in.info = info && (threeView ? !reading : true);
     if (mode == 3) {
-      in.width = d.iVoiWidth;
-      in.height = d.iVoiHeight;
-      in.pixelX = d.fPixelSizeX;
-      in.pixelY = d.fPixelSizeY;
-      in.pixelZ = d.fPixelSizeZ;
+      in.width = d.Dataset().iVoiWidth;
+      in.height = d.Dataset().iVoiHeight;
+      in.pixelX = d.Dataset().fPixelSizeX;
+      in.pixelY = d.Dataset().fPixelSizeY;
+      in.pixelZ = d.Dataset().fPixelSizeZ;
     } else {
-      in.width = d.iVolWidth;
-      in.height = d.iVolHeight;
-      in.pixelX = double(d.iResizeX) * d.fPixelSizeX;
-      in.pixelY = double(d.iResizeY) * d.fPixelSizeY;
-      in.pixelZ = double(d.iResizeZ) * d.fPixelSizeZ;
+      in.width = d.Dataset().iVolWidth;
+      in.height = d.Dataset().iVolHeight;
+      in.pixelX = double(d.Dataset().iResizeX) * d.Dataset().fPixelSizeX;
+      in.pixelY = double(d.Dataset().iResizeY) * d.Dataset().fPixelSizeY;
+      in.pixelZ = double(d.Dataset().iResizeZ) * d.Dataset().fPixelSizeZ;
     }
     if (!in.tra) in.width = 0;
   }
@@ -81,7 +82,7 @@ void CPallaskopView::PlacePane(CImageWinEx& pane, const IRect& r) {
 
 void CPallaskopView::LayoutPanes() {
   if (!doc_ || !frame_) return;
-  if (doc_->ViewingMode == 0) {
+  if (doc_->Dataset().ViewingMode == 0) {
     // Nothing is open (also after a failed open): no pane, no zoom and no scale bar are left showing.
     UpdatePaneVisibility(false);
     ShowZoomRotationStatus("", "", true, 0, 0);
@@ -161,10 +162,7 @@ void CPallaskopView::ShowZoomRotationStatus(const std::string& zoomText, const s
   if (!updateScaleBar) return;
   // The panes' scale bars follow the frame's: the annotation block keeps its zoom and pixel size.
   const bool shown = zoomPercent > 0 && pixelSizeX > 0;
-  if (doc_) {
-    doc_->annotation.scaleBar[0] = shown ? float(pixelSizeX) : 0.0f;
-    doc_->annotation.scaleBar[1] = shown ? float(zoomPercent * 0.01) : 0.0f;
-  }
+  if (doc_) doc_->SetScaleBar(shown ? float(pixelSizeX) : 0.0f, shown ? float(zoomPercent * 0.01) : 0.0f);
   if (shown)
     frame_->UpdateScaleBar(zoomPercent * 0.01, pixelSizeX);
   else

@@ -17,7 +17,7 @@ bool SingleImageMode(int32_t mode) { return mode == 1 || mode == 4 || mode == 6;
 }  // namespace
 
 platform::LResult CPallaskopView::OnUpdateHighlightStatus(platform::WParam w, platform::LParam) {
-  if (!doc_ || !frame_ || !ThreeViewMode(doc_->ViewingMode)) return 0;
+  if (!doc_ || !frame_ || !ThreeViewMode(doc_->Dataset().ViewingMode)) return 0;
   const int64_t k = int64_t(w % 10);
   CImageWinEx* panes[3] = {&paneTra, &paneCor, &paneSag};
   for (int64_t i = 0; i < 3; ++i) {
@@ -34,7 +34,7 @@ platform::LResult CPallaskopView::OnUpdateImageView(platform::WParam w, platform
   if (!doc_ || !frame_ || l == 0) return 0;
   const int32_t* xy = reinterpret_cast<const int32_t*>(l);
   const int32_t x = xy[0], y = xy[1], z = static_cast<int32_t>(w);
-  switch (doc_->ViewingMode) {
+  switch (doc_->Dataset().ViewingMode) {
     case 2:
     case 3:
       frame_->StopAnimation(0);
@@ -52,9 +52,10 @@ platform::LResult CPallaskopView::OnUpdateImageView(platform::WParam w, platform
 platform::LResult CPallaskopView::OnShiftImageView(platform::WParam w, platform::LParam l) {
   if (!doc_ || !frame_) return 0;
   const DecodedShift shift = DecodeShift(w, l);
-  if (doc_->ViewingMode == 4 && shift.paneType == kPaneXY && frame_->IsPaneVisible(FramePane::kRegistration2D))
+  if (doc_->Dataset().ViewingMode == 4 && shift.paneType == kPaneXY &&
+      frame_->IsPaneVisible(FramePane::kRegistration2D))
     frame_->NudgeRegistration(2, shift.paneType, shift.dx, shift.dy);
-  else if (doc_->ViewingMode == 5 && frame_->IsPaneVisible(FramePane::kRegistration3D))
+  else if (doc_->Dataset().ViewingMode == 5 && frame_->IsPaneVisible(FramePane::kRegistration3D))
     frame_->NudgeRegistration(3, shift.paneType, shift.dx, shift.dy);
   return 0;
 }
@@ -69,7 +70,7 @@ platform::LResult CPallaskopView::OnModifyZoomAll(platform::WParam, platform::LP
 CImageWinEx* CPallaskopView::SourcePane(int32_t a) {
   if (a % 10 == 1) return &paneCor;
   if (a % 10 == 2) return &paneSag;
-  return SingleImageMode(doc_->ViewingMode) ? &pane2D : &paneTra;
+  return SingleImageMode(doc_->Dataset().ViewingMode) ? &pane2D : &paneTra;
 }
 
 platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platform::LParam) {
@@ -115,10 +116,10 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
     if (plot) {
       const bool sixteen = paneTra.Model().pSource16 || pane2D.Model().pSource16;
       frame_->SetProfileRange(0, float(n - 1), 0, sixteen ? 65535.0f : 255.0f, frame_->ProfileFixedRange());
-      const ImagePaneModel& m = (a == 1)   ? paneCor.Model()
-                                : (a == 2) ? paneSag.Model()
-                                : (a == 0 && doc_->ViewingMode == 1) ? pane2D.Model()
-                                                                     : paneTra.Model();
+      const ImagePaneModel& m = (a == 1)                                       ? paneCor.Model()
+                                : (a == 2)                                     ? paneSag.Model()
+                                : (a == 0 && doc_->Dataset().ViewingMode == 1) ? pane2D.Model()
+                                                                               : paneTra.Model();
       const double size = std::min(m.fPixelSizeX, m.fPixelSizeY), length = n * size;
       char text[96];
       if (size < 1)
@@ -129,7 +130,7 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
         platform::FormatCInto(text, sizeof text, " %.3fmm (%dpixels)", length / 1000, n);
       frame_->SetProfileLengthText(text);
     }
-    if (a != 0) ClearLine(doc_->ViewingMode == 1 ? pane2D : paneTra);
+    if (a != 0) ClearLine(doc_->Dataset().ViewingMode == 1 ? pane2D : paneTra);
     if (a != 1) ClearLine(paneCor);
     if (a != 2) ClearLine(paneSag);
     frame_->SetProfileLegend(frame_->ProfileStatisticsOption());

@@ -30,34 +30,36 @@ void CPallaskopView::ResetPanes() {
     CPallaskopDoc& d = *doc_;
     // A volume held in memory holds bytes whatever the files held: its panes keep 8-bit sources, so that
     // the read-out gives the sample the pane shows.
-    const bool volumeInRam = d.ViewingMode != 1 && d.bVolumeInRam && d.pVolume && !d.pVolume->IsEmpty();
-    const bool sixteen = d.imgInfo.biBitCount == 16 && !volumeInRam;
+    const bool volumeInRam = d.Dataset().ViewingMode != 1 && d.Dataset().bVolumeInRam && d.Dataset().pVolume &&
+                             !d.Dataset().pVolume->IsEmpty();
+    const bool sixteen = d.Dataset().imgInfo.biBitCount == 16 && !volumeInRam;
     d.FreeSliceBuffers(1, 1, 1);
     for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().ResetImage();
-    if (d.ViewingMode != 1) pane2D.Model().ResetImage();
+    if (d.Dataset().ViewingMode != 1) pane2D.Model().ResetImage();
     for (CImageWinEx* pane : ImagePanes()) pane->Model().bKeep8BitSource = 1;
-    if (d.ViewingMode != 3) ApplyDisplaySettings();
-    if (d.ViewingMode == 1) {
-      pane2D.Model().SetAnnotation(&d.annotation);
-    } else if (d.b3DLoaded || d.ReadingFlag.load()) {
-      const bool rgb = d.bRgbVolume != 0;
-      const bool voi = d.ViewingMode == 3;
-      const float px = voi ? d.fPixelSizeX : d.iResizeX * d.fPixelSizeX;
-      const float py = voi ? d.fPixelSizeY : d.iResizeY * d.fPixelSizeY;
-      const float pz = voi ? d.fPixelSizeZ : d.iResizeZ * d.fPixelSizeZ;
+    if (d.Dataset().ViewingMode != 3) ApplyDisplaySettings();
+    if (d.Dataset().ViewingMode == 1) {
+      pane2D.Model().SetAnnotation(&d.Dataset().annotation);
+    } else if (d.Dataset().b3DLoaded || d.ReadingFlag.load()) {
+      const bool rgb = d.Dataset().bRgbVolume != 0;
+      const bool voi = d.Dataset().ViewingMode == 3;
+      const float px = voi ? d.Dataset().fPixelSizeX : d.Dataset().iResizeX * d.Dataset().fPixelSizeX;
+      const float py = voi ? d.Dataset().fPixelSizeY : d.Dataset().iResizeY * d.Dataset().fPixelSizeY;
+      const float pz = voi ? d.Dataset().fPixelSizeZ : d.Dataset().iResizeZ * d.Dataset().fPixelSizeZ;
       paneTra.Model().bRgb = rgb;
-      CreateBitmap(paneTra, d.iVolWidth, d.iVolHeight, rgb, sixteen);
+      CreateBitmap(paneTra, d.Dataset().iVolWidth, d.Dataset().iVolHeight, rgb, sixteen);
       paneTra.Model().AllocSourceImage(sixteen ? 2 : 1);
       SetPixelSizes(paneTra, px, py, pz);
-      if (d.bMultiSlice) {
+      if (d.Dataset().bMultiSlice) {
         paneCor.Model().bRgb = paneSag.Model().bRgb = rgb;
-        CreateBitmap(paneCor, d.iVolWidth, d.iNrSlice, rgb, sixteen);
-        CreateBitmap(paneSag, d.iNrSlice, d.iVolHeight, rgb, sixteen);
+        CreateBitmap(paneCor, d.Dataset().iVolWidth, d.Dataset().iNrSlice, rgb, sixteen);
+        CreateBitmap(paneSag, d.Dataset().iNrSlice, d.Dataset().iVolHeight, rgb, sixteen);
         paneCor.Model().iPaneType = kPaneXZ;
         paneSag.Model().iPaneType = kPaneZY;
         paneInfo.Model().iPaneType = kPaneInfo;
         for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().bAnnotationBar = 1;
-        for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag}) pane->Model().SetAnnotation(&d.annotation);
+        for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag})
+          pane->Model().SetAnnotation(&d.Dataset().annotation);
         for (CImageWinEx* pane : {&paneCor, &paneSag}) pane->Model().AllocSourceImage(sixteen ? 2 : 1);
         SetPixelSizes(paneCor, px, pz, py);
         if (voi && d.Prefs().bAlternativeLayout != 0)
@@ -90,7 +92,7 @@ void CPallaskopView::ApplyDisplaySettings() {
     if (orthogonal) m.iCrossHairKind = d.Prefs().iCrossHairType;
     m.bAlwaysFramed = orthogonal ? d.Prefs().bShowImageFrame : 0;
     m.iViewLabelKind = orthogonal ? d.Prefs().iViewLabels : 0;
-    if (d.b3DLoaded || d.ViewingMode == 1) {
+    if (d.Dataset().b3DLoaded || d.Dataset().ViewingMode == 1) {
       m.roi.SetState(d.View().iRoiState, d.View().iRoiState > 0 ? 1 : 0, nullptr, nullptr);
       m.fMaxRotStep = d.Prefs().fViewRotationStep;
     }
@@ -102,7 +104,7 @@ void CPallaskopView::ApplyDisplaySettings() {
 void CPallaskopView::ApplyValueMapping(bool repaint) {
   if (!doc_) return;
   CPallaskopDoc& d = *doc_;
-  if (d.ViewingMode != 1 && !d.b3DLoaded) return;
+  if (d.Dataset().ViewingMode != 1 && !d.Dataset().b3DLoaded) return;
   int32_t kind = 0;
   float slope = 1, offset = 0;
   if (d.View().ValueUnit == kUnitAttenuation || d.View().ValueUnit == kUnitHounsfield) {
@@ -115,19 +117,15 @@ void CPallaskopView::ApplyValueMapping(bool repaint) {
       offset = o;
     }
   }
-  if (d.annotation.paneOn == 1 || d.annotation.on2D || d.annotation.onViews) {
-    std::string texts[4];
-    // A matched-range colour bar (options 0 and 2) labels the colour limits.
-    const bool limits = d.annotation.colorBarOption == 0 || d.annotation.colorBarOption == 2;
-    const bool formatted = d.FormatDisplayRange(texts[0], texts[1], texts[2], texts[3], limits) != 0;
-    for (size_t i = 0; i < 4; ++i) d.annotation.rangeTexts[i] = formatted ? texts[i].substr(0, 15) : std::string();
-  }
+  if (d.Dataset().annotation.paneOn == 1 || d.Dataset().annotation.on2D || d.Dataset().annotation.onViews)
+    d.RefreshRangeTexts();
   std::vector<CImageWinEx*> panes;
-  if (d.ViewingMode == 1) panes = {&pane2D};
+  if (d.Dataset().ViewingMode == 1)
+    panes = {&pane2D};
   else panes = {&paneTra, &paneCor, &paneSag};
   for (CImageWinEx* pane : panes) pane->Model().SetValueMapping(kind, slope, offset);
   if (repaint) {
-    if (d.ViewingMode != 1) panes.push_back(&paneInfo);
+    if (d.Dataset().ViewingMode != 1) panes.push_back(&paneInfo);
     for (CImageWinEx* pane : panes)
       if (pane->isVisible()) pane->repaint();
   }

@@ -18,28 +18,29 @@
 namespace {
 
 bool VolumeInMemory(const CPallaskopDoc& d) {
-  return d.bVolumeInRam && d.pVolume && !d.pVolume->IsEmpty() && d.pVolume->m_depth >= 1;
+  return d.Dataset().bVolumeInRam && d.Dataset().pVolume && !d.Dataset().pVolume->IsEmpty() &&
+         d.Dataset().pVolume->m_depth >= 1;
 }
 
 RotationGeometry DisplayedVolume(const CPallaskopDoc& d) {
   RotationGeometry g;
-  g.width = d.iVolWidth, g.height = d.iVolHeight, g.depth = d.iNrSlice;
-  g.yRatio = CutRatio(d.iResizeY, d.fPixelSizeY, d.iResizeX, d.fPixelSizeX);
-  g.zRatio = CutRatio(d.iResizeZ, d.fPixelSizeZ, d.iResizeX, d.fPixelSizeX);
+  g.width = d.Dataset().iVolWidth, g.height = d.Dataset().iVolHeight, g.depth = d.Dataset().iNrSlice;
+  g.yRatio = CutRatio(d.Dataset().iResizeY, d.Dataset().fPixelSizeY, d.Dataset().iResizeX, d.Dataset().fPixelSizeX);
+  g.zRatio = CutRatio(d.Dataset().iResizeZ, d.Dataset().fPixelSizeZ, d.Dataset().iResizeX, d.Dataset().fPixelSizeX);
   return g;
 }
 
 }  // namespace
 
 void CPallaskopView::WhenWorkersJoined(std::function<void()> action) {
-  if (doc_ && doc_->WorkerBusy.load() != 0 && platform::LongOperationRunning())
+  if (doc_ && doc_->Jobs().WorkerBusy.load() != 0 && platform::LongOperationRunning())
     platform::RunWhenNoLongOperation(std::move(action));
   else
     action();
 }
 
 platform::LResult CPallaskopView::OnRotateImageView(platform::WParam w, platform::LParam l) {
-  if (doc_ && doc_->WorkerBusy.load() != 0 && platform::LongOperationRunning()) {
+  if (doc_ && doc_->Jobs().WorkerBusy.load() != 0 && platform::LongOperationRunning()) {
     platform::RunWhenNoLongOperation([this, w, l] { RotateImageView(int64_t(w), int64_t(l), nullptr); });
     return 0;
   }
@@ -50,7 +51,8 @@ bool CPallaskopView::ConfirmVolumeInMemory(bool tilted) {
   CPallaskopDoc& d = *doc_;
   if (!tilted || VolumeInMemory(d)) return true;
   std::string text = "3D rotation requires data being stored in memory.";
-  if (d.memMain.BytesPerPixel() == 2) text += "\n 16-bit pixels will be converted into 8-bit using current range.";
+  if (d.Dataset().memMain.BytesPerPixel() == 2)
+    text += "\n 16-bit pixels will be converted into 8-bit using current range.";
   text += "\n Load it from temp buffer? ";
   if (d.BusyFlag.load()) return d.LoadVolumeIntoMemory(text, 1) != 0;
   if (platform::MessageBox(text, "Attention!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kNone, 1, this) !=
@@ -66,14 +68,16 @@ bool CPallaskopView::ConfirmVolumeInMemory(bool tilted) {
 platform::LResult CPallaskopView::RotateImageView(int64_t wParam, int64_t lParam, const OrientationFrame* replaced) {
   if (!doc_ || !frame_) return 0;
   CPallaskopDoc& d = *doc_;
-  if (!d.b3DLoaded && d.ViewingMode != kView2D && d.ViewingMode != kView2DReg && d.ViewingMode != kView3DReg) return 0;
+  if (!d.Dataset().b3DLoaded && d.Dataset().ViewingMode != kView2D && d.Dataset().ViewingMode != kView2DReg &&
+      d.Dataset().ViewingMode != kView3DReg)
+    return 0;
   // The frame the displayed slices were cut with: the one a caller replaced, else the current one.
   const OrientationFrame old = replaced ? *replaced : d.View().orient;
   frame_->StopAnimation(0);
   const RotateRequest request = DecodeRotateRequest(wParam, lParam);
   if (request.dragStart) return 0;
   // The registration panes turn their own transforms; without them the gesture is ignored.
-  if (d.ViewingMode == kView2DReg || d.ViewingMode == kView3DReg) return 0;
+  if (d.Dataset().ViewingMode == kView2DReg || d.Dataset().ViewingMode == kView3DReg) return 0;
 
   float angle = request.angle;
   int32_t view = request.view;
@@ -93,14 +97,14 @@ platform::LResult CPallaskopView::RotateImageView(int64_t wParam, int64_t lParam
   TurnFrame(turned, view, angle);
   d.SetOrientation(turned);
   VoxelPoint poi{d.View().iPoiX, d.View().iPoiY, d.View().iPoiZ};
-  if (d.b3DLoaded) poi = CarryPointOfInterest(poi, old, d.View().orient, geometry);
+  if (d.Dataset().b3DLoaded) poi = CarryPointOfInterest(poi, old, d.View().orient, geometry);
 
   frame_->SetStatusText(2, "");
   platform::LResult result = 0;
-  if (d.ViewingMode == kView2D) {
+  if (d.Dataset().ViewingMode == kView2D) {
     d.UpdateTitle(1, d.View().iCurSeq, 0, 0, -1, 1);
-  } else if (d.b3DLoaded) {
-    if (d.ViewingMode != kView3DVoi) {
+  } else if (d.Dataset().b3DLoaded) {
+    if (d.Dataset().ViewingMode != kView3DVoi) {
       std::vector<DistancePoint> points = d.View().distancePoints;
       RotateLandmarks(points, old, d.View().orient, geometry);
       d.SetDistancePoints(std::move(points));
@@ -127,7 +131,7 @@ int32_t CPallaskopView::HighlightedViewLParam() const {
 bool CPallaskopView::OnRotationCommand(int32_t id) {
   if (frame_) frame_->StopAnimation(100);
   if (!doc_) return true;
-  const int32_t mode = doc_->ViewingMode;
+  const int32_t mode = doc_->Dataset().ViewingMode;
   if (id == kCmdResetRotation) {
     // The registration panes reset their own transforms (nothing while they are stand-ins).
     if (mode >= 1 && mode <= 3) WhenWorkersJoined([this] { RotateImageView(0, 1, nullptr); });
@@ -152,9 +156,9 @@ ViewCommandState CPallaskopView::OnUpdateRotationCommand(int32_t id) const {
   s.handled = true;
   if (!doc_) return s;
   const CPallaskopDoc& d = *doc_;
-  const int32_t mode = d.ViewingMode;
+  const int32_t mode = d.Dataset().ViewingMode;
   const bool notReading = d.ReadingFlag.load() < 1;
-  const bool volumeOrPlainImage = d.b3DLoaded || (mode == kView2D && !d.bRgbVolume);
+  const bool volumeOrPlainImage = d.Dataset().b3DLoaded || (mode == kView2D && !d.Dataset().bRgbVolume);
   const bool highlighted = HighlightedViewLParam() >= 0;
   const bool registration2DRunning = false, registration3DRunning = false;  // the panes are stand-ins
   switch (id) {
@@ -178,7 +182,7 @@ ViewCommandState CPallaskopView::OnUpdateRotationCommand(int32_t id) const {
 void CPallaskopView::RotateToEulerAngles() {
   if (!doc_) return;
   CPallaskopDoc& d = *doc_;
-  const bool single = d.ViewingMode == kView2D;
+  const bool single = d.Dataset().ViewingMode == kView2D;
   const EulerPrompt prompt = MakeEulerPrompt(d.View().orient, single);
   CAskValueDlg ask(this);
   ask.sCaption = prompt.caption;

@@ -32,7 +32,7 @@ void CPallaskopView::SetRoiRects(const VoiRects& rects) {
 
 void CPallaskopView::ApplyRoiStateRule() {
   const CPallaskopDoc& d = *doc_;
-  if (RegistrationVoiMode(d.ViewingMode)) return;  // the registration pane keeps its own boxes
+  if (RegistrationVoiMode(d.Dataset().ViewingMode)) return;  // the registration pane keeps its own boxes
   const std::array<int32_t, 3> states =
       RoiStates(d.View().iRoiState, d.View().iPoiX, d.View().iPoiY, d.View().iPoiZ, CurrentVoiRects(),
                 CurrentVoiFrame().height);
@@ -46,10 +46,10 @@ platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
   if (!doc_) return 0;
   CPallaskopDoc& d = *doc_;
   const int32_t changed = paneType % 10;
-  if (ThreeViewMode(d.ViewingMode) && paneTra.Model().roi.state != 0) {
+  if (ThreeViewMode(d.Dataset().ViewingMode) && paneTra.Model().roi.state != 0) {
     // The reference point: the point of interest; the registration pane's point is not available while that
     // pane is a stand-in, and the VOI-only mode keeps its boxes as they are.
-    if (d.ViewingMode != kView3D) return 0;
+    if (d.Dataset().ViewingMode != kView3D) return 0;
     const VoiFrame f = CurrentVoiFrame();
     const ViewState& v = d.View();
     const bool inside = v.iPoiX >= 0 && v.iPoiX < f.width && v.iPoiY >= 0 && v.iPoiY < f.height && v.iPoiZ >= 0 &&
@@ -62,13 +62,17 @@ platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
     ApplyRoiStateRule();
     d.Services().voi->UpdateVoiFromSelection(d, -1, true);
   }
+  // A sorting ROI moved on a benchmark step goes back into the document's list; the pane then shows the
+  // ROI as the list holds it (clipped into the image).
+  if (SingleImageMode(d.ViewingMode) && d.View().bGatingEdit && d.WriteBackGatingRoi(pane2D.Model().roi.rect))
+    d.Services().projection->UpdateGatingDisplay(d, 1);
   UpdateSelectionStatus(changed);
   return 0;
 }
 
 void CPallaskopView::SetVoiRects(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t z0, int32_t z1) {
   if (!doc_) return;
-  if (ThreeViewMode(doc_->ViewingMode)) {
+  if (ThreeViewMode(doc_->Dataset().ViewingMode)) {
     if (paneTra.Model().roi.state == 0) return;
     SetRoiRects(RectsFromVoi({x0, x1, y0, y1, z0, z1}, CurrentVoiFrame()));
     ApplyRoiStateRule();
@@ -80,13 +84,14 @@ void CPallaskopView::UpdateSelectionStatus(int32_t type) {
   if (!doc_ || !frame_) return;
   const CPallaskopDoc& d = *doc_;
   std::string text;
-  if (SingleImageMode(d.ViewingMode)) {
+  if (SingleImageMode(d.Dataset().ViewingMode)) {
     const CRoi& roi = pane2D.Model().roi;
     if (roi.state > 0) text = RoiStatusText(roi.rect, roi.imageHeight);
-  } else if (((d.ViewingMode == kView3D || d.ViewingMode == kView3DVoi) && d.View().iRoiState > 0) ||
-             RegistrationVoiMode(d.ViewingMode) || d.ViewingMode == kViewNone) {
+  } else if (((d.Dataset().ViewingMode == kView3D || d.Dataset().ViewingMode == kView3DVoi) &&
+              d.View().iRoiState > 0) ||
+             RegistrationVoiMode(d.Dataset().ViewingMode) || d.Dataset().ViewingMode == kViewNone) {
     text = VoiStatusText(type, CurrentVoiRects(), CurrentVoiFrame(), paneSag.Model().roi.imageHeight,
-                         {d.iResizeX, d.iResizeY, d.iResizeZ});
+                         {d.Dataset().iResizeX, d.Dataset().iResizeY, d.Dataset().iResizeZ});
   }
   frame_->SetStatusText(2, text);
 }

@@ -20,13 +20,15 @@ bool TryAgain(const std::string& problems, QWidget* owner) {
 }
 
 // The VOI file next to the dataset: its prefix with ".log".
-std::string DefaultVoiFile(const CPallaskopDoc& d) { return DatasetPrefix(d.sFileName, d.nSeqDigits) + ".log"; }
+std::string DefaultVoiFile(const CPallaskopDoc& d) {
+  return DatasetPrefix(d.Dataset().sFileName, d.Dataset().nSeqDigits) + ".log";
+}
 
 // The physical size of a displayed voxel: resize factor x pixel size, z through the sequence step.
 std::array<float, 3> PhysicalPixelSize(const CPallaskopDoc& d) {
-  const int32_t step = d.iSeqStep > 0 ? d.iSeqStep : 1;
-  return {float(d.iResizeX) * d.fPixelSizeX, float(d.iResizeY) * d.fPixelSizeY,
-          float(d.iResizeZ) * float(step) * d.fPixelSizeX};
+  const int32_t step = d.Dataset().iSeqStep > 0 ? d.Dataset().iSeqStep : 1;
+  return {float(d.Dataset().iResizeX) * d.Dataset().fPixelSizeX, float(d.Dataset().iResizeY) * d.Dataset().fPixelSizeY,
+          float(d.Dataset().iResizeZ) * float(step) * d.Dataset().fPixelSizeX};
 }
 
 // A chosen file of at least `minimum` characters, or none when the chooser was cancelled.
@@ -50,7 +52,7 @@ std::optional<std::string> ChooseVoiFile(const CPallaskopDoc& d, bool save, size
 
 platform::LResult CPallaskopView::ModifyVoiOrRoi() {
   if (!doc_ || !frame_) return 0;
-  const int32_t mode = doc_->ViewingMode;
+  const int32_t mode = doc_->Dataset().ViewingMode;
   if (mode == kView2D || mode == kView2DReg || mode == kView2DFusion) {
     if (pane2D.Model().roi.state >= 1)
       while (ModifyRoi()) {
@@ -70,7 +72,8 @@ bool CPallaskopView::ModifyRoi() {
   const int32_t x = roi.rect.left, y = h2 - roi.rect.bottom;
   const int32_t w = roi.rect.right - roi.rect.left, h = roi.rect.bottom - roi.rect.top;
   CAskValueDlg ask(this);
-  ask.sCaption = "Modify ROI manually";
+  const bool gating = doc_ && doc_->View().bGatingEdit;
+  ask.sCaption = gating ? "ROI for gating: size will be adpated for all" : "Modify ROI manually";
   ask.sMessage = platform::FormatC("The ROI is defined on matrix (X x Y): %d x %d", roi.imageWidth, h2);
   ask.bShowValue[0] = ask.bShowValue[1] = 1;
   ask.sLabel[0] = platform::FormatC("ROI offset (%d, %d) ", x, y);
@@ -82,6 +85,7 @@ bool CPallaskopView::ModifyRoi() {
   if (!r.problems.empty()) return TryAgain(r.problems, this);
   // Written as given: a box partly or wholly outside the image is drawn clipped.
   roi.rect = {r.offset[0], h2 - r.offset[1] - r.size[1], r.offset[0] + r.size[0], h2 - r.offset[1]};
+  if (gating && doc_->WriteBackGatingRoi(roi.rect)) doc_->Services().projection->UpdateGatingDisplay(*doc_, 1);
   viewport()->update();
   pane2D.repaint();
   UpdateSelectionStatus(0);
@@ -93,12 +97,12 @@ bool CPallaskopView::ModifyVoi() {
   CPallaskopDoc& d = *doc_;
   const VoiFrame f = CurrentVoiFrame();
   const VoiRects r = CurrentVoiRects();
-  const std::array<int32_t, 3> resize{d.iResizeX, d.iResizeY, d.iResizeZ};
+  const std::array<int32_t, 3> resize{d.Dataset().iResizeX, d.Dataset().iResizeY, d.Dataset().iResizeZ};
   const std::array<int32_t, 3> offset{r.tra.left * resize[0], (f.height - r.tra.bottom) * resize[1],
                                       (f.depth - r.cor.bottom) * resize[2]};
   const std::array<int32_t, 3> size{(r.tra.right - r.tra.left) * resize[0], (r.tra.bottom - r.tra.top) * resize[1],
                                     (r.cor.bottom - r.cor.top) * resize[2]};
-  const bool fileChoices = d.ViewingMode != kView3D || !frame_->IsPaneVisible(FramePane::kMultiVoi);
+  const bool fileChoices = d.Dataset().ViewingMode != kView3D || !frame_->IsPaneVisible(FramePane::kMultiVoi);
   CAskValueDlg ask(this);
   ask.sCaption = "Modify VOI, or save-to/load-from file";
   ask.sMessage = platform::FormatC("VOI is defined on (XxYxZ): %dx%dx%d", f.width * resize[0], f.height * resize[1],
@@ -115,7 +119,7 @@ bool CPallaskopView::ModifyVoi() {
     ask.bExclusive12 = 1;
   }
   if (ask.DoModal() != platform::kIdOk) return false;
-  const bool registration = d.ViewingMode != kView3D;
+  const bool registration = d.Dataset().ViewingMode != kView3D;
   if (fileChoices && ask.iCheck[0]) {
     std::string messages;
     if (registration) d.Services().registration3D->LoadRegistrationRecord(d, messages);

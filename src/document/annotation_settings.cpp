@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dataset/file_names.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
@@ -201,7 +202,7 @@ RemarkTarget RemarkTargetOf(int32_t viewingMode, const std::string& imageFile, i
 }
 
 RemarkTarget RemarkTargetOf(const CPallaskopDoc& doc) {
-  return RemarkTargetOf(doc.ViewingMode, doc.sFileName, doc.nSeqDigits);
+  return RemarkTargetOf(doc.Dataset().ViewingMode, doc.Dataset().sFileName, doc.Dataset().nSeqDigits);
 }
 
 bool WriteRemarkLines(std::string& error, AnnotationBlock& block, const RemarkTarget& target) {
@@ -234,8 +235,9 @@ bool SaveAnnotationSettings(std::string& error, const std::string& file, Annotat
 }
 
 int ReadDocumentAnnotationSettings(CPallaskopDoc& doc, std::string& error) {
-  doc.annotation = AnnotationBlock{};
-  doc.lfAnnotation = LOGFONT{};
-  doc.annotation.font = &doc.lfAnnotation;
-  return ReadAnnotationSettings(error, doc.Prefs().sAnnotationIni, doc.annotation, true);
+  DatasetState& ds = MutableDataset(doc);
+  ds.annotation = AnnotationBlock{};
+  ds.lfAnnotation = LOGFONT{};
+  ds.annotation.font = &ds.lfAnnotation;
+  return ReadAnnotationSettings(error, doc.Prefs().sAnnotationIni, ds.annotation, true);
 }

@@ -25,18 +25,19 @@ const char* ViewingModeText(int32_t mode) {
 }
 
 std::string ResamplingText(const CPallaskopDoc& d) {
-  if (d.iResizeX > 1 || d.iResizeY > 1 || d.iResizeZ > 1)
-    return FormatC("Resampled %dx%dx%d->%dx%dx%d. ", d.iSeqCount, d.iSrcWidth, d.iSrcHeight, d.iSeqCount / d.iResizeZ,
-                   d.iSrcWidth / d.iResizeX, d.iSrcHeight / d.iResizeY);
+  if (d.Dataset().iResizeX > 1 || d.Dataset().iResizeY > 1 || d.Dataset().iResizeZ > 1)
+    return FormatC("Resampled %dx%dx%d->%dx%dx%d. ", d.Dataset().iSeqCount, d.Dataset().iSrcWidth,
+                   d.Dataset().iSrcHeight, d.Dataset().iSeqCount / d.Dataset().iResizeZ,
+                   d.Dataset().iSrcWidth / d.Dataset().iResizeX, d.Dataset().iSrcHeight / d.Dataset().iResizeY);
   return "At original resolution. ";
 }
 
 std::string CompletenessText(CPallaskopDoc& d) {
-  int32_t expected = d.memMain.PageCount();
-  if (expected == 0 && d.pVolume && !d.pVolume->IsEmpty()) expected = d.pVolume->m_depth;
+  int32_t expected = d.Dataset().memMain.PageCount();
+  if (expected == 0 && d.Dataset().pVolume && !d.Dataset().pVolume->IsEmpty()) expected = d.Dataset().pVolume->m_depth;
   if (expected <= 0) return {};
-  if (expected == d.iSlicesLoaded) return "Complete. ";
-  return FormatC("Incomplete(%d of %d). ", d.iSlicesLoaded, expected);
+  if (expected == d.Dataset().iSlicesLoaded) return "Complete. ";
+  return FormatC("Incomplete(%d of %d). ", d.Dataset().iSlicesLoaded, expected);
 }
 
 // The type's text and its sequence row: label, and whether the long form is used; no label, no row.
@@ -50,7 +51,7 @@ struct TypeText {
 TypeText TypeTextOf(const CPallaskopDoc& d) {
   constexpr const char* kFile = "Dataset file sequence";
   constexpr const char* kFileUpper = "Dataset File sequence";
-  switch (d.dsInfoOrig.iDatasetType) {
+  switch (d.Dataset().dsInfoOrig.iDatasetType) {
     case 5: return {"Single Image"};
     case 10:
     case 15: return {"Shadow images", kFile};
@@ -61,13 +62,14 @@ TypeText TypeTextOf(const CPallaskopDoc& d) {
     case 18: return {"Shadow images (incomplete)", kFile};
     case 20: return {"Cross-section images", kFileUpper};
     case 21:
-      return {d.nBins < 2 ? "Cross-section images" : "Cross-section images with multiple time bins", kFileUpper};
+      return {d.Dataset().nBins < 2 ? "Cross-section images" : "Cross-section images with multiple time bins",
+              kFileUpper};
     case 22: return {"Cross-section images(possibly corrupted)", kFile, true};
     case 23: return {"Cross-section images(no record)", kFileUpper};
     case 24: return {"Cross-section images(possibly corrupted, no record)", kFile, true};
     case 40: {
       static const char* const kChannels[6] = {"", "(Red", "(Green", "(Blue", "(Lumi", "(Luma"};
-      const int mode = d.iRgbToGray >= 1 && d.iRgbToGray <= 5 ? d.iRgbToGray : 0;
+      const int mode = d.Dataset().iRgbToGray >= 1 && d.Dataset().iRgbToGray <= 5 ? d.Dataset().iRgbToGray : 0;
       return {std::string("Color image displayed in gray ") + kChannels[mode], kFile, true, true};
     }
     case 41: return {"Color image (RGB value)", kFile, true, true};
@@ -76,21 +78,21 @@ TypeText TypeTextOf(const CPallaskopDoc& d) {
 }
 
 void DatasetRows(CPallaskopDoc& d, Rows& rows) {
-  rows.emplace_back("Current viewing mode", ViewingModeText(d.ViewingMode));
-  if (d.b3DLoaded && d.nBins < 2) {
+  rows.emplace_back("Current viewing mode", ViewingModeText(d.Dataset().ViewingMode));
+  if (d.Dataset().b3DLoaded && d.Dataset().nBins < 2) {
     rows.emplace_back("Data loaded for 3D", CompletenessText(d) + ResamplingText(d));
-  } else if (d.b3DLoaded) {
-    std::string text = FormatC("%d of %d time bins available. ", d.nBins, d.nBinsTotal);
-    if (d.nBins < d.nBinsTotal) {
+  } else if (d.Dataset().b3DLoaded) {
+    std::string text = FormatC("%d of %d time bins available. ", d.Dataset().nBins, d.Dataset().nBinsTotal);
+    if (d.Dataset().nBins < d.Dataset().nBinsTotal) {
       text += ": ";
-      for (int i = 0; i < d.nBins; ++i) text += FormatC(" %d", d.binPresent[size_t(i)]);
+      for (int i = 0; i < d.Dataset().nBins; ++i) text += FormatC(" %d", d.Dataset().binPresent[size_t(i)]);
     }
     rows.emplace_back("Data loaded for 4D", text + ". ");
     rows.emplace_back("Loading option (time bin)", ResamplingText(d));
-  } else if (d.ViewingMode == 1 && d.nBinsTotal > 1) {
-    rows.emplace_back("Number of bins/frames", FormatC("%d ", d.nBins));
+  } else if (d.Dataset().ViewingMode == 1 && d.Dataset().nBinsTotal > 1) {
+    rows.emplace_back("Number of bins/frames", FormatC("%d ", d.Dataset().nBins));
   }
-  const DatasetInfo& info = d.dsInfoOrig;
+  const DatasetInfo& info = d.Dataset().dsInfoOrig;
   const TypeText type = TypeTextOf(d);
   rows.emplace_back("Dataset type", type.text);
   const int32_t last = info.iFirstSeq + info.iSeqStep * (info.iTotalSeq - 1);
@@ -102,12 +104,14 @@ void DatasetRows(CPallaskopDoc& d, Rows& rows) {
   if (info.iFoundSeq > 1 && info.iFoundSeq != info.iTotalSeq)
     rows.emplace_back("Total file sequence",
                       FormatC("%d files found: [%d---%d]", info.iFoundSeq, info.iMinSeq, info.iMaxSeq));
-  const bool twoD = d.ViewingMode == 1;
-  rows.emplace_back("Image dimension", twoD ? FormatC("%d x %d", d.iWidth2D, d.iHeight2D)
-                                            : FormatC("%d x %d", d.imgInfo.biWidth, d.imgInfo.biHeight));
-  rows.emplace_back("Pixel size (original)",
-                    twoD ? FormatC("%.3f, %.3f micron", double(d.fPixelSize2DX), double(d.fPixelSize2DY))
-                         : FormatC("%.3f, %.3f micron", double(d.fPixelSizeX), double(d.fPixelSizeY)));
+  const bool twoD = d.Dataset().ViewingMode == 1;
+  rows.emplace_back("Image dimension",
+                    twoD ? FormatC("%d x %d", d.Dataset().iWidth2D, d.Dataset().iHeight2D)
+                         : FormatC("%d x %d", d.Dataset().imgInfo.biWidth, d.Dataset().imgInfo.biHeight));
+  rows.emplace_back(
+      "Pixel size (original)",
+      twoD ? FormatC("%.3f, %.3f micron", double(d.Dataset().fPixelSize2DX), double(d.Dataset().fPixelSize2DY))
+           : FormatC("%.3f, %.3f micron", double(d.Dataset().fPixelSizeX), double(d.Dataset().fPixelSizeY)));
 }
 
 std::string TextOr(const char* text, const char* fallback) { return text[0] ? text : fallback; }
@@ -224,19 +228,19 @@ std::string StudyDateText(const AcquisitionRecord& a) {
 
 DatasetInfoContent BuildDatasetInfo(CPallaskopDoc& doc) {
   DatasetInfoContent content;
-  if (doc.sFileName.size() < 4) return content;
+  if (doc.Dataset().sFileName.size() < 4) return content;
   content.hasDataset = true;
-  content.dataset.title = FormatC("Dataset: (%s)", GetFileNamePart(doc.sFileName).c_str());
+  content.dataset.title = FormatC("Dataset: (%s)", GetFileNamePart(doc.Dataset().sFileName).c_str());
   DatasetRows(doc, content.dataset.rows);
 
-  const AcquisitionRecord& a = doc.acqRecord;
+  const AcquisitionRecord& a = doc.Dataset().acqRecord;
   const bool acquisition = a.sourceFileName[0] && a.rotationRange > 1;
   content.acquisition.title = acquisition ? FormatC("Acquisition information(%s*)", a.sourceFileName)
                                           : std::string("Acquisition information: not available");
   content.acquisition.enabled = acquisition;
-  if (acquisition) AcquisitionRows(a, doc.dsInfoOrig.iTotalSeq, content.acquisition.rows);
+  if (acquisition) AcquisitionRows(a, doc.Dataset().dsInfoOrig.iTotalSeq, content.acquisition.rows);
 
-  const ReconstructionRecord& r = doc.recRecord;
+  const ReconstructionRecord& r = doc.Dataset().recRecord;
   const bool reconstruction = r.sourceFileName[0] && r.filterCutoff > 1;
   content.reconstruction.title = reconstruction ? FormatC("Reconstruction information(%s*)", r.sourceFileName)
                                                 : std::string("Reconstruction information: not available");

@@ -6,3 +6,5 @@
 #include "document/pallaskop_doc.h"
 
 inline ViewState& MutableView(CPallaskopDoc& doc) { return doc; }
+inline DatasetState& MutableDataset(CPallaskopDoc& doc) { return doc; }
+inline WorkerJobs& MutableJobs(CPallaskopDoc& doc) { return doc; }

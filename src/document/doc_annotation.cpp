@@ -29,21 +29,22 @@ void ClearReferences(AnnotationBlock& block) {
 
 // The name of a 2D image: renumbered to the image shown, or built for its bin in a binned dataset.
 std::string TwoDimensionalName(const CPallaskopDoc& doc) {
-  const int8_t digits = int8_t(doc.nSeqDigits);
+  const int8_t digits = int8_t(doc.Dataset().nSeqDigits);
   const int32_t bin = doc.View().iCurFrame;
-  const bool binned = doc.nBinsTotal >= 2 && doc.nBins >= 2 && bin >= 0 && bin < doc.nBinsTotal;
-  if (!binned) return GetFileNamePart(RenumberFileName(doc.sFileName, doc.View().iCurSeq, digits));
+  const bool binned =
+      doc.Dataset().nBinsTotal >= 2 && doc.Dataset().nBins >= 2 && bin >= 0 && bin < doc.Dataset().nBinsTotal;
+  if (!binned) return GetFileNamePart(RenumberFileName(doc.Dataset().sFileName, doc.View().iCurSeq, digits));
   uint16_t index = 0, count = 0;
   SequenceNameStyle style = kNamePlain;
-  GetSequenceNumber(doc.sFileName, &index, &count, &style, digits);
-  return GetFileNamePart(BuildSequenceFileName(StripSequenceAndExt(doc.sFileName, 0, digits),
-                                               GetFileExt(doc.sFileName), doc.View().iCurSeq, style,
-                                               uint16_t(doc.View().iCurFrame), doc.nBinsTotal, digits));
+  GetSequenceNumber(doc.Dataset().sFileName, &index, &count, &style, digits);
+  return GetFileNamePart(BuildSequenceFileName(StripSequenceAndExt(doc.Dataset().sFileName, 0, digits),
+                                               GetFileExt(doc.Dataset().sFileName), doc.View().iCurSeq, style,
+                                               uint16_t(doc.View().iCurFrame), doc.Dataset().nBinsTotal, digits));
 }
 
 std::string LogFileOf(const CPallaskopDoc& doc) {
-  const int64_t keep = std::max<int64_t>(int64_t(doc.sFileName.size()) - doc.nSeqDigits - 4, 0);
-  return doc.sFileName.substr(0, size_t(keep)) + ".log";
+  const int64_t keep = std::max<int64_t>(int64_t(doc.Dataset().sFileName.size()) - doc.Dataset().nSeqDigits - 4, 0);
+  return doc.Dataset().sFileName.substr(0, size_t(keep)) + ".log";
 }
 
 }  // namespace

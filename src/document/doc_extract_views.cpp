@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kViewTra = 1, kViewCor = 2, kViewSag = 4;
-constexpr int32_t kStartFailedWord = ProgressWord(100 - 3, 0);
 
 bool IsGammaPalette(int32_t colorType) { return colorType == 20 || colorType == 21; }
 
@@ -37,7 +36,7 @@ struct PaneWindow {
 
 PaneWindow HandOverWindow(const CPallaskopDoc& doc, int32_t bytesPerSample) {
   PaneWindow w;
-  if (!doc.bRgbVolume) {
+  if (!doc.Dataset().bRgbVolume) {
     w.low = platform::FloatToInt<int32_t>(doc.View().fWindowLow);
     w.high = platform::FloatToInt<int32_t>(doc.View().fWindowHigh);
     if (uint16_t(w.low) >= uint16_t(w.high)) w.high = bytesPerSample == 1 ? 255 : 65535;
@@ -54,10 +53,7 @@ PaneWindow HandOverWindow(const CPallaskopDoc& doc, int32_t bytesPerSample) {
 }  // namespace
 
 void CPallaskopDoc::AllocSliceBuffers(int32_t tra, int32_t cor, int32_t sag) {
-  {
-    std::lock_guard lock(readersMutex);
-    if (nReadersRunning > 0) return;  // workers may still write the buffers
-  }
+  if (JobRunning()) return;  // workers may still write the buffers
   const SliceSource source = ViewSliceSource(*this, 0);
   if (tra) pSliceTRA = AllocateBuffer(source.TraBytes());
   if (cor) pSliceCOR = AllocateBuffer(source.CorBytes());
@@ -73,19 +69,19 @@ namespace {
 // cleared buffers.
 bool CutFillsBuffers(CPallaskopDoc& doc, int32_t x, int32_t y, int32_t z, int32_t jobBin) {
   const SliceSource buffers = ViewSliceSource(doc, 0);
-  const SliceSource source = ViewSliceSource(doc, doc.nBins > 1 && jobBin < doc.nBins ? jobBin : 0);
+  const SliceSource source = ViewSliceSource(doc, doc.Dataset().nBins > 1 && jobBin < doc.Dataset().nBins ? jobBin : 0);
   if (!source.IsValid() || (source.pages && source.pages->PageCount() < 1)) return false;
   if (source.rowLength != buffers.rowLength || source.rows != buffers.rows || source.depth != buffers.depth ||
       source.bytesPerSample != buffers.bytesPerSample)
     return false;
   if (source.bytesPerSample != 1 && source.bytesPerSample != 2) return false;
-  const int32_t channels = doc.bRgbVolume ? 3 : 1;
+  const int32_t channels = doc.Dataset().bRgbVolume ? 3 : 1;
   if (channels != 1 && !source.IsRam()) return false;
   const double theta = InPlaneTheta(doc.View().orient);
   if (IsFrameTilted(doc.View().orient) || theta > 1e-4 || doc.View().SlabThickness > 1) return false;
   if (z >= source.depth || LoadedRows(doc, source) != source.depth) return false;
   int32_t px = x, py = y;
-  RotatePointAboutCenter(px, py, x, y, float(-theta), doc.iVolWidth, doc.iVolHeight);
+  RotatePointAboutCenter(px, py, x, y, float(-theta), doc.Dataset().iVolWidth, doc.Dataset().iVolHeight);
   return px >= 0 && int64_t{channels} * (int64_t{px} + 1) <= source.rowLength && py >= 0 && py < source.rows;
 }
 
@@ -103,10 +99,7 @@ int32_t CPallaskopDoc::ClearSliceBuffers(int32_t tra, int32_t cor, int32_t sag) 
 int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t z, int32_t tra, int32_t cor,
                                                 int32_t sag, uint8_t bin) {
   if (!HasFrame() || !HasView()) return 0;
-  for (auto& word : WorkerProgress) word.exchange(0);
-  JobFirstSlice.exchange(0);
-  JobLastSlice.exchange(0);
-  JobBin.store(bin);
+  PrepareJob(0, 0, bin);
   const int32_t views = (tra ? kViewTra : 0) | (cor ? kViewCor : 0) | (sag ? kViewSag : 0);
   // Nothing to cut: no worker and no pumping, so the caller's busy mark stays up throughout.
   if (views == 0) return SlicesReady(0);
@@ -130,89 +123,20 @@ int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t
 }
 
 bool CPallaskopDoc::RunExtractionWorkers() {
-  const int32_t workers = std::clamp<int32_t>(nWorkers, 1, kMaxWorkers);
   platform::LongOperationScope longOperation;
-  {
-    std::lock_guard lock(readersMutex);
-    nReadersRunning = 0;
-  }
-  for (int32_t k = 0; k < workers; ++k) {
-    auto job = [this, k] {
-      ExtractViewsWorker(k);
-      std::lock_guard lock(readersMutex);
-      --nReadersRunning;
-      readersEnded.notify_all();
-    };
-    try {
-      {
-        std::lock_guard lock(readersMutex);
-        ++nReadersRunning;
-      }
-      extractionWorkers.Post(k, std::move(job), startWorker);
-    } catch (...) {
-      // A thread that cannot be started (or a job that cannot be queued): the worker counts as failed.
-      std::lock_guard lock(readersMutex);
-      --nReadersRunning;
-      WorkerProgress[size_t(k)].exchange(kStartFailedWord);
-    }
-  }
-
   static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
-  const auto dropViewUpdates = [](uint32_t message) { return message == kUpdateImageView; };
-  // A cut of the usual sizes takes a few milliseconds: waiting for its end awake (yielding) for that long
-  // saves the wake-up of a sleeping thread, tens of microseconds on a virtual machine. Longer cuts are
-  // waited for asleep. Either way, the messages are pumped between rounds.
-  const auto awakeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
-  const auto workersEnded = [&] {
-    int32_t ended = 0;
-    for (int32_t k = 0; k < workers; ++k) {
-      const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());
-      ended += state != 0 && state != kWorkerRunning;
-    }
-    return ended;
-  };
-  bool ok = true;
-  for (bool running = true; running;) {
-    // Taken before the words are read, so that a worker ending in between cuts the wait short.
-    int32_t seen = 0;
-    {
-      std::lock_guard lock(readersMutex);
-      seen = nReadersRunning;
-    }
-    try {
-      platform::PumpPendingMessages(dropViewUpdates);
-      running = false;
-      for (int32_t k = 0; k < workers; ++k) {
-        const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());
-        if (state == 0 || state == kWorkerRunning) {
-          running = true;
-        } else if (state == kWorkerStopped) {
-          ok = false;
-        } else if (state != kWorkerDone) {
-          ok = false;
-          InterruptFlag.exchange(1);
-        }
-      }
-      if (!running) break;
-      if (std::chrono::steady_clock::now() < awakeUntil) {
-        const int32_t ended = workersEnded();
-        while (workersEnded() == ended && std::chrono::steady_clock::now() < awakeUntil) std::this_thread::yield();
-        continue;
-      }
-      // At most 50 ms, less when a worker ends meanwhile.
-      std::unique_lock lock(readersMutex);
-      readersEnded.wait_for(lock, std::chrono::milliseconds(50), [&] { return nReadersRunning != seen; });
-    } catch (...) {
-      ok = false;
-      InterruptFlag.exchange(1);
-    }
-  }
-  {
-    // Each job's last step is its count: past this, no worker touches the document until the next cut.
-    std::unique_lock lock(readersMutex);
-    readersEnded.wait(lock, [&] { return nReadersRunning == 0; });
-  }
-  return ok;
+  JobSpec job;
+  job.workers = nWorkers;
+  // The roles are fixed (worker 0 also cuts TRA, worker k its share of the rows) and a cut is short:
+  // the threads are kept between cuts.
+  job.keptThreads = true;
+  job.work = [this](int32_t k) { ExtractViewsWorker(k); };
+  job.pump = [] { platform::PumpPendingMessages([](uint32_t message) { return message == kUpdateImageView; }); };
+  // A cut of the usual sizes takes a few milliseconds: waiting for its end awake for that long saves the
+  // wake-up of a sleeping thread, tens of microseconds on a virtual machine.
+  job.awakeFor = std::chrono::milliseconds(4);
+  job.pollInterval = std::chrono::milliseconds(50);
+  return RunJob(job).allDone;
 }
 
 CutSlice CPallaskopDoc::CutSliceOf(DocPane pane) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "document/slice_source.h"
 #include "document/view_rotation.h"
@@ -93,15 +94,15 @@ void GatherColumn(const uint8_t* column, const uint8_t* next, int64_t stride, in
 
 class ViewCutter {
  public:
-  ViewCutter(CPallaskopDoc& doc, int32_t index) : doc_(doc), index_(index) {}
+  ViewCutter(CPallaskopDoc& doc, int32_t index) : doc_(doc), jobs_(MutableJobs(doc)), index_(index) {}
 
   int32_t Run() {
-    views_ = doc_.WorkerBusy.load();
-    const int32_t jobBin = doc_.JobBin.load();
-    const int32_t bin = doc_.nBins > 1 && jobBin < doc_.nBins ? jobBin : 0;
+    views_ = jobs_.WorkerBusy.load();
+    const int32_t jobBin = jobs_.JobBin.load();
+    const int32_t bin = doc_.Dataset().nBins > 1 && jobBin < doc_.Dataset().nBins ? jobBin : 0;
     source_ = ViewSliceSource(doc_, bin);
     if (!source_.IsValid() || (source_.pages && source_.pages->PageCount() < 1)) return kStatusDone;
-    channels_ = doc_.bRgbVolume ? 3 : 1;
+    channels_ = doc_.Dataset().bRgbVolume ? 3 : 1;
     thickness_ = doc_.View().SlabThickness;
     if (IsFrameTilted(doc_.View().orient)) return CutOblique();
     return CutOrthogonal();
@@ -109,17 +110,17 @@ class ViewCutter {
 
  private:
   void CheckStop() const {
-    if (doc_.InterruptFlag.load() != 0) throw ExtractStatus{kStatusStopped};
+    if (jobs_.InterruptFlag.load() != 0) throw ExtractStatus{kStatusStopped};
   }
 
   int32_t CutOrthogonal() {
     theta_ = InPlaneTheta(doc_.View().orient);
     angle_ = -theta_;
-    z_ = doc_.JobZ;
+    z_ = jobs_.JobZ;
     if (source_.depth < 1 || z_ >= source_.depth) return kStatusDone;
     if (source_.bytesPerSample != 1 && source_.bytesPerSample != 2) return kStatusDone;
     ShareCrossRows();
-    traPending_ = index_ == 0 && (views_ & 1) && doc_.pSliceTRA;
+    traPending_ = index_ == 0 && (views_ & 1) && doc_.Dataset().pSliceTRA;
     try {
       CheckStop();
       if (traPending_) CutTra();
@@ -136,7 +137,7 @@ class ViewCutter {
   void ClearUnwritten() const {
     if (traPending_) {
       const size_t traBytes = size_t(source_.rowLength) * size_t(source_.rows) * size_t(source_.bytesPerSample);
-      std::memset(doc_.pSliceTRA.get(), 0, traBytes);
+      std::memset(doc_.Dataset().pSliceTRA.get(), 0, traBytes);
     }
     for (int32_t i = nextRow_; i < endRow_; ++i) {
       if (uint8_t* row = cross_.Cor(i)) std::memset(row, 0, cross_.corRow);
@@ -146,7 +147,7 @@ class ViewCutter {
 
   // ---- TRA ----
   void CutTra() {
-    uint8_t* out = doc_.pSliceTRA.get();
+    uint8_t* out = doc_.Dataset().pSliceTRA.get();
     if (thickness_ <= 1) CopySlice(z_, out);
     else if (source_.IsRam()) ProjectRamSlab(out);
     else if (source_.bytesPerSample == 2) CombinePagedSlab<uint16_t>(reinterpret_cast<uint16_t*>(out));
@@ -231,20 +232,22 @@ class ViewCutter {
   // ---- COR and SAG, by rows ----
   // This worker's rows of the COR and SAG images: a ceiling share of the loaded rows.
   void ShareCrossRows() {
-    const int32_t workers = std::clamp<int32_t>(doc_.nWorkers, 1, kMaxWorkers);
+    const int32_t workers = std::clamp<int32_t>(jobs_.nWorkers, 1, kMaxWorkers);
     const int32_t R = LoadedRows(doc_, source_);
     const int32_t share = (R + workers - 1) / workers;
     nextRow_ = std::min(R, index_ * share);
     endRow_ = std::min(R, nextRow_ + share);
     const size_t bps = size_t(source_.bytesPerSample);
-    cross_ = CrossOutput{(views_ & 2) ? doc_.pSliceCOR.get() : nullptr, (views_ & 4) ? doc_.pSliceSAG.get() : nullptr,
-                         size_t(source_.rowLength) * bps, size_t(channels_) * size_t(source_.rows) * bps};
+    cross_ = CrossOutput{(views_ & 2) ? doc_.Dataset().pSliceCOR.get() : nullptr,
+                         (views_ & 4) ? doc_.Dataset().pSliceSAG.get() : nullptr, size_t(source_.rowLength) * bps,
+                         size_t(channels_) * size_t(source_.rows) * bps};
   }
 
   void CutCrossRows() {
     if (!cross_.cor && !cross_.sag) return;
-    int32_t px = doc_.JobX, py = doc_.JobY;
-    RotatePointAboutCenter(px, py, doc_.JobX, doc_.JobY, float(angle_), doc_.iVolWidth, doc_.iVolHeight);
+    int32_t px = jobs_.JobX, py = jobs_.JobY;
+    RotatePointAboutCenter(px, py, jobs_.JobX, jobs_.JobY, float(angle_), doc_.Dataset().iVolWidth,
+                           doc_.Dataset().iVolHeight);
     const bool plain = thickness_ <= 1 && theta_ < 0.001;
     if (source_.bytesPerSample == 2) {
       if (plain) CopyCrossRows<uint16_t>(px, py);
@@ -336,21 +339,21 @@ class ViewCutter {
     const int32_t w = source_.rowLength / channels_, h = source_.rows, d = source_.depth;
     const float zr = volume.GetVoxelAspectZ();
     const Vector3 c0{float(w - 1) / 2, float(h - 1) / 2, (float(d) * zr - 1) / 2};
-    const Vector3 v{float(doc_.JobX) - c0.x, float(doc_.JobY) - c0.y, float(doc_.JobZ) * zr - c0.z};
+    const Vector3 v{float(jobs_.JobX) - c0.x, float(jobs_.JobY) - c0.y, float(jobs_.JobZ) * zr - c0.z};
     const Vector3 p = frame.FrameToWorld(v);
     const Vector3 centre{float(platform::FloatToInt<int32_t>(double(c0.x + p.x) + 0.5)),
                          float(platform::FloatToInt<int32_t>(double(c0.y + p.y) + 0.5)),
                          float(platform::FloatToInt<int32_t>(double((c0.z + p.z) / zr) + 0.5))};
-    const int32_t workers = std::clamp<int32_t>(doc_.nWorkers, 1, kMaxWorkers);
+    const int32_t workers = std::clamp<int32_t>(jobs_.nWorkers, 1, kMaxWorkers);
     struct View {
       uint8_t* out;
       Vector3 u, v;
       ISize size;
       float scaleV;
     };
-    const View views[3] = {{doc_.pSliceTRA.get(), frame.xAxis, frame.yAxis, {w, h}, 1.0f},
-                           {doc_.pSliceCOR.get(), frame.xAxis, frame.zAxis, {w, d}, zr},
-                           {doc_.pSliceSAG.get(), frame.yAxis, frame.zAxis, {h, d}, zr}};
+    const View views[3] = {{doc_.Dataset().pSliceTRA.get(), frame.xAxis, frame.yAxis, {w, h}, 1.0f},
+                           {doc_.Dataset().pSliceCOR.get(), frame.xAxis, frame.zAxis, {w, d}, zr},
+                           {doc_.Dataset().pSliceSAG.get(), frame.yAxis, frame.zAxis, {h, d}, zr}};
     for (int32_t k = 0; k < 3; ++k) {
       const View& view = views[k];
       if (!(views_ & (1 << k)) || k % workers != index_ || !view.out) continue;
@@ -365,6 +368,7 @@ class ViewCutter {
   }
 
   CPallaskopDoc& doc_;
+  WorkerJobs& jobs_;
   const int32_t index_;
   int32_t views_ = 0;
   SliceSource source_;

@@ -51,10 +51,13 @@ CPallaskopDoc::CPallaskopDoc(IDocumentHost* host, DocumentServices services)
   FreeGatingRoiList(gatingRois);
 
   services_.shell->ReadPreferences(*this);
-  gatingRois.shape = gating.roiShape;
+  gatingRois.iShape = gating.roiShape;
 }
 
 CPallaskopDoc::~CPallaskopDoc() {
+  // The kept worker threads end before anything they could reach goes (they are idle: every job has
+  // returned).
+  EndKeptThreads();
   CloseDataset(1, 1, 0);
   pPalette.reset();
   services_.shell->SavePreferences(*this, false);
@@ -126,6 +129,7 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
   nPaletteEntries = 0;
   std::fill(std::begin(imageMakerInfo), std::end(imageMakerInfo), uint8_t{0});
   FreeGatingRoiList(gatingRois);
+  bGatingActive = bGatingEdit = 0;
   for (int32_t& flag : gatingCurveFlags) flag = 1;
 
   if (hasFrame) ResetFrameAfterClose();

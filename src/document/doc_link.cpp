@@ -15,36 +15,37 @@ uint16_t Factor(int32_t factor) { return SaturateLinkField(std::max(factor, 1));
 void FillDimensions(LinkRecord& r, int64_t width, int64_t height, const CPallaskopDoc& doc) {
   r.dimensions[0] = SaturateLinkField(width);
   r.dimensions[1] = SaturateLinkField(height);
-  r.dimensions[2] = SaturateLinkField(std::max(doc.dsInfoOrig.iTotalSeq, 1));
-  r.dimensions[3] = SaturateLinkField(std::max<int32_t>(doc.nBinsTotal, 1));
+  r.dimensions[2] = SaturateLinkField(std::max(doc.Dataset().dsInfoOrig.iTotalSeq, 1));
+  r.dimensions[3] = SaturateLinkField(std::max<int32_t>(doc.Dataset().nBinsTotal, 1));
   r.one = 1;
 }
 
 void Fill2D(LinkRecord& r, const CPallaskopDoc& doc) {
   r.viewingMode = kView2D;
-  FillDimensions(r, doc.iWidth2D, doc.iHeight2D, doc);
+  FillDimensions(r, doc.Dataset().iWidth2D, doc.Dataset().iHeight2D, doc);
   std::copy_n(r.dimensions, 4, r.loaded);
-  r.factors[0] = Factor(doc.iResizeX), r.factors[1] = Factor(doc.iResizeY), r.factors[2] = Factor(doc.iResizeZ);
+  r.factors[0] = Factor(doc.Dataset().iResizeX), r.factors[1] = Factor(doc.Dataset().iResizeY),
+  r.factors[2] = Factor(doc.Dataset().iResizeZ);
   r.z = SaturateLinkField(doc.View().iCurSeq);
 }
 
 // The loaded volume and its down-sampling: a peer that loaded the same dataset with other factors
 // scales the point by the two records' factors, so both must be the real ones.
 void Fill3D(LinkRecord& r, const CPallaskopDoc& doc) {
-  r.viewingMode = uint8_t(doc.ViewingMode);
-  FillDimensions(r, doc.iSrcWidth, doc.iSrcHeight, doc);
-  const bool voi = doc.ViewingMode == kView3DVoi;
-  r.loaded[0] = SaturateLinkField(voi ? doc.iVoiWidth : doc.iVolWidth);
-  r.loaded[1] = SaturateLinkField(voi ? doc.iVoiHeight : doc.iVolHeight);
-  r.loaded[2] = SaturateLinkField(voi ? doc.iVoiSlicesLoaded : doc.iSlicesLoaded);
+  r.viewingMode = uint8_t(doc.Dataset().ViewingMode);
+  FillDimensions(r, doc.Dataset().iSrcWidth, doc.Dataset().iSrcHeight, doc);
+  const bool voi = doc.Dataset().ViewingMode == kView3DVoi;
+  r.loaded[0] = SaturateLinkField(voi ? doc.Dataset().iVoiWidth : doc.Dataset().iVolWidth);
+  r.loaded[1] = SaturateLinkField(voi ? doc.Dataset().iVoiHeight : doc.Dataset().iVolHeight);
+  r.loaded[2] = SaturateLinkField(voi ? doc.Dataset().iVoiSlicesLoaded : doc.Dataset().iSlicesLoaded);
   r.loaded[3] = r.dimensions[3];
-  r.factors[0] = Factor(voi ? 1 : doc.iResizeX);
-  r.factors[1] = Factor(voi ? 1 : doc.iResizeY);
-  r.factors[2] = Factor(voi ? 1 : doc.iResizeZ);
+  r.factors[0] = Factor(voi ? 1 : doc.Dataset().iResizeX);
+  r.factors[1] = Factor(voi ? 1 : doc.Dataset().iResizeY);
+  r.factors[2] = Factor(voi ? 1 : doc.Dataset().iResizeZ);
   if (voi) {
-    r.voiOrigin[0] = SaturateLinkField(doc.iVoiOriginX);
-    r.voiOrigin[1] = SaturateLinkField(doc.iVoiOriginY);
-    r.voiOrigin[2] = SaturateLinkField(doc.iVoiOriginZ);
+    r.voiOrigin[0] = SaturateLinkField(doc.Dataset().iVoiOriginX);
+    r.voiOrigin[1] = SaturateLinkField(doc.Dataset().iVoiOriginY);
+    r.voiOrigin[2] = SaturateLinkField(doc.Dataset().iVoiOriginZ);
   }
 }
 

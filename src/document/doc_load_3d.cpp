@@ -96,60 +96,67 @@ void AskForDisk(CPallaskopDoc& doc, std::string question, bool tilted, std::stri
 }
 
 bool LoadVolumeInMemory(CPallaskopDoc& doc, const LoadGeometry& g, int32_t channels) {
-  doc.pVolume.reset();
-  doc.bVolumeInRam = 0;
-  const uint64_t bytes = uint64_t(g.rowLength + 8) * uint64_t(g.rows) * uint64_t(doc.iNrSlice);
+  DatasetState& ds = MutableDataset(doc);
+  ds.pVolume.reset();
+  ds.bVolumeInRam = 0;
+  const uint64_t bytes = uint64_t(g.rowLength + 8) * uint64_t(g.rows) * uint64_t(ds.iNrSlice);
   if (!doc.MemoryAllows(bytes)) return false;
   auto volume = std::make_unique<VolumeBuffer>();
   const int32_t width = g.rowLength / channels;
-  if (!volume->AllocateVolume(doc.iNrSlice, width, g.rows, g.alignment, 0, 0, 0, width, g.rows, doc.iNrSlice,
+  if (!volume->AllocateVolume(ds.iNrSlice, width, g.rows, g.alignment, 0, 0, 0, width, g.rows, ds.iNrSlice,
                               uint8_t(channels)) ||
-      volume->m_depth != doc.iNrSlice)
+      volume->m_depth != ds.iNrSlice)
     return false;
-  doc.pVolume = std::move(volume);
-  doc.bVolumeInRam = 1;
+  ds.pVolume = std::move(volume);
+  ds.bVolumeInRam = 1;
   return true;
 }
 
 void InitPages(CPallaskopDoc& doc, MemManager& pages, const LoadGeometry& g, int32_t bytesPerSample) {
   const std::string& folder = doc.Prefs().sTempDir;
-  if (pages.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, g.alignment, bytesPerSample, folder)) return;
+  if (pages.InitMemManager(doc.Dataset().iNrSlice, {g.rowLength, g.rows}, g.alignment, bytesPerSample, folder)) return;
   pages.CloseMapping();  // a failed manager keeps no pages that a reader could take for real ones
   throw LoadRefused{};
 }
 
 void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
+  DatasetState& ds = MutableDataset(doc);
   const bool wantMemory = doc.Prefs().bKeepInMemory || g.tilted;
-  if (doc.bOverlay && doc.pOverlaySetup) {
+  if (ds.bOverlay && ds.pOverlaySetup) {
     g.alignment = 1;
     if (wantMemory && !LoadVolumeInMemory(doc, g, 3))
       AskForDisk(doc,
                  Megabytes("Failed to allocate %6.2f MB memory to store 3D data.\nDo you want to continue using disk "
-                           "instead as buffer?", g.Megabytes(1, doc.iNrSlice)),
+                           "instead as buffer?",
+                           g.Megabytes(1, ds.iNrSlice)),
                  g.tilted, messages);
     const std::string& folder = doc.Prefs().sTempDir;
-    if (!doc.bVolumeInRam && !doc.memMain.InitMemManager(doc.iNrSlice, {g.rowLength, g.rows}, 1, 1, folder)) {
-      doc.memMain.CloseMapping();
-      messages = Megabytes("Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce data "
-                           "size", g.Megabytes(1, doc.iNrSlice));
+    if (!ds.bVolumeInRam && !ds.memMain.InitMemManager(ds.iNrSlice, {g.rowLength, g.rows}, 1, 1, folder)) {
+      ds.memMain.CloseMapping();
+      messages = Megabytes(
+          "Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce data "
+          "size",
+          g.Megabytes(1, ds.iNrSlice));
       throw LoadRefused{};
     }
     return;
   }
-  if (doc.nBins > 1) {
+  if (ds.nBins > 1) {
     if (wantMemory)
       AskForDisk(doc, "Loading full 3D image into memory is not yet available for multi-bin data!\nContinue using disk "
                       "instead as buffer ", g.tilted, messages);
-    if (!doc.pMemBins || doc.nMemBins < doc.nBins - 1) {
-      doc.pMemBins = std::make_unique<MemManager[]>(size_t(doc.nBins - 1));
-      doc.nMemBins = doc.nBins - 1;
+    if (!ds.pMemBins || ds.nMemBins < ds.nBins - 1) {
+      ds.pMemBins = std::make_unique<MemManager[]>(size_t(ds.nBins - 1));
+      ds.nMemBins = ds.nBins - 1;
     }
     try {
-      InitPages(doc, doc.memMain, g, g.sampleBytes);
-      for (int32_t b = 1; b < doc.nBins; ++b) InitPages(doc, doc.pMemBins[b - 1], g, g.sampleBytes);
+      InitPages(doc, ds.memMain, g, g.sampleBytes);
+      for (int32_t b = 1; b < ds.nBins; ++b) InitPages(doc, ds.pMemBins[b - 1], g, g.sampleBytes);
     } catch (const LoadRefused&) {
-      messages = Megabytes("Failed to allocate temporary files. Try to get at least %6.2f MB free space or reduce "
-                           "data size", g.Megabytes(g.sampleBytes, doc.iNrSlice, doc.nBins));
+      messages = Megabytes(
+          "Failed to allocate temporary files. Try to get at least %6.2f MB free space or reduce "
+          "data size",
+          g.Megabytes(g.sampleBytes, ds.iNrSlice, ds.nBins));
       throw;
     }
     return;
@@ -157,14 +164,16 @@ void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
   if (wantMemory && !LoadVolumeInMemory(doc, g, g.colour ? 3 : 1))
     AskForDisk(doc,
                Megabytes("Failed to allocate %6.2f MB memory.\nDo you want to continue using disk instead as buffer?",
-                         g.Megabytes(1, doc.iNrSlice)),
+                         g.Megabytes(1, ds.iNrSlice)),
                g.tilted, messages);
-  if (doc.bVolumeInRam) return;
+  if (ds.bVolumeInRam) return;
   try {
-    InitPages(doc, doc.memMain, g, g.sampleBytes);
+    InitPages(doc, ds.memMain, g, g.sampleBytes);
   } catch (const LoadRefused&) {
-    messages = Megabytes("Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce data "
-                         "size", g.Megabytes(g.sampleBytes, doc.iNrSlice));
+    messages = Megabytes(
+        "Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce data "
+        "size",
+        g.Megabytes(g.sampleBytes, ds.iNrSlice));
     throw;
   }
 }
@@ -192,65 +201,66 @@ void AskPixelSizes(LoadGeometry& g) {
 
 // Steps 3 to 11 of a load: the series, its layout, palette, pixel sizes and format.
 LoadGeometry DescribeVolume(CPallaskopDoc& doc, std::string& messages) {
+  DatasetState& ds = MutableDataset(doc);
   ColourTable colours;
   for (size_t i = 0; i < colours.size(); ++i) colours[i] = RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
-  if (doc.dsInfoOrig.nFrames < 2 || doc.dsInfoOrig.iSeqStep < 1) {
-    if (!doc.ReadImageFileInfo(doc.sFileName, messages, &doc.imgInfo, &doc.iSeqCount, &doc.iSeqFirst, &doc.iSeqStep,
-                               &colours, nullptr, nullptr, nullptr, int8_t(doc.nSeqDigits), 100))
+  if (ds.dsInfoOrig.nFrames < 2 || ds.dsInfoOrig.iSeqStep < 1) {
+    if (!doc.ReadImageFileInfo(ds.sFileName, messages, &ds.imgInfo, &ds.iSeqCount, &ds.iSeqFirst, &ds.iSeqStep,
+                               &colours, nullptr, nullptr, nullptr, int8_t(ds.nSeqDigits), 100))
       throw LoadRefused{};
   } else {
-    doc.iSeqCount = doc.dsInfoOrig.iTotalSeq;
-    doc.iSeqFirst = doc.dsInfoOrig.iFirstSeq;
-    doc.iSeqStep = doc.dsInfoOrig.iSeqStep;
+    ds.iSeqCount = ds.dsInfoOrig.iTotalSeq;
+    ds.iSeqFirst = ds.dsInfoOrig.iFirstSeq;
+    ds.iSeqStep = ds.dsInfoOrig.iSeqStep;
   }
   LoadGeometry g;
-  const int32_t bits = doc.imgInfo.biBitCount, type = doc.dsInfoOrig.iDatasetType;
+  const int32_t bits = ds.imgInfo.biBitCount, type = ds.dsInfoOrig.iDatasetType;
   g.colour = bits == 24 || type == 41;
   g.sampleBytes = bits == 16 || (bits == 32 && type != 40 && type != 41) ? 2 : 1;
-  if (doc.bOverlay) {
+  if (ds.bOverlay) {
     g.colour = true;
     g.sampleBytes = 1;
   } else if (g.colour) {
     // Colour is loaded at full width: a row of 3 x width samples does not divide into blocks.
-    doc.iResizeX = doc.iResizeY = 1;
+    ds.iResizeX = ds.iResizeY = 1;
   }
-  g.width = doc.imgInfo.biWidth;
-  g.height = std::abs(doc.imgInfo.biHeight);
+  g.width = ds.imgInfo.biWidth;
+  g.height = std::abs(ds.imgInfo.biHeight);
   g.rowLength = g.width * (g.colour ? 3 : 1);
   g.rows = g.height;
   if (!g.colour && doc.View().fWindowLow >= doc.View().fWindowHigh) {
     MutableView(doc).fWindowLow = 0;
     MutableView(doc).fWindowHigh = g.sampleBytes == 2 ? 65535.0f : 255.0f;
   }
-  doc.pPalette.reset();
-  doc.nPaletteEntries = 0;
-  if (!g.colour && doc.imgInfo.biClrUsed > 0) {
-    const size_t n = std::min<size_t>(doc.imgInfo.biClrUsed, colours.size());
-    doc.pPalette = std::make_unique<RgbQuad[]>(n);
-    std::copy_n(colours.begin(), n, doc.pPalette.get());
-    doc.nPaletteEntries = int32_t(n);
+  ds.pPalette.reset();
+  ds.nPaletteEntries = 0;
+  if (!g.colour && ds.imgInfo.biClrUsed > 0) {
+    const size_t n = std::min<size_t>(ds.imgInfo.biClrUsed, colours.size());
+    ds.pPalette = std::make_unique<RgbQuad[]>(n);
+    std::copy_n(colours.begin(), n, ds.pPalette.get());
+    ds.nPaletteEntries = int32_t(n);
   }
-  g.sizeX = doc.imgInfo.biXPelsPerMeter >= 1 ? 1e6f / float(doc.imgInfo.biXPelsPerMeter) : -1.0f;
-  g.sizeY = doc.imgInfo.biYPelsPerMeter >= 1 ? 1e6f / float(doc.imgInfo.biYPelsPerMeter) : -1.0f;
-  doc.iSrcWidth = g.width;
-  doc.iSrcHeight = g.height;
+  g.sizeX = ds.imgInfo.biXPelsPerMeter >= 1 ? 1e6f / float(ds.imgInfo.biXPelsPerMeter) : -1.0f;
+  g.sizeY = ds.imgInfo.biYPelsPerMeter >= 1 ? 1e6f / float(ds.imgInfo.biYPelsPerMeter) : -1.0f;
+  ds.iSrcWidth = g.width;
+  ds.iSrcHeight = g.height;
   if (g.colour && !doc.Prefs().bRgb3D) {
     if (!(g.sizeX > 0)) g.sizeX = g.sizeY;
     if (!(g.sizeY > 0)) g.sizeY = g.sizeX;
     if (!(g.sizeX > 0)) g.sizeX = g.sizeY = 1.0f;
   }
   if (!(g.sizeX > 0) || !(g.sizeY > 0)) AskPixelSizes(g);
-  doc.iNrSlice = doc.iSeqCount;
-  g.sizeZ = float(doc.iSeqStep) * std::min(g.sizeX, g.sizeY);
-  if (doc.iResizeX > 1 || doc.iResizeY > 1 || doc.iResizeZ > 1) {
-    doc.iNrSlice = std::max(doc.iSeqCount / std::max(doc.iResizeZ, 1), 1);
-    g.rowLength /= std::max(doc.iResizeX, 1);
-    g.rows /= std::max(doc.iResizeY, 1);
-    g.width /= std::max(doc.iResizeX, 1);
-    g.height /= std::max(doc.iResizeY, 1);
+  ds.iNrSlice = ds.iSeqCount;
+  g.sizeZ = float(ds.iSeqStep) * std::min(g.sizeX, g.sizeY);
+  if (ds.iResizeX > 1 || ds.iResizeY > 1 || ds.iResizeZ > 1) {
+    ds.iNrSlice = std::max(ds.iSeqCount / std::max(ds.iResizeZ, 1), 1);
+    g.rowLength /= std::max(ds.iResizeX, 1);
+    g.rows /= std::max(ds.iResizeY, 1);
+    g.width /= std::max(ds.iResizeX, 1);
+    g.height /= std::max(ds.iResizeY, 1);
   }
-  g.multiSlice = doc.iNrSlice > 1;
-  const FormatCheck format = CheckFormat(doc.iFileTypeOrig, bits);
+  g.multiSlice = ds.iNrSlice > 1;
+  const FormatCheck format = CheckFormat(ds.iFileTypeOrig, bits);
   if (format.refusal) {
     messages = format.refusal;
     throw LoadRefused{};
@@ -264,23 +274,23 @@ LoadGeometry DescribeVolume(CPallaskopDoc& doc, std::string& messages) {
 // full stay selectable.
 int32_t ReadBins(CPallaskopDoc& doc, int32_t last) {
   int32_t result = 0;
-  for (int32_t bin = 0; bin < doc.nBins; ++bin) {
+  for (int32_t bin = 0; bin < doc.Dataset().nBins; ++bin) {
     const int32_t count = doc.ReadVolumeParallel(0, last, 1, bin);
     if (bin == 0) result = count;
-    if (count < doc.iNrSlice) {
-      doc.nBins = uint16_t(std::max(bin, 1));
+    if (count < doc.Dataset().iNrSlice) {
+      MutableDataset(doc).nBins = uint16_t(std::max(bin, 1));
       break;
     }
   }
-  MutableView(doc).iCurFrame = std::clamp(MutableView(doc).iCurFrame, 0, doc.nBins - 1);
+  MutableView(doc).iCurFrame = std::clamp(MutableView(doc).iCurFrame, 0, doc.Dataset().nBins - 1);
   return result;
 }
 
 void ScaleVolume(VolumeBuffer& volume, const CPallaskopDoc& doc) {
-  const float x = float(doc.iResizeX) * doc.fPixelSizeX;
+  const float x = float(doc.Dataset().iResizeX) * doc.Dataset().fPixelSizeX;
   volume.m_pixelSize = x / 1000.0f;
-  volume.m_ratioYX = float(doc.iResizeY) * doc.fPixelSizeY / x;
-  volume.m_ratioZX = float(doc.iResizeZ) * doc.fPixelSizeZ / x;
+  volume.m_ratioYX = float(doc.Dataset().iResizeY) * doc.Dataset().fPixelSizeY / x;
+  volume.m_ratioZX = float(doc.Dataset().iResizeZ) * doc.Dataset().fPixelSizeZ / x;
 }
 
 }  // namespace

@@ -151,3 +151,16 @@ void CPallaskopDoc::RecogniseAgain(const std::string& file, DatasetInfo& info, b
     info = DatasetInfo{};
   if (info.iDatasetType == kDatasetColour && iRgbToGray != 0) info.iDatasetType = kDatasetColourShownGrey;
 }
+
+void CPallaskopDoc::SetRecognition(const DatasetInfo& info, const AcquisitionRecord& acquisition,
+                                   const ReconstructionRecord& reconstruction) {
+  dsInfoOrig = info;
+  acqRecord = acquisition;
+  recRecord = reconstruction;
+  if (iRgbToGray > 0 && dsInfoOrig.iDatasetType == kDatasetColour) dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
+}
+
+void CPallaskopDoc::SetOverlaySetup(const OverlaySetup& setup) {
+  if (!pOverlaySetup) pOverlaySetup = std::make_unique<OverlaySetup>();
+  *pOverlaySetup = setup;
+}

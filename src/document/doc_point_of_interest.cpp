@@ -27,22 +27,22 @@ int32_t ClampTo(int32_t value, int32_t count) { return count > 0 ? std::clamp(va
 
 std::string DistanceReadout(const CPallaskopDoc& doc) {
   if (doc.View().distancePoints.empty()) return {};
-  if (doc.ViewingMode == kView3DVoi && IsFrameRotated(doc.View().orient)) return {};
+  if (doc.Dataset().ViewingMode == kView3DVoi && IsFrameRotated(doc.View().orient)) return {};
   const DistancePoint& p0 = doc.View().distancePoints.front();
-  const int64_t f = doc.iSeqFirst, s = doc.iSeqStep;
+  const int64_t f = doc.Dataset().iSeqFirst, s = doc.Dataset().iSeqStep;
   int64_t X, Y, Z;
-  if (doc.ViewingMode == kView3DVoi) {
-    X = int64_t{doc.iVoiOriginX} + doc.View().iPoiX;
-    Y = int64_t{doc.iVoiOriginY} + doc.View().iPoiY;
-    Z = (int64_t{doc.iVoiOriginZ} + doc.View().iPoiZ) * s + f;
+  if (doc.Dataset().ViewingMode == kView3DVoi) {
+    X = int64_t{doc.Dataset().iVoiOriginX} + doc.View().iPoiX;
+    Y = int64_t{doc.Dataset().iVoiOriginY} + doc.View().iPoiY;
+    Z = (int64_t{doc.Dataset().iVoiOriginZ} + doc.View().iPoiZ) * s + f;
   } else {
-    X = int64_t{doc.iResizeX} * doc.View().iPoiX;
-    Y = int64_t{doc.iResizeY} * doc.View().iPoiY;
-    Z = int64_t{doc.iResizeZ} * s * doc.View().iPoiZ + f;
+    X = int64_t{doc.Dataset().iResizeX} * doc.View().iPoiX;
+    Y = int64_t{doc.Dataset().iResizeY} * doc.View().iPoiY;
+    Z = int64_t{doc.Dataset().iResizeZ} * s * doc.View().iPoiZ + f;
   }
   const double q = s > 1 ? double(s) * double(s) : 1.0;
-  const double dx = double(X - p0.x) * doc.fPixelSizeX, dy = double(Y - p0.y) * doc.fPixelSizeY,
-               dz = double(Z - p0.z) * doc.fPixelSizeZ;
+  const double dx = double(X - p0.x) * doc.Dataset().fPixelSizeX, dy = double(Y - p0.y) * doc.Dataset().fPixelSizeY,
+               dz = double(Z - p0.z) * doc.Dataset().fPixelSizeZ;
   const double d = std::sqrt(dx * dx + dy * dy + dz * dz / q);
   char text[160];
   std::snprintf(text, sizeof text, "(%d,%d,%d)->(%lld,%lld,%lld): %.3f%s", p0.x, p0.y, p0.z, (long long)X,

@@ -1,6 +1,6 @@
-// ReadVolumeParallel: the user-interface side of a reading job. It sets the job's cells, starts one
-// reader thread per slot, shows their progress every 200 ms (the wait ends early when the last one
-// ends), joins them and reports a failure that left the volume short.
+// ReadVolumeParallel: the user-interface side of a reading job. It sets the job's cells, runs one
+// reader per slot on threads of the job (worker_jobs.h), shows their progress at least every 200 ms
+// and reports a failure that left the volume short.
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -23,16 +23,18 @@ std::string Format(const char* format, int a, int b, int c) {
 
 std::string LoadTitle(const CPallaskopDoc& doc, int32_t bin) {
   std::string title;
-  if (doc.ViewingMode == kView3DVoi)
-    title = Format(" Load image as VOI(%d x %d x %d)", doc.iVoiWidth, doc.iVoiHeight, doc.iVoiDepth);
-  else if (doc.iResizeX > 1)
-    title = Format(doc.iDownsampleMethod != 0 && doc.iResizeZ > 1
+  if (doc.Dataset().ViewingMode == kView3DVoi)
+    title = Format(" Load image as VOI(%d x %d x %d)", doc.Dataset().iVoiWidth, doc.Dataset().iVoiHeight,
+                   doc.Dataset().iVoiDepth);
+  else if (doc.Dataset().iResizeX > 1)
+    title = Format(doc.Dataset().iDownsampleMethod != 0 && doc.Dataset().iResizeZ > 1
                        ? " Load image ... resizing by averaging in 3D(%d,%d,%d)"
                        : " Load image ... resizing by averaging in 2D(%d,%d,%d)",
-                   doc.iResizeX, doc.iResizeY, doc.iResizeZ);
+                   doc.Dataset().iResizeX, doc.Dataset().iResizeY, doc.Dataset().iResizeZ);
   else
     title = " Load image ... ";
-  if (bin != 255 && doc.nBins > 1 && bin < doc.nBins) title += Format(" (Bin %d of %d)", bin + 1, doc.nBins, 0);
+  if (bin != 255 && doc.Dataset().nBins > 1 && bin < doc.Dataset().nBins)
+    title += Format(" (Bin %d of %d)", bin + 1, doc.Dataset().nBins, 0);
   return title;
 }
 
@@ -44,15 +46,8 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
   const int32_t zStep = ViewingMode == kView3DVoi ? 1 : std::max(iResizeZ, 1);
   const int64_t expected = std::max<int64_t>((int64_t{last} - first + 1) / zStep, 1);
   if (nBins == 1 || bin >= nBins) bin = 0;
-  JobFirstSlice.exchange(first);
-  JobLastSlice.exchange(last);
-  JobBin.store(bin);
   InterruptFlag.exchange(0);
-  for (size_t i = 0; i < kMaxWorkers; ++i) {
-    WorkerProgress[i].exchange(0);
-    WorkerCount[i].store(0);
-    sWorkerError[i].clear();
-  }
+  PrepareJob(first, last, bin);
   JobSliceRead.assign(size_t(expected), 0);
   WorkerMinValue.store(65535);
   WorkerMaxValue.store(0);
@@ -68,88 +63,32 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
     progress.SetProgressPercent(0);
   }
 
-  // Workers read the volume and the pages from their start to their join; nothing may free them.
-  WorkerBusy.exchange(8);
-  const int32_t workers = std::clamp<int32_t>(nWorkers, 1, kMaxWorkers);
   uint32_t* histogram = ViewingMode != kView3DVoi ? pHistogram3D.get() : nullptr;
-  bool failed = false;
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(readersMutex);
-    nReadersRunning = 0;
-  }
-  for (int32_t slot = 0; slot < workers; ++slot) {
-    auto body = [this, slot, histogram] {
-      if (bOverlay) ReaderThreadOverlay(slot);
-      else ReaderThread(slot, slot == 0 ? histogram : nullptr);
-      std::lock_guard lock(readersMutex);
-      --nReadersRunning;
-      readersEnded.notify_all();
-    };
-    try {
-      {
-        std::lock_guard lock(readersMutex);
-        ++nReadersRunning;
-      }
-      threads.push_back(startWorker(body));
-    } catch (const std::system_error&) {
-      {
-        std::lock_guard lock(readersMutex);
-        --nReadersRunning;
-      }
-      sWorkerError[size_t(slot)] = "Unspecified error caught. ";
-      WorkerProgress[size_t(slot)].exchange(ProgressWord(100 - 3, 0));
-    }
-  }
-
-  int64_t sum = 0;
-  std::array<bool, kMaxWorkers> reported{};
-  for (bool running = true; running;) {
-    try {
-      if (showProgress && progress.PumpMessages()) {
-        InterruptFlag.exchange(1);
-        DocSleep(500);
-      }
-      sum = 0;
-      running = false;
-      for (int32_t slot = 0; slot < workers; ++slot) {
-        sum += WorkerCount[size_t(slot)].load();
-        const int32_t state = ProgressState(WorkerProgress[size_t(slot)].load());
-        if (state == 0 || state == kWorkerRunning) {
-          running = true;
-        } else if (state != kWorkerDone && state != kWorkerStopped && !reported[size_t(slot)]) {
-          reported[size_t(slot)] = true;
-          failed = true;
-          InterruptFlag.exchange(1);
-          DocSleep(500);
-        }
-      }
-      if (showProgress) {
-        const int percent = int(std::min<int64_t>(sum * 100 / expected, 100));
-        progress.SetText(ProgressText(percent));
-        progress.SetProgressPercent(percent);
-      }
-      // Every worker's last act is its final word, then it leaves the count of running ones.
-      std::unique_lock lock(readersMutex);
-      if (nReadersRunning == 0) running = false;
-      else if (running)
-        readersEnded.wait_for(lock, std::chrono::milliseconds(200), [this] { return nReadersRunning == 0; });
-    } catch (...) {
-      InterruptFlag.exchange(1);
+  JobSpec job;
+  job.workers = nWorkers;
+  job.work = [this, histogram](int32_t slot) {
+    if (bOverlay) ReaderThreadOverlay(slot);
+    else ReaderThread(slot, slot == 0 ? histogram : nullptr);
+  };
+  job.pump = [&] {
+    if (!showProgress) return;
+    if (progress.PumpMessages()) {
+      StopJob();
       DocSleep(500);
-      failed = true;
-      break;
     }
-  }
-  for (auto& thread : threads) thread.join();
-  for (int32_t slot = 0; slot < workers; ++slot) {
-    const int32_t state = ProgressState(WorkerProgress[size_t(slot)].load());
-    if (state != kWorkerDone && state != kWorkerStopped) failed = true;
-  }
+    int64_t sum = 0;
+    for (const auto& count : WorkerCount) sum += count.load();
+    const int percent = int(std::min<int64_t>(sum * 100 / expected, 100));
+    progress.SetText(ProgressText(percent));
+    progress.SetProgressPercent(percent);
+  };
+  job.afterFailureStop = [] { DocSleep(500); };
+  // Workers read the volume and the pages from their start to their join; nothing may free them.
+  job.busyMark = 8;
+  const bool failed = RunJob(job).failed;
   // The workers stop at different places: what counts as loaded is the run without a gap from the
   // first slice, so that nothing reported, shown or cut is a plane that was never read.
-  sum = std::find(JobSliceRead.begin(), JobSliceRead.end(), uint8_t{0}) - JobSliceRead.begin();
-  WorkerBusy.exchange(0);
+  const int64_t sum = std::find(JobSliceRead.begin(), JobSliceRead.end(), uint8_t{0}) - JobSliceRead.begin();
 
   if (failed && sum < expected) {
     std::string text = "Only " + std::to_string(sum) + " images out of " + std::to_string(expected) +

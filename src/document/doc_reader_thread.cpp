@@ -9,22 +9,23 @@
 
 #include "dataset/file_names.h"
 #include "dataset/interfile.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "document/value_mapping.h"
 #include "document/volume_storage.h"
 #include "formats/io_errors.h"
 
 MemManager* BinPages(CPallaskopDoc& doc, int32_t bin) {
-  const bool voi = doc.ViewingMode == kView3DVoi;
-  MemManager* own = voi ? &doc.memSecond : &doc.memMain;
-  const auto& bins = voi ? doc.pMemBins2 : doc.pMemBins;
+  const bool voi = doc.Dataset().ViewingMode == kView3DVoi;
+  MemManager* own = voi ? &MutableDataset(doc).memSecond : &MutableDataset(doc).memMain;
+  const auto& bins = voi ? doc.Dataset().pMemBins2 : doc.Dataset().pMemBins;
   if (bin <= 0 || !bins) return own;
-  return bin - 1 < (voi ? doc.nMemBins2 : doc.nMemBins) ? &bins[size_t(bin - 1)] : nullptr;
+  return bin - 1 < (voi ? doc.Dataset().nMemBins2 : doc.Dataset().nMemBins) ? &bins[size_t(bin - 1)] : nullptr;
 }
 
 void MarkSliceRead(CPallaskopDoc& doc, int64_t offset, int32_t zStep) {
   const int64_t index = offset / std::max(zStep, 1);
-  if (index >= 0 && index < int64_t(doc.JobSliceRead.size())) doc.JobSliceRead[size_t(index)] = 1;
+  if (index >= 0 && index < int64_t(MutableJobs(doc).JobSliceRead.size())) MutableJobs(doc).JobSliceRead[size_t(index)] = 1;
 }
 
 namespace {
@@ -57,16 +58,17 @@ bool IsCardinal(int32_t fileType) { return fileType == kFileBmp || fileType == k
 
 class SliceReader {
  public:
-  SliceReader(CPallaskopDoc& doc, int32_t slot, uint32_t* histogram) : doc_(doc), slot_(slot), histogram_(histogram) {}
+  SliceReader(CPallaskopDoc& doc, int32_t slot, uint32_t* histogram)
+      : doc_(doc), jobs_(MutableJobs(doc)), slot_(slot), histogram_(histogram) {}
 
   // The worker's status: -8 done, -9 stopped, else the failure.
   int32_t Run() {
     Prepare();
-    doc_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, 0));
-    const int32_t step = int32_t(doc_.nWorkers) * zStep_;
+    jobs_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, 0));
+    const int32_t step = int32_t(jobs_.nWorkers) * zStep_;
     for (int64_t p = int64_t{slot_} * zStep_ + first_; p <= last_; p += step) {
       Report();
-      if (doc_.InterruptFlag.load()) return -9;
+      if (jobs_.InterruptFlag.load()) return -9;
       ReadPlane(int32_t(p));
       MarkSliceRead(doc_, p - first_, zStep_);
       ++done_;
@@ -93,11 +95,12 @@ class SliceReader {
   void WriteMeans(uint8_t* plane, int64_t planeStride, int32_t shift);
   void CountHistogram(const uint8_t* plane, int64_t planeStride);
   void Report() {
-    doc_.WorkerCount[size_t(slot_)].store(done_);
-    doc_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, done_));
+    jobs_.WorkerCount[size_t(slot_)].store(done_);
+    jobs_.WorkerProgress[size_t(slot_)].exchange(ProgressWord(kWorkerRunning, done_));
   }
 
   CPallaskopDoc& doc_;
+  WorkerJobs& jobs_;
   const int32_t slot_;
   uint32_t* histogram_;
   ImageReadContext context_;
@@ -133,25 +136,25 @@ class SliceReader {
 
 void SliceReader::Prepare() {
   context_ = doc_.MakeReadContext();
-  first_ = doc_.JobFirstSlice.load();
-  last_ = doc_.JobLastSlice.load();
-  const int32_t jobBin = doc_.JobBin.load();
-  bin_ = doc_.nBins >= 2 && jobBin < doc_.nBins ? jobBin : 0;
-  voi_ = doc_.ViewingMode == kView3DVoi;
+  first_ = jobs_.JobFirstSlice.load();
+  last_ = jobs_.JobLastSlice.load();
+  const int32_t jobBin = jobs_.JobBin.load();
+  bin_ = doc_.Dataset().nBins >= 2 && jobBin < doc_.Dataset().nBins ? jobBin : 0;
+  voi_ = doc_.Dataset().ViewingMode == kView3DVoi;
   ChooseTarget();
   ChooseSampling();
   ChooseNaming();
-  srcWidth_ = voi_ ? doc_.iVoiWidth : doc_.iSrcWidth;
-  srcHeight_ = voi_ ? doc_.iVoiHeight : doc_.iSrcHeight;
-  const int32_t bits = doc_.imgInfo.biBitCount;
-  const int32_t type = doc_.dsInfoOrig.iDatasetType;
+  srcWidth_ = voi_ ? doc_.Dataset().iVoiWidth : doc_.Dataset().iSrcWidth;
+  srcHeight_ = voi_ ? doc_.Dataset().iVoiHeight : doc_.Dataset().iSrcHeight;
+  const int32_t bits = doc_.Dataset().imgInfo.biBitCount;
+  const int32_t type = doc_.Dataset().dsInfoOrig.iDatasetType;
   wideSource_ = bits == 16 || (bits == 32 && type != 40 && type != 41);
-  workAlignment_ = IsCardinal(doc_.iFileTypeOrig) ? 4 : 1;
+  workAlignment_ = IsCardinal(doc_.Dataset().iFileTypeOrig) ? 4 : 1;
 }
 
 void SliceReader::ChooseTarget() {
-  VolumeBuffer* volume = doc_.pVolume.get();
-  memory_ = doc_.bVolumeInRam && volume && !volume->m_rows.empty() && volume->m_depth >= 1;
+  VolumeBuffer* volume = doc_.Dataset().pVolume.get();
+  memory_ = doc_.Dataset().bVolumeInRam && volume && !volume->m_rows.empty() && volume->m_depth >= 1;
   if (memory_) {
     channels_ = volume->m_channels;
     outWidth_ = channels_ * volume->m_width;
@@ -160,38 +163,39 @@ void SliceReader::ChooseTarget() {
   }
   pages_ = BinPages(doc_, bin_);
   if (!pages_ || pages_->PageCount() < 1) {
-    doc_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
+    jobs_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
     throw ReaderFailure{1};
   }
   sampleBytes_ = pages_->BytesPerPixel();
-  channels_ = doc_.bRgbVolume ? 3 : 1;
+  channels_ = doc_.Dataset().bRgbVolume ? 3 : 1;
   outWidth_ = pages_->Size().cx;
   outHeight_ = pages_->Size().cy;
 }
 
 void SliceReader::ChooseSampling() {
-  zStep_ = voi_ ? 1 : std::max(doc_.iResizeZ, 1);
+  zStep_ = voi_ ? 1 : std::max(doc_.Dataset().iResizeZ, 1);
   if (voi_) return;
   // Colour is taken every z-th slice at full width: a row of 3 x width samples has no blocks to average.
-  fx_ = channels_ == 3 ? 1 : std::max(doc_.iResizeX, 1);
-  fy_ = channels_ == 3 ? 1 : std::max(doc_.iResizeY, 1);
-  fz_ = std::max(doc_.iResizeZ, 1);
-  const bool method = doc_.iDownsampleMethod != 0;
+  fx_ = channels_ == 3 ? 1 : std::max(doc_.Dataset().iResizeX, 1);
+  fy_ = channels_ == 3 ? 1 : std::max(doc_.Dataset().iResizeY, 1);
+  fz_ = std::max(doc_.Dataset().iResizeZ, 1);
+  const bool method = doc_.Dataset().iDownsampleMethod != 0;
   average_ = channels_ != 3 && (fx_ > 1 || fy_ > 1 || (fz_ > 1 && method));
   averageZ_ = average_ && method && fz_ > 1;
 }
 
 void SliceReader::ChooseNaming() {
-  path_ = doc_.sFileName;
-  if (doc_.pInterfile) path_ = InterfileDataPath(doc_.sFileName, *doc_.pInterfile);
+  path_ = doc_.Dataset().sFileName;
+  if (doc_.Dataset().pInterfile) path_ = InterfileDataPath(doc_.Dataset().sFileName, *doc_.Dataset().pInterfile);
   ext_ = GetFileExt(path_);
-  const int8_t digits = int8_t(doc_.nSeqDigits);
+  const int8_t digits = int8_t(doc_.Dataset().nSeqDigits);
   prefix_ = StripSequenceAndExt(path_, 0, digits);
-  frameBySequence_ = doc_.dsInfoOrig.nFrames > 1 && doc_.dsInfoOrig.iSeqStep >= 1;
-  singleFile_ = doc_.pInterfile != nullptr || frameBySequence_;
+  frameBySequence_ = doc_.Dataset().dsInfoOrig.nFrames > 1 && doc_.Dataset().dsInfoOrig.iSeqStep >= 1;
+  singleFile_ = doc_.Dataset().pInterfile != nullptr || frameBySequence_;
   // With one bin taken the series is the opened file's own: its prefix keeps whatever segment it has.
-  if (doc_.nBins >= 2) {
-    if (ParseGateTag(doc_.sFileName, nullptr, nullptr, digits)) style_ = kNameGate;
+  if (doc_.Dataset().nBins >= 2) {
+    if (ParseGateTag(doc_.Dataset().sFileName, nullptr, nullptr, digits))
+      style_ = kNameGate;
     else if (ParseTildeIndex(path_, nullptr, nullptr, digits, nullptr)) style_ = kNameTimeBin;
   }
 }
@@ -204,45 +208,45 @@ Route SliceReader::RouteOf() const {
 }
 
 void SliceReader::ReadSlice(int32_t q, uint8_t* out, int32_t bytesPerPixel, int64_t stride, int32_t greyMode) {
-  const int32_t number = q * doc_.iSeqStep + doc_.iSeqFirst;
+  const int32_t number = q * doc_.Dataset().iSeqStep + doc_.Dataset().iSeqFirst;
   const std::string file =
       singleFile_ ? path_
-                  : BuildSequenceFileName(prefix_, ext_, number, style_, binIndex_, doc_.dsInfoOrig.nBins,
-                                          int8_t(doc_.nSeqDigits));
-  const IPoint origin{doc_.iVoiOriginX, doc_.iVoiOriginY};
-  const ISize size{doc_.iVoiWidth, doc_.iVoiHeight};
+                  : BuildSequenceFileName(prefix_, ext_, number, style_, binIndex_, doc_.Dataset().dsInfoOrig.nBins,
+                                          int8_t(doc_.Dataset().nSeqDigits));
+  const IPoint origin{doc_.Dataset().iVoiOriginX, doc_.Dataset().iVoiOriginY};
+  const ISize size{doc_.Dataset().iVoiWidth, doc_.Dataset().iVoiHeight};
   int32_t code = 0;
   // The readers check the file against the size of the whole image; a VOI is a region of it.
-  if (ReadImageData(context_, file.c_str(), bytesPerPixel, out, doc_.iSrcWidth, doc_.iSrcHeight, nullptr,
-                    voi_ ? &origin : nullptr, voi_ ? &size : nullptr, &code, int32_t(stride),
+  if (ReadImageData(context_, file.c_str(), bytesPerPixel, out, doc_.Dataset().iSrcWidth, doc_.Dataset().iSrcHeight,
+                    nullptr, voi_ ? &origin : nullptr, voi_ ? &size : nullptr, &code, int32_t(stride),
                     frameBySequence_ ? number : q, {}, 0, greyMode))
     return;
-  doc_.sWorkerError[size_t(slot_)] = "Failed to read " + file + ". \nError " + std::to_string(code) + ": " +
+  jobs_.sWorkerError[size_t(slot_)] = "Failed to read " + file + ". \nError " + std::to_string(code) + ": " +
                                      IoErrorText(code) + " ";
   throw ReaderFailure{code != 0 ? code : 1};
 }
 
 void SliceReader::ReadPlane(int32_t p) {
-  const int32_t planeIndex = voi_ ? p - doc_.iVoiOriginZ : p / zStep_;
+  const int32_t planeIndex = voi_ ? p - doc_.Dataset().iVoiOriginZ : p / zStep_;
   uint8_t* plane = nullptr;
   int64_t planeStride = 0;
   MemPage page;
   if (memory_) {
-    if (planeIndex >= doc_.pVolume->m_depth) return;
-    plane = doc_.pVolume->Row<uint8_t>(0, planeIndex);
-    planeStride = doc_.pVolume->m_stride;
+    if (planeIndex >= doc_.Dataset().pVolume->m_depth) return;
+    plane = doc_.Dataset().pVolume->Row<uint8_t>(0, planeIndex);
+    planeStride = doc_.Dataset().pVolume->m_stride;
   } else {
     if (!page.AttachPage(pages_, planeIndex, 0, 0, 0)) {
-      doc_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
+      jobs_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
       throw ReaderFailure{1};
     }
     plane = static_cast<uint8_t*>(page.View());
     planeStride = int64_t(pages_->RowBytes());
     PrefaultForWriting(plane, pages_->PageBytes());
   }
-  if (doc_.nBins >= 2 && (style_ == kNameTimeBin || style_ == kNameGate)) {
-    const uint16_t n = doc_.binPresent[size_t(bin_)];
-    if (n == 0 || n > doc_.dsInfoOrig.nBins) return;  // a bin not found: skipped, but counted
+  if (doc_.Dataset().nBins >= 2 && (style_ == kNameTimeBin || style_ == kNameGate)) {
+    const uint16_t n = doc_.Dataset().binPresent[size_t(bin_)];
+    if (n == 0 || n > doc_.Dataset().dsInfoOrig.nBins) return;  // a bin not found: skipped, but counted
     binIndex_ = uint16_t(n - 1);
   }
   switch (RouteOf()) {
@@ -257,7 +261,7 @@ void SliceReader::ReadPlane(int32_t p) {
       work_.resize(size_t(workStride) * size_t(srcHeight_));
       ReadSlice(p, work_.data(), 2, workStride, 0);
       for (int32_t y = 0; y < outHeight_ && y < srcHeight_; ++y)
-        MapSamples(*doc_.readerWindowTable, reinterpret_cast<const uint16_t*>(work_.data() + y * workStride),
+        MapSamples(*jobs_.readerWindowTable, reinterpret_cast<const uint16_t*>(work_.data() + y * workStride),
                    plane + y * planeStride, size_t(std::min(outWidth_, srcWidth_)));
       break;
     }
@@ -276,7 +280,8 @@ void SliceReader::ReadAccumulated(int32_t p, uint8_t* plane, int64_t planeStride
   const int32_t depth = averageZ_ ? fz_ : 1;
   for (int32_t k = 0; k < depth; ++k) {
     // A slice beyond the series adds again what the work image holds: the last slice read.
-    if (k == 0 || p + k < doc_.iSeqCount) ReadSlice(p + k, work_.data(), bytes, workStride, bytes == 1 ? 100 : 0);
+    if (k == 0 || p + k < doc_.Dataset().iSeqCount)
+      ReadSlice(p + k, work_.data(), bytes, workStride, bytes == 1 ? 100 : 0);
     if (bytes == 2) AddBlocks(reinterpret_cast<const uint16_t*>(work_.data()), workStride / 2);
     else AddBlocks(work_.data(), workStride);
   }

@@ -56,7 +56,7 @@ class SliceLoader2D {
     if (bin < 0) bin = doc_.View().iCurFrame;
     const double theta = IsFrameTilted(doc_.View().orient) ? 0 : InPlaneTheta(doc_.View().orient);
     angle_ = -theta;
-    const int32_t countOnEntry = doc_.nBinsTotal;
+    const int32_t countOnEntry = doc_.Dataset().nBinsTotal;
     SliceName name = ResolveName(seq, bin, step);
     if (name.perFileNamed) Search(name, seq, bin, step, stepBins);
     if (!ReadHeader(name.path)) return 0;
@@ -67,13 +67,14 @@ class SliceLoader2D {
     if (!ReadPixels(name.path, seq)) return 0;
     ShowDisplay(seq);
     // Success: the header details, the image and the bin shown.
-    std::memcpy(doc_.imageMakerInfo, &maker_, std::min(sizeof maker_, sizeof doc_.imageMakerInfo));
-    doc_.imageMakerValue = tagF003_;
+    std::memcpy(MutableDataset(doc_).imageMakerInfo, &maker_,
+                std::min(sizeof maker_, sizeof MutableDataset(doc_).imageMakerInfo));
+    MutableDataset(doc_).imageMakerValue = tagF003_;
     MutableView(doc_).iCurSeq = seq;
     const int32_t count = name.perFileNamed && name.binned ? (name.binCount < 10000 ? name.binCount : 1) : countOnEntry;
     if (bin >= 0 && bin < count) {
       const bool changed = bin != doc_.View().iCurFrame;
-      doc_.nBinsTotal = uint16_t(count);
+      MutableDataset(doc_).nBinsTotal = uint16_t(count);
       MutableView(doc_).iCurFrame = bin;
       if (doc_.Prefs().bShowRefShadow && changed) doc_.LoadSprImage(0);
     }
@@ -81,21 +82,23 @@ class SliceLoader2D {
   }
 
  private:
-  int8_t Digits() const { return int8_t(doc_.nSeqDigits); }
-  bool IsInterfile() const { return doc_.pInterfile != nullptr; }
+  int8_t Digits() const { return int8_t(doc_.Dataset().nSeqDigits); }
+  bool IsInterfile() const { return doc_.Dataset().pInterfile != nullptr; }
 
   SliceName ResolveName(int32_t& seq, int32_t& bin, int32_t step) {
     SliceName name;
-    name.path = doc_.sFileName;
+    name.path = doc_.Dataset().sFileName;
     if (IsInterfile())
-      name.path = platform::JoinPath(platform::FolderOf(doc_.sFileName), doc_.pInterfile->dataFileName);
+      name.path =
+          platform::JoinPath(platform::FolderOf(doc_.Dataset().sFileName), doc_.Dataset().pInterfile->dataFileName);
     else
       name.X = GetSequenceNumber(name.path, &name.binIndex, &name.binCount, &name.style, Digits());
-    name.binned = doc_.nBins > 1 && doc_.binPresent[1] != 0 && doc_.nBinsTotal > 1;
+    name.binned = doc_.Dataset().nBins > 1 && doc_.Dataset().binPresent[1] != 0 && doc_.Dataset().nBinsTotal > 1;
     if (!name.binned) name.binIndex = name.binCount = 0, name.style = kNamePlain;
-    else doc_.nBinKind = uint8_t(name.style);
+    else
+      MutableDataset(doc_).nBinKind = uint8_t(name.style);
 
-    const DatasetInfo& info = doc_.dsInfoOrig;
+    const DatasetInfo& info = doc_.Dataset().dsInfoOrig;
     if (info.nFrames > 1) {
       seq = seq < 0 ? info.iFirstSeq : SnapToFrames(seq, step);
       return name;
@@ -103,16 +106,16 @@ class SliceLoader2D {
     if (seq < 0) {
       seq = name.X;
       if (name.binned && name.X >= 0) {
-        doc_.nBinsTotal = name.binCount < 10000 ? name.binCount : 1;
+        MutableDataset(doc_).nBinsTotal = name.binCount < 10000 ? name.binCount : 1;
         bin = name.binCount < 10000 && name.binIndex < 10000 ? name.binIndex : 0;
       } else if (name.binned) {
-        doc_.nBinsTotal = 1;
+        MutableDataset(doc_).nBinsTotal = 1;
         bin = 0;
       }
       return name;
     }
     if (IsInterfile()) {
-      if (doc_.pInterfile->multipleFiles)
+      if (doc_.Dataset().pInterfile->multipleFiles)
         name.path = BuildSequenceFileName(StripSequenceAndExt(name.path, 0, Digits()), GetFileExt(name.path), seq,
                                           kNamePlain, 0, 0, Digits());
       return name;
@@ -120,7 +123,8 @@ class SliceLoader2D {
     if (name.X < 0) return name;
     std::string prefix = StripSequenceAndExt(name.path, 0, Digits());
     const std::string ext = GetFileExt(name.path);
-    if (doc_.nBinsTotal > 1 && name.binCount > 0 && name.binCount < 65535 && doc_.View().iCurFrame < name.binCount) {
+    if (doc_.Dataset().nBinsTotal > 1 && name.binCount > 0 && name.binCount < 65535 &&
+        doc_.View().iCurFrame < name.binCount) {
       const int32_t wanted = bin < 0 ? name.binIndex : bin;
       const std::string withBin =
           BuildSequenceFileName(prefix, ext, name.X, name.style, uint16_t(wanted), name.binCount, Digits());
@@ -134,7 +138,7 @@ class SliceLoader2D {
   // Frames of one file: a number off the grid first + k x step (or outside the frames) moves to the
   // next grid number in the direction asked; the clamp keeps it among the frames.
   int32_t SnapToFrames(int32_t seq, int32_t step) const {
-    const DatasetInfo& info = doc_.dsInfoOrig;
+    const DatasetInfo& info = doc_.Dataset().dsInfoOrig;
     const int64_t first = info.iFirstSeq, S = std::max(info.iSeqStep, 1), N = std::max(info.iTotalSeq, 1);
     const int64_t offset = int64_t{seq} - first;
     const int64_t k = offset >= 0 ? offset / S : -((-offset + S - 1) / S);  // floor
@@ -148,8 +152,8 @@ class SliceLoader2D {
 
   // Steps through numbers or bins while the file is missing; ends at the second wrap.
   void Search(SliceName& name, int32_t& seq, int32_t& bin, int32_t step, int32_t stepBins) {
-    const DatasetInfo& info = doc_.dsInfoOrig;
-    const bool byBins = stepBins && doc_.nBinsTotal > 1;
+    const DatasetInfo& info = doc_.Dataset().dsInfoOrig;
+    const bool byBins = stepBins && doc_.Dataset().nBinsTotal > 1;
     if (name.X < 0 || step == 0 || !(info.iMaxSeq - info.iMinSeq >= 1 || byBins)) return;
     const std::string ext = GetFileExt(name.path);
     const int64_t S = std::max(info.iSeqStep, 1);
@@ -180,7 +184,7 @@ class SliceLoader2D {
   }
 
   bool ReadHeader(const std::string& path) {
-    headerName_ = IsInterfile() || path.size() <= 3 ? doc_.sFileName : path;
+    headerName_ = IsInterfile() || path.size() <= 3 ? doc_.Dataset().sFileName : path;
     std::string reasons;
     if (!doc_.ReadImageFileInfo(headerName_, reasons, &header_, nullptr, nullptr, nullptr, &colours_, &maker_, nullptr,
                                 &tagF003_, Digits(), 100)) {
@@ -191,12 +195,12 @@ class SliceLoader2D {
   }
 
   void CheckConsistency(const std::string& path) {
-    DatasetInfo& info = doc_.dsInfoOrig;
-    if (info.iInconsistent != 0 || platform::EqualsNoCase(path, doc_.sFileName)) return;
+    DatasetInfo& info = MutableDataset(doc_).dsInfoOrig;
+    if (info.iInconsistent != 0 || platform::EqualsNoCase(path, doc_.Dataset().sFileName)) return;
     std::string found;
-    if (header_.biWidth != doc_.imgInfo.biWidth || header_.biHeight != doc_.imgInfo.biHeight)
+    if (header_.biWidth != doc_.Dataset().imgInfo.biWidth || header_.biHeight != doc_.Dataset().imgInfo.biHeight)
       found = "Variable dimension";
-    if (header_.biBitCount != doc_.imgInfo.biBitCount)
+    if (header_.biBitCount != doc_.Dataset().imgInfo.biBitCount)
       found += platform::FormatC("%sDifferent image nature(bits)", found.empty() ? "" : "; ");
     if (found.empty()) return;
     platform::MessageBox(platform::FormatC("Inconsistency detected: \n%s.\n 3D view option will be disabled.  ",
@@ -207,14 +211,14 @@ class SliceLoader2D {
   }
 
   void FitSize() {
-    const DatasetInfo& info = doc_.dsInfoOrig;
-    const bool sizeChanged = header_.biWidth != doc_.iWidth2D || header_.biHeight != doc_.iHeight2D;
+    const DatasetInfo& info = doc_.Dataset().dsInfoOrig;
+    const bool sizeChanged = header_.biWidth != doc_.Dataset().iWidth2D || header_.biHeight != doc_.Dataset().iHeight2D;
     if (info.iInconsistent != 0 && info.iDatasetType == 50 && sizeChanged) {
-      doc_.imgInfo = header_;
+      MutableDataset(doc_).imgInfo = header_;
       if (doc_.Host()) doc_.ShowDisplayChange(kDisplayLayout);
     }
-    doc_.iWidth2D = header_.biWidth;
-    doc_.iHeight2D = header_.biHeight;
+    MutableDataset(doc_).iWidth2D = header_.biWidth;
+    MutableDataset(doc_).iHeight2D = header_.biHeight;
   }
 
   bool ChooseFormat() {
@@ -223,13 +227,15 @@ class SliceLoader2D {
       case 16: bytes_ = 2, channels_ = 1; break;
       case 24: bytes_ = 3, channels_ = 3; break;
       case 32:
-        if (doc_.dsInfoOrig.iDatasetType == 42) bytes_ = 4, channels_ = 1;
-        else if (doc_.dsInfoOrig.iDatasetType == 41 || doc_.iFileTypeOrig <= 3) bytes_ = 3, channels_ = 3;
+        if (doc_.Dataset().dsInfoOrig.iDatasetType == 42)
+          bytes_ = 4, channels_ = 1;
+        else if (doc_.Dataset().dsInfoOrig.iDatasetType == 41 || doc_.Dataset().iFileTypeOrig <= 3)
+          bytes_ = 3, channels_ = 3;
         else bytes_ = 2, channels_ = 1;
         break;
       default: return false;
     }
-    if (channels_ == 3 && doc_.iRgbToGray != 0) bytes_ = 1, channels_ = 1;  // the reader turns colour to grey
+    if (channels_ == 3 && doc_.Dataset().iRgbToGray != 0) bytes_ = 1, channels_ = 1;  // the reader turns colour to grey
     return true;
   }
 
@@ -237,28 +243,30 @@ class SliceLoader2D {
     IDocumentHost& host = *doc_.Host();
     host.ClearImage(DocPane::k2D, true, true);
     dib_ = host.PaneImagesOf(DocPane::k2D).bitmap;
-    const AcquisitionRecord& acq = doc_.acqRecord;
+    const AcquisitionRecord& acq = doc_.Dataset().acqRecord;
     if (acq.scanDescription[0] != '\0' && host.InitOverlayText(DocPane::k2D, 1)) {
-      const std::string label = bin >= 0 && bin < 8 ? doc_.sChannelLabels[size_t(bin)] : std::string();
+      const std::string label = bin >= 0 && bin < 8 ? doc_.Dataset().sChannelLabels[size_t(bin)] : std::string();
       const uint32_t colour = uint32_t(acq.colourMark[2]) | uint32_t(acq.colourMark[1]) << 8 |
                               uint32_t(acq.colourMark[0]) << 16;
       host.SetOverlayText(DocPane::k2D, 0, label, colour);
     }
     if (setPixelSize) {
-      doc_.fPixelSize2DX = header_.biXPelsPerMeter > 0 ? float(1000000.0 / header_.biXPelsPerMeter) : 1.0f;
-      doc_.fPixelSize2DY = header_.biYPelsPerMeter > 0 ? float(1000000.0 / header_.biYPelsPerMeter) : 1.0f;
-      host.SetPanePixelSize(DocPane::k2D, doc_.fPixelSize2DX, doc_.fPixelSize2DY, 0);
+      MutableDataset(doc_).fPixelSize2DX =
+          header_.biXPelsPerMeter > 0 ? float(1000000.0 / header_.biXPelsPerMeter) : 1.0f;
+      MutableDataset(doc_).fPixelSize2DY =
+          header_.biYPelsPerMeter > 0 ? float(1000000.0 / header_.biYPelsPerMeter) : 1.0f;
+      host.SetPanePixelSize(DocPane::k2D, doc_.Dataset().fPixelSize2DX, doc_.Dataset().fPixelSize2DY, 0);
     }
-    dib_->Create(ISize{doc_.iWidth2D, doc_.iHeight2D}, channels_ * 8, ColorScaleType(doc_.View().iColorType), 0, 255,
-                 -1, -1, 50, 0, nullptr);
-    dib_->SetPixelSize(doc_.fPixelSize2DX / 1000.0, doc_.fPixelSize2DY / 1000.0);
-    doc_.pHistogram2D.reset();
+    dib_->Create(ISize{doc_.Dataset().iWidth2D, doc_.Dataset().iHeight2D}, channels_ * 8,
+                 ColorScaleType(doc_.View().iColorType), 0, 255, -1, -1, 50, 0, nullptr);
+    dib_->SetPixelSize(doc_.Dataset().fPixelSize2DX / 1000.0, doc_.Dataset().fPixelSize2DY / 1000.0);
+    MutableDataset(doc_).pHistogram2D.reset();
     withColours_ = bytes_ == 1 && channels_ == 1 && header_.biClrUsed == 256;
   }
 
   bool ReadPixels(const std::string& path, int32_t seq) {
     IDocumentHost& host = *doc_.Host();
-    const int32_t w = doc_.iWidth2D, h = doc_.iHeight2D;
+    const int32_t w = doc_.Dataset().iWidth2D, h = doc_.Dataset().iHeight2D;
     int32_t err = 0;
     bool ok = false;
     if (bytes_ == 4 || bytes_ == 2) {
@@ -320,8 +328,8 @@ class SliceLoader2D {
 
   // 16-bit data: display bytes through the window and the histogram of the values.
   void ShowWideData() {
-    doc_.pHistogram2D = std::make_unique<uint32_t[]>(kHistogramBins);
-    uint32_t* histogram = doc_.pHistogram2D.get();
+    MutableDataset(doc_).pHistogram2D = std::make_unique<uint32_t[]>(kHistogramBins);
+    uint32_t* histogram = doc_.Dataset().pHistogram2D.get();
     if (IsGammaPalette(doc_.View().iColorType)) {
       doc_.SetIntensityWindow(doc_.View().fWindowLow, doc_.View().fWindowHigh, 1);
       return;

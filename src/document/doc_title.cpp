@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dataset/file_names.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 
 namespace {
@@ -16,34 +17,36 @@ std::string LastChars(const std::string& text, size_t n) { return text.size() > 
 
 std::string TwoDimensionalTitle(CPallaskopDoc& doc, bool& ok) {
   ok = true;
-  const std::string name = GetFileNamePart(doc.sFileName);
-  const int8_t digits = int8_t(doc.nSeqDigits);
+  const std::string name = GetFileNamePart(doc.Dataset().sFileName);
+  const int8_t digits = int8_t(doc.Dataset().nSeqDigits);
   if (doc.View().iCurSeq < 0) return "Pallaskop - " + name;
-  if (doc.bOverlay) {
+  if (doc.Dataset().bOverlay) {
     char text[64];
     std::snprintf(text, sizeof text, ". Slice: %d ", doc.View().iCurSeq);
     return "Pallaskop - " + GetFileTitlePart(name) + text;
   }
-  if (doc.nBinsTotal > 1 && doc.View().iCurFrame >= 0) {
-    const std::string built = BuildSequenceFileName(StripSequenceAndExt(doc.sFileName, 0, digits),
-                                                    GetFileExt(doc.sFileName), doc.View().iCurSeq,
-                                                    SequenceNameStyle(doc.nBinKind), uint16_t(doc.View().iCurFrame),
-                                                    doc.nBinsTotal, digits);
+  if (doc.Dataset().nBinsTotal > 1 && doc.View().iCurFrame >= 0) {
+    const std::string built = BuildSequenceFileName(StripSequenceAndExt(doc.Dataset().sFileName, 0, digits),
+                                                    GetFileExt(doc.Dataset().sFileName), doc.View().iCurSeq,
+                                                    SequenceNameStyle(doc.Dataset().nBinKind),
+                                                    uint16_t(doc.View().iCurFrame), doc.Dataset().nBinsTotal, digits);
     const std::string builtName = GetFileNamePart(built);
     if (builtName.empty()) {
       ok = false;
       return {};
     }
-    doc.sFileName = GetFileFolder(doc.sFileName, 1) + builtName;
+    MutableDataset(doc).sFileName = GetFileFolder(MutableDataset(doc).sFileName, 1) + builtName;
     return "Pallaskop - " + builtName;
   }
-  if (doc.nBinsTotal > 1) return "Pallaskop - " + name + "(?)";
+  if (doc.Dataset().nBinsTotal > 1) return "Pallaskop - " + name + "(?)";
   const std::string prefix = GetFilePrefix(name, digits);
   const int32_t seq = doc.View().iCurSeq;
-  if (doc.nSeqDigits > 0) return "Pallaskop - " + prefix + FormatSequenceIndex(seq, digits, 0) + LastChars(name, 4);
-  if (doc.dsInfoOrig.iTotalSeq > 0 && doc.dsInfoOrig.iSeqStep >= 1) {
+  if (doc.Dataset().nSeqDigits > 0)
+    return "Pallaskop - " + prefix + FormatSequenceIndex(seq, digits, 0) + LastChars(name, 4);
+  if (doc.Dataset().dsInfoOrig.iTotalSeq > 0 && doc.Dataset().dsInfoOrig.iSeqStep >= 1) {
     char frame[32];
-    std::snprintf(frame, sizeof frame, "(frm%d)", (seq - doc.dsInfoOrig.iFirstSeq) / doc.dsInfoOrig.iSeqStep);
+    std::snprintf(frame, sizeof frame, "(frm%d)",
+                  (seq - doc.Dataset().dsInfoOrig.iFirstSeq) / doc.Dataset().dsInfoOrig.iSeqStep);
     return "Pallaskop - " + prefix + LastChars(name, 4) + frame;
   }
   return "Pallaskop - " + prefix + LastChars(name, 4);

@@ -14,12 +14,12 @@ bool IsReconstructionType(int32_t type) { return type >= 20 && type <= 24; }
 
 // Full scale of the dataset's samples: 65535 for 16-bit (and 32-bit, read as 16-bit) images.
 double FullScale(const CPallaskopDoc& doc) {
-  return doc.imgInfo.biBitCount == 16 || doc.imgInfo.biBitCount == 32 ? 65535.0 : 255.0;
+  return doc.Dataset().imgInfo.biBitCount == 16 || doc.Dataset().imgInfo.biBitCount == 32 ? 65535.0 : 255.0;
 }
 
 // The memory volume of the three-view mode holds 8-bit samples whatever the dataset's depth.
 bool EightBitVolumeInUse(const CPallaskopDoc& doc) {
-  return doc.ViewingMode == kView3D && doc.bVolumeInRam && doc.pVolume;
+  return doc.Dataset().ViewingMode == kView3D && doc.Dataset().bVolumeInRam && doc.Dataset().pVolume;
 }
 
 void Put(float* out, double value) {

@@ -61,11 +61,12 @@ std::string FailedAllocation(double megabytes) {
 }
 
 std::string StorageText(const CPallaskopDoc& doc) {
-  std::string text = doc.bVolumeInRam ? "3D(RAM)" : "3D(disk)";
-  if (doc.iResizeX > 1 || doc.iResizeY > 1 || doc.iResizeZ > 1) {
+  std::string text = doc.Dataset().bVolumeInRam ? "3D(RAM)" : "3D(disk)";
+  if (doc.Dataset().iResizeX > 1 || doc.Dataset().iResizeY > 1 || doc.Dataset().iResizeZ > 1) {
     char resize[80];
-    std::snprintf(resize, sizeof resize, doc.iDownsampleMethod ? ":3D resize(%d,%d,%d)" : ":2D resize(%d,%d,%d)",
-                  doc.iResizeX, doc.iResizeY, doc.iResizeZ);
+    std::snprintf(resize, sizeof resize,
+                  doc.Dataset().iDownsampleMethod ? ":3D resize(%d,%d,%d)" : ":2D resize(%d,%d,%d)",
+                  doc.Dataset().iResizeX, doc.Dataset().iResizeY, doc.Dataset().iResizeZ);
     text += resize;
   }
   return text;

@@ -1,21 +1,7 @@
-// The image-based sorting ROIs the document keeps for the projection tools, and the gating preferences.
+// The gating preferences: the image-based sorting settings the document keeps.
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
-#include "platform/rect_types.h"
-
-struct GatingRoiList {
-  int32_t shape = 0;                 // 0 rectangle, 1 ellipse
-  int32_t stepCount = 0;             // projection steps the arrays cover
-  std::vector<IRect> roiRects;       // per step: the ROI in image pixels
-  std::vector<float> roiMeans;       // per step: the mean intensity in the ROI
-  std::vector<uint8_t> roiValid;     // per step: 1 when the ROI was placed
-};
-
-// Frees the three per-step arrays and zeroes the record.
-void FreeGatingRoiList(GatingRoiList& list);
 
 inline constexpr int kMaxGates = 16;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/image3d.h"  // RegTransform
 #include "platform/rect_types.h"
 
 inline constexpr int kMaxOverlayLayers = 8;
@@ -25,15 +26,6 @@ struct OverlaySetup {
   float sequenceScale = 1.0f;   // 2D sequence numbers per frame of the primary
 };
 
-// A rigid transform of 3D registration: shifts in pixels, z-x-z Euler angles in degrees.
-struct RegTransform {
-  float shiftX = 0;
-  float shiftY = 0;
-  float shiftZ = 0;
-  float alpha = 0;
-  float beta = 0;
-  float gamma = 0;
-};
 
 // What the document proposes to the overlay dialog when it opens a multi-channel dataset: the primary
 // image (none when `primary` is empty) and one layer per channel.

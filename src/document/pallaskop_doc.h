@@ -4,25 +4,24 @@
 // which worker threads and the user-interface thread cooperate. A new dataset replaces the old one in
 // the same object: CloseDataset, then open.
 //
-// The preferences (preferences.h) and the view state (view_state.h) are groups of their own: other
-// layers read them through Prefs() and View() and change them through the document's operations.
+// The preferences (preferences.h), the view state (view_state.h), the open dataset (dataset_state.h) and
+// the worker jobs (worker_jobs.h) are groups of their own: other layers read them through Prefs(), View(),
+// Dataset() and Jobs() and change them through the document's operations.
 //
 // The class is plain: it reaches the frame, the view and the panes through IDocumentHost (none: the
 // paths without windows) and the subsystems above it through DocumentServices. Its code is spread over
 // files by concern (doc_*.cpp).
 //
-// Threads: only the user-interface thread runs the member functions. Workers share the std::atomic cells
-// below; nothing frees the volume, its pages or a slice buffer while WorkerBusy is non-zero.
+// Threads: only the user-interface thread runs the member functions. Workers share the cells of
+// WorkerJobs (worker_jobs.h), another private group, whose runner starts, waits for and ends every job;
+// nothing frees the volume, its pages or a slice buffer while WorkerBusy is non-zero.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "dataset/annotation_block.h"
 #include "dataset/recognition.h"
 #include "dataset/reconstruction_record.h"
+#include "document/dataset_state.h"
 #include "document/document_events.h"
 #include "document/document_host.h"
 #include "document/document_services.h"
@@ -42,6 +42,7 @@
 #include "document/value_mapping.h"
 #include "document/view_state.h"
 #include "document/voi_list.h"
+#include "document/worker_jobs.h"
 #include "formats/bitmap_info.h"
 #include "formats/bmp.h"
 #include "formats/interfile_info.h"
@@ -50,24 +51,9 @@
 #include "imaging/orientation_frame.h"
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
-#include "platform/indexed_workers.h"
 #include "platform/memory.h"
 #include "platform/prompts.h"
 
-// Viewing modes.
-enum ViewingModeCode : int32_t {
-  kViewNone = 0,
-  kView2D = 1,
-  kView3D = 2,
-  kView3DVoi = 3,
-  kView2DReg = 4,
-  kView3DReg = 5,
-  kView2DFusion = 6,  // never stored: 2D overlay is mode 1 with bOverlay
-  kView3DFusion = 7,
-};
-
-inline constexpr int kMaxBins = 512;     // entries of binPresent; at most 511 bins are taken
-inline constexpr int kMaxWorkers = 4;
 // The reader and extraction workers the program gives its document: one per processor, at most
 // kMaxWorkers. A new document has one, as every caller that makes its own expects.
 uint8_t MachineWorkerCount();
@@ -118,8 +104,9 @@ inline constexpr const char* kRegPreferences = "Preferences";
 class CSimProgDlg;
 
 // The state groups are private bases: the document's code reads their fields by their own names,
-// everybody else through the const accessors (Prefs(), View()) and changes them through the operations.
-class CPallaskopDoc : private Preferences, private ViewState {
+// everybody else through the const accessors (Prefs(), View(), Dataset(), Jobs()) and changes them through
+// the operations.
+class CPallaskopDoc : private Preferences, private ViewState, private DatasetState, private WorkerJobs {
  public:
   // `host` may be null (no frame, no view); missing services get their defaults. Reads the preferences.
   explicit CPallaskopDoc(IDocumentHost* host = nullptr, DocumentServices services = {});
@@ -174,8 +161,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
   // Marks the views of `mask` (RefreshMask bits) to be cut again and stops the workers' job, so that the
   // next point of interest cuts them.
   void InvalidateViews(int32_t mask);
-  // Asks the running job to stop; its workers end at their next check.
-  void StopJob() { InterruptFlag.exchange(1); }
   // The view's zoom (percent) and the canvas point kept in the middle of the window (fractions).
   void SetZoomPercent(int32_t percent) { iZoomPercent = percent; }
   void SetScrollCentre(float x, float y) {
@@ -192,6 +177,33 @@ class CPallaskopDoc : private Preferences, private ViewState {
   void ClearVoiList() { FreeVoiList(voiList); }
   // The document's own helpers change the groups through document/doc_access.h.
   friend ViewState& MutableView(CPallaskopDoc& doc);
+  friend WorkerJobs& MutableJobs(CPallaskopDoc& doc);
+
+  // ---- worker jobs (worker_jobs.h) ----
+  const WorkerJobs& Jobs() const { return *this; }
+  // Asks the running job to stop; its workers end at their next check.
+  using WorkerJobs::StopJob;
+  // Runs a job on the document's workers (worker_jobs.h); a job that reads or writes the volume, its
+  // pages or the slice buffers gives a busy mark, so that nothing frees them meanwhile.
+  using WorkerJobs::RunJob;
+  // The number of workers of the document's jobs (1 .. kMaxWorkers).
+  void SetWorkerCount(uint8_t workers) { nWorkers = workers; }
+
+  // ---- the open dataset (dataset_state.h) ----
+  const DatasetState& Dataset() const { return *this; }
+  friend DatasetState& MutableDataset(CPallaskopDoc& doc);
+  // The down-sampling factors of the next 3D load, per axis (1 none).
+  void SetResizeFactors(int32_t x, int32_t y, int32_t z) {
+    iResizeX = x;
+    iResizeY = y;
+    iResizeZ = z;
+  }
+  // Replaces the open dataset's description and records with a new recognition of its files (colour
+  // shown as grey stays so).
+  void SetRecognition(const DatasetInfo& info, const AcquisitionRecord& acquisition,
+                      const ReconstructionRecord& reconstruction);
+  // The overlay's set-up as the overlay options dialog left it.
+  void SetOverlaySetup(const OverlaySetup& setup);
 
   // ---- lifecycle (doc_lifecycle.cpp) ----
   // False, freeing nothing, while workers run (WorkerBusy non-zero); the caller refuses its command.
@@ -280,107 +292,22 @@ class CPallaskopDoc : private Preferences, private ViewState {
   LinkRecord linkOwn{};
   LinkRecord linkReceived{};
 
-  // ---- dataset records ----
-  AcquisitionRecord acqRecord{};
-  ReconstructionRecord recRecord{};
-  DatasetInfo dsInfoOrig{};
-
-  // ---- images and palette ----
-  std::unique_ptr<RgbQuad[]> pPalette;
-  int32_t nPaletteEntries = 0;
-  uint8_t imageMakerInfo[80] = {};
-  uint16_t imageMakerValue = 0;
   uint8_t bEngineeringMode = 0;
   uint8_t bApplyThermalShift = 0;
 
   // ---- paths and names ----
   std::string sProgramFolder;  // no trailing separator
-  AnnotationBlock annotation;
-  LOGFONT lfAnnotation{};  // the annotation's font record (annotation.font)
-  int32_t iFileType = 0;      // ImageFileType
-  int32_t iFileTypeOrig = 0;
-
-  // ---- the preferences in force for the open dataset, and its file ----
-  int32_t iDownsampleMethod = 0;      // in force for the open dataset: 0 in-plane only, else 3D averaging
-  int16_t iRgbToGray = 0;             // in force; non-zero shows colour (type 41) as grey (type 40)
-  std::string sFileName;              // the open dataset's file
-  std::unique_ptr<InterfileInfo> pInterfile;
-  std::unique_ptr<F4fHeader> pRawHeader;
-
-  // ---- viewing state ----
-  int32_t ViewingMode = kViewNone;
-  MemManager memMain;    // paged volume of the current bin
-  MemManager memSecond;  // paged full-resolution VOI
-  std::unique_ptr<MemManager[]> pMemBins;  // the further bins
-  int32_t nMemBins = 0;
-  std::unique_ptr<MemManager[]> pMemBins2;
-  int32_t nMemBins2 = 0;
-  std::unique_ptr<VolumeBuffer> pVolume;
-  int32_t bVolumeInRam = 0;
-
-  // ---- overlay ----
-  uint8_t bOverlay = 0;
-  std::unique_ptr<MemManager> pMemSecondary;
-  std::unique_ptr<OverlaySetup> pOverlaySetup;
-  std::unique_ptr<int32_t[]> pLayerColors;  // per layer: blue, green, red bytes
-  int32_t nLayerColors = 0;
-  std::unique_ptr<DatasetInfo> pDsInfoSecondary;
-  std::array<std::string, 8> sSecondaryNames;
-  std::array<std::string, 8> sChannelLabels;
-
-  // ---- VOI geometry at full resolution ----
-  int32_t iVoiWidth = 0, iVoiHeight = 0;
-  int32_t iVoiOriginX = 0, iVoiOriginY = 0, iVoiOriginZ = 0;
-  int32_t iVoiDepth = 0, iVoiSlicesLoaded = 0;
-
-  BitmapInfoHeader imgInfo{};  // the dataset's first image
-  int32_t iSlicesLoaded = 0;
-  int32_t iResizeX = 1, iResizeY = 1, iResizeZ = 1;
-  float fPixelSize2DX = 1.0f, fPixelSize2DY = 1.0f;
-  int32_t iWidth2D = 0, iHeight2D = 0;
-  float fPixelSizeX = 0, fPixelSizeY = 0, fPixelSizeZ = 0;  // micrometres, -1 unknown
-  int32_t iSrcWidth = 0, iSrcHeight = 0;
-  int32_t iVolWidth = 0, iVolHeight = 0;
-  int32_t iNrSlice = 0;
-
-  // ---- bins ----
-  uint16_t nBins = 1;
-  uint16_t nBinsTotal = 1;
-  uint8_t nBinKind = 0;  // SequenceNameStyle; 0 until counted
-  uint8_t nSeqDigits = 4;
-  std::array<uint16_t, kMaxBins> binPresent{};
-
-  std::unique_ptr<uint32_t[]> pHistogram3D;  // kHistogramBins counts
-  std::unique_ptr<uint32_t[]> pHistogram2D;
-
-  int32_t iSeqFirst = 0, iSeqStep = 0, iSeqCount = 0;
 
   uint8_t bSmoothOn = 0;
-  uint8_t bRgbVolume = 0;
-  uint8_t bMultiSlice = 0;
 
   // ---- states ----
   std::atomic<int32_t> ReadingFlag{0};
   std::atomic<int32_t> BusyFlag{0};
   std::string sBusyText;  // shown in the title as "  Please wait. %s"
 
-  int32_t b3DLoaded = 0;
-  float fDataMin = 0, fDataMax = 0;       // value range of floating-point data
-
-  GatingRoiList gatingRois;
   int32_t gatingCurveFlags[3] = {1, 1, 1};
 
   int32_t iWindowW = 0, iWindowH = 0;  // default main-window size
-
-  // ---- worker cells ----
-  uint8_t nWorkers = 1;
-  std::array<std::atomic<int32_t>, kMaxWorkers> WorkerProgress{};
-  std::atomic<int32_t> JobFirstSlice{0};
-  std::atomic<int32_t> JobLastSlice{0};
-  std::atomic<int32_t> JobBin{0};
-  std::atomic<int32_t> InterruptFlag{0};
-  std::atomic<int32_t> WorkerBusy{0};
-  std::array<std::string, kMaxWorkers> sWorkerError;
 
   // ---- reading images and volumes (doc_read_image.cpp, doc_read_volume.cpp, doc_reader_thread.cpp,
   // doc_load_3d.cpp, doc_volume_memory.cpp) ----
@@ -435,7 +362,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
   int32_t ExtractViewsWorker(int32_t index);
   void AllocSliceBuffers(int32_t tra, int32_t cor, int32_t sag);
   int32_t ClearSliceBuffers(int32_t tra, int32_t cor, int32_t sag);
-  uint16_t JobX = 0, JobY = 0, JobZ = 0;
 
   // ---- point of interest, window, colour scale, animation (doc_point_of_interest.cpp,
   // doc_display_window.cpp) ----
@@ -443,6 +369,33 @@ class CPallaskopDoc : private Preferences, private ViewState {
   void SetIntensityWindow(float low, float high, int32_t apply);
   void SetColorScale(int32_t type, int32_t low, int32_t high, int32_t gamma);
   void StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset);
+
+  // ---- image-based sorting (doc_gating.cpp) ----
+  // Whether the dataset shown in 2D can be sorted: a "tif" whose name carries a tilde frame index (list
+  // mode), or shadow images whose log states list mode (continuous scan).
+  bool GatingSuitable(bool* listMode) const;
+  // The scan as the sorting's ROI list takes it; no positions when the file is not a "tif" (or, in list
+  // mode, has no tilde frame index).
+  GatingScan GatingScanOf(bool listMode) const;
+  // The angular position shown: (iCurSeq - first) / step.
+  int32_t GatingPosition() const;
+  // The sequence number of angular position p.
+  int32_t GatingSequence(int32_t position) const;
+  // The dataset prefix of the sorting's files (path without extension, sequence number and frame segment).
+  std::string GatingPrefix(bool listMode) const;
+  // Frame `frame` of angular position p as 16-bit grey: the window (origin and size in buffer rows) or,
+  // without them, the whole image. The header must be the first projection's; false with the reason.
+  bool ReadGatingProjection(int32_t position, int32_t frame, bool listMode, const IPoint* origin,
+                            const ISize* size, uint16_t* out, std::string& reason);
+  // Replaces the sorting's ROI list; sets the flags.
+  void SetGatingRois(GatingRoiList list) { gatingRois = std::move(list); }
+  void SetGatingActive(bool active) { bGatingActive = active ? 1 : 0; }
+  void SetGatingEdit(bool edit) { bGatingEdit = edit ? 1 : 0; }
+  void SetRoiShown(bool shown) { bRoiShown = shown ? 1 : 0; }
+  // A ROI moved on the 2D pane (pane pixels, right and bottom exclusive) written back into the list: the
+  // shown step's corner and the size of every step. False when the shown image is not a benchmark step
+  // or the ROI may not be edited.
+  bool WriteBackGatingRoi(const IRect& paneRect);
 
   // ---- titles and texts (doc_title.cpp, doc_annotation.cpp, doc_value_mappings.cpp) ----
   int32_t UpdateTitle(int32_t reload, int32_t seq, int32_t step, int32_t stepBins, int32_t bin, int32_t retitle);
@@ -454,26 +407,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
 
   // The physical-memory status the load decisions read; tests replace it.
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
-  // Starts one thread: a reader's for one job, or an extraction worker's kept for the document's life
-  // (extractionWorkers). Tests replace it to make a start fail.
-  std::function<std::thread(std::function<void()>)> startWorker = [](std::function<void()> body) {
-    return std::thread(std::move(body));
-  };
-  // Cells of a reading job besides the progress words: each worker's slice count in full, and worker
-  // 0's smallest and largest 16-bit value, applied as the window after the join.
-  std::array<std::atomic<int32_t>, kMaxWorkers> WorkerCount{};
-  // One mark per slice of a reading job, set by the worker that read it (each worker writes only its
-  // own slices; the user-interface thread reads them after the join).
-  std::vector<uint8_t> JobSliceRead;
-  std::atomic<int32_t> WorkerMinValue{65535};
-  std::atomic<int32_t> WorkerMaxValue{0};
-  // The job's mapping of 16-bit samples into an 8-bit memory volume, made before the workers start.
-  std::unique_ptr<ByteTable> readerWindowTable;
-  // Workers (readers, or extraction jobs) that have not ended yet; the user-interface thread waits on
-  // readersEnded.
-  int32_t nReadersRunning = 0;
-  std::mutex readersMutex;
-  std::condition_variable readersEnded;
 
   // ---- registration volumes (doc_rotated_volume.cpp, doc_load_slice_range.cpp) ----
   // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
@@ -511,18 +444,7 @@ class CPallaskopDoc : private Preferences, private ViewState {
   // given. 0 when the data file's header cannot be read (the open fails), else 1.
   int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages);
 
-  // ---- display slice buffers ----
-  std::unique_ptr<uint8_t[]> pSliceTRA;
-  std::unique_ptr<uint8_t[]> pSliceCOR;
-  std::unique_ptr<uint8_t[]> pSliceSAG;
-
  private:
-  int32_t ExtractPagedViews(const Image3D& image, const Vector3& centre, double turn, void* outTRA, void* outCOR,
-                            void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel);
-  int32_t ExtractObliqueViews(const Image3D& image, const OrientationFrame& R, const Vector3& shift,
-                              const Vector3& centre, const OrientationFrame& orient, void* outTRA, void* outCOR,
-                              void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel,
-                              const int32_t* outSize);
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
                          int32_t high, int32_t zAverage, CSimProgDlg* progress, int32_t flipFlags,
@@ -550,9 +472,23 @@ class CPallaskopDoc : private Preferences, private ViewState {
   // The navigator's pixel sizes (x, y, z) of the volume the views are cut from.
   std::array<float, 3> NavigatorPixelSizes() const;
 
+  // The annotation's range texts from the display range; a matched-range colour bar (options 0 and 2)
+  // labels the colour limits.
+  void RefreshRangeTexts();
+  // Changes the annotation block in place (the annotation dialog's edits, which write its settings and
+  // remark lines through it); `edit` gets the document's block, whose font points at lfAnnotation.
+  template <class Edit>
+  void EditAnnotation(Edit&& edit) {
+    edit(annotation);
+  }
+  // The frame's scale bar as the annotation shows it: pixel size (micrometres) and zoom factor, 0 none.
+  void SetScaleBar(float pixelSize, float zoom) {
+    annotation.scaleBar[0] = pixelSize;
+    annotation.scaleBar[1] = zoom;
+  }
+
  private:
   // Texts (doc_display_window.cpp, doc_annotation.cpp).
-  void RefreshRangeTexts();
   void ReferToRecords(AnnotationBlock& block);
   void ReadRemarks(const std::string& logFile);
 
@@ -597,10 +533,6 @@ class CPallaskopDoc : private Preferences, private ViewState {
   }
   DocumentServices services_;
   std::string binReport_;  // the bin counter's last report, shown with the question about the bins
-
-  // The extraction workers' threads, kept between cuts (ended when the document goes, which is after
-  // every cut has joined its jobs). Last, so that it ends them before anything they could reach goes.
-  platform::IndexedWorkers extractionWorkers{kMaxWorkers};
 };
 
 // The distance read-out of the point of interest from the first point of the document's list; empty

@@ -7,8 +7,8 @@
 
 SliceSource RamSliceSource(const CPallaskopDoc& doc) {
   SliceSource source;
-  const VolumeBuffer* volume = doc.pVolume.get();
-  if (!doc.bVolumeInRam || !volume || volume->m_rows.empty() || volume->m_rows[0] == nullptr ||
+  const VolumeBuffer* volume = doc.Dataset().pVolume.get();
+  if (!doc.Dataset().bVolumeInRam || !volume || volume->m_rows.empty() || volume->m_rows[0] == nullptr ||
       volume->m_depth < 1)
     return source;
   source.volume = volume;
@@ -26,7 +26,7 @@ SliceSource ViewSliceSource(CPallaskopDoc& doc, int32_t bin) {
   MemManager* pages = BinPages(doc, bin);
   if (!pages || !pages->IsOpen()) return source;
   source.pages = pages;
-  source.channels = doc.bRgbVolume ? 3 : 1;
+  source.channels = doc.Dataset().bRgbVolume ? 3 : 1;
   source.rowLength = pages->Size().cx;
   source.rows = pages->Size().cy;
   source.depth = pages->PageCount();
@@ -35,6 +35,7 @@ SliceSource ViewSliceSource(CPallaskopDoc& doc, int32_t bin) {
 }
 
 int32_t LoadedRows(const CPallaskopDoc& doc, const SliceSource& source) {
-  const int32_t loaded = doc.ViewingMode == kView3DVoi ? doc.iVoiSlicesLoaded : doc.iSlicesLoaded;
+  const int32_t loaded =
+      doc.Dataset().ViewingMode == kView3DVoi ? doc.Dataset().iVoiSlicesLoaded : doc.Dataset().iSlicesLoaded;
   return std::min(loaded, source.depth);
 }

@@ -1,5 +1,9 @@
 #include "document/value_mapping.h"
 
+#include <cstring>
+
+#include "imaging/vector_types.h"
+
 namespace {
 
 template <class Map>
@@ -9,11 +13,29 @@ std::unique_ptr<ByteTable> Tabulate(Map map) {
   return table;
 }
 
+std::unique_ptr<ByteTable> HighByteTable() {
+  auto table = Tabulate([](uint32_t v) { return uint8_t(v >> 8); });
+  table->highByte = true;
+  return table;
+}
+
+// Sixteen samples at a time; the compiler keeps the loop in vector registers.
+void MapHighBytes(const uint16_t* in, uint8_t* out, size_t count) noexcept {
+  using In = vector_types::Vec<uint16_t, 32>;
+  using Out = vector_types::Vec<uint8_t, 16>;
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const Out bytes = __builtin_convertvector(vector_types::Load<In>(in + i) >> 8, Out);
+    std::memcpy(out + i, &bytes, sizeof bytes);
+  }
+  for (; i < count; ++i) out[i] = uint8_t(in[i] >> 8);
+}
+
 }  // namespace
 
 std::unique_ptr<ByteTable> ReaderWindowTable(float low, float high) {
   if (!(high > low) || (low == 0.0f && high == 65535.0f))
-    return Tabulate([](uint32_t v) { return uint8_t(v >> 8); });
+    return HighByteTable();
   return Tabulate([=](uint32_t v) -> uint8_t {
     const float value = static_cast<float>(v);
     if (value <= low) return 0;
@@ -39,7 +61,7 @@ std::unique_ptr<ByteTable> MemoryWindowTable(float low, float high) {
 }
 
 std::unique_ptr<ByteTable> CopyWindowTable(int32_t low, int32_t high) {
-  if (low == 0 && high == 65535) return Tabulate([](uint32_t v) { return uint8_t(v >> 8); });
+  if (low == 0 && high == 65535) return HighByteTable();
   return Tabulate([=](uint32_t v) -> uint8_t {
     if (int64_t{v} <= low) return 0;
     if (int64_t{v} >= high) return 255;
@@ -48,5 +70,6 @@ std::unique_ptr<ByteTable> CopyWindowTable(int32_t low, int32_t high) {
 }
 
 void MapSamples(const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept {
+  if (table.highByte) return MapHighBytes(in, out, count);
   for (size_t i = 0; i < count; ++i) out[i] = table[in[i]];
 }

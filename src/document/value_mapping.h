@@ -29,8 +29,11 @@ class DataRangeWindow {
   float factor_;
 };
 
-// 8-bit value of every 16-bit sample.
-using ByteTable = std::array<uint8_t, 65536>;
+// 8-bit value of every 16-bit sample. `highByte` says the table is v >> 8, which MapSamples then computes
+// instead of looking it up: a volume read through the full-range window maps a gigabyte that way.
+struct ByteTable : std::array<uint8_t, 65536> {
+  bool highByte = false;
+};
 
 // The readers' mapping of 16-bit samples into an 8-bit volume: the high byte when high <= low or the
 // window is the full range 0..65535; otherwise 0 up to low, 255 from high on, and

@@ -11,6 +11,7 @@
 #include "dataset/annotation_block.h"
 #include "document/voi_list.h"
 #include "imaging/orientation_frame.h"
+#include "projection_tools/gating/gating_roi_list.h"
 
 // Units of pixel read-outs.
 enum ValueUnitCode : int32_t { kUnitNone = -1, kUnitGrey = 0, kUnitAttenuation = 1, kUnitHounsfield = 2 };
@@ -47,6 +48,12 @@ struct ViewState {
   int32_t iRoiState = 0;
   VoiList voiList;
   std::vector<DistancePoint> distancePoints;
+
+  // ---- image-based sorting ----
+  GatingRoiList gatingRois;   // the sorting ROI on its benchmark steps
+  uint8_t bGatingActive = 0;  // the sorting runs: the pane and its ROI follow the image shown
+  uint8_t bGatingEdit = 0;    // the ROI on the 2D pane may be moved (a benchmark step in the ROI stage)
+  uint8_t bRoiShown = 0;      // the 2D pane draws the sorting's (or the multi-VOI pane's) ROI
 
   // The views to cut again at the next point of interest: RefreshMask bits.
   int32_t ViewsToRefresh = 0;

@@ -1,9 +1,7 @@
-// What the main frame asks of the image-based sorting pane, its entry in the frame's pane table, and the
-// pane until it is built.
+// What the main frame asks of the image-based sorting pane, and its entry in the frame's pane table.
 #pragma once
 
-#include <QWidget>
-
+class CPallaskopDoc;
 class PaneTable;
 
 inline constexpr const char* kPaneGatingSort = "Image-based sorting";
@@ -14,20 +12,17 @@ void RegisterProjectionPanes(PaneTable& table);
 class IGatingPane {
  public:
   virtual ~IGatingPane() = default;
-  // Clears the output folder, gate divisions, intensity curves and statistics without refreshing.
+  // The document the pane works on (null: none); the pane installs the document's projection services.
+  virtual void AttachDocument(CPallaskopDoc* doc) = 0;
+  // True while a curve retrieval, processing or ROI search runs: closing or clearing the dataset must
+  // wait, as the work reads the list and the curves.
+  virtual bool IsBusy() const = 0;
+  // The sorting command after the pane was shown: resumes the previous state or starts afresh.
+  virtual void StartSorting(bool listMode) = 0;
+  // Clears the output folder, the constraint, the intensity curves and statistics without refreshing.
   virtual void ResetGatingCurves() = 0;
   // Enables and shows the controls for the current stage and image.
   virtual void UpdateGatingControls() = 0;
-  // Redraws the gating overlay of the 2D view for the current image.
+  // Hands the ROI of the image shown to the 2D pane.
   virtual void UpdateGatingDisplay() = 0;
-};
-
-class GatingPlaceholder : public QWidget, public IGatingPane {
-  Q_OBJECT
-
- public:
-  explicit GatingPlaceholder(QWidget* parent = nullptr);
-  void ResetGatingCurves() override {}
-  void UpdateGatingControls() override {}
-  void UpdateGatingDisplay() override {}
 };

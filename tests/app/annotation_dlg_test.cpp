@@ -1,16 +1,17 @@
 #include "app/annotation_dlg.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <cstring>
 
 #include "document/annotation_settings.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "platform/paths.h"
 #include "platform/qt/prompt_service.h"
@@ -69,9 +70,9 @@ class AnnotationDialogTest : public ::testing::Test {
   }
   // A shown 3D dataset with its log.
   void ShowDataset() {
-    doc.ViewingMode = kView3D;
-    doc.nSeqDigits = 8;
-    doc.sFileName = dir.File("scan_rec00000010.tif");
+    MutableDataset(doc).ViewingMode = kView3D;
+    MutableDataset(doc).nSeqDigits = 8;
+    MutableDataset(doc).sFileName = dir.File("scan_rec00000010.tif");
     WriteText(dir.File("scan_rec.log"), "[System]\r\nScanner=x\r\n");
   }
 
@@ -103,7 +104,7 @@ TEST_F(AnnotationDialogTest, RemarkOnlyChangeWritesTheLogNotTheSettings) {
   CAnnotationDlg dialog(doc, host);
   dialog.edtRemarks[1]->setText("second line");
   dialog.accept();
-  EXPECT_EQ(doc.annotation.remarks[1], "second line");
+  EXPECT_EQ(doc.Dataset().annotation.remarks[1], "second line");
   EXPECT_EQ(Mtime(doc.Prefs().sAnnotationIni), 1000000000);
   EXPECT_EQ(ReadText(dir.File("scan_rec.log")),
             "[System]\r\nScanner=x\r\n[User remarks]\r\nRemarks Line 2=second line\r\n");
@@ -115,7 +116,7 @@ TEST_F(AnnotationDialogTest, ASettingChangeIsWrittenWithTheRemarks) {
   dialog.chkScaleBar->click();
   dialog.edtRemarks[0]->setText("first");
   dialog.accept();
-  EXPECT_EQ(doc.annotation.scaleBarOn, 0);
+  EXPECT_EQ(doc.Dataset().annotation.scaleBarOn, 0);
   EXPECT_NE(ReadText(doc.Prefs().sAnnotationIni).find("Scale Bar On/Off=0\r\n"), std::string::npos);
   EXPECT_NE(ReadText(dir.File("scan_rec.log")).find("Remarks Line 1=first\r\n"), std::string::npos);
 }
@@ -145,13 +146,13 @@ TEST_F(AnnotationDialogTest, LoadingSetsThePaneFlagForTheViewingMode) {
   ASSERT_TRUE(SaveAnnotationSettings(error, other, block, nullptr));
   for (const auto& [mode, flag] : std::vector<std::pair<int32_t, int>>{{2, 1}, {3, 1}, {7, 1}, {1, 100}, {5, 100}}) {
     SCOPED_TRACE(mode);
-    doc.ViewingMode = mode;
+    MutableDataset(doc).ViewingMode = mode;
     doc.EditPrefs([&](Preferences& p) { p.sAnnotationIni = dir.File("PK_Annotation.ini"); });
     CAnnotationDlg dialog(doc, host);
     platform::PromptScript script;
     script.AnswerFile({other});
     dialog.OnLoad();
-    EXPECT_EQ(doc.annotation.paneOn, flag);
+    EXPECT_EQ(doc.Dataset().annotation.paneOn, flag);
     EXPECT_EQ(doc.Prefs().sAnnotationIni, other);
     EXPECT_TRUE(dialog.chkScanner->isChecked());
     EXPECT_EQ(dialog.ChangeCounter(), 0);
@@ -169,14 +170,14 @@ TEST_F(AnnotationDialogTest, AFileThatFailsToLoadChangesNothing) {
   EXPECT_EQ(script.Asked()[1].message.text,
             "\nFile is not identified as a setting file for annotation!\nFailed loading. Previous setting is not "
             "altered.");
-  EXPECT_EQ(doc.annotation.showScanner, 0);
+  EXPECT_EQ(doc.Dataset().annotation.showScanner, 0);
   EXPECT_EQ(doc.Prefs().sAnnotationIni, dir.File("PK_Annotation.ini"));
 }
 
 TEST_F(AnnotationDialogTest, SaveAsAsksForAnIniNameAndCopiesOverTheDefault) {
   const std::string chosen = dir.File("mine.ini");
   CAnnotationDlg dialog(doc, host);
-  doc.annotation.showObject = 1;  // as last applied
+  MutableDataset(doc).annotation.showObject = 1;  // as last applied
   platform::PromptScript script;
   script.AnswerFile({dir.File("mine.txt")}).AnswerMessage(platform::kIdYes).AnswerFile({chosen});
   script.AnswerMessage(platform::kIdOk);
@@ -243,8 +244,8 @@ TEST_F(AnnotationDialogTest, ChosenFontSizesAreKeptToEightToTwentyPoints) {
     EXPECT_EQ(dialog.Controls().textColor, platform::MakeColorRef(0, 255, 0));
   }
   dialog.accept();
-  EXPECT_EQ(doc.lfAnnotation.lfHeight, -16);
-  EXPECT_EQ(doc.lfAnnotation.lfWeight, 700);
+  EXPECT_EQ(doc.Dataset().lfAnnotation.lfHeight, -16);
+  EXPECT_EQ(doc.Dataset().lfAnnotation.lfWeight, 700);
   EXPECT_NE(ReadText(doc.Prefs().sAnnotationIni).find("Text Font lfFaceName=Liberation Serif\r\n"), std::string::npos);
 }
 

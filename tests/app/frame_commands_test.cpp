@@ -28,9 +28,9 @@ namespace {
 class FrameCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    doc.ViewingMode = kView2D;
-    doc.sFileName = "/data/series0001.tif";
-    doc.dsInfoOrig.iTotalSeq = doc.dsInfoOrig.iFoundSeq = 5;
+    MutableDataset(doc).ViewingMode = kView2D;
+    MutableDataset(doc).sFileName = "/data/series0001.tif";
+    MutableDataset(doc).dsInfoOrig.iTotalSeq = MutableDataset(doc).dsInfoOrig.iFoundSeq = 5;
     frame.SetDocument(&doc);
     view = new CPallaskopView(&doc, frame.ViewFrame());
     frame.SetViewWidget(view);
@@ -234,9 +234,9 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
     bool settles;  // stops a running animation and waits 1000 ms first
   };
   const Case cases[] = {{32804, true},  {32808, true},  {32855, true},  {32896, true},  {32899, true},
-                        {32902, true},  {32810, true},  {32935, false}, {32937, false}, {32933, false},
+                        {32902, true},  {32810, true},  {32935, false}, {32933, false},
                         {32802, false}, {32806, false}, {32857, false}, {32844, false}, {32863, false},
-                        {32873, false}, {32897, false}, {32877, false}};
+                        {32897, false}, {32877, false}};
   for (const Case& c : cases) {
     frame.StartAnimation();
     sleeps.clear();

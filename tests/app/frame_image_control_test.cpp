@@ -33,10 +33,10 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   IDocumentHost* host = doc.Host();
   ASSERT_NE(host, nullptr);
 
-  doc.ViewingMode = 2;
-  doc.b3DLoaded = 1;
-  doc.iVolWidth = 40, doc.iVolHeight = 30, doc.iNrSlice = 20;
-  doc.iSeqStep = 1;
+  MutableDataset(doc).ViewingMode = 2;
+  MutableDataset(doc).b3DLoaded = 1;
+  MutableDataset(doc).iVolWidth = 40, MutableDataset(doc).iVolHeight = 30, MutableDataset(doc).iNrSlice = 20;
+  MutableDataset(doc).iSeqStep = 1;
   MutableView(doc).iPoiX = 4, MutableView(doc).iPoiY = 5, MutableView(doc).iPoiZ = 6;
   doc.ShowDisplayChange(kDisplayControls);
   EXPECT_EQ(dlg->Slider(kNavSliderZ)->maximum(), 19);
@@ -84,20 +84,20 @@ TEST_F(FrameImageControlTest, TheDocumentLoadsTheSprImageIntoThePane) {
   CMainFrame frame;
   frame.SetDocument(&doc);
   CNavDlg* dlg = qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog();
-  doc.sFileName = folder.Path() + "/scan0010.bmp";
-  doc.nSeqDigits = 4;
-  doc.dsInfoOrig.iDatasetType = 20;
+  MutableDataset(doc).sFileName = folder.Path() + "/scan0010.bmp";
+  MutableDataset(doc).nSeqDigits = 4;
+  MutableDataset(doc).dsInfoOrig.iDatasetType = 20;
   doc.LoadSprImage(0);
   const ImagePaneModel& spr = dlg->SprImage()->Model();
   ASSERT_NE(spr.dib.Pixels(), nullptr);
   EXPECT_EQ(spr.dib.GetDimensions().cy, 30);
   EXPECT_NEAR(spr.fPixelSizeZ, 20.0f, 0.01f);
 
-  doc.ViewingMode = 2;
-  doc.b3DLoaded = 1;
-  doc.iVolWidth = doc.iVolHeight = 16, doc.iNrSlice = 30;
-  doc.iSeqStep = 1;
-  doc.fPixelSizeX = doc.fPixelSizeY = doc.fPixelSizeZ = 20;
+  MutableDataset(doc).ViewingMode = 2;
+  MutableDataset(doc).b3DLoaded = 1;
+  MutableDataset(doc).iVolWidth = MutableDataset(doc).iVolHeight = 16, MutableDataset(doc).iNrSlice = 30;
+  MutableDataset(doc).iSeqStep = 1;
+  MutableDataset(doc).fPixelSizeX = MutableDataset(doc).fPixelSizeY = MutableDataset(doc).fPixelSizeZ = 20;
   MutableView(doc).iPoiZ = 12;
   doc.EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   frame.show();

@@ -1,9 +1,11 @@
 // The main frame's link command, its broadcast over the channel and its title texts.
-#include <QMenuBar>
 #include <gtest/gtest.h>
+
+#include <QMenuBar>
 
 #include "app/instance_link.h"
 #include "app/main_frame.h"
+#include "document/doc_access.h"
 #include "document/link_session.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/instance_channel.h"
@@ -21,10 +23,11 @@ class FrameLinkTest : public ::testing::Test {
   FrameLinkTest() {
     frame.SetDocument(&doc);
     frame.SetTitleBase("Pallaskop - scan_");
-    doc.ViewingMode = kView3D;
-    doc.b3DLoaded = 1;
-    doc.iSrcWidth = 64, doc.iSrcHeight = 48, doc.dsInfoOrig.iTotalSeq = 40;
-    doc.iVolWidth = 64, doc.iVolHeight = 48, doc.iSlicesLoaded = 40;
+    MutableDataset(doc).ViewingMode = kView3D;
+    MutableDataset(doc).b3DLoaded = 1;
+    MutableDataset(doc).iSrcWidth = 64, MutableDataset(doc).iSrcHeight = 48,
+    MutableDataset(doc).dsInfoOrig.iTotalSeq = 40;
+    MutableDataset(doc).iVolWidth = 64, MutableDataset(doc).iVolHeight = 48, MutableDataset(doc).iSlicesLoaded = 40;
     frame.SetInstanceChannel(std::make_unique<platform::InstanceChannel>(folder, 1000001));
     peer.SetCopyDataHandler([this](int32_t, uint32_t tag, std::span<const uint8_t> data) {
       if (tag == kLinkCopyDataTag) received.push_back(ParseLinkRecord(data));
@@ -75,7 +78,7 @@ TEST_F(FrameLinkTest, OutsideThreeDTheCommandEndsTheSessionAndTheTitleShowsBusyO
   doc.sBusyText = "Reading";
   frame.UpdateFrameTitle();
   EXPECT_EQ(Title(), "Pallaskop - scan_       Link enabled: wait for 0   ");
-  doc.ViewingMode = kView2DReg;
+  MutableDataset(doc).ViewingMode = kView2DReg;
   frame.OnEnableLink();  // no dialog, no question
   EXPECT_EQ(doc.LinkOn, 0);
   EXPECT_EQ(Title(), "Pallaskop - scan_  Please wait. Reading");
@@ -89,11 +92,11 @@ TEST_F(FrameLinkTest, OutsideThreeDTheCommandEndsTheSessionAndTheTitleShowsBusyO
 
 TEST_F(FrameLinkTest, AReceivedRecordMovesTheDocumentsPointScaledByTheFactors) {
   // A volume of 32 x 24 x 20 in memory, loaded at factors 2 from the 64 x 48 x 40 dataset.
-  doc.pVolume = std::make_unique<VolumeBuffer>();
-  ASSERT_TRUE(doc.pVolume->AllocateVolume(20, 32, 24, 4, 0, 0, 0, 32, 24, 20, 1));
-  doc.bVolumeInRam = 1;
-  doc.iVolWidth = 32, doc.iVolHeight = 24, doc.iSlicesLoaded = 20;
-  doc.iResizeX = doc.iResizeY = doc.iResizeZ = 2;
+  MutableDataset(doc).pVolume = std::make_unique<VolumeBuffer>();
+  ASSERT_TRUE(doc.Dataset().pVolume->AllocateVolume(20, 32, 24, 4, 0, 0, 0, 32, 24, 20, 1));
+  MutableDataset(doc).bVolumeInRam = 1;
+  MutableDataset(doc).iVolWidth = 32, MutableDataset(doc).iVolHeight = 24, MutableDataset(doc).iSlicesLoaded = 20;
+  MutableDataset(doc).iResizeX = MutableDataset(doc).iResizeY = MutableDataset(doc).iResizeZ = 2;
   std::string message;
   ASSERT_TRUE(doc.FillLinkMessage(message, 0, false, true));  // waiting
   LinkRecord theirs = EmptyLinkRecord();

@@ -14,9 +14,13 @@ using Calls = std::vector<std::string>;
 class RecordingGating : public IGatingPane {
  public:
   explicit RecordingGating(RecordingLog& log) : log_(log) {}
+  void AttachDocument(CPallaskopDoc*) override {}
+  bool IsBusy() const override { return busy; }
+  void StartSorting(bool) override { log_.Add("StartSorting"); }
   void ResetGatingCurves() override { log_.Add("ResetGatingCurves"); }
   void UpdateGatingControls() override { log_.Add("UpdateGatingControls"); }
   void UpdateGatingDisplay() override { log_.Add("UpdateGatingDisplay"); }
+  bool busy = false;
 
  private:
   RecordingLog& log_;
@@ -174,6 +178,11 @@ TEST_F(FrameOpenTest, ClearWindowsResetsToAnEmptySession) {
   frame.doc.readingFlag = 1;
   open.OnClearWindows();
   EXPECT_TRUE(log.calls.empty()) << "nothing changes while a dataset is read";
+  frame.doc.readingFlag = 0;
+  gating.busy = true;
+  open.OnClearWindows();
+  open.OnFileOpen();
+  EXPECT_TRUE(log.calls.empty()) << "nothing is freed while the sorting pane's work reads the list and curves";
 }
 
 TEST_F(FrameOpenTest, OpeningAFileByName) {

@@ -193,8 +193,8 @@ TEST_F(FrameReadoutTest, ReadoutsInEveryPaneEqualNumpyInMemoryAndInPages) {
     CPallaskopDoc& doc = session.doc;
     doc.EditPrefs([&](Preferences& p) { p.bKeepInMemory = c.memory ? 1 : 0; });
     ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0000.tif", 1, 4), kOpenDone);
-    ASSERT_EQ(doc.ViewingMode, kView3D);
-    ASSERT_EQ(doc.bVolumeInRam != 0, c.memory);
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+    ASSERT_EQ(doc.Dataset().bVolumeInRam != 0, c.memory);
     // The memory volume holds bytes: 16-bit samples arrive there through the full-range window.
     ASSERT_TRUE(c.bits == 8 || (doc.View().fWindowLow == 0 && doc.View().fWindowHigh == 65535));
     const bool highByte = c.memory && c.bits == 16;
@@ -289,14 +289,14 @@ TEST_F(FrameReadoutTest, AnInterfileVolumeOpensIn2DAnd3D) {
       EXPECT_TRUE(script.Asked().empty());
       CPallaskopView& view = session.View();
       if (mode3D) {
-        ASSERT_EQ(doc.ViewingMode, kView3D);
-        ASSERT_EQ(doc.iSlicesLoaded, D);
+        ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+        ASSERT_EQ(doc.Dataset().iSlicesLoaded, D);
         ASSERT_EQ(doc.SetPointOfInterest(7, 5, 4, 1, 255, 0), 1);
         QApplication::processEvents();
         for (CImageWinEx* pane : {&view.paneTra, &view.paneCor, &view.paneSag})
           EXPECT_GT(CheckReadouts(*pane, volume, width, false, true), 10);
       } else {
-        ASSERT_EQ(doc.ViewingMode, kView2D);
+        ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
         EXPECT_GT(CheckReadouts(view.pane2D, volume, width, false, true), 10);
         ASSERT_EQ(doc.UpdateTitle(1, 6, 0, 0, -1, 1), 1);
         EXPECT_EQ(view.pane2D.Model().iSliceIndex, 6);

@@ -194,7 +194,7 @@ TEST(FrameViewRouting, PrimaryFrameIndexGuardsTheScale) {
 }
 
 TEST_F(FrameViewCommandsTest, RotationStopsTheAnimationEvenWhenNothingIsHighlighted) {
-  document.ViewingMode = kView3D;
+  MutableDataset(document).ViewingMode = kView3D;
   commands.OnRotate(RotateKind::kLeft);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"StopAnimation 100"}));
   log.calls.clear();
@@ -203,7 +203,7 @@ TEST_F(FrameViewCommandsTest, RotationStopsTheAnimationEvenWhenNothingIsHighligh
   commands.OnRotate(RotateKind::kRight10);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"StopAnimation 100", "Rotate -10000 100"}));
   log.calls.clear();
-  document.ViewingMode = kView2D;
+  MutableDataset(document).ViewingMode = kView2D;
   side.step[3] = 0.0005f;
   commands.OnRotate(RotateKind::kLeft);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"StopAnimation 100", "Rotate 1 0"}));
@@ -216,9 +216,9 @@ TEST_F(FrameViewCommandsTest, RotationStopsTheAnimationEvenWhenNothingIsHighligh
 }
 
 TEST_F(FrameViewCommandsTest, ShiftGoesToTheComparisonOrTheVisibleRegistration) {
-  document.ViewingMode = kView2D;
+  MutableDataset(document).ViewingMode = kView2D;
   commands.OnShift(ShiftKey::kUp);
-  document.ViewingMode = kView3DReg;
+  MutableDataset(document).ViewingMode = kView3DReg;
   side.visible.insert(FramePane::kRegistration3D);
   side.highlight[2] = true;
   commands.OnShift(ShiftKey::kLeft);
@@ -227,8 +227,8 @@ TEST_F(FrameViewCommandsTest, ShiftGoesToTheComparisonOrTheVisibleRegistration) 
 }
 
 TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
-  document.ViewingMode = kView3D;
-  document.b3DLoaded = 1;
+  MutableDataset(document).ViewingMode = kView3D;
+  MutableDataset(document).b3DLoaded = 1;
   document.EditPrefs([&](Preferences& p) {
     p.bShowCoronal = 0;
     p.bShowSagittal = 1;
@@ -239,7 +239,7 @@ TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
   commands.OnToggleCoronalView();
   EXPECT_EQ(document.Prefs().bShowCoronal, 1);
   EXPECT_EQ(document.View().ViewsToRefresh, 2);
-  EXPECT_EQ(document.InterruptFlag.load(), 1);
+  EXPECT_EQ(document.Jobs().InterruptFlag.load(), 1);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane 3D navigation", "SetPointOfInterest 5 6 7 0 255 0",
                                                  "LayoutPanes"}));
   // Hiding it hides the navigator; showing the sagittal view again without the preference leaves it hidden.
@@ -258,25 +258,25 @@ TEST_F(FrameViewCommandsTest, ShowingAndHidingTheCoronalView) {
   EXPECT_EQ(log.calls, (std::vector<std::string>{"SetPointOfInterest 5 6 7 0 255 0", "LayoutPanes"}));
   // In 3D registration the registration redraws.
   log.calls.clear();
-  document.ViewingMode = kView3DReg;
+  MutableDataset(document).ViewingMode = kView3DReg;
   commands.OnToggleSagittalView();
   EXPECT_EQ(log.calls, (std::vector<std::string>{"Reg3DView 0", "LayoutPanes"}));
 }
 
 TEST_F(FrameViewCommandsTest, ViewTogglesGiveUpWhileWorkersRun) {
-  document.ViewingMode = kView3D;
-  document.b3DLoaded = 1;
+  MutableDataset(document).ViewingMode = kView3D;
+  MutableDataset(document).b3DLoaded = 1;
   document.EditPrefs([&](Preferences& p) { p.bShowCoronal = 1; });
-  document.WorkerBusy = 8;
+  MutableJobs(document).WorkerBusy = 8;
   commands.OnToggleCoronalView();
-  document.WorkerBusy = 0;
+  MutableJobs(document).WorkerBusy = 0;
   EXPECT_EQ(document.Prefs().bShowCoronal, 1);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"Sleep 100", "Sleep 100", "Sleep 100"}));
 }
 
 TEST_F(FrameViewCommandsTest, NavigatorProfileAndSingleVoi) {
-  document.ViewingMode = kView3D;
-  document.b3DLoaded = 1;
+  MutableDataset(document).ViewingMode = kView3D;
+  MutableDataset(document).b3DLoaded = 1;
   document.EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
   commands.OnToggleNavigator3D();
   EXPECT_EQ(document.View().ViewsToRefresh & 1, 1);
@@ -289,9 +289,9 @@ TEST_F(FrameViewCommandsTest, NavigatorProfileAndSingleVoi) {
   EXPECT_TRUE(log.calls.empty());
 
   commands.OnToggleProfileWindow();
-  document.WorkerBusy = 1;
+  MutableJobs(document).WorkerBusy = 1;
   commands.OnToggleProfileWindow();  // busy: hidden, also when hidden already
-  document.WorkerBusy = 0;
+  MutableJobs(document).WorkerBusy = 0;
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ShowPane Profile", "HidePane Profile"}));
 
   log.calls.clear();
@@ -300,7 +300,7 @@ TEST_F(FrameViewCommandsTest, NavigatorProfileAndSingleVoi) {
   EXPECT_EQ(document.View().iRoiState, 1);
   commands.OnToggleSingleVoi();
   EXPECT_EQ(document.View().iRoiState, 0);
-  document.ViewingMode = kView3DVoi;
+  MutableDataset(document).ViewingMode = kView3DVoi;
   commands.OnToggleSingleVoi();
   EXPECT_EQ(document.View().iRoiState, 0);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"ApplyDisplaySettings", "UpdateSelectionStatus 0",
@@ -310,38 +310,38 @@ TEST_F(FrameViewCommandsTest, NavigatorProfileAndSingleVoi) {
 class OverlayOptionsTest : public FrameViewCommandsTest {
  protected:
   void SetUp() override {
-    document.bOverlay = 1;
-    document.sFileName = "/data/scan_rec0012.tif";
+    MutableDataset(document).bOverlay = 1;
+    MutableDataset(document).sFileName = "/data/scan_rec0012.tif";
     MutableView(document).iCurSeq = 12;
-    document.dsInfoOrig.iDatasetType = kDatasetColour;
-    document.dsInfoOrig.iTotalSeq = 40;
-    document.pOverlaySetup = std::make_unique<OverlaySetup>();
-    document.pOverlaySetup->layerCount = 2;
-    document.pOverlaySetup->sequenceScale = 0.0f;
-    document.sSecondaryNames[0] = "primary";
-    document.sSecondaryNames[1] = "second";
+    MutableDataset(document).dsInfoOrig.iDatasetType = kDatasetColour;
+    MutableDataset(document).dsInfoOrig.iTotalSeq = 40;
+    MutableDataset(document).pOverlaySetup = std::make_unique<OverlaySetup>();
+    document.Dataset().pOverlaySetup->layerCount = 2;
+    document.Dataset().pOverlaySetup->sequenceScale = 0.0f;
+    MutableDataset(document).sSecondaryNames[0] = "primary";
+    MutableDataset(document).sSecondaryNames[1] = "second";
     side.dialog = &dialog;
   }
   FakeOverlayDialog dialog;
 };
 
 TEST_F(OverlayOptionsTest, CancelStillIdentifiesTheDatasetAgain) {
-  document.iRgbToGray = 1;
-  DatasetInfo found = document.dsInfoOrig;
+  MutableDataset(document).iRgbToGray = 1;
+  DatasetInfo found = document.Dataset().dsInfoOrig;
   found.iTotalSeq = 41;
   side.identified = found;
   commands.OnOverlayOptions();
   ASSERT_TRUE(dialog.seen);
   EXPECT_EQ(dialog.seen->primaryFrameIndex, 12);  // scale 0 counts as 1
-  EXPECT_EQ(dialog.seen->primaryPath, document.sFileName);
+  EXPECT_EQ(dialog.seen->primaryPath, document.Dataset().sFileName);
   EXPECT_EQ(dialog.seen->layerNames, (std::vector<std::string>{"primary", "second"}));
-  EXPECT_EQ(document.dsInfoOrig.iTotalSeq, 41);
-  EXPECT_EQ(document.dsInfoOrig.iDatasetType, kDatasetColourShownGrey);
+  EXPECT_EQ(document.Dataset().dsInfoOrig.iTotalSeq, 41);
+  EXPECT_EQ(document.Dataset().dsInfoOrig.iDatasetType, kDatasetColourShownGrey);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"SettleAnimation", "IdentifyDataset /data/scan_rec0012.tif"}));
 }
 
 TEST_F(OverlayOptionsTest, AFailedIdentificationKeepsTheDescription) {
-  document.acqRecord.listModeFrames = 3;
+  MutableDataset(document).acqRecord.listModeFrames = 3;
   dialog.answer = true;
   dialog.result.setup.layerCount = 3;
   dialog.result.primaryFrameIndex = 5;
@@ -349,16 +349,16 @@ TEST_F(OverlayOptionsTest, AFailedIdentificationKeepsTheDescription) {
   dialog.result.indexOffset = 0.6f;
   side.visible.insert(FramePane::kNavigation3D);
   commands.OnOverlayOptions();
-  EXPECT_EQ(document.dsInfoOrig.iTotalSeq, 40);
-  EXPECT_EQ(document.dsInfoOrig.iDatasetType, kDatasetColour);
-  EXPECT_EQ(document.acqRecord.listModeFrames, 3);
-  EXPECT_EQ(document.pOverlaySetup->layerCount, 3);
+  EXPECT_EQ(document.Dataset().dsInfoOrig.iTotalSeq, 40);
+  EXPECT_EQ(document.Dataset().dsInfoOrig.iDatasetType, kDatasetColour);
+  EXPECT_EQ(document.Dataset().acqRecord.listModeFrames, 3);
+  EXPECT_EQ(document.Dataset().pOverlaySetup->layerCount, 3);
   EXPECT_EQ(document.View().iCurSeq, 11);  // 5 x 2 + 0.6 + 0.5, truncated
   EXPECT_EQ(log.calls, (std::vector<std::string>{"SettleAnimation", "HidePane 3D navigation", "ResetNavigator partial",
                                                  "IdentifyDataset /data/scan_rec0012.tif", "UpdateTitle 1 11 -1 1"}));
   // With a volume loaded, OK loads it again instead.
   log.calls.clear();
-  document.b3DLoaded = 1;
+  MutableDataset(document).b3DLoaded = 1;
   commands.OnOverlayOptions();
   EXPECT_EQ(log.calls.back(), "LoadFor3D");
 }
@@ -368,7 +368,7 @@ TEST_F(OverlayOptionsTest, WithoutOverlayOrDialog) {
   commands.OnOverlayOptions();
   EXPECT_EQ(log.calls, (std::vector<std::string>{"SettleAnimation", "NotAvailable"}));
   log.calls.clear();
-  document.bOverlay = 0;
+  MutableDataset(document).bOverlay = 0;
   commands.OnOverlayOptions();
   EXPECT_TRUE(log.calls.empty());
 }

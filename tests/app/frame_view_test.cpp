@@ -64,7 +64,7 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
 
   ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
   QApplication::processEvents();
-  ASSERT_EQ(doc.ViewingMode, kView3D);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
   CPallaskopView& view = *frame.View();
   EXPECT_EQ(ImageSize(view.paneTra), (std::array<int32_t, 2>{W, H}));
   EXPECT_EQ(ImageSize(view.paneCor), (std::array<int32_t, 2>{W, D}));
@@ -192,7 +192,7 @@ TEST_F(FrameViewTest, The2DTitleFollowsTheImageShown) {
   CPallaskopDoc& doc = shown.doc;
   CMainFrame& frame = shown.frame;
   ASSERT_EQ(shown.opened, kOpenDone);
-  ASSERT_EQ(doc.ViewingMode, kView2D);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
   EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0000.tif");
   ASSERT_EQ(doc.UpdateTitle(1, 3, 0, 0, -1, 1), 1);
   EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0003.tif");
@@ -211,7 +211,7 @@ TEST_F(FrameViewTest, AFailed3DLoadLeavesNoDatasetShown) {
   CPallaskopDoc& doc = shown.doc;
   CMainFrame& frame = shown.frame;
   ASSERT_EQ(shown.opened, kOpenDone);
-  ASSERT_EQ(doc.ViewingMode, kView2D);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
   // The temporary folder has room for a quarter of the pages.
   doc.EditPrefs([&](Preferences& p) { p.sTempDir = disk.Path(); });
   platform::PromptScript script;
@@ -221,7 +221,7 @@ TEST_F(FrameViewTest, AFailed3DLoadLeavesNoDatasetShown) {
   ASSERT_EQ(script.Asked().size(), 1u);
   EXPECT_EQ(script.Asked()[0].message.text.rfind("failed loading: Failed to allocate temporary file.", 0), 0u)
       << script.Asked()[0].message.text;
-  EXPECT_EQ(doc.ViewingMode, kViewNone);
+  EXPECT_EQ(doc.Dataset().ViewingMode, kViewNone);
   EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - Untitled");
   CPallaskopView& view = *frame.View();
   for (CImageWinEx* pane : view.ImagePanes()) {

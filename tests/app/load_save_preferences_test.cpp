@@ -1,14 +1,16 @@
 #include "app/load_save_preferences.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "app/pk_pref_dlg.h"
 #include "dataset/settings.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "platform/paths.h"
 #include "platform/qt/prompt_service.h"
@@ -148,7 +150,7 @@ TEST_F(LoadSaveDialogTest, ResizeOffKeepsTheLimitAndTheMethod) {
     p.sTempDir = p.sSystemFolder = dir.Path();
     p.bAlwaysDownsample = 1;
     p.iDownsampleLimitZ = 700;
-    p.iDownsampleMethodPref = doc.iDownsampleMethod = 1;
+    p.iDownsampleMethodPref = MutableDataset(doc).iDownsampleMethod = 1;
   });
   RunLoadSavePreferencesDialog(doc, nullptr, [](CPKPrefDlg& dialog) {
     dialog.edtThreshold->setText("900");
@@ -160,7 +162,7 @@ TEST_F(LoadSaveDialogTest, ResizeOffKeepsTheLimitAndTheMethod) {
   });
   EXPECT_EQ(doc.Prefs().bAlwaysDownsample, 0);
   EXPECT_EQ(doc.Prefs().iDownsampleLimitZ, 700);
-  EXPECT_EQ(doc.iDownsampleMethod, 1);
+  EXPECT_EQ(doc.Dataset().iDownsampleMethod, 1);
   EXPECT_EQ(doc.Prefs().iDownsampleMethodPref, 1);
 }
 

@@ -270,7 +270,7 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileReadingAndClearsRegistrationsAfter) {
   EXPECT_FALSE(frame.close());
   EXPECT_TRUE(frame.isVisible());
   EXPECT_EQ(sleeps, std::vector<int>(6, 10));
-  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 1);
 
   doc.ReadingFlag = 0;
   pane3D.imagesLoaded = true;
@@ -288,7 +288,7 @@ TEST_F(MainFrameTest, ClearWindowsMessageResetsTheTitle) {
   frame.SetDocument(&doc);
   platform::SendWindowMessage(&frame, platform::RegisterWindowMessage("pk_clear_windows"), 0, 0);
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Pallaskop - Untitled"));
-  EXPECT_EQ(doc.ViewingMode, 0);
+  EXPECT_EQ(doc.Dataset().ViewingMode, 0);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "app/pallaskop_app.h"
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +16,7 @@
 #include "app/version_check.h"
 #include "dataset/settings.h"
 #include "dataset/version.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/qt/help.h"
@@ -252,18 +253,18 @@ TEST_F(PallaskopApp, TheDocumentReadsThePreferencesAtStartAndWritesThemAtTheEnd)
   }
   // The running program's host reads what the open left in the document.
   CPallaskopDoc doc(nullptr);
-  doc.sFileName = dir.File("scan0001.tif");
-  doc.ViewingMode = kView2D;
-  doc.dsInfoOrig.iTotalSeq = 7;
-  doc.dsInfoOrig.iFoundSeq = 6;
-  doc.nSeqDigits = 4;
+  MutableDataset(doc).sFileName = dir.File("scan0001.tif");
+  MutableDataset(doc).ViewingMode = kView2D;
+  MutableDataset(doc).dsInfoOrig.iTotalSeq = 7;
+  MutableDataset(doc).dsInfoOrig.iFoundSeq = 6;
+  MutableDataset(doc).nSeqDigits = 4;
   doc.EditPrefs([&](Preferences& p) { p.bAutoAnimation = 1; });
-  doc.annotation.paneOn = 1;
+  MutableDataset(doc).annotation.paneOn = 1;
   FrameStartupHost host(nullptr, &doc);
   host.ReadAnnotationSettings();
-  EXPECT_EQ(doc.annotation.paneOn, 0);
+  EXPECT_EQ(doc.Dataset().annotation.paneOn, 0);
   const StartupDataset opened = host.OpenedDataset();
-  EXPECT_EQ(opened.currentFile, doc.sFileName);
+  EXPECT_EQ(opened.currentFile, doc.Dataset().sFileName);
   EXPECT_EQ(opened.viewingMode, 1);
   EXPECT_EQ(opened.totalSeq, 7);
   EXPECT_EQ(opened.filesFound, 6);

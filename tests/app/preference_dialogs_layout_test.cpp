@@ -1,17 +1,18 @@
 // The preference dialogs laid out from their templates: every control inside the dialog and clear of
 // the others it does not belong to. With PALLASKOP_SHOT_DIR set, each dialog is also saved as a picture.
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 
 #include "app/annotation_dlg.h"
 #include "app/option_dlg.h"
 #include "app/pk_pref_dlg.h"
 #include "app/pref_layout_dlg.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "test_support.h"
 
@@ -76,13 +77,13 @@ TEST(PreferenceDialogs, LaidOutFromTheirTemplates) {
   ExpectTidyLayout(layout, "layout");
 
   CPallaskopDoc doc;
-  doc.ViewingMode = kView3D;
-  doc.annotation.onViews = 1;
-  doc.lfAnnotation.lfHeight = -13;
-  doc.lfAnnotation.lfWeight = 700;
-  doc.annotation.font = &doc.lfAnnotation;
-  doc.annotation.textColor[0] = doc.annotation.textColor[1] = 255;
-  doc.annotation.backColor[2] = 128;
+  MutableDataset(doc).ViewingMode = kView3D;
+  MutableDataset(doc).annotation.onViews = 1;
+  MutableDataset(doc).lfAnnotation.lfHeight = -13;
+  MutableDataset(doc).lfAnnotation.lfWeight = 700;
+  MutableDataset(doc).annotation.font = &MutableDataset(doc).lfAnnotation;
+  MutableDataset(doc).annotation.textColor[0] = MutableDataset(doc).annotation.textColor[1] = 255;
+  MutableDataset(doc).annotation.backColor[2] = 128;
   NoHost host;
   CAnnotationDlg annotation(doc, host);
   ExpectTidyLayout(annotation, "annotation");

@@ -1,11 +1,11 @@
 #include "app/status_scale_bar.h"
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QStatusBar>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -14,6 +14,7 @@
 #include "app/main_frame.h"
 #include "app/pane_static.h"
 #include "app/pref_layout_dlg.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "test_support.h"
 
@@ -109,20 +110,20 @@ TEST(StatusScaleBar, FrameFeedsTheBarAndTheAnnotation) {
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->bShown, 1);
   EXPECT_EQ(pane->iPane, 6);
-  EXPECT_EQ(doc.annotation.scaleBar[0], 0.0f);  // no annotation switched on
+  EXPECT_EQ(doc.Dataset().annotation.scaleBar[0], 0.0f);  // no annotation switched on
   if (const char* folder = std::getenv("PALLASKOP_SHOT_DIR"))
     frame.statusBar()->grab().save(QString::fromUtf8(folder) + "/status_bar.png");
 
-  doc.annotation.on2D = 1;
+  MutableDataset(doc).annotation.on2D = 1;
   frame.UpdateScaleBar(2.0, 0.5, false);
-  EXPECT_EQ(doc.annotation.scaleBar[0], 0.5f);
-  EXPECT_EQ(doc.annotation.scaleBar[1], 2.0f);
+  EXPECT_EQ(doc.Dataset().annotation.scaleBar[0], 0.5f);
+  EXPECT_EQ(doc.Dataset().annotation.scaleBar[1], 2.0f);
 
   // A pixel size a log gave as "1e40" is infinite as a float: an empty pane, and no hang.
   frame.UpdateScaleBar(1.0, 1e40, false);
   EXPECT_EQ(pane->bShown, 0);
   EXPECT_EQ(pane->fPixelSize, 0.5f);
-  EXPECT_EQ(doc.annotation.scaleBar[0], 0.0f);
+  EXPECT_EQ(doc.Dataset().annotation.scaleBar[0], 0.0f);
   frame.UpdateScaleBar(1.0, 10.0, true);
   EXPECT_EQ(pane->bShown, 0);
   frame.SetDocument(nullptr);

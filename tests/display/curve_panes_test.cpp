@@ -40,13 +40,13 @@ class DataRangeTest : public DocumentTest {
  protected:
   void SetUp() override {
     doc = MakeDocument(nullptr);
-    doc->ViewingMode = kView3D;
-    doc->b3DLoaded = 1;
+    MutableDataset(*doc).ViewingMode = kView3D;
+    MutableDataset(*doc).b3DLoaded = 1;
     MutableView(*doc).fWindowLow = 1000, MutableView(*doc).fWindowHigh = 30000;
-    doc->sFileName = dir.File("scan_0001.tif");
-    doc->nSeqDigits = 4;
-    doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
-    for (int i = 0; i < kHistogramBins; ++i) doc->pHistogram3D[i] = uint32_t(i * 3 + 1);
+    MutableDataset(*doc).sFileName = dir.File("scan_0001.tif");
+    MutableDataset(*doc).nSeqDigits = 4;
+    MutableDataset(*doc).pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
+    for (int i = 0; i < kHistogramBins; ++i) doc->Dataset().pHistogram3D[i] = uint32_t(i * 3 + 1);
   }
   void Type(CDataRangeDlg& dlg, const char* left, const char* right) {
     dlg.leftEdit->setText(QString::fromUtf8(left));
@@ -90,7 +90,7 @@ TEST_F(DataRangeTest, TypedWindowsBeepWhenInvalidAndOtherwiseReachTheDocument) {
 // document.
 TEST_F(DataRangeTest, WithoutAHistogramNothingReachesTheDocument) {
   BeepRecorder beeper;
-  doc->pHistogram3D.reset();
+  MutableDataset(*doc).pHistogram3D.reset();
   CDataRangeDlg dlg(*doc);
   EXPECT_EQ(dlg.cwHistogram.sMessage, "Histogram not available");
   Type(dlg, "5", "10");
@@ -253,7 +253,7 @@ TEST_F(ProfilePaneTest, GlobalScaleShowsTheStoredRangeAndAutomaticTheCurvesOwn) 
 TEST_F(ProfilePaneTest, SavesCsvWithAndWithoutStatisticsAndBitmapsByTheirEnding) {
   PK_REQUIRE_PYTHON("csv");
   FillProfile();
-  doc->sFileName = "/data/scan_0001.tif";
+  MutableDataset(*doc).sFileName = "/data/scan_0001.tif";
   const std::string csv = dir.File("p.csv"), bmp = dir.File("p.BMP");
   const char* reader = R"(
 import csv, sys

@@ -34,14 +34,15 @@ class NavDlgTest : public DocumentTest {
   // A volume of 64 x 48 x 200 slices from file number 0.
   void Volume200() {
     CPallaskopDoc& d = *doc;
-    d.ViewingMode = kView3D;
-    d.b3DLoaded = 1;
-    d.iVolWidth = 64, d.iVolHeight = 48, d.iNrSlice = d.iSlicesLoaded = 200;
-    d.iSeqStep = d.dsInfoOrig.iSeqStep = 1;
-    d.dsInfoOrig.iTotalSeq = d.dsInfoOrig.iFoundSeq = 200;
-    d.dsInfoOrig.iMaxSeq = 199;
-    d.dsInfoOrig.iDatasetType = 20;
-    d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
+    MutableDataset(d).ViewingMode = kView3D;
+    MutableDataset(d).b3DLoaded = 1;
+    MutableDataset(d).iVolWidth = 64, MutableDataset(d).iVolHeight = 48,
+    MutableDataset(d).iNrSlice = MutableDataset(d).iSlicesLoaded = 200;
+    MutableDataset(d).iSeqStep = MutableDataset(d).dsInfoOrig.iSeqStep = 1;
+    MutableDataset(d).dsInfoOrig.iTotalSeq = MutableDataset(d).dsInfoOrig.iFoundSeq = 200;
+    MutableDataset(d).dsInfoOrig.iMaxSeq = 199;
+    MutableDataset(d).dsInfoOrig.iDatasetType = 20;
+    MutableDataset(d).fPixelSizeX = MutableDataset(d).fPixelSizeY = MutableDataset(d).fPixelSizeZ = 10;
     MutableView(d).iPoiX = 32, MutableView(d).iPoiY = 24, MutableView(d).iPoiZ = 100;
     dlg->RefreshFromDocument();
     dlg->UpdatePositionControls(true, -1, -1, -1, -1, false);
@@ -119,13 +120,14 @@ TEST_F(NavDlgTest, ColourBarAndSprPaneReachTheLogic) {
 TEST_F(NavDlgTest, PanePicture) {
   Volume200();
   doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
-  doc->pHistogram3D = std::make_unique<uint32_t[]>(256);
+  MutableDataset(*doc).pHistogram3D = std::make_unique<uint32_t[]>(256);
   // Three time bins, and a series that covers rows 20..169 of the SPR image.
-  doc->nBins = doc->nBinsTotal = 3;
-  doc->binPresent[0] = 1, doc->binPresent[1] = 2, doc->binPresent[2] = 3;
+  MutableDataset(*doc).nBins = MutableDataset(*doc).nBinsTotal = 3;
+  MutableDataset(*doc).binPresent[0] = 1, MutableDataset(*doc).binPresent[1] = 2,
+  MutableDataset(*doc).binPresent[2] = 3;
   MutableView(*doc).iCurFrame = 1;
-  doc->dsInfoOrig.iFirstSeq = 20;
-  doc->dsInfoOrig.iTotalSeq = 150;
+  MutableDataset(*doc).dsInfoOrig.iFirstSeq = 20;
+  MutableDataset(*doc).dsInfoOrig.iTotalSeq = 150;
   QMainWindow frame;
   auto* bar = new CNavBar(&frame);
   bar->CreateBar("Image control", &frame, 59456);

@@ -27,19 +27,19 @@ TEST_F(NavPaneTest, RefreshShowsAndEnablesPerDataset) {
       {"2D gates",
        [this] {
          Series2D(0, 9, 4);
-         doc->pHistogram2D = std::make_unique<uint32_t[]>(256);
+         MutableDataset(*doc).pHistogram2D = std::make_unique<uint32_t[]>(256);
        },
        true, false, false, true, true, true, true, true, 0, 9, 3},
       {"grey volume",
        [this] {
          Volume(100, 80, 60);
-         doc->pHistogram3D = std::make_unique<uint32_t[]>(256);
+         MutableDataset(*doc).pHistogram3D = std::make_unique<uint32_t[]>(256);
        },
        false, true, true, true, true, true, true, true, 0, 59, 0},
       {"RGB volume",
        [this] {
          Volume(100, 80, 60);
-         doc->bRgbVolume = 1;
+         MutableDataset(*doc).bRgbVolume = 1;
        },
        false, true, true, true, false, false, true, false, 0, 59, 0},
       {"volume with bins",
@@ -84,7 +84,7 @@ TEST_F(NavPaneTest, VolumeRangesAndTheViewsColourImageIn2D) {
   EXPECT_EQ(controls[kNavSliderY].high, 79);
   // In 2D the view's colour flag decides: a colour image locks the palette controls and smoothing.
   Series2D(0, 9);
-  doc->b3DLoaded = 0;
+  MutableDataset(*doc).b3DLoaded = 0;
   services.colourView = true;
   logic.RefreshFromDocument();
   EXPECT_FALSE(controls[kNavSmooth].enabled);
@@ -96,14 +96,14 @@ TEST_F(NavPaneTest, VolumeRangesAndTheViewsColourImageIn2D) {
 TEST_F(NavPaneTest, RangeLabelPerValueUnit) {
   CPallaskopDoc& d = *doc;
   MutableView(d).fWindowLow = 1000.7f, MutableView(d).fWindowHigh = 30000.2f;
-  d.imgInfo.biBitCount = 16;
-  d.dsInfoOrig.iDatasetType = 20;
-  d.recRecord.valueInversion = 1;
-  d.recRecord.conversionMinimum = 0;
-  d.recRecord.conversionMaximum = 65.535f;
-  d.recRecord.noMinMaxScaling = 1;
-  d.recRecord.huSlope = 2;
-  d.recRecord.huIntercept = -1000;
+  MutableDataset(d).imgInfo.biBitCount = 16;
+  MutableDataset(d).dsInfoOrig.iDatasetType = 20;
+  MutableDataset(d).recRecord.valueInversion = 1;
+  MutableDataset(d).recRecord.conversionMinimum = 0;
+  MutableDataset(d).recRecord.conversionMaximum = 65.535f;
+  MutableDataset(d).recRecord.noMinMaxScaling = 1;
+  MutableDataset(d).recRecord.huSlope = 2;
+  MutableDataset(d).recRecord.huIntercept = -1000;
   struct Case {
     int32_t unit;
     const char* label;
@@ -114,10 +114,10 @@ TEST_F(NavPaneTest, RangeLabelPerValueUnit) {
     EXPECT_EQ(logic.FormatRangeLabel(), c.label) << c.unit;
   }
   // Without the mapping (or with one of slope 0) the unit has no numbers to show.
-  d.recRecord.huSlope = 0;
+  MutableDataset(d).recRecord.huSlope = 0;
   MutableView(d).ValueUnit = kUnitHounsfield;
   EXPECT_EQ(logic.FormatRangeLabel(), "Color image");
-  d.dsInfoOrig.iDatasetType = 1;
+  MutableDataset(d).dsInfoOrig.iDatasetType = 1;
   MutableView(d).ValueUnit = kUnitAttenuation;
   EXPECT_EQ(logic.FormatRangeLabel(), "Color image");
 }
@@ -180,9 +180,9 @@ TEST_F(NavPaneTest, ContrastPromptAsksAgainUntilTheLimitsAreValid) {
 
 TEST_F(NavPaneTest, RangeButtonRefusesAnEightBitMemoryVolume) {
   Volume(8, 8, 4);
-  doc->bVolumeInRam = 1;
-  doc->pVolume = std::make_unique<VolumeBuffer>();
-  ASSERT_TRUE(doc->pVolume->AllocateVolume(4, 8, 8, 4, 0, 0, 0, 8, 8, 4, 1));
+  MutableDataset(*doc).bVolumeInRam = 1;
+  MutableDataset(*doc).pVolume = std::make_unique<VolumeBuffer>();
+  ASSERT_TRUE(doc->Dataset().pVolume->AllocateVolume(4, 8, 8, 4, 0, 0, 0, 8, 8, 4, 1));
   {
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdOk);
@@ -193,7 +193,7 @@ TEST_F(NavPaneTest, RangeButtonRefusesAnEightBitMemoryVolume) {
     EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
   }
   EXPECT_FALSE(services.Called("RunDataRangeDialog"));
-  doc->bVolumeInRam = 0;
+  MutableDataset(*doc).bVolumeInRam = 0;
   logic.LockNavControls(true);
   logic.OnRange();  // busy: nothing at all
   EXPECT_EQ(services.calls, std::vector<std::string>{"StopAnimation 0"});
@@ -204,21 +204,21 @@ TEST_F(NavPaneTest, RangeButtonRefusesAnEightBitMemoryVolume) {
 
 TEST_F(NavPaneTest, LockingFollowsTheHistogramAndTheSprPane) {
   Volume(10, 10, 10);
-  doc->pHistogram3D = std::make_unique<uint32_t[]>(256);
+  MutableDataset(*doc).pHistogram3D = std::make_unique<uint32_t[]>(256);
   logic.LockNavControls(true);
   EXPECT_FALSE(controls[kNavRange].enabled);
   EXPECT_FALSE(controls.sprUnlocked);
   logic.LockNavControls(false);
   EXPECT_TRUE(controls[kNavRange].enabled);
   EXPECT_TRUE(controls.sprUnlocked);
-  doc->pHistogram3D.reset();
+  MutableDataset(*doc).pHistogram3D.reset();
   logic.LockNavControls(false);
   EXPECT_FALSE(controls[kNavRange].enabled);
 }
 
 TEST_F(NavPaneTest, CreatingTheSprFile) {
   Volume(10, 10, 30);
-  doc->sFileName = "/nonexistent/scan_rec0010.tif";
+  MutableDataset(*doc).sFileName = "/nonexistent/scan_rec0010.tif";
   {
     platform::PromptScript script;
     script.Cancel(PromptKind::kMessageBox);
@@ -255,7 +255,7 @@ TEST_F(NavPaneTest, CreatingTheSprFile) {
 TEST_F(NavPaneTest, ANewSprImageMarksTheCurrentSliceAtOnce) {
   Volume(10, 10, 100, 0, 1);
   MutableView(*doc).iPoiZ = 50;
-  doc->sFileName = "/nonexistent/scan_rec0010.tif";
+  MutableDataset(*doc).sFileName = "/nonexistent/scan_rec0010.tif";
   services.sprResult = 1;
   services.onLoadSpr = [this] { controls.LoadSpr(8, 100, 7); };  // 7 micrometre rows over 10 micrometre slices
   controls.spr.ptCrossHair = IPoint{-1, -1};
@@ -288,13 +288,13 @@ TEST_F(NavPaneTest, SprBandEndsAtTheLastImageOfTheSeries) {
 
   // 2D: from the lowest to the highest number found.
   Series2D(5, 60);
-  doc->b3DLoaded = 0;
+  MutableDataset(*doc).b3DLoaded = 0;
   logic.RefreshFromDocument();
   EXPECT_EQ(controls.spr.pMarkerRect->top, 10);
   EXPECT_EQ(controls.spr.pMarkerRect->bottom, 120);
 
   // No pixel size: no band; no image: the pane is hidden.
-  doc->fPixelSize2DX = 0;
+  MutableDataset(*doc).fPixelSize2DX = 0;
   logic.RefreshFromDocument();
   EXPECT_FALSE(controls.spr.pMarkerRect);
   controls.spr.dib.Free();
@@ -311,7 +311,7 @@ TEST_F(NavPaneTest, SmoothReloadsOrReExtracts) {
   Volume(10, 10, 10);
   logic.OnSmooth(false);
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
-  EXPECT_EQ(doc->InterruptFlag.load(), 1);
+  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
   EXPECT_EQ(services.calls.back(), "SetPointOfInterest 5 5 5 1 255 0");
   services.calls.clear();
   logic.LockNavControls(true);

@@ -114,38 +114,38 @@ class NavPaneTest : public DocumentTest {
   // A 2D series of the numbers first..last (step 1) with `bins` gates, image 100 x 80.
   void Series2D(int32_t first, int32_t last, uint16_t bins = 1) {
     CPallaskopDoc& d = *doc;
-    d.ViewingMode = kView2D;
-    d.dsInfoOrig.iMinSeq = d.dsInfoOrig.iFirstSeq = first;
-    d.dsInfoOrig.iMaxSeq = last;
-    d.dsInfoOrig.iSeqStep = 1;
-    d.dsInfoOrig.iFoundSeq = d.dsInfoOrig.iTotalSeq = last - first + 1;
+    MutableDataset(d).ViewingMode = kView2D;
+    MutableDataset(d).dsInfoOrig.iMinSeq = MutableDataset(d).dsInfoOrig.iFirstSeq = first;
+    MutableDataset(d).dsInfoOrig.iMaxSeq = last;
+    MutableDataset(d).dsInfoOrig.iSeqStep = 1;
+    MutableDataset(d).dsInfoOrig.iFoundSeq = MutableDataset(d).dsInfoOrig.iTotalSeq = last - first + 1;
     MutableView(d).iCurSeq = first;
-    d.iWidth2D = 100, d.iHeight2D = 80;
-    d.fPixelSize2DX = d.fPixelSize2DY = 10;
-    d.nBins = d.nBinsTotal = bins;
+    MutableDataset(d).iWidth2D = 100, MutableDataset(d).iHeight2D = 80;
+    MutableDataset(d).fPixelSize2DX = MutableDataset(d).fPixelSize2DY = 10;
+    MutableDataset(d).nBins = MutableDataset(d).nBinsTotal = bins;
   }
   // A grey volume of width x height x depth from file number `first`, step `step`.
   void Volume(int32_t width, int32_t height, int32_t depth, int32_t first = 0, int32_t step = 1) {
     CPallaskopDoc& d = *doc;
-    d.ViewingMode = kView3D;
-    d.b3DLoaded = 1;
-    d.iVolWidth = width, d.iVolHeight = height, d.iNrSlice = depth;
-    d.iSlicesLoaded = depth;
-    d.iSeqFirst = d.dsInfoOrig.iFirstSeq = d.dsInfoOrig.iMinSeq = first;
-    d.iSeqStep = d.dsInfoOrig.iSeqStep = step;
-    d.dsInfoOrig.iTotalSeq = d.dsInfoOrig.iFoundSeq = depth;
-    d.dsInfoOrig.iMaxSeq = first + (depth - 1) * step;
-    d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
+    MutableDataset(d).ViewingMode = kView3D;
+    MutableDataset(d).b3DLoaded = 1;
+    MutableDataset(d).iVolWidth = width, MutableDataset(d).iVolHeight = height, MutableDataset(d).iNrSlice = depth;
+    MutableDataset(d).iSlicesLoaded = depth;
+    MutableDataset(d).iSeqFirst = MutableDataset(d).dsInfoOrig.iFirstSeq = MutableDataset(d).dsInfoOrig.iMinSeq = first;
+    MutableDataset(d).iSeqStep = MutableDataset(d).dsInfoOrig.iSeqStep = step;
+    MutableDataset(d).dsInfoOrig.iTotalSeq = MutableDataset(d).dsInfoOrig.iFoundSeq = depth;
+    MutableDataset(d).dsInfoOrig.iMaxSeq = first + (depth - 1) * step;
+    MutableDataset(d).fPixelSizeX = MutableDataset(d).fPixelSizeY = MutableDataset(d).fPixelSizeZ = 10;
     MutableView(d).iPoiX = width / 2, MutableView(d).iPoiY = height / 2, MutableView(d).iPoiZ = depth / 2;
-    d.imgInfo.biWidth = width, d.imgInfo.biHeight = height;
+    MutableDataset(d).imgInfo.biWidth = width, MutableDataset(d).imgInfo.biHeight = height;
   }
   // Held bins: the dataset's gates (bin numbers) listed in `gates`, out of `total`.
   void Bins(std::vector<uint16_t> gates, uint16_t total) {
     CPallaskopDoc& d = *doc;
-    d.binPresent.fill(0);
-    for (size_t k = 0; k < gates.size(); ++k) d.binPresent[k] = uint16_t(gates[k] + 1);
-    d.nBins = uint16_t(gates.size());
-    d.nBinsTotal = total;
+    MutableDataset(d).binPresent.fill(0);
+    for (size_t k = 0; k < gates.size(); ++k) MutableDataset(d).binPresent[k] = uint16_t(gates[k] + 1);
+    MutableDataset(d).nBins = uint16_t(gates.size());
+    MutableDataset(d).nBinsTotal = total;
   }
 
   std::unique_ptr<CPallaskopDoc> doc;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nav_pane_support.h"
+#include "document/doc_access.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ TEST_F(NavPaneTest, SlidersAreInvertedAndButtonsShowFileNumbers) {
   };
   for (const Case& c : {Case{kView3D, 2, 100, 3, 7, 5, "14", "130"}, Case{kView3DVoi, 2, 100, 3, 7, 5, "37", "205"}}) {
     Volume(100, 80, 60, c.first, c.step);
-    doc->ViewingMode = c.mode;
-    doc->iResizeX = doc->iResizeY = doc->iResizeZ = c.resize;
-    doc->iVoiOriginX = 30, doc->iVoiOriginY = 0, doc->iVoiOriginZ = 30;
-    doc->iVoiWidth = 100, doc->iVoiHeight = 80, doc->iVoiDepth = 60;
+    MutableDataset(*doc).ViewingMode = c.mode;
+    MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = MutableDataset(*doc).iResizeZ = c.resize;
+    MutableDataset(*doc).iVoiOriginX = 30, MutableDataset(*doc).iVoiOriginY = 0, MutableDataset(*doc).iVoiOriginZ = 30;
+    MutableDataset(*doc).iVoiWidth = 100, MutableDataset(*doc).iVoiHeight = 80, MutableDataset(*doc).iVoiDepth = 60;
     logic.UpdatePositionControls(true, c.x, 1, c.z, -1, false);
     EXPECT_EQ(controls[kNavButtonX].text, c.xText) << c.mode;
     EXPECT_EQ(controls[kNavButtonZ].text, c.zText) << c.mode;
@@ -80,7 +81,7 @@ TEST_F(NavPaneTest, BusySlidersSpringBack) {
   EXPECT_FALSE(services.Called("SetPointOfInterest 5 16 15 1 0 1"));
   logic.LockNavControls(false);
   // An extraction still running holds only the Z slider.
-  doc->WorkerBusy = 1;
+  MutableJobs(*doc).WorkerBusy = 1;
   logic.OnVScroll(kNavSliderZ, kScrollLineDown, 3);
   EXPECT_EQ(controls[kNavSliderZ].pos, 14);
   logic.OnVScroll(kNavSliderY, kScrollLineDown, 3);
@@ -145,17 +146,17 @@ TEST_F(NavPaneTest, MoveRaisesTheRefreshAndKeepsItWhenTheDocumentIsBusy) {
   // A busy document may have taken the request's flags before refusing it.
   services.onPoi = [this] {
     MutableView(*doc).ViewsToRefresh = 0;
-    doc->InterruptFlag = 0;
+    MutableJobs(*doc).InterruptFlag = 0;
   };
   logic.UpdatePositionControls(true, 1, 2, 3, -1, true);
   EXPECT_EQ(services.calls.back(), "SetPointOfInterest 1 2 3 1 255 0");
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
-  EXPECT_EQ(doc->InterruptFlag.load(), 1);
+  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
 }
 
 TEST_F(NavPaneTest, QuickNavigation2DReportsInvalidEntries) {
   Series2D(0, 99, 4);
-  doc->dsInfoOrig.iSeqStep = 2;
+  MutableDataset(*doc).dsInfoOrig.iSeqStep = 2;
   MutableView(*doc).iCurSeq = 10, MutableView(*doc).iCurFrame = 1;
   {
     platform::PromptScript script;
@@ -201,8 +202,8 @@ TEST_F(NavPaneTest, QuickNavigation2DReportsInvalidEntries) {
 
 TEST_F(NavPaneTest, QuickNavigationInAVolumeConvertsFileNumbersBack) {
   Volume(100, 80, 60, 100, 3);
-  doc->iResizeX = doc->iResizeY = doc->iResizeZ = 2;
-  doc->dsInfoOrig.iTotalSeq = 120;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = MutableDataset(*doc).iResizeZ = 2;
+  MutableDataset(*doc).dsInfoOrig.iTotalSeq = 120;
   Bins({0, 1}, 2);
   MutableView(*doc).iCurFrame = 1;
   platform::PromptScript script;
@@ -221,9 +222,9 @@ TEST_F(NavPaneTest, QuickNavigationInAVolumeConvertsFileNumbersBack) {
   EXPECT_TRUE(services.Called("SetStatusText 3|"));
 
   // Viewing mode 3 counts from the VOI's origin; a number before the first file lies outside.
-  doc->ViewingMode = kView3DVoi;
-  doc->iVoiOriginX = 20, doc->iVoiOriginY = 10, doc->iVoiOriginZ = 4;
-  doc->iVoiWidth = 50, doc->iVoiHeight = 40, doc->iVoiDepth = 30;
+  MutableDataset(*doc).ViewingMode = kView3DVoi;
+  MutableDataset(*doc).iVoiOriginX = 20, MutableDataset(*doc).iVoiOriginY = 10, MutableDataset(*doc).iVoiOriginZ = 4;
+  MutableDataset(*doc).iVoiWidth = 50, MutableDataset(*doc).iVoiHeight = 40, MutableDataset(*doc).iVoiDepth = 30;
   MutableView(*doc).iPoiX = 5, MutableView(*doc).iPoiY = 6, MutableView(*doc).iPoiZ = 7;
   platform::PromptScript voi;
   voi.AnswerValues(platform::kIdOk, {"30", "12", "97", "1"});
@@ -251,7 +252,7 @@ TEST_F(NavPaneTest, SprClickMovesToTheSliceOfTheRow) {
 
   // 2D: rows map to image numbers through the 2D pixel size.
   Series2D(0, 40);
-  doc->b3DLoaded = 0;
+  MutableDataset(*doc).b3DLoaded = 0;
   MutableView(*doc).iCurSeq = 3;
   controls.LoadSpr(8, 41, 10);
   logic.OnSprImageClick(12);
@@ -259,11 +260,11 @@ TEST_F(NavPaneTest, SprClickMovesToTheSliceOfTheRow) {
   logic.UpdatePositionControls(true, -1, -1, -1, -1, false);
   EXPECT_EQ(controls.spr.ptCrossHair.y, 3);
   // Without a 2D pixel size no row is marked.
-  doc->fPixelSize2DX = 0;
+  MutableDataset(*doc).fPixelSize2DX = 0;
   controls.spr.ptCrossHair = IPoint{-1, -1};
   logic.UpdatePositionControls(true, -1, -1, -1, -1, false);
   EXPECT_EQ(controls.spr.ptCrossHair.x, -1);
-  doc->fPixelSize2DX = 10;
+  MutableDataset(*doc).fPixelSize2DX = 10;
   // A sequence step of 0 makes every click lie outside.
   Volume(10, 10, 100, 0, 0);
   services.calls.clear();
@@ -273,7 +274,7 @@ TEST_F(NavPaneTest, SprClickMovesToTheSliceOfTheRow) {
 
 TEST_F(NavPaneTest, SprControlsFollowThePreference) {
   Volume(10, 10, 30);
-  doc->dsInfoOrig.iDatasetType = 20;
+  MutableDataset(*doc).dsInfoOrig.iDatasetType = 20;
   doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
   EXPECT_TRUE(controls[kNavCreateSpr].shown);
@@ -288,7 +289,7 @@ TEST_F(NavPaneTest, SprControlsFollowThePreference) {
   // Projections (type 10) and short series get no button.
   doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   controls.spr.dib.Free();
-  doc->dsInfoOrig.iDatasetType = 10;
+  MutableDataset(*doc).dsInfoOrig.iDatasetType = 10;
   logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
   EXPECT_FALSE(controls[kNavCreateSpr].shown);
 }

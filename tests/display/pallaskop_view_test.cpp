@@ -32,14 +32,14 @@ class ViewTest : public DocumentTest {
   // A 3D dataset of 100 x 80 x 60 in viewing mode 2 with COR and SAG shown.
   void Load3D() {
     CPallaskopDoc& d = *doc;
-    d.ViewingMode = 2;
-    d.b3DLoaded = 1;
+    MutableDataset(d).ViewingMode = 2;
+    MutableDataset(d).b3DLoaded = 1;
     d.EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
-    d.iVolWidth = 100;
-    d.iVolHeight = 80;
-    d.iNrSlice = 60;
-    d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 5;
-    d.bMultiSlice = 1;
+    MutableDataset(d).iVolWidth = 100;
+    MutableDataset(d).iVolHeight = 80;
+    MutableDataset(d).iNrSlice = 60;
+    MutableDataset(d).fPixelSizeX = MutableDataset(d).fPixelSizeY = MutableDataset(d).fPixelSizeZ = 5;
+    MutableDataset(d).bMultiSlice = 1;
     d.EditPrefs([&](Preferences& p) {
       p.bAlternativeLayout = 1;  // COR below TRA
       p.bFitToScreen = 0;
@@ -95,15 +95,15 @@ TEST_F(ViewTest, PaneVisibilityPerViewingMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    doc->ViewingMode = c.mode;
-    doc->b3DLoaded = c.loaded;
+    MutableDataset(*doc).ViewingMode = c.mode;
+    MutableDataset(*doc).b3DLoaded = c.loaded;
     doc->ReadingFlag = c.reading;
     doc->EditPrefs([&](Preferences& p) {
       p.bShowCoronal = c.cor;
       p.bShowSagittal = c.sag;
     });
-    doc->annotation.paneOn = c.info ? 1 : 0;
-    doc->sFileName = c.file;
+    MutableDataset(*doc).annotation.paneOn = c.info ? 1 : 0;
+    MutableDataset(*doc).sFileName = c.file;
     view->UpdatePaneVisibility(false);
     EXPECT_EQ(Shown(*view), c.shown);
   }
@@ -154,7 +154,7 @@ TEST_F(ViewTest, HighlightFollowsThePaneType) {
   platform::SendWindowMessage(view.get(), view_messages::UpdateHighlightStatus(), 4, 0);
   EXPECT_EQ(view->paneCor.Model().bHighlighted, 0);
   EXPECT_EQ(view->paneSag.Model().bHighlighted, 0);
-  doc->ViewingMode = 1;
+  MutableDataset(*doc).ViewingMode = 1;
   platform::SendWindowMessage(view.get(), view_messages::UpdateHighlightStatus(), 0, 0);
   EXPECT_EQ(view->paneTra.Model().bHighlighted, 0);
 }
@@ -167,7 +167,7 @@ TEST_F(ViewTest, PointOfInterestPerViewingMode) {
     return platform::SendWindowMessage(view.get(), message, 33, l);
   };
   for (const int mode : {0, 1, 4, 6}) {
-    doc->ViewingMode = mode;
+    MutableDataset(*doc).ViewingMode = mode;
     send(view_messages::UpdateImageView(), reinterpret_cast<platform::LParam>(xy));
     EXPECT_EQ(doc->View().iPoiX, 0) << mode;
     EXPECT_TRUE(host.calls.empty()) << mode;
@@ -175,7 +175,7 @@ TEST_F(ViewTest, PointOfInterestPerViewingMode) {
   // Modes 2 and 3 stop the animation and hand the point to the document (which, without a volume,
   // keeps no point); a null pair is ignored before anything happens.
   for (const int mode : {2, 3}) {
-    doc->ViewingMode = mode;
+    MutableDataset(*doc).ViewingMode = mode;
     for (const uint32_t message : {view_messages::UpdateImageView(), view_messages::UpdatePKImageView()}) {
       EXPECT_EQ(send(message, reinterpret_cast<platform::LParam>(xy)), 0);
       EXPECT_TRUE(Called("StopAnimation 0"));
@@ -184,7 +184,7 @@ TEST_F(ViewTest, PointOfInterestPerViewingMode) {
     EXPECT_TRUE(host.calls.empty());
   }
   for (const int mode : {5, 7}) {
-    doc->ViewingMode = mode;
+    MutableDataset(*doc).ViewingMode = mode;
     send(view_messages::UpdateImageView(), reinterpret_cast<platform::LParam>(xy));
     EXPECT_TRUE(Called("ShowRegistrationPoint 11 22 33")) << mode;
   }
@@ -193,7 +193,7 @@ TEST_F(ViewTest, PointOfInterestPerViewingMode) {
 TEST_F(ViewTest, LayerShiftGoesToTheVisibleRegistrationPane) {
   // dx = -0.005 pixels in the COR view (wParam -5 x 4 + 1), dy = 0.250.
   const auto send = [&](int mode, int64_t w) {
-    doc->ViewingMode = mode;
+    MutableDataset(*doc).ViewingMode = mode;
     host.calls.clear();
     platform::SendWindowMessage(view.get(), view_messages::ShiftImageView(), platform::WParam(w), 250);
   };
@@ -214,29 +214,29 @@ TEST_F(ViewTest, LayerShiftGoesToTheVisibleRegistrationPane) {
 
 TEST_F(ViewTest, LayoutGivesThePanesTheScaleBarAndTheViewBars) {
   Load3D();
-  EXPECT_FLOAT_EQ(doc->annotation.scaleBar[0], 5.0f);
-  EXPECT_FLOAT_EQ(doc->annotation.scaleBar[1], 1.0f);
+  EXPECT_FLOAT_EQ(doc->Dataset().annotation.scaleBar[0], 5.0f);
+  EXPECT_FLOAT_EQ(doc->Dataset().annotation.scaleBar[1], 1.0f);
   for (CImageWinEx* pane : {&view->paneTra, &view->paneCor, &view->paneSag}) {
     EXPECT_EQ(pane->Model().bAnnotationBar, 1);
-    EXPECT_EQ(pane->Model().pAnnotation, &doc->annotation);
+    EXPECT_EQ(pane->Model().pAnnotation, &doc->Dataset().annotation);
   }
   EXPECT_EQ(view->paneInfo.Model().bAnnotationBar, 0);
-  doc->ViewingMode = 1;  // a 2D image without a file name: the empty layout hides the bar
-  doc->iWidth2D = 50;
-  doc->iHeight2D = 40;
-  doc->fPixelSize2DX = doc->fPixelSize2DY = 5;
-  doc->sFileName = "a";
+  MutableDataset(*doc).ViewingMode = 1;  // a 2D image without a file name: the empty layout hides the bar
+  MutableDataset(*doc).iWidth2D = 50;
+  MutableDataset(*doc).iHeight2D = 40;
+  MutableDataset(*doc).fPixelSize2DX = MutableDataset(*doc).fPixelSize2DY = 5;
+  MutableDataset(*doc).sFileName = "a";
   view->LayoutPanes();
-  EXPECT_EQ(doc->annotation.scaleBar[0], 0.0f);
-  EXPECT_EQ(doc->annotation.scaleBar[1], 0.0f);
+  EXPECT_EQ(doc->Dataset().annotation.scaleBar[0], 0.0f);
+  EXPECT_EQ(doc->Dataset().annotation.scaleBar[1], 0.0f);
 }
 
 TEST_F(ViewTest, MatchedColourBarLabelsTheColourLimits) {
   Load3D();
-  doc->imgInfo.biBitCount = 16;
+  MutableDataset(*doc).imgInfo.biBitCount = 16;
   MutableView(*doc).fWindowLow = 0;
   MutableView(*doc).fWindowHigh = 2550;
-  doc->annotation.paneOn = 1;
+  MutableDataset(*doc).annotation.paneOn = 1;
   host.colourLow = 10;
   host.colourHigh = 200;
   std::string expected[2][4];
@@ -245,11 +245,11 @@ TEST_F(ViewTest, MatchedColourBarLabelsTheColourLimits) {
                                         expected[limits][3], limits != 0));
   ASSERT_NE(expected[0][0], expected[1][0]);
   for (const int option : {0, 1, 2, 3}) {
-    doc->annotation.colorBarOption = option;
+    MutableDataset(*doc).annotation.colorBarOption = option;
     view->ApplyValueMapping(false);
     const int limits = option == 0 || option == 2 ? 1 : 0;
-    EXPECT_EQ(doc->annotation.rangeTexts[0], expected[limits][0]) << option;
-    EXPECT_EQ(doc->annotation.rangeTexts[1], expected[limits][1]) << option;
+    EXPECT_EQ(doc->Dataset().annotation.rangeTexts[0], expected[limits][0]) << option;
+    EXPECT_EQ(doc->Dataset().annotation.rangeTexts[1], expected[limits][1]) << option;
   }
 }
 
@@ -351,7 +351,7 @@ TEST_F(ViewTest, CommandStates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " mode " + std::to_string(c.mode));
-    doc->ViewingMode = c.mode;
+    MutableDataset(*doc).ViewingMode = c.mode;
     MutableView(*doc).iZoomPercent = c.zoom;
     doc->EditPrefs([&](Preferences& p) { p.bFitToScreen = c.fit; });
     const ViewCommandState s = view->OnUpdateCommand(c.id, false);
@@ -363,7 +363,7 @@ TEST_F(ViewTest, CommandStates) {
 }
 
 TEST_F(ViewTest, NavigateIsNeverUpdatedInTheIdlePass) {
-  doc->ViewingMode = 1;
+  MutableDataset(*doc).ViewingMode = 1;
   host.calls.clear();
   EXPECT_FALSE(view->OnUpdateCommand(kCmdNavigate, true).handled);
   EXPECT_TRUE(host.calls.empty());

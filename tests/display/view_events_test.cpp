@@ -17,8 +17,8 @@ namespace {
 class ViewEventsTest : public view_fixtures::ViewDocumentTest {
  protected:
   void SetUp() override {
-    doc->iNrSlice = D;
-    doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 5;
+    MutableDataset(*doc).iNrSlice = D;
+    MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 5;
     view = std::make_unique<CPallaskopView>(doc.get(), &frame);
     doc->Subscribe(&events);
   }
@@ -53,7 +53,7 @@ TEST_F(ViewEventsTest, AClickInTheTraPaneMakesFewHostCallsAndOneEventOfEachKind)
 
 TEST_F(ViewEventsTest, TheBinLabelFollowsTheBinEvent) {
   Load(view_fixtures::Source::kMemory8);
-  doc->sChannelLabels = {"early", "late"};
+  MutableDataset(*doc).sChannelLabels = {"early", "late"};
   ASSERT_TRUE(view->paneTra.Model().InitOverlayText(2));
   IDocumentEvents& subscriber = *view;  // as the document tells it
   subscriber.BinChanged(1);

@@ -42,24 +42,24 @@ void ExpectVoxel(const QImage& shot, const CImageWinEx& pane, QPoint p, int x, i
 TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   auto doc = MakeDocument(&host);
   CPallaskopDoc& d = *doc;
-  d.ViewingMode = 2;
-  d.b3DLoaded = 1;
+  MutableDataset(d).ViewingMode = 2;
+  MutableDataset(d).b3DLoaded = 1;
   d.EditPrefs([&](Preferences& p) {
     p.bShowCoronal = p.bShowSagittal = 1;
     p.bAlternativeLayout = 1;
   });
-  d.iVolWidth = W;
-  d.iVolHeight = H;
-  d.iNrSlice = N;
-  d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 10;
-  d.bMultiSlice = 1;
+  MutableDataset(d).iVolWidth = W;
+  MutableDataset(d).iVolHeight = H;
+  MutableDataset(d).iNrSlice = N;
+  MutableDataset(d).fPixelSizeX = MutableDataset(d).fPixelSizeY = MutableDataset(d).fPixelSizeZ = 10;
+  MutableDataset(d).bMultiSlice = 1;
   d.EditPrefs([&](Preferences& p) { p.bFitToScreen = 0; });
   MutableView(d).iZoomPercent = 100;
   MutableView(d).iRoiState = 0;
   d.EditPrefs([&](Preferences& p) { p.iViewLabels = 0; });
-  d.annotation.paneOn = 1;  // the information pane beside COR
-  d.annotation.datasetText = "Specimen";
-  d.imgInfo.biBitCount = 16;
+  MutableDataset(d).annotation.paneOn = 1;  // the information pane beside COR
+  MutableDataset(d).annotation.datasetText = "Specimen";
+  MutableDataset(d).imgInfo.biBitCount = 16;
   d.EditPrefs([&](Preferences& p) { p.iCrossHairType = 1; });
 
   QMainWindow window;

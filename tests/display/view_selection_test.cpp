@@ -34,14 +34,14 @@ class ViewSelectionTest : public DocumentTest {
   void SetUp() override {
     doc = MakeDocument(&host);
     CPallaskopDoc& d = *doc;
-    d.ViewingMode = kView3D;
-    d.b3DLoaded = 1;
-    d.iVolWidth = 100, d.iVolHeight = 80, d.iNrSlice = 40;
-    d.fPixelSizeX = d.fPixelSizeY = d.fPixelSizeZ = 5;
-    d.iSeqStep = 1;
+    MutableDataset(d).ViewingMode = kView3D;
+    MutableDataset(d).b3DLoaded = 1;
+    MutableDataset(d).iVolWidth = 100, MutableDataset(d).iVolHeight = 80, MutableDataset(d).iNrSlice = 40;
+    MutableDataset(d).fPixelSizeX = MutableDataset(d).fPixelSizeY = MutableDataset(d).fPixelSizeZ = 5;
+    MutableDataset(d).iSeqStep = 1;
     MutableView(d).iRoiState = 1;
     MutableView(d).iPoiX = 30, MutableView(d).iPoiY = 30, MutableView(d).iPoiZ = 10;
-    d.sFileName = dir.File("scan_0001.tif");
+    MutableDataset(d).sFileName = dir.File("scan_0001.tif");
     view = std::make_unique<CPallaskopView>(doc.get(), &frame);
     SetRoi(view->paneTra, {0, 0, 100, 80}, 100, 80);
     SetRoi(view->paneCor, {0, 0, 100, 40}, 100, 40);
@@ -69,7 +69,7 @@ class ViewSelectionTest : public DocumentTest {
 // x 10..60, y 20..50, z 5..25; reported with resize factors 2, 2, 1; moving the COR ROI moves the TRA ROI's
 // and the SAG ROI's horizontal extents only.
 TEST_F(ViewSelectionTest, AVoiIsThreeRectanglesThatMoveTogether) {
-  doc->iResizeX = doc->iResizeY = 2;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
   view->SetVoiRects(10, 60, 20, 50, 5, 25);
   EXPECT_RECT(Roi(view->paneTra).rect, 10, 30, 60, 60);
   EXPECT_RECT(Roi(view->paneCor).rect, 10, 15, 60, 35);
@@ -97,7 +97,7 @@ TEST_F(ViewSelectionTest, AVoiIsThreeRectanglesThatMoveTogether) {
 }
 
 TEST_F(ViewSelectionTest, TheRoiPromptSetsTheBoxOrSaysWhy) {
-  doc->ViewingMode = kView2D;
+  MutableDataset(*doc).ViewingMode = kView2D;
   SetRoi(view->pane2D, {0, 0, 50, 50}, 100, 100);
   {
     platform::PromptScript script;
@@ -123,7 +123,7 @@ TEST_F(ViewSelectionTest, TheRoiPromptSetsTheBoxOrSaysWhy) {
 
 // A typed offset of 7, 8, 9 with resize 2 in x and y is x 3 and y 4 (integer division).
 TEST_F(ViewSelectionTest, TheVoiPromptDividesByTheResizeFactors) {
-  doc->iResizeX = doc->iResizeY = 2;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
   view->SetVoiRects(10, 60, 20, 50, 5, 25);
   platform::PromptScript script;
   script.AnswerValues(platform::kIdOk, {"7 8 9", "20 20 10"});
@@ -237,8 +237,8 @@ TEST_F(ViewSelectionTest, LoadedVoisAreCheckedAndOnlyLogAndVlfFilesAreWritten) {
 class ViewRotationTest : public view_fixtures::ViewDocumentTest {
  protected:
   void SetUp() override {
-    doc->iNrSlice = D;
-    doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 5;
+    MutableDataset(*doc).iNrSlice = D;
+    MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 5;
     view = std::make_unique<CPallaskopView>(doc.get(), &frame);
   }
   void Highlight(CImageWinEx& pane) {
@@ -282,8 +282,8 @@ TEST_F(ViewRotationTest, CommandsTurnTheHighlightedViewAndResetBringsThePointBac
 // the x axis; the bare pixel sizes would make it 4) and comes back after the turn back.
 TEST_F(ViewRotationTest, ThePointOfInterestKeepsItsPlaceWithUnequalResizeFactors) {
   Load(view_fixtures::Source::kMemory8);
-  doc->iResizeX = doc->iResizeY = 2;
-  doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
+  MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 10;
   MutableView(*doc).iPoiX = 18, MutableView(*doc).iPoiY = 14, MutableView(*doc).iPoiZ = 15;
   Highlight(view->paneCor);
   view->OnCommand(kCmdRotateLeft90);
@@ -331,10 +331,10 @@ TEST_F(ViewRotationTest, ARotationDuringAnExtractionTakesEffectAfterTheJoin) {
   Load(view_fixtures::Source::kMemory8);
   {
     platform::LongOperationScope extraction;
-    doc->WorkerBusy.store(7);
+    MutableJobs(*doc).WorkerBusy.store(7);
     view->OnRotateImageView(90000, 0);
     EXPECT_FALSE(IsFrameRotated(doc->View().orient));
-    doc->WorkerBusy.store(0);
+    MutableJobs(*doc).WorkerBusy.store(0);
   }
   QApplication::processEvents();
   EXPECT_TRUE(IsFrameRotated(doc->View().orient));

@@ -31,17 +31,17 @@ class DatasetInfoTest : public DocumentTest {
  protected:
   std::unique_ptr<CPallaskopDoc> doc = MakeDocument(nullptr);
   void SetUp() override {
-    doc->sFileName = "/data/rat/rat0000.tif";
-    doc->dsInfoOrig = DatasetInfo{};
+    MutableDataset(*doc).sFileName = "/data/rat/rat0000.tif";
+    MutableDataset(*doc).dsInfoOrig = DatasetInfo{};
   }
   void Records() {
-    std::strcpy(doc->acqRecord.sourceFileName, "rat.log");
-    doc->acqRecord.rotationRange = 180;
-    doc->acqRecord.rotationStep = 0.4f;
-    std::strcpy(doc->acqRecord.scannerLabel, "TARVOLT1172A");
-    std::strcpy(doc->recRecord.sourceFileName, "rat_rec.log");
-    doc->recRecord.filterCutoff = 50;
-    doc->recRecord.valueInversion = -1;
+    std::strcpy(MutableDataset(*doc).acqRecord.sourceFileName, "rat.log");
+    MutableDataset(*doc).acqRecord.rotationRange = 180;
+    MutableDataset(*doc).acqRecord.rotationStep = 0.4f;
+    std::strcpy(MutableDataset(*doc).acqRecord.scannerLabel, "TARVOLT1172A");
+    std::strcpy(MutableDataset(*doc).recRecord.sourceFileName, "rat_rec.log");
+    MutableDataset(*doc).recRecord.filterCutoff = 50;
+    MutableDataset(*doc).recRecord.valueInversion = -1;
   }
 };
 
@@ -55,38 +55,42 @@ TEST_F(DatasetInfoTest, DatasetRowsFollowTheViewAndTheSeries) {
   const Case cases[] = {
       {"2D list-mode projections with bins",
        [](CPallaskopDoc& d) {
-         d.ViewingMode = 1;
-         d.nBinsTotal = d.nBins = 3;
-         d.dsInfoOrig = {13, 0, 1, 100, 100, 0, 99};
+         MutableDataset(d).ViewingMode = 1;
+         MutableDataset(d).nBinsTotal = MutableDataset(d).nBins = 3;
+         MutableDataset(d).dsInfoOrig = {13, 0, 1, 100, 100, 0, 99};
        },
        {"Current viewing mode", "Number of bins/frames", "Dataset type", "Dataset file sequence", "Image dimension",
         "Pixel size (original)"},
-       "Dataset type", "Shadow images(listmode)"},
+       "Dataset type",
+       "Shadow images(listmode)"},
       {"a volume down-sampled in x and y",
        [](CPallaskopDoc& d) {
-         d.ViewingMode = 2;
-         d.b3DLoaded = 1;
-         d.iResizeX = d.iResizeY = 2;
-         d.iSeqCount = 500, d.iSrcWidth = 1000, d.iSrcHeight = 800;
-         d.dsInfoOrig = {20, 0, 1, 500, 500, 0, 499};
+         MutableDataset(d).ViewingMode = 2;
+         MutableDataset(d).b3DLoaded = 1;
+         MutableDataset(d).iResizeX = MutableDataset(d).iResizeY = 2;
+         MutableDataset(d).iSeqCount = 500, MutableDataset(d).iSrcWidth = 1000, MutableDataset(d).iSrcHeight = 800;
+         MutableDataset(d).dsInfoOrig = {20, 0, 1, 500, 500, 0, 499};
        },
        {"Current viewing mode", "Data loaded for 3D", "Dataset type", "Dataset File sequence", "Image dimension",
         "Pixel size (original)"},
-       "Data loaded for 3D", "Resampled 500x1000x800->500x500x400. "},
+       "Data loaded for 3D",
+       "Resampled 500x1000x800->500x500x400. "},
       {"more files found than used",
-       [](CPallaskopDoc& d) { d.dsInfoOrig = {22, 2, 1, 8, 10, 0, 9}; },
+       [](CPallaskopDoc& d) { MutableDataset(d).dsInfoOrig = {22, 2, 1, 8, 10, 0, 9}; },
        {"Current viewing mode", "Dataset type", "Dataset file sequence", "Total file sequence", "Image dimension",
         "Pixel size (original)"},
-       "Total file sequence", "10 files found: [0---9]"},
+       "Total file sequence",
+       "10 files found: [0---9]"},
       {"an unknown type",
-       [](CPallaskopDoc& d) { d.dsInfoOrig.iDatasetType = 11; },
-       {"Current viewing mode", "Dataset type", "Image dimension", "Pixel size (original)"}, "Dataset type",
+       [](CPallaskopDoc& d) { MutableDataset(d).dsInfoOrig.iDatasetType = 11; },
+       {"Current viewing mode", "Dataset type", "Image dimension", "Pixel size (original)"},
+       "Dataset type",
        "Unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CPallaskopDoc d(nullptr);
-    d.sFileName = "/data/rat/rat0000.tif";
+    MutableDataset(d).sFileName = "/data/rat/rat0000.tif";
     c.arrange(d);
     const DatasetInfoContent content = BuildDatasetInfo(d);
     EXPECT_EQ(content.dataset.title, "Dataset: (rat0000.tif)");
@@ -96,8 +100,8 @@ TEST_F(DatasetInfoTest, DatasetRowsFollowTheViewAndTheSeries) {
 }
 
 TEST_F(DatasetInfoTest, RecordsArePresentOnlyWithTheirLogAndRanges) {
-  doc->acqRecord.rotationRange = 0;
-  std::strcpy(doc->acqRecord.sourceFileName, "rat.log");
+  MutableDataset(*doc).acqRecord.rotationRange = 0;
+  std::strcpy(MutableDataset(*doc).acqRecord.sourceFileName, "rat.log");
   DatasetInfoContent content = BuildDatasetInfo(*doc);
   EXPECT_EQ(content.acquisition.title, "Acquisition information: not available");
   EXPECT_FALSE(content.acquisition.enabled);
@@ -105,7 +109,7 @@ TEST_F(DatasetInfoTest, RecordsArePresentOnlyWithTheirLogAndRanges) {
   EXPECT_FALSE(content.showHint);
 
   Records();
-  doc->acqRecord.studyYear = 1990;
+  MutableDataset(*doc).acqRecord.studyYear = 1990;
   content = BuildDatasetInfo(*doc);
   EXPECT_EQ(content.acquisition.title, "Acquisition information(rat.log*)");
   EXPECT_EQ(ValueOf(content.acquisition.rows, "Time/Date"), "Not found");
@@ -113,8 +117,8 @@ TEST_F(DatasetInfoTest, RecordsArePresentOnlyWithTheirLogAndRanges) {
   EXPECT_TRUE(content.showHint);
 
   // An impossible date reads as not found, and the rows after it are still there.
-  doc->acqRecord.studyYear = 2021;
-  doc->acqRecord.studyMonth = 13;
+  MutableDataset(*doc).acqRecord.studyYear = 2021;
+  MutableDataset(*doc).acqRecord.studyMonth = 13;
   content = BuildDatasetInfo(*doc);
   EXPECT_EQ(ValueOf(content.acquisition.rows, "Time/Date"), "Not found");
   EXPECT_EQ(ValueOf(content.acquisition.rows, "Scanner"), "TARVOLT1172A");
@@ -135,7 +139,7 @@ TEST_F(DatasetInfoTest, TheStudyDateUsesEnglishMonthsInAnyLocale) {
 
 TEST_F(DatasetInfoTest, TheDialogShowsTheRowsAndDisablesAMissingRecord) {
   Records();
-  doc->acqRecord.rotationRange = 0;
+  MutableDataset(*doc).acqRecord.rotationRange = 0;
   const DatasetInfoContent content = BuildDatasetInfo(*doc);
   CDatasetInfoDlg dialog(content);
   dialog.show();

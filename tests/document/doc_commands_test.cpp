@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "document_fixture.h"
+#include "document/doc_access.h"
 #include "platform/qt/prompt_service.h"
 #include "volume_fixtures.h"
 
@@ -65,7 +66,7 @@ TEST_F(CommandsTest, DroppedFilesAreRefusedWhileBusyOrLinkedAndOpenThroughTheFra
   };
   const Case refusals[] = {
       {"reading", [&] { doc->ReadingFlag = 1; }, [&] { doc->ReadingFlag = 0; }, series.first},
-      {"workers busy", [&] { doc->WorkerBusy = 1; }, [&] { doc->WorkerBusy = 0; }, series.first},
+      {"workers busy", [&] { MutableJobs(*doc).WorkerBusy = 1; }, [&] { MutableJobs(*doc).WorkerBusy = 0; }, series.first},
       {"link stays on", [&] { shell->linkStaysOn = 1; }, [&] { shell->linkStaysOn = 0; }, series.first},
       {"unreadable file", [] {}, [] {}, dir.Path() + "/missing0000.tif"},
   };
@@ -90,10 +91,10 @@ TEST_F(CommandsTest, TheOpenDialogRefusesWhileBusyAndLeavesTheDatasetOnCancel) {
   const Series series = WriteTiffSeries(dir.Path(), "kept", 3, 6, 5, 1, Ramp);
   ASSERT_EQ(doc->OpenDataset(series.first.c_str(), -1, 0, 4, false, false), kOpenDone);
   std::string messages;
-  doc->WorkerBusy = 8;
+  MutableJobs(*doc).WorkerBusy = 8;
   EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
   EXPECT_EQ(messages, "It is already busy reading.");
-  doc->WorkerBusy = 0;
+  MutableJobs(*doc).WorkerBusy = 0;
   doc->ReadingFlag = 1;
   EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
   EXPECT_EQ(messages, "It is already busy reading.");
@@ -109,8 +110,8 @@ TEST_F(CommandsTest, TheOpenDialogRefusesWhileBusyAndLeavesTheDatasetOnCancel) {
     EXPECT_EQ(request.fileName, series.first);
     EXPECT_EQ(request.initialFolder, dir.Path() + "/");
   }
-  EXPECT_EQ(doc->sFileName, series.first);
-  EXPECT_EQ(doc->ViewingMode, kView2D);
+  EXPECT_EQ(doc->Dataset().sFileName, series.first);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView2D);
 }
 
 TEST_F(CommandsTest, TheOpenDialogAsksAgainForAnEmptyNameAndKeepsThePreviewWindowOnlyForSingleFiles) {
@@ -123,7 +124,7 @@ TEST_F(CommandsTest, TheOpenDialogAsksAgainForAnEmptyNameAndKeepsThePreviewWindo
     EXPECT_TRUE(doc->OpenDatasetWithDialog(messages, 0));
     EXPECT_EQ(script.Asked().size(), 2u);
   }
-  EXPECT_EQ(doc->ViewingMode, kView2D);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView2D);
   const float previewHigh = doc->View().fWindowHigh;
   EXPECT_GT(previewHigh, 1000.0f);  // the preview's range is kept
   EXPECT_EQ(doc->View().fWindowLow, 0.0f);
@@ -134,7 +135,7 @@ TEST_F(CommandsTest, TheOpenDialogAsksAgainForAnEmptyNameAndKeepsThePreviewWindo
   }
   // A TIFF series gets the window of all its images, not of the one the preview read.
   EXPECT_NE(doc->View().fWindowHigh, previewHigh);
-  EXPECT_EQ(doc->sFileName, series.first);
+  EXPECT_EQ(doc->Dataset().sFileName, series.first);
 }
 
 TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
@@ -175,14 +176,14 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    doc->dsInfoOrig.iDatasetType = c.type;
-    doc->recRecord.valueInversion = c.inversion;
-    doc->recRecord.conversionMinimum = c.conversionMin;
-    doc->recRecord.conversionMaximum = c.conversionMax;
-    doc->recRecord.huSlope = c.huSlope;
-    doc->b3DLoaded = c.loaded;
-    doc->bRgbVolume = uint8_t(c.rgb);
-    doc->ViewingMode = c.mode;
+    MutableDataset(*doc).dsInfoOrig.iDatasetType = c.type;
+    MutableDataset(*doc).recRecord.valueInversion = c.inversion;
+    MutableDataset(*doc).recRecord.conversionMinimum = c.conversionMin;
+    MutableDataset(*doc).recRecord.conversionMaximum = c.conversionMax;
+    MutableDataset(*doc).recRecord.huSlope = c.huSlope;
+    MutableDataset(*doc).b3DLoaded = c.loaded;
+    MutableDataset(*doc).bRgbVolume = uint8_t(c.rgb);
+    MutableDataset(*doc).ViewingMode = c.mode;
     host.composedOverlay = c.composed;
     EXPECT_EQ(doc->OnUpdateValueUnitAttenuation().enable, c.attenuation);
     EXPECT_EQ(doc->OnUpdateValueUnitHounsfield().enable, c.hounsfield);
@@ -201,27 +202,29 @@ TEST_F(CommandsTest, VoiViewingModeIsOfferedForDownSampledUnrotatedPagedVolumesO
   };
   const Case cases[] = {
       {"down-sampled on disk", [](CPallaskopDoc&) {}, true},
-      {"not down-sampled", [](CPallaskopDoc& d) { d.iResizeX = 1; }, false},
+      {"not down-sampled", [](CPallaskopDoc& d) { MutableDataset(d).iResizeX = 1; }, false},
       {"rotated", [](CPallaskopDoc& d) { MutableView(d).orient.RotateAboutOwnAxis(0.2f, 2); }, false},
-      {"in memory", [](CPallaskopDoc& d) {
-         d.pVolume = std::make_unique<VolumeBuffer>();
-         d.pVolume->AllocateVolume(2, 2, 2, 1, 0, 0, 0, 2, 2, 2, 1);
-         d.bVolumeInRam = 1;
-       }, false},
+      {"in memory",
+       [](CPallaskopDoc& d) {
+         MutableDataset(d).pVolume = std::make_unique<VolumeBuffer>();
+         d.Dataset().pVolume->AllocateVolume(2, 2, 2, 1, 0, 0, 0, 2, 2, 2, 1);
+         MutableDataset(d).bVolumeInRam = 1;
+       },
+       false},
       {"linked in a session", [](CPallaskopDoc& d) { d.LinkOn = 1, d.linkOwn.SessionCode = 101; }, false},
-      {"workers running", [](CPallaskopDoc& d) { d.WorkerBusy = 1; }, false},
+      {"workers running", [](CPallaskopDoc& d) { MutableJobs(d).WorkerBusy = 1; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CPallaskopDoc d(&host);
-    d.b3DLoaded = 1;
-    d.iResizeX = 2;
-    d.ViewingMode = kView3DVoi;
+    MutableDataset(d).b3DLoaded = 1;
+    MutableDataset(d).iResizeX = 2;
+    MutableDataset(d).ViewingMode = kView3DVoi;
     c.change(d);
     const CommandState state = d.OnUpdateVoiViewingMode();
     EXPECT_EQ(state.enable, c.enable);
     EXPECT_EQ(state.check, c.enable);
-    d.WorkerBusy = 0;
+    MutableJobs(d).WorkerBusy = 0;
   }
 }
 
@@ -231,9 +234,9 @@ class VoiModeTest : public CommandsTest {
   void SetUp() override {
     CommandsTest::SetUp();
     series = WriteTiffSeries(dir.Path(), "vol", 8, 16, 12, 1, Ramp);
-    doc->iResizeX = doc->iResizeY = 2;
+    MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
     ASSERT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
-    ASSERT_EQ(doc->iVolWidth, 8);
+    ASSERT_EQ(doc->Dataset().iVolWidth, 8);
   }
   // The full-resolution crop the VOI pages must hold.
   static std::vector<uint8_t> Crop(int x0, int y0, int z0, int w, int h, int d) {
@@ -256,9 +259,9 @@ TEST_F(VoiModeTest, TheVoiAroundThePointIsLoadedAtFullResolutionAndClosedOnLeavi
     MutableView(*doc).iPoiX = c.poiX, MutableView(*doc).iPoiY = c.poiY, MutableView(*doc).iPoiZ = c.poiZ;
     host.calls.clear();
     doc->OnVoiViewingMode();
-    ASSERT_EQ(doc->ViewingMode, kView3DVoi);
-    EXPECT_EQ(doc->iVoiSlicesLoaded, 8);
-    EXPECT_EQ(PageBytes(doc->memSecond), Crop(c.originX, c.originY, 0, 8, 6, 8));
+    ASSERT_EQ(doc->Dataset().ViewingMode, kView3DVoi);
+    EXPECT_EQ(doc->Dataset().iVoiSlicesLoaded, 8);
+    EXPECT_EQ(PageBytes(MutableDataset(*doc).memSecond), Crop(c.originX, c.originY, 0, 8, 6, 8));
     EXPECT_EQ(host.CallsStartingWith("SetStatusText 1").back(),
               "SetStatusText 1|VOI at (" + std::to_string(c.originX) + ", " + std::to_string(c.originY) + ",0)");
     EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls").back(),
@@ -270,8 +273,8 @@ TEST_F(VoiModeTest, TheVoiAroundThePointIsLoadedAtFullResolutionAndClosedOnLeavi
     doc->SetPointOfInterest(2 * c.poiX - c.originX, 2 * c.poiY - c.originY, c.poiZ, 1, -1, 0);
     host.calls.clear();
     doc->OnVoiViewingMode();
-    EXPECT_EQ(doc->ViewingMode, kView3D);
-    EXPECT_EQ(doc->memSecond.PageCount(), 0);
+    EXPECT_EQ(doc->Dataset().ViewingMode, kView3D);
+    EXPECT_EQ(doc->Dataset().memSecond.PageCount(), 0);
     EXPECT_EQ(host.CallsStartingWith("SetStatusText 1").back(), "SetStatusText 1|3D(disk):2D resize(2)");
     EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls").back(),
               "UpdatePositionControls 1 " + std::to_string(c.poiX) + " " + std::to_string(c.poiY) + " " +
@@ -287,21 +290,21 @@ namespace {
 TEST_F(CommandsTest, AShortLaterBinEndsTheVoiModeLikeAnEmptyOne) {
   for (int gate = 0; gate < 2; ++gate)
     WriteTiffSeries(dir.Path(), "g~#0" + std::to_string(gate) + "02~", 8, 16, 12, 1, Ramp);
-  doc->iResizeX = doc->iResizeY = 2;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
   {
     PromptScript script;
     script.AnswerMessage(platform::kIdYes).AnswerMessage(platform::kIdYes);  // projections in 3D, both bins
     ASSERT_EQ(doc->OpenDataset((dir.Path() + "/g~#0002~0000.tif").c_str(), 1, 0, 4, false, true), kOpenDone);
   }
-  ASSERT_EQ(doc->nBins, 2);
+  ASSERT_EQ(doc->Dataset().nBins, 2);
   std::filesystem::remove(dir.Path() + "/g~#0102~0005.tif");
   PromptScript script;
   script.AnswerMessage(platform::kIdOk);  // the reader's report of the missing image
   host.calls.clear();
   doc->OnVoiViewingMode();
-  EXPECT_EQ(doc->ViewingMode, kView3D);
-  EXPECT_EQ(doc->memSecond.PageCount(), 0);
-  EXPECT_EQ(doc->pMemBins2[0].PageCount(), 0);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView3D);
+  EXPECT_EQ(doc->Dataset().memSecond.PageCount(), 0);
+  EXPECT_EQ(doc->Dataset().pMemBins2[0].PageCount(), 0);
   EXPECT_TRUE(host.CallsStartingWith("UpdatePositionControls").empty());
 }
 

@@ -3,81 +3,91 @@
 #include <cstring>
 
 #include "dataset/settings.h"
+#include "document/doc_access.h"
 #include "document_fixture.h"
 #include "platform/paths.h"
 
 namespace {
 
+GatingRoiList ThreeStepGatingList() {
+  GatingRoiList list;
+  list.NrStep = 3;
+  list.pStepX = {1, 2, 3};
+  list.pStepY = {1, 2, 3};
+  list.pStepPosition = {0, 1, 2};
+  return list;
+}
+
 using Calls = std::vector<std::string>;
 
 // A document with something of every kind a dataset leaves behind.
 void FillAsOpened(CPallaskopDoc& doc, const std::string& tempFolder) {
-  doc.sFileName = "/data/scan0001.tif";
-  doc.ViewingMode = kView3D;
-  doc.b3DLoaded = 1;
-  doc.nSeqDigits = 8;
+  MutableDataset(doc).sFileName = "/data/scan0001.tif";
+  MutableDataset(doc).ViewingMode = kView3D;
+  MutableDataset(doc).b3DLoaded = 1;
+  MutableDataset(doc).nSeqDigits = 8;
   MutableView(doc).iRoiState = 1;
-  doc.fPixelSizeX = doc.fPixelSizeY = doc.fPixelSizeZ = 5.0f;
-  doc.fPixelSize2DX = 3.0f;
+  MutableDataset(doc).fPixelSizeX = MutableDataset(doc).fPixelSizeY = MutableDataset(doc).fPixelSizeZ = 5.0f;
+  MutableDataset(doc).fPixelSize2DX = 3.0f;
   MutableView(doc).fScrollCentreX = 0.2f;
   MutableView(doc).iPoiX = 10;
   MutableView(doc).iPoiY = 11;
   MutableView(doc).iPoiZ = 12;
   MutableView(doc).iCurFrame = 2;
   MutableView(doc).iCurSeq = 7;
-  doc.iSeqFirst = 1;
-  doc.iSeqStep = 1;
-  doc.iSeqCount = 20;
-  doc.nBins = doc.nBinsTotal = 4;
-  doc.nBinKind = 2;
-  doc.binPresent[0] = 1;
+  MutableDataset(doc).iSeqFirst = 1;
+  MutableDataset(doc).iSeqStep = 1;
+  MutableDataset(doc).iSeqCount = 20;
+  MutableDataset(doc).nBins = MutableDataset(doc).nBinsTotal = 4;
+  MutableDataset(doc).nBinKind = 2;
+  MutableDataset(doc).binPresent[0] = 1;
   MutableView(doc).ValueUnit = kUnitHounsfield;
   MutableView(doc).fWindowLow = 10;
   MutableView(doc).fWindowHigh = 100;
   MutableView(doc).fInPlaneAngle = 30;
   MutableView(doc).orient.SetEulerAngles(30, 0, 0);
-  doc.dsInfoOrig.iTotalSeq = 20;
-  std::strcpy(doc.acqRecord.sourceFileName, "scan.log");
-  doc.pInterfile = std::make_unique<InterfileInfo>();
-  doc.pRawHeader = std::make_unique<F4fHeader>();
-  doc.pVolume = std::make_unique<VolumeBuffer>(2, 4, 4);
-  doc.bVolumeInRam = 1;
-  ASSERT_TRUE(doc.memMain.InitMemManager(2, {16, 16}, 4, 1, tempFolder));
-  doc.pSliceTRA.reset(new uint8_t[16]);
-  doc.pSliceCOR.reset(new uint8_t[16]);
-  doc.pSliceSAG.reset(new uint8_t[16]);
-  doc.pHistogram2D.reset(new uint32_t[kHistogramBins]);
-  doc.pHistogram3D.reset(new uint32_t[kHistogramBins]);
+  MutableDataset(doc).dsInfoOrig.iTotalSeq = 20;
+  std::strcpy(MutableDataset(doc).acqRecord.sourceFileName, "scan.log");
+  MutableDataset(doc).pInterfile = std::make_unique<InterfileInfo>();
+  MutableDataset(doc).pRawHeader = std::make_unique<F4fHeader>();
+  MutableDataset(doc).pVolume = std::make_unique<VolumeBuffer>(2, 4, 4);
+  MutableDataset(doc).bVolumeInRam = 1;
+  ASSERT_TRUE(MutableDataset(doc).memMain.InitMemManager(2, {16, 16}, 4, 1, tempFolder));
+  MutableDataset(doc).pSliceTRA.reset(new uint8_t[16]);
+  MutableDataset(doc).pSliceCOR.reset(new uint8_t[16]);
+  MutableDataset(doc).pSliceSAG.reset(new uint8_t[16]);
+  MutableDataset(doc).pHistogram2D.reset(new uint32_t[kHistogramBins]);
+  MutableDataset(doc).pHistogram3D.reset(new uint32_t[kHistogramBins]);
   OverlaySetup setup;
   setup.layerCount = 2;
   doc.InitOverlaySecondary(setup);
-  doc.sSecondaryNames[0] = "/data/other0001.tif";
+  MutableDataset(doc).sSecondaryNames[0] = "/data/other0001.tif";
   MutableView(doc).distancePoints.push_back({1, 2, 3, 0});
-  doc.imageMakerInfo[0] = 9;
-  doc.gatingRois.stepCount = 3;
-  doc.gatingRois.roiMeans.assign(3, 1.0f);
+  MutableDataset(doc).imageMakerInfo[0] = 9;
+  doc.SetGatingRois(ThreeStepGatingList());
+  doc.SetGatingActive(true);
   doc.gatingCurveFlags[0] = 0;
 }
 
 void ExpectClosed(const CPallaskopDoc& doc) {
-  EXPECT_EQ(doc.ViewingMode, kViewNone);
-  EXPECT_EQ(doc.b3DLoaded, 0);
-  EXPECT_EQ(doc.nSeqDigits, 4);
-  EXPECT_EQ(doc.fPixelSizeX, -1.0f);
-  EXPECT_EQ(doc.fPixelSizeY, -1.0f);
-  EXPECT_EQ(doc.fPixelSizeZ, -1.0f);
-  EXPECT_EQ(doc.fPixelSize2DX, 1.0f);
+  EXPECT_EQ(doc.Dataset().ViewingMode, kViewNone);
+  EXPECT_EQ(doc.Dataset().b3DLoaded, 0);
+  EXPECT_EQ(doc.Dataset().nSeqDigits, 4);
+  EXPECT_EQ(doc.Dataset().fPixelSizeX, -1.0f);
+  EXPECT_EQ(doc.Dataset().fPixelSizeY, -1.0f);
+  EXPECT_EQ(doc.Dataset().fPixelSizeZ, -1.0f);
+  EXPECT_EQ(doc.Dataset().fPixelSize2DX, 1.0f);
   EXPECT_EQ(doc.View().iPoiX + doc.View().iPoiY + doc.View().iPoiZ, 0);
   EXPECT_EQ(doc.View().iCurSeq, 0);
-  EXPECT_EQ(doc.iSeqFirst + doc.iSeqStep + doc.iSeqCount, 0);
-  EXPECT_EQ(doc.iSlicesLoaded, 0);
-  EXPECT_EQ(doc.nPaletteEntries, 0);
-  EXPECT_EQ(doc.imageMakerInfo[0], 0);
-  EXPECT_FALSE(doc.pHistogram2D);
-  EXPECT_FALSE(doc.pHistogram3D);
-  EXPECT_FALSE(doc.pSliceTRA || doc.pSliceCOR || doc.pSliceSAG);
-  EXPECT_EQ(doc.gatingRois.stepCount, 0);
-  EXPECT_TRUE(doc.gatingRois.roiMeans.empty());
+  EXPECT_EQ(doc.Dataset().iSeqFirst + doc.Dataset().iSeqStep + doc.Dataset().iSeqCount, 0);
+  EXPECT_EQ(doc.Dataset().iSlicesLoaded, 0);
+  EXPECT_EQ(doc.Dataset().nPaletteEntries, 0);
+  EXPECT_EQ(doc.Dataset().imageMakerInfo[0], 0);
+  EXPECT_FALSE(doc.Dataset().pHistogram2D);
+  EXPECT_FALSE(doc.Dataset().pHistogram3D);
+  EXPECT_FALSE(doc.Dataset().pSliceTRA || doc.Dataset().pSliceCOR || doc.Dataset().pSliceSAG);
+  EXPECT_EQ(doc.View().gatingRois, GatingRoiList{});
+  EXPECT_EQ(doc.View().bGatingActive, 0);
   EXPECT_EQ(doc.gatingCurveFlags[0], 1);
 }
 
@@ -103,7 +113,7 @@ TEST_F(CloseDataset, ANeverOpenedDocumentClosesAndIsDestroyedWithItsPreferencesS
 TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   CPallaskopDoc doc(&host);
   FillAsOpened(doc, temp.Path());
-  const std::string pageFile = doc.memMain.Path();
+  const std::string pageFile = doc.Dataset().memMain.Path();
   ASSERT_TRUE(platform::IsFile(pageFile));
   host.visiblePanes = {FramePane::kNavigation3D, FramePane::kMultiVoi, FramePane::kProfile};
   host.screen = {1000, 500};
@@ -128,22 +138,22 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   EXPECT_EQ(host.calls, expected);
   ExpectClosed(doc);
   EXPECT_FALSE(platform::PathExists(pageFile));
-  EXPECT_FALSE(doc.memMain.IsOpen());
-  EXPECT_FALSE(doc.pVolume);
-  EXPECT_EQ(doc.bVolumeInRam, 0);
+  EXPECT_FALSE(doc.Dataset().memMain.IsOpen());
+  EXPECT_FALSE(doc.Dataset().pVolume);
+  EXPECT_EQ(doc.Dataset().bVolumeInRam, 0);
   EXPECT_EQ(doc.View().fScrollCentreX, 0.5f);
-  EXPECT_EQ(doc.bOverlay, 0);
-  EXPECT_FALSE(doc.pOverlaySetup || doc.pLayerColors || doc.pDsInfoSecondary);
-  EXPECT_TRUE(doc.sSecondaryNames[0].empty());
-  EXPECT_TRUE(doc.sFileName.empty());
-  EXPECT_EQ(doc.acqRecord.sourceFileName[0], '\0');
-  EXPECT_EQ(doc.dsInfoOrig.iTotalSeq, 0);
-  EXPECT_EQ(doc.dsInfoOrig.iSeqStep, 1);
-  EXPECT_FALSE(doc.pInterfile || doc.pRawHeader);
-  EXPECT_EQ(doc.nBins, 1);
-  EXPECT_EQ(doc.nBinsTotal, 1);
-  EXPECT_EQ(doc.nBinKind, 0);
-  EXPECT_EQ(doc.binPresent[0], 0);
+  EXPECT_EQ(doc.Dataset().bOverlay, 0);
+  EXPECT_FALSE(doc.Dataset().pOverlaySetup || doc.Dataset().pLayerColors || doc.Dataset().pDsInfoSecondary);
+  EXPECT_TRUE(doc.Dataset().sSecondaryNames[0].empty());
+  EXPECT_TRUE(doc.Dataset().sFileName.empty());
+  EXPECT_EQ(doc.Dataset().acqRecord.sourceFileName[0], '\0');
+  EXPECT_EQ(doc.Dataset().dsInfoOrig.iTotalSeq, 0);
+  EXPECT_EQ(doc.Dataset().dsInfoOrig.iSeqStep, 1);
+  EXPECT_FALSE(doc.Dataset().pInterfile || doc.Dataset().pRawHeader);
+  EXPECT_EQ(doc.Dataset().nBins, 1);
+  EXPECT_EQ(doc.Dataset().nBinsTotal, 1);
+  EXPECT_EQ(doc.Dataset().nBinKind, 0);
+  EXPECT_EQ(doc.Dataset().binPresent[0], 0);
   EXPECT_EQ(doc.View().ValueUnit, kUnitGrey);
   EXPECT_EQ(doc.View().fWindowHigh, 0.0f);
   EXPECT_EQ(doc.View().fInPlaneAngle, 0.0f);
@@ -186,8 +196,8 @@ TEST_F(CloseDataset, KeepingTheVolumeAndPanesLeavesThemAlone) {
   FillAsOpened(doc, temp.Path());
   host.calls.clear();
   ASSERT_TRUE(doc.CloseDataset(0, 0, 0));
-  EXPECT_TRUE(doc.pVolume);
-  EXPECT_TRUE(doc.memMain.IsOpen());
+  EXPECT_TRUE(doc.Dataset().pVolume);
+  EXPECT_TRUE(doc.Dataset().memMain.IsOpen());
   EXPECT_EQ(doc.View().fScrollCentreX, 0.2f);
   EXPECT_EQ(host.calls.front(), "SetProfileStatistics 1");
   ExpectClosed(doc);
@@ -198,22 +208,23 @@ TEST_F(CloseDataset, WithWorkersBusyFreesNothingAndReturnsFalse) {
   CPallaskopDoc doc(&host);
   FillAsOpened(doc, temp.Path());
   host.calls.clear();
-  doc.WorkerBusy = 3;
+  MutableJobs(doc).WorkerBusy = 3;
 
   EXPECT_FALSE(doc.CloseDataset(1, 1, 0));
   EXPECT_FALSE(doc.ResetDatasetBuffers());
   EXPECT_FALSE(doc.FreeSliceBuffers(1, 1, 1));
 
   EXPECT_TRUE(host.calls.empty());
-  EXPECT_TRUE(doc.pVolume && doc.memMain.IsOpen() && doc.pSliceTRA && doc.pSliceCOR && doc.pSliceSAG);
-  EXPECT_TRUE(doc.pOverlaySetup);
-  EXPECT_EQ(doc.bOverlay, 1);
-  EXPECT_EQ(doc.ViewingMode, kView3D);
-  EXPECT_EQ(doc.sFileName, "/data/scan0001.tif");
+  EXPECT_TRUE(doc.Dataset().pVolume && doc.Dataset().memMain.IsOpen() && doc.Dataset().pSliceTRA &&
+              doc.Dataset().pSliceCOR && doc.Dataset().pSliceSAG);
+  EXPECT_TRUE(doc.Dataset().pOverlaySetup);
+  EXPECT_EQ(doc.Dataset().bOverlay, 1);
+  EXPECT_EQ(doc.Dataset().ViewingMode, kView3D);
+  EXPECT_EQ(doc.Dataset().sFileName, "/data/scan0001.tif");
 
-  doc.WorkerBusy = 0;
+  MutableJobs(doc).WorkerBusy = 0;
   EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
-  EXPECT_FALSE(doc.pVolume);
+  EXPECT_FALSE(doc.Dataset().pVolume);
 }
 
 // The same dataset opened again with other down-sampling factors: the VOI list follows them.
@@ -230,7 +241,7 @@ TEST_F(CloseDataset, KeepingTheVoiListRescalesItToTheNewDownsampling) {
   ASSERT_EQ(GrowVoiList(64, list), 64);
   list.entries[0] = VoiRecord{10, 20, 30, 40, 50, 60, 0, 0, "tooth"};
   list.count = 1;
-  doc.iResizeX = doc.iResizeY = doc.iResizeZ = 1;
+  MutableDataset(doc).iResizeX = MutableDataset(doc).iResizeY = MutableDataset(doc).iResizeZ = 1;
 
   ASSERT_TRUE(doc.CloseDataset(1, 1, 1));
 
@@ -247,10 +258,10 @@ TEST_F(CloseDataset, KeepingTheVoiListRescalesItToTheNewDownsampling) {
   EXPECT_EQ(list.currentDims[0], 200);
   EXPECT_EQ(doc.View().iRoiState, 1);
   EXPECT_EQ(doc.View().iCurFrame, 2);  // kept on a re-open
-  EXPECT_EQ(doc.sFileName, "/data/scan0001.tif");
-  EXPECT_EQ(doc.nSeqDigits, 4);
-  EXPECT_EQ(doc.ViewingMode, kViewNone);
-  EXPECT_EQ(doc.fPixelSizeX, -1.0f);
+  EXPECT_EQ(doc.Dataset().sFileName, "/data/scan0001.tif");
+  EXPECT_EQ(doc.Dataset().nSeqDigits, 4);
+  EXPECT_EQ(doc.Dataset().ViewingMode, kViewNone);
+  EXPECT_EQ(doc.Dataset().fPixelSizeX, -1.0f);
 }
 
 TEST_F(CloseDataset, AVoiListThatCannotBeRescaledEndsEmptyWithNoRoiShown) {
@@ -260,7 +271,7 @@ TEST_F(CloseDataset, AVoiListThatCannotBeRescaledEndsEmptyWithNoRoiShown) {
   list.entries.assign(4, VoiRecord{1, 1, 1, 5, 5, 5});
   list.capacity = 4;
   list.count = 2;  // a header without dimensions: the copy refuses
-  doc.iResizeX = doc.iResizeY = doc.iResizeZ = 1;
+  MutableDataset(doc).iResizeX = MutableDataset(doc).iResizeY = MutableDataset(doc).iResizeZ = 1;
 
   ASSERT_TRUE(doc.CloseDataset(1, 1, 1));
   EXPECT_EQ(list.count, 0);
@@ -274,23 +285,23 @@ TEST_F(WorkerStates, InterruptAndWaitWithIdleWorkersNeitherSleepsNorRaises) {
   CPallaskopDoc doc(&host);
   EXPECT_NE(doc.InterruptAndWait(3, 1), 0);
   EXPECT_TRUE(sleeper.sleeps.empty());
-  EXPECT_EQ(doc.InterruptFlag.load(), 0);
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 0);
 }
 
 TEST_F(WorkerStates, DeleteContentsWithIdleWorkersRaisesOnceAndSleeps50) {
   CPallaskopDoc doc(&host);
   doc.DeleteContents();
   EXPECT_EQ(sleeper.sleeps, std::vector<int>{50});
-  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 1);
 }
 
 TEST_F(WorkerStates, WorkersBusyForTwoRoundsEndTheWaitAfterTwoSleeps) {
   CPallaskopDoc doc(&host);
-  doc.WorkerBusy = 1;
+  MutableJobs(doc).WorkerBusy = 1;
   std::vector<int> flagAtSleep;
   sleeper.onSleep = [&] {
-    flagAtSleep.push_back(doc.InterruptFlag.exchange(0));  // the workers take the request
-    if (sleeper.sleeps.size() == 2) doc.WorkerBusy = 0;
+    flagAtSleep.push_back(MutableJobs(doc).InterruptFlag.exchange(0));  // the workers take the request
+    if (sleeper.sleeps.size() == 2) MutableJobs(doc).WorkerBusy = 0;
   };
   EXPECT_NE(doc.InterruptAndWait(3, 1), 0);
   EXPECT_EQ(sleeper.sleeps, (std::vector<int>{100, 100}));
@@ -299,15 +310,15 @@ TEST_F(WorkerStates, WorkersBusyForTwoRoundsEndTheWaitAfterTwoSleeps) {
 
 TEST_F(WorkerStates, WaitsAreBounded) {
   CPallaskopDoc doc(&host);
-  doc.WorkerBusy = 1;
+  MutableJobs(doc).WorkerBusy = 1;
   EXPECT_EQ(doc.InterruptAndWait(3, 0), 0);
   EXPECT_EQ(sleeper.sleeps, (std::vector<int>{100, 100, 100}));
-  EXPECT_EQ(doc.InterruptFlag.load(), 0);  // not raised without `raise`
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 0);  // not raised without `raise`
 
   sleeper.sleeps.clear();
   doc.DeleteContents();
   EXPECT_EQ(sleeper.sleeps, (std::vector<int>{50, 100, 100, 100, 100, 100, 100}));
-  EXPECT_EQ(doc.InterruptFlag.load(), 1);
+  EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 1);
 }
 
 TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {

@@ -56,14 +56,14 @@ TEST_F(DocumentServicesTest, OverlayModeHoldsTheSetUpAndOneColourPerLayer) {
   setup.layerCount = 3;
   setup.layerWeights[2] = 0.5f;
   ASSERT_TRUE(doc.InitOverlaySecondary(setup));
-  EXPECT_EQ(doc.bOverlay, 1);
-  EXPECT_EQ(doc.nLayerColors, 3);
-  EXPECT_EQ(doc.pLayerColors[2], 0);
-  EXPECT_EQ(doc.pOverlaySetup->layerWeights[2], 0.5f);
-  EXPECT_EQ(doc.pDsInfoSecondary->iTotalSeq, 0);
+  EXPECT_EQ(doc.Dataset().bOverlay, 1);
+  EXPECT_EQ(doc.Dataset().nLayerColors, 3);
+  EXPECT_EQ(doc.Dataset().pLayerColors[2], 0);
+  EXPECT_EQ(doc.Dataset().pOverlaySetup->layerWeights[2], 0.5f);
+  EXPECT_EQ(doc.Dataset().pDsInfoSecondary->iTotalSeq, 0);
   ASSERT_TRUE(doc.ResetDatasetBuffers());
-  EXPECT_EQ(doc.bOverlay, 0);
-  EXPECT_FALSE(doc.pOverlaySetup || doc.pLayerColors || doc.pDsInfoSecondary);
+  EXPECT_EQ(doc.Dataset().bOverlay, 0);
+  EXPECT_FALSE(doc.Dataset().pOverlaySetup || doc.Dataset().pLayerColors || doc.Dataset().pDsInfoSecondary);
 }
 
 }  // namespace

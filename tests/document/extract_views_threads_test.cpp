@@ -96,7 +96,7 @@ TEST_F(ExtractViewsTest, EverySourceAndWorkerCountCutsWhatNumpySlicingGives) {
         for (uint8_t workers = 1; workers <= 4; ++workers) {
           SCOPED_TRACE(std::string(SourceName(source)) + " t=" + std::to_string(c.t) + " mode=" +
                        std::to_string(c.mode) + " z=" + std::to_string(z) + " workers=" + std::to_string(workers));
-          doc->nWorkers = workers;
+          doc->SetWorkerCount(workers);
           ASSERT_EQ(doc->UpdateOrthoViewsParallel(1, 27, uint16_t(z), 1, 1, 1, 0), 1);
           EXPECT_EQ(Difference(AllThree(), expected), "");
         }
@@ -134,7 +134,7 @@ TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
     Load(paged ? Source::kPages16 : Source::kMemory8, d, sample, w, h);
     for (uint8_t workers = 1; workers <= 3; ++workers) {
       SCOPED_TRACE(std::string(paged ? "pages" : "memory") + " workers=" + std::to_string(workers));
-      doc->nWorkers = workers;
+      doc->SetWorkerCount(workers);
       ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 150, 2, 0, 0, 1, 0), 1);
       std::vector<uint8_t> expected;
       for (int z = 0; z < d; ++z)
@@ -148,14 +148,14 @@ TEST_F(ExtractViewsTest, ColumnsLongerThanThePrefetchDistanceAreCutWhole) {
 }
 
 TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
-  doc->bRgbVolume = 1;
-  doc->pVolume = std::make_unique<VolumeBuffer>();
-  ASSERT_TRUE(doc->pVolume->AllocateVolume(4, 5, 3, 4, 0, 0, 0, 5, 3, 4, 3));
-  doc->bVolumeInRam = 1;
+  MutableDataset(*doc).bRgbVolume = 1;
+  MutableDataset(*doc).pVolume = std::make_unique<VolumeBuffer>();
+  ASSERT_TRUE(doc->Dataset().pVolume->AllocateVolume(4, 5, 3, 4, 0, 0, 0, 5, 3, 4, 3));
+  MutableDataset(*doc).bVolumeInRam = 1;
   for (int z = 0; z < 4; ++z)
     for (int y = 0; y < 3; ++y)
-      for (int b = 0; b < 15; ++b) doc->pVolume->Row<uint8_t>(y, z)[b] = uint8_t(60 * z + 10 * y + b);
-  doc->iVolWidth = 5, doc->iVolHeight = 3, doc->iSlicesLoaded = 4;
+      for (int b = 0; b < 15; ++b) doc->Dataset().pVolume->Row<uint8_t>(y, z)[b] = uint8_t(60 * z + 10 * y + b);
+  MutableDataset(*doc).iVolWidth = 5, MutableDataset(*doc).iVolHeight = 3, MutableDataset(*doc).iSlicesLoaded = 4;
   MutableView(*doc).fWindowLow = 500, MutableView(*doc).fWindowHigh = 900;
   MutableView(*doc).iColorLow = 10;
   ASSERT_EQ(doc->UpdateOrthoViewsParallel(2, 1, 3, 1, 1, 1, 0), 1);
@@ -168,7 +168,7 @@ TEST_F(ExtractViewsTest, AColourVolumeIsShownThroughItsColourLimits) {
     EXPECT_EQ(cut.colourHigh, 255);
   }
   // SAG row z: the three samples of pixel (2, y) of slice z, y = 0..2.
-  const uint8_t* s = doc->pSliceSAG.get();
+  const uint8_t* s = doc->Dataset().pSliceSAG.get();
   for (int z = 0; z < 4; ++z)
     for (int y = 0; y < 3; ++y)
       for (int e = 0; e < 3; ++e) EXPECT_EQ(s[(z * 3 + y) * 3 + e], 60 * z + 10 * y + 6 + e);
@@ -187,29 +187,29 @@ TEST_F(ExtractViewsTest, RowsAreSharedOutInCeilingShares) {
     doc = MakeDocument(&host);
     CPallaskopDoc* document = doc.get();
     int index = 0;
-    doc->startWorker = [&index, &c, document](std::function<void()> body) {
+    MutableJobs(*doc).startWorker = [&index, &c, document](std::function<void()> body) {
       const int k = index++;
       return std::thread([&c, document, k, body = std::move(body)] {
         if (k == c.stopped) {
           const auto ended = [document](int other) {
-            return ProgressState(document->WorkerProgress[size_t(other)].load()) == kWorkerDone;
+            return ProgressState(document->Jobs().WorkerProgress[size_t(other)].load()) == kWorkerDone;
           };
           for (int other = 0; other < 4; ++other)
             while (other != k && !ended(other)) std::this_thread::yield();
-          document->InterruptFlag.exchange(1);
+          MutableJobs(*document).InterruptFlag.exchange(1);
         }
         body();
       });
     };
     Load(Source::kMemory8, 10);
-    doc->nWorkers = 4;
+    doc->SetWorkerCount(4);
     // Rows left as they were are told from rows cleared.
     doc->AllocSliceBuffers(1, 1, 0);
-    std::memset(doc->pSliceCOR.get(), 0xEE, size_t(W) * 10);
+    std::memset(doc->Dataset().pSliceCOR.get(), 0xEE, size_t(W) * 10);
     EXPECT_EQ(doc->UpdateOrthoViewsParallel(4, 5, 6, 1, 1, 0, 0), 0);
-    EXPECT_EQ(doc->WorkerProgress[size_t(c.stopped)].load(), 91 << 16);
+    EXPECT_EQ(doc->Jobs().WorkerProgress[size_t(c.stopped)].load(), 91 << 16);
     for (int row = 0; row < 10; ++row) {
-      const uint8_t* cor = doc->pSliceCOR.get() + row * W;
+      const uint8_t* cor = doc->Dataset().pSliceCOR.get() + row * W;
       const bool cleared = row >= c.firstRow && row < c.endRow;
       EXPECT_EQ(cor[7], cleared ? 0 : Coded(7, 5, row, false)) << "row " << row;
     }
@@ -218,14 +218,14 @@ TEST_F(ExtractViewsTest, RowsAreSharedOutInCeilingShares) {
 
 TEST_F(ExtractViewsTest, AWorkerThatCannotStartEndsTheCallFalse) {
   Load(Source::kMemory8);
-  doc->nWorkers = 3;
+  doc->SetWorkerCount(3);
   int index = 0;
-  doc->startWorker = [&](std::function<void()> body) {
+  MutableJobs(*doc).startWorker = [&](std::function<void()> body) {
     if (index++ == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
   EXPECT_EQ(doc->UpdateOrthoViewsParallel(4, 5, 6, 1, 1, 1, 0), 0);
-  EXPECT_EQ(doc->WorkerProgress[1].load(), 97 << 16);
+  EXPECT_EQ(doc->Jobs().WorkerProgress[1].load(), 97 << 16);
 }
 
 TEST_F(ExtractViewsTest, ASlicePastTheDepthCutsNothingAndShowsTheClearedBuffer) {
@@ -261,10 +261,10 @@ TEST_F(ExtractViewsTest, WhatACutLeavesOutShowsBlackAlsoAfterAFullCut) {
     for (const Case& c : cases)
       for (uint8_t workers : {1, 4}) {
         SCOPED_TRACE(std::string(SourceName(source)) + ", " + c.name + ", workers=" + std::to_string(workers));
-        doc->nWorkers = workers;
-        doc->iSlicesLoaded = D;
+        doc->SetWorkerCount(workers);
+        MutableDataset(*doc).iSlicesLoaded = D;
         ASSERT_EQ(doc->UpdateOrthoViewsParallel(3, 4, 5, 1, 1, 1, 0), 1);  // fills every buffer
-        doc->iSlicesLoaded = c.loaded;
+        MutableDataset(*doc).iSlicesLoaded = c.loaded;
         ASSERT_EQ(doc->UpdateOrthoViewsParallel(uint16_t(c.x), uint16_t(c.y), 5, 1, 1, 1, 0), 1);
         const bool inside = c.x < W && c.y < H;
         EXPECT_EQ(Difference(CutBytes(*doc, DocPane::kCor),
@@ -285,19 +285,19 @@ TEST_F(ExtractViewsTest, ATurnedFrameCutsTheTurnedSliceAndTheTurnedCrossLines) {
   const int x = 20, y = 12, z = 9;
   // What the image operations give for the same slices.
   CImg8 slice(W, H, 1);
-  for (int r = 0; r < H; ++r) std::memcpy(slice.Row(r), doc->pVolume->Row<uint8_t>(r, z), W);
+  for (int r = 0; r < H; ++r) std::memcpy(slice.Row(r), doc->Dataset().pVolume->Row<uint8_t>(r, z), W);
   slice.RotateImage(-30, 1, 1, 1.0f, false, nullptr, false);
   int px = 0, py = 0;
   RotatePointAboutCenter(px, py, x, y, -30, W, H);
   std::vector<uint8_t> cor(size_t(W) * D), sag(size_t(H) * D);
   for (int s = 0; s < D; ++s) {
     CImg8 plane(W, H, 1);
-    for (int r = 0; r < H; ++r) std::memcpy(plane.Row(r), doc->pVolume->Row<uint8_t>(r, s), W);
+    for (int r = 0; r < H; ++r) std::memcpy(plane.Row(r), doc->Dataset().pVolume->Row<uint8_t>(r, s), W);
     plane.GetRotatedCrossLines(-30, px, py, &cor[size_t(s) * W], &sag[size_t(s) * H], 1, 1, false);
   }
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
-    doc->nWorkers = workers;
+    doc->SetWorkerCount(workers);
     ASSERT_EQ(doc->UpdateOrthoViewsParallel(x, y, z, 1, 1, 1, 0), 1);
     EXPECT_EQ(Difference(Cor(), cor), "");
     EXPECT_EQ(Difference(Sag(), sag), "");
@@ -333,12 +333,15 @@ TEST_F(ExtractViewsTest, ATiltedFrameCutsObliquelyFromMemoryAndFailsOnPages) {
   const Vector3 centre{18, 14, 11};
   const ISize traSize{W, H}, corSize{W, D}, sagSize{H, D};
   const OrientationFrame& f = doc->View().orient;
-  ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.xAxis, f.yAxis, tra.data(), &traSize, nullptr, nullptr, 1, 1, 1, nullptr));
-  ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.xAxis, f.zAxis, cor.data(), &corSize, nullptr, nullptr, 1, 1, 1, nullptr));
-  ASSERT_TRUE(ExtractObliqueSlice(*doc->pVolume, centre, f.yAxis, f.zAxis, sag.data(), &sagSize, nullptr, nullptr, 1, 1, 1, nullptr));
+  ASSERT_TRUE(ExtractObliqueSlice(*doc->Dataset().pVolume, centre, f.xAxis, f.yAxis, tra.data(), &traSize, nullptr,
+                                  nullptr, 1, 1, 1, nullptr));
+  ASSERT_TRUE(ExtractObliqueSlice(*doc->Dataset().pVolume, centre, f.xAxis, f.zAxis, cor.data(), &corSize, nullptr,
+                                  nullptr, 1, 1, 1, nullptr));
+  ASSERT_TRUE(ExtractObliqueSlice(*doc->Dataset().pVolume, centre, f.yAxis, f.zAxis, sag.data(), &sagSize, nullptr,
+                                  nullptr, 1, 1, 1, nullptr));
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
-    doc->nWorkers = workers;
+    doc->SetWorkerCount(workers);
     ASSERT_EQ(doc->UpdateOrthoViewsParallel(18, 14, 11, 1, 1, 1, 0), 1);
     EXPECT_EQ(Difference(Tra(), tra), "");
     EXPECT_EQ(Difference(Cor(), cor), "");
@@ -349,15 +352,15 @@ TEST_F(ExtractViewsTest, ATiltedFrameCutsObliquelyFromMemoryAndFailsOnPages) {
   doc->CloseDataset(1, 0, 0);
   Load(Source::kPages8);
   MutableView(*doc).orient.SetEulerAngles(0, 25, 0);
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   EXPECT_EQ(doc->UpdateOrthoViewsParallel(18, 14, 11, 1, 1, 1, 0), 0);
-  EXPECT_EQ(doc->WorkerProgress[0].load(), 101 << 16);
-  EXPECT_EQ(doc->WorkerProgress[1].load(), 101 << 16);
+  EXPECT_EQ(doc->Jobs().WorkerProgress[0].load(), 101 << 16);
+  EXPECT_EQ(doc->Jobs().WorkerProgress[1].load(), 101 << 16);
 }
 
 TEST_F(ExtractViewsTest, AStopFromThePanesEndsThePagedCutWithNothingHandedOver) {
   Load(Source::kPages16);
-  doc->nWorkers = 3;
+  doc->SetWorkerCount(3);
   ASSERT_EQ(doc->SetPointOfInterest(5, 6, 7, 0, 255, 0), 1);
   RecordingSubscriber events;
   events.onBusy = [this] { doc->StopJob(); };  // a right-button release on the panes
@@ -367,15 +370,15 @@ TEST_F(ExtractViewsTest, AStopFromThePanesEndsThePagedCutWithNothingHandedOver) 
   doc->Unsubscribe(&events);
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}), std::vector<int>({5, 6, 7}));
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(doc->WorkerProgress[size_t(k)].load(), 91 << 16);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(doc->Jobs().WorkerProgress[size_t(k)].load(), 91 << 16);
   // The controls are unlocked afterwards, as they were locked before; nothing was cut.
   EXPECT_EQ(events.events, (std::vector<std::string>{"BusyChanged 1", "BusyChanged 0", "PointMoved 00"}));
-  EXPECT_EQ(doc->WorkerBusy.load(), 0);
+  EXPECT_EQ(doc->Jobs().WorkerBusy.load(), 0);
 }
 
 TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
   Load(Source::kPages16);
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   bool inside = false;
   struct Nested {
     bool ran = false, whileInside = false;
@@ -387,7 +390,7 @@ TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
         [&] {
           n.ran = true;
           n.whileInside = inside;
-          n.busy = doc->WorkerBusy.load();
+          n.busy = doc->Jobs().WorkerBusy.load();
           n.result = doc->SetPointOfInterest(1, 2, 3, 0, 255, 0);
         },
         Qt::QueuedConnection);

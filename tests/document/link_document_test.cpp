@@ -20,9 +20,9 @@ class LinkDocumentTest : public ViewDocumentTest {
   // A dataset of 2W x 2H images, 46 of them, loaded at factors 2.
   void Load3D() {
     Load(Source::kMemory8);
-    doc->iSrcWidth = 2 * W, doc->iSrcHeight = 2 * H;
-    doc->dsInfoOrig.iTotalSeq = 2 * D;
-    doc->iResizeX = doc->iResizeY = doc->iResizeZ = 2;
+    MutableDataset(*doc).iSrcWidth = 2 * W, MutableDataset(*doc).iSrcHeight = 2 * H;
+    MutableDataset(*doc).dsInfoOrig.iTotalSeq = 2 * D;
+    MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = MutableDataset(*doc).iResizeZ = 2;
     MutableView(*doc).iPoiX = 3, MutableView(*doc).iPoiY = 4, MutableView(*doc).iPoiZ = 5;
   }
   static std::vector<uint16_t> Fields(const uint16_t* f, int n) { return std::vector<uint16_t>(f, f + n); }
@@ -78,17 +78,18 @@ TEST_F(LinkDocumentTest, ModesWithoutARecordWaitingAndDisarming) {
   Load3D();
   std::string message;
   // "3D VOI": the VOI as loaded and its origin, at full resolution.
-  doc->ViewingMode = kView3DVoi;
-  doc->iVoiWidth = 10, doc->iVoiHeight = 11, doc->iVoiSlicesLoaded = 12;
-  doc->iVoiOriginX = 20, doc->iVoiOriginY = 21, doc->iVoiOriginZ = 70000;
+  MutableDataset(*doc).ViewingMode = kView3DVoi;
+  MutableDataset(*doc).iVoiWidth = 10, MutableDataset(*doc).iVoiHeight = 11, MutableDataset(*doc).iVoiSlicesLoaded = 12;
+  MutableDataset(*doc).iVoiOriginX = 20, MutableDataset(*doc).iVoiOriginY = 21,
+  MutableDataset(*doc).iVoiOriginZ = 70000;
   ASSERT_TRUE(doc->FillLinkMessage(message, 5000, false, true));
   EXPECT_EQ(doc->linkOwn.viewingMode, kView3DVoi);
   EXPECT_EQ(Fields(doc->linkOwn.loaded, 3), (std::vector<uint16_t>{10, 11, 12}));
   EXPECT_EQ(Fields(doc->linkOwn.factors, 3), (std::vector<uint16_t>{1, 1, 1}));
   EXPECT_EQ(Fields(doc->linkOwn.voiOrigin, 3), (std::vector<uint16_t>{20, 21, 65535}));  // saturated
   // 2D: the shown image's size, copied as "loaded", and its index.
-  doc->ViewingMode = kView2D;
-  doc->iWidth2D = 640, doc->iHeight2D = 480, MutableView(*doc).iCurSeq = 17;
+  MutableDataset(*doc).ViewingMode = kView2D;
+  MutableDataset(*doc).iWidth2D = 640, MutableDataset(*doc).iHeight2D = 480, MutableView(*doc).iCurSeq = 17;
   ASSERT_TRUE(doc->FillLinkMessage(message, 5000, false, true));
   EXPECT_EQ(doc->linkOwn.viewingMode, kView2D);
   EXPECT_EQ(Fields(doc->linkOwn.loaded, 4), (std::vector<uint16_t>{640, 480, 2 * D, 1}));
@@ -96,7 +97,7 @@ TEST_F(LinkDocumentTest, ModesWithoutARecordWaitingAndDisarming) {
 
   // Other modes, or 3D without a volume: the link is on with an empty record.
   for (auto [mode, loaded] : {std::pair{kView2DReg, 1}, std::pair{kView3D, 0}}) {
-    doc->ViewingMode = mode, doc->b3DLoaded = loaded;
+    MutableDataset(*doc).ViewingMode = mode, MutableDataset(*doc).b3DLoaded = loaded;
     message.clear();
     host.calls.clear();
     EXPECT_FALSE(doc->FillLinkMessage(message, 5000, false, false));
@@ -106,7 +107,7 @@ TEST_F(LinkDocumentTest, ModesWithoutARecordWaitingAndDisarming) {
     EXPECT_TRUE(host.calls.empty());
   }
   // Code 0 waits with an empty record; disarming switches off and refreshes the title.
-  doc->ViewingMode = kView3D, doc->b3DLoaded = 1;
+  MutableDataset(*doc).ViewingMode = kView3D, MutableDataset(*doc).b3DLoaded = 1;
   EXPECT_TRUE(doc->FillLinkMessage(message, 0, false, false));
   EXPECT_TRUE(Empty(doc->linkOwn));
   EXPECT_EQ(doc->LinkOn, 1);

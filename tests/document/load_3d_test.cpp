@@ -29,13 +29,13 @@ TEST_F(Load3DTest, SixteenBitSeriesGoToPagesWithAHistogramOrToMemoryThroughTheWi
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   const Series series = WriteTiffSeries(dir.Path(), "s", 6, 9, 5, 2, Noise);
   DescribeSeries(*doc, series);
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   EXPECT_EQ(doc->LoadDatasetInto3D(), 6);
-  EXPECT_EQ(doc->bVolumeInRam, 0);
-  EXPECT_EQ(doc->memMain.BytesPerPixel(), 2);
-  EXPECT_EQ(doc->b3DLoaded, 1);
-  EXPECT_EQ(doc->iVolWidth, 9);
-  EXPECT_EQ(doc->iVoiDepth, 6);
+  EXPECT_EQ(doc->Dataset().bVolumeInRam, 0);
+  EXPECT_EQ(doc->Dataset().memMain.BytesPerPixel(), 2);
+  EXPECT_EQ(doc->Dataset().b3DLoaded, 1);
+  EXPECT_EQ(doc->Dataset().iVolWidth, 9);
+  EXPECT_EQ(doc->Dataset().iVoiDepth, 6);
   // Worker 0 read slices 0, 2 and 4: its histogram is numpy's of their high bytes.
   const auto result = testing_support::RunPython(R"(
 import glob, sys
@@ -47,20 +47,20 @@ print(" ".join(str(v) for v in np.bincount(np.concatenate([a.ravel() >> 8 for a 
                                                  {dir.Path()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   std::string ours;
-  for (int i = 0; i < kHistogramBins; ++i) ours += (i ? " " : "") + std::to_string(doc->pHistogram3D[i]);
+  for (int i = 0; i < kHistogramBins; ++i) ours += (i ? " " : "") + std::to_string(doc->Dataset().pHistogram3D[i]);
   EXPECT_EQ(ours + "\n", result.out);
 
   // Kept in memory: 8 bits through the display window the first load set (the full range: high bytes).
   doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   EXPECT_EQ(doc->LoadDatasetInto3D(), 6);
-  ASSERT_TRUE(doc->bVolumeInRam && doc->pVolume);
-  EXPECT_EQ(doc->memMain.PageCount(), 0);
+  ASSERT_TRUE(doc->Dataset().bVolumeInRam && doc->Dataset().pVolume);
+  EXPECT_EQ(doc->Dataset().memMain.PageCount(), 0);
   std::vector<uint8_t> expected;
   for (int z = 0; z < 6; ++z)
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 9; ++x) expected.push_back(uint8_t(Noise(x, y, z) >> 8));
-  EXPECT_EQ(VolumeBytes(*doc->pVolume), expected);
-  EXPECT_FLOAT_EQ(doc->pVolume->m_pixelSize, 0.01f);
+  EXPECT_EQ(VolumeBytes(*doc->Dataset().pVolume), expected);
+  EXPECT_FLOAT_EQ(doc->Dataset().pVolume->m_pixelSize, 0.01f);
 }
 
 TEST_F(Load3DTest, WithoutMemoryTheUserChoosesDiskOrStops) {
@@ -79,7 +79,7 @@ TEST_F(Load3DTest, WithoutMemoryTheUserChoosesDiskOrStops) {
     EXPECT_EQ(script.Asked()[0].message.text, question);
     EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
     EXPECT_EQ(doc->View().orient.zAxis.z, 1.0f);  // the rotation was reset
-    EXPECT_EQ(doc->memMain.PageCount(), 3);
+    EXPECT_EQ(doc->Dataset().memMain.PageCount(), 3);
   }
   doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   platform::PromptScript script;
@@ -105,7 +105,7 @@ TEST_F(Load3DTest, TheMegabytesOfAVolumeAbove4GiB) {
     testing_support::WriteBytes(dir.File("f000" + std::to_string(z) + ".f4f"), &header, sizeof header);
   }
   DescribeSeries(*doc, {dir.File("f0000.f4f"), 40000, 40000, 3, 4});
-  doc->iFileTypeOrig = kFileF4f;
+  MutableDataset(*doc).iFileTypeOrig = kFileF4f;
   doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   NoMemory();
   platform::PromptScript script;
@@ -129,7 +129,7 @@ TEST_F(Load3DTest, AFullDiskFailsThePagedFileCleanly) {
   EXPECT_EQ(script.Asked()[0].message.text,
             "failed loading: Failed to allocate temporary file. Try to get at least   4.00 MB free space or reduce "
             "data size");
-  EXPECT_EQ(doc->memMain.PageCount(), 0);
+  EXPECT_EQ(doc->Dataset().memMain.PageCount(), 0);
 }
 
 TEST_F(Load3DTest, RefusedFormatsEndInOneErrorBox) {
@@ -150,7 +150,7 @@ TEST_F(Load3DTest, RefusedFormatsEndInOneErrorBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + std::to_string(c.fileType));
     DescribeSeries(*doc, {dir.File(c.file), 4, 4, 2, 2});
-    doc->iFileTypeOrig = c.fileType;
+    MutableDataset(*doc).iFileTypeOrig = c.fileType;
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdOk);
     EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
@@ -190,7 +190,7 @@ TEST_F(Load3DTest, UnknownPixelSizesAreAskedForAndParsedSafely) {
   for (const Answer& a : answers) {
     SCOPED_TRACE(a.values.empty() ? "cancel" : a.values[0] + " " + a.values[1]);
     DescribeSeries(*doc, series);
-    doc->iFileTypeOrig = kFileBmp;
+    MutableDataset(*doc).iFileTypeOrig = kFileBmp;
     platform::PromptScript script;
     script.AnswerValues(a.button, a.values);
     EXPECT_EQ(doc->LoadDatasetInto3D(), 3);
@@ -199,9 +199,9 @@ TEST_F(Load3DTest, UnknownPixelSizesAreAskedForAndParsedSafely) {
     EXPECT_EQ(asked.message, "The pixel-sizes are unknown. Please fill in accordingly ");
     EXPECT_EQ(asked.label[0], "X pixel-size in micron (10.000): ");
     EXPECT_EQ(asked.label[1], "Y pixel-size in micron (1.000): ");
-    EXPECT_FLOAT_EQ(doc->fPixelSizeX, a.x);
-    EXPECT_FLOAT_EQ(doc->fPixelSizeY, a.y);
-    EXPECT_FLOAT_EQ(doc->fPixelSizeZ, std::min(a.x, a.y));  // step 1
+    EXPECT_FLOAT_EQ(doc->Dataset().fPixelSizeX, a.x);
+    EXPECT_FLOAT_EQ(doc->Dataset().fPixelSizeY, a.y);
+    EXPECT_FLOAT_EQ(doc->Dataset().fPixelSizeZ, std::min(a.x, a.y));  // step 1
   }
 }
 
@@ -210,19 +210,19 @@ TEST_F(Load3DTest, OnlyBinsLoadedInFullStaySelectable) {
   WriteTiffSeries(dir.Path(), "s~0000~", 4, 4, 2, 1, [](int, int, int z) { return uint16_t(z + 1); });
   WriteTiffSeries(dir.Path(), "s~0001~", 2, 4, 2, 1, [](int, int, int z) { return uint16_t(z + 11); });
   DescribeSeries(*doc, {dir.File("s~0000~0000.tif"), 4, 2, 4, 1});
-  doc->nBins = doc->nBinsTotal = 2;
-  doc->dsInfoOrig.nBins = 2;
-  doc->binPresent[0] = 1;
-  doc->binPresent[1] = 2;
+  MutableDataset(*doc).nBins = MutableDataset(*doc).nBinsTotal = 2;
+  MutableDataset(*doc).dsInfoOrig.nBins = 2;
+  MutableDataset(*doc).binPresent[0] = 1;
+  MutableDataset(*doc).binPresent[1] = 2;
   MutableView(*doc).iCurFrame = 1;
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);  // the reader's warning about bin 1
   EXPECT_EQ(doc->LoadDatasetInto3D(), 4);
   ASSERT_EQ(script.Asked().size(), 1u);
   EXPECT_EQ(script.Asked()[0].message.title, "Warning!");
-  EXPECT_EQ(doc->nBins, 1);
+  EXPECT_EQ(doc->Dataset().nBins, 1);
   EXPECT_EQ(doc->View().iCurFrame, 0);
-  EXPECT_EQ(doc->iSlicesLoaded, 4);
+  EXPECT_EQ(doc->Dataset().iSlicesLoaded, 4);
 }
 
 TEST_F(Load3DTest, DicomSeriesLoadWithPackedRowsAndFramesAverageInZ) {
@@ -268,21 +268,23 @@ sys.stdout.buffer.write(out)
   const size_t wideBytes = 2 * 3 * 510;
 
   DescribeSeries(*doc, {dir.File("w0000.dcm"), 510, 3, 2, 1});
-  doc->iFileTypeOrig = kFileDcm;
-  doc->nWorkers = 2;
+  MutableDataset(*doc).iFileTypeOrig = kFileDcm;
+  doc->SetWorkerCount(2);
   EXPECT_EQ(doc->LoadDatasetInto3D(), 2);
-  EXPECT_EQ(PageBytes(doc->memMain), std::vector<uint8_t>(expected.begin(), expected.begin() + wideBytes));
+  EXPECT_EQ(PageBytes(MutableDataset(*doc).memMain),
+            std::vector<uint8_t>(expected.begin(), expected.begin() + wideBytes));
 
   // One file of four frames, averaged by twos in Z.
   DescribeSeries(*doc, {dir.File("m0000.dcm"), 6, 3, 4, 1});
-  doc->iFileTypeOrig = kFileDcm;
-  doc->dsInfoOrig.nFrames = 4;
-  doc->dsInfoOrig.iTotalSeq = 4;
-  doc->imgInfo.biXPelsPerMeter = doc->imgInfo.biYPelsPerMeter = 100000;
-  doc->iResizeZ = 2;
-  doc->iDownsampleMethod = 1;
+  MutableDataset(*doc).iFileTypeOrig = kFileDcm;
+  MutableDataset(*doc).dsInfoOrig.nFrames = 4;
+  MutableDataset(*doc).dsInfoOrig.iTotalSeq = 4;
+  MutableDataset(*doc).imgInfo.biXPelsPerMeter = MutableDataset(*doc).imgInfo.biYPelsPerMeter = 100000;
+  MutableDataset(*doc).iResizeZ = 2;
+  MutableDataset(*doc).iDownsampleMethod = 1;
   EXPECT_EQ(doc->LoadDatasetInto3D(), 2);
-  EXPECT_EQ(PageBytes(doc->memMain), std::vector<uint8_t>(expected.begin() + wideBytes, expected.end()));
+  EXPECT_EQ(PageBytes(MutableDataset(*doc).memMain),
+            std::vector<uint8_t>(expected.begin() + wideBytes, expected.end()));
 }
 
 TEST_F(Load3DTest, ColourSeriesKeepTheirWidthAndTakeEveryZthSlice) {
@@ -300,24 +302,24 @@ sys.stdout.buffer.write(np.stack(slices[::2])[:, ::-1, :, ::-1].tobytes())
                                                  {dir.Path()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   DescribeSeries(*doc, {dir.File("c0000.png"), 5, 3, 4, 1});
-  doc->iFileTypeOrig = kFilePng;
-  doc->iRgbToGray = 0;
+  MutableDataset(*doc).iFileTypeOrig = kFilePng;
+  MutableDataset(*doc).iRgbToGray = 0;
   doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
-  doc->iResizeX = doc->iResizeY = doc->iResizeZ = 2;
-  doc->nWorkers = 2;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = MutableDataset(*doc).iResizeZ = 2;
+  doc->SetWorkerCount(2);
   EXPECT_EQ(doc->LoadDatasetInto3D(), 2);
-  ASSERT_TRUE(doc->pVolume);
-  EXPECT_EQ(doc->pVolume->m_channels, 3);
-  EXPECT_EQ(doc->pVolume->m_width, 5);
-  EXPECT_EQ(doc->bRgbVolume, 1);
-  EXPECT_EQ(VolumeBytes(*doc->pVolume), std::vector<uint8_t>(result.out.begin(), result.out.end()));
+  ASSERT_TRUE(doc->Dataset().pVolume);
+  EXPECT_EQ(doc->Dataset().pVolume->m_channels, 3);
+  EXPECT_EQ(doc->Dataset().pVolume->m_width, 5);
+  EXPECT_EQ(doc->Dataset().bRgbVolume, 1);
+  EXPECT_EQ(VolumeBytes(*doc->Dataset().pVolume), std::vector<uint8_t>(result.out.begin(), result.out.end()));
 }
 
 TEST_F(Load3DTest, LoadBinNeedsTheVoiMode) {
-  doc->ViewingMode = kView3D;
-  doc->b3DLoaded = 1;
+  MutableDataset(*doc).ViewingMode = kView3D;
+  MutableDataset(*doc).b3DLoaded = 1;
   EXPECT_EQ(doc->LoadBin(0), 0);
-  EXPECT_EQ(doc->memSecond.PageCount(), 0);
+  EXPECT_EQ(doc->Dataset().memSecond.PageCount(), 0);
 }
 
 }  // namespace

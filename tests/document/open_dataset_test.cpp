@@ -99,8 +99,8 @@ TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
       EXPECT_EQ(script.Asked()[0].message.title, "Error!");
       EXPECT_EQ(script.Asked()[0].message.text.rfind(c.textStart, 0), 0u) << script.Asked()[0].message.text;
     }
-    EXPECT_EQ(doc->ViewingMode, kViewNone);
-    EXPECT_EQ(doc->sFileName, "");
+    EXPECT_EQ(doc->Dataset().ViewingMode, kViewNone);
+    EXPECT_EQ(doc->Dataset().sFileName, "");
     EXPECT_EQ(doc->ReadingFlag.load(), 0);
     EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - Untitled");
     EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|");
@@ -127,8 +127,8 @@ TEST_F(OpenDatasetTest, AFailedThreeDimensionalLoadIsReportedByTheLoaderAlone) {
     EXPECT_EQ(script.Asked()[1].message.title, "Error!");
     EXPECT_EQ(script.Asked()[1].message.text.rfind("failed loading: Failed to allocate ", 0), 0u)
         << script.Asked()[1].message.text;
-    EXPECT_EQ(doc->ViewingMode, kViewNone);
-    EXPECT_EQ(doc->b3DLoaded, 0);
+    EXPECT_EQ(doc->Dataset().ViewingMode, kViewNone);
+    EXPECT_EQ(doc->Dataset().b3DLoaded, 0);
     EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - Untitled");
   }
 }
@@ -147,15 +147,15 @@ TEST_F(OpenDatasetTest, AnUnknownExtensionLeavesTheOpenDatasetAlone) {
                 " has unknown file extension. \nValid file extensions are bmp, tif, jpg, png, dcm and f4f(with "
                 "limited support).");
   EXPECT_EQ(host.calls, std::vector<std::string>{"Beep 4000 300"});
-  EXPECT_EQ(doc->sFileName, series.first);
-  EXPECT_EQ(doc->ViewingMode, kView2D);
+  EXPECT_EQ(doc->Dataset().sFileName, series.first);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView2D);
 }
 
 TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
   const Series series = CrossSections("slice", 1, 50, 40);
   PromptScript script;
   EXPECT_EQ(doc->OpenDataset(series.first.c_str(), 0, 0, 4, false, true), kOpenDone);
-  EXPECT_EQ(doc->ViewingMode, kView2D);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView2D);
   EXPECT_EQ(doc->View().ValueUnit, kUnitGrey);
   EXPECT_EQ(doc->Prefs().bFitToScreen, 1);
   EXPECT_EQ(doc->Prefs().sLatestDir, dir.Path() + "/");
@@ -176,12 +176,12 @@ TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
 
 TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {
   const Series series = CrossSections("bone", 10, 20, 16);
-  doc->iResizeX = doc->iResizeY = 2;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
   PromptScript script;
   EXPECT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, true), kOpenDone);
-  EXPECT_EQ(doc->ViewingMode, kView3D);
-  EXPECT_EQ(doc->iVolWidth, 10);
-  EXPECT_EQ(doc->iVolHeight, 8);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView3D);
+  EXPECT_EQ(doc->Dataset().iVolWidth, 10);
+  EXPECT_EQ(doc->Dataset().iVolHeight, 8);
   EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|3D(disk):2D resize(2,2,1)");
   EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - bone");
   // The document cuts the views at the centre itself (4, 3 in the down-sampled volume, slice 4).
@@ -199,9 +199,9 @@ TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {
 
 TEST_F(OpenDatasetTest, TheLastUsedVoiOfTheLogIsTakenWhenItFits) {
   const Series series = CrossSections("bone", 10, 20, 16);
-  doc->iResizeX = doc->iResizeY = 2;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
   ASSERT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
-  const float px = doc->fPixelSizeX * 2, py = doc->fPixelSizeY * 2, pz = doc->fPixelSizeX;
+  const float px = doc->Dataset().fPixelSizeX * 2, py = doc->Dataset().fPixelSizeY * 2, pz = doc->Dataset().fPixelSizeX;
   ASSERT_GT(px, 0);
   // Origin, size and dimensions in micrometres, as the log stores them.
   const auto record = [&](std::initializer_list<int> v) {
@@ -288,14 +288,14 @@ TEST_F(GatedOpenTest, MissingGatesAreReportedAndTheUserChoosesTheBins) {
     EXPECT_EQ(question.text.rfind("Gated data with 3 bins. \nGiven bin 0 has range", 0), 0u) << question.text;
     EXPECT_NE(question.text.find(" \nLoad all available bins for 3D viewing?\n Press NO to load the chosen bin only. "),
               std::string::npos);
-    EXPECT_EQ(doc->ViewingMode, c.mode);
-    EXPECT_EQ(doc->nBins, c.bins);
-    EXPECT_EQ(doc->nBinsTotal, 4);
+    EXPECT_EQ(doc->Dataset().ViewingMode, c.mode);
+    EXPECT_EQ(doc->Dataset().nBins, c.bins);
+    EXPECT_EQ(doc->Dataset().nBinsTotal, 4);
   }
   // Quietly: no box, and projection images stay in 2D.
   PromptScript quiet;
   EXPECT_EQ(doc->OpenDataset(first.c_str(), 1, 0, 4, false, false), kOpenDone);
-  EXPECT_EQ(doc->ViewingMode, kView2D);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView2D);
 }
 
 TEST_F(OpenDatasetTest, ASubScanPartIsTakenAloneWithoutABox) {
@@ -305,9 +305,9 @@ TEST_F(OpenDatasetTest, ASubScanPartIsTakenAloneWithoutABox) {
   EXPECT_EQ(doc->OpenDataset(part.first.c_str(), -1, 0, 4, false, true), kOpenDone);
   EXPECT_TRUE(script.Asked().empty());
   EXPECT_TRUE(host.CallsStartingWith("Beep").empty());
-  EXPECT_EQ(doc->nBinKind, kNameSubScan);
-  EXPECT_EQ(doc->nBins, 1);
-  EXPECT_EQ(doc->binPresent[0], 2);
+  EXPECT_EQ(doc->Dataset().nBinKind, kNameSubScan);
+  EXPECT_EQ(doc->Dataset().nBins, 1);
+  EXPECT_EQ(doc->Dataset().binPresent[0], 2);
   EXPECT_EQ(doc->View().iCurFrame, 1);
 }
 
@@ -317,9 +317,9 @@ TEST_F(OpenDatasetTest, MoreTimeBinsThanTheTableHoldsTakeTheFilesOwnBin) {
   script.AnswerMessage(platform::kIdOk);
   const std::string file = dir.Path() + "/t~0007~0000.tif";
   EXPECT_EQ(doc->OpenDataset(file.c_str(), -1, 0, 4, false, true), kOpenDone);
-  EXPECT_EQ(doc->nBinsTotal, 600);
-  EXPECT_EQ(doc->nBins, 1);
-  EXPECT_EQ(doc->binPresent[0], 8);
+  EXPECT_EQ(doc->Dataset().nBinsTotal, 600);
+  EXPECT_EQ(doc->Dataset().nBins, 1);
+  EXPECT_EQ(doc->Dataset().binPresent[0], 8);
   EXPECT_EQ(doc->View().iCurFrame, 7);
   ASSERT_EQ(script.Asked().size(), 1u);
   EXPECT_NE(script.Asked()[0].message.text.find("1 gates found instead of 600"), std::string::npos);
@@ -338,8 +338,8 @@ TEST_F(OpenDatasetTest, TimeBinsAreViewedIn2DAndAReopenKeepsTheBinAndTheVoiList)
               "3D-viewing of a raw listmode dataset is not provided.\nView in 2D instead.");
     EXPECT_EQ(script.Asked()[0].message.title, "Attention");
   }
-  EXPECT_EQ(doc->ViewingMode, kView2D);
-  EXPECT_EQ(doc->nBins, 2);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView2D);
+  EXPECT_EQ(doc->Dataset().nBins, 2);
   MutableView(*doc).iCurFrame = 1;
   for (int axis = 0; axis < 3; ++axis) {
     MutableView(*doc).voiList.currentDims[axis] = MutableView(*doc).voiList.globalDims[axis] = 6;

@@ -72,11 +72,12 @@ class OverlaySetupTest : public DocumentTest {
                                            (g == 0 ? datasetLog : ""));
     }
     const std::string first = prefix + "0000.tif";
-    doc->sFileName = BuildSequenceFileName(prefix, "tif", 0, kNameGate, 0, uint16_t(gates), 4);
-    doc->nSeqDigits = 4;
+    MutableDataset(*doc).sFileName = BuildSequenceFileName(prefix, "tif", 0, kNameGate, 0, uint16_t(gates), 4);
+    MutableDataset(*doc).nSeqDigits = 4;
     std::string ignored;
-    IdentifyDataset(doc->sFileName, &doc->dsInfoOrig, ignored, 0, nullptr, nullptr, nullptr, 4, 0);
-    return doc->sFileName;
+    IdentifyDataset(MutableDataset(*doc).sFileName, &MutableDataset(*doc).dsInfoOrig, ignored, 0, nullptr, nullptr,
+                    nullptr, 4, 0);
+    return doc->Dataset().sFileName;
   }
   std::string WritePrimary() {
     const std::string primary = dir.Path() + "/optical0000.tif";
@@ -110,16 +111,16 @@ TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
     EXPECT_EQ(p.layers[g].colourMark[0], 255);
     EXPECT_EQ(p.layers[g].colourMark[1], 128);
     EXPECT_EQ(p.layers[g].colourMark[2], 10 * g);
-    EXPECT_EQ(doc->sSecondaryNames[g], p.layers[g].file);
-    EXPECT_EQ(doc->sChannelLabels[g], p.layers[g].label);
-    EXPECT_EQ(doc->pLayerColors[g], 255 | 128 << 8 | (10 * g) << 16);
+    EXPECT_EQ(doc->Dataset().sSecondaryNames[g], p.layers[g].file);
+    EXPECT_EQ(doc->Dataset().sChannelLabels[g], p.layers[g].label);
+    EXPECT_EQ(doc->Dataset().pLayerColors[g], 255 | 128 << 8 | (10 * g) << 16);
   }
-  EXPECT_EQ(doc->bOverlay, 1);
-  EXPECT_EQ(doc->ViewingMode, kView3DFusion);
+  EXPECT_EQ(doc->Dataset().bOverlay, 1);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView3DFusion);
   EXPECT_EQ(doc->View().iCurSeq, 2 + 2 * 3);
-  EXPECT_EQ(doc->sFileName, primary);
-  EXPECT_EQ(doc->nBins, 1);
-  EXPECT_EQ(doc->nBinsTotal, 1);
+  EXPECT_EQ(doc->Dataset().sFileName, primary);
+  EXPECT_EQ(doc->Dataset().nBins, 1);
+  EXPECT_EQ(doc->Dataset().nBinsTotal, 1);
   EXPECT_TRUE(script.Asked().empty());
 }
 
@@ -128,7 +129,7 @@ TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {
   std::vector<uint8_t> px(16, 1);
   int32_t err = 0;
   ASSERT_TRUE(WriteTiff(opened.c_str(), px.data(), 1, 4, 4, 10, 10, 0, nullptr, nullptr, nullptr, &err));
-  doc->sFileName = opened;
+  MutableDataset(*doc).sFileName = opened;
   // A last-used primary that no longer exists is ignored.
   WriteCrlf(dir.Path() + "/plain.log", "[Viewing options]\nLast-used primary image=" + dir.Path() + "/gone0000.tif\n");
   overlay->answer.layerCount = 1;
@@ -137,9 +138,9 @@ TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {
   EXPECT_EQ(overlay->proposal.primary, "");
   ASSERT_EQ(overlay->proposal.layers.size(), 1u);
   EXPECT_EQ(overlay->proposal.layers[0].file, opened);
-  EXPECT_EQ(doc->bOverlay, 0);
-  EXPECT_EQ(doc->ViewingMode, kView2D);
-  EXPECT_EQ(doc->sFileName, opened);
+  EXPECT_EQ(doc->Dataset().bOverlay, 0);
+  EXPECT_EQ(doc->Dataset().ViewingMode, kView2D);
+  EXPECT_EQ(doc->Dataset().sFileName, opened);
 }
 
 TEST_F(OverlaySetupTest, TwelveGatesGiveEightLayers) {
@@ -147,8 +148,8 @@ TEST_F(OverlaySetupTest, TwelveGatesGiveEightLayers) {
   overlay->answer.layerCount = 12;  // more than the document keeps
   ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1);
   EXPECT_EQ(overlay->proposal.layers.size(), 8u);
-  EXPECT_EQ(doc->sSecondaryNames[7], overlay->proposal.layers[7].file);
-  EXPECT_EQ(doc->nLayerColors, 8);
+  EXPECT_EQ(doc->Dataset().sSecondaryNames[7], overlay->proposal.layers[7].file);
+  EXPECT_EQ(doc->Dataset().nLayerColors, 8);
 }
 
 TEST_F(OverlaySetupTest, IncompleteGatesAreReportedAfterABeep) {
@@ -168,7 +169,7 @@ TEST_F(OverlaySetupTest, IncompleteGatesAreReportedAfterABeep) {
   EXPECT_NE(box.text.find(".\n\nIgnore the missing gate(s). Continue?"), std::string::npos);
   EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "Beep 0 0"), host.calls.end());
   EXPECT_EQ(overlay->proposal.layers.size(), 2u);
-  EXPECT_EQ(doc->bOverlay, 0);
+  EXPECT_EQ(doc->Dataset().bOverlay, 0);
 }
 
 }  // namespace

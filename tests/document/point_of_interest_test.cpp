@@ -53,7 +53,7 @@ TEST_F(PointOfInterestTest, AnimationStepsBackAndForthOrWrapsAndStaysInTheVolume
 }
 
 TEST_F(PointOfInterestTest, TheDistanceReadoutMeasuresFromTheFirstPointOfTheList) {
-  doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
+  MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 10;
   MutableView(*doc).distancePoints.push_back({10, 10, 100, 0});
   struct Case {
     int32_t mode, x, y, z, resizeZ, first, step;
@@ -68,10 +68,11 @@ TEST_F(PointOfInterestTest, TheDistanceReadoutMeasuresFromTheFirstPointOfTheList
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    doc->ViewingMode = c.mode;
+    MutableDataset(*doc).ViewingMode = c.mode;
     MutableView(*doc).iPoiX = c.x, MutableView(*doc).iPoiY = c.y, MutableView(*doc).iPoiZ = c.z;
-    doc->iResizeZ = c.resizeZ, doc->iSeqFirst = c.first, doc->iSeqStep = c.step;
-    doc->iVoiOriginX = doc->iVoiOriginY = 5, doc->iVoiOriginZ = 40;
+    MutableDataset(*doc).iResizeZ = c.resizeZ, MutableDataset(*doc).iSeqFirst = c.first,
+    MutableDataset(*doc).iSeqStep = c.step;
+    MutableDataset(*doc).iVoiOriginX = MutableDataset(*doc).iVoiOriginY = 5, MutableDataset(*doc).iVoiOriginZ = 40;
     EXPECT_EQ(DistanceReadout(*doc), c.expected);
   }
   MutableView(*doc).orient.SetEulerAngles(10, 0, 0);
@@ -80,8 +81,8 @@ TEST_F(PointOfInterestTest, TheDistanceReadoutMeasuresFromTheFirstPointOfTheList
 
 TEST_F(PointOfInterestTest, APointAndItsDistanceReachThePanesAndTheStatusBar) {
   Load(Source::kMemory8);
-  doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 10;
-  doc->iSeqStep = 1;
+  MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 10;
+  MutableDataset(*doc).iSeqStep = 1;
   MutableView(*doc).distancePoints.push_back({10, 10, 15, 0});
   ASSERT_EQ(doc->SetPointOfInterest(10, 10, 5, 1, 255, 0), 1);
   // The panes, the image-control pane and the navigator follow the events and read the point.
@@ -119,27 +120,28 @@ class BinChangeTest : public PointOfInterestTest {
  protected:
   void SetUp() override {
     PointOfInterestTest::SetUp();
-    ASSERT_TRUE(doc->memMain.InitMemManager(D, {W, H}, 4, 1, dir.Path()));
-    doc->pMemBins = std::make_unique<MemManager[]>(1);
-    doc->nMemBins = 1;
-    ASSERT_TRUE(doc->pMemBins[0].InitMemManager(D, {W, H}, 4, 1, dir.Path()));
+    ASSERT_TRUE(MutableDataset(*doc).memMain.InitMemManager(D, {W, H}, 4, 1, dir.Path()));
+    MutableDataset(*doc).pMemBins = std::make_unique<MemManager[]>(1);
+    MutableDataset(*doc).nMemBins = 1;
+    ASSERT_TRUE(doc->Dataset().pMemBins[0].InitMemManager(D, {W, H}, 4, 1, dir.Path()));
     for (int bin = 0; bin < 2; ++bin)
       for (int z = 0; z < D; ++z) {
         MemPage page;
-        ASSERT_TRUE(page.AttachPage(bin == 0 ? &doc->memMain : &doc->pMemBins[0], z, 0, 0, 0));
+        ASSERT_TRUE(
+            page.AttachPage(bin == 0 ? &MutableDataset(*doc).memMain : &MutableDataset(*doc).pMemBins[0], z, 0, 0, 0));
         for (int y = 0; y < H; ++y)
           for (int x = 0; x < W; ++x) page.m_plane8.Row(y)[x] = uint8_t(10 * bin + z);
       }
-    doc->iVolWidth = W, doc->iVolHeight = H, doc->iSlicesLoaded = D;
-    doc->b3DLoaded = 1;
-    doc->ViewingMode = kView3D;
+    MutableDataset(*doc).iVolWidth = W, MutableDataset(*doc).iVolHeight = H, MutableDataset(*doc).iSlicesLoaded = D;
+    MutableDataset(*doc).b3DLoaded = 1;
+    MutableDataset(*doc).ViewingMode = kView3D;
     doc->EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
-    doc->nBins = doc->nBinsTotal = 2;
+    MutableDataset(*doc).nBins = MutableDataset(*doc).nBinsTotal = 2;
     doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 0; });
-    doc->sFileName = dir.Path() + "/scan~0000~0012.tif";
+    MutableDataset(*doc).sFileName = dir.Path() + "/scan~0000~0012.tif";
     for (const char* name : {"/scan~0000~0012.tif", "/scan~0001~0012.tif"})  // the names count the bins
       ASSERT_EQ(platform::WriteWholeFile(dir.Path() + name, "x"), 0);
-    doc->sChannelLabels = {"early", "late"};
+    MutableDataset(*doc).sChannelLabels = {"early", "late"};
     MutableView(*doc).fWindowLow = 0, MutableView(*doc).fWindowHigh = 255;
     std::string messages;
     ASSERT_TRUE(doc->LoadVolumeIntoMemory(messages, 0)) << messages;
@@ -174,10 +176,10 @@ TEST_F(BinChangeTest, AStoppedCutAfterTheCopyStillShowsTheBinThatMemoryHolds) {
 }
 
 TEST_F(BinChangeTest, ABinBeyondTheEightLabelsShowsAnEmptyLine) {
-  doc->nBins = doc->nBinsTotal = 12;
-  doc->pMemBins.reset();  // without pages of their own the bins are cut from the first one's
-  doc->nMemBins = 0;
-  doc->bVolumeInRam = 0;
+  MutableDataset(*doc).nBins = MutableDataset(*doc).nBinsTotal = 12;
+  MutableDataset(*doc).pMemBins.reset();  // without pages of their own the bins are cut from the first one's
+  MutableDataset(*doc).nMemBins = 0;
+  MutableDataset(*doc).bVolumeInRam = 0;
   ASSERT_EQ(doc->SetPointOfInterest(-1, -1, -1, 0, 9, 0), 1);
   EXPECT_EQ(events.Kinds()["BinChanged"], 1);
   EXPECT_EQ(events.events[1], "BinChanged 9");

@@ -49,7 +49,8 @@ TEST_F(PreferencesStore, FirstStartMakesAndUsesTheProductSubFolderTheSecondItsPa
     EXPECT_EQ(first.Prefs().sSystemFolder, platform::RegistryFolder());
     EXPECT_EQ(first.Prefs().sAnnotationIni, platform::RegistryFolder() + "/PK_Annotation.ini");
     std::string error;
-    ASSERT_TRUE(SaveAnnotationSettings(error, first.Prefs().sAnnotationIni, first.annotation, nullptr)) << error;
+    ASSERT_TRUE(SaveAnnotationSettings(error, first.Prefs().sAnnotationIni, MutableDataset(first).annotation, nullptr))
+        << error;
     EXPECT_TRUE(platform::PathExists(platform::RegistryFolder() + "/PK_Annotation.ini"));
   }
   CPallaskopDoc second(&host);
@@ -71,7 +72,7 @@ TEST_F(PreferencesStore, EdgeCasesAndValuesTheProgramNeverWritesReadAsTheirDefau
   const auto fps = [](const CPallaskopDoc& d) { return double(d.Prefs().nAnimationFps); };
   const auto axis = [](const CPallaskopDoc& d) { return double(d.Prefs().iAnimationAxis); };
   const auto limitZ = [](const CPallaskopDoc& d) { return double(d.Prefs().iDownsampleLimitZ); };
-  const auto rgb = [](const CPallaskopDoc& d) { return d.Prefs().iRgbToGrayPref * 10.0 + d.iRgbToGray; };
+  const auto rgb = [](const CPallaskopDoc& d) { return d.Prefs().iRgbToGrayPref * 10.0 + d.Dataset().iRgbToGray; };
   const Case cases[] = {
       {{{"What To Do After Saving A 3D DataSet", 7}}, "after-saving 7", after, 0},
       {{{"What To Do After Saving A 3D DataSet", -1}}, "after-saving -1", after, 0},

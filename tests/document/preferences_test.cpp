@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dataset/settings.h"
+#include "document/doc_access.h"
 #include "document_fixture.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
@@ -42,7 +43,7 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_EQ(doc.Prefs().iDownsampleLimitY, 1024);
   EXPECT_EQ(doc.Prefs().iDownsampleLimitZ, 512);
   EXPECT_EQ(doc.Prefs().bCheckIntegrity, 1);
-  EXPECT_EQ(doc.iRgbToGray, 0);
+  EXPECT_EQ(doc.Dataset().iRgbToGray, 0);
   EXPECT_EQ(doc.Prefs().iRegPreviewDim, 512);
   EXPECT_EQ(doc.Prefs().iRegPseudo3DIterations, 3);
   EXPECT_FLOAT_EQ(doc.Prefs().fRegShiftStep, 0.5f);
@@ -75,15 +76,15 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_EQ(doc.Prefs().sTempDir, platform::DefaultTempFolder() + "/Pallaskop");
   EXPECT_EQ(StoredText("Temporary directory"), platform::DefaultTempFolder());
   // The document's own starting values.
-  EXPECT_EQ(doc.ViewingMode, kViewNone);
-  EXPECT_EQ(doc.nBins, 1);
-  EXPECT_EQ(doc.nSeqDigits, 4);
-  EXPECT_EQ(doc.iResizeX * doc.iResizeY * doc.iResizeZ, 1);
+  EXPECT_EQ(doc.Dataset().ViewingMode, kViewNone);
+  EXPECT_EQ(doc.Dataset().nBins, 1);
+  EXPECT_EQ(doc.Dataset().nSeqDigits, 4);
+  EXPECT_EQ(doc.Dataset().iResizeX * doc.Dataset().iResizeY * doc.Dataset().iResizeZ, 1);
   EXPECT_EQ(doc.View().iGamma, 50);
   EXPECT_EQ(doc.View().iColorHigh, 255);
-  EXPECT_EQ(doc.nWorkers, 1);
-  EXPECT_EQ(doc.nPaletteEntries, 256);
-  EXPECT_EQ(doc.fPixelSizeX, 0.0f);
+  EXPECT_EQ(doc.Jobs().nWorkers, 1);
+  EXPECT_EQ(doc.Dataset().nPaletteEntries, 256);
+  EXPECT_EQ(doc.Dataset().fPixelSizeX, 0.0f);
   EXPECT_EQ(doc.View().fScrollCentreY, 0.5f);
   EXPECT_EQ(doc.iWindowW, 1536);
   EXPECT_EQ(doc.iWindowH, 648);
@@ -154,7 +155,7 @@ TEST_F(Preferences, EveryStoredValueReachesItsField) {
   EXPECT_EQ(doc.Prefs().sAnnotationIni, notes);
   EXPECT_EQ(doc.Prefs().bShowCoronal + doc.Prefs().bShowSagittal, 0);
   EXPECT_EQ(doc.Prefs().iRgbToGrayPref, 4);
-  EXPECT_EQ(doc.iRgbToGray, 4);
+  EXPECT_EQ(doc.Dataset().iRgbToGray, 4);
   EXPECT_EQ(doc.Prefs().bShowRefShadow, 0);
   EXPECT_EQ(doc.Prefs().bNoAutoHandMode, 1);
   EXPECT_EQ(doc.Prefs().bAutoGLWindow, 1);
@@ -182,7 +183,7 @@ TEST_F(Preferences, EveryStoredValueReachesItsField) {
   EXPECT_FLOAT_EQ(doc.Prefs().fRegRotationStep, 0.5f);
   EXPECT_FLOAT_EQ(doc.Prefs().fRegScalingStep, 0.002f);
   EXPECT_EQ(doc.Prefs().iDownsampleMethodPref, 1);
-  EXPECT_EQ(doc.iDownsampleMethod, 1);
+  EXPECT_EQ(doc.Dataset().iDownsampleMethod, 1);
   EXPECT_EQ(doc.Prefs().bCheckIntegrity, 0);
   EXPECT_EQ(doc.Prefs().bFitToScreen, 0);  // written, never read
   EXPECT_EQ(doc.Prefs().sLatestDir, "/data/scans");
@@ -204,7 +205,7 @@ TEST_F(Preferences, EveryStoredValueReachesItsField) {
   EXPECT_EQ(doc.Prefs().sTempDir, tempFolder + "/Pallaskop");
   EXPECT_TRUE(platform::IsFolder(doc.Prefs().sTempDir));
   EXPECT_EQ(doc.Prefs().gating.roiShape, 1);
-  EXPECT_EQ(doc.gatingRois.shape, 1);
+  EXPECT_EQ(doc.View().gatingRois.iShape, 1);
   EXPECT_EQ(doc.Prefs().gating.intervalLevel, 3);
   EXPECT_EQ(doc.Prefs().gating.gateCount, 3);
   EXPECT_FLOAT_EQ(doc.Prefs().gating.gateDivision[2], 40.0f);
@@ -302,7 +303,7 @@ TEST_F(Preferences, OutOfRangeValuesFallBack) {
   EXPECT_EQ(doc.Prefs().iDownsampleLimitZ, 512);
   EXPECT_EQ(doc.Prefs().nAnimationFps, 15);
   EXPECT_EQ(doc.Prefs().iAnimationAxis, 0);
-  EXPECT_EQ(doc.iRgbToGray, 0);
+  EXPECT_EQ(doc.Dataset().iRgbToGray, 0);
   EXPECT_EQ(doc.Prefs().iRgbToGrayPref, 0);
   EXPECT_FLOAT_EQ(doc.Prefs().fRegScalingStep, 0.1f);
   EXPECT_EQ(doc.Prefs().gating.roiShape, 0);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "document_fixture.h"
+#include "document/doc_access.h"
 #include "formats/io_errors.h"
 #include "platform/qt/prompt_service.h"
 #include "volume_fixtures.h"
@@ -23,12 +24,13 @@ class ReadVolumeTest : public DocumentTest {
   TempDir dir;
 
   void UsePages(int pages, int width, int height, int bytes) {
-    ASSERT_TRUE(doc->memMain.InitMemManager(pages, {width, height}, 1, bytes, dir.Path()));
+    ASSERT_TRUE(MutableDataset(*doc).memMain.InitMemManager(pages, {width, height}, 1, bytes, dir.Path()));
   }
   void UseMemory(int depth, int width, int height, int channels = 1) {
-    doc->pVolume = std::make_unique<VolumeBuffer>();
-    ASSERT_TRUE(doc->pVolume->AllocateVolume(depth, width, height, 1, 0, 0, 0, width, height, depth, uint8_t(channels)));
-    doc->bVolumeInRam = 1;
+    MutableDataset(*doc).pVolume = std::make_unique<VolumeBuffer>();
+    ASSERT_TRUE(doc->Dataset().pVolume->AllocateVolume(depth, width, height, 1, 0, 0, 0, width, height, depth,
+                                                       uint8_t(channels)));
+    MutableDataset(*doc).bVolumeInRam = 1;
   }
 };
 
@@ -80,20 +82,20 @@ TEST_F(ReadVolumeTest, OneToFourWorkersGiveTheTifffileStackAndTheWindowMapping) 
   const auto window = NumpyVolume(dir.Path(), "window", {"1000.5", "40000"});
   for (uint8_t workers = 1; workers <= 4; ++workers) {
     SCOPED_TRACE(int(workers));
-    doc->nWorkers = workers;
-    doc->memMain.CloseMapping();
-    doc->pVolume.reset();
-    doc->bVolumeInRam = 0;
+    doc->SetWorkerCount(workers);
+    MutableDataset(*doc).memMain.CloseMapping();
+    MutableDataset(*doc).pVolume.reset();
+    MutableDataset(*doc).bVolumeInRam = 0;
     UsePages(9, 13, 6, 2);
     EXPECT_EQ(doc->ReadVolumeParallel(0, 8, 0, 255), 9);
-    EXPECT_EQ(PageBytes(doc->memMain), stack);
+    EXPECT_EQ(PageBytes(MutableDataset(*doc).memMain), stack);
     UseMemory(9, 13, 6);
     EXPECT_EQ(doc->ReadVolumeParallel(0, 8, 0, 255), 9);
-    EXPECT_EQ(VolumeBytes(*doc->pVolume), window);
+    EXPECT_EQ(VolumeBytes(*doc->Dataset().pVolume), window);
     // The job's cells are back at rest.
-    EXPECT_EQ(doc->JobBin.load(), 255);
-    EXPECT_EQ(doc->WorkerBusy.load(), 0);
-    for (auto& word : doc->WorkerProgress) EXPECT_EQ(word.load(), 0);
+    EXPECT_EQ(doc->Jobs().JobBin.load(), 255);
+    EXPECT_EQ(doc->Jobs().WorkerBusy.load(), 0);
+    for (auto& word : doc->Jobs().WorkerProgress) EXPECT_EQ(word.load(), 0);
   }
 }
 
@@ -106,17 +108,17 @@ TEST_F(ReadVolumeTest, DownSamplingEqualsNumpyBlockMeans) {
   for (const Factors f : {Factors{2, 2, 1, 0}, Factors{2, 2, 2, 1}, Factors{3, 1, 2, 0}}) {
     SCOPED_TRACE(std::to_string(f.x) + std::to_string(f.y) + std::to_string(f.z) + " method " + std::to_string(f.method));
     DescribeSeries(*doc, series);
-    doc->iResizeX = f.x;
-    doc->iResizeY = f.y;
-    doc->iResizeZ = f.z;
-    doc->iDownsampleMethod = f.method;
-    doc->nWorkers = 3;
-    doc->memMain.CloseMapping();
+    MutableDataset(*doc).iResizeX = f.x;
+    MutableDataset(*doc).iResizeY = f.y;
+    MutableDataset(*doc).iResizeZ = f.z;
+    MutableDataset(*doc).iDownsampleMethod = f.method;
+    doc->SetWorkerCount(3);
+    MutableDataset(*doc).memMain.CloseMapping();
     UsePages(8 / f.z, 11 / f.x, 7 / f.y, 2);
     EXPECT_EQ(doc->ReadVolumeParallel(0, 7, 0, 255), 8 / f.z);
-    EXPECT_EQ(PageBytes(doc->memMain),
-              NumpyVolume(dir.Path(), "blocks", {std::to_string(f.x), std::to_string(f.y), std::to_string(f.z),
-                                                 std::to_string(f.method)}));
+    EXPECT_EQ(PageBytes(MutableDataset(*doc).memMain),
+              NumpyVolume(dir.Path(), "blocks",
+                          {std::to_string(f.x), std::to_string(f.y), std::to_string(f.z), std::to_string(f.method)}));
   }
 }
 
@@ -126,22 +128,22 @@ uint16_t SliceNumber(int, int, int z) { return uint16_t(z + 1); }
 TEST_F(ReadVolumeTest, WorkersShareOutSlicesAndTheWindowFollowsTheJoin) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 24, 4, 3, 2, SliceNumber);
   DescribeSeries(*doc, series);
-  doc->iResizeZ = 2;  // every other slice, no averaging
-  doc->nWorkers = 4;
+  MutableDataset(*doc).iResizeZ = 2;  // every other slice, no averaging
+  doc->SetWorkerCount(4);
   UsePages(12, 4, 3, 2);
-  doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
+  MutableDataset(*doc).pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
   MutableView(*doc).fWindowLow = 0;
   MutableView(*doc).fWindowHigh = 65535;
   EXPECT_EQ(doc->ReadVolumeParallel(0, 23, 0, 255), 12);
-  const auto bytes = PageBytes(doc->memMain);
+  const auto bytes = PageBytes(MutableDataset(*doc).memMain);
   for (int plane = 0; plane < 12; ++plane) {
     uint16_t v;
     std::memcpy(&v, &bytes[size_t(plane) * 4 * 3 * 2], 2);
     EXPECT_EQ(v, 2 * plane + 1) << "plane " << plane;  // plane p holds slice 2p
   }
   // Worker 1 took slices 2, 10 and 18 (planes 1, 5, 9); worker 0 alone counted its histogram.
-  EXPECT_EQ(doc->WorkerCount[1].load(), 3);
-  EXPECT_EQ(doc->pHistogram3D[0], 3u * 12u);
+  EXPECT_EQ(doc->Jobs().WorkerCount[1].load(), 3);
+  EXPECT_EQ(doc->Dataset().pHistogram3D[0], 3u * 12u);
   // Its values (1, 9, 17) are far below 512: after the join the window narrows to them.
   EXPECT_EQ(doc->View().fWindowLow, 1.0f);
   EXPECT_EQ(doc->View().fWindowHigh, 17.0f);
@@ -152,28 +154,30 @@ TEST_F(ReadVolumeTest, EightBitHistogramCountsWorkerZerosSlicesWithoutBlack) {
   const auto sample = [](int x, int y, int z) { return uint16_t(x < 4 ? 0 : (x / 3 + y + z) % 5 * 60); };
   const Series series = WriteTiffSeries(dir.Path(), "s", 6, 13, 4, 1, sample);
   DescribeSeries(*doc, series);
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   UsePages(6, 13, 4, 1);
-  doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
+  MutableDataset(*doc).pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 6);
   std::vector<uint32_t> expected(kHistogramBins, 0);
   for (int z = 0; z < 6; z += 2)  // worker 0's slices
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 13; ++x)
         if (const int v = sample(x, y, z)) ++expected[size_t(v)];
-  EXPECT_EQ(std::vector<uint32_t>(doc->pHistogram3D.get(), doc->pHistogram3D.get() + kHistogramBins), expected);
+  EXPECT_EQ(
+      std::vector<uint32_t>(doc->Dataset().pHistogram3D.get(), doc->Dataset().pHistogram3D.get() + kHistogramBins),
+      expected);
 }
 
 TEST_F(ReadVolumeTest, AStopEndsEveryWorkerWithoutAWarning) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 40, 4, 4, 1, SliceNumber);
   DescribeSeries(*doc, series);
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   UsePages(40, 4, 4, 1);
   // The workers begin only once the Stop button of the progress dialog has raised the interrupt cell.
   CPallaskopDoc* document = doc.get();
-  doc->startWorker = [document](std::function<void()> body) {
+  MutableJobs(*doc).startWorker = [document](std::function<void()> body) {
     return std::thread([document, body = std::move(body)] {
-      for (int wait = 0; wait < 1000 && !document->InterruptFlag.load(); ++wait)
+      for (int wait = 0; wait < 1000 && !document->Jobs().InterruptFlag.load(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       body();
     });
@@ -187,7 +191,7 @@ TEST_F(ReadVolumeTest, AStopEndsEveryWorkerWithoutAWarning) {
   EXPECT_EQ(doc->ReadVolumeParallel(0, 39, 1, 255), 0);
   EXPECT_TRUE(script.Asked().empty());
   EXPECT_NE(std::find(sleeper.sleeps.begin(), sleeper.sleeps.end(), 500), sleeper.sleeps.end());
-  EXPECT_EQ(doc->InterruptFlag.load(), 0);
+  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 0);
 }
 
 TEST_F(ReadVolumeTest, AnUnreadableFileIsNamedInTheWarning) {
@@ -198,7 +202,7 @@ TEST_F(ReadVolumeTest, AnUnreadableFileIsNamedInTheWarning) {
   UsePages(8, 4, 4, 1);
   for (uint8_t workers : {1, 4}) {
     SCOPED_TRACE(int(workers));
-    doc->nWorkers = workers;
+    doc->SetWorkerCount(workers);
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdOk);
     const int32_t count = doc->ReadVolumeParallel(0, 7, 0, 255);
@@ -220,14 +224,14 @@ TEST_F(ReadVolumeTest, AFailedJobCountsOnlyTheUnbrokenRunFromTheFirstSlice) {
   DescribeSeries(*doc, series);
   testing_support::WriteText(dir.File("s0040.tif"), "truncated");
   UseMemory(64, 4, 4);
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   // Worker 2 (slices 2, 6, 10, ...) begins only once the failure has stopped the job, so it reads nothing.
   CPallaskopDoc* document = doc.get();
   int starts = 0;
-  doc->startWorker = [document, &starts](std::function<void()> body) {
+  MutableJobs(*doc).startWorker = [document, &starts](std::function<void()> body) {
     const bool late = starts++ == 2;
     return std::thread([document, late, body = std::move(body)] {
-      for (int wait = 0; late && wait < 1000 && !document->InterruptFlag.load(); ++wait)
+      for (int wait = 0; late && wait < 1000 && !document->Jobs().InterruptFlag.load(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       body();
     });
@@ -239,7 +243,7 @@ TEST_F(ReadVolumeTest, AFailedJobCountsOnlyTheUnbrokenRunFromTheFirstSlice) {
   ASSERT_EQ(script.Asked().size(), 1u);
   const std::string told = "Only " + std::to_string(count) + " images out of 64 are loaded.";
   EXPECT_EQ(script.Asked()[0].message.text.rfind(told, 0), 0u) << script.Asked()[0].message.text;
-  const auto bytes = VolumeBytes(*doc->pVolume);
+  const auto bytes = VolumeBytes(*doc->Dataset().pVolume);
   for (int plane = 0; plane < count; ++plane) EXPECT_EQ(bytes[size_t(plane) * 16], plane + 1) << plane;
 }
 
@@ -247,9 +251,9 @@ TEST_F(ReadVolumeTest, AThreadThatCannotStartFailsTheJobWithoutAHang) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 8, 4, 4, 1, SliceNumber);
   DescribeSeries(*doc, series);
   UsePages(8, 4, 4, 1);
-  doc->nWorkers = 2;
+  doc->SetWorkerCount(2);
   int starts = 0;
-  doc->startWorker = [&starts](std::function<void()> body) {
+  MutableJobs(*doc).startWorker = [&starts](std::function<void()> body) {
     if (starts++ == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   };
@@ -270,19 +274,19 @@ TEST_F(ReadVolumeTest, AGatedSeriesAveragesOnlyItsOwnGate) {
                     [gate](int, int, int z) { return uint16_t(100 * (gate + 1) + 10 * z); });
   WriteTiffSeries(dir.Path(), "s", 6, 4, 2, 2, [](int, int, int) { return uint16_t(7); });
   DescribeSeries(*doc, {dir.File("s~#0002~0000.tif"), 4, 2, 6, 2});
-  doc->nBins = 2;
-  doc->dsInfoOrig.nBins = 2;
-  doc->binPresent[0] = 1;
-  doc->binPresent[1] = 2;
-  doc->iResizeZ = 2;
-  doc->iDownsampleMethod = 1;
-  doc->nWorkers = 2;
-  doc->nMemBins = 1;
-  doc->pMemBins = std::make_unique<MemManager[]>(1);
-  ASSERT_TRUE(doc->pMemBins[0].InitMemManager(3, {4, 2}, 1, 2, dir.Path()));
+  MutableDataset(*doc).nBins = 2;
+  MutableDataset(*doc).dsInfoOrig.nBins = 2;
+  MutableDataset(*doc).binPresent[0] = 1;
+  MutableDataset(*doc).binPresent[1] = 2;
+  MutableDataset(*doc).iResizeZ = 2;
+  MutableDataset(*doc).iDownsampleMethod = 1;
+  doc->SetWorkerCount(2);
+  MutableDataset(*doc).nMemBins = 1;
+  MutableDataset(*doc).pMemBins = std::make_unique<MemManager[]>(1);
+  ASSERT_TRUE(doc->Dataset().pMemBins[0].InitMemManager(3, {4, 2}, 1, 2, dir.Path()));
   UsePages(3, 4, 2, 2);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 1), 3);
-  const auto bytes = PageBytes(doc->pMemBins[0]);
+  const auto bytes = PageBytes(doc->Dataset().pMemBins[0]);
   for (int plane = 0; plane < 3; ++plane) {
     uint16_t v;
     std::memcpy(&v, &bytes[size_t(plane) * 8 * 2], 2);
@@ -297,15 +301,15 @@ TEST_F(ReadVolumeTest, ARawVolumeOfMoreThan65535SlicesLoadsEverySlice) {
   const std::string file = dir.File("volume.raw");
   testing_support::WriteBytes(file, data.data(), data.size());
   DescribeSeries(*doc, {dir.File("volume.hdr"), 2, 2, kSlices, 1});
-  doc->pInterfile = std::make_unique<InterfileInfo>();
-  std::strcpy(doc->pInterfile->dataFileName, "volume.raw");
-  doc->pInterfile->bytesPerPixel = 1;
-  doc->pInterfile->matrixSize[0] = doc->pInterfile->matrixSize[1] = 2;
-  doc->pInterfile->totalImages = kSlices;
-  doc->nWorkers = 4;
+  MutableDataset(*doc).pInterfile = std::make_unique<InterfileInfo>();
+  std::strcpy(doc->Dataset().pInterfile->dataFileName, "volume.raw");
+  doc->Dataset().pInterfile->bytesPerPixel = 1;
+  doc->Dataset().pInterfile->matrixSize[0] = doc->Dataset().pInterfile->matrixSize[1] = 2;
+  doc->Dataset().pInterfile->totalImages = kSlices;
+  doc->SetWorkerCount(4);
   UseMemory(kSlices, 2, 2);
   EXPECT_EQ(doc->ReadVolumeParallel(0, kSlices - 1, 0, 255), kSlices);
-  EXPECT_EQ(VolumeBytes(*doc->pVolume), data);
+  EXPECT_EQ(VolumeBytes(*doc->Dataset().pVolume), data);
 }
 
 }  // namespace
@@ -316,34 +320,34 @@ TEST_F(ReadVolumeTest, EdgesOfTheSliceRange) {
   // Fewer slices than workers: the surplus ones end at once.
   const Series series = WriteTiffSeries(dir.Path(), "s", 5, 4, 2, 2, SliceNumber);
   DescribeSeries(*doc, series);
-  doc->nWorkers = 4;
+  doc->SetWorkerCount(4);
   UsePages(5, 4, 2, 2);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 1, 0, 255), 2);
-  EXPECT_EQ(doc->WorkerCount[3].load(), 0);
+  EXPECT_EQ(doc->Jobs().WorkerCount[3].load(), 0);
 
   // Averaging in Z past the end of the series adds the last slice read again: (5 + 5) / 2.
-  doc->memMain.CloseMapping();
+  MutableDataset(*doc).memMain.CloseMapping();
   UsePages(3, 4, 2, 2);
-  doc->iResizeZ = 2;
-  doc->iDownsampleMethod = 1;
+  MutableDataset(*doc).iResizeZ = 2;
+  MutableDataset(*doc).iDownsampleMethod = 1;
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 3);
   uint16_t last;
-  std::memcpy(&last, &PageBytes(doc->memMain)[2 * 4 * 2 * 2], 2);
+  std::memcpy(&last, &PageBytes(MutableDataset(*doc).memMain)[2 * 4 * 2 * 2], 2);
   EXPECT_EQ(last, 5);
 }
 
 TEST_F(ReadVolumeTest, ABinThatWasNotFoundIsSkippedButCounted) {
   WriteTiffSeries(dir.Path(), "s~0000~", 3, 4, 2, 1, SliceNumber);
   DescribeSeries(*doc, {dir.File("s~0000~0000.tif"), 4, 2, 3, 1});
-  doc->nBins = 2;
-  doc->dsInfoOrig.nBins = 2;
-  doc->binPresent[0] = 1;  // bin 1 was not found
-  doc->nMemBins = 1;
-  doc->pMemBins = std::make_unique<MemManager[]>(1);
-  ASSERT_TRUE(doc->pMemBins[0].InitMemManager(3, {4, 2}, 1, 1, dir.Path()));
+  MutableDataset(*doc).nBins = 2;
+  MutableDataset(*doc).dsInfoOrig.nBins = 2;
+  MutableDataset(*doc).binPresent[0] = 1;  // bin 1 was not found
+  MutableDataset(*doc).nMemBins = 1;
+  MutableDataset(*doc).pMemBins = std::make_unique<MemManager[]>(1);
+  ASSERT_TRUE(doc->Dataset().pMemBins[0].InitMemManager(3, {4, 2}, 1, 1, dir.Path()));
   platform::PromptScript script;  // no warning
   EXPECT_EQ(doc->ReadVolumeParallel(0, 2, 0, 1), 3);
-  EXPECT_EQ(PageBytes(doc->pMemBins[0]), std::vector<uint8_t>(3 * 8, 0));
+  EXPECT_EQ(PageBytes(doc->Dataset().pMemBins[0]), std::vector<uint8_t>(3 * 8, 0));
 }
 
 // Composes plane s as the value s everywhere; fails for sequence number `failAt`.
@@ -353,7 +357,7 @@ class FakeOverlay : public IOverlayServices {
   int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string&, const OverlaySetup&, int32_t first, int32_t,
                                const char*, uint8_t* destination) override {
     if (first == failAt) return 0;
-    std::memset(destination, first, size_t(doc.pVolume->SliceBytes()));
+    std::memset(destination, first, size_t(doc.Dataset().pVolume->SliceBytes()));
     return 1;
   }
 };
@@ -365,17 +369,17 @@ TEST_F(ReadVolumeTest, OverlayPlanesAreComposedAndABlankOneFailsTheJob) {
   services.overlay = std::move(overlay);
   doc = std::make_unique<CPallaskopDoc>(nullptr, std::move(services));
   DescribeSeries(*doc, {dir.File("s0000.tif"), 4, 2, 6, 1});
-  doc->dsInfoOrig.iFirstSeq = 10;
-  doc->bOverlay = 1;
-  doc->pOverlaySetup = std::make_unique<OverlaySetup>();
-  doc->nWorkers = 3;
+  MutableDataset(*doc).dsInfoOrig.iFirstSeq = 10;
+  MutableDataset(*doc).bOverlay = 1;
+  MutableDataset(*doc).pOverlaySetup = std::make_unique<OverlaySetup>();
+  doc->SetWorkerCount(3);
   UseMemory(6, 4, 2, 3);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 6);
-  const auto bytes = VolumeBytes(*doc->pVolume);
+  const auto bytes = VolumeBytes(*doc->Dataset().pVolume);
   for (int plane = 0; plane < 6; ++plane) EXPECT_EQ(bytes[size_t(plane) * 24], 10 + plane) << plane;
 
   fake->failAt = 13;
-  doc->nWorkers = 1;
+  doc->SetWorkerCount(1);
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 3);

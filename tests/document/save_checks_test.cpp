@@ -50,7 +50,7 @@ TEST_F(SaveChecksTest, ANumberedNameIsCheckedAndReturnedWithoutItsDigits) {
 
 TEST_F(SaveChecksTest, TheOpenDatasetsOwnPrefixIsRefused) {
   Touch({"bone0000.tif", "bone0001.tif", "bone.log"});
-  doc->sFileName = Path("bone0000.tif");
+  MutableDataset(*doc).sFileName = Path("bone0000.tif");
   PromptScript script;
   // Another case of the same name is the same series.
   script.AnswerFile({Path("BONE0005.tif")}).AnswerMessage(platform::kIdOk).AnswerFile({Path("copy.tif")});
@@ -84,7 +84,7 @@ TEST_F(SaveChecksTest, CollisionsOfEightDigitSeriesAndTiffNamesAreFound) {
   };
   for (const Case& c : {Case{8, "scan00000009.tif", "scan.tif"}, Case{4, "x.tiff", "x.tiff"}}) {
     SCOPED_TRACE(c.chosen);
-    doc->nSeqDigits = c.digits;
+    MutableDataset(*doc).nSeqDigits = c.digits;
     PromptScript script;
     script.AnswerFile({Path(c.chosen)}).AnswerMessage(platform::kIdNo).Cancel(platform::PromptKind::kFile);
     EXPECT_EQ(Ask(), "<refused>");
@@ -109,7 +109,7 @@ TEST_F(SaveChecksTest, NotesOnTheSavedValuesAreConfirmed) {
   }
   // 16-bit data shown through a window: the saved range is the window's.
   MutableView(*doc).iColorType = 0;
-  doc->pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
+  MutableDataset(*doc).pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
   MutableView(*doc).fWindowLow = 1000;
   MutableView(*doc).fWindowHigh = 2020;
   MutableView(*doc).iColorLow = 51;
@@ -127,9 +127,9 @@ TEST_F(SaveChecksTest, LastWarningsBeforeSaving) {
   uint8_t smoothing = 7;
   EXPECT_TRUE(doc->ConfirmSaveWarnings(smoothing));
   EXPECT_EQ(smoothing, 0);
-  doc->ViewingMode = kView3D;
-  doc->iSlicesLoaded = 200;
-  doc->iNrSlice = 400;
+  MutableDataset(*doc).ViewingMode = kView3D;
+  MutableDataset(*doc).iSlicesLoaded = 200;
+  MutableDataset(*doc).iNrSlice = 400;
   doc->bSmoothOn = 1;
   PromptScript script;
   script.AnswerMessage(platform::kIdNo);

@@ -22,15 +22,15 @@ using testing_support::TempDir;
 void Describe(CPallaskopDoc& doc, const std::string& file) {
   std::string messages;
   int32_t count = 0, first = 0, step = 0;
-  ASSERT_NE(doc.ReadImageFileInfo(file, messages, &doc.imgInfo, &count, &first, &step, nullptr, nullptr, nullptr,
-                                  nullptr, 4, 0),
+  ASSERT_NE(doc.ReadImageFileInfo(file, messages, &MutableDataset(doc).imgInfo, &count, &first, &step, nullptr, nullptr,
+                                  nullptr, nullptr, 4, 0),
             0)
       << messages;
-  doc.sFileName = file;
-  doc.iFileType = GetFileTypeIndex(file);
-  doc.dsInfoOrig.iFirstSeq = first;
-  doc.dsInfoOrig.iTotalSeq = count;
-  doc.dsInfoOrig.iSeqStep = step > 0 ? step : 1;
+  MutableDataset(doc).sFileName = file;
+  MutableDataset(doc).iFileType = GetFileTypeIndex(file);
+  MutableDataset(doc).dsInfoOrig.iFirstSeq = first;
+  MutableDataset(doc).dsInfoOrig.iTotalSeq = count;
+  MutableDataset(doc).dsInfoOrig.iSeqStep = step > 0 ? step : 1;
 }
 
 std::string SliceName(const TempDir& dir, const char* stem, int n, const char* ext) {
@@ -53,7 +53,7 @@ TEST_F(SeriesCheck, AnImageOfAnotherSizeFailsTheCheckWithBothDescriptions) {
   std::string messages;
   EXPECT_EQ(doc.CheckSeriesConsistency(messages), 0);
   EXPECT_EQ(messages, "\nImage dimension or bit-depth inconsistency: \n 16 bit 8x4@slice1, 16 bit 9x4@slice13. \n");
-  EXPECT_EQ(doc.dsInfoOrig.iInconsistent, 1);
+  EXPECT_EQ(doc.Dataset().dsInfoOrig.iInconsistent, 1);
 }
 
 TEST_F(SeriesCheck, PassesAnIntactSeriesAndReportsAMissingImage) {
@@ -63,15 +63,15 @@ TEST_F(SeriesCheck, PassesAnIntactSeriesAndReportsAMissingImage) {
   std::string messages;
   EXPECT_EQ(doc.CheckSeriesConsistency(messages), 1);
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(doc.dsInfoOrig.iInconsistent, 1);
+  EXPECT_EQ(doc.Dataset().dsInfoOrig.iInconsistent, 1);
 
-  doc.dsInfoOrig.iTotalSeq = 8;  // two images more than there are
+  MutableDataset(doc).dsInfoOrig.iTotalSeq = 8;  // two images more than there are
   EXPECT_EQ(doc.CheckSeriesConsistency(messages), 0);
   EXPECT_EQ(messages, "Failed to retrieve info in file scan0007.tif. \n");
 
   // A step of 0 checks the first image count times and ends.
   messages.clear();
-  doc.dsInfoOrig.iSeqStep = 0;
+  MutableDataset(doc).dsInfoOrig.iSeqStep = 0;
   EXPECT_EQ(doc.CheckSeriesConsistency(messages), 1);
 }
 
@@ -97,7 +97,7 @@ TEST_F(SeriesCheck, SkipInTheProgressWindowEndsTheCheckAsPassed) {
   EXPECT_EQ(messages, "");
   EXPECT_EQ(title.toStdString(), "Check integrity: you may interrupt if dataset is intact ...");
   EXPECT_EQ(button.toStdString(), "Skip");
-  EXPECT_EQ(doc.dsInfoOrig.iInconsistent, 1);
+  EXPECT_EQ(doc.Dataset().dsInfoOrig.iInconsistent, 1);
 }
 
 // ---- value range ----
@@ -113,12 +113,12 @@ Range WithMargins(float minimum, float maximum) {
 
 void ExpectRange(const CPallaskopDoc& doc, float minimum, float maximum) {
   const Range r = WithMargins(minimum, maximum);
-  EXPECT_FLOAT_EQ(doc.fDataMin, r.low);
-  EXPECT_FLOAT_EQ(doc.fDataMax, r.high);
-  EXPECT_EQ(doc.recRecord.valueInversion, 1);
-  EXPECT_EQ(doc.recRecord.conversionMinimum, doc.fDataMin);
-  EXPECT_EQ(doc.recRecord.conversionMaximum, doc.fDataMax);
-  EXPECT_EQ(doc.recRecord.huSlope, 0.0f);
+  EXPECT_FLOAT_EQ(doc.Dataset().fDataMin, r.low);
+  EXPECT_FLOAT_EQ(doc.Dataset().fDataMax, r.high);
+  EXPECT_EQ(doc.Dataset().recRecord.valueInversion, 1);
+  EXPECT_EQ(doc.Dataset().recRecord.conversionMinimum, doc.Dataset().fDataMin);
+  EXPECT_EQ(doc.Dataset().recRecord.conversionMaximum, doc.Dataset().fDataMax);
+  EXPECT_EQ(doc.Dataset().recRecord.huSlope, 0.0f);
 }
 
 class ValueRange : public DocumentTest {
@@ -213,29 +213,31 @@ TEST_F(ValueRange, HeadersWithoutAUsableRangeFailTheOpen) {
     const std::string file = SliceName(series, "f", 1, "f4f");
     WriteF4f(file, 6, 4, c.bits, c.minimum, c.maximum, 1, {3.0f}, c.imageCount);
     CPallaskopDoc doc(&host);
-    doc.sFileName = file;
-    doc.iFileType = kFileF4f;
-    doc.dsInfoOrig.iFirstSeq = 1;
-    doc.dsInfoOrig.iTotalSeq = 1;
-    doc.dsInfoOrig.iSeqStep = 1;
+    MutableDataset(doc).sFileName = file;
+    MutableDataset(doc).iFileType = kFileF4f;
+    MutableDataset(doc).dsInfoOrig.iFirstSeq = 1;
+    MutableDataset(doc).dsInfoOrig.iTotalSeq = 1;
+    MutableDataset(doc).dsInfoOrig.iSeqStep = 1;
     std::string messages;
     EXPECT_EQ(doc.FindDataValueRange(messages), 0) << c.what;
     std::string expected = c.message;
     if (const size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, file);
     EXPECT_EQ(messages, expected) << c.what;
-    EXPECT_EQ(doc.fDataMin, 0.0f) << c.what;
-    EXPECT_EQ(doc.fDataMax, 0.0f) << c.what;
+    EXPECT_EQ(doc.Dataset().fDataMin, 0.0f) << c.what;
+    EXPECT_EQ(doc.Dataset().fDataMax, 0.0f) << c.what;
   }
 }
 
 // An Interfile volume: reads its header as opening does.
 void DescribeInterfile(CPallaskopDoc& doc, const std::string& header) {
-  doc.pInterfile = std::make_unique<InterfileInfo>();
-  doc.pRawHeader = std::make_unique<F4fHeader>();
+  MutableDataset(doc).pInterfile = std::make_unique<InterfileInfo>();
+  MutableDataset(doc).pRawHeader = std::make_unique<F4fHeader>();
   int32_t err = 0;
-  ASSERT_EQ(ReadInterfileHeader(header.c_str(), doc.pInterfile.get(), doc.pRawHeader.get(), &doc.imgInfo, &err), 1);
-  doc.sFileName = header;
-  doc.iFileType = kFileHdr;
+  ASSERT_EQ(ReadInterfileHeader(header.c_str(), MutableDataset(doc).pInterfile.get(),
+                                MutableDataset(doc).pRawHeader.get(), &MutableDataset(doc).imgInfo, &err),
+            1);
+  MutableDataset(doc).sFileName = header;
+  MutableDataset(doc).iFileType = kFileHdr;
 }
 
 TEST_F(ValueRange, IntegerInterfileDataTakesTheRangeOfItsNumberFormat) {

@@ -290,9 +290,9 @@ print("\n".join(problems) or "ok")
     EXPECT_EQ(checked.out, "ok\n");
     if (ext != "dcm") continue;
     // A DICOM dataset finds its SPR under the BMP or the TIFF name.
-    doc->dsInfoOrig.iDatasetType = 20;
-    doc->nSeqDigits = 4;
-    doc->sFileName = folder + "/s0002.dcm";
+    MutableDataset(*doc).dsInfoOrig.iDatasetType = 20;
+    MutableDataset(*doc).nSeqDigits = 4;
+    MutableDataset(*doc).sFileName = folder + "/s0002.dcm";
     doc->LoadSprImage(false);
     ASSERT_NE(host.sprBitmap, nullptr);
     ASSERT_NE(host.sprBitmap->Header(), nullptr);
@@ -325,9 +325,9 @@ TEST_F(SideImageTest, RefusedSeriesWriteNothing) {
 }
 
 TEST_F(SideImageTest, LoadFindsTheFirstExistingNameOfTheCurrentBin) {
-  doc->dsInfoOrig.iDatasetType = 20;
-  doc->nSeqDigits = 4;
-  doc->sFileName = dir.Path() + "/s0000.dcm";
+  MutableDataset(*doc).dsInfoOrig.iDatasetType = 20;
+  MutableDataset(*doc).nSeqDigits = 4;
+  MutableDataset(*doc).sFileName = dir.Path() + "/s0000.dcm";
   Write("tif", {0}, 8, 4, 2, 4, [](int, int, int) { return uint16_t(9); });
   std::rename((dir.Path() + "/s0000.tif").c_str(), (dir.Path() + "/s_spr.tif").c_str());
   doc->LoadSprImage(false);
@@ -337,7 +337,7 @@ TEST_F(SideImageTest, LoadFindsTheFirstExistingNameOfTheCurrentBin) {
   EXPECT_EQ(host.calls[host.calls.size() - 2], "SetPanePixelSize NAV 20.000000 25.000000 20.000000");
   // With clearOnly, or a projection dataset, the pane is only emptied.
   host.calls.clear();
-  doc->dsInfoOrig.iDatasetType = 10;
+  MutableDataset(*doc).dsInfoOrig.iDatasetType = 10;
   doc->LoadSprImage(false);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"ClearImage NAV keep=1 line=0", "RedrawPane NAV 0"}));
 }

@@ -59,13 +59,15 @@ class Slice2DTest : public DocumentTest {
   std::string messages;
 
   void Open(int bits, int first, int step, int count, int minSeq, int maxSeq) {
-    doc->sFileName = dir.Path() + "/s" + std::string(4 - std::to_string(first).size(), '0') + std::to_string(first) + ".tif";
-    doc->nSeqDigits = 4;
-    doc->ViewingMode = kView2D;
-    doc->iFileTypeOrig = doc->iFileType = kFileTif;
-    doc->imgInfo.biWidth = 7, doc->imgInfo.biHeight = 5, doc->imgInfo.biBitCount = uint16_t(bits);
-    doc->iWidth2D = 7, doc->iHeight2D = 5;
-    DatasetInfo& info = doc->dsInfoOrig;
+    MutableDataset(*doc).sFileName =
+        dir.Path() + "/s" + std::string(4 - std::to_string(first).size(), '0') + std::to_string(first) + ".tif";
+    MutableDataset(*doc).nSeqDigits = 4;
+    MutableDataset(*doc).ViewingMode = kView2D;
+    MutableDataset(*doc).iFileTypeOrig = MutableDataset(*doc).iFileType = kFileTif;
+    MutableDataset(*doc).imgInfo.biWidth = 7, MutableDataset(*doc).imgInfo.biHeight = 5,
+    MutableDataset(*doc).imgInfo.biBitCount = uint16_t(bits);
+    MutableDataset(*doc).iWidth2D = 7, MutableDataset(*doc).iHeight2D = 5;
+    DatasetInfo& info = MutableDataset(*doc).dsInfoOrig;
     info.iDatasetType = 10, info.iFirstSeq = first, info.iSeqStep = step, info.iTotalSeq = count;
     info.iMinSeq = minSeq, info.iMaxSeq = maxSeq, info.nFrames = 1, info.iInconsistent = 1;
   }
@@ -96,7 +98,7 @@ TEST_F(Slice2DTest, MissingImagesAreSteppedOverAndTheSeriesWraps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.seq << " step " << c.step);
-    if (c.seq == -1) doc->sFileName = dir.Path() + "/s0006.tif";
+    if (c.seq == -1) MutableDataset(*doc).sFileName = dir.Path() + "/s0006.tif";
     ASSERT_EQ(doc->LoadSliceImage(c.seq, messages, c.step, 0, -1, 0), 1) << messages;
     EXPECT_EQ(doc->View().iCurSeq, c.shown);
     EXPECT_EQ(Display()[0], 40 + c.shown);  // the bottom-left pixel of image n holds 40 + n
@@ -142,7 +144,7 @@ TEST_F(Slice2DTest, SixteenBitImagesAreWindowedIntoTheDisplayAndCounted) {
   Open(16, 0, 1, 1, 0, 0);
   MutableView(*doc).fWindowLow = 1000.5f, MutableView(*doc).fWindowHigh = 40000;
   ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 1), 1) << messages;
-  std::string histogram(reinterpret_cast<const char*>(doc->pHistogram2D.get()), kHistogramBins * 4);
+  std::string histogram(reinterpret_cast<const char*>(doc->Dataset().pHistogram2D.get()), kHistogramBins * 4);
   const auto reference = testing_support::RunPython(R"(
 import sys
 import numpy as np
@@ -182,7 +184,7 @@ TEST_F(Slice2DTest, FloatImagesAreRoundedIntoTheSixteenBitSource) {
   MutableView(*doc).fWindowLow = 0, MutableView(*doc).fWindowHigh = 65535;
   platform::PromptScript script;
   ASSERT_EQ(doc->OpenDataset(first.c_str(), -1, 0, 4, true, true), kOpenDone);
-  EXPECT_EQ(doc->dsInfoOrig.iDatasetType, kDatasetFloatTiff);
+  EXPECT_EQ(doc->Dataset().dsInfoOrig.iDatasetType, kDatasetFloatTiff);
   ASSERT_EQ(doc->LoadSliceImage(1, messages, 0, 0, -1, 0), 1) << messages;
   const CImg16& source = host.PaneOf(DocPane::k2D).source16;
   std::string samples;
@@ -223,13 +225,13 @@ TEST_F(Slice2DTest, TimeBinsShowTheirOwnImagesAndLabels) {
   // Gone since the open.
   std::filesystem::remove(dir.Path() + "/t~0005~0001.tif");
   std::filesystem::remove(dir.Path() + "/t~0009~0001.tif");
-  ASSERT_EQ(doc->nBins, 10);
+  ASSERT_EQ(doc->Dataset().nBins, 10);
   ASSERT_EQ(doc->View().iCurFrame, 3);
-  ASSERT_EQ(doc->sChannelLabels[3], "Line 3");
+  ASSERT_EQ(doc->Dataset().sChannelLabels[3], "Line 3");
   // The acquisition's scan description puts the label over the image, in the acquisition's colour.
-  std::strcpy(doc->acqRecord.scanDescription, "XRF map");
+  std::strcpy(MutableDataset(*doc).acqRecord.scanDescription, "XRF map");
   const uint8_t mark[3] = {200, 100, 50};
-  std::memcpy(doc->acqRecord.colourMark, mark, 3);
+  std::memcpy(MutableDataset(*doc).acqRecord.colourMark, mark, 3);
   const struct {
     int32_t bin, step, stepBins, shownBin;
   } cases[] = {
@@ -256,12 +258,12 @@ TEST_F(Slice2DTest, ColourImagesInColourOrAsGrey) {
   // Colour shown as grey by the document's mode: one channel, 8 bits.
   ASSERT_EQ(WriteSeries(dir.Path(), "rgb", {}).exitCode, 0);
   Open(24, 0, 1, 1, 0, 0);
-  doc->sFileName = dir.Path() + "/s0000.bmp";
-  doc->iFileTypeOrig = doc->iFileType = kFileBmp;
-  doc->iRgbToGray = 3;  // a mode of RgbToGray
+  MutableDataset(*doc).sFileName = dir.Path() + "/s0000.bmp";
+  MutableDataset(*doc).iFileTypeOrig = MutableDataset(*doc).iFileType = kFileBmp;
+  MutableDataset(*doc).iRgbToGray = 3;  // a mode of RgbToGray
   ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
   EXPECT_EQ(host.PaneOf(DocPane::k2D).dib.Header()->biBitCount, 8);
-  doc->iRgbToGray = 0;
+  MutableDataset(*doc).iRgbToGray = 0;
   ASSERT_EQ(doc->LoadSliceImage(0, messages, 0, 0, -1, 0), 1) << messages;
   EXPECT_EQ(host.PaneOf(DocPane::k2D).dib.Header()->biBitCount, 24);
   const auto colour = Display(3);
@@ -275,7 +277,7 @@ TEST_F(Slice2DTest, AnImageOfAnotherSizeIsReportedOnceAndLaysThePanesOut) {
   ASSERT_EQ(WriteSeries(dir.Path(), "sized", {"2", "9"}).exitCode, 0);
   ASSERT_EQ(WriteSeries(dir.Path(), "sized", {"3", "11"}).exitCode, 0);
   Open(8, 0, 1, 4, 0, 3);
-  doc->dsInfoOrig.iInconsistent = 0;
+  MutableDataset(*doc).dsInfoOrig.iInconsistent = 0;
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);
   RecordingSubscriber events;
@@ -286,9 +288,9 @@ TEST_F(Slice2DTest, AnImageOfAnotherSizeIsReportedOnceAndLaysThePanesOut) {
   EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
   EXPECT_EQ(script.Asked()[0].message.text,
             "Inconsistency detected: \nVariable dimension.\n 3D view option will be disabled.  ");
-  EXPECT_EQ(doc->dsInfoOrig.iDatasetType, 50);
-  EXPECT_EQ(doc->iWidth2D, 9);
-  EXPECT_EQ(doc->imgInfo.biWidth, 9);
+  EXPECT_EQ(doc->Dataset().dsInfoOrig.iDatasetType, 50);
+  EXPECT_EQ(doc->Dataset().iWidth2D, 9);
+  EXPECT_EQ(doc->Dataset().imgInfo.biWidth, 9);
   ASSERT_EQ(doc->LoadSliceImage(3, messages, 0, 0, -1, 0), 1);  // not checked again, laid out again
   EXPECT_EQ(script.Asked().size(), 1u);
   doc->Unsubscribe(&events);

@@ -48,18 +48,18 @@ class ViewDocumentTest : public DocumentTest {
     const bool wide = source == Source::kPages16;
     if (!sample) sample = [wide](int x, int y, int z) { return Coded(x, y, z, wide); };
     if (source == Source::kMemory8) {
-      doc->pVolume = std::make_unique<VolumeBuffer>();
-      ASSERT_TRUE(doc->pVolume->AllocateVolume(depth, width, height, 4, 0, 0, 0, width, height, depth, 1));
+      MutableDataset(*doc).pVolume = std::make_unique<VolumeBuffer>();
+      ASSERT_TRUE(doc->Dataset().pVolume->AllocateVolume(depth, width, height, 4, 0, 0, 0, width, height, depth, 1));
       for (int z = 0; z < depth; ++z)
         for (int y = 0; y < height; ++y)
-          for (int x = 0; x < width; ++x) doc->pVolume->Row<uint8_t>(y, z)[x] = uint8_t(sample(x, y, z));
-      doc->bVolumeInRam = 1;
+          for (int x = 0; x < width; ++x) doc->Dataset().pVolume->Row<uint8_t>(y, z)[x] = uint8_t(sample(x, y, z));
+      MutableDataset(*doc).bVolumeInRam = 1;
     } else {
       const int bytes = wide ? 2 : 1;
-      ASSERT_TRUE(doc->memMain.InitMemManager(depth, {width, height}, 4, bytes, dir.Path()));
+      ASSERT_TRUE(MutableDataset(*doc).memMain.InitMemManager(depth, {width, height}, 4, bytes, dir.Path()));
       for (int z = 0; z < depth; ++z) {
         MemPage page;
-        ASSERT_TRUE(page.AttachPage(&doc->memMain, z, 0, 0, 0));
+        ASSERT_TRUE(page.AttachPage(&MutableDataset(*doc).memMain, z, 0, 0, 0));
         for (int y = 0; y < height; ++y)
           for (int x = 0; x < width; ++x) {
             if (wide) page.m_plane16.Row(y)[x] = sample(x, y, z);
@@ -67,20 +67,24 @@ class ViewDocumentTest : public DocumentTest {
           }
       }
     }
-    doc->iVolWidth = width;
-    doc->iVolHeight = height;
-    doc->iSlicesLoaded = depth;
-    doc->b3DLoaded = 1;
-    doc->ViewingMode = kView3D;
+    MutableDataset(*doc).iVolWidth = width;
+    MutableDataset(*doc).iVolHeight = height;
+    MutableDataset(*doc).iSlicesLoaded = depth;
+    MutableDataset(*doc).b3DLoaded = 1;
+    MutableDataset(*doc).ViewingMode = kView3D;
     doc->EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
     MutableView(*doc).fWindowLow = 0;
     MutableView(*doc).fWindowHigh = wide ? 65535 : 255;
   }
 
-  int Bytes() const { return doc->memMain.IsOpen() ? doc->memMain.BytesPerPixel() : 1; }
-  std::vector<uint8_t> Tra() const { return Take(doc->pSliceTRA.get(), size_t(W) * H * Bytes()); }
-  std::vector<uint8_t> Cor() const { return Take(doc->pSliceCOR.get(), size_t(W) * doc->iSlicesLoaded * Bytes()); }
-  std::vector<uint8_t> Sag() const { return Take(doc->pSliceSAG.get(), size_t(H) * doc->iSlicesLoaded * Bytes()); }
+  int Bytes() const { return doc->Dataset().memMain.IsOpen() ? doc->Dataset().memMain.BytesPerPixel() : 1; }
+  std::vector<uint8_t> Tra() const { return Take(doc->Dataset().pSliceTRA.get(), size_t(W) * H * Bytes()); }
+  std::vector<uint8_t> Cor() const {
+    return Take(doc->Dataset().pSliceCOR.get(), size_t(W) * doc->Dataset().iSlicesLoaded * Bytes());
+  }
+  std::vector<uint8_t> Sag() const {
+    return Take(doc->Dataset().pSliceSAG.get(), size_t(H) * doc->Dataset().iSlicesLoaded * Bytes());
+  }
 
   static std::vector<uint8_t> Take(const uint8_t* p, size_t n) {
     return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();

@@ -16,9 +16,9 @@ class ViewTextsTest : public DocumentTest {
   testing_support::TempDir dir;
 
   void Reconstruction(int32_t type, int bits) {
-    doc->dsInfoOrig.iDatasetType = type;
-    doc->imgInfo.biBitCount = uint16_t(bits);
-    doc->ViewingMode = kView2D;
+    MutableDataset(*doc).dsInfoOrig.iDatasetType = type;
+    MutableDataset(*doc).imgInfo.biBitCount = uint16_t(bits);
+    MutableDataset(*doc).ViewingMode = kView2D;
   }
   std::vector<std::string> Range(bool useLimits = true) {
     std::string t[4];
@@ -29,19 +29,19 @@ class ViewTextsTest : public DocumentTest {
 
 TEST_F(ViewTextsTest, AttenuationAndHounsfieldMappings) {
   Reconstruction(20, 16);
-  doc->recRecord.conversionMinimum = 0;
-  doc->recRecord.conversionMaximum = 0.05f;
-  doc->recRecord.valueInversion = 1;
+  MutableDataset(*doc).recRecord.conversionMinimum = 0;
+  MutableDataset(*doc).recRecord.conversionMaximum = 0.05f;
+  MutableDataset(*doc).recRecord.valueInversion = 1;
   float slope = 0, offset = 0, max = 0, min = 0;
   ASSERT_TRUE(doc->GetAttenuationMapping(&slope, &offset, true, &max, &min));
   EXPECT_FLOAT_EQ(slope, float(0.05 / 65535 * 6.283185));
   EXPECT_FLOAT_EQ(offset, 0);
   EXPECT_FLOAT_EQ(max, float(0.05 * 6.283185));
-  doc->recRecord.noMinMaxScaling = 1;
+  MutableDataset(*doc).recRecord.noMinMaxScaling = 1;
   ASSERT_TRUE(doc->GetAttenuationMapping(&slope, nullptr, true, nullptr, nullptr));
   EXPECT_FLOAT_EQ(slope, float(0.05 / 65535));
   // Inverted images: the slope turns negative and the offset is the maximum.
-  doc->recRecord.valueInversion = -1;
+  MutableDataset(*doc).recRecord.valueInversion = -1;
   ASSERT_TRUE(doc->GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr));
   EXPECT_FLOAT_EQ(slope, float(-0.05 / 65535));
   EXPECT_FLOAT_EQ(offset, 0.05f);
@@ -50,21 +50,21 @@ TEST_F(ViewTextsTest, AttenuationAndHounsfieldMappings) {
   ASSERT_TRUE(doc->GetAttenuationMapping(nullptr, nullptr, false, &max, &min));
   EXPECT_FLOAT_EQ(min, 0.005f);
   EXPECT_FLOAT_EQ(max, 0.01f);
-  doc->recRecord.valueInversion = 0;
+  MutableDataset(*doc).recRecord.valueInversion = 0;
   EXPECT_FALSE(doc->GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr));
 
   // Hounsfield units of 16-bit data held as 8-bit samples in memory in the three-view mode.
-  doc->recRecord.huSlope = 1, doc->recRecord.huIntercept = -1000;
-  doc->ViewingMode = kView3D;
-  doc->bVolumeInRam = 1;
-  doc->pVolume = std::make_unique<VolumeBuffer>(1, 1, 1);
+  MutableDataset(*doc).recRecord.huSlope = 1, MutableDataset(*doc).recRecord.huIntercept = -1000;
+  MutableDataset(*doc).ViewingMode = kView3D;
+  MutableDataset(*doc).bVolumeInRam = 1;
+  MutableDataset(*doc).pVolume = std::make_unique<VolumeBuffer>(1, 1, 1);
   ASSERT_TRUE(doc->GetHounsfieldMapping(&slope, &offset, true, &max, &min));
   EXPECT_FLOAT_EQ(slope, 65535.0f / 255);
   EXPECT_FLOAT_EQ(offset, -1000);
   ASSERT_TRUE(doc->GetHounsfieldMapping(&slope, &offset, false, &max, &min));
   EXPECT_FLOAT_EQ(min, 6553.5f - 1000);
   EXPECT_FLOAT_EQ(slope, (13107 - 6553.5f) / 255);
-  doc->dsInfoOrig.iDatasetType = 5;  // attenuation only
+  MutableDataset(*doc).dsInfoOrig.iDatasetType = 5;  // attenuation only
   EXPECT_FALSE(doc->GetHounsfieldMapping(&slope, &offset, true, nullptr, nullptr));
 }
 
@@ -83,8 +83,8 @@ TEST_F(ViewTextsTest, RangeTextsShowThePartOfTheWindowThatTheColourLimitsSelect)
       {kUnitGrey, 8, 10, 200, 0, 255, {"10", "199", "", ""}},
       {kUnitGrey, 16, 200, 10, 0, 255, {"refused"}},  // limits in the wrong order
   };
-  doc->recRecord.huSlope = 1, doc->recRecord.huIntercept = -1000;
-  doc->recRecord.conversionMaximum = 0.05f, doc->recRecord.valueInversion = 1;
+  MutableDataset(*doc).recRecord.huSlope = 1, MutableDataset(*doc).recRecord.huIntercept = -1000;
+  MutableDataset(*doc).recRecord.conversionMaximum = 0.05f, MutableDataset(*doc).recRecord.valueInversion = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.unit << " " << c.limitLow << ".." << c.limitHigh);
     Reconstruction(20, c.bits);
@@ -96,7 +96,7 @@ TEST_F(ViewTextsTest, RangeTextsShowThePartOfTheWindowThatTheColourLimitsSelect)
   // Without the colour limits asked for, the whole window is written; 24-bit data has no range texts.
   host.colourLow = 51, host.colourHigh = 204;
   EXPECT_EQ(Range(false), (std::vector<std::string>{"0", "255", "", ""}));
-  doc->imgInfo.biBitCount = 24;
+  MutableDataset(*doc).imgInfo.biBitCount = 24;
   EXPECT_EQ(Range(), std::vector<std::string>{"refused"});
 }
 
@@ -115,10 +115,12 @@ TEST_F(ViewTextsTest, TheTitleOf2DViewingNamesTheImageShown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    doc->sFileName = c.name;
-    MutableView(*doc).iCurSeq = c.seq, MutableView(*doc).iCurFrame = c.frame, doc->nBinsTotal = uint16_t(c.binsTotal);
-    doc->nSeqDigits = uint8_t(c.digits), doc->bOverlay = uint8_t(c.overlay);
-    doc->dsInfoOrig.iFirstSeq = 0, doc->dsInfoOrig.iSeqStep = 1, doc->dsInfoOrig.iTotalSeq = c.frames;
+    MutableDataset(*doc).sFileName = c.name;
+    MutableView(*doc).iCurSeq = c.seq, MutableView(*doc).iCurFrame = c.frame,
+    MutableDataset(*doc).nBinsTotal = uint16_t(c.binsTotal);
+    MutableDataset(*doc).nSeqDigits = uint8_t(c.digits), MutableDataset(*doc).bOverlay = uint8_t(c.overlay);
+    MutableDataset(*doc).dsInfoOrig.iFirstSeq = 0, MutableDataset(*doc).dsInfoOrig.iSeqStep = 1,
+    MutableDataset(*doc).dsInfoOrig.iTotalSeq = c.frames;
     bool ok = false;
     EXPECT_EQ(TwoDimensionalTitle(*doc, ok), c.expected);
     EXPECT_TRUE(ok);
@@ -126,13 +128,14 @@ TEST_F(ViewTextsTest, TheTitleOf2DViewingNamesTheImageShown) {
   // A binned dataset: the name is built for the image and the bin, and becomes the dataset's name.
   for (const char* name : {"/b~0000~0003.tif", "/b~0001~0003.tif", "/b~0001~0004.tif"})
     ASSERT_EQ(platform::WriteWholeFile(dir.Path() + name, "x"), 0);
-  doc->sFileName = dir.Path() + "/b~0000~0003.tif";
-  doc->nBinKind = 1, doc->nSeqDigits = 4, doc->nBinsTotal = 2, MutableView(*doc).iCurFrame = 1, MutableView(*doc).iCurSeq = 4;
-  doc->bOverlay = 0;
-  doc->ViewingMode = kView2D;
+  MutableDataset(*doc).sFileName = dir.Path() + "/b~0000~0003.tif";
+  MutableDataset(*doc).nBinKind = 1, MutableDataset(*doc).nSeqDigits = 4, MutableDataset(*doc).nBinsTotal = 2,
+  MutableView(*doc).iCurFrame = 1, MutableView(*doc).iCurSeq = 4;
+  MutableDataset(*doc).bOverlay = 0;
+  MutableDataset(*doc).ViewingMode = kView2D;
   ASSERT_EQ(doc->UpdateTitle(0, 0, 0, 0, 0, 1), 1);
   EXPECT_EQ(host.title, "Pallaskop - b~0001~0004.tif");
-  EXPECT_EQ(doc->sFileName, dir.Path() + "/b~0001~0004.tif");
+  EXPECT_EQ(doc->Dataset().sFileName, dir.Path() + "/b~0001~0004.tif");
   EXPECT_EQ(host.CallsStartingWith("SetStatusText"),
             (std::vector<std::string>{"SetStatusText 0|", "SetStatusText 1|view in 2D mode", "SetStatusText 3|",
                                       "SetStatusText 2|"}));
@@ -158,13 +161,13 @@ with open(sys.argv[1], "w", newline="\r\n") as f:
 )py",
                                                    {log});
   ASSERT_EQ(written.exitCode, 0) << written.err;
-  doc->sFileName = dir.Path() + "/scan_0012.tif";
-  doc->nSeqDigits = 4;
-  doc->acqRecord.objectToSource = 100;
-  doc->imgInfo.biXPelsPerMeter = 100000;  // 10 um
-  doc->recRecord.firstSection = 3;
-  doc->annotation.paneOn = 1;
-  doc->annotation.remarks[1] = "kept";
+  MutableDataset(*doc).sFileName = dir.Path() + "/scan_0012.tif";
+  MutableDataset(*doc).nSeqDigits = 4;
+  MutableDataset(*doc).acqRecord.objectToSource = 100;
+  MutableDataset(*doc).imgInfo.biXPelsPerMeter = 100000;  // 10 um
+  MutableDataset(*doc).recRecord.firstSection = 3;
+  MutableDataset(*doc).annotation.paneOn = 1;
+  MutableDataset(*doc).annotation.remarks[1] = "kept";
   // The 3D registration modes let the registration pane fill its part, then refer to the dataset's own
   // records and remarks as 3D viewing does.
   struct Case {
@@ -181,44 +184,44 @@ with open(sys.argv[1], "w", newline="\r\n") as f:
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    doc->ViewingMode = c.mode;
+    MutableDataset(*doc).ViewingMode = c.mode;
     MutableView(*doc).iCurSeq = c.seq;
     host.calls.clear();
-    doc->annotation.remarks[0].clear();
+    MutableDataset(*doc).annotation.remarks[0].clear();
     ASSERT_TRUE(doc->UpdateAnnotationInfo(false, false));
     EXPECT_EQ(host.CallsStartingWith("FillRegistrationAnnotation"),
               c.registrationPane ? std::vector<std::string>{"FillRegistrationAnnotation 3"} : std::vector<std::string>{});
-    const AnnotationBlock& a = doc->annotation;
+    const AnnotationBlock& a = doc->Dataset().annotation;
     EXPECT_EQ(a.datasetText, c.name);
     EXPECT_EQ(a.paneOn, c.paneOn);
-    EXPECT_EQ(a.acquisition, &doc->acqRecord);
-    EXPECT_EQ(a.reconstruction, &doc->recRecord);
+    EXPECT_EQ(a.acquisition, &doc->Dataset().acqRecord);
+    EXPECT_EQ(a.reconstruction, &doc->Dataset().recRecord);
     EXPECT_EQ(a.colourBar, &host.colourBar);
     EXPECT_EQ(a.remarks[0], "mouse femur, left");
     EXPECT_EQ(a.remarks[1], "kept");  // a missing key leaves its field
     EXPECT_EQ(a.remarks[2], std::string(63, 'x'));
   }
-  EXPECT_FLOAT_EQ(doc->acqRecord.scaledImagePixelSize, 10.0f);
+  EXPECT_FLOAT_EQ(doc->Dataset().acqRecord.scaledImagePixelSize, 10.0f);
   // 2D registration and fusion: the pane fills its part; the dataset's records and log are not used.
   for (const int32_t mode : {kView2DReg, kView2DFusion}) {
     SCOPED_TRACE(mode);
-    doc->ViewingMode = mode;
-    doc->annotation.remarks[0] = "before";
+    MutableDataset(*doc).ViewingMode = mode;
+    MutableDataset(*doc).annotation.remarks[0] = "before";
     ASSERT_TRUE(doc->UpdateAnnotationInfo(false, false));
     EXPECT_EQ(host.calls.back(), "FillRegistrationAnnotation 2");
-    EXPECT_EQ(doc->annotation.acquisition, nullptr);
-    EXPECT_EQ(doc->annotation.reconstruction, nullptr);
-    EXPECT_EQ(doc->annotation.paneOn, 100);
-    EXPECT_EQ(doc->annotation.remarks[0], "before");
+    EXPECT_EQ(doc->Dataset().annotation.acquisition, nullptr);
+    EXPECT_EQ(doc->Dataset().annotation.reconstruction, nullptr);
+    EXPECT_EQ(doc->Dataset().annotation.paneOn, 100);
+    EXPECT_EQ(doc->Dataset().annotation.remarks[0], "before");
   }
   // Clearing empties the texts and the references; everything off refuses.
-  doc->annotation.rangeTexts = {"1", "2", "3", "4"};
+  MutableDataset(*doc).annotation.rangeTexts = {"1", "2", "3", "4"};
   ASSERT_TRUE(doc->UpdateAnnotationInfo(true, false));
-  EXPECT_EQ(doc->annotation.rangeTexts, (std::array<std::string, 4>{}));
-  EXPECT_EQ(doc->annotation.remarks[0], "");
-  EXPECT_EQ(doc->annotation.paneOn, 100);
-  EXPECT_EQ(doc->annotation.subBlock, &doc->annotation.ownSubBlock);
-  doc->annotation.paneOn = 0;
+  EXPECT_EQ(doc->Dataset().annotation.rangeTexts, (std::array<std::string, 4>{}));
+  EXPECT_EQ(doc->Dataset().annotation.remarks[0], "");
+  EXPECT_EQ(doc->Dataset().annotation.paneOn, 100);
+  EXPECT_EQ(doc->Dataset().annotation.subBlock, &doc->Dataset().annotation.ownSubBlock);
+  MutableDataset(*doc).annotation.paneOn = 0;
   EXPECT_FALSE(doc->UpdateAnnotationInfo(false, false));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dataset/file_names.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "formats/tiff.h"
@@ -45,24 +46,24 @@ inline Series WriteTiffSeries(const std::string& folder, const std::string& pref
 
 // The fields the open routine sets before a 3D load of a plain TIFF series.
 inline void DescribeSeries(CPallaskopDoc& doc, const Series& series) {
-  doc.sFileName = series.first;
-  doc.nSeqDigits = 4;
-  doc.iSeqFirst = 0;
-  doc.iSeqStep = 1;
-  doc.iSeqCount = series.count;
-  doc.iSrcWidth = series.width;
-  doc.iSrcHeight = series.height;
-  doc.imgInfo.biWidth = series.width;
-  doc.imgInfo.biHeight = series.height;
-  doc.imgInfo.biBitCount = uint16_t(8 * series.bytes);
-  doc.iFileTypeOrig = kFileTif;
-  doc.iFileType = kFileTif;
-  doc.dsInfoOrig.iDatasetType = 10;
-  doc.dsInfoOrig.iFirstSeq = 0;
-  doc.dsInfoOrig.iSeqStep = 1;
-  doc.dsInfoOrig.iTotalSeq = series.count;
-  doc.dsInfoOrig.nBins = 1;
-  doc.dsInfoOrig.nFrames = 1;
+  MutableDataset(doc).sFileName = series.first;
+  MutableDataset(doc).nSeqDigits = 4;
+  MutableDataset(doc).iSeqFirst = 0;
+  MutableDataset(doc).iSeqStep = 1;
+  MutableDataset(doc).iSeqCount = series.count;
+  MutableDataset(doc).iSrcWidth = series.width;
+  MutableDataset(doc).iSrcHeight = series.height;
+  MutableDataset(doc).imgInfo.biWidth = series.width;
+  MutableDataset(doc).imgInfo.biHeight = series.height;
+  MutableDataset(doc).imgInfo.biBitCount = uint16_t(8 * series.bytes);
+  MutableDataset(doc).iFileTypeOrig = kFileTif;
+  MutableDataset(doc).iFileType = kFileTif;
+  MutableDataset(doc).dsInfoOrig.iDatasetType = 10;
+  MutableDataset(doc).dsInfoOrig.iFirstSeq = 0;
+  MutableDataset(doc).dsInfoOrig.iSeqStep = 1;
+  MutableDataset(doc).dsInfoOrig.iTotalSeq = series.count;
+  MutableDataset(doc).dsInfoOrig.nBins = 1;
+  MutableDataset(doc).dsInfoOrig.nFrames = 1;
 }
 
 // Every page's rows without their padding, page after page.

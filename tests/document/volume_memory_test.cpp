@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "document_fixture.h"
+#include "document/doc_access.h"
 #include "volume_fixtures.h"
 
 using namespace volume_fixtures;
@@ -96,7 +97,7 @@ sys.stdout.buffer.write(out.astype(np.uint8).tobytes())
 
 TEST_F(VolumeMemoryTest, SixteenBitPagesMapToEightBitsAsNumpyDoes) {
   PK_REQUIRE_PYTHON("numpy");
-  FillPages(doc->memMain, 1, 256, 256, 2, 1, Every);
+  FillPages(MutableDataset(*doc).memMain, 1, 256, 256, 2, 1, Every);
   struct Window {
     float low, high;
   };
@@ -107,28 +108,29 @@ TEST_F(VolumeMemoryTest, SixteenBitPagesMapToEightBitsAsNumpyDoes) {
     MutableView(*doc).fWindowHigh = w.high;
     std::string messages;
     ASSERT_EQ(doc->LoadVolumeIntoMemory(messages, 0), 1) << messages;
-    EXPECT_EQ(Bytes(VolumeBytes(*doc->pVolume)), NumpyMapping("memory", std::to_string(w.low), std::to_string(w.high)));
+    EXPECT_EQ(Bytes(VolumeBytes(*doc->Dataset().pVolume)),
+              NumpyMapping("memory", std::to_string(w.low), std::to_string(w.high)));
   }
   for (const auto& [low, high] : {std::pair{0, 65535}, std::pair{100, 60000}}) {
     VolumeBuffer volume;
     std::string messages;
-    ASSERT_EQ(doc->CopyPagesToRam(messages, &doc->memMain, &volume, nullptr, 1, low, high), 1);
+    ASSERT_EQ(doc->CopyPagesToRam(messages, &MutableDataset(*doc).memMain, &volume, nullptr, 1, low, high), 1);
     EXPECT_EQ(Bytes(VolumeBytes(volume)), NumpyMapping("copy", std::to_string(low), std::to_string(high)));
   }
 }
 
 TEST_F(VolumeMemoryTest, ColourPagesBecomeAThreeChannelVolumeAndTheStatusBarTells) {
-  FillPages(doc->memMain, 2, 12, 3, 1, 4, [](size_t i) { return uint16_t(i % 251); });
-  doc->bRgbVolume = 1;
-  doc->iResizeX = doc->iResizeY = 2;
-  doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 5.0f;
+  FillPages(MutableDataset(*doc).memMain, 2, 12, 3, 1, 4, [](size_t i) { return uint16_t(i % 251); });
+  MutableDataset(*doc).bRgbVolume = 1;
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
+  MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 5.0f;
   std::string messages;
   ASSERT_EQ(doc->LoadVolumeIntoMemory(messages, 1), 1);
-  EXPECT_EQ(doc->pVolume->m_width, 4);
-  EXPECT_EQ(doc->pVolume->m_channels, 3);
-  EXPECT_EQ(VolumeBytes(*doc->pVolume), PageBytes(doc->memMain));
-  EXPECT_FLOAT_EQ(doc->pVolume->m_pixelSize, 0.01f);
-  EXPECT_FLOAT_EQ(doc->pVolume->m_ratioZX, 0.5f);
+  EXPECT_EQ(doc->Dataset().pVolume->m_width, 4);
+  EXPECT_EQ(doc->Dataset().pVolume->m_channels, 3);
+  EXPECT_EQ(VolumeBytes(*MutableDataset(*doc).pVolume), PageBytes(MutableDataset(*doc).memMain));
+  EXPECT_FLOAT_EQ(doc->Dataset().pVolume->m_pixelSize, 0.01f);
+  EXPECT_FLOAT_EQ(doc->Dataset().pVolume->m_ratioZX, 0.5f);
   EXPECT_EQ(host.calls.back(), "SetStatusText 1|3D(RAM):2D resize(2,2,1)");
 
   // Without the memory for it, the volume stays on disk and the status bar says so.
@@ -136,16 +138,16 @@ TEST_F(VolumeMemoryTest, ColourPagesBecomeAThreeChannelVolumeAndTheStatusBarTell
   EXPECT_EQ(doc->LoadVolumeIntoMemory(messages, 1), 0);
   EXPECT_EQ(messages, "Failed to allocate 0.000MB memory for 3D data.\nResizing at 3D loading may help. ");
   EXPECT_EQ(host.calls.back(), "SetStatusText 1|3D(disk):2D resize(2,2,1)");
-  EXPECT_FALSE(doc->pVolume);
+  EXPECT_FALSE(doc->Dataset().pVolume);
 }
 
 TEST_F(VolumeMemoryTest, SixteenBitPagesSwitchThePanesToEightBits) {
-  FillPages(doc->memMain, 1, 4, 4, 2, 1, Every);
+  FillPages(MutableDataset(*doc).memMain, 1, 4, 4, 2, 1, Every);
   MutableView(*doc).iColorType = 20;
   MutableView(*doc).iColorLow = 10;
   MutableView(*doc).iColorHigh = 200;
   MutableView(*doc).iGamma = 60;
-  doc->fPixelSizeX = doc->fPixelSizeY = doc->fPixelSizeZ = 1.0f;
+  MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 1.0f;
   std::string messages;
   ASSERT_EQ(doc->LoadVolumeIntoMemory(messages, 1), 1);
   const std::vector<std::string> expected{
@@ -154,33 +156,33 @@ TEST_F(VolumeMemoryTest, SixteenBitPagesSwitchThePanesToEightBits) {
       "ApplyValueMapping 0",            "SetStatusText 1|3D(RAM)"};
   EXPECT_EQ(host.calls, expected);
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
-  EXPECT_EQ(doc->InterruptFlag.load(), 1);
+  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
 }
 
 TEST_F(VolumeMemoryTest, RefusalsFreeNothing) {
-  FillPages(doc->memMain, 1, 4, 4, 1, 1, Every);
+  FillPages(MutableDataset(*doc).memMain, 1, 4, 4, 1, 1, Every);
   std::string messages;
   ASSERT_EQ(doc->LoadVolumeIntoMemory(messages, 0), 1);
-  const VolumeBuffer* held = doc->pVolume.get();
+  const VolumeBuffer* held = doc->Dataset().pVolume.get();
   // Workers still read the volume.
-  doc->WorkerBusy.store(1);
+  MutableJobs(*doc).WorkerBusy.store(1);
   EXPECT_EQ(doc->LoadVolumeIntoMemory(messages, 0), 0);
   EXPECT_EQ(messages, "It is already busy reading.");
-  EXPECT_EQ(doc->pVolume.get(), held);
-  EXPECT_EQ(doc->bVolumeInRam, 1);
-  doc->WorkerBusy.store(0);
+  EXPECT_EQ(doc->Dataset().pVolume.get(), held);
+  EXPECT_EQ(doc->Dataset().bVolumeInRam, 1);
+  MutableJobs(*doc).WorkerBusy.store(0);
 
   VolumeBuffer volume16;
-  EXPECT_EQ(doc->CopyPagesToRam(messages, &doc->memMain, nullptr, &volume16, 1, 0, 65535), 0);
+  EXPECT_EQ(doc->CopyPagesToRam(messages, &MutableDataset(*doc).memMain, nullptr, &volume16, 1, 0, 65535), 0);
   EXPECT_EQ(messages, "\nUnmatched pixel format: 1-byte file to 2-bytes memory is not allowed.");
-  EXPECT_EQ(doc->CopyPagesToRam(messages, &doc->memMain, &volume16, nullptr, 2, 0, 65535), 0);
+  EXPECT_EQ(doc->CopyPagesToRam(messages, &MutableDataset(*doc).memMain, &volume16, nullptr, 2, 0, 65535), 0);
   EXPECT_EQ(messages, "\nA pixel can only contain either 1 or 3 channels (RGB). ");
   MemManager empty;
   EXPECT_EQ(doc->CopyPagesToRam(messages, &empty, &volume16, nullptr, 1, 0, 65535), 0);
   EXPECT_EQ(messages, "\nInvalid memory manager. ");
   EXPECT_EQ(doc->BufferVolumeOnDisk(messages, &empty, &volume16, nullptr, dir.Path()), 0);
   EXPECT_EQ(messages, "\nInvalid 3D array. ");
-  doc->memMain.CloseMapping();
+  MutableDataset(*doc).memMain.CloseMapping();
   EXPECT_EQ(doc->LoadVolumeIntoMemory(messages, 0), 0);
   EXPECT_EQ(messages, "No valid temporary file. ");
 }

@@ -57,7 +57,7 @@ class ImagePaneModel {
   bool InitOverlayText(int32_t nLines);
   bool SetOverlayText(int32_t line, int32_t color, const char* text);
   void ClearOverlayText();
-  bool SetAnnotation(AnnotationBlock* block) {
+  bool SetAnnotation(const AnnotationBlock* block) {
     pAnnotation = block;
     return true;
   }
@@ -142,7 +142,7 @@ class ImagePaneModel {
   IPoint ptRoiAnchor;
   IPoint ptRoiLast;
   int32_t iHoverCursor = 0;
-  AnnotationBlock* pAnnotation = nullptr;
+  const AnnotationBlock* pAnnotation = nullptr;
   // Layers.
   int32_t bLayerMode = 0;
   LayerSelection iLayerSelection = 0;

@@ -1,0 +1,119 @@
+// DatasetState: what the document knows of the open dataset and holds of its data: the records and
+// names read at opening, the geometry of its images and of the loaded volume, its time bins, and the
+// storage (the volume in memory or in pages, the overlay's layers, the display slice buffers). The
+// document holds it; other layers read it through CPallaskopDoc::Dataset() and change it only through
+// the document's operations (opening, loading, closing, the dataset commands).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dataset/acquisition_record.h"
+#include "dataset/annotation_block.h"
+#include "dataset/recognition.h"
+#include "dataset/reconstruction_record.h"
+#include "document/overlay_setup.h"
+#include "formats/bitmap_info.h"
+#include "formats/interfile_info.h"
+#include "formats/raw_volume.h"
+#include "imaging/paged_memory.h"
+#include "imaging/volume_buffer.h"
+
+// Viewing modes.
+enum ViewingModeCode : int32_t {
+  kViewNone = 0,
+  kView2D = 1,
+  kView3D = 2,
+  kView3DVoi = 3,
+  kView2DReg = 4,
+  kView3DReg = 5,
+  kView2DFusion = 6,  // never stored: 2D overlay is mode 1 with bOverlay
+  kView3DFusion = 7,
+};
+
+inline constexpr int kMaxBins = 512;  // entries of binPresent; at most 511 bins are taken
+
+struct DatasetState {
+  // ---- records ----
+  AcquisitionRecord acqRecord{};
+  ReconstructionRecord recRecord{};
+  DatasetInfo dsInfoOrig{};
+
+  // ---- images and palette ----
+  std::unique_ptr<RgbQuad[]> pPalette;
+  int32_t nPaletteEntries = 0;
+  uint8_t imageMakerInfo[80] = {};
+  uint16_t imageMakerValue = 0;
+
+  // ---- names ----
+  AnnotationBlock annotation;
+  LOGFONT lfAnnotation{};  // the annotation's font record (annotation.font)
+  int32_t iFileType = 0;   // ImageFileType
+  int32_t iFileTypeOrig = 0;
+  std::string sFileName;  // the open dataset's file
+  std::unique_ptr<InterfileInfo> pInterfile;
+  std::unique_ptr<F4fHeader> pRawHeader;
+
+  // ---- the preferences in force for the open dataset ----
+  int32_t iDownsampleMethod = 0;  // 0 in-plane only, else 3D averaging
+  int16_t iRgbToGray = 0;         // non-zero shows colour (type 41) as grey (type 40)
+
+  // ---- storage ----
+  int32_t ViewingMode = kViewNone;
+  MemManager memMain;                      // paged volume of the current bin
+  MemManager memSecond;                    // paged full-resolution VOI
+  std::unique_ptr<MemManager[]> pMemBins;  // the further bins
+  int32_t nMemBins = 0;
+  std::unique_ptr<MemManager[]> pMemBins2;
+  int32_t nMemBins2 = 0;
+  std::unique_ptr<VolumeBuffer> pVolume;
+  int32_t bVolumeInRam = 0;
+  int32_t b3DLoaded = 0;
+  // The display slice buffers the views are cut into.
+  std::unique_ptr<uint8_t[]> pSliceTRA;
+  std::unique_ptr<uint8_t[]> pSliceCOR;
+  std::unique_ptr<uint8_t[]> pSliceSAG;
+
+  // ---- overlay ----
+  uint8_t bOverlay = 0;
+  std::unique_ptr<MemManager> pMemSecondary;
+  std::unique_ptr<OverlaySetup> pOverlaySetup;
+  std::unique_ptr<int32_t[]> pLayerColors;  // per layer: blue, green, red bytes
+  int32_t nLayerColors = 0;
+  std::unique_ptr<DatasetInfo> pDsInfoSecondary;
+  std::array<std::string, 8> sSecondaryNames;
+  std::array<std::string, 8> sChannelLabels;
+
+  // ---- VOI geometry at full resolution ----
+  int32_t iVoiWidth = 0, iVoiHeight = 0;
+  int32_t iVoiOriginX = 0, iVoiOriginY = 0, iVoiOriginZ = 0;
+  int32_t iVoiDepth = 0, iVoiSlicesLoaded = 0;
+
+  // ---- geometry ----
+  BitmapInfoHeader imgInfo{};  // the dataset's first image
+  int32_t iSlicesLoaded = 0;
+  int32_t iResizeX = 1, iResizeY = 1, iResizeZ = 1;
+  float fPixelSize2DX = 1.0f, fPixelSize2DY = 1.0f;
+  int32_t iWidth2D = 0, iHeight2D = 0;
+  float fPixelSizeX = 0, fPixelSizeY = 0, fPixelSizeZ = 0;  // micrometres, -1 unknown
+  int32_t iSrcWidth = 0, iSrcHeight = 0;
+  int32_t iVolWidth = 0, iVolHeight = 0;
+  int32_t iNrSlice = 0;
+
+  // ---- bins and the series ----
+  uint16_t nBins = 1;
+  uint16_t nBinsTotal = 1;
+  uint8_t nBinKind = 0;  // SequenceNameStyle; 0 until counted
+  uint8_t nSeqDigits = 4;
+  std::array<uint16_t, kMaxBins> binPresent{};
+  int32_t iSeqFirst = 0, iSeqStep = 0, iSeqCount = 0;
+
+  // ---- values ----
+  std::unique_ptr<uint32_t[]> pHistogram3D;  // kHistogramBins counts
+  std::unique_ptr<uint32_t[]> pHistogram2D;
+  uint8_t bRgbVolume = 0;
+  uint8_t bMultiSlice = 0;
+  float fDataMin = 0, fDataMax = 0;  // value range of floating-point data
+};

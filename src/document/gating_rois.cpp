@@ -1,3 +1,0 @@
-#include "document/gating_rois.h"
-
-void FreeGatingRoiList(GatingRoiList& list) { list = GatingRoiList{}; }

@@ -1,0 +1,196 @@
+// The calibration command over a scan that tifffile wrote, answered by scripts.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "ball_series_host.h"
+#include "projection_tools/calibration/ball_calibration.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::kIdCancel;
+using platform::kIdNo;
+using platform::kIdOk;
+using platform::kIdYes;
+using testing_support::TempDir;
+
+class CommandHost : public SeriesHost {
+ public:
+  using SeriesHost::SeriesHost;
+  int32_t ViewingMode() const override { return mode; }
+  int32_t LastSequenceNumber() const override { return seqFirst + 359; }
+  BallScan Scan() const override { return scan; }
+  double HeaderPixelSize() const override { return headerPixel; }
+
+  int32_t mode = 1;
+  int32_t seqFirst = 0;
+  double headerPixel = 10.0;
+  BallScan scan;
+};
+
+class BallCalibrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PK_REQUIRE_PYTHON("numpy", "tifffile");
+    const auto made = RunFixtures({"write", dir.Path(), "plain"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    host.scan.datasetPath = dir.File("scan0000.tif");
+    host.scan.totalViews = 360;
+    host.scan.acq.rotationDirection = 1;
+    host.scan.acq.rotationStep = 1.0f;
+    host.scan.acq.objectToSource = 100.0f;
+    host.scan.acq.imageRotation = 1000.0f;
+    std::strcpy(host.scan.acq.scannerLabel, "TARVOLTA010");
+  }
+
+  TempDir dir;
+  CommandHost host{dir.Path()};
+};
+
+TEST_F(BallCalibrationTest, OutsideTwoDimensionalViewingTheCommandSaysSoAndEnds) {
+  host.mode = 2;
+  platform::PromptScript script;
+  script.AnswerMessage(kIdOk);
+  RunBallCalibration(host);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text, "3-ball calibration works on projections shown in 2D viewing mode.");
+  EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+  EXPECT_TRUE(host.shown.empty());
+}
+
+TEST_F(BallCalibrationTest, APixelSizeThatNeitherLogNorHeaderGivesEndsTheCommand) {
+  for (double header : {0.0, -1.0}) {
+    host.headerPixel = header;
+    platform::PromptScript script;
+    script.AnswerMessage(kIdOk);
+    RunBallCalibration(host);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text,
+              platform::FormatC("Pixel size (%.3fum) is invalid: neither the log file nor the file header gives one.", header));
+    EXPECT_TRUE(host.shown.empty());
+  }
+}
+
+TEST_F(BallCalibrationTest, FindsFollowsAndReportsEveryProjection) {
+  std::vector<BallSearchRequest> searches;
+  platform::PromptScript script;
+  // Diameter 160 um: r = 9 pixels. Auto range on: "No" optimises every 5 views.
+  script.AnswerValues(kIdOk, {"160", "18651.2", "19514.1", "24186.2"});
+  script.AnswerMessage(kIdNo);
+  script.AnswerMessage(kIdOk);
+  RunBallCalibration(host, [&](BallSearchRequest& r) { searches.push_back(r); });
+  ASSERT_EQ(script.Asked().size(), 3u);
+  EXPECT_EQ(script.Asked()[0].values.caption, "Automatic searching of the 3 balls");
+  EXPECT_EQ(script.Asked()[1].message.text.substr(0, 33), "3 balls are found at at view 0: \n");
+  EXPECT_NE(script.Asked()[2].message.text.find("The ball positions have been found for all projections. \nCoordinates "
+                                                 "are saved in *_BallPos.txt"),
+            std::string::npos)
+      << script.Asked()[2].message.text;
+  ASSERT_EQ(searches.size(), 2u);
+  EXPECT_EQ(searches[1].autoRange, 5);
+  EXPECT_EQ(searches[1].count, 360);
+  EXPECT_TRUE(searches[1].newFile);
+}
+
+TEST_F(BallCalibrationTest, StartFromTheCurrentProjectionCountsToTheSeriesEnd) {
+  // A series numbered from 1: from 300 the run takes 300..360, 61 projections, the last included.
+  host.seqFirst = 1;
+  host.scan.seqFirst = 1;
+  host.shown.push_back(300);
+  std::vector<BallSearchRequest> searches;
+  platform::PromptScript script;
+  script.AnswerValues(kIdOk, {"160", "x"});  // a distance that does not parse asks again
+  script.AnswerValues(kIdOk, {"160", "18651.2"}, {0, 1, 1});
+  script.AnswerMessage(kIdNo);
+  RunBallCalibration(host, [&](BallSearchRequest& r) {
+    searches.push_back(r);
+    r.count = 0;  // only the requests are looked at
+  });
+  ASSERT_GE(searches.size(), 1u);
+  EXPECT_EQ(searches[0].first, 300);
+  EXPECT_EQ(searches[0].count, 61);
+  EXPECT_EQ(searches[0].autoRange, 0);
+  EXPECT_EQ(script.Asked()[1].values.value[1], "x");  // the second prompt shows what was entered
+}
+
+// A window that shows only the balls' dark cores: the first test finds none and the user is asked.
+class NotFoundTest : public BallCalibrationTest {
+ protected:
+  void SetUp() override {
+    BallCalibrationTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    host.SetWindow(0, 12000);
+    script.AnswerValues(kIdOk, {"160"}, {0, 1, 0});  // automatic range off
+  }
+  platform::PromptScript script;
+  std::vector<BallSearchRequest> searches;
+  void Run() {
+    RunBallCalibration(host, [&](BallSearchRequest& r) { searches.push_back(r); });
+  }
+};
+
+TEST_F(NotFoundTest, TheLoopExplainsAndCancelEnds) {
+  script.AnswerMessage(kIdCancel);
+  Run();
+  ASSERT_EQ(script.Asked().size(), 2u);
+  const std::string& text = script.Asked()[1].message.text;
+  EXPECT_EQ(script.Asked()[1].message.buttons, platform::MsgButtons::kYesNoCancel);
+  EXPECT_EQ(text.rfind("\nThe searching procedure has found 0 balls instead of 3. \nBalls found at:    .", 0), 0u) << text;
+  const BallPixelLimits limits = ComputeBallPixelLimits(100, 512, 10, 9);
+  const std::string tail =
+      platform::FormatC("\nThe image dynamic range is set at [0, 12000]. The automatic range is set off."
+                        "\nThe valid number of pixels per ball is set at [%d, %d]. This is based on the ball diameter "
+                        "(160.00 microns), the scanning geometry and extra margins.",
+                        limits.minPixels, limits.maxPixels) +
+      "\nPlease check if the ball diameter and image pixel size are more or less correct."
+      "\nChanging dynamic range, automatic range option may help too.\n\nYou can specify a different pixel range."
+      "\nOr specify the rough positions of the 3 balls in proj 0.\n\nAnswer YES to  change the valid number of pixels "
+      "per ball.\nAnswer NO to give the rough positions of the 3 balls in the first projection.\nAnswer CANCEL to quit "
+      "(so that you can try again with different dynamic range, ball diameter, etc...).";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(searches.size(), 1u);
+}
+
+TEST_F(NotFoundTest, SmallerPixelLimitsFindTheCores) {
+  // Under a comma-decimal locale the prompts still read points.
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, testing_support::CommaDecimalLocale());
+  script.AnswerMessage(kIdYes);
+  script.AnswerValues(kIdOk, {"0", "5"});     // a minimum below 1 asks again
+  script.AnswerValues(kIdOk, {"30.0", "10"});  // the maximum below the minimum: five times the minimum
+  script.AnswerMessage(kIdNo);
+  Run();
+  std::setlocale(LC_ALL, previous.c_str());
+  ASSERT_EQ(script.Asked().size(), 5u);
+  EXPECT_EQ(script.Asked()[2].values.caption, "User input");
+  EXPECT_EQ(script.Asked()[4].message.text.rfind("3 balls are found at at view 0: \n", 0), 0u);
+  EXPECT_NE(script.Asked()[4].message.text.find("\nContinue to retrieve for all 360 projections starting from prj 0?"),
+            std::string::npos);
+  ASSERT_EQ(searches.size(), 2u);
+  EXPECT_EQ(searches[1].minPixels, 30);
+  EXPECT_EQ(searches[1].maxPixels, 150);
+}
+
+TEST_F(NotFoundTest, RoughPositionsGivenTopFirstAreSwapped) {
+  script.AnswerMessage(kIdNo);
+  // Top ball first, bottom ball last; the automatic range on (the box cleared) tunes the window around them.
+  script.AnswerValues(kIdOk, {"256 83", "292 191", "195 299"}, {0});
+  script.AnswerMessage(kIdCancel);
+  Run();
+  ASSERT_EQ(script.Asked().size(), 4u);
+  EXPECT_EQ(script.Asked()[2].values.caption, "User input: rough ball positions in projection 0");
+  EXPECT_EQ(script.Asked()[3].message.text.rfind("3 balls are found at at view 0: \n", 0), 0u) << script.Asked()[3].message.text;
+  ASSERT_EQ(searches.size(), 2u);
+  ASSERT_TRUE(searches[1].startPositions.has_value());
+  EXPECT_FLOAT_EQ((*searches[1].startPositions)[1], 83.0f);
+  EXPECT_FLOAT_EQ((*searches[1].startPositions)[5], 299.0f);
+  EXPECT_EQ(searches[1].window->bottom, 83 - 72);
+  int32_t low = 0, high = 0;
+  host.GetWindow(low, high);
+  EXPECT_GT(high, 12000);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The sorting pane over a document that opened a list-mode series written by tifffile: the start of the
+// sorting (search or restore), the ROI handed to the 2D pane and written back, the curve stage and its
+// window, and the refusals while the pane is busy.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+#include "document_fixture.h"
+#include "formats/curve_file.h"
+#include "platform/numbers.h"
+#include "platform/prompts.h"
+#include "projection_tools/gating/gating_roi_file.h"
+#include "projection_tools/gating_dlg.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::RunPython;
+using testing_support::TempDir;
+
+constexpr int32_t kPositions = 24, kFrames = 4;
+
+// A list-mode scan: frames "scan~FFFF~PPPP.tif" of 240 x 200 pixels with a blob that moves with the
+// position and pulses with the frame, and the scan's log; prints nothing.
+constexpr const char* kSeriesScript = R"(
+import sys, os
+import numpy as np, tifffile
+out = sys.argv[1]
+W, H, P, F = 240, 200, 24, 4
+rng = np.random.default_rng(3)
+yy, xx = np.mgrid[0:H, 0:W]
+with open(os.path.join(out, 'scan.log'), 'w') as f:
+    f.write('[System]\r\nScanner=TARVOLT1172A\r\n[Acquisition]\r\nNumber Of Files=%d\r\nRotation Step (deg)=7.5\r\n'
+            'Use 360 Rotation=NO\r\nObject to Source (mm)=100\r\nImage Pixel Size (um)=250\r\nList mode=%d\r\n' % (P, F))
+for k in range(F):
+    for p in range(P):
+        cx, cy = 90 + 2 * p, 110 - p
+        blob = (xx - cx) ** 2 + (yy - cy) ** 2 <= 15 ** 2
+        img = (20000 - 40 * np.abs(xx - 100) + rng.integers(0, 200, (H, W))).astype(np.uint16)
+        img[blob] = 30000 + 5000 * np.sin(k * np.pi / 2 + p) + rng.integers(0, 200, blob.sum())
+        tifffile.imwrite(os.path.join(out, 'scan~%04d~%04d.tif' % (k, p)), img)
+)";
+
+// The sum over every frame of the window (x, y, w, h in buffer rows, bottom-up) of each projection, as
+// float32, position-major; argv[2] lists the corners per position "x,y;...".
+constexpr const char* kSumScript = R"(
+import sys, os
+import numpy as np, tifffile
+out, corners, w, h = sys.argv[1], sys.argv[2].split(';'), int(sys.argv[3]), int(sys.argv[4])
+res = []
+for p, c in enumerate(corners):
+    x, y = (int(v) for v in c.split(','))
+    for k in range(4):
+        img = tifffile.imread(os.path.join(out, 'scan~%04d~%04d.tif' % (k, p)))[::-1].astype(np.int64)
+        res.append(float(np.float32(img[y:y + h, x:x + w].sum())))
+print(' '.join(repr(v) for v in res))
+)";
+
+class GatingDlgTest : public DocumentTest {
+ protected:
+  void SetUp() override {
+    PK_REQUIRE_PYTHON("numpy", "tifffile");
+    ASSERT_EQ(RunPython(kSeriesScript, {dir.Path()}).exitCode, 0);
+    doc->EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
+    platform::PromptScript quiet;
+    ASSERT_EQ(doc->OpenDataset(First().c_str(), -1, 0, 4, false, false), kOpenDone);
+    pane.AttachDocument(doc.get());
+  }
+  void TearDown() override { pane.AttachDocument(nullptr); }
+  std::string First() const { return dir.File("scan~0000~0000.tif"); }
+  const GatingRoiList& List() const { return doc->View().gatingRois; }
+  void Start() {
+    doc->SetRoiShown(true);
+    pane.StartSorting(true);
+  }
+
+  TempDir dir;
+  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
+  CGatingDlg pane;
+};
+
+TEST_F(GatingDlgTest, TheSortingStartSearchesTheStepsAndHandsTheRoiToThePane) {
+  bool listMode = false;
+  ASSERT_TRUE(doc->GatingSuitable(&listMode));
+  EXPECT_TRUE(listMode);
+  const GatingScan scan = doc->GatingScanOf(true);
+  EXPECT_EQ(scan.positions, kPositions);
+  EXPECT_EQ(scan.frames, kFrames);
+  EXPECT_EQ(scan.rotationStep, 7.5f);
+  Start();
+  ASSERT_EQ(List().NrStep, 5);  // 45 degrees over 180
+  EXPECT_EQ(List().pStepPosition, (std::vector<int32_t>{0, 6, 12, 18, 23}));
+  EXPECT_EQ(List().iRoiWidth, 80);  // 20 mm at 0.25 mm
+  EXPECT_EQ(List().iRoiHeight, 80);  // the width again without a preferred height
+  // The blob moves right and up the file (up the buffer rows too, as they count from the bottom): so do
+  // the searched corners.
+  EXPECT_LT(List().pStepX[0], List().pStepX[4]);
+  EXPECT_LT(List().pStepY[0], List().pStepY[4]);
+  EXPECT_EQ(pane.iCurveStage, 1);
+  EXPECT_EQ(pane.iCurrentPosition, 0);
+  EXPECT_FALSE(pane.IsBusy());
+  // The pane shows the step 0 ROI, editable, covering the rows summed.
+  const IRect box = PaneRectOfCorner(List(), List().pStepX[0], List().pStepY[0]);
+  const std::string expected = "SetPaneRoi 2D state=1 edit=1 shape=1 outline=1 box=" + std::to_string(box.left) +
+                               "," + std::to_string(box.top) + "," + std::to_string(box.right) + "," +
+                               std::to_string(box.bottom);
+  EXPECT_EQ(host.CallsStartingWith("SetPaneRoi").back(), expected);
+  EXPECT_TRUE(doc->View().bGatingEdit);
+
+  // Moved on the pane: written back; the same rectangle again changes nothing.
+  IRect moved = box;
+  moved.left += 5;
+  moved.right += 5;
+  ASSERT_TRUE(doc->WriteBackGatingRoi(moved));
+  EXPECT_EQ(List().pStepX[0], box.left + 5);
+  const GatingRoiList before = List();
+  ASSERT_TRUE(doc->WriteBackGatingRoi(PaneRectOfCorner(List(), List().pStepX[0], List().pStepY[0])));
+  EXPECT_EQ(List(), before);
+
+  // ">" goes to the next step; between steps the ROI cannot be edited.
+  pane.OnNextBenchmark();
+  EXPECT_EQ(pane.iCurrentPosition, 6);
+  doc->SetCurrentImage(doc->GatingSequence(3));
+  pane.UpdateGatingDisplay();
+  EXPECT_FALSE(doc->View().bGatingEdit);
+  EXPECT_FALSE(doc->WriteBackGatingRoi(moved));
+}
+
+TEST_F(GatingDlgTest, ARoiFileRestoresHeartBeforeLung) {
+  GatingRoiList list;
+  GatingScan scan = doc->GatingScanOf(true);
+  ASSERT_EQ(ConfigureGatingRoiList(list, scan, 45.0f, 0, 0, 0), 5);
+  list.iRoiWidth = 40;
+  list.iRoiHeight = 20;
+  list.pStepX = {1, 2, 3, 4, 5};
+  list.pStepY = {11, 12, 13, 14, 15};
+  std::string reason;
+  ASSERT_TRUE(WriteGatingRoiFile(dir.File("scanHeartROI_desc.csv"), list, true, {0, 30, 60}, reason)) << reason;
+  list.pStepX = {9, 9, 9, 9, 9};
+  ASSERT_TRUE(WriteGatingRoiFile(dir.File("scanLungROI_desc.csv"), list, true, {0, 50}, reason)) << reason;
+  Start();
+  EXPECT_EQ(pane.iRoiType, kRoiHeart);
+  EXPECT_EQ(List().pStepX, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(List().iRoiWidth, 40);
+  EXPECT_EQ(pane.NrGate, 3);
+  EXPECT_EQ(pane.pGateDivision, (std::vector<float>{0, 30, 60}));
+}
+
+TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
+  Start();
+  {
+    platform::PromptScript script;
+    pane.OnGetCurve();
+    EXPECT_TRUE(script.Asked().empty());
+  }
+  ASSERT_EQ(pane.iCurveStage, 3);
+  EXPECT_TRUE(pane.bCurveStage);
+  ASSERT_EQ(pane.pRawCurve.size(), size_t{kPositions * kFrames});
+  // The raw curve: numpy's window sums less their minimum.
+  std::string corners;
+  for (int32_t p = 0; p < kPositions; ++p) {
+    int32_t x = 0, y = 0;
+    InterpolateGatingRoi(List(), p, &x, &y);
+    corners += (p ? ";" : "") + std::to_string(x) + "," + std::to_string(y);
+  }
+  const auto py = RunPython(kSumScript, {dir.Path(), corners, std::to_string(List().iRoiWidth),
+                                         std::to_string(List().iRoiHeight)});
+  ASSERT_EQ(py.exitCode, 0) << py.err;
+  std::vector<float> sums;
+  std::istringstream in(py.out);
+  for (std::string word; in >> word;) sums.push_back(static_cast<float>(platform::ParseDecimal(word)));
+  ASSERT_EQ(sums.size(), pane.pRawCurve.size());
+  const float low = *std::min_element(sums.begin(), sums.end());
+  for (size_t i = 0; i < sums.size(); ++i) EXPECT_EQ(pane.pRawCurve[i], sums[i] - low) << i;
+  for (const float v : pane.pNormalizedCurve) EXPECT_LE(v, 100.0f);
+  EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_intensity.csv")).size() > 0);
+  EXPECT_TRUE(testing_support::ReadText(dir.File("scanROI_NormalizedCurve.csv")).size() > 0);
+  EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_desc.csv")).find("GatingROI 80x80 IN 240x200 EVERY 45 DEG") !=
+              std::string::npos);
+  // The plot shows 8 positions of 4 frames; zoom and paging keep the window in the curve.
+  EXPECT_EQ(pane.wndCurve.set.aCurves[0].nPoints, 32);
+  pane.OnCurveZoomIn();
+  EXPECT_EQ(pane.view, (CurveWindow{1, 6}));
+  pane.OnCurvePageRight();
+  pane.OnCurvePageRight();
+  pane.OnCurvePageRight();
+  pane.OnCurvePageRight();
+  EXPECT_EQ(pane.view, (CurveWindow{18, 6}));
+  EXPECT_EQ(pane.wndCurve.set.aCurves[0].nPoints, 24);
+  // "Save as ..." writes the selected curve.
+  static_cast<QComboBox*>(pane.Control(kGcCurveCombo))->setCurrentIndex(3);
+  pane.OnCurveSelect();
+  EXPECT_EQ(pane.wndCurve.set.aCurves[1].nPoints, 24);
+  {
+    platform::PromptScript script;
+    script.AnswerFile({dir.File("both.csv")});
+    pane.OnSaveCurve();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].file.title, "Save raw and flattened intensity curves in a text/curve file (*.csv)");
+  }
+  int32_t rows = 0, curves = 0;
+  ASSERT_TRUE(ReadCurveFileHeader(dir.File("both.csv"), &rows, &curves, 0, nullptr, nullptr));
+  EXPECT_EQ(rows, kPositions * kFrames);
+  EXPECT_EQ(curves, 2);
+}
+
+TEST_F(GatingDlgTest, BusyPaneRefusesItsHandlers) {
+  Start();
+  const GatingRoiList before = List();
+  pane.iBusy = 1;
+  pane.OnNextBenchmark();
+  static_cast<QComboBox*>(pane.Control(kGcIntervalCombo))->setCurrentIndex(0);
+  pane.OnIntervalLevelChange();
+  pane.StartSorting(true);
+  pane.OnGetCurve();
+  EXPECT_EQ(List(), before);
+  EXPECT_EQ(pane.iCurrentPosition, 0);
+  EXPECT_EQ(pane.iCurveStage, 1);
+  pane.iBusy = 0;
+}
+
+}  // namespace
