@@ -64,7 +64,7 @@ platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
   }
   // A sorting ROI moved on a benchmark step goes back into the document's list; the pane then shows the
   // ROI as the list holds it (clipped into the image).
-  if (SingleImageMode(d.ViewingMode) && d.View().bGatingEdit && d.WriteBackGatingRoi(pane2D.Model().roi.rect))
+  if (SingleImageMode(d.Dataset().ViewingMode) && d.View().bGatingEdit && d.WriteBackGatingRoi(pane2D.Model().roi.rect))
     d.Services().projection->UpdateGatingDisplay(d, 1);
   UpdateSelectionStatus(changed);
   return 0;

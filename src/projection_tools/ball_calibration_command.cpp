@@ -16,25 +16,25 @@ class DocumentCalibrationHost : public ICalibrationHost {
  public:
   explicit DocumentCalibrationHost(CPallaskopDoc& doc) : doc_(doc) {}
 
-  bool HasDataset() const override { return !doc_.sFileName.empty(); }
-  int32_t ViewingMode() const override { return doc_.ViewingMode; }
+  bool HasDataset() const override { return !doc_.Dataset().sFileName.empty(); }
+  int32_t ViewingMode() const override { return doc_.Dataset().ViewingMode; }
   int32_t CurrentImage() const override { return doc_.View().iCurSeq; }
   int32_t LastSequenceNumber() const override {
-    const DatasetInfo& info = doc_.dsInfoOrig;
+    const DatasetInfo& info = doc_.Dataset().dsInfoOrig;
     return info.iFirstSeq + std::max(info.iSeqStep, 1) * std::max(info.iTotalSeq - 1, 0);
   }
   BallScan Scan() const override {
     BallScan scan;
-    scan.datasetPath = doc_.sFileName;
-    scan.digits = doc_.nSeqDigits;
-    scan.seqFirst = doc_.dsInfoOrig.iFirstSeq;
-    scan.seqStep = std::max(doc_.dsInfoOrig.iSeqStep, 1);
-    scan.totalViews = doc_.dsInfoOrig.iTotalSeq;
-    scan.acq = doc_.acqRecord;
+    scan.datasetPath = doc_.Dataset().sFileName;
+    scan.digits = doc_.Dataset().nSeqDigits;
+    scan.seqFirst = doc_.Dataset().dsInfoOrig.iFirstSeq;
+    scan.seqStep = std::max(doc_.Dataset().dsInfoOrig.iSeqStep, 1);
+    scan.totalViews = doc_.Dataset().dsInfoOrig.iTotalSeq;
+    scan.acq = doc_.Dataset().acqRecord;
     return scan;
   }
   double HeaderPixelSize() const override {
-    return doc_.imgInfo.biXPelsPerMeter > 0 ? 1e6 / doc_.imgInfo.biXPelsPerMeter : 0.0;
+    return doc_.Dataset().imgInfo.biXPelsPerMeter > 0 ? 1e6 / doc_.Dataset().imgInfo.biXPelsPerMeter : 0.0;
   }
   std::function<int(platform::ValuePromptRequest&)> ValueDialog() override {
     return [this](platform::ValuePromptRequest& request) {
@@ -53,19 +53,19 @@ class DocumentCalibrationHost : public ICalibrationHost {
     };
   }
 
-  bool ShowsSingleImages() const override { return doc_.ViewingMode == kView2D && doc_.HasView(); }
+  bool ShowsSingleImages() const override { return doc_.Dataset().ViewingMode == kView2D && doc_.HasView(); }
   bool ShowImage(int32_t index) override { return doc_.UpdateTitle(1, index, 0, 0, -1, 1) != 0; }
   DisplayRows ShownDisplay() override {
-    CDib* dib = doc_.Host() ? doc_.Host()->PaneBitmap(DocPane::k2D) : nullptr;
+    CDib* dib = doc_.Host() ? doc_.Host()->PaneImagesOf(DocPane::k2D).bitmap : nullptr;
     if (!dib || !dib->Pixels() || !dib->Header() || dib->Header()->biBitCount != 8) return {};
     const ISize size = dib->GetDimensions();
     return {dib->Pixels(), size.cx, size.cy, int32_t(dib->GetRowBytes())};
   }
   const CImg16* ShownImage16() override {
-    if (!doc_.Host() || !doc_.Host()->PaneHasSource16(DocPane::k2D)) return nullptr;
-    return doc_.Host()->PaneSource16(DocPane::k2D);
+    if (!doc_.Host() || !doc_.Host()->PaneStateOf(DocPane::k2D).source16) return nullptr;
+    return doc_.Host()->PaneImagesOf(DocPane::k2D).source16;
   }
-  const uint32_t* ShownHistogram() override { return doc_.pHistogram2D.get(); }
+  const uint32_t* ShownHistogram() override { return doc_.Dataset().pHistogram2D.get(); }
   void GetWindow(int32_t& low, int32_t& high) override {
     low = int32_t(doc_.View().fWindowLow);
     high = int32_t(doc_.View().fWindowHigh);

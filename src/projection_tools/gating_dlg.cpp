@@ -301,7 +301,7 @@ void CGatingDlg::ShowGatingRoi(bool redraw) {
   if (!doc_ || !doc_->Host()) return;
   const ViewState& v = doc_->View();
   const GatingRoiList& list = v.gatingRois;
-  if (doc_->ViewingMode != kView2D || doc_->nBins == 0 || !v.bGatingActive || list.NrStep < 2 || !list.HasSteps())
+  if (doc_->Dataset().ViewingMode != kView2D || doc_->Dataset().nBins == 0 || !v.bGatingActive || list.NrStep < 2 || !list.HasSteps())
     return;
   const int32_t position = doc_->GatingPosition();
   int32_t x = 0, y = 0;
@@ -314,7 +314,7 @@ void CGatingDlg::ShowGatingRoi(bool redraw) {
   setting.shape = list.iShape == 1 ? 2 : 1;
   setting.box = PaneRectOfCorner(list, x, y);
   doc_->Host()->SetPaneRoi(DocPane::k2D, setting);
-  if (redraw) doc_->Host()->InvalidateView();
+  if (redraw) doc_->ShowDisplayChange(kDisplayViewRepaint);
 }
 
 void CGatingDlg::SwitchGatingStage(int32_t stage, bool setSliders, bool refreshView) {
@@ -475,7 +475,7 @@ void CGatingDlg::StartSorting(bool listMode) {
   bShowGateStatistics = g.curveShowGateStatistics;
   lockRange_->setChecked(bLockCurveRange != 0);
   if (!listMode) {
-    expectedPerCycle = ImagesPerCycle(doc_->dsInfoOrig.iTotalSeq, doc_->acqRecord.rotationRange);
+    expectedPerCycle = ImagesPerCycle(doc_->Dataset().dsInfoOrig.iTotalSeq, doc_->Dataset().acqRecord.rotationRange);
     const int32_t e = platform::FloatToInt<int32_t>(std::clamp(expectedPerCycle, 1.0, 16.0));
     iBreathCycleImages = e;
     iHeartCycleImages = std::clamp(e / 4, 1, 6);

@@ -64,9 +64,9 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   if (bListMode) {
     uint16_t index = 0;
     int32_t width = 0;
-    if (!ParseTildeIndex(doc_->sFileName, &index, nullptr, static_cast<int8_t>(doc_->nSeqDigits), &width)) {
+    if (!ParseTildeIndex(doc_->Dataset().sFileName, &index, nullptr, static_cast<int8_t>(doc_->Dataset().nSeqDigits), &width)) {
       reason += platform::FormatC("Failed to obtain # digits for frame from given filename: \n %s \n ",
-                                  doc_->sFileName.c_str());
+                                  doc_->Dataset().sFileName.c_str());
       return 1;
     }
   }
@@ -115,7 +115,7 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   in.imagesPerCycle = imagesPerCycle;
   in.expectedPerCycle = expectedPerCycle > 0 ? expectedPerCycle
                                              : ImagesPerCycle(static_cast<int32_t>(pRawCurve.size()),
-                                                              doc_->acqRecord.rotationRange);
+                                                              doc_->Dataset().acqRecord.rotationRange);
   in.excluded = pExcluded.size() == pRawCurve.size() ? &pExcluded : nullptr;
   ProcessedCurves out;
   const int32_t result = ProcessIntensityCurve(pRawCurve, in, ask, out, reason);

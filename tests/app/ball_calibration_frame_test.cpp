@@ -56,7 +56,7 @@ TEST_F(BallCalibrationFrameTest, FollowsTheBallsOfAScanShownInTwoDimensions) {
     frame.show();
     QApplication::processEvents();
     ASSERT_EQ(doc.OpenDataset(data.File("scan0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
-    ASSERT_EQ(doc.ViewingMode, kView2D);
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
 
     platform::PromptScript script;
     script.AnswerValues(kIdOk, {"160"});
