@@ -47,8 +47,10 @@ class FakeLinkDocument : public LinkHost {
   // LinkHost
   bool HasDocument() const override { return true; }
   bool LinkOn() const override { return linkOn; }
-  LinkRecord& OwnRecord() override { return own; }
-  LinkRecord& ReceivedRecord() override { return received; }
+  const LinkRecord& OwnRecord() const override { return own; }
+  const LinkRecord& ReceivedRecord() const override { return received; }
+  void SetSessionCode(int32_t code) override { own.SessionCode = code; }
+  void SetReceivedRecord(const LinkRecord& record) override { received = record; }
   int32_t ViewingMode() const override { return mode; }
   int32_t BinCount() const override { return dimensions[3]; }
   void RefillOwnRecord(int32_t code) override { own = Describe(code); }

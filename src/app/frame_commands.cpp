@@ -366,7 +366,7 @@ CommandSnapshot FrameCommands::Snapshot() const {
   if (!doc) return s;
   s.hasDocument = true;
   s.loaded3D = doc->Dataset().b3DLoaded != 0;
-  s.reading = doc->ReadingFlag.load();
+  s.reading = doc->Busy().ReadingFlag.load();
   s.busy = doc->Jobs().WorkerBusy.load();
   s.mode = doc->Dataset().ViewingMode;
   s.coronalShown = doc->Prefs().bShowCoronal != 0;
@@ -381,13 +381,13 @@ CommandSnapshot FrameCommands::Snapshot() const {
   s.timeBinName = ParseTildeIndex(doc->Dataset().sFileName, nullptr, nullptr,
                                   static_cast<int8_t>(doc->Dataset().nSeqDigits), nullptr) != 0;
   s.listMode = doc->Dataset().acqRecord.listModeFrames;
-  s.linkOn = doc->LinkOn != 0;
+  s.linkOn = doc->Link().LinkOn != 0;
   s.shadow3D = doc->Prefs().bShadow3D != 0;
   s.rgb3D = doc->Prefs().bRgb3D != 0;
   s.singleVoi = doc->View().iRoiState;
   s.overlay = doc->Dataset().bOverlay != 0;
-  s.engineering = doc->bEngineeringMode != 0;
-  s.thermalShift = doc->bApplyThermalShift != 0;
+  s.engineering = doc->EngineeringMode();
+  s.thermalShift = doc->ThermalShiftOn();
   return s;
 }
 
@@ -466,7 +466,7 @@ void FrameCommands::OnImageBasedSorting() {
 
 void FrameCommands::OnToggleThermalShift() {
   CPallaskopDoc* doc = frame_.doc_;
-  if (doc && doc->bEngineeringMode) doc->bApplyThermalShift = doc->bApplyThermalShift ? 0 : 1;
+  if (doc && doc->EngineeringMode()) doc->SetThermalShift(!doc->ThermalShiftOn());
 }
 
 bool FrameCommands::IssueFrameCommand(int32_t id) {

@@ -23,12 +23,12 @@ void CMainFrame::SetInstanceChannel(std::unique_ptr<platform::InstanceChannel> c
 void CMainFrame::OnEnableLink() {
   if (!doc_) return;
   if (doc_->Dataset().ViewingMode != kView3D || !doc_->Dataset().b3DLoaded) {
-    if (doc_->LinkOn) doc_->Services().shell->StopLinkSession(*doc_, false);
+    if (doc_->Link().LinkOn) doc_->Services().shell->StopLinkSession(*doc_, false);
     return;
   }
-  if (doc_->LinkOn) {
+  if (doc_->Link().LinkOn) {
     // Switched off with the records kept.
-    doc_->LinkOn = 0;
+    doc_->SwitchLinkOff();
     UpdateFrameTitle();
     return;
   }
@@ -52,18 +52,20 @@ void CMainFrame::OnLinkMessage() { link_->OnLinkMessage(); }
 // ---- the link's view of the document ---------------------------------------------------------------
 
 bool CMainFrame::LinkAdapter::HasDocument() const { return frame_.doc_ != nullptr; }
-bool CMainFrame::LinkAdapter::LinkOn() const { return frame_.doc_->LinkOn != 0; }
-LinkRecord& CMainFrame::LinkAdapter::OwnRecord() { return frame_.doc_->linkOwn; }
-LinkRecord& CMainFrame::LinkAdapter::ReceivedRecord() { return frame_.doc_->linkReceived; }
+bool CMainFrame::LinkAdapter::LinkOn() const { return frame_.doc_->Link().LinkOn != 0; }
+const LinkRecord& CMainFrame::LinkAdapter::OwnRecord() const { return frame_.doc_->Link().linkOwn; }
+const LinkRecord& CMainFrame::LinkAdapter::ReceivedRecord() const { return frame_.doc_->Link().linkReceived; }
+void CMainFrame::LinkAdapter::SetSessionCode(int32_t code) { frame_.doc_->SetLinkSessionCode(code); }
+void CMainFrame::LinkAdapter::SetReceivedRecord(const LinkRecord& record) { frame_.doc_->SetReceivedLink(record); }
 int32_t CMainFrame::LinkAdapter::ViewingMode() const { return frame_.doc_->Dataset().ViewingMode; }
 int32_t CMainFrame::LinkAdapter::BinCount() const { return frame_.doc_->Dataset().nBins; }
 
 void CMainFrame::LinkAdapter::RefillOwnRecord(int32_t code) {
   CPallaskopDoc& doc = *frame_.doc_;
-  const LinkRecord received = doc.linkReceived;
+  const LinkRecord received = doc.Link().linkReceived;
   std::string message;
   doc.FillLinkMessage(message, code, false, true);
-  doc.linkReceived = received;
+  doc.SetReceivedLink(received);
 }
 
 bool CMainFrame::LinkAdapter::HasActiveView() const {

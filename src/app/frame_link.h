@@ -12,8 +12,10 @@ class CMainFrame::LinkAdapter : public LinkHost, public IDocumentEvents {
 
   bool HasDocument() const override;
   bool LinkOn() const override;
-  LinkRecord& OwnRecord() override;
-  LinkRecord& ReceivedRecord() override;
+  const LinkRecord& OwnRecord() const override;
+  const LinkRecord& ReceivedRecord() const override;
+  void SetSessionCode(int32_t code) override;
+  void SetReceivedRecord(const LinkRecord& record) override;
   int32_t ViewingMode() const override;
   int32_t BinCount() const override;
   void RefillOwnRecord(int32_t code) override;

@@ -136,7 +136,7 @@ void FrameViewCommands::OnToggleNavigator3D() {
   if (!doc_) return;
   CPallaskopDoc& doc = *doc_;
   if (doc.Dataset().ViewingMode == kView2D || !doc.Dataset().b3DLoaded || !doc.Prefs().bShowCoronal ||
-      !doc.Prefs().bShowSagittal || doc.ReadingFlag.load() != 0)
+      !doc.Prefs().bShowSagittal || doc.Busy().ReadingFlag.load() != 0)
     return;
   const bool show = !side_.IsPaneVisible(FramePane::kNavigation3D);
   side_.ShowPane(FramePane::kNavigation3D, show);

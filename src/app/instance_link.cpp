@@ -52,12 +52,12 @@ bool InstanceLink::OnCopyData(int32_t, uint32_t dwData, std::span<const uint8_t>
       reason_.clear();
       step.apply = CheckLinkCompatibility(reason_, host_.OwnRecord(), *received);
     }
-    host_.OwnRecord().SessionCode = step.code;
+    host_.SetSessionCode(step.code);
     if (step.apply) {
       // The apply runs later and reads the received record as it is then. Only a record it can use
       // replaces it, so that a record of another session, or of a "3D VOI" peer, arriving in between
       // cannot divert the point.
-      if (received->viewingMode == host_.OwnRecord().viewingMode) host_.ReceivedRecord() = *received;
+      if (received->viewingMode == host_.OwnRecord().viewingMode) host_.SetReceivedRecord(*received);
       posted = platform::PostWindowMessage(window_, msg::kLink, 0, 0);
     }
     if (step.answer) Broadcast();

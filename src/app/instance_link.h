@@ -24,8 +24,11 @@ class LinkHost {
   // False without a document; the other calls are made only with one.
   virtual bool HasDocument() const = 0;
   virtual bool LinkOn() const = 0;
-  virtual LinkRecord& OwnRecord() = 0;
-  virtual LinkRecord& ReceivedRecord() = 0;
+  virtual const LinkRecord& OwnRecord() const = 0;
+  virtual const LinkRecord& ReceivedRecord() const = 0;
+  // The session code agreed with the peers, into the own record.
+  virtual void SetSessionCode(int32_t code) = 0;
+  virtual void SetReceivedRecord(const LinkRecord& record) = 0;
   virtual int32_t ViewingMode() const = 0;
   // Bins loaded; a received bin must lie below.
   virtual int32_t BinCount() const = 0;

@@ -285,11 +285,11 @@ QStatusBar* CMainFrame::GetMainStatusBar() {
 
 void CMainFrame::OnEngineeringMode() {
   if (!doc_) return;
-  const bool on = doc_->bEngineeringMode != 0;
+  const bool on = doc_->EngineeringMode();
   const std::string text = on ? "Engineering mode is being switched OFF\nTo switch it back on, press CTL SHIFT ALT E again"
                               : "Engineering mode is being switched ON\nTo switch it off, press CTL SHIFT ALT E again";
   if (platform::MessageBox(text, "Pallaskop", platform::MsgButtons::kOkCancel) != platform::kIdOk) return;
-  doc_->bEngineeringMode = on ? 0 : 1;
+  doc_->SetEngineeringMode(!on);
   // Before "&Options" (the last top-level menu but the help).
   const int options = FindMenuItem(menuBar(), "&Options");
   const int position = options >= 0 ? options : static_cast<int>(menuBar()->actions().size()) - 1;
@@ -333,11 +333,11 @@ bool CMainFrame::OnClose() {
   // The sorting pane's running work reads the list and curves that closing frees.
   if (gating_ && gating_->IsBusy()) return false;
   if (doc_) {
-    for (int i = 0; i < 6 && (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0); ++i) {
+    for (int i = 0; i < 6 && (doc_->Busy().ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0); ++i) {
       doc_->StopJob();
       DocSleep(10);
     }
-    if (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0) return false;
+    if (doc_->Busy().ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0) return false;
   }
   registration_.Clear2DRegistration(false);
   registration_.Clear3DRegistration(false);

@@ -18,14 +18,14 @@
 // ---- the document for the frame's routines --------------------------------------------------------
 
 int32_t CMainFrame::DocAdapter::ViewingMode() const { return doc_.Dataset().ViewingMode; }
-int32_t CMainFrame::DocAdapter::ReadingFlag() const { return doc_.ReadingFlag.load(); }
+int32_t CMainFrame::DocAdapter::ReadingFlag() const { return doc_.Busy().ReadingFlag.load(); }
 int32_t CMainFrame::DocAdapter::WorkerBusy() const { return doc_.Jobs().WorkerBusy.load(); }
 bool CMainFrame::DocAdapter::VolumeLoaded() const { return doc_.Dataset().b3DLoaded != 0; }
 std::string CMainFrame::DocAdapter::CurrentFile() const { return doc_.Dataset().sFileName; }
 int CMainFrame::DocAdapter::DigitCount() const { return doc_.Dataset().nSeqDigits; }
 int32_t CMainFrame::DocAdapter::TotalSeq() const { return doc_.Dataset().dsInfoOrig.iTotalSeq; }
 int32_t CMainFrame::DocAdapter::FilesFound() const { return doc_.Dataset().dsInfoOrig.iFoundSeq; }
-bool CMainFrame::DocAdapter::EngineeringMode() const { return doc_.bEngineeringMode != 0; }
+bool CMainFrame::DocAdapter::EngineeringMode() const { return doc_.EngineeringMode(); }
 bool CMainFrame::DocAdapter::StartAnimationAutomatically() const { return doc_.Prefs().bAutoAnimation != 0; }
 
 bool CMainFrame::DocAdapter::ReadImageFileInfo(const std::string& file, std::string& messages,

@@ -172,9 +172,9 @@ void CMainFrame::SetTitleBase(const std::string& title) { titleBase_ = title; }
 void CMainFrame::UpdateFrameTitle() {
   std::string title = titleBase_.empty() ? std::string("Pallaskop") : titleBase_;
   if (doc_)
-    title +=
-        LinkTitleSuffix(doc_->LinkOn != 0, doc_->Dataset().b3DLoaded != 0 || doc_->Dataset().ViewingMode == kView2D,
-                        doc_->linkOwn.SessionCode, doc_->BusyFlag.load() != 0, doc_->sBusyText, false);
+    title += LinkTitleSuffix(
+        doc_->Link().LinkOn != 0, doc_->Dataset().b3DLoaded != 0 || doc_->Dataset().ViewingMode == kView2D,
+        doc_->Link().linkOwn.SessionCode, doc_->Busy().BusyFlag.load() != 0, doc_->Busy().sBusyText, false);
   setWindowTitle(QString::fromStdString(title));
 }
 

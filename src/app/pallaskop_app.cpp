@@ -189,7 +189,8 @@ void CPallaskopApp::WriteReportWhenIdle() {
   if (!frame_ || !doc_) return;
   const char* file = std::getenv("PALLASKOP_E2E_REPORT");
   if (!file || !*file) return;
-  if (doc_->ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0 || doc_->BusyFlag.load() != 0) return;
+  if (doc_->Busy().ReadingFlag.load() != 0 || doc_->Jobs().WorkerBusy.load() != 0 || doc_->Busy().BusyFlag.load() != 0)
+    return;
   if (reportWritten_ && frame_->Report().statusTexts == reportedStatus_) return;
   const E2EReport report = frame_->Report();
   // The next report replaces the last one whole, so that a reader never sees two mixed.
@@ -232,7 +233,7 @@ int CPallaskopApp::ExitInstance() {
 }
 
 void CPallaskopApp::OnAppAbout() {
-  CAboutDlg about(doc_ ? std::optional<std::string>(doc_->sProgramFolder) : std::nullopt, frame_.get());
+  CAboutDlg about(doc_ ? std::optional<std::string>(doc_->ProgramFolderPath()) : std::nullopt, frame_.get());
   about.exec();
 }
 

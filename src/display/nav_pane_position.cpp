@@ -50,7 +50,7 @@ void NavPaneLogic::UpdatePositionControls(bool setSliders, int32_t x, int32_t y,
                                           bool move) {
   try {
     const bool twoD = Is2D(doc_);
-    const bool volume = VolumeLoaded(doc_) || (doc_ && doc_->ReadingFlag.load() != 0);
+    const bool volume = VolumeLoaded(doc_) || (doc_ && doc_->Busy().ReadingFlag.load() != 0);
     EnableColourControls(volume || twoD, ColourFlag());
     controls_.Enable(kNavSliderX, volume && !twoD);
     controls_.Enable(kNavSliderY, volume && !twoD);
@@ -158,7 +158,7 @@ int32_t NavPaneLogic::CurrentGate() const {
 }
 
 void NavPaneLogic::OnVScroll(int32_t sliderId, int32_t code, int32_t position) {
-  if (!doc_ || doc_->ReadingFlag.load() != 0) return;
+  if (!doc_ || doc_->Busy().ReadingFlag.load() != 0) return;
   const bool twoD = Is2D(doc_);
   if (!twoD && !VolumeLoaded(doc_)) return;
   services_.StopAnimation(0);

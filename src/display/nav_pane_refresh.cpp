@@ -113,7 +113,7 @@ void NavPaneLogic::RefreshFromDocument() {
     controls_.Enable(kNavSliderX, !twoD && volume);
     controls_.Enable(kNavSliderY, !twoD && volume);
     controls_.Enable(kNavSliderZ, twoD ? doc_->Dataset().dsInfoOrig.iFoundSeq > 1 : volume);
-    if (!colour && doc_) controls_.SetCheck(kNavSmooth, doc_->bSmoothOn != 0);
+    if (!colour && doc_) controls_.SetCheck(kNavSmooth, doc_->View().bSmoothOn != 0);
     if (dataShown) {
       SetPositionRanges();
       FormatRangeLabel();
@@ -210,7 +210,7 @@ void NavPaneLogic::OnColorMapChange(int32_t listIndex, bool inverse) {
 
 void NavPaneLogic::OnSmooth(bool checked) {
   if (!doc_) return;
-  doc_->bSmoothOn = checked ? 1 : 0;
+  doc_->SetSmoothing(checked);
   if (Is2D(doc_)) {
     services_.UpdateTitle(1, doc_->View().iCurSeq, 0, 0, -1, 1);
   } else if (VolumeLoaded(doc_) && !busy_) {

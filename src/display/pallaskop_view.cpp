@@ -118,7 +118,7 @@ void CPallaskopView::PaintBackground(QPainter& painter, const QRect& area) {
 void CPallaskopView::UpdatePaneVisibility(bool repaint) {
   if (!doc_) return;
   const CPallaskopDoc& d = *doc_;
-  const bool reading = d.ReadingFlag.load() != 0, loaded = d.Dataset().b3DLoaded != 0;
+  const bool reading = d.Busy().ReadingFlag.load() != 0, loaded = d.Dataset().b3DLoaded != 0;
   const bool info = d.Dataset().annotation.paneOn == 1;
   std::array<bool, 5> shown{};  // TRA, COR, SAG, 2D, information
   switch (d.Dataset().ViewingMode) {

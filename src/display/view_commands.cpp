@@ -14,7 +14,7 @@ void CPallaskopView::ZoomTo(int32_t percent) {
 
 bool CPallaskopView::LayoutLargerThanClient() const {
   const QSize client = ClientSize();
-  return doc_->iWindowW > client.width() + 1 || doc_->iWindowH > client.height() + 1;
+  return doc_->View().iWindowW > client.width() + 1 || doc_->View().iWindowH > client.height() + 1;
 }
 
 bool CPallaskopView::OnCommand(int32_t id) {
@@ -65,8 +65,9 @@ ViewCommandState CPallaskopView::OnUpdateCommand(int32_t id, bool fromIdle) {
       break;
     }
     case kCmdHandMode:
-      s.enabled = doc && !doc_->ReadingFlag.load() && !doc_->Jobs().WorkerBusy.load() && !doc_->Prefs().bFitToScreen &&
-                  (doc_->Dataset().b3DLoaded || mode == 1 || mode == 4 || mode == 5) && LayoutLargerThanClient();
+      s.enabled = doc && !doc_->Busy().ReadingFlag.load() && !doc_->Jobs().WorkerBusy.load() &&
+                  !doc_->Prefs().bFitToScreen && (doc_->Dataset().b3DLoaded || mode == 1 || mode == 4 || mode == 5) &&
+                  LayoutLargerThanClient();
       if (!s.enabled && interactionMode != 0) SetInteractionMode(0);
       s.checked = interactionMode != 0;
       break;
@@ -107,7 +108,7 @@ void CPallaskopView::SetInteractionMode(int32_t mode) {
 bool CPallaskopView::DragAllowed() const {
   const CPallaskopDoc& d = *doc_;
   return d.Dataset().ViewingMode >= 1 && d.Dataset().ViewingMode <= 7 && LayoutLargerThanClient() &&
-         !d.Prefs().bFitToScreen && !d.ReadingFlag.load() && !d.Jobs().WorkerBusy.load();
+         !d.Prefs().bFitToScreen && !d.Busy().ReadingFlag.load() && !d.Jobs().WorkerBusy.load();
 }
 
 void CPallaskopView::OnLeftDown(QPoint point) {

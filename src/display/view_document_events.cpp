@@ -23,7 +23,7 @@ void CPallaskopView::SlicesCut(int32_t mask) {
   SetPaneSliceIndex(DocPane::kTra, v.iPoiZ);
   SetPaneSliceIndex(DocPane::kCor, v.iPoiY);
   SetPaneSliceIndex(DocPane::kSag, v.iPoiX);
-  if (d.bSmoothOn && !d.Dataset().bRgbVolume)
+  if (d.View().bSmoothOn && !d.Dataset().bRgbVolume)
     for (int i = 0; i < 3; ++i)
       if (mask & (1 << i)) ApplyPaneFilter(kThreePanes[i]);
   if (v.iRoiState != 0 && d.Dataset().ViewingMode == kView3D) ShowVoiStates();

@@ -13,7 +13,7 @@ namespace {
 
 ViewLayoutInput InputsOf(const CPallaskopDoc& d, const CImageWinEx& pane2D) {
   ViewLayoutInput in;
-  const bool reading = d.ReadingFlag.load() != 0, loaded = d.Dataset().b3DLoaded != 0,
+  const bool reading = d.Busy().ReadingFlag.load() != 0, loaded = d.Dataset().b3DLoaded != 0,
              info = d.Dataset().annotation.paneOn == 1;
   in.arrangement = d.Prefs().bAlternativeLayout;
   in.fit = d.Prefs().bFitToScreen != 0;
@@ -116,21 +116,21 @@ void CPallaskopView::LayoutPanes() {
       ShowZoomRotationStatus(zoom, RotationText(d), true, d.View().iZoomPercent, in.pixelX);
     }
     const ISize size = layout.size;
-    if (size.cx != d.iWindowW || size.cy != d.iWindowH) {
+    if (size.cx != d.View().iWindowW || size.cy != d.View().iWindowH) {
       const bool clientSmallerThanNew = client.width() < size.cx || client.height() < size.cy;
-      const bool clientSmallerThanOld = client.width() < d.iWindowW || client.height() < d.iWindowH;
+      const bool clientSmallerThanOld = client.width() < d.View().iWindowW || client.height() < d.View().iWindowH;
       if (clientSmallerThanNew) {
         if (clientSmallerThanOld) {
           const QPoint s = ScrollPosition();
           d.SetScrollCentre(
-              client.width() < d.iWindowW ? float(client.width() / 2 + s.x()) / float(d.iWindowW) : 0.5f,
-              client.height() < d.iWindowH ? float(client.height() / 2 + s.y()) / float(d.iWindowH) : 0.5f);
+              client.width() < d.View().iWindowW ? float(client.width() / 2 + s.x()) / float(d.View().iWindowW) : 0.5f,
+              client.height() < d.View().iWindowH ? float(client.height() / 2 + s.y()) / float(d.View().iWindowH)
+                                                  : 0.5f);
         } else {
           d.SetScrollCentre(0.5f, 0.5f);
         }
       }
-      d.iWindowW = size.cx == 0 ? 1 : size.cx;
-      d.iWindowH = size.cy == 0 ? 1 : size.cy;
+      d.SetWindowSize(size.cx == 0 ? 1 : size.cx, size.cy == 0 ? 1 : size.cy);
     }
     OnUpdate();
   } catch (...) {
@@ -140,7 +140,7 @@ void CPallaskopView::LayoutPanes() {
 void CPallaskopView::OnUpdate() {
   if (!doc_) return;
   const CPallaskopDoc& d = *doc_;
-  const QSize total(std::min(d.iWindowW, QWIDGETSIZE_MAX), std::min(d.iWindowH, QWIDGETSIZE_MAX));
+  const QSize total(std::min(d.View().iWindowW, QWIDGETSIZE_MAX), std::min(d.View().iWindowH, QWIDGETSIZE_MAX));
   if (total != canvas_->size()) {
     canvas_->resize(total);
     const QSize client = ClientSize();

@@ -40,7 +40,7 @@ void CPallaskopView::ResetPanes() {
     if (d.Dataset().ViewingMode != 3) ApplyDisplaySettings();
     if (d.Dataset().ViewingMode == 1) {
       pane2D.Model().SetAnnotation(&d.Dataset().annotation);
-    } else if (d.Dataset().b3DLoaded || d.ReadingFlag.load()) {
+    } else if (d.Dataset().b3DLoaded || d.Busy().ReadingFlag.load()) {
       const bool rgb = d.Dataset().bRgbVolume != 0;
       const bool voi = d.Dataset().ViewingMode == 3;
       const float px = voi ? d.Dataset().fPixelSizeX : d.Dataset().iResizeX * d.Dataset().fPixelSizeX;
@@ -87,7 +87,7 @@ void CPallaskopView::ApplyDisplaySettings() {
     m.nSmoothPasses = d.Prefs().iSmoothPasses;
     m.fSmoothThreshold = d.Prefs().fSmoothThreshold;
     m.iSmoothSize = d.Prefs().iSmoothSize;
-    m.bSmoothOn = d.bSmoothOn ? 1 : 0;
+    m.bSmoothOn = d.View().bSmoothOn ? 1 : 0;
     const bool orthogonal = pane != &pane2D;
     if (orthogonal) m.iCrossHairKind = d.Prefs().iCrossHairType;
     m.bAlwaysFramed = orthogonal ? d.Prefs().bShowImageFrame : 0;

@@ -54,7 +54,7 @@ bool CPallaskopView::ConfirmVolumeInMemory(bool tilted) {
   if (d.Dataset().memMain.BytesPerPixel() == 2)
     text += "\n 16-bit pixels will be converted into 8-bit using current range.";
   text += "\n Load it from temp buffer? ";
-  if (d.BusyFlag.load()) return d.LoadVolumeIntoMemory(text, 1) != 0;
+  if (d.Busy().BusyFlag.load()) return d.LoadVolumeIntoMemory(text, 1) != 0;
   if (platform::MessageBox(text, "Attention!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kNone, 1, this) !=
       platform::kIdOk)
     return false;
@@ -157,7 +157,7 @@ ViewCommandState CPallaskopView::OnUpdateRotationCommand(int32_t id) const {
   if (!doc_) return s;
   const CPallaskopDoc& d = *doc_;
   const int32_t mode = d.Dataset().ViewingMode;
-  const bool notReading = d.ReadingFlag.load() < 1;
+  const bool notReading = d.Busy().ReadingFlag.load() < 1;
   const bool volumeOrPlainImage = d.Dataset().b3DLoaded || (mode == kView2D && !d.Dataset().bRgbVolume);
   const bool highlighted = HighlightedViewLParam() >= 0;
   const bool registration2DRunning = false, registration3DRunning = false;  // the panes are stand-ins

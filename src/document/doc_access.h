@@ -8,3 +8,5 @@
 inline ViewState& MutableView(CPallaskopDoc& doc) { return doc; }
 inline DatasetState& MutableDataset(CPallaskopDoc& doc) { return doc; }
 inline WorkerJobs& MutableJobs(CPallaskopDoc& doc) { return doc; }
+inline LinkRecords& MutableLink(CPallaskopDoc& doc) { return doc; }
+inline BusyState& MutableBusy(CPallaskopDoc& doc) { return doc; }

@@ -323,7 +323,7 @@ class SliceLoader2D {
       MutableView(doc_).fWindowHigh = wide ? 65535.0f : 255.0f;
     }
     if (wide) ShowWideData();
-    if (doc_.bSmoothOn) host.ApplyImageFilter(DocPane::k2D);
+    if (doc_.View().bSmoothOn) host.ApplyImageFilter(DocPane::k2D);
   }
 
   // 16-bit data: display bytes through the window and the histogram of the values.

@@ -43,3 +43,11 @@ static_assert(offsetof(LinkRecord, xAxis) == 136);
 static_assert(offsetof(LinkRecord, rotationValid) == 148);
 static_assert(offsetof(LinkRecord, yAxis) == 152);
 static_assert(offsetof(LinkRecord, SessionCode) == 172);
+
+// The document's side of the link: whether it is on, the record this instance sends and the last one
+// received. Other layers read it through CPallaskopDoc::Link() and change it through the document.
+struct LinkRecords {
+  int32_t LinkOn = 0;
+  LinkRecord linkOwn{};
+  LinkRecord linkReceived{};
+};

@@ -29,6 +29,7 @@
 #include "dataset/annotation_block.h"
 #include "dataset/recognition.h"
 #include "dataset/reconstruction_record.h"
+#include "document/busy_state.h"
 #include "document/dataset_state.h"
 #include "document/document_events.h"
 #include "document/document_host.h"
@@ -106,7 +107,12 @@ class CSimProgDlg;
 // The state groups are private bases: the document's code reads their fields by their own names,
 // everybody else through the const accessors (Prefs(), View(), Dataset(), Jobs()) and changes them through
 // the operations.
-class CPallaskopDoc : private Preferences, private ViewState, private DatasetState, private WorkerJobs {
+class CPallaskopDoc : private Preferences,
+                      private ViewState,
+                      private DatasetState,
+                      private WorkerJobs,
+                      private LinkRecords,
+                      private BusyState {
  public:
   // `host` may be null (no frame, no view); missing services get their defaults. Reads the preferences.
   explicit CPallaskopDoc(IDocumentHost* host = nullptr, DocumentServices services = {});
@@ -163,6 +169,13 @@ class CPallaskopDoc : private Preferences, private ViewState, private DatasetSta
   void InvalidateViews(int32_t mask);
   // The view's zoom (percent) and the canvas point kept in the middle of the window (fractions).
   void SetZoomPercent(int32_t percent) { iZoomPercent = percent; }
+  // The view's window size (pixels), which the scroll centre refers to.
+  void SetWindowSize(int32_t width, int32_t height) {
+    iWindowW = width;
+    iWindowH = height;
+  }
+  // The panes' smoothing filter.
+  void SetSmoothing(bool on) { bSmoothOn = on ? 1 : 0; }
   void SetScrollCentre(float x, float y) {
     fScrollCentreX = x;
     fScrollCentreY = y;
@@ -288,26 +301,25 @@ class CPallaskopDoc : private Preferences, private ViewState, private DatasetSta
   // Ends a session, asking first with `confirm` when this instance is linked; the link flag afterwards
   // (non-zero: the user kept the session and the caller must not go on).
   int32_t StopLinkSession(bool confirm);
-  int32_t LinkOn = 0;
-  LinkRecord linkOwn{};
-  LinkRecord linkReceived{};
+  const LinkRecords& Link() const { return *this; }
+  // The link switched off, its records kept.
+  void SwitchLinkOff() { LinkOn = 0; }
+  // The session code the peers agreed on, into the own record.
+  void SetLinkSessionCode(int32_t code) { linkOwn.SessionCode = code; }
+  void SetReceivedLink(const LinkRecord& record) { linkReceived = record; }
 
-  uint8_t bEngineeringMode = 0;
-  uint8_t bApplyThermalShift = 0;
-
-  // ---- paths and names ----
-  std::string sProgramFolder;  // no trailing separator
-
-  uint8_t bSmoothOn = 0;
-
-  // ---- states ----
-  std::atomic<int32_t> ReadingFlag{0};
-  std::atomic<int32_t> BusyFlag{0};
-  std::string sBusyText;  // shown in the title as "  Please wait. %s"
-
-  int32_t gatingCurveFlags[3] = {1, 1, 1};
-
-  int32_t iWindowW = 0, iWindowH = 0;  // default main-window size
+  // ---- engineering mode, the program's folder, the busy state ----
+  bool EngineeringMode() const { return bEngineeringMode != 0; }
+  void SetEngineeringMode(bool on) { bEngineeringMode = on ? 1 : 0; }
+  // Whether images are read with the thermal shift applied (in engineering mode only).
+  bool ThermalShiftOn() const { return bApplyThermalShift != 0; }
+  void SetThermalShift(bool on) { bApplyThermalShift = on ? 1 : 0; }
+  // The folder of the program (no trailing separator).
+  const std::string& ProgramFolderPath() const { return sProgramFolder; }
+  const BusyState& Busy() const { return *this; }
+  // The document's own helpers and tests change these groups through document/doc_access.h.
+  friend LinkRecords& MutableLink(CPallaskopDoc& doc);
+  friend BusyState& MutableBusy(CPallaskopDoc& doc);
 
   // ---- reading images and volumes (doc_read_image.cpp, doc_read_volume.cpp, doc_reader_thread.cpp,
   // doc_load_3d.cpp, doc_volume_memory.cpp) ----
@@ -521,6 +533,10 @@ class CPallaskopDoc : private Preferences, private ViewState, private DatasetSta
   bool IsOpenDatasetPrefix(const std::string& prefix) const;
   int32_t CheckSavePrefix(QWidget* owner, const std::string& prefix);
   bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
+
+  uint8_t bEngineeringMode = 0;
+  uint8_t bApplyThermalShift = 0;
+  std::string sProgramFolder;  // no trailing separator
 
   IDocumentHost* host_ = nullptr;
   bool hasFrame_ = true, hasView_ = true;

@@ -259,7 +259,7 @@ void SaveGatingPreferences(const GatingPreferences& g, const std::optional<std::
 
 void ReadPreferences(CPallaskopDoc& doc) {
   Preferences prefs = doc.Prefs();
-  ReadPreferences(prefs, doc.sProgramFolder);
+  ReadPreferences(prefs, doc.ProgramFolderPath());
   doc.SetPrefs(prefs);
   doc.TakeConversionPreferences(true);
 }

@@ -38,11 +38,13 @@ struct ViewState {
   int32_t iColorLow = 0;
   int32_t iColorHigh = 255;
   int32_t ValueUnit = kUnitGrey;
+  uint8_t bSmoothOn = 0;  // the panes' smoothing filter
 
   // ---- zoom ----
   int32_t iZoomPercent = 100;
   uint8_t nZoomStep = 10;
   float fScrollCentreX = 0.5f, fScrollCentreY = 0.5f;
+  int32_t iWindowW = 0, iWindowH = 0;  // the view's window (pixels); at first the default main-window size
 
   // ---- ROI and VOI ----
   int32_t iRoiState = 0;
@@ -54,6 +56,7 @@ struct ViewState {
   uint8_t bGatingActive = 0;  // the sorting runs: the pane and its ROI follow the image shown
   uint8_t bGatingEdit = 0;    // the ROI on the 2D pane may be moved (a benchmark step in the ROI stage)
   uint8_t bRoiShown = 0;      // the 2D pane draws the sorting's (or the multi-VOI pane's) ROI
+  int32_t gatingCurveFlags[3] = {1, 1, 1};  // the sorting's intensity curves shown
 
   // The views to cut again at the next point of interest: RefreshMask bits.
   int32_t ViewsToRefresh = 0;

@@ -65,8 +65,9 @@ CGatingDlg::CGatingDlg(QWidget* parent) : QWidget(parent) {
   wndCurve.nMarginBottom = 16;
   wndCurve.hNotifyWnd = this;
   wndCurve.EnableTrackTooltip();
-  wndCurve.SetGateLevels(false, NrGate, true, true, false);
+  wndCurve.SetGateLevels(true, NrGate, true, true, false);
   for (int32_t i = 0; i < NrGate; ++i) wndCurve.SetGateLevel(pGateDivision[static_cast<size_t>(i)], false, i, nullptr);
+  wndCurve.SetGateLevelDisplay(false, true, true, false);  // shown with the normalised curve
   UpdateGatingControls();
 }
 
@@ -173,6 +174,7 @@ void CGatingDlg::BuildControls() {
   wndCurve.setMinimumSize(200, 80);
   controls_[kGcPlot] = &wndCurve;
   curveGrid->addWidget(&wndCurve, 2, 0, 1, 5);
+  curveGrid->setRowStretch(2, 1);  // the plot takes the height the pane has to spare
   curveGrid->addWidget(button(kGcPageLeft, "<"), 3, 0);
   curveGrid->addWidget(button(kGcZoomOut, "-"), 3, 1);
   curveGrid->addWidget(button(kGcZoomIn, "+"), 3, 2);
@@ -229,8 +231,9 @@ void CGatingDlg::Connect() {
   onClick(kGcLoadRoi, &CGatingDlg::OnLoadRoi);
   onClick(kGcElliptical, &CGatingDlg::OnEllipticalRoi);
   // The gates, sorting, constraint and settings work of the next stage.
+  onClick(kGcCycleImages, &CGatingDlg::OnCycleImages);
   for (const int32_t id : {kGcSort, kGcOutputDir, kGcEditGates, kGcConstrain, kGcModifyConstraint, kGcKeepSettings,
-                           kGcSaveSettings, kGcLoadSettings, kGcCycleImages})
+                           kGcSaveSettings, kGcLoadSettings})
     connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this, [] { ShowNotAvailable(); });
   connect(static_cast<QAbstractButton*>(Control(kGcLockRange)), &QAbstractButton::clicked, this,
           [this](bool on) { bLockCurveRange = on ? 1 : 0; });
@@ -269,7 +272,7 @@ void CGatingDlg::UpdateGatingControls() {
   in.roiListReady = ListReady();
   in.curveStage = bCurveStage != 0;
   in.busy = IsBusy();
-  in.advanced = doc_ && doc_->bEngineeringMode;
+  in.advanced = doc_ && doc_->EngineeringMode();
   in.listMode = bListMode != 0;
   in.roiType = iRoiType;
   in.curveStageLevel = iCurveStage;
@@ -301,7 +304,8 @@ void CGatingDlg::ShowGatingRoi(bool redraw) {
   if (!doc_ || !doc_->Host()) return;
   const ViewState& v = doc_->View();
   const GatingRoiList& list = v.gatingRois;
-  if (doc_->Dataset().ViewingMode != kView2D || doc_->Dataset().nBins == 0 || !v.bGatingActive || list.NrStep < 2 || !list.HasSteps())
+  if (doc_->Dataset().ViewingMode != kView2D || doc_->Dataset().nBins == 0 || !v.bGatingActive || list.NrStep < 2 ||
+      !list.HasSteps())
     return;
   const int32_t position = doc_->GatingPosition();
   int32_t x = 0, y = 0;
@@ -371,8 +375,11 @@ bool CGatingDlg::SetGateDivisions(int32_t count, const std::vector<float>* value
   if (!GateDivisionsValid(divisions)) return false;
   pGateDivision = divisions;
   NrGate = count;
-  wndCurve.SetGateLevels(wndCurve.bLevelLines != 0, count, true, true, true);
+  // The plot takes levels only while its lines are on; whether they show stays as it was.
+  const bool shown = wndCurve.bLevelLines != 0;
+  wndCurve.SetGateLevels(true, count, true, true, true);
   for (int32_t i = 0; i < count; ++i) wndCurve.SetGateLevel(divisions[static_cast<size_t>(i)], false, i, nullptr);
+  wndCurve.bLevelLines = shown ? 1 : 0;
   gates_->setCurrentIndex(count - 1);
   wndCurve.update();
   return true;

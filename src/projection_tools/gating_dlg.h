@@ -74,6 +74,9 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void OnCurveSelect();
   void OnRoiTypeChange();
   void OnUpdateHorzRule(int32_t index);
+  void OnCycleImages();
+  // Processes the curve again (retrieving it first below the curve stage 2); false with the reason.
+  bool ReprocessIntensityCurve(std::string& reason);
   void SaveLoadRoiList(bool load);
 
   // The control of an id, for the frame's tests and the enabling.

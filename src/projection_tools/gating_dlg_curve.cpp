@@ -11,6 +11,7 @@
 #include "platform/prompts.h"
 #include "projection_tools/gating/gating_roi_file.h"
 #include "projection_tools/gating_dlg.h"
+#include "ui/ask_value_dlg.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
@@ -64,7 +65,8 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   if (bListMode) {
     uint16_t index = 0;
     int32_t width = 0;
-    if (!ParseTildeIndex(doc_->Dataset().sFileName, &index, nullptr, static_cast<int8_t>(doc_->Dataset().nSeqDigits), &width)) {
+    if (!ParseTildeIndex(doc_->Dataset().sFileName, &index, nullptr, static_cast<int8_t>(doc_->Dataset().nSeqDigits),
+                         &width)) {
       reason += platform::FormatC("Failed to obtain # digits for frame from given filename: \n %s \n ",
                                   doc_->Dataset().sFileName.c_str());
       return 1;
@@ -148,6 +150,65 @@ void CGatingDlg::OnGetCurve() {
   }
   if (result >= 1 && result <= 999)
     platform::MessageBox(reason + "\nFailed with intensity curve retrieving.", "Attention!", platform::MsgButtons::kOk);
+}
+
+bool CGatingDlg::ReprocessIntensityCurve(std::string& reason) {
+  reason.clear();
+  if (IsBusy()) {
+    reason = "Failed: is busy.";
+    return false;
+  }
+  int32_t result = 0;
+  {
+    const BusyScope busy(*this);
+    if (iCurveStage < 2) ResetCurves(true, true, true);
+    const int32_t perCycle = iRoiType == kRoiLung ? iBreathCycleImages : iRoiType == kRoiHeart ? iHeartCycleImages : 0;
+    result = RetrieveIntensityCurve(reason, iCurveStage < 2, true, true, perCycle >= 1 ? perCycle : 0);
+    if (result == 0) SwitchGatingStage(-1, true, true);
+    else SwitchGatingStage(1, false, false);
+  }
+  if (result >= 1 && result <= 999) {
+    reason += "\nFailed with intensity curve retrieving/processing.";
+    return false;
+  }
+  return true;
+}
+
+void CGatingDlg::OnCycleImages() {
+  if (IsBusy()) return;
+  if (iBreathCycleImages < 1 || iHeartCycleImages < 1) {
+    const int32_t e = static_cast<int32_t>(std::clamp(expectedPerCycle, 1.0, 16.0));
+    iBreathCycleImages = e;
+    iHeartCycleImages = std::clamp(e / 4, 1, 6);
+  }
+  if (iRoiType != kRoiLung && iRoiType != kRoiHeart) return;
+  const bool lung = iRoiType == kRoiLung;
+  int32_t& stored = lung ? iBreathCycleImages : iHeartCycleImages;
+  const int32_t current = stored < 2 ? 0 : stored;
+  CAskValueDlg ask(this);
+  ask.sCaption = "Trouble with baseline or normalisation?";
+  ask.sMessage = platform::FormatC(lung ? "Input: roughly how many images per breath(%d)?"
+                                        : "Input: roughly how many images per heart beat(%d)?",
+                                   current);
+  ask.bShowValue[0] = 1;
+  ask.sLabel[0] = "Number of images per cycle";
+  ask.sValue[0] = platform::FormatC("%d", current);
+  if (ask.DoModal() != platform::kIdOk) return;
+  size_t used = 0;
+  const int32_t value = platform::ParseInt32(ask.sValue[0], &used);
+  if (used == 0 || value < 1 || value == current) return;
+  const bool now = iCurveStage > 1;
+  const std::string question = platform::FormatC(
+      now ? "Number of images per cycle will be changed: %d -> %d.  \nRe-processing the curves will occur "
+            "immediately.\nOK?"
+          : "Number of images per cycle will be changed: %d -> %d.  \nThis will be valid when retreiving/processing "
+            "the curves.\nOK?",
+      current, value);
+  if (platform::MessageBox(question, "Attention", platform::MsgButtons::kOkCancel) != platform::kIdOk) return;
+  stored = value;
+  std::string reason;
+  if (now && !ReprocessIntensityCurve(reason))
+    platform::MessageBox(reason, "Attention!", platform::MsgButtons::kOk);
 }
 
 // ---- the curve window ---------------------------------------------------------------------------------

@@ -216,12 +216,12 @@ TEST_F(FrameCommandsTest, AnIdlePassUpdatesTheToolbar) {
   EXPECT_TRUE(open->isEnabled());
   EXPECT_TRUE(animation->isEnabled());
   EXPECT_FALSE(animation->isChecked());
-  doc.ReadingFlag = 2;
+  MutableBusy(doc).ReadingFlag = 2;
   EXPECT_TRUE(open->isEnabled());  // nothing changes between passes
   commands().OnIdle();
   EXPECT_FALSE(open->isEnabled());
   EXPECT_FALSE(animation->isEnabled());
-  doc.ReadingFlag = 0;
+  MutableBusy(doc).ReadingFlag = 0;
   frame.StartAnimation();
   commands().OnIdle();
   EXPECT_TRUE(open->isEnabled());
@@ -259,7 +259,7 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
   EXPECT_FALSE(commands().Issue(32917));
   // The link command reaches the frame; outside a 3D view it links nothing.
   EXPECT_TRUE(commands().Issue(32928));
-  EXPECT_EQ(doc.LinkOn, 0);
+  EXPECT_EQ(doc.Link().LinkOn, 0);
 }
 
 TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {
@@ -292,9 +292,9 @@ TEST_F(FrameCommandsTest, PaneAndBarToggles) {
   commands().Issue(59392);
   emit Menu("&View")->aboutToShow();
   EXPECT_TRUE(commands().Action(59392)->isChecked());
-  doc.bEngineeringMode = 1;
+  doc.SetEngineeringMode(true);
   commands().Issue(32881);
-  EXPECT_EQ(doc.bApplyThermalShift, 1);
+  EXPECT_TRUE(doc.ThermalShiftOn());
 }
 
 }  // namespace

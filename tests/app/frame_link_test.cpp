@@ -51,9 +51,9 @@ TEST_F(FrameLinkTest, InitialisingBroadcastsAndTheCommandSwitchesOffKeepingTheRe
   script.AnswerValues(platform::kIdOk, {}, {1, 0});
   frame.OnEnableLink();
   ASSERT_EQ(script.Asked().size(), 1u);
-  const int32_t code = doc.linkOwn.SessionCode;
+  const int32_t code = doc.Link().linkOwn.SessionCode;
   EXPECT_EQ(script.Asked()[0].values.checkText[0], "Initialize a link session (" + std::to_string(code) + ")");
-  EXPECT_EQ(doc.LinkOn, 1);
+  EXPECT_EQ(doc.Link().LinkOn, 1);
   EXPECT_EQ(Title(), "Pallaskop - scan_" + LinkTitleText(code));
   if (code >= 100) {  // before 00:01:00 a fresh session waits instead of broadcasting
     ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return !received.empty(); }));
@@ -63,8 +63,8 @@ TEST_F(FrameLinkTest, InitialisingBroadcastsAndTheCommandSwitchesOffKeepingTheRe
   }
   // The command again: off, records kept, no dialog.
   frame.OnEnableLink();
-  EXPECT_EQ(doc.LinkOn, 0);
-  EXPECT_EQ(doc.linkOwn.SessionCode, code);
+  EXPECT_EQ(doc.Link().LinkOn, 0);
+  EXPECT_EQ(doc.Link().linkOwn.SessionCode, code);
   EXPECT_EQ(Title(), "Pallaskop - scan_");
   EXPECT_EQ(script.Asked().size(), 1u);
 }
@@ -74,13 +74,13 @@ TEST_F(FrameLinkTest, OutsideThreeDTheCommandEndsTheSessionAndTheTitleShowsBusyO
   ASSERT_TRUE(doc.FillLinkMessage(message, 0, false, true));
   frame.UpdateFrameTitle();
   EXPECT_EQ(Title(), "Pallaskop - scan_       Link enabled: wait for 0   ");
-  doc.BusyFlag = 1;
-  doc.sBusyText = "Reading";
+  MutableBusy(doc).BusyFlag = 1;
+  MutableBusy(doc).sBusyText = "Reading";
   frame.UpdateFrameTitle();
   EXPECT_EQ(Title(), "Pallaskop - scan_       Link enabled: wait for 0   ");
   MutableDataset(doc).ViewingMode = kView2DReg;
   frame.OnEnableLink();  // no dialog, no question
-  EXPECT_EQ(doc.LinkOn, 0);
+  EXPECT_EQ(doc.Link().LinkOn, 0);
   EXPECT_EQ(Title(), "Pallaskop - scan_  Please wait. Reading");
   // The command is on the Options menu under its number.
   bool found = false;
@@ -113,9 +113,10 @@ TEST_F(FrameLinkTest, AReceivedRecordMovesTheDocumentsPointScaledByTheFactors) {
   EXPECT_EQ(Title(), "Pallaskop - scan_       Linked:  93015   ");
   // The document's point setter writes the point into the own record before it cuts the views (which
   // need the view's panes, not attached to this frame here).
-  ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return doc.linkOwn.x != 0; }));
-  EXPECT_EQ((std::vector<int32_t>{doc.linkOwn.x, doc.linkOwn.y, doc.linkOwn.z}), (std::vector<int32_t>{20, 15, 10}));
-  EXPECT_EQ(doc.linkOwn.factors[0], 2);
+  ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return doc.Link().linkOwn.x != 0; }));
+  EXPECT_EQ((std::vector<int32_t>{doc.Link().linkOwn.x, doc.Link().linkOwn.y, doc.Link().linkOwn.z}),
+            (std::vector<int32_t>{20, 15, 10}));
+  EXPECT_EQ(doc.Link().linkOwn.factors[0], 2);
   // The applied point is not sent on.
   QCoreApplication::processEvents();
   EXPECT_TRUE(received.empty());

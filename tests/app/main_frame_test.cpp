@@ -1,25 +1,27 @@
 #include "app/main_frame.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QDragEnterEvent>
 #include <QScreen>
 #include <QStatusBar>
-#include <gtest/gtest.h>
 
 #include "app/monitor_layout.h"
 #include "dataset/settings.h"
-#include "sleep_log.h"
+#include "display/profile_bar.h"
+#include "display/view_frame.h"
+#include "document/doc_access.h"
+#include "document/document_host.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/prompt_service.h"
 #include "platform/qt/window_messages.h"
 #include "platform/registry_store.h"
 #include "recording_frame.h"
+#include "sleep_log.h"
 #include "test_support.h"
-#include "display/profile_bar.h"
-#include "display/view_frame.h"
-#include "document/document_host.h"
 #include "ui/sizing_control_bar_cf.h"
 
 namespace {
@@ -227,7 +229,7 @@ TEST_F(MainFrameTest, EngineeringModeAddsAndRemovesTheAdvancedMenu) {
     script.AnswerMessage(platform::kIdCancel);
     frame.OnEngineeringMode();
     EXPECT_EQ(CMainFrame::FindMenuItem(bar, "Advanced"), -1);
-    EXPECT_EQ(doc.bEngineeringMode, 0);
+    EXPECT_FALSE(doc.EngineeringMode());
   }
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
@@ -236,11 +238,11 @@ TEST_F(MainFrameTest, EngineeringModeAddsAndRemovesTheAdvancedMenu) {
             "Engineering mode is being switched ON\nTo switch it off, press CTL SHIFT ALT E again");
   EXPECT_EQ(CMainFrame::FindMenuItem(bar, "Advanced"), options);
   EXPECT_EQ(CMainFrame::FindMenuItem(bar, "&Options"), options + 1);
-  EXPECT_EQ(doc.bEngineeringMode, 1);
+  EXPECT_TRUE(doc.EngineeringMode());
   frame.OnEngineeringMode();
   EXPECT_EQ(CMainFrame::FindMenuItem(bar, "Advanced"), -1);
   EXPECT_EQ(CMainFrame::FindMenuItem(bar, "&Options"), options);
-  EXPECT_EQ(doc.bEngineeringMode, 0);
+  EXPECT_FALSE(doc.EngineeringMode());
 }
 
 TEST_F(MainFrameTest, MenuItemsAreFoundByTheirExactText) {
@@ -266,13 +268,13 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileReadingAndClearsRegistrationsAfter) {
   frame.SetRegistrationPanes(&pane2D, &pane3D);
   frame.show();
   frame.ShowPane(FramePane::kProfile, true);
-  doc.ReadingFlag = 2;
+  MutableBusy(doc).ReadingFlag = 2;
   EXPECT_FALSE(frame.close());
   EXPECT_TRUE(frame.isVisible());
   EXPECT_EQ(sleeps, std::vector<int>(6, 10));
   EXPECT_EQ(doc.Jobs().InterruptFlag.load(), 1);
 
-  doc.ReadingFlag = 0;
+  MutableBusy(doc).ReadingFlag = 0;
   pane3D.imagesLoaded = true;
   platform::PromptScript script;  // no question is expected
   EXPECT_TRUE(frame.close());

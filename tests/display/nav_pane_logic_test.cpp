@@ -306,7 +306,7 @@ TEST_F(NavPaneTest, SmoothReloadsOrReExtracts) {
   Series2D(0, 9);
   MutableView(*doc).iCurSeq = 4;
   logic.OnSmooth(true);
-  EXPECT_EQ(doc->bSmoothOn, 1);
+  EXPECT_EQ(doc->View().bSmoothOn, 1);
   EXPECT_EQ(services.calls.back(), "UpdateTitle 1 4 0 0 -1 1");
   Volume(10, 10, 10);
   logic.OnSmooth(false);

@@ -67,7 +67,7 @@ TEST_F(NavPaneTest, SluggishSlidersWaitForTheEndOfTracking) {
     }
   }
   // While the document reads, the sliders do nothing.
-  doc->ReadingFlag = 1;
+  MutableBusy(*doc).ReadingFlag = 1;
   services.calls.clear();
   logic.OnVScroll(kNavSliderX, kScrollEndScroll, 2);
   EXPECT_TRUE(services.calls.empty());

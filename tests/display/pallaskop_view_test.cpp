@@ -97,7 +97,7 @@ TEST_F(ViewTest, PaneVisibilityPerViewingMode) {
     SCOPED_TRACE(c.mode);
     MutableDataset(*doc).ViewingMode = c.mode;
     MutableDataset(*doc).b3DLoaded = c.loaded;
-    doc->ReadingFlag = c.reading;
+    MutableBusy(*doc).ReadingFlag = c.reading;
     doc->EditPrefs([&](Preferences& p) {
       p.bShowCoronal = c.cor;
       p.bShowSagittal = c.sag;

@@ -24,7 +24,7 @@ class ShellFake : public IShellServices {
   int32_t linkStaysOn = 0;
   std::vector<std::string>* recent = nullptr;
   int32_t StopLinkSession(CPallaskopDoc& doc, bool) override {
-    doc.LinkOn = linkStaysOn;
+    MutableLink(doc).LinkOn = linkStaysOn;
     return linkStaysOn;
   }
   void UpdateRecentFiles(CPallaskopDoc&, const std::string& file, int8_t digits) override {
@@ -65,8 +65,9 @@ TEST_F(CommandsTest, DroppedFilesAreRefusedWhileBusyOrLinkedAndOpenThroughTheFra
     std::string path;
   };
   const Case refusals[] = {
-      {"reading", [&] { doc->ReadingFlag = 1; }, [&] { doc->ReadingFlag = 0; }, series.first},
-      {"workers busy", [&] { MutableJobs(*doc).WorkerBusy = 1; }, [&] { MutableJobs(*doc).WorkerBusy = 0; }, series.first},
+      {"reading", [&] { MutableBusy(*doc).ReadingFlag = 1; }, [&] { MutableBusy(*doc).ReadingFlag = 0; }, series.first},
+      {"workers busy", [&] { MutableJobs(*doc).WorkerBusy = 1; }, [&] { MutableJobs(*doc).WorkerBusy = 0; },
+       series.first},
       {"link stays on", [&] { shell->linkStaysOn = 1; }, [&] { shell->linkStaysOn = 0; }, series.first},
       {"unreadable file", [] {}, [] {}, dir.Path() + "/missing0000.tif"},
   };
@@ -95,10 +96,10 @@ TEST_F(CommandsTest, TheOpenDialogRefusesWhileBusyAndLeavesTheDatasetOnCancel) {
   EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
   EXPECT_EQ(messages, "It is already busy reading.");
   MutableJobs(*doc).WorkerBusy = 0;
-  doc->ReadingFlag = 1;
+  MutableBusy(*doc).ReadingFlag = 1;
   EXPECT_FALSE(doc->OpenDatasetWithDialog(messages, 0));
   EXPECT_EQ(messages, "It is already busy reading.");
-  doc->ReadingFlag = 0;
+  MutableBusy(*doc).ReadingFlag = 0;
   {
     PromptScript script;
     script.Cancel(platform::PromptKind::kFile);
@@ -211,7 +212,8 @@ TEST_F(CommandsTest, VoiViewingModeIsOfferedForDownSampledUnrotatedPagedVolumesO
          MutableDataset(d).bVolumeInRam = 1;
        },
        false},
-      {"linked in a session", [](CPallaskopDoc& d) { d.LinkOn = 1, d.linkOwn.SessionCode = 101; }, false},
+      {"linked in a session",
+       [](CPallaskopDoc& d) { MutableLink(d).LinkOn = 1, MutableLink(d).linkOwn.SessionCode = 101; }, false},
       {"workers running", [](CPallaskopDoc& d) { MutableJobs(d).WorkerBusy = 1; }, false},
   };
   for (const Case& c : cases) {

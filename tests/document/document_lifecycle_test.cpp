@@ -66,7 +66,7 @@ void FillAsOpened(CPallaskopDoc& doc, const std::string& tempFolder) {
   MutableDataset(doc).imageMakerInfo[0] = 9;
   doc.SetGatingRois(ThreeStepGatingList());
   doc.SetGatingActive(true);
-  doc.gatingCurveFlags[0] = 0;
+  MutableView(doc).gatingCurveFlags[0] = 0;
 }
 
 void ExpectClosed(const CPallaskopDoc& doc) {
@@ -88,7 +88,7 @@ void ExpectClosed(const CPallaskopDoc& doc) {
   EXPECT_FALSE(doc.Dataset().pSliceTRA || doc.Dataset().pSliceCOR || doc.Dataset().pSliceSAG);
   EXPECT_EQ(doc.View().gatingRois, GatingRoiList{});
   EXPECT_EQ(doc.View().bGatingActive, 0);
-  EXPECT_EQ(doc.gatingCurveFlags[0], 1);
+  EXPECT_EQ(doc.View().gatingCurveFlags[0], 1);
 }
 
 class CloseDataset : public DocumentTest {
@@ -161,8 +161,8 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   EXPECT_TRUE(doc.View().distancePoints.empty());
   EXPECT_EQ(doc.View().iCurFrame, 0);
   EXPECT_EQ(doc.View().iRoiState, 0);
-  EXPECT_EQ(doc.iWindowW, 800);
-  EXPECT_EQ(doc.iWindowH, 300);
+  EXPECT_EQ(doc.View().iWindowW, 800);
+  EXPECT_EQ(doc.View().iWindowH, 300);
 }
 
 // Which windows are reached depends on which exist; without a frame nothing of the frame is touched.
@@ -326,8 +326,8 @@ TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {
   for (int busy : {1, 0}) {
     host.calls.clear();
     doc.SetBusyState(busy, busy ? "Saving VOI 1 of 3" : nullptr);
-    EXPECT_EQ(doc.BusyFlag.load(), busy);
-    EXPECT_EQ(doc.sBusyText, busy ? "Saving VOI 1 of 3" : "");
+    EXPECT_EQ(doc.Busy().BusyFlag.load(), busy);
+    EXPECT_EQ(doc.Busy().sBusyText, busy ? "Saving VOI 1 of 3" : "");
     EXPECT_EQ(host.calls, (Calls{busy ? "EnableWindows 0" : "EnableWindows 1"}));
   }
 }
@@ -339,9 +339,9 @@ TEST_F(WorkerStates, ReadingStateLocksThePanesAndRefusesDroppedFiles) {
   doc.Subscribe(&events);
   host.calls.clear();
   doc.SetReadingState(1);
-  EXPECT_EQ(doc.ReadingFlag.load(), 1);
+  EXPECT_EQ(doc.Busy().ReadingFlag.load(), 1);
   doc.SetReadingState(0);
-  EXPECT_EQ(doc.ReadingFlag.load(), 0);
+  EXPECT_EQ(doc.Busy().ReadingFlag.load(), 0);
   doc.Unsubscribe(&events);
   EXPECT_EQ(events.events, (Calls{"BusyChanged 1", "BusyChanged 0"}));
   EXPECT_TRUE(host.calls.empty());
@@ -353,8 +353,8 @@ TEST_F(WorkerStates, StatesWithoutAFrameOnlySetTheirFlags) {
   host.calls.clear();
   doc.SetReadingState(1);
   doc.SetBusyState(1, "x");
-  EXPECT_EQ(doc.ReadingFlag.load(), 1);
-  EXPECT_EQ(doc.BusyFlag.load(), 1);
+  EXPECT_EQ(doc.Busy().ReadingFlag.load(), 1);
+  EXPECT_EQ(doc.Busy().BusyFlag.load(), 1);
   EXPECT_TRUE(host.calls.empty());
 }
 

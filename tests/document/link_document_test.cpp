@@ -34,14 +34,14 @@ class LinkDocumentTest : public ViewDocumentTest {
 
 TEST_F(LinkDocumentTest, FillsTheOwnRecordForTheViewAndBroadcastsUnlessQuiet) {
   Load3D();
-  doc->linkReceived.SessionCode = 777;
+  MutableLink(*doc).linkReceived.SessionCode = 777;
   host.calls.clear();
   events.events.clear();
   std::string message;
   ASSERT_TRUE(doc->FillLinkMessage(message, 123456, false, false));
-  const LinkRecord& r = doc->linkOwn;
-  EXPECT_EQ(doc->LinkOn, 1);
-  EXPECT_TRUE(Empty(doc->linkReceived));
+  const LinkRecord& r = doc->Link().linkOwn;
+  EXPECT_EQ(doc->Link().LinkOn, 1);
+  EXPECT_TRUE(Empty(doc->Link().linkReceived));
   EXPECT_EQ(std::memcmp(r.token, kLinkToken, sizeof kLinkToken), 0);
   EXPECT_EQ(r.viewingMode, kView3D);
   EXPECT_EQ(Fields(r.dimensions, 4), (std::vector<uint16_t>{2 * W, 2 * H, 2 * D, 1}));
@@ -83,17 +83,17 @@ TEST_F(LinkDocumentTest, ModesWithoutARecordWaitingAndDisarming) {
   MutableDataset(*doc).iVoiOriginX = 20, MutableDataset(*doc).iVoiOriginY = 21,
   MutableDataset(*doc).iVoiOriginZ = 70000;
   ASSERT_TRUE(doc->FillLinkMessage(message, 5000, false, true));
-  EXPECT_EQ(doc->linkOwn.viewingMode, kView3DVoi);
-  EXPECT_EQ(Fields(doc->linkOwn.loaded, 3), (std::vector<uint16_t>{10, 11, 12}));
-  EXPECT_EQ(Fields(doc->linkOwn.factors, 3), (std::vector<uint16_t>{1, 1, 1}));
-  EXPECT_EQ(Fields(doc->linkOwn.voiOrigin, 3), (std::vector<uint16_t>{20, 21, 65535}));  // saturated
+  EXPECT_EQ(doc->Link().linkOwn.viewingMode, kView3DVoi);
+  EXPECT_EQ(Fields(doc->Link().linkOwn.loaded, 3), (std::vector<uint16_t>{10, 11, 12}));
+  EXPECT_EQ(Fields(doc->Link().linkOwn.factors, 3), (std::vector<uint16_t>{1, 1, 1}));
+  EXPECT_EQ(Fields(doc->Link().linkOwn.voiOrigin, 3), (std::vector<uint16_t>{20, 21, 65535}));  // saturated
   // 2D: the shown image's size, copied as "loaded", and its index.
   MutableDataset(*doc).ViewingMode = kView2D;
   MutableDataset(*doc).iWidth2D = 640, MutableDataset(*doc).iHeight2D = 480, MutableView(*doc).iCurSeq = 17;
   ASSERT_TRUE(doc->FillLinkMessage(message, 5000, false, true));
-  EXPECT_EQ(doc->linkOwn.viewingMode, kView2D);
-  EXPECT_EQ(Fields(doc->linkOwn.loaded, 4), (std::vector<uint16_t>{640, 480, 2 * D, 1}));
-  EXPECT_EQ((std::vector<uint16_t>{doc->linkOwn.x, doc->linkOwn.z}), (std::vector<uint16_t>{0, 17}));
+  EXPECT_EQ(doc->Link().linkOwn.viewingMode, kView2D);
+  EXPECT_EQ(Fields(doc->Link().linkOwn.loaded, 4), (std::vector<uint16_t>{640, 480, 2 * D, 1}));
+  EXPECT_EQ((std::vector<uint16_t>{doc->Link().linkOwn.x, doc->Link().linkOwn.z}), (std::vector<uint16_t>{0, 17}));
 
   // Other modes, or 3D without a volume: the link is on with an empty record.
   for (auto [mode, loaded] : {std::pair{kView2DReg, 1}, std::pair{kView3D, 0}}) {
@@ -102,19 +102,19 @@ TEST_F(LinkDocumentTest, ModesWithoutARecordWaitingAndDisarming) {
     host.calls.clear();
     EXPECT_FALSE(doc->FillLinkMessage(message, 5000, false, false));
     EXPECT_EQ(message, "Invalid mode. ");
-    EXPECT_EQ(doc->LinkOn, 1);
-    EXPECT_TRUE(Empty(doc->linkOwn));
+    EXPECT_EQ(doc->Link().LinkOn, 1);
+    EXPECT_TRUE(Empty(doc->Link().linkOwn));
     EXPECT_TRUE(host.calls.empty());
   }
   // Code 0 waits with an empty record; disarming switches off and refreshes the title.
   MutableDataset(*doc).ViewingMode = kView3D, MutableDataset(*doc).b3DLoaded = 1;
   EXPECT_TRUE(doc->FillLinkMessage(message, 0, false, false));
-  EXPECT_TRUE(Empty(doc->linkOwn));
-  EXPECT_EQ(doc->LinkOn, 1);
-  EXPECT_EQ(LinkTitleText(doc->linkOwn.SessionCode), "       Link enabled: wait for 0   ");
+  EXPECT_TRUE(Empty(doc->Link().linkOwn));
+  EXPECT_EQ(doc->Link().LinkOn, 1);
+  EXPECT_EQ(LinkTitleText(doc->Link().linkOwn.SessionCode), "       Link enabled: wait for 0   ");
   EXPECT_TRUE(doc->FillLinkMessage(message, 5000, true, false));
-  EXPECT_EQ(doc->LinkOn, 0);
-  EXPECT_TRUE(Empty(doc->linkOwn));
+  EXPECT_EQ(doc->Link().LinkOn, 0);
+  EXPECT_TRUE(Empty(doc->Link().linkOwn));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle"}));
 }
 
@@ -130,22 +130,22 @@ TEST_F(LinkDocumentTest, StoppingAsksOnlyALinkedInstance) {
     ASSERT_EQ(script.Asked().size(), 1u);
     EXPECT_EQ(script.Asked()[0].message.text, "To continue your action, link session will be terminated. Continue?");
     EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
-    EXPECT_EQ(doc->linkOwn.SessionCode, 5000);
+    EXPECT_EQ(doc->Link().linkOwn.SessionCode, 5000);
   }
   {
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdYes);
     host.calls.clear();
     EXPECT_EQ(doc->StopLinkSession(true), 0);
-    EXPECT_EQ(doc->LinkOn, 0);
-    EXPECT_TRUE(Empty(doc->linkOwn));
+    EXPECT_EQ(doc->Link().LinkOn, 0);
+    EXPECT_TRUE(Empty(doc->Link().linkOwn));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle"}));
   }
   // Waiting or joining instances, and callers that do not ask, end without a box.
   for (int32_t code : {0, -5000, 5000}) {
     ASSERT_TRUE(doc->FillLinkMessage(message, code, false, true));
     EXPECT_EQ(doc->StopLinkSession(code != 5000), 0);
-    EXPECT_EQ(doc->LinkOn, 0);
+    EXPECT_EQ(doc->Link().LinkOn, 0);
   }
 }
 

@@ -101,7 +101,7 @@ TEST_F(OpenDatasetTest, FailuresCloseTheDocumentAndShowTheirReasonsOnce) {
     }
     EXPECT_EQ(doc->Dataset().ViewingMode, kViewNone);
     EXPECT_EQ(doc->Dataset().sFileName, "");
-    EXPECT_EQ(doc->ReadingFlag.load(), 0);
+    EXPECT_EQ(doc->Busy().ReadingFlag.load(), 0);
     EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - Untitled");
     EXPECT_EQ(Last("SetStatusText 1"), "SetStatusText 1|");
     // Without messages the same failure is quiet.

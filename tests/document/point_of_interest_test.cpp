@@ -188,14 +188,15 @@ TEST_F(BinChangeTest, ABinBeyondTheEightLabelsShowsAnEmptyLine) {
 TEST_F(PointOfInterestTest, TheLinkRecordCarriesThePointAndTheTurnedAxes) {
   PK_REQUIRE_PYTHON("numpy");
   Load(Source::kMemory8);
-  doc->LinkOn = 1;
-  doc->linkOwn = EmptyLinkRecord();
-  doc->linkOwn.SessionCode = 120000;
-  doc->linkOwn.dimensions[0] = W;
-  std::memset(doc->linkOwn.zero164, 0x55, sizeof doc->linkOwn.zero164);  // stale bytes are cleared
+  MutableLink(*doc).LinkOn = 1;
+  MutableLink(*doc).linkOwn = EmptyLinkRecord();
+  MutableLink(*doc).linkOwn.SessionCode = 120000;
+  MutableLink(*doc).linkOwn.dimensions[0] = W;
+  std::memset(MutableLink(*doc).linkOwn.zero164, 0x55,
+              sizeof MutableLink(*doc).linkOwn.zero164);  // stale bytes are cleared
   MutableView(*doc).orient.SetEulerAngles(30, 0, 0);
   ASSERT_EQ(doc->SetPointOfInterest(7, 8, 9, 0, 255, 0), 1);
-  const auto bytes = SerializeLinkRecord(doc->linkOwn);
+  const auto bytes = SerializeLinkRecord(doc->Link().linkOwn);
   const auto parsed = testing_support::RunTool(
       {testing_support::kPython, "-c",
        "import struct, sys\nb = sys.stdin.buffer.read()\n"

@@ -137,7 +137,7 @@ TEST_F(PreferencesStore, TextRulesOnReading) {
   EXPECT_EQ(doc.Prefs().sSystemFolder, system);
   EXPECT_EQ(doc.Prefs().sAnnotationIni, system + "/PK_Annotation.ini");  // the stored file does not exist
   EXPECT_TRUE(doc.Prefs().sAnavoPath.empty());
-  EXPECT_EQ(doc.Prefs().sLatestDir, doc.sProgramFolder);
+  EXPECT_EQ(doc.Prefs().sLatestDir, doc.ProgramFolderPath());
 }
 
 TEST_F(PreferencesStore, WritingRules) {

@@ -56,7 +56,7 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_EQ(doc.Prefs().iAnimationAxis, 0);
   EXPECT_EQ(doc.Prefs().iGLBackground, 0x808080);
   EXPECT_EQ(doc.Prefs().sLatestExt, "bmp");
-  EXPECT_EQ(doc.Prefs().sLatestDir, doc.sProgramFolder);
+  EXPECT_EQ(doc.Prefs().sLatestDir, doc.ProgramFolderPath());
   EXPECT_EQ(doc.Prefs().bFitToScreen, 0);
   EXPECT_EQ(doc.Prefs().iProfileHalfWidth, 0);
   EXPECT_EQ(doc.Prefs().iCrossHairType, 1);
@@ -69,8 +69,8 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_EQ(doc.Prefs().gating.gateCount, 4);
   EXPECT_FLOAT_EQ(doc.Prefs().gating.gateDivision[3], 75.0f);
   // The program's folders and the temporary folder, which is stored when it had to be chosen.
-  EXPECT_FALSE(doc.sProgramFolder.empty());
-  EXPECT_TRUE(platform::IsFolder(doc.sProgramFolder));
+  EXPECT_FALSE(doc.ProgramFolderPath().empty());
+  EXPECT_TRUE(platform::IsFolder(doc.ProgramFolderPath()));
   EXPECT_EQ(doc.Prefs().sSystemFolder, platform::RegistryFolder());
   EXPECT_EQ(doc.Prefs().sAnnotationIni, platform::RegistryFolder() + "/PK_Annotation.ini");
   EXPECT_EQ(doc.Prefs().sTempDir, platform::DefaultTempFolder() + "/Pallaskop");
@@ -86,9 +86,9 @@ TEST_F(Preferences, AnEmptyRegistryGivesTheDefaults) {
   EXPECT_EQ(doc.Dataset().nPaletteEntries, 256);
   EXPECT_EQ(doc.Dataset().fPixelSizeX, 0.0f);
   EXPECT_EQ(doc.View().fScrollCentreY, 0.5f);
-  EXPECT_EQ(doc.iWindowW, 1536);
-  EXPECT_EQ(doc.iWindowH, 648);
-  EXPECT_EQ(doc.linkOwn.SessionCode, 0);
+  EXPECT_EQ(doc.View().iWindowW, 1536);
+  EXPECT_EQ(doc.View().iWindowH, 648);
+  EXPECT_EQ(doc.Link().linkOwn.SessionCode, 0);
 }
 
 TEST_F(Preferences, EveryStoredValueReachesItsField) {

@@ -130,7 +130,7 @@ TEST_F(SaveChecksTest, LastWarningsBeforeSaving) {
   MutableDataset(*doc).ViewingMode = kView3D;
   MutableDataset(*doc).iSlicesLoaded = 200;
   MutableDataset(*doc).iNrSlice = 400;
-  doc->bSmoothOn = 1;
+  MutableView(*doc).bSmoothOn = 1;
   PromptScript script;
   script.AnswerMessage(platform::kIdNo);
   EXPECT_FALSE(doc->ConfirmSaveWarnings(smoothing));

@@ -176,6 +176,10 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   const float low = *std::min_element(sums.begin(), sums.end());
   for (size_t i = 0; i < sums.size(); ++i) EXPECT_EQ(pane.pRawCurve[i], sums[i] - low) << i;
   for (const float v : pane.pNormalizedCurve) EXPECT_LE(v, 100.0f);
+  // The normalised curve shows with its gate lines at the divisions.
+  EXPECT_TRUE(pane.wndCurve.bLevelLines);
+  ASSERT_EQ(pane.wndCurve.nLevels, pane.NrGate);
+  for (int32_t i = 0; i < pane.NrGate; ++i) EXPECT_EQ(pane.wndCurve.fLevels[i], pane.pGateDivision[i]);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_intensity.csv")).size() > 0);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanROI_NormalizedCurve.csv")).size() > 0);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_desc.csv")).find("GatingROI 80x80 IN 240x200 EVERY 45 DEG") !=
@@ -205,6 +209,34 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   ASSERT_TRUE(ReadCurveFileHeader(dir.File("both.csv"), &rows, &curves, 0, nullptr, nullptr));
   EXPECT_EQ(rows, kPositions * kFrames);
   EXPECT_EQ(curves, 2);
+}
+
+TEST_F(GatingDlgTest, AStartAfterTheSortingWasShownBeforeResumesWithTheRoiShown) {
+  Start();
+  const GatingRoiList list = List();
+  pane.OnNextBenchmark();
+  doc->SetGatingActive(false);  // the command clears it before it shows the pane again
+  host.calls.clear();
+  pane.StartSorting(true);
+  EXPECT_EQ(List(), list);  // kept, not searched again
+  EXPECT_TRUE(doc->View().bGatingActive);
+  EXPECT_EQ(pane.iCurrentPosition, 0);
+  EXPECT_FALSE(host.CallsStartingWith("SetPaneRoi 2D state=1 edit=1").empty());
+}
+
+TEST_F(GatingDlgTest, ImagesPerCycleAreAskedAndKeptForTheNextRetrieval) {
+  Start();
+  pane.expectedPerCycle = 5.0;
+  platform::PromptScript script;
+  script.AnswerValues(platform::kIdOk, {"7"}).AnswerMessage(platform::kIdOk);
+  pane.OnCycleImages();
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[0].values.message, "Input: roughly how many images per breath(5)?");
+  EXPECT_EQ(script.Asked()[1].message.text,
+            "Number of images per cycle will be changed: 5 -> 7.  \nThis will be valid when retreiving/processing the "
+            "curves.\nOK?");
+  EXPECT_EQ(pane.iBreathCycleImages, 7);
+  EXPECT_EQ(pane.iHeartCycleImages, 1);
 }
 
 TEST_F(GatingDlgTest, BusyPaneRefusesItsHandlers) {

@@ -1,0 +1,97 @@
+// The sorting command on the main frame: a list-mode scan opened in 2D, "Image-based Sorting On a Listmode
+// Scan" shows the pane with the ROI on the 2D pane, a second command hides it, and a dataset that cannot
+// be sorted shows nothing.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "../document/volume_fixtures.h"
+#include "app/frame_commands.h"
+#include "app/main_frame.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "platform/prompts.h"
+#include "projection_tools/gating_dlg.h"
+#include "test_support.h"
+
+namespace {
+
+uint16_t Blob(int x, int y, int z) { return uint16_t((x - 30) * (x - 30) + (y - 30) * (y - 30) < 80 ? 40000 + z * 97 : 9000); }
+
+class FrameGatingTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  testing_support::TempDir data;
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+
+  void SetUp() override {
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+    QApplication::processEvents();
+  }
+  void TearDown() override { frame.SetDocument(nullptr); }
+  // 4 frames of 24 projections of 80 x 64, 16-bit, and the scan's log.
+  std::string ListModeScan() {
+    for (int k = 0; k < 4; ++k)
+      volume_fixtures::WriteTiffSeries(data.Path(), "scan~000" + std::to_string(k) + "~", 24, 80, 64, 2, Blob);
+    testing_support::WriteText(data.Path() + "/scan.log",
+                               "[System]\nScanner=TARVOLT1172A\n[Acquisition]\nRotation Step (deg)=7.5\n"
+                               "Use 360 Rotation=NO\nObject to Source (mm)=100\nImage Pixel Size (um)=100\n"
+                               "List mode=4\n");
+    return data.Path() + "/scan~0000~0000.tif";
+  }
+};
+
+TEST_F(FrameGatingTest, TheCommandShowsThePaneWithItsRoiAndASecondOneHidesIt) {
+  platform::PromptScript quiet;
+  ASSERT_EQ(doc.OpenDataset(ListModeScan().c_str(), -1, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
+  ASSERT_TRUE(frame.Commands().Issue(32937));
+  QApplication::processEvents();
+  EXPECT_TRUE(frame.IsPaneVisible(FramePane::kGatingSort));
+  EXPECT_TRUE(doc.View().bGatingActive);
+  EXPECT_TRUE(doc.View().bRoiShown);
+  const GatingRoiList& list = doc.View().gatingRois;
+  ASSERT_EQ(list.NrStep, 5);
+  // The 2D pane shows the ROI of step 0, exactly the rows the curve sums.
+  const CRoi& roi = frame.View()->pane2D.Model().roi;
+  EXPECT_EQ(roi.state, 1);
+  const IRect expected = PaneRectOfCorner(list, list.pStepX[0], list.pStepY[0]);
+  EXPECT_EQ(roi.rect.left, expected.left);
+  EXPECT_EQ(roi.rect.top, expected.top);
+  EXPECT_EQ(roi.rect.right, expected.right);
+  EXPECT_EQ(roi.rect.bottom, expected.bottom);
+
+  // The numeric edit writes the same entry back; the size applies to every step.
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {"3  4", "20  10"});
+    frame.View()->ModifyVoiOrRoi();
+    ASSERT_FALSE(script.Asked().empty());
+    EXPECT_EQ(script.Asked()[0].values.caption, "ROI for gating: size will be adpated for all");
+  }
+  EXPECT_EQ(list.pStepX[0], 3);
+  EXPECT_EQ(list.pStepY[0], 4);
+  EXPECT_EQ(list.iRoiWidth, 20);
+  EXPECT_EQ(list.iRoiHeight, 10);
+
+  ASSERT_TRUE(frame.Commands().Issue(32937));
+  QApplication::processEvents();
+  EXPECT_FALSE(frame.IsPaneVisible(FramePane::kGatingSort));
+  EXPECT_FALSE(doc.View().bRoiShown);
+  EXPECT_EQ(doc.View().gatingRois.NrStep, 5);  // kept for the next start
+}
+
+TEST_F(FrameGatingTest, AScanThatCannotBeSortedShowsNothing) {
+  volume_fixtures::WriteTiffSeries(data.Path(), "plain", 4, 16, 16, 2, Blob);
+  platform::PromptScript quiet;
+  ASSERT_EQ(doc.OpenDataset((data.Path() + "/plain0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  ASSERT_TRUE(frame.Commands().Issue(32937));
+  EXPECT_FALSE(frame.IsPaneVisible(FramePane::kGatingSort));
+  EXPECT_FALSE(doc.View().bGatingActive);
+}
+
+}  // namespace
