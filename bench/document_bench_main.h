@@ -6,15 +6,24 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 
-#include "platform/qt/qt_services.h"
+#include "ui/ui_services.h"
 
 inline int RunDocumentBenchmarks(int argc, char** argv) {
-  char config[] = "/tmp/pallaskop_bench_config_XXXXXX";
-  if (::mkdtemp(config)) ::setenv("XDG_CONFIG_HOME", config, 1);
+  // The preferences folder is the run's own: it goes when the process ends, after the documents that the
+  // benchmarks keep in statics have written their preferences into it.
+  static char config[] = "/tmp/pallaskop_bench_config_XXXXXX";
+  if (::mkdtemp(config)) {
+    ::setenv("XDG_CONFIG_HOME", config, 1);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(config, ignored);
+    });
+  }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  platform::InstallQtServices();
+  InstallUiServices();  // the program's progress dialog and prompts
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

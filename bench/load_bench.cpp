@@ -14,6 +14,7 @@
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "document_bench_main.h"
+#include "series_document.h"
 #include "tiff_series.h"
 
 namespace {
@@ -31,22 +32,9 @@ CPallaskopDoc& Document() {
   static CPallaskopDoc doc;
   static bool described = false;
   if (!described) {
-    MutableDataset(doc).sFileName = Series().FileOf(0);
-    MutableDataset(doc).nSeqDigits = 4;
-    MutableDataset(doc).iSeqFirst = 0;
-    MutableDataset(doc).iSeqStep = 1;
-    MutableDataset(doc).iSeqCount = kSlices;
-    MutableDataset(doc).iSrcWidth = MutableDataset(doc).iSrcHeight = kSize;
-    MutableDataset(doc).imgInfo.biWidth = MutableDataset(doc).imgInfo.biHeight = kSize;
-    MutableDataset(doc).imgInfo.biBitCount = 16;
-    MutableDataset(doc).iFileTypeOrig = MutableDataset(doc).iFileType = kFileTif;
-    MutableDataset(doc).dsInfoOrig.iDatasetType = 10;
-    MutableDataset(doc).dsInfoOrig.iTotalSeq = kSlices;
-    MutableDataset(doc).dsInfoOrig.iSeqStep = 1;
-    MutableDataset(doc).dsInfoOrig.nBins = MutableDataset(doc).dsInfoOrig.nFrames = 1;
+    DescribeTiffSeries(doc, Series(), kSize);
     MutableView(doc).fWindowLow = 1000;
     MutableView(doc).fWindowHigh = 60000;
-    doc.SetWorkerCount(4);
     described = true;
   }
   return doc;

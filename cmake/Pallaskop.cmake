@@ -4,10 +4,10 @@
 # The layers, lower first (docs/ARCHITECTURE.md section 8 item 1): the toolkit-free floors, the Qt floors,
 # display, the subsystems above display, the application. A subsystem keeps its toolkit-free core in a
 # folder of its own, listed with the floors.
-set(PALLASKOP_TOOLKIT_FREE_FLOORS platform imaging formats dataset)
+set(PALLASKOP_TOOLKIT_FREE_FLOORS platform imaging formats dataset document)
 set(PALLASKOP_SUBSYSTEM_CORES display/model registration/engine registration/model voi_export/model projection_tools/gating
     projection_tools/calibration)
-set(PALLASKOP_QT_FLOORS platform/qt ui document)
+set(PALLASKOP_QT_FLOORS platform/qt ui)
 set(PALLASKOP_DISPLAY display display/navigator)
 set(PALLASKOP_SUBSYSTEMS voi_export registration projection_tools)
 # Folders whose code links no Qt; the sanitizer builds (PALLASKOP_CORE_ONLY) build only these. A listed
@@ -98,9 +98,6 @@ endfunction()
 # files form <name>_gl_tests (label gl), which run on the X server (xcb) with OpenGL and GLU.
 function(pallaskop_tests name)
   cmake_parse_arguments(PK "QT" "" "LIBS" ${ARGN})
-  if(PALLASKOP_QT_TESTS_ONLY AND NOT PK_QT)
-    return()
-  endif()
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threads_test.cpp)
   file(GLOB gl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gl_test.cpp)

@@ -2,9 +2,7 @@
 # Builds everything and runs every test:
 #   build/       RelWithDebInfo, the whole program, all tests (GUI tests under xvfb-run when there is no display)
 #   build-asan/  the toolkit-free libraries and their tests under AddressSanitizer and UBSan
-#   build-tsan/  the threaded tests under ThreadSanitizer
-#   build-tsan-qt/ the threaded tests of the Qt layers (document) under ThreadSanitizer, Qt's internals
-#                suppressed (scripts/tsan_qt.supp)
+#   build-tsan/  the threaded tests (the document's among them) under ThreadSanitizer
 #   build-fuzz/  every fuzz target (clang, libFuzzer) replaying its seeds (scripts/fuzz.sh)
 # Exits non-zero when anything fails.
 set -uo pipefail
@@ -77,11 +75,6 @@ fi
 if run_build tsan build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_CORE_ONLY=ON \
      -DPALLASKOP_SANITIZE=thread -DPALLASKOP_THREADS_TESTS_ONLY=ON -DPALLASKOP_BENCH=OFF; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests tsan build-tsan -L threads
-fi
-if run_build tsan-qt build-tsan-qt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLASKOP_SANITIZE=thread \
-     -DPALLASKOP_THREADS_TESTS_ONLY=ON -DPALLASKOP_QT_TESTS_ONLY=ON -DPALLASKOP_BENCH=OFF; then
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan_qt.supp \
-    run_tests tsan-qt build-tsan-qt -L threads
 fi
 echo "== fuzz smoke run"
 fuzzlog=$(mktemp)

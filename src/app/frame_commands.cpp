@@ -136,9 +136,12 @@ class FrameCommands::ViewSide : public FrameViewSide {
   void Invalidate() override { frame_.Invalidate(); }
   // No operation enters the image comparison: the shift only clears its status text.
   void ShiftComparisonImage(int32_t, int32_t) override { frame_.SetStatusText(2, ""); }
-  // The registration panes take their shift steps when they are built.
-  void ShiftRegistration(ShiftTarget) override {}
-  void Registration3DViewChanged(bool) override { frame_.pane3D_->ShowInMainView(); }
+  // The 3D pane takes its shift steps (the 2D pane's come with its session).
+  void ShiftRegistration(ShiftTarget target) override {
+    const int index = int(target) - int(ShiftTarget::kReg3DXNeg);
+    if (index >= 0 && index < 6) frame_.pane3D_->ShiftStep(index / 2, index % 2 == 0 ? -1 : 1);
+  }
+  void Registration3DViewChanged(bool shown) override { frame_.pane3D_->ViewShown(shown); }
   void LoadFor3D() override { frame_.open_.OnLoadFor3D(); }
   int32_t SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin, int32_t broadcast) override {
     return frame_.doc_ ? frame_.doc_->SetPointOfInterest(x, y, z, redraw, bin, broadcast) : 0;

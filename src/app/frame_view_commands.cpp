@@ -81,10 +81,10 @@ ShiftRoute RouteShift(int32_t mode, ShiftKey key, bool tra, bool cor, bool sag, 
   return {};
 }
 
-int16_t PrimaryFrameIndex(int32_t sequenceNumber, float sequenceScale) {
-  if (sequenceNumber < 0) return 1;
-  const float scale = std::isfinite(sequenceScale) && sequenceScale > 0.0f ? sequenceScale : 1.0f;
-  return platform::FloatToInt<int16_t>(static_cast<float>(sequenceNumber) / scale);
+int32_t OverlayDialogSlice(int32_t sequenceNumber, float zoomZ) {
+  if (sequenceNumber < 0) return -1;
+  const float scale = std::isfinite(zoomZ) && zoomZ > 0.0f ? zoomZ : 1.0f;
+  return platform::FloatToInt<int32_t>(static_cast<float>(sequenceNumber) / scale);
 }
 
 // ---- the commands ---------------------------------------------------------------------------------
@@ -192,14 +192,15 @@ void FrameViewCommands::OnOverlayOptions() {
   }
   OverlayOptionsRequest request;
   if (doc.Dataset().pOverlaySetup) request.setup = *doc.Dataset().pOverlaySetup;
-  if (request.setup.usePrimaryPath) request.primaryPath = doc.Dataset().sFileName;
-  const int32_t layers = std::clamp(request.setup.layerCount, 0, kMaxOverlayLayers);
+  if (request.setup.PrimaryBytes != 0) request.primaryPath = doc.Dataset().sFileName;
+  const int32_t layers = std::clamp<int32_t>(request.setup.NrSecondary, 0, kMaxOverlayLayers);
   for (int32_t i = 0; i < layers; ++i) {
-    request.layerNames.push_back(doc.Dataset().sSecondaryNames[i]);
-    request.layerLabels.push_back(doc.Dataset().sChannelLabels[i]);
+    request.layerNames.push_back(doc.Dataset().sSecondaryNames[size_t(i)]);
+    request.layerLabels.push_back(doc.Dataset().sChannelLabels[size_t(i)]);
+    request.layerColours.push_back(i < doc.Dataset().nLayerColors ? uint32_t(doc.Dataset().pLayerColors[size_t(i)]) : 0u);
   }
   request.loaded3D = doc.Dataset().b3DLoaded != 0;
-  request.primaryFrameIndex = PrimaryFrameIndex(doc.View().iCurSeq, request.setup.sequenceScale);
+  request.currentSlice = OverlayDialogSlice(doc.View().iCurSeq, request.setup.ZoomZ);
   OverlayOptionsResult result;
   const bool accepted = dialog->Run(request, result);
   IdentifyPrimaryAgain(doc);
@@ -209,7 +210,6 @@ void FrameViewCommands::OnOverlayOptions() {
     side_.LoadFor3D();
     return;
   }
-  doc.SetCurrentImage(
-      platform::FloatToInt<int32_t>(result.primaryFrameIndex * result.indexScale + result.indexOffset + 0.5f));
+  doc.SetCurrentImage(PrimarySliceOf(result.setup, result.answer.currentSlice, doc.View().iCurSeq));
   side_.UpdateTitle(1, doc.View().iCurSeq, 0, 0, -1, 1);
 }

@@ -51,27 +51,24 @@ struct ShiftRoute {
 ShiftRoute RouteShift(int32_t mode, ShiftKey key, bool tra, bool cor, bool sag, bool registration2DVisible,
                       bool registration3DVisible);
 
-// The overlay dialog's primary frame index: the sequence number over the sequence scale, truncated and
-// held to 16 bits; 1 for a negative sequence number. A scale that is not a positive finite number
-// counts as 1.
-int16_t PrimaryFrameIndex(int32_t sequenceNumber, float sequenceScale);
+// The overlay dialog's current slice for the document's slice: the sequence number over ZoomZ,
+// truncated; -1 for a negative sequence number. A zoom that is not a positive finite number counts as 1.
+int32_t OverlayDialogSlice(int32_t sequenceNumber, float zoomZ);
 
 // ---- the overlay dialog ----
 
 struct OverlayOptionsRequest {
-  OverlaySetup setup;
-  std::string primaryPath;  // empty unless the set-up uses the primary path
+  OverlaySetup setup{};
+  std::string primaryPath;  // empty without primary
   std::vector<std::string> layerNames;
   std::vector<std::string> layerLabels;
+  std::vector<uint32_t> layerColours;  // blue, green, red, 0
   bool loaded3D = false;
-  int16_t primaryFrameIndex = 1;
-  int32_t flag = 1;
+  int32_t currentSlice = -1;
 };
 struct OverlayOptionsResult {
-  OverlaySetup setup;
-  int16_t primaryFrameIndex = 1;
-  float indexScale = 1.0f;
-  float indexOffset = 0.0f;
+  OverlaySetup setup{};
+  OverlayDialogAnswer answer;
 };
 class IOverlayOptionsDialog {
  public:

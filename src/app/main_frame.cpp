@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "app/frame_overlay_options.h"
 #include "app/frame_commands.h"
 #include "app/frame_layout_rules.h"
 #include "app/frame_link.h"
@@ -34,6 +35,7 @@
 #include "platform/qt/prompt_service.h"
 #include "platform/version_constants.h"
 #include "projection_tools/gating_pane.h"
+#include "registration/reg3d_dlg.h"
 #include "registration/registration_placeholder.h"
 #include "ui/pane_table.h"
 #include "ui/sizing_control_bar_cf.h"
@@ -107,6 +109,8 @@ void CMainFrame::AttachView() {
   CImgGLwin* navigator = navigator_ ? navigator_->Dialog()->Navigator() : nullptr;
   if (navigator_) navigator_->Dialog()->AttachDocument(doc_, view_);
   docAdapter_->AttachView(view_, navigator);
+  // The view's gestures in the registration modes reach the registration panes.
+  view_->SetRegistrationSeam(dynamic_cast<IRegistrationSeam*>(reg3D_));
   // The panes sample their profile lines into the Profile pane's curves.
   view_->BindProfileCurves(true);
   for (CImageWinEx* pane : view_->ImagePanes())
@@ -155,6 +159,8 @@ void CMainFrame::SetRegistrationPanes(IRegistrationPane* pane2D, IRegistrationPa
 void CMainFrame::CreateToolBarAndMenus() {
   commands_ = new FrameCommands(*this);
   commands_->Build();
+  overlayOptions_ = std::make_unique<FrameOverlayOptions>(*this);
+  commands_->SetOverlayDialog(overlayOptions_.get());
   advancedMenu_ = commands_->AdvancedMenu();
 }
 
@@ -183,7 +189,7 @@ void CMainFrame::CreatePanes() {
   RegisterImageControlPane(panes_);
   RegisterNavigatorPane(panes_);
   RegisterProfilePane(panes_, [this] { return doc_; });
-  RegisterRegistrationPanes(panes_);
+  RegisterRegistrationPanes(panes_, [this] { return doc_; }, [this] { return view_; });
   RegisterVoiPanes(panes_);
   RegisterProjectionPanes(panes_);
   for (const PaneEntry& entry : panes_.Entries()) bars_.push_back(CreateBar(entry));

@@ -16,6 +16,7 @@
 #include "app/e2e_report.h"
 #include "app/frame_open.h"
 #include "app/frame_shell.h"
+#include "app/frame_view_commands.h"
 #include "app/registration_modes.h"
 #include "ui/pane_table.h"
 
@@ -201,6 +202,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   std::unique_ptr<SwitchablePane> pane3D_;
   QMenu* advancedMenu_ = nullptr;
   FrameCommands* commands_ = nullptr;
+  std::unique_ptr<IOverlayOptionsDialog> overlayOptions_;  // the dialog of 32883
   RegistrationModes registration_;
   FrameOpen open_;
   Animation animation_;

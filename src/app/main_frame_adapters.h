@@ -29,6 +29,12 @@ class CMainFrame::SwitchablePane : public IRegistrationPane {
   bool GetCaptionText(std::string& text, bool fullForm) override { return target->GetCaptionText(text, fullForm); }
   std::string ProposedDatasetPath() const override { return target->ProposedDatasetPath(); }
   void SetProposedDatasetPath(const std::string& path) override { target->SetProposedDatasetPath(path); }
+  bool ContrastTexts(std::string texts[4]) override { return target->ContrastTexts(texts); }
+  void FillAnnotation(AnnotationBlock& block) override { target->FillAnnotation(block); }
+  void MoveCursor(int x, int y, int z) override { target->MoveCursor(x, y, z); }
+  void NudgeInPane(int paneType, float dx, float dy) override { target->NudgeInPane(paneType, dx, dy); }
+  void ShiftStep(int axis, int sign) override { target->ShiftStep(axis, sign); }
+  void ViewShown(bool shown) override { target->ViewShown(shown); }
 };
 
 // The document for the frame's routines, the frame's side of the document's host and the frame as the
@@ -97,14 +103,14 @@ class CMainFrame::DocAdapter : public FrameDocument,
     frame_.Registration().Clear2DRegistration(true);
     frame_.Registration().Clear3DRegistration(true);
   }
-  bool ShowsComposedOverlay() const override { return false; }
+  bool ShowsComposedOverlay() const override;
   void Beep(int, int) override;
   // The image-control pane's SPR image (main_frame_image_control.cpp), the document's navigation image.
   CDib* SprBitmap();
   void SetSprPixelSizes(float x, float y, float z);
   void RedrawSprPane();
   void ClearSprImage(bool keepSettings, bool keepProfileLine);
-  void ClearComposedOverlay() override {}
+  void ClearComposedOverlay() override;
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override;
   PaneState PaneStateOf(DocPane pane) const override;
   void RedrawPane(DocPane pane, bool now) override;
@@ -119,11 +125,16 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void UpdateSelectionStatus(int32_t which);
   void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;
   bool GetColourLimits(int32_t& low, int32_t& high) const override;
-  bool GetContrastText(int32_t, std::string*) override { return false; }
+  // The registration panes answer for their viewing modes.
+  bool GetContrastText(int32_t dimension, std::string* texts) override {
+    return (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->ContrastTexts(texts);
+  }
   void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz);
   void RebuildNavigatorTextures();
   const void* ImageControlColourBar() const override;
-  void FillRegistrationAnnotation(int32_t, AnnotationBlock&) override {}
+  void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
+    (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->FillAnnotation(block);
+  }
   void ApplyDisplaySettings();
   void StopAnimation(int waitMs) override { frame_.StopAnimation(waitMs); }
   void UpdateScaleBar(double zoom, double pixelSize) override { frame_.UpdateScaleBar(zoom, pixelSize, false); }
@@ -137,10 +148,11 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void SetProfileLengthText(const std::string& text) override;
   void SetProfileLegend(bool withStatistics) override;
   void QuickNavigate(int axis) override;
-  void ShowRegistrationPoint(int, int, int) override {}
-  // IViewFrame only. The registration panes are not built yet; they are never visible, so no shift
-  // reaches them.
-  void NudgeRegistration(int32_t, int32_t, float, float) override {}
+  void ShowRegistrationPoint(int x, int y, int z) override { frame_.pane3D_->MoveCursor(x, y, z); }
+  // IViewFrame only.
+  void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
+    (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->NudgeInPane(paneType, dx, dy);
+  }
 
   // The view and the navigator the document's calls reach; null: none.
   void AttachView(CPallaskopView* view, CImgGLwin* navigator);

@@ -140,3 +140,16 @@ void CMainFrame::DocAdapter::RebuildNavigatorTextures() {
   navigator_->UploadSliceTextures(&view_->paneTra.Model().dib, &view_->paneCor.Model().dib,
                                   &view_->paneSag.Model().dib, true, true);
 }
+
+// The 2D pane shows a composed overlay while the document is in overlay mode and the pane's bitmap is
+// the 24-bit one the composition made.
+bool CMainFrame::DocAdapter::ShowsComposedOverlay() const {
+  if (!view_ || !doc_.Dataset().bOverlay) return false;
+  const CDib* dib = view_->PaneBitmap(DocPane::k2D);
+  const BitmapInfoHeader* header = dib ? dib->Header() : nullptr;
+  return header && header->biBitCount == 24;
+}
+
+void CMainFrame::DocAdapter::ClearComposedOverlay() {
+  ClearImage(DocPane::k2D, false, false);
+}

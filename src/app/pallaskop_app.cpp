@@ -28,7 +28,9 @@
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
-#include "platform/qt/qt_services.h"
+#include "registration/img_overlay_dlg.h"
+#include "registration/overlay_document.h"
+#include "ui/ui_services.h"
 
 namespace {
 
@@ -49,8 +51,8 @@ CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
     // Numbers in files are written locale-free; keep the C runtime's number format fixed as well.
     std::setlocale(LC_NUMERIC, "C");
   }
-  // Prompts and the message pump show and run Qt's windows.
-  platform::InstallQtServices();
+  // Prompts, progress windows and the message pump show and run Qt's windows.
+  InstallUiServices();
   for (int i = 1; i < argc; ++i) words_.emplace_back(argv[i]);
   probe_ = MakeFileSystemProbe();
   theApp = this;
@@ -116,6 +118,7 @@ bool CPallaskopApp::InitInstance() {
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
   doc_->SetWorkerCount(MachineWorkerCount());
+  InstallOverlayServices(*doc_, RunChannelOverlayDialog);
   frame_ = std::make_unique<CMainFrame>();
   frame_->SetDocument(doc_.get());
   frame_->AttachView();

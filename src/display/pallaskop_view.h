@@ -19,6 +19,7 @@
 #include <string>
 
 #include "display/image_win_ex.h"
+#include "display/registration_seam.h"
 #include "document/document_host.h"
 #include "display/model/voi_selection.h"
 
@@ -139,6 +140,9 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
 
   std::array<CImageWinEx*, 4> ImagePanes() { return {&paneTra, &paneCor, &paneSag, &pane2D}; }
   CPallaskopDoc* Document() const { return doc_; }
+  // The registration panes the view's gestures reach in viewing modes 4 to 7; null: none.
+  void SetRegistrationSeam(IRegistrationSeam* seam) { registration_ = seam ? seam : &noRegistration_; }
+  IRegistrationSeam& Registration() const { return *registration_; }
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
@@ -192,6 +196,8 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
 
   CPallaskopDoc* doc_;
   IViewFrame* frame_;
+  IRegistrationSeam noRegistration_;
+  IRegistrationSeam* registration_ = &noRegistration_;
   QWidget* canvas_;
   QPoint dragStartPoint;
   QPoint dragStartScroll;

@@ -76,8 +76,22 @@ platform::LResult CPallaskopView::RotateImageView(int64_t wParam, int64_t lParam
   frame_->StopAnimation(0);
   const RotateRequest request = DecodeRotateRequest(wParam, lParam);
   if (request.dragStart) return 0;
-  // The registration panes turn their own transforms; without them the gesture is ignored.
-  if (d.Dataset().ViewingMode == kView2DReg || d.Dataset().ViewingMode == kView3DReg) return 0;
+  // The registration panes turn their own transforms: the 2D one in its single view, the 3D one in the
+  // view the gesture was made in.
+  if (d.Dataset().ViewingMode == kView2DReg) {
+    if (request.view == 0 && registration_->State(2).visible) {
+      if (request.reset) registration_->Reset(2);
+      else registration_->Nudge(2, 0, request.angle);
+    }
+    return 0;
+  }
+  if (d.Dataset().ViewingMode == kView3DReg) {
+    if (registration_->State(3).visible) {
+      if (request.reset) registration_->Reset(3);
+      else registration_->Nudge(3, request.view, request.angle);
+    }
+    return 0;
+  }
 
   float angle = request.angle;
   int32_t view = request.view;
@@ -133,8 +147,10 @@ bool CPallaskopView::OnRotationCommand(int32_t id) {
   if (!doc_) return true;
   const int32_t mode = doc_->Dataset().ViewingMode;
   if (id == kCmdResetRotation) {
-    // The registration panes reset their own transforms (nothing while they are stand-ins).
+    // The registration panes reset their own transforms.
     if (mode >= 1 && mode <= 3) WhenWorkersJoined([this] { RotateImageView(0, 1, nullptr); });
+    else if (mode == 5 || mode == 7) registration_->Reset(3);
+    else if (mode == 4 || mode == 6) registration_->Reset(2);
     return true;
   }
   if (id == kCmdRotateAny) {
@@ -160,13 +176,18 @@ ViewCommandState CPallaskopView::OnUpdateRotationCommand(int32_t id) const {
   const bool notReading = d.Busy().ReadingFlag.load() < 1;
   const bool volumeOrPlainImage = d.Dataset().b3DLoaded || (mode == kView2D && !d.Dataset().bRgbVolume);
   const bool highlighted = HighlightedViewLParam() >= 0;
-  const bool registration2DRunning = false, registration3DRunning = false;  // the panes are stand-ins
+  const RegistrationPaneState reg2D = registration_->State(2), reg3D = registration_->State(3);
+  const bool registration2DRunning = reg2D.running, registration3DRunning = reg3D.running;
   switch (id) {
     case kCmdResetRotation: {
       float a = 0, b = 0, g = 0;
       d.View().orient.GetEulerAngles(a, b, g, true);
       const auto turned = [](float v) { return v > 1e-6f && v < 360.0f; };
-      s.enabled = volumeOrPlainImage && notReading && (turned(a) || turned(b) || turned(g));
+      // A registration pane resets its transform when it holds images, is idle and has moved them.
+      const auto resettable = [](const RegistrationPaneState& r) { return r.active && !r.running && !r.identity; };
+      if (volumeOrPlainImage && notReading && (turned(a) || turned(b) || turned(g))) s.enabled = true;
+      else if (mode == 4 || mode == 6) s.enabled = resettable(reg2D);
+      else if (mode == 5 || mode == 7) s.enabled = resettable(reg3D);
       break;
     }
     case kCmdRotateAny: s.enabled = notReading && volumeOrPlainImage; break;

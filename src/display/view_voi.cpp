@@ -47,20 +47,27 @@ platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
   CPallaskopDoc& d = *doc_;
   const int32_t changed = paneType % 10;
   if (ThreeViewMode(d.Dataset().ViewingMode) && paneTra.Model().roi.state != 0) {
-    // The reference point: the point of interest; the registration pane's point is not available while that
-    // pane is a stand-in, and the VOI-only mode keeps its boxes as they are.
-    if (d.Dataset().ViewingMode != kView3D) return 0;
+    // The reference point: the point of interest, or the registration pane's cursor while that pane holds
+    // images; the VOI-only mode keeps its boxes as they are.
+    if (d.Dataset().ViewingMode == kView3DVoi) return 0;
+    const bool registration = RegistrationVoiMode(d.Dataset().ViewingMode);
+    const RegistrationPaneState reg = registration_->State(3);
+    if (registration && !reg.active) return 0;
     const VoiFrame f = CurrentVoiFrame();
     const ViewState& v = d.View();
-    const bool inside = v.iPoiX >= 0 && v.iPoiX < f.width && v.iPoiY >= 0 && v.iPoiY < f.height && v.iPoiZ >= 0 &&
-                        v.iPoiZ < f.depth;
+    const std::array<int32_t, 3> p = registration ? reg.cursor : std::array<int32_t, 3>{v.iPoiX, v.iPoiY, v.iPoiZ};
+    const bool inside = p[0] >= 0 && p[0] < f.width && p[1] >= 0 && p[1] < f.height && p[2] >= 0 && p[2] < f.depth;
     const CRoi& cor = paneCor.Model().roi;
     const CRoi& sag = paneSag.Model().roi;
     const bool agree = cor.imageWidth == f.width && sag.imageHeight == f.height && sag.imageWidth == f.depth;
     if (!inside || !agree) return 0;
     SetRoiRects(FollowChangedRect(changed, CurrentVoiRects(), f.depth));
-    ApplyRoiStateRule();
-    d.Services().voi->UpdateVoiFromSelection(d, -1, true);
+    if (registration) {
+      registration_->UpdateViewVois(true);
+    } else {
+      ApplyRoiStateRule();
+      d.Services().voi->UpdateVoiFromSelection(d, -1, true);
+    }
   }
   // A sorting ROI moved on a benchmark step goes back into the document's list; the pane then shows the
   // ROI as the list holds it (clipped into the image).
@@ -75,7 +82,8 @@ void CPallaskopView::SetVoiRects(int32_t x0, int32_t x1, int32_t y0, int32_t y1,
   if (ThreeViewMode(doc_->Dataset().ViewingMode)) {
     if (paneTra.Model().roi.state == 0) return;
     SetRoiRects(RectsFromVoi({x0, x1, y0, y1, z0, z1}, CurrentVoiFrame()));
-    ApplyRoiStateRule();
+    if (RegistrationVoiMode(doc_->Dataset().ViewingMode)) registration_->UpdateViewVois(true);
+    else ApplyRoiStateRule();
   }
   UpdateSelectionStatus(0);
 }
@@ -87,9 +95,9 @@ void CPallaskopView::UpdateSelectionStatus(int32_t type) {
   if (SingleImageMode(d.Dataset().ViewingMode)) {
     const CRoi& roi = pane2D.Model().roi;
     if (roi.state > 0) text = RoiStatusText(roi.rect, roi.imageHeight);
-  } else if (((d.Dataset().ViewingMode == kView3D || d.Dataset().ViewingMode == kView3DVoi) &&
-              d.View().iRoiState > 0) ||
-             RegistrationVoiMode(d.Dataset().ViewingMode) || d.Dataset().ViewingMode == kViewNone) {
+  } else if (((d.Dataset().ViewingMode == kView3D || d.Dataset().ViewingMode == kView3DVoi) && d.View().iRoiState > 0) ||
+             (RegistrationVoiMode(d.Dataset().ViewingMode) && !registration_->State(3).voiOff) ||
+             d.Dataset().ViewingMode == kViewNone) {
     text = VoiStatusText(type, CurrentVoiRects(), CurrentVoiFrame(), paneSag.Model().roi.imageHeight,
                          {d.Dataset().iResizeX, d.Dataset().iResizeY, d.Dataset().iResizeZ});
   }

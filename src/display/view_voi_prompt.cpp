@@ -85,6 +85,7 @@ bool CPallaskopView::ModifyRoi() {
   if (!r.problems.empty()) return TryAgain(r.problems, this);
   // Written as given: a box partly or wholly outside the image is drawn clipped.
   roi.rect = {r.offset[0], h2 - r.offset[1] - r.size[1], r.offset[0] + r.size[0], h2 - r.offset[1]};
+  if (doc_->Dataset().ViewingMode == kView2DReg || doc_->Dataset().ViewingMode == kView2DFusion) registration_->UpdateViewRoi(true);
   if (gating && doc_->WriteBackGatingRoi(roi.rect)) doc_->Services().projection->UpdateGatingDisplay(*doc_, 1);
   viewport()->update();
   pane2D.repaint();
@@ -144,7 +145,9 @@ bool CPallaskopView::ModifyVoi() {
   paneTra.Model().roi.rect = {o[0], f.height - o[1] - s[1], o[0] + s[0], f.height - o[1]};
   paneCor.Model().roi.rect = {o[0], f.depth - o[2] - s[2], o[0] + s[0], f.depth - o[2]};
   paneSag.Model().roi.rect = {o[2], f.height - o[1] - s[1], o[2] + s[2], f.height - o[1]};
-  if (!registration) {
+  if (registration) {
+    registration_->UpdateViewVois(true);
+  } else {
     ApplyRoiStateRule();
     d.Services().voi->UpdateVoiFromSelection(d, -1, false);
   }

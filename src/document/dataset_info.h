@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dataset/acquisition_record.h"
-#include "ui/dataset_info_dlg.h"
+#include "dataset/dataset_info_content.h"
 
 class CPallaskopDoc;
 

@@ -228,11 +228,36 @@ int32_t CPallaskopDoc::CountGatedBins(const std::string& fileName, const Dataset
   }
 }
 
+void CPallaskopDoc::ShowOverlayPlane(int32_t seq, int32_t width, int32_t height, float pixelSizeX, float pixelSizeY) {
+  iCurSeq = seq;
+  iWidth2D = width;
+  iHeight2D = height;
+  fPixelSize2DX = pixelSizeX;
+  fPixelSize2DY = pixelSizeY;
+}
+
+bool CPallaskopDoc::EnterOverlay(const OverlaySetup& setup, const std::vector<std::string>& files,
+                                 const std::vector<std::string>& legends, const std::vector<uint32_t>& colours,
+                                 const std::string& currentFile, const DatasetInfo& primary,
+                                 const DatasetInfo& secondary) {
+  if (!InitOverlaySecondary(setup)) return false;
+  for (size_t i = 0; i < size_t(kMaxOverlayLayers); ++i) {
+    sSecondaryNames[i] = i < files.size() ? files[i] : std::string();
+    sChannelLabels[i] = i < legends.size() ? legends[i] : std::string();
+  }
+  for (int32_t i = 0; i < nLayerColors && size_t(i) < colours.size(); ++i)
+    pLayerColors[size_t(i)] = int32_t(colours[size_t(i)] & 0xFFFFFF);
+  sFileName = currentFile;
+  dsInfoOrig = primary;
+  *pDsInfoSecondary = secondary;
+  return true;
+}
+
 bool CPallaskopDoc::InitOverlaySecondary(const OverlaySetup& setup) {
   if (!ResetDatasetBuffers()) return false;
   try {
     pOverlaySetup = std::make_unique<OverlaySetup>(setup);
-    nLayerColors = std::clamp(setup.layerCount, 0, kMaxOverlayLayers);
+    nLayerColors = std::clamp<int32_t>(setup.NrSecondary, 0, kMaxOverlayLayers);
     pLayerColors.reset(new int32_t[static_cast<size_t>(std::max(nLayerColors, 1))]());
     pDsInfoSecondary = std::make_unique<DatasetInfo>();
     bOverlay = 1;

@@ -223,6 +223,10 @@ int32_t CPallaskopDoc::InterruptAndWait(int32_t rounds, int32_t raise) {
   return WorkerBusy.load() == 0 ? 1 : 0;
 }
 
+std::unique_ptr<platform::ProgressWindow> CPallaskopDoc::MakeProgressWindow(std::string stopCaption) const {
+  return platform::MakeProgressWindow({host_ ? host_->MainWindow() : nullptr, std::move(stopCaption)});
+}
+
 void CPallaskopDoc::SetBusyState(int32_t busy, const char* text) {
   BusyFlag.exchange(busy);
   sBusyText = text ? text : "";

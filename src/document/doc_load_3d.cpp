@@ -9,7 +9,6 @@
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
-#include "ui/ask_value_dlg.h"
 
 namespace {
 
@@ -180,17 +179,18 @@ void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
 
 // Asks for the pixel sizes the file does not give. Only the unknown ones become 1 on Cancel.
 void AskPixelSizes(LoadGeometry& g) {
-  CAskValueDlg ask;
-  ask.sMessage = "The pixel-sizes are unknown. Please fill in accordingly ";
+  platform::ValuePromptRequest ask;
+  ask.caption = platform::kValuePromptCaption;
+  ask.message = "The pixel-sizes are unknown. Please fill in accordingly ";
   const float shownX = g.sizeX > 0 ? g.sizeX : 1.0f, shownY = g.sizeY > 0 ? g.sizeY : 1.0f;
-  ask.bShowValue[0] = ask.bShowValue[1] = 1;
-  ask.sLabel[0] = ThreeDecimals("X pixel-size in micron (%.3f): ", shownX);
-  ask.sLabel[1] = ThreeDecimals("Y pixel-size in micron (%.3f): ", shownY);
-  ask.sValue[0] = ThreeDecimals("%.3f", shownX);
-  ask.sValue[1] = ThreeDecimals("%.3f", shownY);
-  if (ask.DoModal() == platform::kIdOk) {
-    g.sizeX = TypedPixelSize(ask.sValue[0]);
-    g.sizeY = TypedPixelSize(ask.sValue[1]);
+  ask.showValue[0] = ask.showValue[1] = true;
+  ask.label[0] = ThreeDecimals("X pixel-size in micron (%.3f): ", shownX);
+  ask.label[1] = ThreeDecimals("Y pixel-size in micron (%.3f): ", shownY);
+  ask.value[0] = ThreeDecimals("%.3f", shownX);
+  ask.value[1] = ThreeDecimals("%.3f", shownY);
+  if (platform::AskValues(ask) == platform::kIdOk) {
+    g.sizeX = TypedPixelSize(ask.value[0]);
+    g.sizeY = TypedPixelSize(ask.value[1]);
     return;
   }
   if (!(g.sizeX > 0)) g.sizeX = 1.0f;

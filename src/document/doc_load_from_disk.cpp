@@ -13,7 +13,6 @@
 #include "imaging/paged_memory.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "ui/sim_prog_dlg.h"
 
 namespace {
 
@@ -203,13 +202,10 @@ int32_t CPallaskopDoc::LoadBlocks(const std::string& fileName, const DatasetInfo
   volume.m_centreX = g.centreX / nXY;
   volume.m_centreY = g.centreY / nXY;
 
-  CSimProgDlg progress;
-  progress.Create(CSimProgDlg::kTemplateId, host_ ? host_->MainWindow() : nullptr);
-  progress.StartProgress(nullptr, false);
-  progress.PlaceProgressDialog(0);
-  progress.ShowWindow();
-  progress.SetText(platform::FormatC("Load %s", fileName.c_str()));
-  progress.SetProgressPercent(0);
+  const auto progress = MakeProgressWindow();
+  progress->Show();
+  progress->SetText(platform::FormatC("Load %s", fileName.c_str()));
+  progress->SetPercent(0);
 
   float centreX = own.centreX, centreY = own.centreY;
   if (!keepCentre) {
@@ -223,7 +219,7 @@ int32_t CPallaskopDoc::LoadBlocks(const std::string& fileName, const DatasetInfo
   std::vector<uint8_t> slice(outRow * own.height);
 
   for (int32_t i = 0; i < own.NrSlice;) {
-    if (progress.PumpMessages()) {
+    if (progress->PumpAndCancelled()) {
       messages += "\nCancelled.";
       return 0;
     }
@@ -232,11 +228,11 @@ int32_t CPallaskopDoc::LoadBlocks(const std::string& fileName, const DatasetInfo
     // that both lie inside the block, and the first plane of a block is its border.
     const int32_t start = zInterpolate ? std::max(a - 1, 0) : a;
     const bool reachesEnd = int64_t(start) + int64_t(depth) * nZ >= g.NrSlice;
-    progress.SetText(platform::FormatC("Load %d slices for slice %d: %s", depth, i, platform::NameOf(fileName).c_str()));
+    progress->SetText(platform::FormatC("Load %d slices for slice %d: %s", depth, i, platform::NameOf(fileName).c_str()));
     std::string rangeMessages;
     if (!LoadSliceRange(rangeMessages, fileName, depth, iSeqFirst + start * std::max(iSeqStep, 1), 0,
                         kind == 2 ? nullptr : &volume, kind == 2 ? &volume : nullptr, int32_t(fDataMin),
-                        int32_t(fDataMax), o >= 1 && K > 1, &progress, flipFlags, nullptr, scale, greyMode)) {
+                        int32_t(fDataMax), o >= 1 && K > 1, progress.get(), flipFlags, nullptr, scale, greyMode)) {
       messages += rangeMessages;
       messages += platform::FormatC("\n   Failed to refill intermediate 3D image buffer (%d x %d x %d, starting sequence: %d).",
                                     width, height, depth, start);

@@ -12,7 +12,7 @@
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "ui/sim_prog_dlg.h"
+#include "platform/progress_window.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ uint32_t MapSum(uint64_t sum, int64_t low, int64_t high) {
 int32_t CPallaskopDoc::LoadSliceRange(std::string& messages, const std::string& fileName, int32_t planes,
                                       int32_t firstIndex, int32_t firstPlane, VolumeBuffer* volume8,
                                       VolumeBuffer* volume16, int32_t low, int32_t high, int32_t zAverage,
-                                      CSimProgDlg* progress, int32_t flipFlags, const CropOffset* crop,
+                                      platform::ProgressWindow* progress, int32_t flipFlags, const CropOffset* crop,
                                       const PixelScaleRecord* scale, int32_t rgbMode) {
   messages.clear();
   int32_t result = 0;
@@ -65,7 +65,7 @@ int32_t CPallaskopDoc::LoadSliceRange(std::string& messages, const std::string& 
 int32_t CPallaskopDoc::FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes,
                                       int32_t firstIndex, int32_t firstPlane, VolumeBuffer* volume8,
                                       VolumeBuffer* volume16, int32_t low, int32_t high, int32_t zAverage,
-                                      CSimProgDlg* progress, int32_t flipFlags, const CropOffset* crop,
+                                      platform::ProgressWindow* progress, int32_t flipFlags, const CropOffset* crop,
                                       const PixelScaleRecord* scale, int32_t greyMode) {
   VolumeBuffer* out = volume16 ? volume16 : volume8;
   if (!out || out->IsEmpty()) return 0;
@@ -143,11 +143,11 @@ int32_t CPallaskopDoc::FillSliceRange(std::string& messages, const std::string& 
   for (int32_t index = startIndex; index <= lastIndex && plane < out->m_depth && plane < firstPlane + planes;
        index += step * zBin, ++plane) {
     if (progress) {
-      if (progress->PumpMessages()) {
+      if (progress->PumpAndCancelled()) {
         messages += "\nUser interruption. ";
         return 0;
       }
-      progress->SetProgressPercent(int((int64_t(index) - startIndex) * 100 / (int64_t(lastIndex) - startIndex + 1)));
+      progress->SetPercent(int((int64_t(index) - startIndex) * 100 / (int64_t(lastIndex) - startIndex + 1)));
     }
     std::fill(sums.begin(), sums.end(), 0);
     bool any = false;

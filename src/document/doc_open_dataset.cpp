@@ -137,7 +137,11 @@ void CPallaskopDoc::OpenReadHeaders(int32_t reopen, int8_t seqDigits, bool showM
     }
     if (pInterfile && !pInterfile->multipleFiles) DescribeFramesOfRawVolume(dsInfoOrig, *pInterfile);
     if (iRgbToGray != 0 && dsInfoOrig.iDatasetType == kDatasetColour) dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
-    // The multi-channel set-up of micro-XRF acquisitions comes with the overlay set-up at opening.
+    // A micro-XRF acquisition proposes its channels as overlay layers; accepted, the overlay set-up
+    // decides the file, the records and the viewing mode.
+    if (acqRecord.microXrfMode && dsInfoOrig.iDatasetType >= 19 && dsInfoOrig.iDatasetType <= 40 &&
+        !SetUpChannelOverlay(std::string(sFileName), messages))
+      throw OpenFailure{};
     if (!bOverlay && binPresent[1] == 0) CountBinsAtOpening(dataFile, seqDigits, showMessages);
     ReadChannelLabels(dataFile, seqDigits);
   }

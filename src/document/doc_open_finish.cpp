@@ -31,7 +31,7 @@ int32_t CPallaskopDoc::LoadOpenedDataset(std::string& messages, std::string& tit
   int32_t result = kOpenDone;
   if (ViewingMode == kView2D) {
     title = kTitlePrefix + GetFileNamePart(sFileName);
-    const bool shown = bOverlay ? services_.overlay->ShowOverlaySlice(*this, -1, messages, 0)
+    const bool shown = bOverlay ? services_.overlay->ShowOverlaySlice(*this, -1, messages)
                                 : LoadSliceImage(-1, messages, 0, 0, -1, 1) != 0;
     if (!shown) throw OpenFailure{};
   } else {

@@ -79,29 +79,36 @@ int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::s
   ViewingMode = kView2D;
   if (host_) host_->ClearComposedOverlay();
 
-  OverlaySetup setup;
-  const bool answered = services_.overlay->RunChannelOverlayDialog(*this, proposal, setup);
+  OverlaySetup setup{};
+  OverlayDialogAnswer answer;
+  const bool answered = services_.overlay->RunChannelOverlayDialog(*this, proposal, setup, answer);
   const bool accepted = answered && (proposal.primary.size() >= 4 || proposal.layers.size() > 1);
   if (accepted && InitOverlaySecondary(setup)) {
     iResizeX = iResizeY = iResizeZ = 1;
     // The set-up may name more layers than were proposed; the document keeps eight at most.
-    const size_t layers = std::min({size_t(std::max(setup.layerCount, 0)), proposal.layers.size(),
-                                    size_t(kMaxOverlayLayers)});
+    const size_t layers = std::min({size_t(setup.NrSecondary), proposal.layers.size(), size_t(kMaxOverlayLayers)});
     for (size_t i = 0; i < layers; ++i) {
       sSecondaryNames[i] = proposal.layers[i].file;
       sChannelLabels[i] = proposal.layers[i].label;
     }
-    // The record's weights are floats of 1..255 per layer; the extra weighting of a twelfth byte that
-    // other descriptions of this step name has no place in it and is not applied.
     for (int32_t i = 0; i < std::min<int32_t>(nLayerColors, int32_t(proposal.layers.size())); ++i) {
       const uint8_t* c = proposal.layers[size_t(i)].colourMark;
-      pLayerColors[size_t(i)] = int32_t(c[0]) | int32_t(c[1]) << 8 | int32_t(c[2]) << 16;
+      const uint32_t mark = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+      pLayerColors[size_t(i)] = int32_t(answer.colours[i] != 0 ? answer.colours[i] & 0xFFFFFF : mark);
     }
     RecogniseAgain(proposal.layers.front().file, *pDsInfoSecondary, false);
     sFileName = primary.size() >= 5 ? primary : openedFile;
     RecogniseAgain(sFileName, dsInfoOrig, true);
-    ViewingMode = setup.fusion3D ? kView3DFusion : kView2D;
-    iCurSeq = int32_t(int32_t(setup.startPosition + 0.5) + setup.chosenIndex * setup.step);
+    // The composed images have the primary's size: the loaders size their planes from its header.
+    if (primary.size() >= 5) {
+      BitmapInfoHeader header;
+      std::string ignored;
+      if (ReadImageFileInfo(sFileName, ignored, &header, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, digits, 100))
+        imgInfo = header;
+    }
+    ViewingMode = answer.loadIn3D ? kView3DFusion : kView2D;
+    iCurSeq = PrimarySliceOf(setup, answer.currentSlice, iCurSeq);
     nBins = nBinsTotal = 1;
     return 1;
   }

@@ -1,6 +1,33 @@
 // The document's readers of one image file: the record of what they take of the document, and the
 // overlay resampling that follows a read.
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "document/pallaskop_doc.h"
+
+namespace {
+
+// Maps an image just read (the secondary grid) into the primary grid in place, as a single frame. Only
+// 1- and 2-byte images of the set-up's size are mapped; a failed allocation leaves the image as read.
+void ResampleInPlace(const OverlaySetup& setup, uint8_t* pixels, int32_t width, int32_t height, int32_t bytes) {
+  if (width != setup.PrimaryWidth || height != setup.PrimaryHeight || (bytes != 1 && bytes != 2)) return;
+  try {
+    const size_t count = size_t(width) * size_t(height);
+    if (bytes == 1) {
+      const std::vector<uint8_t> source(pixels, pixels + count);
+      setup.ResampleSlice(pixels, -1, source.data(), nullptr);
+    } else {
+      std::vector<uint16_t> source(count), out(count);
+      std::memcpy(source.data(), pixels, count * 2);
+      setup.ResampleSlice(out.data(), -1, source.data(), nullptr);
+      std::memcpy(pixels, out.data(), count * 2);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
 
 ImageReadContext CPallaskopDoc::MakeReadContext() const {
   ImageReadContext context;
@@ -29,11 +56,10 @@ int CPallaskopDoc::ReadImageData(const char* fileName, int32_t bytesPerPixel, ui
                                  int32_t* err, int32_t stride, int32_t sequence, const OverlaySetup* overlay,
                                  int32_t noResample, int32_t flipFlags, int32_t greyMode) {
   ResampleStep resample;
-  if (overlay && !overlay->sizeSelected && noResample == 0 && overlay->sourceSize.cx == overlay->outputSize.cx &&
-      overlay->sourceSize.cy == overlay->outputSize.cy)
-    resample = [this, overlay](uint8_t* pixels, int32_t w, int32_t h, int32_t bpp) {
-      services_.overlay->ResampleSlice(*this, *overlay, pixels, w, h, bpp);
-    };
+  // A secondary image of the primary's size is shown in the primary grid; other sizes stay as read.
+  if (overlay && noResample == 0 && overlay->SecondaryWidth == overlay->PrimaryWidth &&
+      overlay->SecondaryHeight == overlay->PrimaryHeight)
+    resample = [overlay](uint8_t* pixels, int32_t w, int32_t h, int32_t bpp) { ResampleInPlace(*overlay, pixels, w, h, bpp); };
   return ::ReadImageData(MakeReadContext(), fileName, bytesPerPixel, out, width, height, palette, origin, size, err,
                          stride, sequence, resample, flipFlags, greyMode);
 }

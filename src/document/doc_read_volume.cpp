@@ -11,7 +11,6 @@
 #include "document/pallaskop_doc.h"
 #include "document/volume_storage.h"
 #include "platform/prompts.h"
-#include "ui/sim_prog_dlg.h"
 
 namespace {
 
@@ -53,14 +52,13 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
   WorkerMaxValue.store(0);
   readerWindowTable = ReaderWindowTable(fWindowLow, fWindowHigh);
 
-  CSimProgDlg progress;
-  progress.Create(CSimProgDlg::kTemplateId, host_ ? host_->MainWindow() : nullptr);
+  // Also hidden, the window marks the read as a long operation.
+  const auto progress = MakeProgressWindow();
   if (showProgress) {
-    progress.PlaceProgressDialog(0);
-    progress.SetWindowText(LoadTitle(*this, bin));
-    progress.ShowWindow();
-    progress.SetText(ProgressText(0));
-    progress.SetProgressPercent(0);
+    progress->SetTitle(LoadTitle(*this, bin));
+    progress->Show();
+    progress->SetText(ProgressText(0));
+    progress->SetPercent(0);
   }
 
   uint32_t* histogram = ViewingMode != kView3DVoi ? pHistogram3D.get() : nullptr;
@@ -72,15 +70,15 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
   };
   job.pump = [&] {
     if (!showProgress) return;
-    if (progress.PumpMessages()) {
+    if (progress->PumpAndCancelled()) {
       StopJob();
       DocSleep(500);
     }
     int64_t sum = 0;
     for (const auto& count : WorkerCount) sum += count.load();
     const int percent = int(std::min<int64_t>(sum * 100 / expected, 100));
-    progress.SetText(ProgressText(percent));
-    progress.SetProgressPercent(percent);
+    progress->SetText(ProgressText(percent));
+    progress->SetPercent(percent);
   };
   job.afterFailureStop = [] { DocSleep(500); };
   // Workers read the volume and the pages from their start to their join; nothing may free them.

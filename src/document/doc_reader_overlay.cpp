@@ -1,4 +1,6 @@
 // The reader worker of overlay mode: each plane is composed from the overlay's layers.
+#include <cstdlib>
+
 #include "dataset/file_names.h"
 #include "document/pallaskop_doc.h"
 #include "document/volume_storage.h"
@@ -16,6 +18,8 @@ int32_t CPallaskopDoc::ReaderThreadOverlay(int32_t slot) {
       throw 1;
     }
     const int32_t zStep = std::max(iResizeZ, 1);
+    const bool fits = pOverlaySetup && pOverlaySetup->PrimaryWidth == imgInfo.biWidth &&
+                      pOverlaySetup->PrimaryHeight == std::abs(imgInfo.biHeight);
     const int64_t last = JobLastSlice.load();
     for (int64_t p = int64_t{slot} * zStep + JobFirstSlice.load(); p <= last; p += int64_t{nWorkers} * zStep) {
       if (InterruptFlag.load()) throw -9;
@@ -28,12 +32,13 @@ int32_t CPallaskopDoc::ReaderThreadOverlay(int32_t slot) {
       else if (!memory && page.AttachPage(&memMain, plane, 0, 0, 0)) destination = static_cast<uint8_t*>(page.View());
       const int32_t number = dsInfoOrig.iFirstSeq + int32_t(p) * dsInfoOrig.iSeqStep;
       std::string messages;
-      // A plane that could not be composed is no plane: the worker fails as a failed read does.
-      if (!destination || !pOverlaySetup ||
-          !services_.overlay->ComposeOverlayImages(*this, messages, *pOverlaySetup, number, number + 1, nullptr,
-                                                   destination)) {
+      // A plane that could not be composed is no plane: the worker fails as a failed read does. The
+      // planes are packed colour rows of the primary's size, which the set-up must have.
+      if (!destination || !fits ||
+          !services_.overlay->ComposeOverlayImages(*this, messages, *pOverlaySetup, number, number + 1, {},
+                                                   destination, 0, false)) {
         const std::string file = RenumberFileName(sFileName, number, int8_t(nSeqDigits));
-        sWorkerError[i] = "Failed to read " + file + ". \nError -3: " + IoErrorText(kErrRunTime) + " ";
+        sWorkerError[i] = "Failed to read " + file + ". \nError -3: " + IoErrorText(kErrRunTime) + " " + messages;
         throw int{kErrRunTime};
       }
       MarkSliceRead(*this, p - JobFirstSlice.load(), zStep);

@@ -12,7 +12,6 @@
 #include "formats/tiff.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "ui/sim_prog_dlg.h"
 
 namespace {
 
@@ -89,16 +88,13 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
   const int32_t step = dsInfoOrig.iSeqStep;
   const int32_t reference = GetSequenceNumber(sFileName, digits);
 
-  std::unique_ptr<CSimProgDlg> progress;
+  std::unique_ptr<platform::ProgressWindow> progress;
   if (count > kProgressThreshold) {
-    progress = std::make_unique<CSimProgDlg>();
-    progress->sStopCaption = "Skip";
-    progress->Create(CSimProgDlg::kTemplateId, host_ ? host_->MainWindow() : nullptr);
-    progress->PlaceProgressDialog(0);
-    progress->SetWindowText("Check integrity: you may interrupt if dataset is intact ...");
-    progress->ShowWindow();
+    progress = MakeProgressWindow("Skip");
+    progress->SetTitle("Check integrity: you may interrupt if dataset is intact ...");
+    progress->Show();
     progress->SetText("Check dataset integrity: 0% done");
-    progress->SetProgressPercent(0);
+    progress->SetPercent(0);
   }
   const int32_t every = std::clamp(count / kProgressThreshold, 1, 5);
   double done = 0;
@@ -107,9 +103,9 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
     const int32_t sequence = first + i * step;
     done += 100.0 / count;
     if (progress && i % every == 0) {
-      if (progress->PumpMessages()) break;  // the user knows the dataset is intact
+      if (progress->PumpAndCancelled()) break;  // the user knows the dataset is intact
       const int percent = static_cast<int>(done + 0.5);
-      progress->SetProgressPercent(percent);
+      progress->SetPercent(percent);
       progress->SetText(platform::FormatC("Check dataset integrity: %d%% done", percent));
     }
     const std::string file = SeriesFileName(sFileName, sequence, digits);

@@ -17,7 +17,6 @@
 #include "formats/tiff.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "ui/sim_prog_dlg.h"
 
 namespace {
 
@@ -61,21 +60,19 @@ void Brighten(T* result, int32_t width, const std::vector<int32_t>& rows, float 
 }  // namespace
 
 int32_t CPallaskopDoc::CreateSprFile(const std::string& path, const void* /*reserved*/, uint8_t digits) {
-  CSimProgDlg progress;
-  progress.Create(CSimProgDlg::kTemplateId, host_ ? host_->MainWindow() : nullptr);
-  progress.PlaceProgressDialog(0);
-  progress.SetWindowText("Create SPR file for navigation");
-  progress.ShowWindow();
-  progress.SetText("Please wait:    ");
-  progress.SetProgressPercent(0);
+  const auto progress = MakeProgressWindow();
+  progress->SetTitle("Create SPR file for navigation");
+  progress->Show();
+  progress->SetText("Please wait:    ");
+  progress->SetPercent(0);
   try {
-    return ProjectSeriesSide(path, digits, progress);
+    return ProjectSeriesSide(path, digits, *progress);
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-int32_t CPallaskopDoc::ProjectSeriesSide(const std::string& path, uint8_t digits, CSimProgDlg& progress) {
+int32_t CPallaskopDoc::ProjectSeriesSide(const std::string& path, uint8_t digits, platform::ProgressWindow& progress) {
   DatasetInfo info;
   std::string messages;
   if (!IdentifyDataset(path, &info, messages, 0, nullptr, nullptr, nullptr, int8_t(digits), 1)) return 0;
@@ -100,9 +97,9 @@ int32_t CPallaskopDoc::ProjectSeriesSide(const std::string& path, uint8_t digits
   uint32_t highest = 0;
   std::vector<int32_t> rows;  // the rows of the series' numbers that the result holds
   for (int32_t n = F; n <= L; n += S) {
-    if (progress.PumpMessages()) break;  // what was projected so far is written
+    if (progress.PumpAndCancelled()) break;  // what was projected so far is written
     const int32_t p = int32_t(int64_t(n - F) * 100 / (int64_t(L) - F + 1));
-    progress.SetProgressPercent(p);
+    progress.SetPercent(p);
     progress.SetText(platform::FormatC("Please wait:   busy at file %d, %d%% done", n, p));
     // The result holds the numbers found; numbers beyond the highest one have no row.
     if (n > H) break;

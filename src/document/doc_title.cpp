@@ -62,7 +62,7 @@ int32_t CPallaskopDoc::UpdateTitle(int32_t reload, int32_t seq, int32_t step, in
   }
   if (reload) {
     std::string messages;
-    const bool shown = bOverlay ? services_.overlay->ShowOverlaySlice(*this, seq, messages, step)
+    const bool shown = bOverlay ? services_.overlay->ShowOverlaySlice(*this, seq, messages)
                                 : LoadSliceImage(seq, messages, step, stepBins, bin, 1) != 0;
     if (!shown) {
       host_->SetStatusText(0, kFailed);

@@ -58,22 +58,16 @@ void IVoiServices::FillPointList(CPallaskopDoc&, int32_t) {}
 
 // ---- overlay and 2D registration ----
 
-bool IOverlayServices::RunOverlayDialog(CPallaskopDoc&, OverlaySetup&) { return false; }
-bool IOverlayServices::ShowOverlaySlice(CPallaskopDoc&, int32_t, std::string&, int32_t) { return false; }
+bool IOverlayServices::ShowOverlaySlice(CPallaskopDoc&, int32_t, std::string&) { return false; }
 int32_t IOverlayServices::ComposeOverlayImages(CPallaskopDoc&, std::string&, const OverlaySetup&, int32_t, int32_t,
-                                               const char*, uint8_t*) {
+                                               const std::string&, uint8_t*, size_t, bool) {
   return 0;
 }
-bool IOverlayServices::Registration2DVisible(const CPallaskopDoc&) const { return false; }
-bool IOverlayServices::Registration2DActive(const CPallaskopDoc&) const { return false; }
 
 // ---- 3D registration ----
 
 int32_t IRegistration3DServices::LoadRegistrationRecord(CPallaskopDoc&, std::string&) { return 0; }
 int32_t IRegistration3DServices::KeepRegistrationRecord(CPallaskopDoc&, std::string&) { return 0; }
-bool IRegistration3DServices::Registration3DVisible(const CPallaskopDoc&) const { return false; }
-bool IRegistration3DServices::Registration3DActive(const CPallaskopDoc&) const { return false; }
-RegTransform IRegistration3DServices::CurrentTransform(const CPallaskopDoc&) const { return {}; }
 
 // ---- projection tools ----
 

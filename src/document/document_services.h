@@ -63,23 +63,21 @@ class IVoiServices {
 class IOverlayServices {
  public:
   virtual ~IOverlayServices() = default;
-  // Shows the overlay dialog; false when it was cancelled (the set-up is then unchanged).
-  virtual bool RunOverlayDialog(CPallaskopDoc& doc, OverlaySetup& setup);
-  // Shows the overlay dialog with a proposal of layers; true when the user accepted, `setup` then holds
-  // the dialog's record, its 2D/3D-fusion choice and the chosen index.
+  // Shows the overlay dialog with a proposal of layers; true when the user accepted, `setup` and
+  // `answer` then hold the dialog's set-up, its 3D choice and the slice it showed.
   virtual bool RunChannelOverlayDialog(CPallaskopDoc& /*doc*/, const OverlayProposal& /*proposal*/,
-                                       OverlaySetup& /*setup*/) {
+                                       OverlaySetup& /*setup*/, OverlayDialogAnswer& /*answer*/) {
     return false;
   }
-  virtual bool ShowOverlaySlice(CPallaskopDoc& doc, int32_t sequenceNumber, std::string& messages, int32_t step);
+  // Shows primary slice `slice` (negative: the current one) composed in the 2D pane. False with the
+  // reasons in `messages` when it could not.
+  virtual bool ShowOverlaySlice(CPallaskopDoc& doc, int32_t slice, std::string& messages);
+  // Composes primary slices [first, end) of `setup` into `rgb` (one slice, rows of `stride` bytes; null:
+  // a buffer of its own) and, with an output name, into bitmap files, with `writeMasks` in "Regulate"
+  // also into mask files. Non-zero when every slice was composed and written. Reader threads call it.
   virtual int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup,
-                                       int32_t first, int32_t end, const char* outputFolder, uint8_t* destination);
-  // Resamples an image just read back to the overlay's size, in place (w x h samples of bytesPerPixel).
-  virtual void ResampleSlice(CPallaskopDoc&, const OverlaySetup&, uint8_t* /*pixels*/, int32_t /*width*/,
-                             int32_t /*height*/, int32_t /*bytesPerPixel*/) {}
-  // The 2D registration pane's state, as the view reads it.
-  virtual bool Registration2DVisible(const CPallaskopDoc& doc) const;
-  virtual bool Registration2DActive(const CPallaskopDoc& doc) const;
+                                       int32_t first, int32_t end, const std::string& outputName, uint8_t* rgb,
+                                       size_t stride, bool writeMasks);
 };
 
 // ---- 3D registration ----
@@ -88,9 +86,6 @@ class IRegistration3DServices {
   virtual ~IRegistration3DServices() = default;
   virtual int32_t LoadRegistrationRecord(CPallaskopDoc& doc, std::string& messages);
   virtual int32_t KeepRegistrationRecord(CPallaskopDoc& doc, std::string& messages);
-  virtual bool Registration3DVisible(const CPallaskopDoc& doc) const;
-  virtual bool Registration3DActive(const CPallaskopDoc& doc) const;
-  virtual RegTransform CurrentTransform(const CPallaskopDoc& doc) const;
 };
 
 // ---- projection-image tools ----

@@ -7,23 +7,18 @@
 
 #include "imaging/image3d.h"  // RegTransform
 #include "platform/rect_types.h"
+#include "registration/engine/overlay_setup.h"
 
-inline constexpr int kMaxOverlayLayers = 8;
+// The overlay set-up itself is the registration engine's record.
+inline constexpr int kMaxOverlayLayers = kMaxOverlaySecondaries;
 
-// What the overlay dialog returns: the layers' weights, which image is shown first and how big the
-// composed images are.
-struct OverlaySetup {
-  float layerWeights[kMaxOverlayLayers] = {};
-  int32_t layerCount = 0;
-  int32_t startPosition = 0;   // sequence position of the current image
-  int32_t step = 1;
-  int32_t fusion3D = 0;        // 0 2D overlay, 1 3D fusion
-  int32_t chosenIndex = 0;
-  int32_t sizeSelected = 0;    // the two sizes below apply
-  ISize sourceSize;
-  ISize outputSize;
-  int32_t usePrimaryPath = 1;   // the dialog is given the dataset's path
-  float sequenceScale = 1.0f;   // 2D sequence numbers per frame of the primary
+// What the overlay dialog answers besides its set-up: whether the fused volume is loaded in 3D, the
+// slice it showed last (a sequence number of the secondary series; negative: none) and the secondaries'
+// colours (blue, green, red, 0; 0 where the dialog has none).
+struct OverlayDialogAnswer {
+  bool loadIn3D = false;
+  int32_t currentSlice = -1;
+  uint32_t colours[kMaxOverlaySecondaries] = {};
 };
 
 

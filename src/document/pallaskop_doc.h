@@ -39,6 +39,7 @@
 #include "document/image_reading.h"
 #include "document/link_record.h"
 #include "document/overlay_setup.h"
+#include "document/registration_geometry.h"
 #include "document/preferences.h"
 #include "document/value_mapping.h"
 #include "document/view_state.h"
@@ -53,6 +54,7 @@
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
 #include "platform/memory.h"
+#include "platform/progress_window.h"
 #include "platform/prompts.h"
 
 // The reader and extraction workers the program gives its document: one per processor, at most
@@ -101,8 +103,6 @@ struct CutSlice {
 // The registry application and section of the preferences.
 inline constexpr const char* kRegApplication = "Pallaskop";
 inline constexpr const char* kRegPreferences = "Preferences";
-
-class CSimProgDlg;
 
 // The state groups are private bases: the document's code reads their fields by their own names,
 // everybody else through the const accessors (Prefs(), View(), Dataset(), Jobs()) and changes them through
@@ -187,6 +187,9 @@ class CPallaskopDoc : private Preferences,
   // The ROI state of the panes, the 2D image shown, and emptying the multi-VOI list.
   void SetRoiState(int32_t state) { iRoiState = state; }
   void SetCurrentImage(int32_t seq) { iCurSeq = seq; }
+  // A composed overlay slice `seq` is shown in the 2D pane: width x height pixels of pixelSizeX x
+  // pixelSizeY micrometres (doc_file_checks.cpp).
+  void ShowOverlayPlane(int32_t seq, int32_t width, int32_t height, float pixelSizeX, float pixelSizeY);
   void ClearVoiList() { FreeVoiList(voiList); }
   // The document's own helpers change the groups through document/doc_access.h.
   friend ViewState& MutableView(CPallaskopDoc& doc);
@@ -247,6 +250,12 @@ class CPallaskopDoc : private Preferences,
   int32_t CountGatedBins(const std::string& fileName, const DatasetInfo& dsInfo, std::string& report,
                          uint16_t* present, int8_t digits);
   bool InitOverlaySecondary(const OverlaySetup& setup);
+  // The overlay dialog's preview: overlay mode with `setup`, the secondaries' files, legend texts and
+  // colours, `currentFile` (the primary, or the first secondary without one) and both series records.
+  // False, the document unchanged, while workers run.
+  bool EnterOverlay(const OverlaySetup& setup, const std::vector<std::string>& files,
+                    const std::vector<std::string>& legends, const std::vector<uint32_t>& colours,
+                    const std::string& currentFile, const DatasetInfo& primary, const DatasetInfo& secondary);
   // Before a 3D load: every image of the series has imgInfo's size and depth. 1 passed (or skipped by
   // the user), 0 failed with the reason in `messages`. Marks dsInfoOrig as checked either way.
   int32_t CheckSeriesConsistency(std::string& messages);
@@ -417,6 +426,9 @@ class CPallaskopDoc : private Preferences,
   bool GetAttenuationMapping(float* slope, float* offset, bool full, float* max, float* min) const;
   bool GetHounsfieldMapping(float* slope, float* offset, bool full, float* max, float* min) const;
 
+  // A progress window (platform/progress_window.h) over the main window, hidden until shown.
+  std::unique_ptr<platform::ProgressWindow> MakeProgressWindow(std::string stopCaption = {}) const;
+
   // The physical-memory status the load decisions read; tests replace it.
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
 
@@ -435,13 +447,21 @@ class CPallaskopDoc : private Preferences,
   // 16-bit sources into an 8-bit volume map [low, high] to 0..255. 1 done, 0 with the reasons.
   int32_t LoadSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
-                         int32_t high, int32_t zAverage, CSimProgDlg* progress, int32_t flipFlags,
+                         int32_t high, int32_t zAverage, platform::ProgressWindow* progress, int32_t flipFlags,
                          const CropOffset* crop, const PixelScaleRecord* scale, int32_t rgbMode);
   // Loads the dataset of `fileName` into image->dscp's size, resolution and region (memory or pages),
   // reading it in blocks into an intermediate volume. Callers pass mode 0. 1 done, 0 with the reasons.
   int32_t LoadFromDisk(const std::string& fileName, const DatasetInfo* dsInfo, Image3D* image,
                        std::string& messages, int32_t mode, int32_t histogram, int32_t flipFlags,
                        const PixelScaleRecord* scale, int32_t rgbMode, int32_t keepCentre);
+
+  // ---- 3D registration (doc_registration_view.cpp) ----
+  // Closes the dataset and shows a registration's common matrix: viewing mode 5 with the coronal and
+  // sagittal views on, the geometry, records and file of the target's first channel, fit to the window
+  // at 100 %, the point at `geometry.point`. False, changing nothing, while workers run.
+  bool EnterRegistration3DView(const Registration3DGeometry& geometry);
+  // The registration's cursor as the point of interest (the registration cuts its own views).
+  void SetRegistrationPoint(int32_t x, int32_t y, int32_t z);
 
   // ---- side images (doc_side_images.cpp) ----
   // Empties the SPR pane and, unless `clearOnly`, loads the SPR file of the current dataset and time bin.
@@ -459,12 +479,12 @@ class CPallaskopDoc : private Preferences,
  private:
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
-                         int32_t high, int32_t zAverage, CSimProgDlg* progress, int32_t flipFlags,
+                         int32_t high, int32_t zAverage, platform::ProgressWindow* progress, int32_t flipFlags,
                          const CropOffset* crop, const PixelScaleRecord* scale, int32_t greyMode);
   int32_t LoadBlocks(const std::string& fileName, const DatasetInfo& dsInfo, Image3D& image, std::string& messages,
                      int32_t mode, int32_t histogram, int32_t flipFlags, const PixelScaleRecord* scale,
                      int32_t greyMode, int32_t keepCentre);
-  int32_t ProjectSeriesSide(const std::string& path, uint8_t digits, CSimProgDlg& progress);
+  int32_t ProjectSeriesSide(const std::string& path, uint8_t digits, platform::ProgressWindow& progress);
   int32_t WriteSprFile(const std::string& path, const std::string& ext, uint8_t digits, const uint8_t* result,
                        int32_t bytes, int32_t width, int32_t height, float micronsX, float micronsY);
   OverlayProposal ProposeChannelLayers(const std::string& primary);

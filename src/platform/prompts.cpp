@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -175,6 +176,21 @@ int AskValues(ValuePromptRequest& request, const std::function<int(ValuePromptRe
       record, int{kIdCancel}, [&] { return answerWith(interactive); },
       [&](const PromptScript::Answer& a) { return a.cancel ? int{kIdCancel} : answerWith(a.values); });
 }
+
+namespace {
+
+ValuePromptDialog& InstalledValueDialog() {
+  static ValuePromptDialog dialog;
+  return dialog;
+}
+
+}  // namespace
+
+ValuePromptDialog SetValuePromptDialog(ValuePromptDialog dialog) {
+  return std::exchange(InstalledValueDialog(), std::move(dialog));
+}
+
+int AskValues(ValuePromptRequest& request) { return AskValues(request, InstalledValueDialog()); }
 
 // ---- Choosers ---------------------------------------------------------------------------------------
 

@@ -78,6 +78,11 @@ struct ValuePromptRequest {
 // and returns kIdOk or kIdCancel; it runs only when no script answers. On kIdCancel the request's
 // values and checks are as the caller set them.
 int AskValues(ValuePromptRequest& request, const std::function<int(ValuePromptRequest&)>& interactive);
+// The same with the program's value dialog, which the toolkit layer installs (SetValuePromptDialog);
+// without one, only a script answers.
+int AskValues(ValuePromptRequest& request);
+// The title of the program's value dialog when a request brings none.
+inline constexpr const char* kValuePromptCaption = "      User input";
 
 struct FileDialogRequest {
   bool save = false;           // a save chooser (else open)
@@ -220,5 +225,9 @@ class PromptDialogs {
 
 // Installs the dialogs (null: none); they must outlive their use.
 void SetPromptDialogs(PromptDialogs* dialogs);
+
+// Installs the value dialog of AskValues(request) (empty: none) and returns the one it replaces.
+using ValuePromptDialog = std::function<int(ValuePromptRequest&)>;
+ValuePromptDialog SetValuePromptDialog(ValuePromptDialog dialog);
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct AnnotationBlock;
+
 class IRegistrationPane {
  public:
   virtual ~IRegistrationPane() = default;
@@ -22,4 +24,24 @@ class IRegistrationPane {
   virtual bool GetCaptionText(std::string& text, bool fullForm) = 0;
   virtual std::string ProposedDatasetPath() const = 0;
   virtual void SetProposedDatasetPath(const std::string& path) = 0;
+
+  // What the document, the view and the frame's commands ask of a pane that shows images in the main
+  // view; a pane that shows none does nothing.
+  // The status bar's display-range texts; false when the pane has none.
+  virtual bool ContrastTexts(std::string texts[4]) {
+    (void)texts;
+    return false;
+  }
+  virtual void FillAnnotation(AnnotationBlock& block) { (void)block; }
+  // The cross-hair was moved to a point of the registration views.
+  virtual void MoveCursor(int x, int y, int z) { (void)x, (void)y, (void)z; }
+  // A shift dragged in the view's pane of `paneType`, in that pane's pixels.
+  virtual void NudgeInPane(int paneType, float dx, float dy) { (void)paneType, (void)dx, (void)dy; }
+  // One shift step along axis 0..2 (x, y, z) in direction +1 or -1.
+  virtual void ShiftStep(int axis, int sign) { (void)axis, (void)sign; }
+  // A view was switched on (cut the views) or off (show the rest again).
+  virtual void ViewShown(bool shown) {
+    (void)shown;
+    ShowInMainView();
+  }
 };

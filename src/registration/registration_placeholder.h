@@ -6,13 +6,8 @@
 
 #include "registration/registration_pane.h"
 
-class PaneTable;
-
 inline constexpr const char* kPaneRegistration2D = "2D registration";
 inline constexpr const char* kPaneRegistration3D = "3D registration";
-
-// Adds the 2D and 3D registration panes to the frame's pane table.
-void RegisterRegistrationPanes(PaneTable& table);
 
 class RegistrationPlaceholder : public QWidget, public IRegistrationPane {
   Q_OBJECT

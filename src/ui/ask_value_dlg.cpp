@@ -53,23 +53,44 @@ platform::ValuePromptRequest ToRequest(const CAskValueDlg& d) {
 
 CAskValueDlg::CAskValueDlg(QWidget* parent) : parent_(parent) {}
 
+CAskValueDlg CAskValueDlg::FromRequest(const platform::ValuePromptRequest& r, QWidget* parent) {
+  CAskValueDlg d(parent);
+  d.sCaption = r.caption;
+  d.sMessage = r.message;
+  for (size_t i = 0; i < 4; ++i) {
+    d.bShowValue[i] = r.showValue[i] ? 1 : 0;
+    d.sLabel[i] = r.label[i];
+    d.sValue[i] = r.value[i];
+    d.bShowCheck[i] = r.showCheck[i] ? 1 : 0;
+    d.sCheckText[i] = r.checkText[i];
+    d.iCheck[i] = r.check[i];
+  }
+  d.bExclusive12 = r.exclusive12 ? 1 : 0;
+  d.bHideCancel = r.hideCancel ? 1 : 0;
+  d.iFocus = r.focus;
+  return d;
+}
+
 std::string CAskValueDlg::Caption() const { return sCaption.size() > 1 ? sCaption : kTemplateCaption; }
 
 std::unique_ptr<AskValueWindow> CAskValueDlg::MakeWindow(QWidget* parent) {
   return std::make_unique<AskValueWindow>(*this, parent);
 }
 
+int CAskValueDlg::RunWindow(platform::ValuePromptRequest& answer) const {
+  // The dialog edits a copy; AskValues hands the values back only on OK.
+  CAskValueDlg copy = *this;
+  const std::unique_ptr<AskValueWindow> window = copy.MakeWindow(parent_);
+  if (window->exec() != QDialog::Accepted) return platform::kIdCancel;
+  answer.value = copy.sValue;
+  answer.check = copy.iCheck;
+  return platform::kIdOk;
+}
+
 int CAskValueDlg::DoModal() {
   platform::ValuePromptRequest request = ToRequest(*this);
-  const int answer = platform::AskValues(request, [this](platform::ValuePromptRequest& edited) {
-    // The dialog edits a copy; AskValues hands the values back only on OK.
-    CAskValueDlg copy = *this;
-    const std::unique_ptr<AskValueWindow> window = copy.MakeWindow(parent_);
-    if (window->exec() != QDialog::Accepted) return int{platform::kIdCancel};
-    edited.value = copy.sValue;
-    edited.check = copy.iCheck;
-    return int{platform::kIdOk};
-  });
+  const int answer =
+      platform::AskValues(request, [this](platform::ValuePromptRequest& edited) { return RunWindow(edited); });
   if (answer != platform::kIdOk) return platform::kIdCancel;
   sValue = request.value;
   iCheck = request.check;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/prompts.h"
 #include "ui/ask_value_layout.h"
 
 class QCheckBox;
@@ -27,12 +28,17 @@ class AskValueWindow;
 class CAskValueDlg {
  public:
   static constexpr int kTemplateId = 132;
-  static constexpr const char* kTemplateCaption = "      User input";
+  static constexpr const char* kTemplateCaption = platform::kValuePromptCaption;
 
   explicit CAskValueDlg(QWidget* parent = nullptr);
+  // The dialog of a value prompt's request (its caption, message, rows and check boxes).
+  static CAskValueDlg FromRequest(const platform::ValuePromptRequest& request, QWidget* parent = nullptr);
 
   // kIdOk (1) with the edited sValue and iCheck, or kIdCancel (2) leaving every member as it was.
   int DoModal();
+  // The window run modally over a copy of the members: kIdOk with the edited values and checks in
+  // `answer`, or kIdCancel. The interactive part of DoModal and of the program's value prompt.
+  int RunWindow(platform::ValuePromptRequest& answer) const;
   // The dialog for the current members, initialised and not shown (DoModal runs it modally). Its OK
   // copies the controls back into the members.
   std::unique_ptr<AskValueWindow> MakeWindow(QWidget* parent);

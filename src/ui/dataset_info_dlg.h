@@ -3,28 +3,12 @@
 // shows them.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <QDialog>
+
+#include "dataset/dataset_info_content.h"
 
 class QLabel;
 class QTreeWidget;
-
-struct DatasetInfoList {
-  std::string title;
-  bool enabled = true;
-  std::vector<std::pair<std::string, std::string>> rows;  // description, value
-};
-
-struct DatasetInfoContent {
-  bool hasDataset = false;  // without one the lists stay empty and the titles keep their own texts
-  DatasetInfoList dataset{"Current dataset:"};
-  DatasetInfoList acquisition{"Acquisition information:"};
-  DatasetInfoList reconstruction{"Reconstruction information:"};
-  bool showHint = false;
-};
 
 class CDatasetInfoDlg : public QDialog {
  public:

@@ -182,15 +182,15 @@ TEST(FrameViewRouting, ShiftTargetsForEveryModeHighlightAndKey) {
   }
 }
 
-TEST(FrameViewRouting, PrimaryFrameIndexGuardsTheScale) {
-  EXPECT_EQ(PrimaryFrameIndex(12, 4.0f), 3);
-  EXPECT_EQ(PrimaryFrameIndex(13, 4.0f), 3);  // truncated
-  EXPECT_EQ(PrimaryFrameIndex(-1, 4.0f), 1);
-  // A scale that is no positive finite number counts as 1: the index is the sequence number.
-  EXPECT_EQ(PrimaryFrameIndex(25, 0.0f), 25);
-  EXPECT_EQ(PrimaryFrameIndex(25, -2.0f), 25);
-  EXPECT_EQ(PrimaryFrameIndex(25, std::numeric_limits<float>::quiet_NaN()), 25);
-  EXPECT_EQ(PrimaryFrameIndex(1000000, 1.0f), 32767);  // held to 16 bits
+TEST(FrameViewRouting, OverlayDialogSliceGuardsTheZoom) {
+  EXPECT_EQ(OverlayDialogSlice(12, 4.0f), 3);
+  EXPECT_EQ(OverlayDialogSlice(13, 4.0f), 3);  // truncated
+  EXPECT_EQ(OverlayDialogSlice(-1, 4.0f), -1);
+  // A zoom that is no positive finite number counts as 1: the slice is the sequence number.
+  EXPECT_EQ(OverlayDialogSlice(25, 0.0f), 25);
+  EXPECT_EQ(OverlayDialogSlice(25, -2.0f), 25);
+  EXPECT_EQ(OverlayDialogSlice(25, std::numeric_limits<float>::quiet_NaN()), 25);
+  EXPECT_EQ(OverlayDialogSlice(1000000, 1.0f), 1000000) << "sequence numbers above 65535 work";
 }
 
 TEST_F(FrameViewCommandsTest, RotationStopsTheAnimationEvenWhenNothingIsHighlighted) {
@@ -316,8 +316,9 @@ class OverlayOptionsTest : public FrameViewCommandsTest {
     MutableDataset(document).dsInfoOrig.iDatasetType = kDatasetColour;
     MutableDataset(document).dsInfoOrig.iTotalSeq = 40;
     MutableDataset(document).pOverlaySetup = std::make_unique<OverlaySetup>();
-    document.Dataset().pOverlaySetup->layerCount = 2;
-    document.Dataset().pOverlaySetup->sequenceScale = 0.0f;
+    MutableDataset(document).pOverlaySetup->NrSecondary = 2;
+    MutableDataset(document).pOverlaySetup->PrimaryBytes = 2;
+    MutableDataset(document).pOverlaySetup->ZoomZ = 0.0f;
     MutableDataset(document).sSecondaryNames[0] = "primary";
     MutableDataset(document).sSecondaryNames[1] = "second";
     side.dialog = &dialog;
@@ -332,7 +333,7 @@ TEST_F(OverlayOptionsTest, CancelStillIdentifiesTheDatasetAgain) {
   side.identified = found;
   commands.OnOverlayOptions();
   ASSERT_TRUE(dialog.seen);
-  EXPECT_EQ(dialog.seen->primaryFrameIndex, 12);  // scale 0 counts as 1
+  EXPECT_EQ(dialog.seen->currentSlice, 12);  // zoom 0 counts as 1
   EXPECT_EQ(dialog.seen->primaryPath, document.Dataset().sFileName);
   EXPECT_EQ(dialog.seen->layerNames, (std::vector<std::string>{"primary", "second"}));
   EXPECT_EQ(document.Dataset().dsInfoOrig.iTotalSeq, 41);
@@ -343,16 +344,16 @@ TEST_F(OverlayOptionsTest, CancelStillIdentifiesTheDatasetAgain) {
 TEST_F(OverlayOptionsTest, AFailedIdentificationKeepsTheDescription) {
   MutableDataset(document).acqRecord.listModeFrames = 3;
   dialog.answer = true;
-  dialog.result.setup.layerCount = 3;
-  dialog.result.primaryFrameIndex = 5;
-  dialog.result.indexScale = 2.0f;
-  dialog.result.indexOffset = 0.6f;
+  dialog.result.setup.NrSecondary = 3;
+  dialog.result.answer.currentSlice = 5;
+  dialog.result.setup.ZoomZ = 2.0f;
+  dialog.result.setup.ShiftZ = 0.6f;
   side.visible.insert(FramePane::kNavigation3D);
   commands.OnOverlayOptions();
   EXPECT_EQ(document.Dataset().dsInfoOrig.iTotalSeq, 40);
   EXPECT_EQ(document.Dataset().dsInfoOrig.iDatasetType, kDatasetColour);
   EXPECT_EQ(document.Dataset().acqRecord.listModeFrames, 3);
-  EXPECT_EQ(document.Dataset().pOverlaySetup->layerCount, 3);
+  EXPECT_EQ(document.Dataset().pOverlaySetup->NrSecondary, 3);
   EXPECT_EQ(document.View().iCurSeq, 11);  // 5 x 2 + 0.6 + 0.5, truncated
   EXPECT_EQ(log.calls, (std::vector<std::string>{"SettleAnimation", "HidePane 3D navigation", "ResetNavigator partial",
                                                  "IdentifyDataset /data/scan_rec0012.tif", "UpdateTitle 1 11 -1 1"}));

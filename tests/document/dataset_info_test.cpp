@@ -1,15 +1,11 @@
-// The dataset-information rows and their dialog.
+// The dataset-information rows (the dialog that shows them: tests/display/dataset_info_dialog_test.cpp).
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QHeaderView>
-#include <QLabel>
-#include <QTreeWidget>
 #include <clocale>
 #include <cstring>
 
 #include "document/dataset_info.h"
-#include "document_fixture.h"
+#include "dataset_info_fixture.h"
 
 namespace {
 
@@ -26,24 +22,6 @@ std::string ValueOf(const Rows& rows, const std::string& description) {
     if (row.first == description) return row.second;
   return "<absent>";
 }
-
-class DatasetInfoTest : public DocumentTest {
- protected:
-  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(nullptr);
-  void SetUp() override {
-    MutableDataset(*doc).sFileName = "/data/rat/rat0000.tif";
-    MutableDataset(*doc).dsInfoOrig = DatasetInfo{};
-  }
-  void Records() {
-    std::strcpy(MutableDataset(*doc).acqRecord.sourceFileName, "rat.log");
-    MutableDataset(*doc).acqRecord.rotationRange = 180;
-    MutableDataset(*doc).acqRecord.rotationStep = 0.4f;
-    std::strcpy(MutableDataset(*doc).acqRecord.scannerLabel, "TARVOLT1172A");
-    std::strcpy(MutableDataset(*doc).recRecord.sourceFileName, "rat_rec.log");
-    MutableDataset(*doc).recRecord.filterCutoff = 50;
-    MutableDataset(*doc).recRecord.valueInversion = -1;
-  }
-};
 
 TEST_F(DatasetInfoTest, DatasetRowsFollowTheViewAndTheSeries) {
   struct Case {
@@ -135,25 +113,6 @@ TEST_F(DatasetInfoTest, TheStudyDateUsesEnglishMonthsInAnyLocale) {
   const std::string text = StudyDateText(record);
   std::setlocale(LC_ALL, previous.c_str());
   EXPECT_EQ(text, "Jan 05, 2021  13:04:05");
-}
-
-TEST_F(DatasetInfoTest, TheDialogShowsTheRowsAndDisablesAMissingRecord) {
-  Records();
-  MutableDataset(*doc).acqRecord.rotationRange = 0;
-  const DatasetInfoContent content = BuildDatasetInfo(*doc);
-  CDatasetInfoDlg dialog(content);
-  dialog.show();
-  QApplication::processEvents();
-  EXPECT_EQ(dialog.windowTitle(), " About the dataset");
-  EXPECT_EQ(dialog.lstDataset->headerItem()->text(0), "Description");
-  EXPECT_EQ(dialog.lstDataset->headerItem()->text(1), "Value      ");
-  EXPECT_EQ(dialog.lstDataset->topLevelItemCount(), int(content.dataset.rows.size()));
-  EXPECT_EQ(dialog.stAcquisition->text(), "Acquisition information: not available");
-  EXPECT_FALSE(dialog.lstAcquisition->isEnabled());
-  EXPECT_EQ(dialog.stReconstruction->text(), "Reconstruction information(rat_rec.log*)");
-  EXPECT_EQ(dialog.lstReconstruction->topLevelItem(0)->text(0), "Reconstructed by");
-  EXPECT_TRUE(dialog.hint->isVisible());
-  if (const char* shots = std::getenv("PK_SCREENSHOTS")) dialog.grab().save(QString(shots) + "/dataset_info.png");
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 // enabling of the commands, and the VOI viewing mode.
 #include <gtest/gtest.h>
 
-#include <QWidget>
 #include <filesystem>
 
 #include "document_fixture.h"
 #include "document/doc_access.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "volume_fixtures.h"
 
 using namespace volume_fixtures;
@@ -34,13 +33,14 @@ class ShellFake : public IShellServices {
 
 class CommandsTest : public DocumentTest {
  protected:
-  QWidget window;
+  // The document only hands its main window on (to prompts and progress windows): a token stands for it.
+  char windowToken = 0;
   ShellFake* shell = nullptr;
   std::vector<std::string> recent;
   std::unique_ptr<CPallaskopDoc> doc;
   TempDir dir;
   void SetUp() override {
-    host.mainWindow = &window;
+    host.mainWindow = reinterpret_cast<QWidget*>(&windowToken);
     DocumentServices services;
     auto fake = std::make_unique<ShellFake>();
     shell = fake.get();

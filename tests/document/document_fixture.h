@@ -1,10 +1,11 @@
 // What the document tests share: a registry and a temporary folder of their own (fresh XDG_CONFIG_HOME
-// and TMPDIR per test), a sleep
-// recorder in place of the clock, and a recording host.
+// and TMPDIR per test), a sleep recorder in place of the clock, a recording host, and the numeric
+// locale that the program gives the document.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -16,6 +17,15 @@
 #include "document/pallaskop_doc.h"
 #include "recording_host.h"
 #include "test_support.h"
+
+// The program runs with LC_NUMERIC "C" (CPallaskopApp sets it) under the user's locale otherwise, and
+// the document's messages format numbers with the C library: its test programs run the same way.
+class ProgramNumericLocale : public ::testing::Environment {
+ public:
+  void SetUp() override { std::setlocale(LC_NUMERIC, "C"); }
+};
+inline ::testing::Environment* const kProgramNumericLocale =
+    ::testing::AddGlobalTestEnvironment(new ProgramNumericLocale);
 
 // Points the registry at an empty folder for the object's lifetime.
 class PrivateRegistry {

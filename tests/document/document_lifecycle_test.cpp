@@ -58,8 +58,8 @@ void FillAsOpened(CPallaskopDoc& doc, const std::string& tempFolder) {
   MutableDataset(doc).pSliceSAG.reset(new uint8_t[16]);
   MutableDataset(doc).pHistogram2D.reset(new uint32_t[kHistogramBins]);
   MutableDataset(doc).pHistogram3D.reset(new uint32_t[kHistogramBins]);
-  OverlaySetup setup;
-  setup.layerCount = 2;
+  OverlaySetup setup{};
+  setup.NrSecondary = 2;
   doc.InitOverlaySecondary(setup);
   MutableDataset(doc).sSecondaryNames[0] = "/data/other0001.tif";
   MutableView(doc).distancePoints.push_back({1, 2, 3, 0});

@@ -52,14 +52,14 @@ TEST_F(DocumentServicesTest, ASubsystemReplacesItsServiceAndTheDocumentCallsIt) 
 
 TEST_F(DocumentServicesTest, OverlayModeHoldsTheSetUpAndOneColourPerLayer) {
   CPallaskopDoc doc(&host);
-  OverlaySetup setup;
-  setup.layerCount = 3;
-  setup.layerWeights[2] = 0.5f;
+  OverlaySetup setup{};
+  setup.NrSecondary = 3;
+  setup.Weight[2] = 17;
   ASSERT_TRUE(doc.InitOverlaySecondary(setup));
   EXPECT_EQ(doc.Dataset().bOverlay, 1);
   EXPECT_EQ(doc.Dataset().nLayerColors, 3);
   EXPECT_EQ(doc.Dataset().pLayerColors[2], 0);
-  EXPECT_EQ(doc.Dataset().pOverlaySetup->layerWeights[2], 0.5f);
+  EXPECT_EQ(doc.Dataset().pOverlaySetup->Weight[2], 17);
   EXPECT_EQ(doc.Dataset().pDsInfoSecondary->iTotalSeq, 0);
   ASSERT_TRUE(doc.ResetDatasetBuffers());
   EXPECT_EQ(doc.Dataset().bOverlay, 0);

@@ -2,8 +2,6 @@
 // volume in memory and from 8- and 16-bit pages; stops, failed starts and re-entrant navigation.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -12,11 +10,31 @@
 #include "document/volume_storage.h"
 #include "imaging/image_rotation.h"
 #include "imaging/oblique_slice.h"
+#include "platform/message_pump.h"
 #include "view_fixtures.h"
 
 using namespace view_fixtures;
 
 namespace {
+
+// The program's event loop as the document sees it, installed while it exists: posted actions run at the
+// next pump.
+class QueuedLoop final : public platform::MessageLoop {
+ public:
+  QueuedLoop() { platform::SetMessageLoop(this); }
+  ~QueuedLoop() override { platform::SetMessageLoop(nullptr); }
+  bool OnUiThread() const override { return std::this_thread::get_id() == ui_; }
+  void ProcessPendingEvents(const std::function<bool(uint32_t)>&) override {
+    std::vector<std::function<void()>> due;
+    due.swap(queue_);
+    for (auto& action : due) action();
+  }
+  void Post(std::function<void()> action) override { queue_.push_back(std::move(action)); }
+
+ private:
+  std::thread::id ui_ = std::this_thread::get_id();
+  std::vector<std::function<void()>> queue_;
+};
 
 // numpy's slices of the coded volume through (x, y, z): plain, or slabs of t combined by mode, with the
 // slab rules of the memory volume (TRA), of the pages (TRA) and of the cross lines (COR, SAG).
@@ -384,16 +402,14 @@ TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
     bool ran = false, whileInside = false;
     int32_t busy = -1, result = -1;
   };
+  QueuedLoop loop;
   const auto post = [&](Nested& n) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&] {
-          n.ran = true;
-          n.whileInside = inside;
-          n.busy = doc->Jobs().WorkerBusy.load();
-          n.result = doc->SetPointOfInterest(1, 2, 3, 0, 255, 0);
-        },
-        Qt::QueuedConnection);
+    loop.Post([&] {
+      n.ran = true;
+      n.whileInside = inside;
+      n.busy = doc->Jobs().WorkerBusy.load();
+      n.result = doc->SetPointOfInterest(1, 2, 3, 0, 255, 0);
+    });
   };
   // Workers run: the message pumped meanwhile finds the views' mask and returns at once.
   Nested during;
@@ -414,7 +430,7 @@ TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
   inside = false;
   EXPECT_FALSE(after.ran);
   EXPECT_EQ(doc->View().iPoiX, 6);
-  QCoreApplication::processEvents();
+  loop.ProcessPendingEvents({});
   EXPECT_TRUE(after.ran && !after.whileInside);
   EXPECT_EQ(after.busy, 0);
 }

@@ -1,15 +1,12 @@
 // Loading series without reader threads: LoadSliceRange into a volume, LoadFromDisk into an Image3D.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDialog>
-#include <QPushButton>
-#include <QTimer>
 
 #include <cmath>
 #include <cstring>
 
 #include "document_fixture.h"
+#include "progress_script.h"
 #include "volume_fixtures.h"
 
 using namespace volume_fixtures;
@@ -199,13 +196,12 @@ TEST_F(LoadSingleTest, StopEndsTheLoadWithCancelled) {
   const std::string first = WriteNumbered(dir.Path(), Range(0, 2), 4, 4, 1, 10.0f, Pattern);
   Describe(4, 4, 2, 1);
   Want(4, 4, 2, 1, 0.01f, 0.01f);
-  QTimer::singleShot(0, [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
-        for (auto* button : dialog->findChildren<QPushButton*>()) button->click();
-  });
+  ProgressScript progress(1);  // Stop, pressed at the first pump
   EXPECT_EQ(doc->LoadFromDisk(first, &ds, &image, messages, 0, 0, 0, nullptr, 0, 0), 0);
   EXPECT_EQ(messages, "Failed in LoadFromDisk(): \n\nCancelled.");
+  ASSERT_EQ(progress.Windows().size(), 1u);
+  EXPECT_TRUE(progress.Windows()[0].shown);
+  EXPECT_EQ(progress.Windows()[0].texts[0], "Load " + first);
 }
 
 class SliceRangeTest : public LoadSingleTest {

@@ -7,7 +7,7 @@
 #include "document_fixture.h"
 #include "formats/bmp.h"
 #include "platform/numbers.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "volume_fixtures.h"
 
 using namespace volume_fixtures;

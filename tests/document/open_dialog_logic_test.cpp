@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "document/open_dialog_logic.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "volume_fixtures.h"
 
 using namespace volume_fixtures;

@@ -6,7 +6,7 @@
 #include "dataset/file_names.h"
 #include "document_fixture.h"
 #include "platform/numbers.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "volume_fixtures.h"
 
 using testing_support::TempDir;
@@ -17,13 +17,16 @@ namespace {
 class ScriptedOverlay : public IOverlayServices {
  public:
   OverlayProposal proposal;
-  OverlaySetup answer;
+  OverlaySetup answer{};
+  OverlayDialogAnswer choice;
   bool accept = true;
   int shown = 0;
-  bool RunChannelOverlayDialog(CPallaskopDoc&, const OverlayProposal& p, OverlaySetup& setup) override {
+  bool RunChannelOverlayDialog(CPallaskopDoc&, const OverlayProposal& p, OverlaySetup& setup,
+                               OverlayDialogAnswer& a) override {
     ++shown;
     proposal = p;
     setup = answer;
+    a = choice;
     return accept;
   }
 };
@@ -91,11 +94,12 @@ class OverlaySetupTest : public DocumentTest {
 TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
   const std::string primary = WritePrimary();
   const std::string opened = WriteGates(3, 2, "[Viewing options]\nLast-used primary image=" + primary + "\n");
-  overlay->answer.layerCount = 3;
-  overlay->answer.fusion3D = 1;
-  overlay->answer.startPosition = 2;
-  overlay->answer.step = 3;
-  overlay->answer.chosenIndex = 2;
+  overlay->answer.NrSecondary = 3;
+  overlay->answer.ZoomZ = 3.0f;
+  overlay->answer.ShiftZ = 1.75f;
+  overlay->choice.loadIn3D = true;
+  overlay->choice.currentSlice = 2;
+  overlay->choice.colours[1] = 0x00123456;  // the dialog's colour wins over the log's mark
   platform::PromptScript script;
   ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1) << messages;
   const OverlayProposal& p = overlay->proposal;
@@ -113,11 +117,12 @@ TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
     EXPECT_EQ(p.layers[g].colourMark[2], 10 * g);
     EXPECT_EQ(doc->Dataset().sSecondaryNames[g], p.layers[g].file);
     EXPECT_EQ(doc->Dataset().sChannelLabels[g], p.layers[g].label);
-    EXPECT_EQ(doc->Dataset().pLayerColors[g], 255 | 128 << 8 | (10 * g) << 16);
+    EXPECT_EQ(doc->Dataset().pLayerColors[g], g == 1 ? 0x123456 : 255 | 128 << 8 | (10 * g) << 16);
   }
   EXPECT_EQ(doc->Dataset().bOverlay, 1);
   EXPECT_EQ(doc->Dataset().ViewingMode, kView3DFusion);
-  EXPECT_EQ(doc->View().iCurSeq, 2 + 2 * 3);
+  EXPECT_EQ(doc->View().iCurSeq, 8) << "trunc(2 x 3 + 1.75 + 0.5): the primary slice of the dialog's slice";
+  EXPECT_EQ(doc->Dataset().imgInfo.biBitCount, 16) << "the loaders size their planes from the primary";
   EXPECT_EQ(doc->Dataset().sFileName, primary);
   EXPECT_EQ(doc->Dataset().nBins, 1);
   EXPECT_EQ(doc->Dataset().nBinsTotal, 1);
@@ -132,7 +137,7 @@ TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {
   MutableDataset(*doc).sFileName = opened;
   // A last-used primary that no longer exists is ignored.
   WriteCrlf(dir.Path() + "/plain.log", "[Viewing options]\nLast-used primary image=" + dir.Path() + "/gone0000.tif\n");
-  overlay->answer.layerCount = 1;
+  overlay->answer.NrSecondary = 1;
   ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1);
   EXPECT_EQ(overlay->shown, 1);
   EXPECT_EQ(overlay->proposal.primary, "");
@@ -145,7 +150,7 @@ TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {
 
 TEST_F(OverlaySetupTest, TwelveGatesGiveEightLayers) {
   const std::string opened = WriteGates(12);
-  overlay->answer.layerCount = 12;  // more than the document keeps
+  overlay->answer.NrSecondary = 12;  // more than the document keeps
   ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1);
   EXPECT_EQ(overlay->proposal.layers.size(), 8u);
   EXPECT_EQ(doc->Dataset().sSecondaryNames[7], overlay->proposal.layers[7].file);
@@ -170,6 +175,36 @@ TEST_F(OverlaySetupTest, IncompleteGatesAreReportedAfterABeep) {
   EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "Beep 0 0"), host.calls.end());
   EXPECT_EQ(overlay->proposal.layers.size(), 2u);
   EXPECT_EQ(doc->Dataset().bOverlay, 0);
+}
+
+// The open routine asks for the overlay set-up of a micro-XRF cross-section series; other series open
+// without it. Declined, the dataset opens as it is.
+TEST_F(OverlaySetupTest, TheOpenRouteProposesTheChannelsOfAMicroXrfSeries) {
+  for (const bool xrf : {true, false}) {
+    SCOPED_TRACE(xrf);
+    TempDir folder;
+    std::string first;
+    for (int g = 0; g < 2; ++g) {
+      const std::string prefix = folder.Path() + platform::FormatC("/xrf~#%02d02~_rec", g);
+      for (int n = 0; n < 2; ++n) {
+        std::vector<uint8_t> px(16, uint8_t(10 * g + n));
+        int32_t err = 0;
+        ASSERT_TRUE(WriteTiff((prefix + FormatSequenceIndex(n, 4, 0) + ".tif").c_str(), px.data(), 1, 4, 4, 10, 10,
+                              0, nullptr, nullptr, nullptr, &err));
+      }
+      WriteCrlf(prefix + ".log", std::string("[System]\nScanner=Tarvolt-1272\n[Acquisition]\nMode=") +
+                                     (xrf ? "micro-XRF" : "micro-CT") + "\n");
+      if (g == 0) first = prefix + "0000.tif";
+    }
+    overlay->shown = 0;
+    overlay->accept = false;
+    ASSERT_EQ(doc->OpenDataset(first.c_str(), -1, 0, 4, false, false), kOpenDone) << messages;
+    EXPECT_EQ(overlay->shown, xrf ? 1 : 0);
+    if (xrf) EXPECT_EQ(overlay->proposal.layers.size(), 2u);
+    EXPECT_EQ(doc->Dataset().bOverlay, 0);
+    EXPECT_EQ(doc->Dataset().sFileName, first);
+    doc->CloseDataset(1, 1, 0);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "locales.h"
 #include "platform/paths.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "test_support.h"
 
 namespace {

@@ -1,16 +1,13 @@
 // Reading a series into the document's 3D storage on one to four reader threads.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDialog>
-#include <QPushButton>
-#include <QTimer>
 #include <system_error>
 
 #include "document_fixture.h"
+#include "progress_script.h"
 #include "document/doc_access.h"
 #include "formats/io_errors.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "volume_fixtures.h"
 
 using namespace volume_fixtures;
@@ -173,7 +170,7 @@ TEST_F(ReadVolumeTest, AStopEndsEveryWorkerWithoutAWarning) {
   DescribeSeries(*doc, series);
   doc->SetWorkerCount(4);
   UsePages(40, 4, 4, 1);
-  // The workers begin only once the Stop button of the progress dialog has raised the interrupt cell.
+  // The workers begin only once the Stop button of the progress window has raised the interrupt cell.
   CPallaskopDoc* document = doc.get();
   MutableJobs(*doc).startWorker = [document](std::function<void()> body) {
     return std::thread([document, body = std::move(body)] {
@@ -182,13 +179,12 @@ TEST_F(ReadVolumeTest, AStopEndsEveryWorkerWithoutAWarning) {
       body();
     });
   };
-  QTimer::singleShot(0, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
-        for (auto* button : dialog->findChildren<QPushButton*>()) button->click();
-  });
+  ProgressScript progress(1);
   platform::PromptScript script;  // no prompt is expected
   EXPECT_EQ(doc->ReadVolumeParallel(0, 39, 1, 255), 0);
+  ASSERT_EQ(progress.Windows().size(), 1u);
+  EXPECT_EQ(progress.Windows()[0].title, " Load image ... ");
+  EXPECT_EQ(progress.Windows()[0].texts.front(), " Reading data ..... 0% done");
   EXPECT_TRUE(script.Asked().empty());
   EXPECT_NE(std::find(sleeper.sleeps.begin(), sleeper.sleeps.end(), 500), sleeper.sleeps.end());
   EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 0);
@@ -355,7 +351,7 @@ class FakeOverlay : public IOverlayServices {
  public:
   int32_t failAt = -1;
   int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string&, const OverlaySetup&, int32_t first, int32_t,
-                               const char*, uint8_t* destination) override {
+                               const std::string&, uint8_t* destination, size_t, bool) override {
     if (first == failAt) return 0;
     std::memset(destination, first, size_t(doc.Dataset().pVolume->SliceBytes()));
     return 1;
@@ -372,6 +368,8 @@ TEST_F(ReadVolumeTest, OverlayPlanesAreComposedAndABlankOneFailsTheJob) {
   MutableDataset(*doc).dsInfoOrig.iFirstSeq = 10;
   MutableDataset(*doc).bOverlay = 1;
   MutableDataset(*doc).pOverlaySetup = std::make_unique<OverlaySetup>();
+  MutableDataset(*doc).pOverlaySetup->PrimaryWidth = 4;
+  MutableDataset(*doc).pOverlaySetup->PrimaryHeight = 2;
   doc->SetWorkerCount(3);
   UseMemory(6, 4, 2, 3);
   EXPECT_EQ(doc->ReadVolumeParallel(0, 5, 0, 255), 6);

@@ -7,7 +7,7 @@
 
 #include "document_fixture.h"
 #include "formats/io_errors.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 
 using platform::PromptScript;
 using testing_support::TempDir;

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDialog>
-#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "dataset/interfile.h"
+#include "progress_script.h"
 #include "document_fixture.h"
 #include "formats/io_errors.h"
 #include "image_fixtures.h"
@@ -79,24 +76,18 @@ TEST_F(SeriesCheck, SkipInTheProgressWindowEndsTheCheckAsPassed) {
   WriteSeries(25, 13);
   CPallaskopDoc doc(&host);
   Describe(doc, SliceName(dir, "scan", 1, "tif"));
-  QString title, button;
-  // Runs in the check's first message pump: the user presses the stop button of the progress window.
-  QTimer::singleShot(0, [&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QDialog*>(top);
-      if (!dialog || !dialog->isVisible()) continue;
-      title = dialog->windowTitle();
-      for (QAbstractButton* stop : dialog->findChildren<QAbstractButton*>()) {
-        button = stop->text();
-        stop->click();
-      }
-    }
-  });
+  // The user presses the Stop button of the progress window at its first pump.
+  ProgressScript progress(1);
   std::string messages;
   EXPECT_EQ(doc.CheckSeriesConsistency(messages), 1);
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(title.toStdString(), "Check integrity: you may interrupt if dataset is intact ...");
-  EXPECT_EQ(button.toStdString(), "Skip");
+  ASSERT_EQ(progress.Windows().size(), 1u);
+  const ProgressScript::Window& window = progress.Windows()[0];
+  EXPECT_TRUE(window.shown);
+  EXPECT_EQ(window.title, "Check integrity: you may interrupt if dataset is intact ...");
+  EXPECT_EQ(window.stopCaption, "Skip");
+  EXPECT_EQ(window.pumps, 1);
+  EXPECT_EQ(window.texts, std::vector<std::string>{"Check dataset integrity: 0% done"});
   EXPECT_EQ(doc.Dataset().dsInfoOrig.iInconsistent, 1);
 }
 

@@ -1,15 +1,12 @@
 // The SPR side image: computed from a series on disk, written beside it, found again for the pane.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDialog>
-#include <QPushButton>
-#include <QTimer>
 
 #include <cstring>
 #include <filesystem>
 
 #include "dataset/file_names.h"
+#include "progress_script.h"
 #include "document_fixture.h"
 #include "formats/bmp.h"
 #include "formats/jpeg_png.h"
@@ -304,12 +301,10 @@ print("\n".join(problems) or "ok")
 
 TEST_F(SideImageTest, StopWritesWhatWasProjected) {
   const std::string first = Write("tif", {0, 1, 2, 3}, 4, 4, 1, 4, [](int, int, int) { return uint16_t(200); });
-  QTimer::singleShot(0, [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
-        for (auto* button : dialog->findChildren<QPushButton*>()) button->click();
-  });
+  ProgressScript progress(2);  // Stop, pressed while the second image is due
   ASSERT_NE(doc->CreateSprFile(first, nullptr, 4), 0);
+  ASSERT_EQ(progress.Windows().size(), 1u);
+  EXPECT_EQ(progress.Windows()[0].title, "Create SPR file for navigation");
   BitmapInfoHeader header;
   const auto spr = ReadBack(dir.Path() + "/s_spr.tif", header);
   ASSERT_EQ(spr.size(), 16u);

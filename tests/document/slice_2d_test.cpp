@@ -9,7 +9,7 @@
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "platform/qt/prompt_service.h"
+#include "platform/prompts.h"
 #include "test_support.h"
 #include "volume_fixtures.h"
 

@@ -2,6 +2,8 @@
 // actions deferred during a long operation. Qt's loop under it is tested in tests/platform/qt/.
 #include "platform/message_pump.h"
 
+#include "platform/progress_window.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,6 +87,35 @@ TEST_F(MessagePump, ActionsDeferredDuringALongOperationArePostedInOrderWhenItEnd
   ASSERT_EQ(loop.posted.size(), 2u);
   for (auto& action : loop.posted) action();
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(MessagePump, AProgressWindowWithoutAToolkitPumpsNeverStopsAndMarksALongOperation) {
+  {
+    const auto progress = platform::MakeProgressWindow({nullptr, "Skip"});
+    EXPECT_TRUE(platform::LongOperationRunning());
+    progress->SetTitle("Loading");
+    progress->Show();
+    EXPECT_FALSE(progress->PumpAndCancelled());
+    EXPECT_EQ(loop.log, (std::vector<std::string>{"process", "idle 0"}));
+  }
+  EXPECT_FALSE(platform::LongOperationRunning());
+  // An installed maker makes the windows, and is handed back when replaced.
+  struct Counted : platform::ProgressWindow {
+    void SetTitle(const std::string&) override {}
+    void Show() override {}
+    void SetText(const std::string&) override {}
+    void SetPercent(int) override {}
+    bool PumpAndCancelled() override { return true; }
+  };
+  std::string caption = "none";
+  platform::SetProgressWindowMaker([&](const platform::ProgressRequest& request) {
+    caption = request.stopCaption;
+    return std::make_unique<Counted>();
+  });
+  EXPECT_TRUE(platform::MakeProgressWindow({nullptr, "Stop it"})->PumpAndCancelled());
+  EXPECT_EQ(caption, "Stop it");
+  EXPECT_TRUE(platform::SetProgressWindowMaker({}));
+  EXPECT_FALSE(platform::MakeProgressWindow()->PumpAndCancelled());
 }
 
 }  // namespace

@@ -102,6 +102,26 @@ TEST(PromptService, ValueAnswersFillTheGivenRowsAndCancelKeepsTheCallersValues) 
   EXPECT_EQ(request.check, before.check);
 }
 
+TEST(PromptService, TheInstalledValueDialogIsAskedOnlyWhenNoScriptAnswers) {
+  bool shown = false;
+  platform::SetValuePromptDialog([&](platform::ValuePromptRequest&) {
+    shown = true;
+    return platform::kIdOk;
+  });
+  {
+    PromptScript script;
+    script.AnswerValues(platform::kIdOk, {"3.5"}, {});
+    platform::ValuePromptRequest request;
+    request.caption = platform::kValuePromptCaption;
+    ASSERT_EQ(platform::AskValues(request), platform::kIdOk);
+    EXPECT_EQ(request.value[0], "3.5");
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].values.caption, "      User input");
+  }
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(platform::SetValuePromptDialog({}));
+}
+
 TEST(PromptService, UnexpectedPromptsFailAndGetTheEscapeAnswerWithoutBlocking) {
   CapturedFailures captured;
   {

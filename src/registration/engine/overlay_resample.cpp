@@ -8,6 +8,7 @@
 #include <limits>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "platform/float_convert.h"
 #include "registration/engine/overlay_setup.h"
@@ -34,19 +35,25 @@ PlaneMapping MappingOf(const OverlaySetup& o) {
   return m;
 }
 
-// The source value at (i, j): frame A, or frame A and B blended by f.
+// The source value at (i, j): frame A, or frames A and B blended by f, blended once per source pixel
+// before the mapping (the same single-precision value a per-sample blend gives).
 template <typename P>
 struct Source {
   const P* a;
-  const P* b;  // null: frame A alone
-  float f;
+  const float* mixed;  // null: frame A alone
   size_t width;
   float At(int i, int j) const {
     const size_t k = size_t(j) * width + size_t(i);
-    if (!b) return float(a[k]);
-    return float(a[k]) * (1.0f - f) + float(b[k]) * f;
+    return mixed ? mixed[k] : float(a[k]);
   }
 };
+
+template <typename P>
+std::vector<float> Blend(const P* a, const P* b, float f, size_t count) {
+  std::vector<float> mixed(count);
+  for (size_t k = 0; k < count; ++k) mixed[k] = float(a[k]) * (1.0f - f) + float(b[k]) * f;
+  return mixed;
+}
 
 // The sampled value at secondary position (x, y), or false when it lies outside the image.
 template <typename P>
@@ -87,18 +94,19 @@ void MapPlane(const OverlaySetup& o, const Source<P>& src, Put put) {
   }
 }
 
-// The frames to sample for `time`, or false when its position is outside the series.
+// The frames to sample for `time` (blended into `mixed` when two are), or false when its position is
+// outside the series.
 template <typename P>
 bool SourceFor(const OverlaySetup& o, int32_t time, const P* frameA, const P* frameB, bool singleBelowZero,
-               Source<P>& src) {
-  src = {frameA, nullptr, 0.0f, size_t(o.SecondaryWidth)};
+               std::vector<float>& mixed, Source<P>& src) {
+  src = {frameA, nullptr, size_t(o.SecondaryWidth)};
   if (singleBelowZero && time < 0) return true;
   const float d = o.SecondaryPosition(time);
   if (!o.InsideSecondaries(d)) return false;
   const bool last = d >= float(int64_t{o.SecondaryFirst} + o.SecondaryCount - 1);
   if (!last && frameB) {
-    src.b = frameB;
-    src.f = d - std::trunc(d);
+    mixed = Blend(frameA, frameB, d - std::trunc(d), size_t(o.SecondaryWidth) * o.SecondaryHeight);
+    src.mixed = mixed.data();
   }
   return true;
 }
@@ -106,7 +114,8 @@ bool SourceFor(const OverlaySetup& o, int32_t time, const P* frameA, const P* fr
 template <typename P>
 bool ResampleInto(const OverlaySetup& o, P* out, int32_t time, const P* frameA, const P* frameB) {
   Source<P> src;
-  if (!out || !frameA || !SourceFor(o, time, frameA, frameB, true, src)) return false;
+  std::vector<float> mixed;
+  if (!out || !frameA || !SourceFor(o, time, frameA, frameB, true, mixed, src)) return false;
   std::memset(out, 0, size_t(o.PrimaryWidth) * o.PrimaryHeight * sizeof(P));
   constexpr float top = float(std::numeric_limits<P>::max());
   MapPlane(o, src, [&](size_t k, float value) { out[k] = P(platform::FloatToInt<int32_t>(std::min(value + 0.5f, top))); });
@@ -133,8 +142,9 @@ bool OverlaySetup::ResampleSlice(uint16_t* out, int32_t time, const uint16_t* fr
 bool OverlaySetup::ResampleSliceToChannel(uint8_t* layers, int32_t time, const uint8_t* frameA,
                                           const uint8_t* frameB, int channel) const {
   Source<uint8_t> src;
+  std::vector<float> mixed;
   if (!layers || !frameA || channel < 0 || channel >= NrSecondary ||
-      !SourceFor(*this, time, frameA, frameB, false, src))
+      !SourceFor(*this, time, frameA, frameB, false, mixed, src))
     return false;
   const size_t stride = NrSecondary;
   MapPlane(*this, src, [&](size_t k, float value) {
@@ -151,6 +161,13 @@ bool OverlaySetup::ExtractTransformedSecondary(uint8_t* layers, int channel, uin
     if (frameB && frameB != frameA) Window16To8(frameB, count, low, high);
   }
   return ResampleSliceToChannel(layers, time, frameA, frameB, channel);
+}
+
+int32_t PrimarySliceOf(const OverlaySetup& setup, int32_t secondarySlice, int32_t fallback) {
+  if (secondarySlice < 0) return fallback;
+  const float primary = float(secondarySlice) * setup.ZoomZ + setup.ShiftZ + 0.5f;
+  if (!std::isfinite(primary) || primary < 0.0f || primary > 2147483520.0f) return fallback;
+  return int32_t(primary);
 }
 
 void Window16To8(void* buffer, size_t count, uint16_t low, uint16_t high) {

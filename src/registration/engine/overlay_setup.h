@@ -71,6 +71,10 @@ struct OverlaySetup {
                   const uint32_t* colourTable, uint8_t* masks) const;
 };
 
+// The primary slice that shows secondary slice `secondarySlice`: trunc(slice x ZoomZ + ShiftZ + 0.5);
+// `fallback` when the slice is negative or the result is not a finite number in range.
+int32_t PrimarySliceOf(const OverlaySetup& setup, int32_t secondarySlice, int32_t fallback);
+
 // Cuts `count` 16-bit values at `buffer` to bytes through [low, high] in place: the bytes are written
 // from the start of the same buffer. A window with low >= high becomes [0, 65535].
 void Window16To8(void* buffer, size_t count, uint16_t low, uint16_t high);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "dataset/file_names.h"
+#include "platform/float_convert.h"
 
 namespace reg3d {
 
@@ -37,9 +38,12 @@ Reg3DSession::Reg3DSession(Reg3DDocument* document) : document_(document) {
   ResetSession();
 }
 
-Reg3DSession::~Reg3DSession() { ResetSession(); }
+// The members free what is left, also when a run was still marked busy.
+Reg3DSession::~Reg3DSession() = default;
 
-void Reg3DSession::ResetSession() {
+bool Reg3DSession::ResetSession() {
+  // A running Load, search or save still uses the volumes: nothing is freed under it.
+  if (Busy()) return false;
   cancel.exchange(0);
   busy.exchange(0);
   voiDisplay = 0;
@@ -57,6 +61,7 @@ void Reg3DSession::ResetSession() {
   regFrame.ResetFrame();
   cursor = {-1, -1, -1};
   annotation = RegAnnotation{};
+  return true;
 }
 
 void Reg3DSession::FreeRegVolume(RegChannel& channel) {
@@ -68,7 +73,8 @@ void Reg3DSession::FreeRegVolume(RegChannel& channel) {
   channel.image.pHistogram.reset();
 }
 
-void Reg3DSession::ReleaseRegDatasets(bool target, bool reference) {
+bool Reg3DSession::ReleaseRegDatasets(bool target, bool reference) {
+  if (Busy()) return false;
   for (int s = 0; s < 2; ++s) {
     if (!(s == kTarget ? target : reference)) continue;
     RegSideData& d = side[s];
@@ -84,6 +90,7 @@ void Reg3DSession::ReleaseRegDatasets(bool target, bool reference) {
   }
   common.reset();
   commonMatrix = false;
+  return true;
 }
 
 bool Reg3DSession::RemoveChannel(int s, int channel) {
@@ -319,11 +326,58 @@ void Reg3DSession::GetContrastText(std::array<std::string, 4>& texts, bool useCo
   texts[1] = platform::FormatC("%d", int(int64_t(ch->display.displayMax) * hi / 255));
 }
 
+int32_t Reg3DSession::BlendedWeight(int sideIndex, int32_t weight) const {
+  const int32_t share = sideIndex == kTarget ? blendPercent : 100 - blendPercent;
+  return platform::RoundToInt<int32_t>(double(weight) * share * 0.02);
+}
+
+bool Reg3DSession::ApplyRange(bool all, bool autoRange) {
+  if (!commonMatrix) return false;
+  auto apply = [autoRange](RegChannel& ch) {
+    ch.display.displayMin = autoRange ? ch.display.autoMin : 0;
+    ch.display.displayMax = autoRange ? ch.display.autoMax : ch.FullRange();
+  };
+  if (all) {
+    for (RegSideData& d : side)
+      for (auto& ch : d.channels)
+        if (ch) apply(*ch);
+  } else if (RegChannel* ch = side[displayMode == 0 ? kTarget : kReference].Channel(displayChannel)) {
+    apply(*ch);
+  }
+  return true;
+}
+
 std::string Reg3DSession::TitleText() const {
   std::string caption;
   int digits = 4;
   if (GetCaptionText(caption, digits, true)) return "Pallaskop - " + caption;
   return "Pallaskop - 3D registration";
+}
+
+void ApplyColourScaleMessage(int64_t w, int64_t l, ChannelDisplay& d) {
+  if (w / 1000 <= 26) d.paletteType = int32_t(w / 1000 - 2);
+  const int64_t low = w % 1000, high = l % 65536;
+  if (low < high && high < 256) {
+    d.barLow = int32_t(low);
+    d.barHigh = int32_t(high);
+  }
+  d.gamma = int32_t(l / 65536);
+}
+
+void ApplyCurveMinMax(double x0, double x1, int64_t w, int64_t l, int32_t elementKind, ChannelDisplay& d) {
+  if (!(x1 > x0)) return;
+  double low = w < 0 ? d.displayMin : x0 + (x1 - x0) * double(w) / 1e8;
+  double high = l == -1 ? d.displayMax : x0 + (x1 - x0) * double(l < 0 ? -l : l) / 1e8;
+  const double full = elementKind == 2 ? 65535 : 255;
+  if (elementKind == 2) {
+    low = std::max(0.0, std::round(low / 256) * 256);
+    high = std::min(full, std::round(high / 256) * 256);
+  } else {
+    low = std::max(0.0, std::round(low));
+    high = std::min(full, std::round(high));
+  }
+  d.displayMin = int32_t(low);
+  d.displayMax = int32_t(high);
 }
 
 }  // namespace reg3d

@@ -75,6 +75,11 @@ struct RegChannel {
   std::unique_ptr<MemManager> pages;
   // The element's full range: 255, or 65535 for 16-bit elements.
   int32_t FullRange() const { return image.dscp.elementKind == 2 ? 65535 : 255; }
+  // The window the channel is shown with: a maximum not above the minimum shows the full range.
+  std::pair<int32_t, int32_t> DisplayWindow() const {
+    if (display.displayMax <= display.displayMin) return {0, FullRange()};
+    return {display.displayMin, display.displayMax};
+  }
 };
 
 struct RegSideData {
@@ -195,6 +200,13 @@ std::optional<Downsizing> ChooseDownsizing(int32_t width, int32_t height, int32_
 // Auto range of a channel from its 256-bin histogram: the display and auto maxima it sets.
 void ApplyAutoRange(const float* histogram, int32_t elementKind, ChannelDisplay& display);
 
+// The colour bar's "update_colorscale" message (first parameter w, second l) on the shown channel:
+// palette type, colour-bar limits (kept when the low one is not below the high one) and gamma.
+void ApplyColourScaleMessage(int64_t w, int64_t l, ChannelDisplay& display);
+// The histogram's "cw_update_minmax" message over the plot's x range [x0, x1]: the new display range,
+// in multiples of 256 for 16-bit channels. A negative w keeps the minimum, l = -1 the maximum.
+void ApplyCurveMinMax(double x0, double x1, int64_t w, int64_t l, int32_t elementKind, ChannelDisplay& display);
+
 // Reads a typed value the way the edits do: nullopt for an empty or not finite text; text that is
 // no number reads as 0.
 std::optional<float> ReadTypedValue(const std::string& text);
@@ -212,8 +224,9 @@ class Reg3DSession {
   Reg3DSession& operator=(const Reg3DSession&) = delete;
 
   // ---- session (reg3d_session.cpp) ----
-  void ResetSession();
-  void ReleaseRegDatasets(bool target, bool reference);
+  // Both free nothing and answer false while the busy cell is set.
+  bool ResetSession();
+  bool ReleaseRegDatasets(bool target, bool reference);
   void FreeRegVolume(RegChannel& channel);
   bool RemoveChannel(int side, int channel);
   BusyControls SetBusyState(int32_t busy);
@@ -233,6 +246,11 @@ class Reg3DSession {
   bool GetCaptionText(std::string& text, int& digits, bool full) const;
   void GetContrastText(std::array<std::string, 4>& texts, bool useColourBar) const;
   std::string TitleText() const;
+  // "Auto range" (auto) or "Reset range" (the full range of the element) for the shown channel or, with
+  // `all`, every channel of both sides. False when nothing is loaded.
+  bool ApplyRange(bool all, bool autoRange);
+  // A channel's weight in the fusion: its own weight shared by the blending (50 % keeps it).
+  int32_t BlendedWeight(int sideIndex, int32_t weight) const;
   bool AlmostSamePixelSize() const;
 
   // ---- pre-loading and the common matrix (reg3d_preload.cpp, reg3d_common_matrix.cpp) ----

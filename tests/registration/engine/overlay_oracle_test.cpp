@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "registration/engine/overlay_setup.h"
+#include "overlay_setup_text.h"
 #include "test_support.h"
 
 namespace {
@@ -25,105 +27,10 @@ using testing_support::WriteText;
 // argv[1]: a folder of cases, each a "<name>.txt" of "key value" lines naming its kind and set-up, with
 // the inputs and our result as raw files "<name>.<part>". Prints "<name> <differing bytes> <worst
 // difference to map_coordinates, in thousandths>" per case.
-constexpr const char* kOracle = R"(
-import sys, os, math
-import numpy as np
+// The reference functions (tests/support/overlay_reference.py) and a driver over the cases.
+constexpr const char* kDriver = R"(
 from scipy import ndimage
-f32 = np.float32
 folder = sys.argv[1]
-
-def resample(o, A, B, time, single_below_zero):
-    W, H = int(o['SecondaryWidth']), int(o['SecondaryHeight'])
-    PW, PH = int(o['PrimaryWidth']), int(o['PrimaryHeight'])
-    a = A.astype(f32); b = None; fr = f32(0)
-    if not (single_below_zero and time < 0):
-        d = (f32(time) - f32(o['ShiftZ'])) / f32(o['ZoomZ'])
-        first, count = int(o['SecondaryFirst']), int(o['SecondaryCount'])
-        if not (d >= f32(first) and d < f32(first + count)): return None, None
-        if not d >= f32(first + count - 1):
-            b = B.astype(f32); fr = d - np.trunc(d)
-    S = a if b is None else a * (f32(1) - fr) + b * fr
-    theta = float(f32(o['Rotation'])) * 3.1415926 / 180.0
-    c = f32(math.cos(theta) / float(f32(o['ZoomX'])))
-    s = f32(math.sin(theta) / float(f32(o['ZoomY'])))
-    du, dv = f32(0) - f32(o['PrimaryCentreX']), f32(0) - f32(o['PrimaryCentreY'])
-    x0 = f32(o['SecondaryCentreX']) + du * c - dv * s + f32(o['ShiftX']) / f32(o['ZoomX'])
-    y0 = f32(o['SecondaryCentreY']) + du * s + dv * c + f32(o['ShiftY']) / f32(o['ZoomY'])
-    rx = np.add.accumulate(np.array([x0] + [-s] * (PH - 1), dtype=f32))
-    ry = np.add.accumulate(np.array([y0] + [c] * (PH - 1), dtype=f32))
-    X = np.empty((PH, PW), f32); Y = np.empty((PH, PW), f32)
-    X[:, 0] = rx; X[:, 1:] = c; Y[:, 0] = ry; Y[:, 1:] = s
-    X = np.add.accumulate(X, axis=1, dtype=f32); Y = np.add.accumulate(Y, axis=1, dtype=f32)
-    inside = (X >= 0) & (X < f32(W)) & (Y >= 0) & (Y < f32(H))
-    Xi = np.where(inside, X, f32(0)); Yi = np.where(inside, Y, f32(0))
-    i = np.trunc(Xi).astype(np.int64); j = np.trunc(Yi).astype(np.int64)
-    fx = Xi - i.astype(f32); fy = Yi - j.astype(f32)
-    i1 = np.minimum(i + 1, W - 1); j1 = np.minimum(j + 1, H - 1)
-    S00, S10, S01, S11 = S[j, i], S[j, i1], S[j1, i], S[j1, i1]
-    one = f32(1)
-    bil = (one - fx) * (one - fy) * S00 + fx * (one - fy) * S10 + (one - fx) * fy * S01 + fx * fy * S11
-    row = (one - fx) * S00 + fx * S10
-    col = (one - fy) * S00 + fy * S01
-    lastc, lastr = i >= W - 1, j >= H - 1
-    v = np.where(~lastc & ~lastr, bil, np.where(~lastc, row, np.where(~lastr, col, S00)))
-    top = f32(65535 if A.dtype == np.uint16 else 255)
-    out = np.trunc(np.minimum(v + f32(0.5), top))
-    return np.where(inside, out, 0), (inside, X, Y, S, i, j, W, H)
-
-def window(values, low, high):
-    if low >= high: low, high = 0, 65535
-    rng = f32(high) - f32(low)
-    k = f32(1) if rng <= f32(1e-6) else f32(255) / rng
-    v = values.astype(f32)
-    out = np.trunc((v - f32(low)) * k)
-    out = np.where(values >= high, 255, np.where(values <= low, 0, out))
-    return out.astype(np.uint8)
-
-def compose(o, L, P, colours, n):
-    w = [int(o['Weight%d' % k]) for k in range(n + 1)]
-    C = [[f32((col >> (8 * ch)) & 255) for ch in range(3)] for col in colours]
-    out = np.zeros(L.shape[:-1] + (3,), np.uint8)
-    masks = np.zeros((n,) + L.shape[:-1], np.uint8)
-    V = L.astype(f32)
-    if P is None:
-        for ch in range(3):
-            acc = np.zeros(L.shape[:-1], f32)
-            for i in range(n):
-                if w[i + 1] == 0: continue
-                term = C[i][ch] * V[..., i] * (f32(w[i + 1]) / f32(255))
-                acc = np.where(L[..., i] != 0, acc + term, acc)
-            out[..., ch] = np.minimum(255, np.trunc(acc + f32(0.5)))
-    elif int(o['CombineMode']) != 3:
-        S = sum(w)
-        gain = f32(S - w[0]) / f32(n)
-        fac = [f32(0) if S == 0 else f32(w[k] / (255.0 * S)) * gain for k in range(n + 1)]
-        p = P.astype(f32)
-        for ch in range(3):
-            acc = f32(255) * p * fac[0]
-            for i in range(n):
-                if w[i + 1] == 0: continue
-                acc = np.where(L[..., i] != 0, acc + C[i][ch] * V[..., i] * fac[i + 1], acc)
-            out[..., ch] = np.minimum(255, np.trunc(acc + f32(0.5)))
-    else:
-        p = P.astype(np.int64)
-        q = (p * p).astype(f32) / f32(4096)
-        weighted = w[0] != 0
-        share = f32(w[0]) / f32(w[1]) if w[1] != 0 else f32(0.25)
-        for ch in range(3):
-            prim = 255 * p
-            acc = np.trunc(prim.astype(f32) * share).astype(np.int64) if weighted else prim // 4
-            for i in range(n):
-                nxt = np.trunc(acc.astype(f32) + C[i][ch] * V[..., i] * q).astype(np.int64)
-                acc = np.where(L[..., i] != 0, nxt, acc)
-            res = np.minimum(255, acc // 256)
-            if weighted: res = np.where(p == 0, 0, res)
-            out[..., ch] = res
-        if weighted:
-            for i in range(n):
-                m = np.minimum(255, np.trunc(V[..., i] * q))
-                masks[i] = np.where((L[..., i] != 0) & (p != 0), m, 0)
-    return out, masks
-
 for name in sorted(f[:-4] for f in os.listdir(folder) if f.endswith('.txt')):
     base = os.path.join(folder, name)
     o = dict(line.split() for line in open(base + '.txt'))
@@ -172,38 +79,6 @@ for name in sorted(f[:-4] for f in os.listdir(folder) if f.endswith('.txt')):
     print(name, diff, int(round(worst * 1000)))
 )";
 
-std::string Num(double v) {
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-  return std::string(text, end);
-}
-
-std::string SetupText(const OverlaySetup& o) {
-  std::string t;
-  const auto put = [&](const char* key, double v) { t += std::string(key) + " " + Num(v) + "\n"; };
-  for (int k = 0; k < kOverlayLayers; ++k) put(("Weight" + std::to_string(k)).c_str(), o.Weight[k]);
-  put("CombineMode", o.CombineMode);
-  put("NrSecondary", o.NrSecondary);
-  put("PrimaryWidth", o.PrimaryWidth);
-  put("PrimaryHeight", o.PrimaryHeight);
-  put("SecondaryWidth", o.SecondaryWidth);
-  put("SecondaryHeight", o.SecondaryHeight);
-  put("SecondaryFirst", o.SecondaryFirst);
-  put("SecondaryCount", o.SecondaryCount);
-  put("PrimaryCentreX", o.PrimaryCentreX);
-  put("PrimaryCentreY", o.PrimaryCentreY);
-  put("SecondaryCentreX", o.SecondaryCentreX);
-  put("SecondaryCentreY", o.SecondaryCentreY);
-  put("ZoomX", o.ZoomX);
-  put("ZoomY", o.ZoomY);
-  put("ZoomZ", o.ZoomZ);
-  put("ShiftX", o.ShiftX);
-  put("ShiftY", o.ShiftY);
-  put("ShiftZ", o.ShiftZ);
-  put("Rotation", o.Rotation);
-  return t;
-}
-
 template <typename P>
 std::vector<P> RandomPixels(std::mt19937& rng, size_t count, int zeroPercent) {
   std::uniform_int_distribution<uint32_t> value(0, std::numeric_limits<P>::max()), percent(0, 99);
@@ -248,7 +123,7 @@ void WriteResampleCase(const TempDir& dir, std::mt19937& rng, const ResampleCase
   std::vector<P> ours(out, P(0x77));
   o.ResampleSlice(ours.data(), c.time, a.data(), b.data());
   const std::string base = dir.File(std::string(kind) + "_" + c.name);
-  WriteText(base + ".txt", SetupText(o) + "kind " + kind + "\ntime " + std::to_string(c.time) + "\n");
+  WriteText(base + ".txt", OverlaySetupText(o) + "kind " + kind + "\ntime " + std::to_string(c.time) + "\n");
   WriteBytes(base + ".a", a.data(), in * sizeof(P));
   WriteBytes(base + ".b", b.data(), in * sizeof(P));
   WriteBytes(base + ".ours", ours.data(), out * sizeof(P));
@@ -286,7 +161,7 @@ void WriteComposeCase(const TempDir& dir, std::mt19937& rng, const ComposeCase& 
   ASSERT_TRUE(o.ComposeRgb(rgb.data(), stride, layers.data(), c.primary ? primary.data() : nullptr, colours,
                            masks.data()));
   const std::string base = dir.File(std::string("compose_") + c.name);
-  std::string text = SetupText(o) + "kind compose\nstride 40\nprimary " + (c.primary ? "1" : "0") + "\n";
+  std::string text = OverlaySetupText(o) + "kind compose\nstride 40\nprimary " + (c.primary ? "1" : "0") + "\n";
   for (int i = 0; i < 3; ++i) text += "colour" + std::to_string(i) + " " + std::to_string(colours[i]) + "\n";
   WriteText(base + ".txt", text);
   WriteBytes(base + ".layers", layers.data(), layers.size());
@@ -315,7 +190,7 @@ TEST(OverlayOracle, ResampleWindowAndComposeEqualNumpy) {
   }
   for (const ComposeCase& c : kComposeCases) WriteComposeCase(dir, rng, c);
 
-  const auto oracle = RunPython(kOracle, {dir.Path()});
+  const auto oracle = RunPython(OverlayReference() + kDriver, {dir.Path()});
   ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
   std::istringstream lines(oracle.out);
   std::string name;

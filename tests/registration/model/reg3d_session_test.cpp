@@ -116,6 +116,27 @@ TEST(Reg3DSessionState, RemoveChannelKeepsTheOthersAndMovesTheCursor) {
   EXPECT_EQ(s.cursor, (std::array<int32_t, 3>{1, 4, 9}));
 }
 
+TEST(Reg3DSessionState, NothingIsFreedWhileBusy) {
+  FakeRegDocument doc;
+  Reg3DSession s(&doc);
+  AddChannels(s, kTarget, 1);
+  AddChannels(s, kReference, 1);
+  ASSERT_EQ(s.ConfigureCommonMatrix(false, uint64_t{1} << 30), 1);
+  uint8_t* volume = s.side[kTarget].channels[0]->image.pMemory;
+  ASSERT_NE(volume, nullptr);
+  s.SetBusyState(1);
+  EXPECT_FALSE(s.ResetSession());
+  EXPECT_FALSE(s.ReleaseRegDatasets(true, true));
+  EXPECT_EQ(s.side[kTarget].channels[0]->image.pMemory, volume);
+  EXPECT_EQ(s.side[kTarget].state, 1);
+  EXPECT_NE(s.common, nullptr);
+  s.SetBusyState(0);
+  EXPECT_TRUE(s.ResetSession());
+  EXPECT_EQ(s.side[kTarget].state, 0);
+  EXPECT_EQ(s.side[kTarget].channels[0], nullptr);
+  EXPECT_TRUE(s.side[kTarget].files[0].empty());
+}
+
 TEST(Reg3DSessionState, ControlsFollowTheSession) {
   FakeRegDocument doc;
   Reg3DSession s(&doc);
@@ -449,4 +470,92 @@ TEST(Reg3DPreload, ASingleChannelReferenceIsWhite) {
   Reg3DSession alone(nullptr);
   EXPECT_EQ(alone.PreloadRegDataset(messages, "/data/ab_0000.tif", kReference), 0);
   EXPECT_EQ(messages, "Not ready: null pointer.\n");
+}
+
+TEST(Reg3DDisplay, ColourBarAndHistogramMessages) {
+  struct Colour {
+    int64_t w, l;
+    int type, low, high, gamma;
+  } colours[] = {
+      {5030, 65536 * 40 + 200, 3, 30, 200, 40},   // type 5 - 2, limits 30..200, gamma 40
+      {27010, 65536 * 60 + 100, 0, 10, 100, 60},  // type code above 26 keeps the palette type
+      {4200, 65536 * 50 + 100, 2, 0, 255, 50},    // low not below high: the limits stay
+      {4010, 65536 * 50 + 300, 2, 0, 255, 50},    // a high limit above 255 stays out
+  };
+  for (const Colour& c : colours) {
+    ChannelDisplay d;
+    ApplyColourScaleMessage(c.w, c.l, d);
+    EXPECT_EQ(d.paletteType, c.type) << c.w;
+    EXPECT_EQ(d.barLow, c.low) << c.w;
+    EXPECT_EQ(d.barHigh, c.high) << c.w;
+    EXPECT_EQ(d.gamma, c.gamma) << c.w;
+  }
+  struct Marker {
+    double x0, x1;
+    int64_t w, l;
+    int kind, min, max;
+  } markers[] = {
+      {0, 255, 10'000'000, 90'000'000, 1, 26, 230},          // 25.5 and 229.5 rounded
+      {0, 65280, 10'000'000, -90'000'000, 2, 6656, 58880},   // multiples of 256; |l| counts
+      {0, 255, -1, -1, 1, 7, 77},                            // both kept
+      {-100, 400, 0, 100'000'000, 1, 0, 255},                // clamped to the 8-bit range
+      {5, 5, 0, 100'000'000, 1, 7, 77},                      // an empty x range changes nothing
+  };
+  for (const Marker& m : markers) {
+    ChannelDisplay d;
+    d.displayMin = 7;
+    d.displayMax = 77;
+    ApplyCurveMinMax(m.x0, m.x1, m.w, m.l, m.kind, d);
+    EXPECT_EQ(d.displayMin, m.min) << m.x0 << " " << m.w;
+    EXPECT_EQ(d.displayMax, m.max) << m.x0 << " " << m.w;
+  }
+}
+
+TEST(Reg3DDisplay, AnEmptyWindowShowsTheFullRange) {
+  struct Case {
+    int kind, min, max, low, high;
+  } cases[] = {{1, 10, 200, 10, 200}, {1, 0, 0, 0, 255}, {2, 700, 300, 0, 65535}, {2, 256, 257, 256, 257}};
+  for (const Case& c : cases) {
+    RegChannel ch;
+    ch.image.dscp.elementKind = c.kind;
+    ch.display.displayMin = c.min;
+    ch.display.displayMax = c.max;
+    EXPECT_EQ(ch.DisplayWindow(), std::make_pair(c.low, c.high)) << c.min << " " << c.max;
+  }
+}
+
+TEST(Reg3DDisplay, BlendingSharesTheWeights) {
+  Reg3DSession s(nullptr);
+  struct Case {
+    int percent, weight, target, reference;
+  } cases[] = {{100, 100, 200, 0}, {0, 100, 0, 200}, {50, 73, 73, 73}, {25, 30, 15, 45}, {33, 50, 33, 67}};
+  for (const Case& c : cases) {
+    s.blendPercent = c.percent;
+    EXPECT_EQ(s.BlendedWeight(kTarget, c.weight), c.target) << c.percent;
+    EXPECT_EQ(s.BlendedWeight(kReference, c.weight), c.reference) << c.percent;
+  }
+}
+
+TEST(Reg3DDisplay, AutoAndResetRangeForOneOrAllChannels) {
+  FakeRegDocument doc;
+  Reg3DSession s(&doc);
+  AddChannels(s, kTarget, 2, 2);
+  AddChannels(s, kReference, 1, 1);
+  EXPECT_FALSE(s.ApplyRange(true, true));  // nothing loaded
+  s.commonMatrix = true;
+  for (auto* side : {&s.side[kTarget], &s.side[kReference]})
+    for (int k = 0; k < side->Count(); ++k) {
+      side->channels[k]->display.autoMax = 1000 + k;
+      side->channels[k]->display.displayMin = 5;
+    }
+  s.displayMode = 0;
+  s.displayChannel = 1;
+  ASSERT_TRUE(s.ApplyRange(false, true));
+  EXPECT_EQ(s.side[kTarget].channels[1]->display.displayMax, 1001);
+  EXPECT_EQ(s.side[kTarget].channels[1]->display.displayMin, 0);
+  EXPECT_EQ(s.side[kTarget].channels[0]->display.displayMin, 5);  // only the shown channel
+  ASSERT_TRUE(s.ApplyRange(true, false));
+  EXPECT_EQ(s.side[kTarget].channels[0]->display.displayMax, 65535);
+  EXPECT_EQ(s.side[kReference].channels[0]->display.displayMax, 255);
+  EXPECT_EQ(s.side[kReference].channels[0]->display.displayMin, 0);
 }

@@ -1,0 +1,37 @@
+"""Reference figure of the reg3d group.
+
+The same 256^3 16-bit volume as bench_reg3d ((x * 7 + y * 13 + z * 29) * 37 in 16 bits, numpy's z, y, x
+order) turned z-x-z (30, 20, 10) about its centre by scipy.ndimage.map_coordinates(order=1) over the
+whole grid, then numpy's maxima along the three axes: the three projections of the turned volume.
+Prints "mip_turned <seconds>", the best of three runs.
+"""
+
+import numpy as np
+from scipy import ndimage
+from scipy.spatial.transform import Rotation
+
+from ref_timing import best_of
+
+N = 256
+
+
+def main():
+    z, y, x = np.meshgrid(np.arange(N), np.arange(N), np.arange(N), indexing="ij")
+    vol = ((x * 7 + y * 13 + z * 29) * 37).astype(np.uint16)
+    R = Rotation.from_euler("ZXZ", [30, 20, 10], degrees=True).as_matrix()
+    c = N / 2
+    # Output voxel (x, y, z) samples the input at c + R (p - c).
+    grid = np.stack([x.ravel() - c, y.ravel() - c, z.ravel() - c]).astype(np.float64)
+    p = R @ grid + c
+    coords = np.stack([p[2], p[1], p[0]]).reshape(3, N, N, N)
+    del grid, p, x, y, z
+
+    def project():
+        turned = ndimage.map_coordinates(vol, coords, order=1)
+        return turned.max(axis=0), turned.max(axis=1), turned.max(axis=2)
+
+    print("mip_turned %.6f" % best_of(3, project), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,34 @@
+// What the view asks of the registration panes in viewing modes 4 to 7: their state, the turns and
+// resets of its gestures and commands, and the VOI or ROI boxes they keep. The defaults answer for a
+// pane that is not there (not visible, nothing done); the frame hands the view the panes' own seam.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+struct RegistrationPaneState {
+  bool visible = false;
+  bool active = false;      // images loaded
+  bool running = false;     // a registration, a Load or a Save runs
+  bool voiOff = false;      // "Hide VOI"
+  bool identity = true;     // the transform is the identity
+  std::array<int32_t, 3> cursor{-1, -1, -1};
+};
+
+class IRegistrationSeam {
+ public:
+  virtual ~IRegistrationSeam() = default;
+  // dimension 2 or 3.
+  virtual RegistrationPaneState State(int dimension) const {
+    (void)dimension;
+    return {};
+  }
+  // A turn dragged in view 0 (X-Y), 1 (X-Z) or 2 (Z-Y), in degrees.
+  virtual void Nudge(int dimension, int view, float degrees) { (void)dimension, (void)view, (void)degrees; }
+  virtual void Reset(int dimension) { (void)dimension; }
+  // The 3D pane's VOI boxes after the user moved one (the state rule of the registration).
+  virtual void UpdateViewVois(bool redraw) { (void)redraw; }
+  // The 2D pane takes the view's ROI into its displayed image's state.
+  virtual void UpdateViewRoi(bool redraw) { (void)redraw; }
+};

@@ -1,0 +1,46 @@
+// The progress window of a long operation that runs on the user-interface thread: a title, a status line,
+// a percentage and a Stop button, which the operation sees when it lets the program run. The window of one
+// operation is made by MakeProgressWindow, through the maker the toolkit layer installs (the program's
+// dialog; tests install a scripted one). Without a maker the window shows nothing and is never stopped.
+//
+//   auto progress = platform::MakeProgressWindow({owner});
+//   progress->SetTitle("Loading"); progress->Show(); progress->SetText(" Busy ..."); progress->SetPercent(0);
+//   for (...) { if (progress->PumpAndCancelled()) break; ...; progress->SetPercent(p); }
+//
+// While a window exists (shown or not) it counts as a long operation (LongOperationRunning()).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;  // opaque here, as the owner of a prompt
+
+namespace platform {
+
+struct ProgressRequest {
+  QWidget* owner = nullptr;  // shown centred over it; null: centred on the screen
+  std::string stopCaption;   // the Stop button's text when it has more than one character
+};
+
+class ProgressWindow {
+ public:
+  virtual ~ProgressWindow() = default;
+  virtual void SetTitle(const std::string& title) = 0;
+  // Places the window centred and shows it.
+  virtual void Show() = 0;
+  virtual void SetText(const std::string& text) = 0;  // the status line
+  virtual void SetPercent(int percent) = 0;
+  // Lets the program run (PumpPendingMessages) and returns true once the user has asked to stop.
+  virtual bool PumpAndCancelled() = 0;
+};
+
+using ProgressWindowMaker = std::function<std::unique_ptr<ProgressWindow>(const ProgressRequest&)>;
+
+// Installs the maker (empty: none) and returns the one it replaces.
+ProgressWindowMaker SetProgressWindowMaker(ProgressWindowMaker maker);
+
+// The window of one operation, hidden until Show.
+std::unique_ptr<ProgressWindow> MakeProgressWindow(const ProgressRequest& request = {});
+
+}  // namespace platform

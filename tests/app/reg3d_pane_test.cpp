@@ -1,0 +1,290 @@
+// The "3D registration" pane in the main frame with the real view and document: two series written by
+// tifffile pre-loaded by double-clicks, Load onto the common matrix, and the view's gestures, commands
+// and VOI edits in the registration mode.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "app/frame_commands.h"
+#include "app/frame_view_commands.h"
+#include "app/main_frame.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "platform/prompts.h"
+#include "registration/reg3d_dlg.h"
+#include "test_support.h"
+#include "ui/sizing_control_bar_cf.h"
+
+namespace {
+
+using reg3d::kReference;
+using reg3d::kTarget;
+
+// Two 64^3 16-bit series by tifffile at 10 um with their logs: "ref" and "tar", the target the
+// reference moved by (3, -2, 1) voxels; a bright inclusion makes the top of the range common enough
+// that Load keeps the full range.
+const char* kWriteSeries = R"(
+import sys
+import numpy as np
+import tifffile
+folder = sys.argv[1]
+z, y, x = np.meshgrid(np.arange(64), np.arange(64), np.arange(64), indexing='ij')
+def volume(dx, dy, dz):
+    r = np.sqrt((x - 32 - dx) ** 2 + (y - 30 - dy) ** 2 + (z - 33 - dz) ** 2)
+    v = np.clip(40000 - 1500 * r, 2000, 65535)
+    v[r < 6] = 65535
+    return v.astype(np.uint16)
+for name, shift in (('ref', (0, 0, 0)), ('tar', (3, -2, 1))):
+    vol = volume(*shift)
+    for k in range(64):
+        tifffile.imwrite('%s/%s%04d.tif' % (folder, name, k), vol[k], resolution=(1000, 1000),
+                         resolutionunit='CENTIMETER')
+    with open('%s/%s.log' % (folder, name), 'w', newline='\r\n') as f:
+        f.write('[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n')
+)";
+
+std::array<int32_t, 4> Edges(const CImageWinEx& pane) {
+  const IRect& r = pane.Model().roi.rect;
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+class Reg3DPaneTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  testing_support::TempDir data;
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+  C3DRegDlg* dlg = nullptr;
+
+  void SetUp() override {
+    PK_REQUIRE_PYTHON("numpy", "tifffile");
+    const auto written = testing_support::RunPython(kWriteSeries, {data.Path()});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    doc.EditPrefs([&](Preferences& p) {
+      p.sTempDir = data.Path();
+      p.fRegShiftStep = 0.5f;
+      p.fRegRotationStep = 2.0f;
+      p.iRegPreviewDim = 128;  // the volumes fit: full resolution
+    });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.resize(1400, 1000);
+    frame.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(frame.Commands().Issue(32907));  // "3D Registration" shows the pane
+    QApplication::processEvents();
+    dlg = dynamic_cast<C3DRegDlg*>(frame.Bar(FramePane::kRegistration3D)->widget());
+    ASSERT_NE(dlg, nullptr);
+  }
+
+  // Double-clicks row `row` of the dataset list.
+  void DoubleClickRow(int row) {
+    auto* list = static_cast<QTableWidget*>(dlg->Control(kIdDatasetList));
+    const QRect cell = list->visualItemRect(list->item(row, 0));
+    // As the system delivers a double click: press, release, double click, release.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QApplication::processEvents();
+  }
+
+  void PreloadAndLoad() {
+    {
+      platform::PromptScript script;
+      script.AnswerFile({data.File("ref0000.tif")});
+      DoubleClickRow(0);  // "Reference"
+      ASSERT_TRUE(script.Failures().empty());
+    }
+    ASSERT_EQ(dlg->Session().side[kReference].state, 1) << dlg->Session().stateText;
+    {
+      platform::PromptScript script;
+      script.AnswerFile({data.File("tar0000.tif")});
+      DoubleClickRow(1);  // "Target"
+    }
+    ASSERT_EQ(dlg->Session().side[kTarget].state, 1) << dlg->Session().stateText;
+    EXPECT_EQ(StateText(), "Pre-loaded. Choose options and then load to proceed.");
+    auto* load = static_cast<QPushButton*>(dlg->Control(kIdLoad));
+    ASSERT_TRUE(load->isEnabled());
+    QTest::mouseClick(load, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+
+  CPallaskopView& View() { return *frame.View(); }
+  const RegTransform& Transform() { return dlg->Session().regTransform; }
+  std::string StateText() { return static_cast<QLabel*>(dlg->Control(kIdStateText))->text().toStdString(); }
+};
+
+TEST_F(Reg3DPaneTest, LoadShowsTheRegistrationViews) {
+  PreloadAndLoad();
+  EXPECT_EQ(StateText(), "Volumes loaded. Ready for registration.");
+  EXPECT_EQ(doc.Dataset().ViewingMode, kView3DReg);
+  EXPECT_TRUE(dlg->ImagesLoaded());
+  EXPECT_EQ(dlg->Session().cursor, (std::array<int32_t, 3>{32, 32, 32}));
+  int32_t size[2] = {0, 0};
+  ASSERT_TRUE(View().paneTra.Model().GetImageSize(size));
+  EXPECT_EQ(size[0], 64);
+  EXPECT_EQ(size[1], 64);
+  ASSERT_TRUE(View().paneSag.Model().GetImageSize(size));
+  EXPECT_EQ(size[0], 64);
+  std::string title;
+  ASSERT_TRUE(dlg->GetCaptionText(title, true));
+  EXPECT_EQ(title, "3D reg: tar <> ref");
+  // The pane's controls of a loaded session.
+  EXPECT_FALSE(dlg->Control(kIdLoad)->isEnabled());
+  EXPECT_TRUE(dlg->Control(kIdShiftX)->isVisible());
+  EXPECT_EQ(static_cast<QLineEdit*>(dlg->Control(kIdAlpha))->text(), "0.000");
+  // The views for a person to look at: the fusion of the target and the moved reference.
+  QApplication::processEvents();
+  View().grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_views_loaded.png")));
+  dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_pane_loaded.png")));
+}
+
+TEST_F(Reg3DPaneTest, GesturesCommandsAndVoisInTheRegistrationMode) {
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  const int32_t resetRotation = 32865;
+
+  // A Ctrl-drag of +angle in a pane turns like that view's "R2L", -angle like its "R2R".
+  struct Drag {
+    int view;            // 0 X-Y, 1 X-Z, 2 Z-Y
+    int sign;
+    int button;          // the view's button with the same turn
+  } drags[] = {{0, 1, 1137}, {0, -1, 1136}, {1, 1, 1131}, {1, -1, 1130}, {2, 1, 1143}, {2, -1, 1142}};
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(d.button);
+    dlg->OnReset();
+    EXPECT_FALSE(View().OnUpdateRotationCommand(resetRotation).enabled);  // at the identity
+    View().OnRotateImageView(d.sign * 2000, d.view * 100);
+    const RegTransform dragged = Transform();
+    dlg->OnReset();
+    QTest::mouseClick(static_cast<QAbstractButton*>(dlg->Control(d.button)), Qt::LeftButton);
+    EXPECT_NEAR(Transform().alpha, dragged.alpha, 1e-3f);
+    EXPECT_NEAR(Transform().beta, dragged.beta, 1e-3f);
+    EXPECT_NEAR(Transform().gamma, dragged.gamma, 1e-3f);
+    // Off the identity and idle, "Reset Rotation" is offered and resets.
+    EXPECT_TRUE(View().OnUpdateRotationCommand(resetRotation).enabled);
+    dlg->Session().busy = 1;
+    EXPECT_FALSE(View().OnUpdateRotationCommand(resetRotation).enabled);
+    dlg->Session().busy = 0;
+    View().OnRotationCommand(resetRotation);
+    EXPECT_TRUE(dlg->Session().IsIdentity());
+  }
+
+  // Shift+arrows by the highlighted pane.
+  struct Shift {
+    int pane;  // highlighted
+    ShiftKey key;
+    float dx, dy, dz;
+  } shifts[] = {{0, ShiftKey::kRight, 0.5f, 0, 0}, {0, ShiftKey::kDown, 0, -0.5f, 0},
+                {1, ShiftKey::kUp, 0, 0, 0.5f},    {1, ShiftKey::kLeft, -0.5f, 0, 0},
+                {2, ShiftKey::kLeft, 0, 0, -0.5f}, {2, ShiftKey::kUp, 0, 0.5f, 0}};
+  CImageWinEx* panes[3] = {&View().paneTra, &View().paneCor, &View().paneSag};
+  for (const Shift& s : shifts) {
+    dlg->OnReset();
+    for (int i = 0; i < 3; ++i) panes[i]->Model().bHighlighted = i == s.pane ? 1 : 0;
+    frame.Commands().ViewCommands().OnShift(s.key);
+    EXPECT_FLOAT_EQ(Transform().shiftX, s.dx);
+    EXPECT_FLOAT_EQ(Transform().shiftY, s.dy);
+    EXPECT_FLOAT_EQ(Transform().shiftZ, s.dz);
+  }
+  for (CImageWinEx* p : panes) p->Model().bHighlighted = 0;
+
+  // A click on the cross-hair moves the registration's cursor, clamped onto the volume.
+  int32_t xy[2] = {10, 70};
+  View().OnUpdateImageView(20, reinterpret_cast<platform::LParam>(xy));
+  EXPECT_EQ(dlg->Session().cursor, (std::array<int32_t, 3>{10, 63, 20}));
+  EXPECT_EQ(doc.View().iPoiX, 10);
+  EXPECT_EQ(View().paneTra.Model().iSliceIndex, 20);
+
+  // The numeric VOI prompt sets the three boxes: x 10..40, y 5..25, z 20..50 of a 64^3 volume.
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {"10 5 20", "30 20 30"});
+    View().OnModifyVoiAll(0, 0);
+    EXPECT_TRUE(script.Failures().empty());
+  }
+  EXPECT_EQ(Edges(View().paneTra), (std::array<int32_t, 4>{10, 39, 40, 59}));
+  EXPECT_EQ(Edges(View().paneCor), (std::array<int32_t, 4>{10, 14, 40, 44}));
+  EXPECT_EQ(Edges(View().paneSag), (std::array<int32_t, 4>{20, 39, 50, 59}));
+  // The cursor (10, 63, 20) lies on the VOI's edges: no box is active.
+  EXPECT_EQ(View().paneTra.Model().roi.state, -1);
+
+  // A dragged COR box moves the TRA box's x range and the SAG box's z range; the states follow the
+  // cursor, which now lies inside along z and x.
+  dlg->MoveCursor(30, 63, 35);
+  View().paneCor.Model().roi.SetRect(IRect{20, 4, 50, 34});  // x 20..50, z 30..60
+  View().OnUpdateRoiView(1, 0);
+  EXPECT_EQ(View().paneTra.Model().roi.rect.left, 20);
+  EXPECT_EQ(View().paneTra.Model().roi.rect.right, 50);
+  EXPECT_EQ(View().paneSag.Model().roi.rect.left, 30);
+  EXPECT_EQ(View().paneSag.Model().roi.rect.right, 60);
+  EXPECT_EQ(View().paneTra.Model().roi.state, 1);   // z 35 inside 30..60
+  EXPECT_EQ(View().paneSag.Model().roi.state, 1);   // x 30 inside 20..50
+  EXPECT_EQ(View().paneCor.Model().roi.state, -1);  // y 63 outside 5..25
+  EXPECT_EQ(frame.StatusPaneText(2), "VOI (30x20x30)@(20,5,30)");
+
+  // "Hide VOI" hides the boxes and empties status pane 2.
+  auto* voi = static_cast<QComboBox*>(dlg->Control(kIdVoiDisplay));
+  voi->setCurrentIndex(1);
+  dlg->OnVoiDisplayChange(1);
+  EXPECT_EQ(frame.StatusPaneText(2), "");
+  EXPECT_EQ(View().paneTra.Model().roi.state, 0);
+}
+
+TEST_F(Reg3DPaneTest, ButtonsAndTypedValuesMoveTheTarget) {
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  QTest::mouseClick(static_cast<QAbstractButton*>(dlg->Control(1129)), Qt::LeftButton);  // X-Z "^": z +
+  EXPECT_FLOAT_EQ(Transform().shiftZ, 0.5f);
+  EXPECT_EQ(static_cast<QLineEdit*>(dlg->Control(kIdShiftZ))->text(), "0.500");
+  EXPECT_EQ(StateText(), "Shift up by 0.500 pixel in Z (up in X-Z(COR) view, right in Z-Y(SAG) view)");
+  auto* alpha = static_cast<QLineEdit*>(dlg->Control(kIdAlpha));
+  alpha->clear();
+  QTest::keyClicks(alpha, "-90");
+  EXPECT_FLOAT_EQ(Transform().alpha, 270.0f);
+  EXPECT_EQ(alpha->text(), "-90");  // the typed text stays
+  auto* shiftX = static_cast<QLineEdit*>(dlg->Control(kIdShiftX));
+  shiftX->setText("1e10");
+  EXPECT_FLOAT_EQ(Transform().shiftX, 0.0f);
+  shiftX->setText("inf");
+  EXPECT_FLOAT_EQ(Transform().shiftX, 0.0f);
+  shiftX->setText("12.5");
+  EXPECT_FLOAT_EQ(Transform().shiftX, 12.5f);
+  QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdReset)), Qt::LeftButton);
+  EXPECT_TRUE(dlg->Session().IsIdentity());
+  EXPECT_EQ(StateText(), "Registration parameters are reset.");
+
+  // "Reset range" on the shown reference channel alone, then on every channel from the fusion.
+  reg3d::RegChannel& ref = *dlg->Session().side[kReference].channels[0];
+  reg3d::RegChannel& tar = *dlg->Session().side[kTarget].channels[0];
+  ref.display.displayMax = tar.display.displayMax = 4096;
+  dlg->UpdateControls(1, 0, nullptr);
+  ASSERT_TRUE(dlg->Control(kIdResetRange)->isEnabled());
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdNo);
+    QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdResetRange)), Qt::LeftButton);
+  }
+  EXPECT_EQ(ref.display.displayMax, 65535);
+  EXPECT_EQ(tar.display.displayMax, 4096);
+  EXPECT_EQ(StateText(), "Data range of current image is reset.");
+  dlg->OnListItemChanged(2);  // the fusion row
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdResetRange)), Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_NE(script.Asked()[0].message.text.find("It will be applied to all channels. Continue?"), std::string::npos);
+  }
+  EXPECT_EQ(tar.display.displayMax, 65535);
+  EXPECT_EQ(StateText(), "Data ranges of all images are reset.");
+}
+
+}  // namespace

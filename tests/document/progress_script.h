@@ -1,0 +1,61 @@
+// A scripted progress window for document tests: every window the code under test makes is recorded
+// (title, Stop caption, texts, percentages, pumps), and the user presses Stop at a chosen pump. Like the
+// program's window, it marks a long operation while it exists and lets the program run when pumped.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/message_pump.h"
+#include "platform/progress_window.h"
+
+class ProgressScript {
+ public:
+  struct Window {
+    std::string title, stopCaption;
+    bool shown = false;
+    std::vector<std::string> texts;
+    std::vector<int> percents;
+    int pumps = 0;
+  };
+
+  // Stop is pressed at the `stopAtPump`-th pump of each window (1: the first) and stays pressed; 0: never.
+  explicit ProgressScript(int stopAtPump = 0) : stopAtPump_(stopAtPump) {
+    previous_ = platform::SetProgressWindowMaker([this](const platform::ProgressRequest& request) {
+      windows_.push_back(Window{});
+      windows_.back().stopCaption = request.stopCaption;
+      return std::make_unique<Scripted>(windows_.back(), stopAtPump_);
+    });
+  }
+  ~ProgressScript() { platform::SetProgressWindowMaker(std::move(previous_)); }
+  ProgressScript(const ProgressScript&) = delete;
+  ProgressScript& operator=(const ProgressScript&) = delete;
+
+  const std::deque<Window>& Windows() const { return windows_; }
+
+ private:
+  class Scripted final : public platform::ProgressWindow {
+   public:
+    Scripted(Window& record, int stopAtPump) : record_(record), stopAtPump_(stopAtPump) {}
+    void SetTitle(const std::string& title) override { record_.title = title; }
+    void Show() override { record_.shown = true; }
+    void SetText(const std::string& text) override { record_.texts.push_back(text); }
+    void SetPercent(int percent) override { record_.percents.push_back(percent); }
+    bool PumpAndCancelled() override {
+      platform::PumpPendingMessages();
+      ++record_.pumps;
+      return stopAtPump_ > 0 && record_.pumps >= stopAtPump_;
+    }
+
+   private:
+    Window& record_;
+    int stopAtPump_;
+    platform::LongOperationScope longOperation_;
+  };
+
+  int stopAtPump_;
+  std::deque<Window> windows_;  // a deque: the windows keep their records while more are made
+  platform::ProgressWindowMaker previous_;
+};
