@@ -118,16 +118,16 @@ class FrameCommands::ViewSide : public FrameViewSide {
                                   static_cast<platform::LParam>(paneCode));
   }
   void LayoutPanes() override {
-    Host([](IDocumentHost& h) { h.LayoutPanes(); });
+    Adapter([](auto& a) { a.LayoutPanes(); });
   }
   void ApplyDisplaySettings() override {
-    Host([](IDocumentHost& h) { h.ApplyDisplaySettings(); });
+    Adapter([](auto& a) { a.ApplyDisplaySettings(); });
   }
   void UpdateSelectionStatus(int32_t flag) override {
-    Host([flag](IDocumentHost& h) { h.UpdateSelectionStatus(flag); });
+    Adapter([flag](auto& a) { a.UpdateSelectionStatus(flag); });
   }
   void ResetNavigator(bool full) override {
-    Host([full](IDocumentHost& h) { h.ResetNavigator(full); });
+    Adapter([full](auto& a) { a.ResetNavigator(full); });
   }
   void StopAnimation(int32_t waitMs) override { frame_.StopAnimation(waitMs); }
   void SettleAnimation() override { owner_.SettleAnimation(); }
@@ -159,9 +159,10 @@ class FrameCommands::ViewSide : public FrameViewSide {
   void ShowNotAvailable() override { owner_.ShowNotAvailable(); }
 
  private:
+  // The frame's adapter, which reaches the view and the navigator.
   template <typename F>
-  void Host(F call) {
-    if (frame_.doc_ && frame_.doc_->Host()) call(*frame_.doc_->Host());
+  void Adapter(F call) {
+    if (frame_.docAdapter_) call(*frame_.docAdapter_);
   }
   FrameCommands& owner_;
   CMainFrame& frame_;

@@ -23,6 +23,7 @@
 class CMonitorLayout;
 class CNavGLBar;
 class CPallaskopView;
+class IViewFrame;
 class CPaneStatic;
 class InstanceLink;
 namespace platform {
@@ -96,6 +97,10 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void AttachView();
   void DetachView();
   CPallaskopView* View() const { return view_; }
+  // The frame as a view sees it (null without a document).
+  IViewFrame* ViewFrame();
+  // The 3D navigator draws its scene again (nothing without it).
+  void RedrawNavigator();
   // The image panes the report describes: name, widget and the slice it shows.
   struct ReportPane {
     std::string name;

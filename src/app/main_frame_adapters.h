@@ -5,6 +5,7 @@
 #include "app/animation.h"
 #include "app/frame_shell.h"
 #include "app/main_frame.h"
+#include "display/view_frame.h"
 #include "document/document_events.h"
 #include "document/document_host.h"
 #include "registration/registration_pane.h"
@@ -36,10 +37,13 @@ class CMainFrame::SwitchablePane : public IRegistrationPane {
   void ViewShown(bool shown) override { target->ViewShown(shown); }
 };
 
-// The document for the frame's routines, and the frame's side of the document's host. The view's side
-// of the host does nothing until a view is attached.
+// The document for the frame's routines, the frame's side of the document's host and the frame as the
+// view sees it (IViewFrame). The view's side of the host does nothing until a view is attached.
 // It also follows the document's events for the navigator and the frame's dropped files.
-class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, private IDocumentEvents {
+class CMainFrame::DocAdapter : public FrameDocument,
+                               public IDocumentHost,
+                               public IViewFrame,
+                               private IDocumentEvents {
  public:
   DocAdapter(CMainFrame& frame, CPallaskopDoc& doc);
   ~DocAdapter() override;
@@ -78,10 +82,10 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   QWidget* MainWindow() const override { return &frame_; }
   void ClearProfile() override;
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override;
-  void RedrawInfoPane() override;
   void EnableWindows(bool enable) override;
   void SetProfileStatistics(bool withStatistics) override;
   void ResetNavigator(bool fullReset) override;
+  // Both the document's and the view's (IViewFrame) calls.
   bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
   void ShowPane(FramePane pane, bool show) override { frame_.ShowPane(pane, show); }
   void AllocSourceImage(DocPane pane, int bits) override;
@@ -91,56 +95,47 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void ShowWaitCursor(bool wait) override;
   void SetFrameTitle(const std::string& title) override { frame_.SetTitleBase(title); }
   void UpdateFrameTitle() override { frame_.UpdateFrameTitle(); }
-  void RefreshFromDocument() override;
-  void ResetPanes() override;
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override;
   void HidePaneRoi(DocPane pane) override;
-  void InvalidateView() override;
-  void InvalidateNavigator() override;
+  void InvalidateNavigator();
   int OpenFromFrame(const std::string& path, int8_t digits) override;
-  void Clear2DRegistration() override { frame_.Registration().Clear2DRegistration(true); }
-  void Clear3DRegistration() override { frame_.Registration().Clear3DRegistration(true); }
-  void FormatRangeLabel() override;
+  void ClearRegistrations() override {
+    frame_.Registration().Clear2DRegistration(true);
+    frame_.Registration().Clear3DRegistration(true);
+  }
   bool ShowsComposedOverlay() const override;
   void Beep(int, int) override;
-  void Beep() override;
-  // The image-control pane's SPR image (main_frame_image_control.cpp).
-  CDib* SprBitmap() override;
-  void SetSprPixelSizes(float x, float y, float z) override;
-  void InvalidateSprPane() override;
+  // The image-control pane's SPR image (main_frame_image_control.cpp), the document's navigation image.
+  CDib* SprBitmap();
+  void SetSprPixelSizes(float x, float y, float z);
+  void RedrawSprPane();
   void ClearSprImage(bool keepSettings, bool keepProfileLine);
   void ClearComposedOverlay() override;
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override;
-  bool PaneHasImage(DocPane pane) const override;
-  bool PaneShowsColour(DocPane pane) const override;
-  bool PaneHasSource16(DocPane pane) const override;
+  PaneState PaneStateOf(DocPane pane) const override;
   void RedrawPane(DocPane pane, bool now) override;
   void SetSliceIndex(DocPane pane, int32_t index) override;
   void ApplyImageFilter(DocPane pane) override;
   void SetPaneColorType(DocPane pane, int32_t colorType) override;
   bool InitOverlayText(DocPane pane, int32_t lines) override;
   void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override;
-  CDib* PaneBitmap(DocPane pane) override;
-  CImg<uint16_t, float>* PaneSource16(DocPane pane) override;
-  CImg<uint8_t, float>* PaneSource8(DocPane pane) override;
-  bool PaneKeepsSource8(DocPane pane) const override;
-  void SetPanePixelSize(DocPane pane, float x, float y) override;
-  void LayoutPanes() override;
-  void UpdateSelectionStatus(int32_t which) override;
+  PaneImages PaneImagesOf(DocPane pane) override;
+  void SetPanePixelSize(DocPane pane, float x, float y, float z) override;
+  void LayoutPanes();
+  void UpdateSelectionStatus(int32_t which);
   void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;
-  void InvalidateImageControl() override;
   bool GetColourLimits(int32_t& low, int32_t& high) const override;
   // The registration panes answer for their viewing modes.
   bool GetContrastText(int32_t dimension, std::string* texts) override {
     return (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->ContrastTexts(texts);
   }
-  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override;
-  void RebuildNavigatorTextures() override;
+  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz);
+  void RebuildNavigatorTextures();
   const void* ImageControlColourBar() const override;
   void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
     (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->FillAnnotation(block);
   }
-  void ApplyDisplaySettings() override;
+  void ApplyDisplaySettings();
   void StopAnimation(int waitMs) override { frame_.StopAnimation(waitMs); }
   void UpdateScaleBar(double zoom, double pixelSize) override { frame_.UpdateScaleBar(zoom, pixelSize, false); }
   void HideScaleBar() override { frame_.UpdateScaleBar(0, 0, true); }
@@ -154,6 +149,7 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   void SetProfileLegend(bool withStatistics) override;
   void QuickNavigate(int axis) override;
   void ShowRegistrationPoint(int x, int y, int z) override { frame_.pane3D_->MoveCursor(x, y, z); }
+  // IViewFrame only.
   void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
     (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->NudgeInPane(paneType, dx, dy);
   }
@@ -166,6 +162,8 @@ class CMainFrame::DocAdapter : public FrameDocument, public IDocumentHost, priva
   // the navigator's planes.
   void BusyChanged(bool busy) override;
   void PointMoved(bool cut, bool redrawNow) override;
+  void DisplayChanged(int32_t what) override;
+  void FollowPoint();
 
   CMainFrame& frame_;
   CPallaskopDoc& doc_;

@@ -19,15 +19,6 @@ void CMainFrame::DocAdapter::ClearSprImage(bool keepSettings, bool keepProfileLi
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->SprImage()->Model().ClearImage(keepSettings, keepProfileLine);
 }
 
-
-void CMainFrame::DocAdapter::RefreshFromDocument() {
-  if (CNavDlg* dlg = NavDialog(frame_)) dlg->RefreshFromDocument();
-}
-
-void CMainFrame::DocAdapter::FormatRangeLabel() {
-  if (CNavDlg* dlg = NavDialog(frame_)) dlg->FormatRangeLabel();
-}
-
 void CMainFrame::DocAdapter::UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin,
                                                     bool move) {
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->UpdatePositionControls(setSliders, x, y, z, bin, move);
@@ -35,10 +26,6 @@ void CMainFrame::DocAdapter::UpdatePositionControls(bool setSliders, int32_t x, 
 
 void CMainFrame::DocAdapter::QuickNavigate(int axis) {
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->QuickNavigate(axis);
-}
-
-void CMainFrame::DocAdapter::InvalidateImageControl() {
-  if (CNavDlg* dlg = NavDialog(frame_)) dlg->update();
 }
 
 bool CMainFrame::DocAdapter::GetColourLimits(int32_t& low, int32_t& high) const {
@@ -66,6 +53,6 @@ void CMainFrame::DocAdapter::SetSprPixelSizes(float x, float y, float z) {
   }
 }
 
-void CMainFrame::DocAdapter::InvalidateSprPane() {
+void CMainFrame::DocAdapter::RedrawSprPane() {
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->SprImage()->update();
 }

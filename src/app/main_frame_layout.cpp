@@ -139,6 +139,10 @@ void CMainFrame::SaveLayout() {
 // ---- FrameShell -----------------------------------------------------------------------------------
 
 FrameDocument* CMainFrame::Document() { return docAdapter_.get(); }
+IViewFrame* CMainFrame::ViewFrame() { return docAdapter_.get(); }
+void CMainFrame::RedrawNavigator() {
+  if (docAdapter_) docAdapter_->InvalidateNavigator();
+}
 
 bool CMainFrame::IsPaneVisible(FramePane pane) const {
   const CSizingControlBarCF* bar = Bar(pane);

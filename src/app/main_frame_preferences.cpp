@@ -9,6 +9,7 @@
 #include "app/pane_static.h"
 #include "app/pk_pref_dlg.h"
 #include "app/pref_layout_dlg.h"
+#include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "document/preferences_store.h"
 
@@ -24,13 +25,12 @@ class FrameViewingTarget : public ViewingTarget {
   FrameViewingTarget(CMainFrame& frame, CPallaskopDoc& doc) : frame_(frame), doc_(doc) {}
 
   void ApplyDisplaySettings(int32_t) override {
-    if (IDocumentHost* host = doc_.Host()) host->ApplyDisplaySettings();
+    if (CPallaskopView* view = frame_.View()) view->ApplyDisplaySettings();
   }
   void LayoutPanes() override {
-    if (IDocumentHost* host = doc_.Host()) host->LayoutPanes();
+    if (CPallaskopView* view = frame_.View()) view->LayoutPanes();
   }
   void RefreshViews() override {
-    IDocumentHost* host = doc_.Host();
     if (doc_.Dataset().b3DLoaded == 0) {
       doc_.UpdateTitle(1, doc_.View().iCurSeq, 0, 0, -1, 1);
       return;
@@ -38,13 +38,11 @@ class FrameViewingTarget : public ViewingTarget {
     if (doc_.InterruptAndWait(3, 1)) {
       doc_.InvalidateViews(kRefreshAll);
       doc_.SetPointOfInterest(doc_.View().iPoiX, doc_.View().iPoiY, doc_.View().iPoiZ, 0, 255, 0);
-      if (host) host->InvalidateView();
+      if (CPallaskopView* view = frame_.View()) view->InvalidateAll();
     }
     InvalidateNavigator();
   }
-  void InvalidateNavigator() override {
-    if (IDocumentHost* host = doc_.Host()) host->InvalidateNavigator();
-  }
+  void InvalidateNavigator() override { frame_.RedrawNavigator(); }
   void LoadSprImage(bool drop) override { doc_.LoadSprImage(drop); }
   void ShowNavigatorPane() override { frame_.ShowPane(FramePane::kNavigation3D, true); }
   void SavePreferences() override { ::SavePreferences(doc_, false); }
@@ -64,25 +62,25 @@ class FrameViewingTarget : public ViewingTarget {
 
 class FrameAnnotationHost : public AnnotationHost {
  public:
-  explicit FrameAnnotationHost(CPallaskopDoc& doc) : doc_(doc) {}
+  FrameAnnotationHost(CMainFrame& frame, CPallaskopDoc& doc) : frame_(frame), doc_(doc) {}
 
   void RefreshAnnotationLayout() override {
     // The remark lines just applied stay; they are not read back from the log.
     doc_.UpdateAnnotationInfo(false, true);
-    if (IDocumentHost* host = doc_.Host()) host->LayoutPanes();
+    if (CPallaskopView* view = frame_.View()) view->LayoutPanes();
   }
   void RepaintViews() override {
-    IDocumentHost* host = doc_.Host();
     if (!doc_.HasView()) return;
     doc_.SetColorScale(-10, -1, -1, -1);
-    host->InvalidateView();
-    host->InvalidateNavigator();
+    if (CPallaskopView* view = frame_.View()) view->InvalidateAll();
+    frame_.RedrawNavigator();
   }
   void RedrawView() override {
-    if (IDocumentHost* host = doc_.Host()) host->InvalidateView();
+    if (CPallaskopView* view = frame_.View()) view->InvalidateAll();
   }
 
  private:
+  CMainFrame& frame_;
   CPallaskopDoc& doc_;
 };
 
@@ -143,6 +141,6 @@ void CMainFrame::OnPreferencesLayout() {
 void CMainFrame::OnPreferencesAnnotation() {
   StopAnimation(100);
   if (!doc_) return;
-  FrameAnnotationHost host(*doc_);
+  FrameAnnotationHost host(*this, *doc_);
   RunAnnotationSettingsDialog(*doc_, host, this);
 }

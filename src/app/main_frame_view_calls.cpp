@@ -8,16 +8,12 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 
-
 void CMainFrame::DocAdapter::ClearProfile() {
   if (view_) view_->ClearProfile(true);
 }
 void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) {
   if (pane == DocPane::kNavigationImage) ClearSprImage(keepSettings, keepProfileLine);
   else if (view_) view_->ClearPaneImage(pane, keepSettings, keepProfileLine);
-}
-void CMainFrame::DocAdapter::RedrawInfoPane() {
-  if (view_) view_->RedrawInfoPane();
 }
 void CMainFrame::DocAdapter::EnableWindows(bool enable) {
   frame_.EnablePaneDialogs(enable);
@@ -32,32 +28,28 @@ void CMainFrame::DocAdapter::SetPaneColorMap(DocPane pane, int low, int high, in
 void CMainFrame::DocAdapter::ApplyValueMapping(bool repaint) {
   if (view_) view_->ApplyValueMapping(repaint);
 }
-void CMainFrame::DocAdapter::ResetPanes() {
-  if (view_) view_->ResetPanes();
-}
 void CMainFrame::DocAdapter::SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) {
   if (view_) view_->SetPaneRoi(pane, roi);
 }
 void CMainFrame::DocAdapter::HidePaneRoi(DocPane pane) {
   if (view_) view_->HidePaneRoi(pane);
 }
-void CMainFrame::DocAdapter::InvalidateView() {
-  if (view_) view_->InvalidateAll();
-}
 void CMainFrame::DocAdapter::InvalidateNavigator() {
   if (navigator_) navigator_->Redraw();
 }
 void CMainFrame::DocAdapter::Beep(int, int) { QApplication::beep(); }
-void CMainFrame::DocAdapter::Beep() { QApplication::beep(); }
 
 bool CMainFrame::DocAdapter::ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) {
   return view_ && view_->ApplyPaneContrast(pane, low, high, gamma);
 }
-bool CMainFrame::DocAdapter::PaneHasImage(DocPane pane) const { return view_ && view_->PaneHasImage(pane); }
-bool CMainFrame::DocAdapter::PaneShowsColour(DocPane pane) const { return view_ && view_->PaneShowsColour(pane); }
-bool CMainFrame::DocAdapter::PaneHasSource16(DocPane pane) const { return view_ && view_->PaneHasSource16(pane); }
+PaneState CMainFrame::DocAdapter::PaneStateOf(DocPane pane) const {
+  if (!view_) return {};
+  return {view_->PaneHasImage(pane), view_->PaneShowsColour(pane), view_->PaneHasSource16(pane),
+          view_->PaneKeepsSource8(pane)};
+}
 void CMainFrame::DocAdapter::RedrawPane(DocPane pane, bool now) {
-  if (view_) view_->RedrawPane(pane, now);
+  if (pane == DocPane::kNavigationImage) RedrawSprPane();
+  else if (view_) view_->RedrawPane(pane, now);
 }
 void CMainFrame::DocAdapter::SetSliceIndex(DocPane pane, int32_t index) {
   if (view_) view_->SetPaneSliceIndex(pane, index);
@@ -72,12 +64,14 @@ bool CMainFrame::DocAdapter::InitOverlayText(DocPane pane, int32_t lines) { retu
 void CMainFrame::DocAdapter::SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) {
   if (view_) view_->SetPaneOverlayText(pane, line, text, colour);
 }
-CDib* CMainFrame::DocAdapter::PaneBitmap(DocPane pane) { return view_ ? view_->PaneBitmap(pane) : nullptr; }
-CImg<uint16_t, float>* CMainFrame::DocAdapter::PaneSource16(DocPane pane) { return view_ ? view_->PaneSource16(pane) : nullptr; }
-CImg<uint8_t, float>* CMainFrame::DocAdapter::PaneSource8(DocPane pane) { return view_ ? view_->PaneSource8(pane) : nullptr; }
-bool CMainFrame::DocAdapter::PaneKeepsSource8(DocPane pane) const { return view_ && view_->PaneKeepsSource8(pane); }
-void CMainFrame::DocAdapter::SetPanePixelSize(DocPane pane, float x, float y) {
-  if (view_) view_->SetPanePixelSize(pane, x, y);
+PaneImages CMainFrame::DocAdapter::PaneImagesOf(DocPane pane) {
+  if (pane == DocPane::kNavigationImage) return {SprBitmap(), nullptr, nullptr};
+  if (!view_) return {};
+  return {view_->PaneBitmap(pane), view_->PaneSource16(pane), view_->PaneSource8(pane)};
+}
+void CMainFrame::DocAdapter::SetPanePixelSize(DocPane pane, float x, float y, float z) {
+  if (pane == DocPane::kNavigationImage) SetSprPixelSizes(x, y, z);
+  else if (view_) view_->SetPanePixelSize(pane, x, y);
 }
 void CMainFrame::DocAdapter::LayoutPanes() {
   if (view_) view_->LayoutPanes();
@@ -108,8 +102,18 @@ void CMainFrame::DocAdapter::BusyChanged(bool busy) {
   frame_.setAcceptDrops(!busy);
 }
 
+void CMainFrame::DocAdapter::DisplayChanged(int32_t what) {
+  if (what & kDisplayNavigator) InvalidateNavigator();
+  if (what & kDisplayNavigatorScene) FollowPoint();
+}
+
 void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {
-  if (!cut || !view_ || !frame_.IsPaneVisible(FramePane::kNavigation3D)) return;
+  if (cut) FollowPoint();
+}
+
+// A shown navigator of a volume with all three views takes the document's point and the slices' textures.
+void CMainFrame::DocAdapter::FollowPoint() {
+  if (!view_ || !frame_.IsPaneVisible(FramePane::kNavigation3D)) return;
   if (!doc_.Prefs().bShowCoronal || !doc_.Prefs().bShowSagittal) return;
   const std::array<float, 3> size = doc_.NavigatorPixelSizes();
   SetNavigatorPositions(doc_.View().iPoiX, doc_.View().iPoiY, doc_.View().iPoiZ, size[0], size[1], size[2]);

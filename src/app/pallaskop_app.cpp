@@ -18,6 +18,8 @@
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
 #include "dataset/version.h"
+#include "display/nav_bar.h"
+#include "display/nav_dlg.h"
 #include "document/annotation_settings.h"
 #include "document/pallaskop_doc.h"
 #include "document/recent_files.h"
@@ -270,7 +272,9 @@ void FrameStartupHost::StartAnimation() {
 }
 
 void FrameStartupHost::RefreshPanes() {
-  if (doc_ && doc_->Host()) doc_->Host()->RefreshFromDocument();
+  // The image-control pane reads the opened dataset's ranges and positions.
+  if (!doc_ || !frame_) return;
+  if (auto* bar = qobject_cast<CNavBar*>(frame_->Bar(FramePane::kImageControl))) bar->Dialog()->RefreshFromDocument();
 }
 
 StartupDataset FrameStartupHost::OpenedDataset() {

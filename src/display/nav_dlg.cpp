@@ -198,6 +198,13 @@ void CNavDlg::AttachDocument(CPallaskopDoc* doc) {
 // While the views are cut the position controls wait; after a move they show the document's point.
 void CNavDlg::BusyChanged(bool busy) { LockNavControls(busy); }
 
+// The pane reads its ranges and positions, its range label or only repaints, as the document asks.
+void CNavDlg::DisplayChanged(int32_t what) {
+  if (what & kDisplayControls) RefreshFromDocument();
+  if (what & kDisplayRangeLabel) FormatRangeLabel();
+  if (what & kDisplayImageControl) update();
+}
+
 void CNavDlg::PointMoved(bool, bool) {
   const CPallaskopDoc* doc = logic_->Document();
   UpdatePositionControls(true, doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ,

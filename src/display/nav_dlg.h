@@ -83,6 +83,7 @@ class CNavDlg : public QWidget, public NavDialogControls, private IDocumentEvent
   // The document's events: busy locks the controls, a moved point sets them.
   void BusyChanged(bool busy) override;
   void PointMoved(bool cut, bool redrawNow) override;
+  void DisplayChanged(int32_t what) override;
   void CreateControls();
   void ConnectControls();
   void ConnectSlider(QSlider* slider);

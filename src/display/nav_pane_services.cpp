@@ -40,11 +40,11 @@ void NavPaneServices::SetStatusText(int32_t pane, const std::string& text) {
 }
 
 bool NavPaneServices::ViewShowsColour() const {
-  return doc_ && doc_->HasView() && doc_->Host()->PaneShowsColour(DocPane::k2D);
+  return doc_ && doc_->HasView() && doc_->Host()->PaneStateOf(DocPane::k2D).colour;
 }
 
 const CDib* NavPaneServices::ViewBitmap() const {
-  return doc_ && doc_->HasView() ? doc_->Host()->PaneBitmap(DocPane::k2D) : nullptr;
+  return doc_ && doc_->HasView() ? doc_->Host()->PaneImagesOf(DocPane::k2D).bitmap : nullptr;
 }
 
 void NavPaneServices::RunDataRangeDialog() {

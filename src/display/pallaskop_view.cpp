@@ -52,7 +52,7 @@ QCursor DrawnCursor(bool grabbing) {
 
 }  // namespace
 
-CPallaskopView::CPallaskopView(CPallaskopDoc* doc, IDocumentHost* frame, QWidget* parent)
+CPallaskopView::CPallaskopView(CPallaskopDoc* doc, IViewFrame* frame, QWidget* parent)
     : QScrollArea(parent),
       doc_(doc),
       frame_(frame),

@@ -2,10 +2,11 @@
 // document's viewing mode and zoom, copies the document's display options into them, locks their
 // input while the document works, answers the panes' messages and its zoom and navigation commands.
 //
-// The view implements the view's calls of IDocumentHost (the frame's host forwards them here); it
-// reaches the frame only through the frame's side of that interface (`frame`).
+// The view implements the view's calls of IDocumentHost (the frame's host forwards them here) and
+// follows the document's events; it reaches the frame only through IViewFrame (`frame`).
 #pragma once
 
+#include "display/view_frame.h"
 #include "document/document_events.h"
 
 #include <QCursor>
@@ -23,7 +24,7 @@
 #include "display/model/voi_selection.h"
 
 class CPallaskopDoc;
-class IDocumentHost;
+class IViewFrame;
 class CurveSet;
 class OrientationFrame;
 
@@ -55,7 +56,7 @@ struct ViewCommandState {
 // The view follows the document's events (document_events.h): it subscribes while it exists.
 class CPallaskopView : public QScrollArea, public IDocumentEvents {
  public:
-  CPallaskopView(CPallaskopDoc* doc, IDocumentHost* frame, QWidget* parent = nullptr);
+  CPallaskopView(CPallaskopDoc* doc, IViewFrame* frame, QWidget* parent = nullptr);
   ~CPallaskopView() override;
 
   CImageWinEx paneTra, paneCor, paneSag, pane2D, paneInfo;
@@ -155,6 +156,7 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void SlicesCut(int32_t mask) override;
   void BinChanged(int32_t bin) override;
   void PointMoved(bool cut, bool redrawNow) override;
+  void DisplayChanged(int32_t what) override;
 
  private:
   // The pane shows the document's cut slice (SlicesCut).
@@ -193,7 +195,7 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   bool SaveVoiToFile();
 
   CPallaskopDoc* doc_;
-  IDocumentHost* frame_;
+  IViewFrame* frame_;
   IRegistrationSeam noRegistration_;
   IRegistrationSeam* registration_ = &noRegistration_;
   QWidget* canvas_;

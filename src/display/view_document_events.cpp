@@ -61,6 +61,13 @@ void CPallaskopView::BinChanged(int32_t bin) {
   SetPaneOverlayText(DocPane::kTra, 0, label, kBinLabelColour);
 }
 
+void CPallaskopView::DisplayChanged(int32_t what) {
+  if (what & kDisplayPanesReset) ResetPanes();
+  if (what & kDisplayLayout) LayoutPanes();
+  if (what & kDisplayViewRepaint) InvalidateAll();
+  if (what & kDisplayInfoPane) RedrawInfoPane();
+}
+
 // A distance read-out, when there is one, stands in status pane 2 instead of the selection status.
 void CPallaskopView::PointMoved(bool, bool redrawNow) {
   if (DistanceReadout(*doc_).size() < 3) UpdateSelectionStatus(-1);

@@ -28,8 +28,7 @@ bool CPallaskopDoc::OnOpenDocument(const char* path) {
   }
   DeleteContents();
   if (services_.shell->StopLinkSession(*this, true) != 0 || LinkOn) return false;
-  host_->Clear2DRegistration();
-  host_->Clear3DRegistration();
+  host_->ClearRegistrations();
   if (!host_->IsPaneVisible(FramePane::kImageControl)) host_->ShowPane(FramePane::kImageControl, true);
   if (!CloseDataset(1, 1, 0)) return false;
   int8_t digits = 0;
@@ -116,9 +115,8 @@ namespace {
 
 void ApplyValueUnit(CPallaskopDoc& doc, int32_t unit) {
   MutableView(doc).ValueUnit = unit;
-  IDocumentHost* host = doc.Host();
-  if (doc.HasView()) host->ApplyValueMapping(true);
-  if (doc.HasFrame()) host->FormatRangeLabel();
+  if (doc.HasView()) doc.Host()->ApplyValueMapping(true);
+  if (doc.HasFrame()) doc.ShowDisplayChange(kDisplayRangeLabel);
 }
 
 bool IsCrossSection(int32_t type) { return type >= kDatasetCrossSection && type <= kDatasetCrossSectionCorruptedNoRecord; }

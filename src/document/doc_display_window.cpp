@@ -34,7 +34,7 @@ void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
   fWindowHigh = clampedHigh;
   const bool frame = HasFrame();
   const bool view = HasView();
-  if (frame) host_->FormatRangeLabel();
+  if (frame) ShowDisplayChange(kDisplayRangeLabel);
 
   const bool gammaPalette = IsGammaPalette(iColorType);
   const int32_t gamma = gammaPalette ? iGamma : 50;
@@ -48,13 +48,13 @@ void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
   if (!view) return;
   const int32_t low16 = platform::FloatToInt<int32_t>(lo), high16 = platform::FloatToInt<int32_t>(hi);
   const auto applyTo = [&](DocPane pane) {
-    if (host_->PaneHasSource16(pane) && host_->ApplyContrast(pane, low16, high16, gamma)) host_->RedrawPane(pane, true);
+    if (host_->PaneStateOf(pane).source16 && host_->ApplyContrast(pane, low16, high16, gamma)) host_->RedrawPane(pane, true);
   };
   if (ViewingMode == kView2D) {
     applyTo(DocPane::k2D);
     return;
   }
-  if (annotation.paneOn == 1) host_->RedrawInfoPane();
+  if (annotation.paneOn == 1) ShowDisplayChange(kDisplayInfoPane);
   for (DocPane pane : kThreePanes) applyTo(pane);
 }
 
@@ -74,7 +74,7 @@ void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32
 
     const auto recolour = [&](DocPane pane) {
       host_->SetPaneColorMap(pane, iColorLow, iColorHigh, type, gamma);
-      if (host_->PaneShowsColour(pane)) host_->ApplyContrast(pane, iColorLow, iColorHigh, 50);
+      if (host_->PaneStateOf(pane).colour) host_->ApplyContrast(pane, iColorLow, iColorHigh, 50);
     };
     if (b3DLoaded) {
       SetIntensityWindow(fWindowLow, fWindowHigh, 1);
@@ -83,9 +83,9 @@ void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32
       if (annotation.paneOn == 1) RefreshRangeTexts();
       if (view) {
         for (DocPane pane : kThreePanes) host_->RedrawPane(pane, false);
-        host_->RedrawInfoPane();
+        ShowDisplayChange(kDisplayInfoPane);
       }
-      if (view && HasFrame()) UpdateNavigator();
+      if (view && HasFrame()) ShowDisplayChange(kDisplayNavigatorScene);
     }
     if (ViewingMode == kView2D) {
       SetIntensityWindow(fWindowLow, fWindowHigh, 1);

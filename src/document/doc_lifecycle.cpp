@@ -105,7 +105,7 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
     KeepVoiListForReopen();
   } else {
     UpdateAnnotationInfo(true, false);
-    if (hasView) host_->RedrawInfoPane();
+    if (hasView) ShowDisplayChange(kDisplayInfoPane);
     ResetDatasetBuffers();
     orient.ResetFrame();
     fInPlaneAngle = 0;

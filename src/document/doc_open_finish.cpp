@@ -79,8 +79,8 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
   host_->SetStatusText(1, status);
   host_->SetFrameTitle(title);
   host_->UpdateFrameTitle();
-  host_->RefreshFromDocument();
-  host_->ResetPanes();
+  ShowDisplayChange(kDisplayControls);
+  ShowDisplayChange(kDisplayPanesReset);
   // A failed open leaves no dataset: there is nothing to show or to box, and the position controls
   // name no position.
   if (!succeeded) {
@@ -91,16 +91,16 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
     UpdateTitle(0, -1, 0, 0, -1, 1);
     bFitToScreen = 1;
     host_->SetPaneRoi(DocPane::k2D, OpeningRoi(InnerBox(iWidth2D, iHeight2D)));
-    host_->LayoutPanes();
+    ShowDisplayChange(kDisplayLayout);
     return;
   }
   if (bAutoGLWindow && bShowCoronal && bShowSagittal) host_->ShowPane(FramePane::kNavigation3D, true);
   InvalidateViews(kRefreshAll);
   ShowOpeningPoint(centre);
-  host_->InvalidateNavigator();
+  ShowDisplayChange(kDisplayNavigator);
   if (!reopen) {
     bFitToScreen = 1;
-    host_->LayoutPanes();
+    ShowDisplayChange(kDisplayLayout);
   }
   SetOrthogonalVoiBoxes();
   RestoreVoiFromLog();

@@ -48,7 +48,7 @@ int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::s
     nBins = 0;
     while (nBins < kMaxBins && binPresent[nBins] != 0) ++nBins;
     if (!complete) {
-      if (host_) host_->Beep();
+      if (host_) host_->Beep(0, 0);
       platform::MessageBox(
           platform::FormatC("This multi-gate/bin dataset might be incomplete or contain gates with variable number "
                             "of images. \n%d gates with smae number of images found instead of %d. \nPossible "

@@ -94,9 +94,9 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
   InterruptFlag.exchange(0);
   LockViewInput(true);
   const bool tra = (ViewsToRefresh & 1) || z != iPoiZ;
-  const bool cor = bShowCoronal && view && host_->PaneHasImage(DocPane::kCor) && ((ViewsToRefresh & 2) || y != iPoiY);
+  const bool cor = bShowCoronal && view && host_->PaneStateOf(DocPane::kCor).hasImage && ((ViewsToRefresh & 2) || y != iPoiY);
   const bool sag =
-      bShowSagittal && view && host_->PaneHasImage(DocPane::kSag) && ((ViewsToRefresh & 4) || x != iPoiX);
+      bShowSagittal && view && host_->PaneStateOf(DocPane::kSag).hasImage && ((ViewsToRefresh & 4) || x != iPoiX);
   bool ok = false;
   try {
     ok = UpdateOrthoViewsParallel(uint16_t(x), uint16_t(y), uint16_t(z), tra, cor, sag, uint8_t(cutBin)) != 0;
@@ -164,13 +164,6 @@ std::array<float, 3> CPallaskopDoc::NavigatorPixelSizes() const {
   // A VOI is cut at full resolution; the whole volume as it was down-sampled.
   if (ViewingMode == kView3DVoi) return {fPixelSizeX, fPixelSizeY, fPixelSizeZ};
   return {float(iResizeX) * fPixelSizeX, float(iResizeY) * fPixelSizeY, float(iResizeZ) * fPixelSizeZ};
-}
-
-void CPallaskopDoc::UpdateNavigator() {
-  if (!host_->IsPaneVisible(FramePane::kNavigation3D) || !bShowCoronal || !bShowSagittal) return;
-  const std::array<float, 3> size = NavigatorPixelSizes();
-  host_->SetNavigatorPositions(iPoiX, iPoiY, iPoiZ, size[0], size[1], size[2]);
-  host_->RebuildNavigatorTextures();
 }
 
 void CPallaskopDoc::StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset) {

@@ -155,7 +155,7 @@ int32_t CPallaskopDoc::WriteSprFile(const std::string& path, const std::string& 
 void CPallaskopDoc::LoadSprImage(bool clearOnly) {
   if (!HasFrame()) return;
   host_->ClearImage(DocPane::kNavigationImage, true, false);
-  host_->InvalidateSprPane();
+  host_->RedrawPane(DocPane::kNavigationImage, false);
   if (clearOnly || dsInfoOrig.iDatasetType < 20 || dsInfoOrig.iDatasetType > 30) return;
 
   const int8_t digits = int8_t(nSeqDigits);
@@ -176,13 +176,13 @@ void CPallaskopDoc::LoadSprImage(bool clearOnly) {
   std::optional<std::string> found;
   for (const std::string& name : names)
     if ((found = platform::FindExistingNoCase(name))) break;
-  CDib* dib = host_->SprBitmap();
+  CDib* dib = host_->PaneImagesOf(DocPane::kNavigationImage).bitmap;
   if (!found || !dib) return;
   if (dib->Load(found->c_str(), 0, 0, nullptr, nullptr) && dib->Header()) {
     const float x = MicronsOf(dib->Header()->biXPelsPerMeter), y = MicronsOf(dib->Header()->biYPelsPerMeter);
-    host_->SetSprPixelSizes(x, y, std::min(x, y));
+    host_->SetPanePixelSize(DocPane::kNavigationImage, x, y, std::min(x, y));
   } else {
     dib->Free();
   }
-  host_->InvalidateSprPane();
+  host_->RedrawPane(DocPane::kNavigationImage, false);
 }

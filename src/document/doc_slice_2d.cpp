@@ -215,7 +215,7 @@ class SliceLoader2D {
     const bool sizeChanged = header_.biWidth != doc_.Dataset().iWidth2D || header_.biHeight != doc_.Dataset().iHeight2D;
     if (info.iInconsistent != 0 && info.iDatasetType == 50 && sizeChanged) {
       MutableDataset(doc_).imgInfo = header_;
-      if (doc_.Host()) doc_.Host()->LayoutPanes();
+      if (doc_.Host()) doc_.ShowDisplayChange(kDisplayLayout);
     }
     MutableDataset(doc_).iWidth2D = header_.biWidth;
     MutableDataset(doc_).iHeight2D = header_.biHeight;
@@ -242,7 +242,7 @@ class SliceLoader2D {
   void PreparePane(int32_t bin, int32_t setPixelSize) {
     IDocumentHost& host = *doc_.Host();
     host.ClearImage(DocPane::k2D, true, true);
-    dib_ = host.PaneBitmap(DocPane::k2D);
+    dib_ = host.PaneImagesOf(DocPane::k2D).bitmap;
     const AcquisitionRecord& acq = doc_.Dataset().acqRecord;
     if (acq.scanDescription[0] != '\0' && host.InitOverlayText(DocPane::k2D, 1)) {
       const std::string label = bin >= 0 && bin < 8 ? doc_.Dataset().sChannelLabels[size_t(bin)] : std::string();
@@ -255,7 +255,7 @@ class SliceLoader2D {
           header_.biXPelsPerMeter > 0 ? float(1000000.0 / header_.biXPelsPerMeter) : 1.0f;
       MutableDataset(doc_).fPixelSize2DY =
           header_.biYPelsPerMeter > 0 ? float(1000000.0 / header_.biYPelsPerMeter) : 1.0f;
-      host.SetPanePixelSize(DocPane::k2D, doc_.Dataset().fPixelSize2DX, doc_.Dataset().fPixelSize2DY);
+      host.SetPanePixelSize(DocPane::k2D, doc_.Dataset().fPixelSize2DX, doc_.Dataset().fPixelSize2DY, 0);
     }
     dib_->Create(ISize{doc_.Dataset().iWidth2D, doc_.Dataset().iHeight2D}, channels_ * 8,
                  ColorScaleType(doc_.View().iColorType), 0, 255, -1, -1, 50, 0, nullptr);
@@ -270,7 +270,7 @@ class SliceLoader2D {
     int32_t err = 0;
     bool ok = false;
     if (bytes_ == 4 || bytes_ == 2) {
-      CImg16& source = *host.PaneSource16(DocPane::k2D);
+      CImg16& source = *host.PaneImagesOf(DocPane::k2D).source16;
       source = CImg16(w, h, 1);
       if (source.IsEmpty()) throw LoadFailure{};
       uint8_t* out = reinterpret_cast<uint8_t*>(source.Row(0));
@@ -291,8 +291,8 @@ class SliceLoader2D {
           image.AttachBuffer(pixels, ISize{rowBytes, h}, 4, nullptr, 0);
           image.RotateImage(angle_, 1, uint8_t(channels_), 1.0f, false, nullptr, false);
         }
-        if (host.PaneKeepsSource8(DocPane::k2D)) {
-          CImg8& source = *host.PaneSource8(DocPane::k2D);
+        if (host.PaneStateOf(DocPane::k2D).keepsSource8) {
+          CImg8& source = *host.PaneImagesOf(DocPane::k2D).source8;
           source = CImg8(rowBytes, h, 1);
           for (int32_t y = 0; y < h && !source.IsEmpty(); ++y)
             std::memcpy(source.Row(y), pixels + size_t(y) * size_t(stride), size_t(rowBytes));
@@ -334,7 +334,7 @@ class SliceLoader2D {
       doc_.SetIntensityWindow(doc_.View().fWindowLow, doc_.View().fWindowHigh, 1);
       return;
     }
-    const CImg16& source = *doc_.Host()->PaneSource16(DocPane::k2D);
+    const CImg16& source = *doc_.Host()->PaneImagesOf(DocPane::k2D).source16;
     const int32_t w = source.m_width, h = source.m_height;
     std::vector<uint8_t> display(size_t(w) * size_t(h));
     const float low = std::max(doc_.View().fWindowLow, 0.0f), high = doc_.View().fWindowHigh;

@@ -84,6 +84,6 @@ int32_t CPallaskopDoc::UpdateTitle(int32_t reload, int32_t seq, int32_t step, in
   host_->SetStatusText(3, "");
   host_->SetStatusText(2, "");
   host_->UpdatePositionControls(true, -1, -1, iCurSeq, nBinsTotal > 1 ? iCurFrame : -1, false);
-  host_->InvalidateImageControl();
+  ShowDisplayChange(kDisplayImageControl);
   return 1;
 }

@@ -50,13 +50,13 @@ void CPallaskopDoc::OnVoiViewingMode() {
 
   if (ViewingMode == kView3D) {
     CloseVoiPages();
-    host_->ResetPanes();
+    ShowDisplayChange(kDisplayPanesReset);
     host_->UpdatePositionControls(true, (iPoiX + iVoiOriginX) / iResizeX, (iPoiY + iVoiOriginY) / iResizeY,
                                   (iPoiZ + iVoiOriginZ) / iResizeZ, bin, true);
     std::string status = VolumeStatusText();
     if (iResizeY >= 2) status += platform::FormatC(iDownsampleMethod ? ":3D resize(%d)" : ":2D resize(%d)", iResizeY);
     host_->SetStatusText(1, status);
-    host_->InvalidateView();
+    ShowDisplayChange(kDisplayViewRepaint);
     return;
   }
 
@@ -77,7 +77,7 @@ void CPallaskopDoc::OnVoiViewingMode() {
   }
   SetReadingState(0);
   if (complete && iVoiSlicesLoaded > 0) {
-    host_->ResetPanes();
+    ShowDisplayChange(kDisplayPanesReset);
     host_->UpdatePositionControls(true, x - iVoiOriginX, y - iVoiOriginY, z - iVoiOriginZ, bin, true);
     host_->SetStatusText(1, platform::FormatC("VOI at (%d, %d,%d)", iVoiOriginX, iVoiOriginY, iVoiOriginZ));
   } else {
@@ -85,5 +85,5 @@ void CPallaskopDoc::OnVoiViewingMode() {
     iVoiSlicesLoaded = 0;
     CloseVoiPages();
   }
-  host_->InvalidateView();
+  ShowDisplayChange(kDisplayViewRepaint);
 }

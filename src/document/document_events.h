@@ -6,6 +6,19 @@
 
 #include <cstdint>
 
+// What a DisplayChanged event tells the subscribers to show again (bits of its mask).
+enum DisplayChange : int32_t {
+  kDisplayPanesReset = 1,     // the view makes its panes anew for the dataset and the viewing mode
+  kDisplayLayout = 2,         // the view lays its panes out again
+  kDisplayViewRepaint = 4,    // the view repaints its panes
+  kDisplayInfoPane = 8,       // the view's information pane redraws (the annotation changed)
+  kDisplayNavigator = 16,     // the 3D navigator redraws
+  kDisplayControls = 32,      // the image-control pane reads the document again (ranges and positions)
+  kDisplayRangeLabel = 64,    // the image-control pane writes its range label again (window or unit)
+  kDisplayImageControl = 128, // the image-control pane repaints
+  kDisplayNavigatorScene = 256, // the 3D navigator takes the point and the slices' textures again
+};
+
 class IDocumentEvents {
  public:
   virtual ~IDocumentEvents() = default;
@@ -20,6 +33,9 @@ class IDocumentEvents {
   // A move of the point of interest has ended: `cut` when the views were cut there (the point is the
   // document's), `redrawNow` when the panes repaint at once.
   virtual void PointMoved(bool /*cut*/, bool /*redrawNow*/) {}
+  // What is shown must follow the document: `what` is a mask of DisplayChange bits; each subscriber
+  // takes the bits of its windows and reads what it draws from the document.
+  virtual void DisplayChanged(int32_t /*what*/) {}
   // The own link record holds a new position (or a new session) for the other running instances; the
   // instance link sends it when it may.
   virtual void LinkRecordReady() {}

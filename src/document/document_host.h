@@ -17,7 +17,6 @@ class CDib;
 struct AnnotationBlock;
 template <class T, class U>
 class CImg;
-class CurveSet;
 
 // The ROI of an image pane as the document sets it after an opening (the pane's CRoi::SetState).
 struct PaneRoiSetting {
@@ -35,6 +34,22 @@ enum class DocPane {
   kSag,            // Z-Y
   k2D,             // the single image
   kNavigationImage // the image of the "Image control" pane
+};
+
+// What an image pane holds: an image (a non-empty image size), a colour image, a 16-bit source image,
+// an 8-bit copy of what it shows (kept for colour and 8-bit images).
+struct PaneState {
+  bool hasImage = false;
+  bool colour = false;
+  bool source16 = false;
+  bool keepsSource8 = false;
+};
+
+// An image pane's display bitmap and held source images.
+struct PaneImages {
+  CDib* bitmap = nullptr;
+  CImg<uint16_t, float>* source16 = nullptr;
+  CImg<uint8_t, float>* source8 = nullptr;
 };
 
 // The frame's pane bars that the document and the view ask about, by bar id (the id the stored bar
@@ -65,7 +80,6 @@ class IDocumentHost {
   // Clears the profile line and hides the profile pane.
   virtual void ClearProfile() = 0;
   virtual void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) = 0;
-  virtual void RedrawInfoPane() = 0;
   // Enables or disables the view and the dialogs of every pane bar (a long command runs).
   virtual void EnableWindows(bool enable) = 0;
 
@@ -90,44 +104,28 @@ class IDocumentHost {
   // ---- opening a dataset and the document's commands ----
   // The frame redraws its caption from the title string (SetFrameTitle).
   virtual void UpdateFrameTitle() = 0;
-  // The image-control pane reads the document again.
-  virtual void RefreshFromDocument() = 0;
   virtual void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) = 0;
   virtual void HidePaneRoi(DocPane pane) = 0;
-  virtual void InvalidateView() = 0;
-  virtual void InvalidateNavigator() = 0;
   // The frame's open routine for a file name (command line, dropped files); its OpenDataset result.
   virtual int OpenFromFrame(const std::string& path, int8_t digits) = 0;
-  // The frame's 2D and 3D registration sessions end, each asking the user as it needs.
-  virtual void Clear2DRegistration() = 0;
-  virtual void Clear3DRegistration() = 0;
+  // The frame's 2D and then 3D registration sessions end, each asking the user as it needs.
+  virtual void ClearRegistrations() = 0;
   // The view shows a composed overlay image in its single pane.
   virtual bool ShowsComposedOverlay() const = 0;
-  // A short sound; Linux sets no pitch, so the frequency only documents the caller's intent.
+  // A short sound; Linux sets no pitch, so the frequency only documents the caller's intent. Frequency 0
+  // is the warning sound before an "Attention!" box.
   virtual void Beep(int frequency, int milliseconds) = 0;
-
-  // ---- the SPR pane of the image-control pane (the navigation image) ----
-  // Its display bitmap; null without the pane.
-  virtual CDib* SprBitmap() = 0;
-  // Micrometres per pixel of the bitmap: x, y and the slice distance the pane converts with.
-  virtual void SetSprPixelSizes(float x, float y, float z) = 0;
-  // Invalidates the pane with erasing.
-  virtual void InvalidateSprPane() = 0;
 
   // ---- opening a multi-channel dataset ----
   // The view's 2D pane is emptied and its composed-overlay flag cleared.
   virtual void ClearComposedOverlay() = 0;
-  // The warning sound before an "Attention!" box.
-  virtual void Beep() = 0;
   // ---- viewing: the image panes (the cut slices the view takes itself on SlicesCut) ----
   // Applies the window (low, high, gamma) to the pane's source, no shift, no rotation; false when it
   // could not (no source).
   virtual bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) = 0;
-  // The pane holds an image (a non-empty GetImageSize), a colour image, a 16-bit source image.
-  virtual bool PaneHasImage(DocPane pane) const = 0;
-  virtual bool PaneShowsColour(DocPane pane) const = 0;
-  virtual bool PaneHasSource16(DocPane pane) const = 0;
-  // Invalidates the pane; with `now` erases and updates at once.
+  // What the pane holds (all false without the pane).
+  virtual PaneState PaneStateOf(DocPane pane) const = 0;
+  // Invalidates the pane (the navigation image: the SPR pane); with `now` erases and updates at once.
   virtual void RedrawPane(DocPane pane, bool now) = 0;
   virtual void SetSliceIndex(DocPane pane, int32_t index) = 0;
   virtual void ApplyImageFilter(DocPane pane) = 0;
@@ -136,29 +134,19 @@ class IDocumentHost {
   // One overlay text line of the pane; InitOverlayText prepares `lines` lines (false when it cannot).
   virtual bool InitOverlayText(DocPane pane, int32_t lines) = 0;
   virtual void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) = 0;
-  // The pane's display bitmap and its held source images (the 2D loader fills them); null without pane.
-  virtual CDib* PaneBitmap(DocPane pane) = 0;
-  virtual CImg<uint16_t, float>* PaneSource16(DocPane pane) = 0;
-  virtual CImg<uint8_t, float>* PaneSource8(DocPane pane) = 0;
-  // The pane keeps an 8-bit copy of what it shows (for colour and 8-bit images).
-  virtual bool PaneKeepsSource8(DocPane pane) const = 0;
-  virtual void SetPanePixelSize(DocPane pane, float x, float y) = 0;
-  // The view lays out its panes again.
-  virtual void LayoutPanes() = 0;
-  // Writes the view's ROI selection status into status-bar pane 2.
-  virtual void UpdateSelectionStatus(int32_t which) = 0;
+  // The pane's display bitmap and its held source images, which the 2D loader and the SPR image fill
+  // (the navigation image has only its bitmap); null where the pane has none.
+  virtual PaneImages PaneImagesOf(DocPane pane) = 0;
+  // Micrometres per pixel of the pane: x, y and, for the SPR pane, the slice distance it converts with.
+  virtual void SetPanePixelSize(DocPane pane, float x, float y, float z) = 0;
 
   // ---- viewing: the frame's panes ----
-  virtual void FormatRangeLabel() = 0;
   virtual void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) = 0;
-  virtual void InvalidateImageControl() = 0;
   // The image-control pane's colour limits, when it has them in use.
   virtual bool GetColourLimits(int32_t& low, int32_t& high) const = 0;
   // The registration pane of `dimension` (2 or 3) writes the four display-range texts.
   virtual bool GetContrastText(int32_t dimension, std::string texts[4]) = 0;
   // The navigator's plane positions for a point and pixel sizes, and the rebuild of its slice textures.
-  virtual void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) = 0;
-  virtual void RebuildNavigatorTextures() = 0;
   // The image-control pane's colour bar, as the annotation refers to it (opaque here).
   virtual const void* ImageControlColourBar() const = 0;
   // The registration pane of `dimension` (2 or 3) sets its references, colour bar and name texts in
@@ -167,33 +155,10 @@ class IDocumentHost {
   // The main window's title (stored in the frame and shown).
   virtual void SetFrameTitle(const std::string& title) = 0;
 
-  // ---- the view's layout (LayoutPanes above) ----
-  virtual void ResetPanes() = 0;
-  virtual void ApplyDisplaySettings() = 0;
 
-  // ---- what the view asks of the frame ----
+  // ---- the frame's animation and registration panes (an opening shows its first point) ----
   // Stops the animation, waiting up to `waitMs` for its step to end (0: no wait).
   virtual void StopAnimation(int waitMs) = 0;
-  // The frame's scale bar: shown for a zoom factor and pixel size (micrometres), or hidden; fitted onto
-  // its status-bar pane before a layout.
-  virtual void UpdateScaleBar(double zoomFactor, double pixelSize) = 0;
-  virtual void HideScaleBar() = 0;
-  virtual void FitScaleBarToStatusPane() = 0;
-  // The profile pane's set of curves (curve 0 the profile); null without a profile pane.
-  virtual CurveSet* ProfileCurves() = 0;
-  virtual bool ProfileFixedRange() const = 0;
-  virtual bool ProfileStatisticsOption() const = 0;
-  // Gives the profile set its range (fixed or automatic) and redraws the plot at once.
-  virtual void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) = 0;
-  virtual void SetProfileLengthText(const std::string& text) = 0;
-  virtual void SetProfileLegend(bool withStatistics) = 0;
-  // The image-control pane's quick-navigation prompt; axis -1 preselects none.
-  virtual void QuickNavigate(int axis) = 0;
   // The 3D registration pane shows its views at a volume point.
   virtual void ShowRegistrationPoint(int x, int y, int z) = 0;
-
-  // ---- the layer shift of the registration modes ----
-  // The registration pane of `dimension` (2 or 3) moves its target by (dx, dy) image pixels in its view
-  // of `paneType`, without rotation.
-  virtual void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) = 0;
 };

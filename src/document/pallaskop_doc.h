@@ -138,6 +138,11 @@ class CPallaskopDoc : private Preferences,
   // subscriber unsubscribes before it goes.
   void Subscribe(IDocumentEvents* subscriber);
   void Unsubscribe(IDocumentEvents* subscriber);
+  // Tells the subscribers that what they show must follow the document (DisplayChanged, a mask of
+  // DisplayChange bits).
+  void ShowDisplayChange(int32_t what) {
+    Notify([what](IDocumentEvents& s) { s.DisplayChanged(what); });
+  }
   DocumentServices& Services() { return services_; }
 
   // ---- preferences (doc_preferences.cpp) ----
@@ -497,7 +502,6 @@ class CPallaskopDoc : private Preferences,
   void WriteLinkPosition(int32_t x, int32_t y, int32_t z, int32_t gate);
   void LockViewInput(bool lock);
   void ShowBinChange();
-  void UpdateNavigator();
 
  public:
   // The navigator's pixel sizes (x, y, z) of the volume the views are cut from.

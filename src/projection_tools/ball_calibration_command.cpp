@@ -56,14 +56,14 @@ class DocumentCalibrationHost : public ICalibrationHost {
   bool ShowsSingleImages() const override { return doc_.Dataset().ViewingMode == kView2D && doc_.HasView(); }
   bool ShowImage(int32_t index) override { return doc_.UpdateTitle(1, index, 0, 0, -1, 1) != 0; }
   DisplayRows ShownDisplay() override {
-    CDib* dib = doc_.Host() ? doc_.Host()->PaneBitmap(DocPane::k2D) : nullptr;
+    CDib* dib = doc_.Host() ? doc_.Host()->PaneImagesOf(DocPane::k2D).bitmap : nullptr;
     if (!dib || !dib->Pixels() || !dib->Header() || dib->Header()->biBitCount != 8) return {};
     const ISize size = dib->GetDimensions();
     return {dib->Pixels(), size.cx, size.cy, int32_t(dib->GetRowBytes())};
   }
   const CImg16* ShownImage16() override {
-    if (!doc_.Host() || !doc_.Host()->PaneHasSource16(DocPane::k2D)) return nullptr;
-    return doc_.Host()->PaneSource16(DocPane::k2D);
+    if (!doc_.Host() || !doc_.Host()->PaneStateOf(DocPane::k2D).source16) return nullptr;
+    return doc_.Host()->PaneImagesOf(DocPane::k2D).source16;
   }
   const uint32_t* ShownHistogram() override { return doc_.Dataset().pHistogram2D.get(); }
   void GetWindow(int32_t& low, int32_t& high) override {

@@ -318,7 +318,7 @@ void CGatingDlg::ShowGatingRoi(bool redraw) {
   setting.shape = list.iShape == 1 ? 2 : 1;
   setting.box = PaneRectOfCorner(list, x, y);
   doc_->Host()->SetPaneRoi(DocPane::k2D, setting);
-  if (redraw) doc_->Host()->InvalidateView();
+  if (redraw) doc_->ShowDisplayChange(kDisplayViewRepaint);
 }
 
 void CGatingDlg::SwitchGatingStage(int32_t stage, bool setSliders, bool refreshView) {

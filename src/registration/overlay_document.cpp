@@ -75,8 +75,8 @@ uint8_t* DocumentOverlayView::PrepareColourPane(int32_t width, int32_t height, f
   if (host.InitOverlayText(DocPane::k2D, int32_t(legend.size())))
     for (size_t i = 0; i < legend.size(); ++i)
       host.SetOverlayText(DocPane::k2D, int32_t(i), legend[i].text, legend[i].colour);
-  host.SetPanePixelSize(DocPane::k2D, pixelSizeMmX * 1000.0f, pixelSizeMmY * 1000.0f);
-  CDib* dib = host.PaneBitmap(DocPane::k2D);
+  host.SetPanePixelSize(DocPane::k2D, pixelSizeMmX * 1000.0f, pixelSizeMmY * 1000.0f, 0);
+  CDib* dib = host.PaneImagesOf(DocPane::k2D).bitmap;
   if (!dib) return nullptr;
   dib->Create(ISize{width, height}, 24, ColorScaleType(0), 0, 255, -1, -1, 50, 0, nullptr);
   dib->SetPixelSize(pixelSizeMmX, pixelSizeMmY);

@@ -22,6 +22,22 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "MainWindow");
     return target_.MainWindow();
   }
+  PaneState PaneStateOf(DocPane pane) const override {
+    const Scope scope(*this, "PaneStateOf");
+    return target_.PaneStateOf(pane);
+  }
+  PaneImages PaneImagesOf(DocPane pane) override {
+    const Scope scope(*this, "PaneImagesOf");
+    return target_.PaneImagesOf(pane);
+  }
+  void SetPanePixelSize(DocPane pane, float x, float y, float z) override {
+    const Scope scope(*this, "SetPanePixelSize");
+    target_.SetPanePixelSize(pane, x, y, z);
+  }
+  void ClearRegistrations() override {
+    const Scope scope(*this, "ClearRegistrations");
+    target_.ClearRegistrations();
+  }
   void EnableWindows(bool enable) override {
     const Scope scope(*this, "EnableWindows");
     target_.EnableWindows(enable);
@@ -33,10 +49,6 @@ class ForwardingHost : public IDocumentHost {
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
     const Scope scope(*this, "ClearImage");
     target_.ClearImage(pane, keepSettings, keepProfileLine);
-  }
-  void RedrawInfoPane() override {
-    const Scope scope(*this, "RedrawInfoPane");
-    target_.RedrawInfoPane();
   }
   void SetProfileStatistics(bool withStatistics) override {
     const Scope scope(*this, "SetProfileStatistics");
@@ -78,10 +90,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "UpdateFrameTitle");
     target_.UpdateFrameTitle();
   }
-  void RefreshFromDocument() override {
-    const Scope scope(*this, "RefreshFromDocument");
-    target_.RefreshFromDocument();
-  }
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
     const Scope scope(*this, "SetPaneRoi");
     target_.SetPaneRoi(pane, roi);
@@ -90,25 +98,9 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "HidePaneRoi");
     target_.HidePaneRoi(pane);
   }
-  void InvalidateView() override {
-    const Scope scope(*this, "InvalidateView");
-    target_.InvalidateView();
-  }
-  void InvalidateNavigator() override {
-    const Scope scope(*this, "InvalidateNavigator");
-    target_.InvalidateNavigator();
-  }
   int OpenFromFrame(const std::string& path, int8_t digits) override {
     const Scope scope(*this, "OpenFromFrame");
     return target_.OpenFromFrame(path, digits);
-  }
-  void Clear2DRegistration() override {
-    const Scope scope(*this, "Clear2DRegistration");
-    target_.Clear2DRegistration();
-  }
-  void Clear3DRegistration() override {
-    const Scope scope(*this, "Clear3DRegistration");
-    target_.Clear3DRegistration();
   }
   bool ShowsComposedOverlay() const override {
     const Scope scope(*this, "ShowsComposedOverlay");
@@ -118,41 +110,13 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "Beep");
     target_.Beep(frequency, milliseconds);
   }
-  CDib* SprBitmap() override {
-    const Scope scope(*this, "SprBitmap");
-    return target_.SprBitmap();
-  }
-  void SetSprPixelSizes(float x, float y, float z) override {
-    const Scope scope(*this, "SetSprPixelSizes");
-    target_.SetSprPixelSizes(x, y, z);
-  }
-  void InvalidateSprPane() override {
-    const Scope scope(*this, "InvalidateSprPane");
-    target_.InvalidateSprPane();
-  }
   void ClearComposedOverlay() override {
     const Scope scope(*this, "ClearComposedOverlay");
     target_.ClearComposedOverlay();
   }
-  void Beep() override {
-    const Scope scope(*this, "Beep");
-    target_.Beep();
-  }
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     const Scope scope(*this, "ApplyContrast");
     return target_.ApplyContrast(pane, low, high, gamma);
-  }
-  bool PaneHasImage(DocPane pane) const override {
-    const Scope scope(*this, "PaneHasImage");
-    return target_.PaneHasImage(pane);
-  }
-  bool PaneShowsColour(DocPane pane) const override {
-    const Scope scope(*this, "PaneShowsColour");
-    return target_.PaneShowsColour(pane);
-  }
-  bool PaneHasSource16(DocPane pane) const override {
-    const Scope scope(*this, "PaneHasSource16");
-    return target_.PaneHasSource16(pane);
   }
   void RedrawPane(DocPane pane, bool now) override {
     const Scope scope(*this, "RedrawPane");
@@ -178,45 +142,9 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "SetOverlayText");
     target_.SetOverlayText(pane, line, text, colour);
   }
-  CDib* PaneBitmap(DocPane pane) override {
-    const Scope scope(*this, "PaneBitmap");
-    return target_.PaneBitmap(pane);
-  }
-  CImg<uint16_t, float>* PaneSource16(DocPane pane) override {
-    const Scope scope(*this, "PaneSource16");
-    return target_.PaneSource16(pane);
-  }
-  CImg<uint8_t, float>* PaneSource8(DocPane pane) override {
-    const Scope scope(*this, "PaneSource8");
-    return target_.PaneSource8(pane);
-  }
-  bool PaneKeepsSource8(DocPane pane) const override {
-    const Scope scope(*this, "PaneKeepsSource8");
-    return target_.PaneKeepsSource8(pane);
-  }
-  void SetPanePixelSize(DocPane pane, float x, float y) override {
-    const Scope scope(*this, "SetPanePixelSize");
-    target_.SetPanePixelSize(pane, x, y);
-  }
-  void LayoutPanes() override {
-    const Scope scope(*this, "LayoutPanes");
-    target_.LayoutPanes();
-  }
-  void UpdateSelectionStatus(int32_t which) override {
-    const Scope scope(*this, "UpdateSelectionStatus");
-    target_.UpdateSelectionStatus(which);
-  }
-  void FormatRangeLabel() override {
-    const Scope scope(*this, "FormatRangeLabel");
-    target_.FormatRangeLabel();
-  }
   void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
     const Scope scope(*this, "UpdatePositionControls");
     target_.UpdatePositionControls(all, x, y, z, bin, slider);
-  }
-  void InvalidateImageControl() override {
-    const Scope scope(*this, "InvalidateImageControl");
-    target_.InvalidateImageControl();
   }
   bool GetColourLimits(int32_t& low, int32_t& high) const override {
     const Scope scope(*this, "GetColourLimits");
@@ -225,14 +153,6 @@ class ForwardingHost : public IDocumentHost {
   bool GetContrastText(int32_t dimension, std::string texts[4]) override {
     const Scope scope(*this, "GetContrastText");
     return target_.GetContrastText(dimension, texts);
-  }
-  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override {
-    const Scope scope(*this, "SetNavigatorPositions");
-    target_.SetNavigatorPositions(x, y, z, sx, sy, sz);
-  }
-  void RebuildNavigatorTextures() override {
-    const Scope scope(*this, "RebuildNavigatorTextures");
-    target_.RebuildNavigatorTextures();
   }
   const void* ImageControlColourBar() const override {
     const Scope scope(*this, "ImageControlColourBar");
@@ -246,65 +166,13 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "SetFrameTitle");
     target_.SetFrameTitle(title);
   }
-  void ResetPanes() override {
-    const Scope scope(*this, "ResetPanes");
-    target_.ResetPanes();
-  }
-  void ApplyDisplaySettings() override {
-    const Scope scope(*this, "ApplyDisplaySettings");
-    target_.ApplyDisplaySettings();
-  }
   void StopAnimation(int waitMs) override {
     const Scope scope(*this, "StopAnimation");
     target_.StopAnimation(waitMs);
   }
-  void UpdateScaleBar(double zoomFactor, double pixelSize) override {
-    const Scope scope(*this, "UpdateScaleBar");
-    target_.UpdateScaleBar(zoomFactor, pixelSize);
-  }
-  void HideScaleBar() override {
-    const Scope scope(*this, "HideScaleBar");
-    target_.HideScaleBar();
-  }
-  void FitScaleBarToStatusPane() override {
-    const Scope scope(*this, "FitScaleBarToStatusPane");
-    target_.FitScaleBarToStatusPane();
-  }
-  CurveSet* ProfileCurves() override {
-    const Scope scope(*this, "ProfileCurves");
-    return target_.ProfileCurves();
-  }
-  bool ProfileFixedRange() const override {
-    const Scope scope(*this, "ProfileFixedRange");
-    return target_.ProfileFixedRange();
-  }
-  bool ProfileStatisticsOption() const override {
-    const Scope scope(*this, "ProfileStatisticsOption");
-    return target_.ProfileStatisticsOption();
-  }
-  void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) override {
-    const Scope scope(*this, "SetProfileRange");
-    target_.SetProfileRange(xMin, xMax, yMin, yMax, fixed);
-  }
-  void SetProfileLengthText(const std::string& text) override {
-    const Scope scope(*this, "SetProfileLengthText");
-    target_.SetProfileLengthText(text);
-  }
-  void SetProfileLegend(bool withStatistics) override {
-    const Scope scope(*this, "SetProfileLegend");
-    target_.SetProfileLegend(withStatistics);
-  }
-  void QuickNavigate(int axis) override {
-    const Scope scope(*this, "QuickNavigate");
-    target_.QuickNavigate(axis);
-  }
   void ShowRegistrationPoint(int x, int y, int z) override {
     const Scope scope(*this, "ShowRegistrationPoint");
     target_.ShowRegistrationPoint(x, y, z);
-  }
-  void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
-    const Scope scope(*this, "NudgeRegistration");
-    target_.NudgeRegistration(dimension, paneType, dx, dy);
   }
 
  private:

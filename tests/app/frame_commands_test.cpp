@@ -32,7 +32,7 @@ class FrameCommandsTest : public ::testing::Test {
     MutableDataset(doc).sFileName = "/data/series0001.tif";
     MutableDataset(doc).dsInfoOrig.iTotalSeq = MutableDataset(doc).dsInfoOrig.iFoundSeq = 5;
     frame.SetDocument(&doc);
-    view = new CPallaskopView(&doc, doc.Host());
+    view = new CPallaskopView(&doc, frame.ViewFrame());
     frame.SetViewWidget(view);
     frame.show();
     QApplication::setActiveWindow(&frame);

@@ -38,17 +38,17 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   MutableDataset(doc).iVolWidth = 40, MutableDataset(doc).iVolHeight = 30, MutableDataset(doc).iNrSlice = 20;
   MutableDataset(doc).iSeqStep = 1;
   MutableView(doc).iPoiX = 4, MutableView(doc).iPoiY = 5, MutableView(doc).iPoiZ = 6;
-  host->RefreshFromDocument();
+  doc.ShowDisplayChange(kDisplayControls);
   EXPECT_EQ(dlg->Slider(kNavSliderZ)->maximum(), 19);
   host->UpdatePositionControls(true, -1, -1, -1, -1, false);
   EXPECT_EQ(static_cast<QPushButton*>(dlg->Control(kNavButtonX))->text(), "4");
   EXPECT_EQ(dlg->Slider(kNavSliderZ)->value(), 13);
 
   // The SPR image: the document loads into its bitmap and sets its pixel sizes; clearing empties it.
-  CDib* spr = host->SprBitmap();
+  CDib* spr = host->PaneImagesOf(DocPane::kNavigationImage).bitmap;
   ASSERT_EQ(spr, &dlg->SprImage()->Model().dib);
   spr->Create(ISize{8, 20}, 8, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);
-  host->SetSprPixelSizes(4, 5, 4);
+  host->SetPanePixelSize(DocPane::kNavigationImage, 4, 5, 4);
   EXPECT_EQ(dlg->SprImage()->Model().fPixelSizeY, 5.0f);
   host->ClearImage(DocPane::kNavigationImage, true, false);
   EXPECT_EQ(spr->Pixels(), nullptr);

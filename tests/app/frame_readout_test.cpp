@@ -12,6 +12,7 @@
 
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
+#include "display/view_frame.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/prompt_service.h"
 #include "test_support.h"
@@ -228,7 +229,7 @@ TEST_F(FrameReadoutTest, ARightDragFillsAndShowsTheProfilePane) {
   const IPoint a{3, 4}, b{20, 15};
   DrawLine(view.paneTra, a, b);
   EXPECT_TRUE(frame.IsPaneVisible(FramePane::kProfile));
-  CurveSet* set = doc.Host()->ProfileCurves();
+  CurveSet* set = frame.ViewFrame()->ProfileCurves();
   ASSERT_NE(set, nullptr);
   const CCurve& curve = set->aCurves.at(0);
   ASSERT_GT(curve.nPoints, 3);

@@ -120,6 +120,8 @@ class DepthSubscriber : public RecordingSubscriber {
   void SlicesCut(int32_t mask) override { Note(), RecordingSubscriber::SlicesCut(mask); }
   void BinChanged(int32_t bin) override { Note(), RecordingSubscriber::BinChanged(bin); }
   void PointMoved(bool cut, bool redrawNow) override { Note(), RecordingSubscriber::PointMoved(cut, redrawNow); }
+  void DisplayChanged(int32_t what) override { Note(), RecordingSubscriber::DisplayChanged(what); }
+  void LinkRecordReady() override { Note(), RecordingSubscriber::LinkRecordReady(); }
 
  private:
   void Note() { depths.push_back(host_.Depth()); }
@@ -160,7 +162,7 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   EXPECT_EQ(events.depths, std::vector<int>(4, 0));
   // The view takes the slices on SlicesCut; the document only asks whether the other two panes show an
   // image (a pane without one is not cut).
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"PaneHasImage", "PaneHasImage"}))
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"PaneStateOf", "PaneStateOf"}))
       << "open: " << openCalls << " host calls";
   doc.Unsubscribe(&events);
   doc.SetHost(nullptr);  // the forwarding host goes before the document

@@ -12,6 +12,7 @@
 #include "app/monitor_layout.h"
 #include "dataset/settings.h"
 #include "display/profile_bar.h"
+#include "display/view_frame.h"
 #include "document/doc_access.h"
 #include "document/document_host.h"
 #include "document/pallaskop_doc.h"
@@ -325,18 +326,20 @@ TEST_F(MainFrameTest, TheProfilePaneServesTheDocumentsProfileCalls) {
   EXPECT_EQ(bar->nControlId, 59457);
   EXPECT_EQ(bar->sizeFloat.cx, 356);
   IDocumentHost* host = doc.Host();
+  IViewFrame* viewFrame = frame.ViewFrame();
   ASSERT_NE(host, nullptr);
-  ASSERT_EQ(host->ProfileCurves(), &bar->Dialog().cwProfile.set);
-  EXPECT_EQ(host->ProfileCurves()->aCurves.size(), 9u);
-  EXPECT_TRUE(host->ProfileFixedRange());
-  host->SetProfileStatistics(true);
-  EXPECT_TRUE(host->ProfileStatisticsOption());
-  host->SetProfileLengthText("Length: 12.5 um");
+  ASSERT_NE(viewFrame, nullptr);
+  ASSERT_EQ(viewFrame->ProfileCurves(), &bar->Dialog().cwProfile.set);
+  EXPECT_EQ(viewFrame->ProfileCurves()->aCurves.size(), 9u);
+  EXPECT_TRUE(viewFrame->ProfileFixedRange());
+  host->SetProfileStatistics(true);  // the document's call
+  EXPECT_TRUE(viewFrame->ProfileStatisticsOption());
+  viewFrame->SetProfileLengthText("Length: 12.5 um");
   EXPECT_EQ(bar->Dialog().InfoText(), "Length: 12.5 um");
-  host->SetProfileRange(0, 120, 0, 65535, true);
+  viewFrame->SetProfileRange(0, 120, 0, 65535, true);
   EXPECT_EQ(bar->Dialog().cwProfile.set.bFixedRange, 1);
   EXPECT_FLOAT_EQ(bar->Dialog().cwProfile.set.fFixedRange[3], 65535);
-  host->SetProfileLegend(true);
+  viewFrame->SetProfileLegend(true);
   EXPECT_EQ(bar->Dialog().cwProfile.bStatistics, 1);
   frame.SetDocument(nullptr);
 }

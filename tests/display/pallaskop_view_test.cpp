@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "../document/document_fixture.h"
+#include "recording_view_frame.h"
 #include "display/view_messages.h"
 #include "ui/curve_set.h"
 
@@ -23,8 +24,8 @@ class ViewTest : public DocumentTest {
   void SetUp() override {
     doc = MakeDocument(&host);
     curves.aCurves.resize(9);
-    host.profileCurves = &curves;
-    view = std::make_unique<CPallaskopView>(doc.get(), &host);
+    frame.profileCurves = &curves;
+    view = std::make_unique<CPallaskopView>(doc.get(), &frame);
     view->resize(400, 300);
     view->show();
   }
@@ -61,6 +62,7 @@ class ViewTest : public DocumentTest {
 
   std::unique_ptr<CPallaskopDoc> doc;
   CurveSet curves;
+  RecordingViewFrame frame{host};
   std::unique_ptr<CPallaskopView> view;
 };
 

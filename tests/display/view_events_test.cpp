@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "../document/document_fixture.h"
+#include "recording_view_frame.h"
 #include "../document/view_fixtures.h"
 #include "display/pallaskop_view.h"
 #include "display/view_messages.h"
@@ -18,7 +19,7 @@ class ViewEventsTest : public view_fixtures::ViewDocumentTest {
   void SetUp() override {
     MutableDataset(*doc).iNrSlice = D;
     MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 5;
-    view = std::make_unique<CPallaskopView>(doc.get(), &host);
+    view = std::make_unique<CPallaskopView>(doc.get(), &frame);
     doc->Subscribe(&events);
   }
   void TearDown() override { doc->Unsubscribe(&events); }
@@ -29,6 +30,7 @@ class ViewEventsTest : public view_fixtures::ViewDocumentTest {
                                 reinterpret_cast<platform::LParam>(xy));
   }
   RecordingSubscriber events;
+  RecordingViewFrame frame{host};
   std::unique_ptr<CPallaskopView> view;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../document/document_fixture.h"
+#include "recording_view_frame.h"
 #include "display/model/display_window.h"
 #include "display/pallaskop_view.h"
 
@@ -21,7 +22,10 @@ constexpr int kLow = 0, kHigh = 60000;
 
 uint16_t Voxel(int x, int y, int z) { return uint16_t(x * 200 + y * 300 + z * 400); }
 
-class ViewScreenshot : public DocumentTest {};
+class ViewScreenshot : public DocumentTest {
+ protected:
+  RecordingViewFrame frame{host};
+};
 
 // Checks the pane's pixel at pane point p against the voxel its image pixel shows.
 void ExpectVoxel(const QImage& shot, const CImageWinEx& pane, QPoint p, int x, int y, int z) {
@@ -59,7 +63,7 @@ TEST_F(ViewScreenshot, ThreePanesShowTheVolumeAtActualSize) {
   d.EditPrefs([&](Preferences& p) { p.iCrossHairType = 1; });
 
   QMainWindow window;
-  auto* view = new CPallaskopView(&d, &host);
+  auto* view = new CPallaskopView(&d, &frame);
   window.setCentralWidget(view);
   window.resize(320, 240);
   window.show();

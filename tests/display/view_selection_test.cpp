@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "../document/document_fixture.h"
+#include "recording_view_frame.h"
 #include "../document/view_fixtures.h"
 #include "dataset/settings.h"
 #include "display/pallaskop_view.h"
@@ -41,7 +42,7 @@ class ViewSelectionTest : public DocumentTest {
     MutableView(d).iRoiState = 1;
     MutableView(d).iPoiX = 30, MutableView(d).iPoiY = 30, MutableView(d).iPoiZ = 10;
     MutableDataset(d).sFileName = dir.File("scan_0001.tif");
-    view = std::make_unique<CPallaskopView>(doc.get(), &host);
+    view = std::make_unique<CPallaskopView>(doc.get(), &frame);
     SetRoi(view->paneTra, {0, 0, 100, 80}, 100, 80);
     SetRoi(view->paneCor, {0, 0, 100, 40}, 100, 40);
     SetRoi(view->paneSag, {0, 0, 40, 80}, 40, 80);
@@ -61,6 +62,7 @@ class ViewSelectionTest : public DocumentTest {
 
   testing_support::TempDir dir;
   std::unique_ptr<CPallaskopDoc> doc;
+  RecordingViewFrame frame{host};
   std::unique_ptr<CPallaskopView> view;
 };
 
@@ -237,11 +239,12 @@ class ViewRotationTest : public view_fixtures::ViewDocumentTest {
   void SetUp() override {
     MutableDataset(*doc).iNrSlice = D;
     MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 5;
-    view = std::make_unique<CPallaskopView>(doc.get(), &host);
+    view = std::make_unique<CPallaskopView>(doc.get(), &frame);
   }
   void Highlight(CImageWinEx& pane) {
     for (CImageWinEx* p : view->ImagePanes()) p->Model().bHighlighted = p == &pane;
   }
+  RecordingViewFrame frame{host};
   std::unique_ptr<CPallaskopView> view;
 };
 

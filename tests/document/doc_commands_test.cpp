@@ -82,7 +82,7 @@ TEST_F(CommandsTest, DroppedFilesAreRefusedWhileBusyOrLinkedAndOpenThroughTheFra
   host.calls.clear();
   PromptScript script;
   EXPECT_TRUE(doc->OnOpenDocument(series.first.c_str()));
-  EXPECT_EQ(host.CallsStartingWith("Clear2DRegistration").size(), 1u);
+  EXPECT_EQ(host.CallsStartingWith("ClearRegistrations").size(), 1u);
   EXPECT_EQ(host.CallsStartingWith("ShowPane Image control|1").size(), 1u);
   EXPECT_EQ(host.CallsStartingWith("OpenFromFrame"), std::vector<std::string>{"OpenFromFrame " + series.first + " 4"});
   EXPECT_EQ(recent, std::vector<std::string>{series.first + " 4"});
@@ -147,10 +147,13 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
   for (const Unit u : {Unit{&CPallaskopDoc::OnValueUnitAttenuation, kUnitAttenuation},
                        Unit{&CPallaskopDoc::OnValueUnitHounsfield, kUnitHounsfield},
                        Unit{&CPallaskopDoc::OnValueUnitGrey, kUnitGrey}}) {
+    RecordingSubscriber events(&host.calls);
+    doc->Subscribe(&events);
     host.calls.clear();
     (doc.get()->*u.command)();
+    doc->Unsubscribe(&events);
     EXPECT_EQ(doc->View().ValueUnit, u.unit);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"ApplyValueMapping 1", "FormatRangeLabel"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"ApplyValueMapping 1", "DisplayChanged range-label"}));
   }
 
   struct Case {

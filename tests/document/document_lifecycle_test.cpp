@@ -117,9 +117,12 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   ASSERT_TRUE(platform::IsFile(pageFile));
   host.visiblePanes = {FramePane::kNavigation3D, FramePane::kMultiVoi, FramePane::kProfile};
   host.screen = {1000, 500};
+  RecordingSubscriber events(&host.calls);
+  doc.Subscribe(&events);
   host.calls.clear();
 
   ASSERT_TRUE(doc.CloseDataset(1, 1, 0));
+  doc.Unsubscribe(&events);
 
   const Calls expected = {"ClearProfile",
                           "ClearImage TRA keep=0 line=0",
@@ -127,7 +130,7 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
                           "ClearImage SAG keep=0 line=0",
                           "ClearImage 2D keep=0 line=0",
                           "SetProfileStatistics 1",
-                          "RedrawInfoPane",
+                          "DisplayChanged info-pane",
                           "ClearImage NAV keep=1 line=0",
                           "ResetNavigator 1",
                           "ShowPane 3D navigation|0",
@@ -173,14 +176,17 @@ TEST_F(CloseDataset, TouchesOnlyTheWindowsThatExist) {
       {true, false, {"SetProfileStatistics 1", "ClearImage NAV keep=1 line=0", "ResetNavigator 1"}},
       {false, true,
        {"ClearProfile", "ClearImage TRA keep=0 line=0", "ClearImage COR keep=0 line=0",
-        "ClearImage SAG keep=0 line=0", "ClearImage 2D keep=0 line=0", "RedrawInfoPane"}},
+        "ClearImage SAG keep=0 line=0", "ClearImage 2D keep=0 line=0", "DisplayChanged info-pane"}},
   };
   for (const Case& c : cases) {
     RecordingHost partial;
     CPallaskopDoc doc(&partial);
     doc.SetWindows(c.frame, c.view);
+    RecordingSubscriber events(&partial.calls);
+    doc.Subscribe(&events);
     partial.calls.clear();
     EXPECT_TRUE(doc.CloseDataset(1, 1, 0));
+    doc.Unsubscribe(&events);
     EXPECT_EQ(partial.calls, c.expected) << "frame " << c.frame << " view " << c.view;
   }
 }

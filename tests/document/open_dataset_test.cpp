@@ -165,10 +165,13 @@ TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
   EXPECT_EQ(host.CallsStartingWith("SetFrameTitle").front(), "SetFrameTitle Pallaskop - slice0000.tif");
   // A tenth of each side, rounded, is left out; the box is locked while ROIs are off.
   EXPECT_EQ(Last("SetPaneRoi"), "SetPaneRoi 2D state=-1 edit=0 shape=1 outline=1 box=5,4,45,36");
-  EXPECT_EQ(Last("LayoutPanes"), "LayoutPanes");
+  EXPECT_EQ(events.events.back(), "DisplayChanged layout");
   EXPECT_TRUE(host.CallsStartingWith("Update_Image_View").empty());
   // The reading state covers the open: set first, cleared before the panes are told.
-  EXPECT_EQ(events.events, (std::vector<std::string>{"BusyChanged 1", "BusyChanged 0"}));
+  std::vector<std::string> busy;
+  for (const std::string& e : events.events)
+    if (e.rfind("BusyChanged", 0) == 0) busy.push_back(e);
+  EXPECT_EQ(busy, (std::vector<std::string>{"BusyChanged 1", "BusyChanged 0"}));
 }
 
 TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {

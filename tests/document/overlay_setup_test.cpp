@@ -172,7 +172,7 @@ TEST_F(OverlaySetupTest, IncompleteGatesAreReportedAfterABeep) {
             0u)
       << box.text;
   EXPECT_NE(box.text.find(".\n\nIgnore the missing gate(s). Continue?"), std::string::npos);
-  EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "Beep"), host.calls.end());
+  EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "Beep 0 0"), host.calls.end());
   EXPECT_EQ(overlay->proposal.layers.size(), 2u);
   EXPECT_EQ(doc->Dataset().bOverlay, 0);
 }

@@ -16,6 +16,7 @@ namespace {
 class PointOfInterestTest : public ViewDocumentTest {
  protected:
   void SetUp() override { doc->Subscribe(&events); }
+  void TearDown() override { doc->Unsubscribe(&events); }
   RecordingSubscriber events;
 };
 

@@ -59,7 +59,6 @@ class RecordingHost : public IDocumentHost {
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
     Log("ClearImage " + PaneName(pane) + " keep=" + Flag(keepSettings) + " line=" + Flag(keepProfileLine));
   }
-  void RedrawInfoPane() override { Log("RedrawInfoPane"); }
   void EnableWindows(bool enable) override { Log("EnableWindows " + Flag(enable)); }
   void SetProfileStatistics(bool withStatistics) override { Log("SetProfileStatistics " + Flag(withStatistics)); }
   void ResetNavigator(bool fullReset) override { Log("ResetNavigator " + Flag(fullReset)); }
@@ -81,56 +80,21 @@ class RecordingHost : public IDocumentHost {
     Log("SetStatusText " + std::to_string(index) + "|" + text);
   }
   void ShowWaitCursor(bool wait) override { Log("ShowWaitCursor " + Flag(wait)); }
-  void ResetPanes() override { Log("ResetPanes"); }
-  void ApplyDisplaySettings() override { Log("ApplyDisplaySettings"); }
 
-  // The frame's side, as the view uses it.
-  CurveSet* profileCurves = nullptr;
-  bool profileFixedRange = false;
-  bool profileStatistics = false;
   void StopAnimation(int waitMs) override { Log("StopAnimation " + std::to_string(waitMs)); }
-  void UpdateScaleBar(double zoomFactor, double pixelSize) override {
-    Log("UpdateScaleBar " + Number(zoomFactor) + " " + Number(pixelSize));
-  }
-  void HideScaleBar() override { Log("HideScaleBar"); }
-  void FitScaleBarToStatusPane() override { Log("FitScaleBarToStatusPane"); }
-  CurveSet* ProfileCurves() override { return profileCurves; }
-  bool ProfileFixedRange() const override { return profileFixedRange; }
-  bool ProfileStatisticsOption() const override { return profileStatistics; }
-  void SetProfileRange(float xMin, float xMax, float yMin, float yMax, bool fixed) override {
-    Log("SetProfileRange " + Number(xMin) + " " + Number(xMax) + " " + Number(yMin) + " " + Number(yMax) + " " +
-        Flag(fixed));
-  }
-  void SetProfileLengthText(const std::string& text) override { Log("SetProfileLengthText|" + text); }
-  void SetProfileLegend(bool withStatistics) override { Log("SetProfileLegend " + Flag(withStatistics)); }
-  void QuickNavigate(int axis) override { Log("QuickNavigate " + std::to_string(axis)); }
   void ShowRegistrationPoint(int x, int y, int z) override {
     Log("ShowRegistrationPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
   }
-  void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
-    char text[96];
-    std::snprintf(text, sizeof text, "NudgeRegistration %d %d %.3f %.3f", dimension, paneType, double(dx), double(dy));
-    Log(text);
-  }
-  CDib* SprBitmap() override {
-    if (!sprPane) return nullptr;
-    if (!sprBitmap) sprBitmap = std::make_unique<CDib>();
-    return sprBitmap.get();
-  }
-  void SetSprPixelSizes(float x, float y, float z) override {
-    Log("SetSprPixelSizes " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
-  }
-  void InvalidateSprPane() override { Log("InvalidateSprPane"); }
   void ClearComposedOverlay() override { Log("ClearComposedOverlay"); }
-  void Beep() override { Log("Beep"); }
 
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     Log("ApplyContrast " + PaneName(pane) + " " + Num(low) + ".." + Num(high) + " gamma=" + Num(gamma));
     return PaneOf(pane).colour || !PaneOf(pane).source16.IsEmpty();
   }
-  bool PaneHasImage(DocPane pane) const override { return PaneOf(pane).hasImage; }
-  bool PaneShowsColour(DocPane pane) const override { return PaneOf(pane).colour; }
-  bool PaneHasSource16(DocPane pane) const override { return !PaneOf(pane).source16.IsEmpty(); }
+  PaneState PaneStateOf(DocPane pane) const override {
+    const Pane& p = PaneOf(pane);
+    return {p.hasImage, p.colour, !p.source16.IsEmpty(), p.keepsSource8};
+  }
   void RedrawPane(DocPane pane, bool now) override { Log("RedrawPane " + PaneName(pane) + " " + Flag(now)); }
 
   void SetSliceIndex(DocPane pane, int32_t index) override {
@@ -148,21 +112,21 @@ class RecordingHost : public IDocumentHost {
     Log("SetOverlayText " + PaneName(pane) + " " + Num(line) + "|" + text + "|" + std::to_string(colour));
     if (line >= 0 && line < 4) PaneOf(pane).overlay[size_t(line)] = text;
   }
-  CDib* PaneBitmap(DocPane pane) override { return &PaneOf(pane).dib; }
-  CImg16* PaneSource16(DocPane pane) override { return &PaneOf(pane).source16; }
-  CImg8* PaneSource8(DocPane pane) override { return &PaneOf(pane).source8; }
-  bool PaneKeepsSource8(DocPane pane) const override { return PaneOf(pane).keepsSource8; }
-  void SetPanePixelSize(DocPane pane, float x, float y) override {
-    Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y));
+  // The navigation image (the SPR pane) has its bitmap only, made at the first request when sprPane is set.
+  PaneImages PaneImagesOf(DocPane pane) override {
+    if (pane != DocPane::kNavigationImage) return {&PaneOf(pane).dib, &PaneOf(pane).source16, &PaneOf(pane).source8};
+    if (!sprPane) return {};
+    if (!sprBitmap) sprBitmap = std::make_unique<CDib>();
+    return {sprBitmap.get(), nullptr, nullptr};
   }
-  void LayoutPanes() override { Log("LayoutPanes"); }
-  void UpdateSelectionStatus(int32_t which) override { Log("UpdateSelectionStatus " + Num(which)); }
-  void FormatRangeLabel() override { Log("FormatRangeLabel"); }
+  void SetPanePixelSize(DocPane pane, float x, float y, float z) override {
+    Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y) +
+        (pane == DocPane::kNavigationImage ? " " + std::to_string(z) : std::string()));
+  }
   void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
     Log("UpdatePositionControls " + Flag(all) + " " + Num(x) + " " + Num(y) + " " + Num(z) + " " + Num(bin) + " " +
         Flag(slider));
   }
-  void InvalidateImageControl() override { Log("InvalidateImageControl"); }
   bool GetColourLimits(int32_t& low, int32_t& high) const override {
     if (colourLow < 0) return false;
     low = colourLow, high = colourHigh;
@@ -173,16 +137,11 @@ class RecordingHost : public IDocumentHost {
     for (size_t i = 0; i < 4; ++i) texts[i] = contrastTexts[i];
     return contrastTextResult;
   }
-  void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz) override {
-    Log("SetNavigatorPositions " + Num(x) + " " + Num(y) + " " + Num(z) + " " + std::to_string(sx) + " " +
-        std::to_string(sy) + " " + std::to_string(sz));
-  }
   const void* ImageControlColourBar() const override { return &colourBar; }
   void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
     Log("FillRegistrationAnnotation " + Num(dimension));
     block.colourBar = &colourBar;
   }
-  void RebuildNavigatorTextures() override { Log("RebuildNavigatorTextures"); }
   void SetFrameTitle(const std::string& text) override {
     Log("SetFrameTitle " + text);
     title = text;
@@ -197,7 +156,6 @@ class RecordingHost : public IDocumentHost {
   }
 
   void UpdateFrameTitle() override { Log("UpdateFrameTitle"); }
-  void RefreshFromDocument() override { Log("RefreshFromDocument"); }
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
     Log("SetPaneRoi " + PaneName(pane) + " state=" + std::to_string(roi.state) + " edit=" + Flag(roi.editable) +
         " shape=" + std::to_string(roi.shape) + " outline=" + Flag(roi.outlineOnly) + " box=" +
@@ -205,14 +163,11 @@ class RecordingHost : public IDocumentHost {
         std::to_string(roi.box.bottom));
   }
   void HidePaneRoi(DocPane pane) override { Log("HidePaneRoi " + PaneName(pane)); }
-  void InvalidateView() override { Log("InvalidateView"); }
-  void InvalidateNavigator() override { Log("InvalidateNavigator"); }
   int OpenFromFrame(const std::string& path, int8_t digits) override {
     Log("OpenFromFrame " + path + " " + std::to_string(digits));
     return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
   }
-  void Clear2DRegistration() override { Log("Clear2DRegistration"); }
-  void Clear3DRegistration() override { Log("Clear3DRegistration"); }
+  void ClearRegistrations() override { Log("ClearRegistrations"); }
   bool ShowsComposedOverlay() const override { return composedOverlay; }
   void Beep(int frequency, int milliseconds) override {
     Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
@@ -227,11 +182,6 @@ class RecordingHost : public IDocumentHost {
   void Log(std::string line) { calls.push_back(std::move(line)); }
   static std::string Flag(bool value) { return value ? "1" : "0"; }
   static std::string Num(int32_t value) { return std::to_string(value); }
-  static std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-  }
   static std::string PaneName(DocPane pane) {
     switch (pane) {
       case DocPane::kTra: return "TRA";
@@ -247,20 +197,32 @@ class RecordingHost : public IDocumentHost {
 // A subscriber that logs the document's events in order, one line each ("BusyChanged 1").
 class RecordingSubscriber : public IDocumentEvents {
  public:
+  // With `log`, the events go there (a host's log, so that they show in order among its calls).
+  explicit RecordingSubscriber(std::vector<std::string>* log = nullptr) : log_(log ? *log : events) {}
   std::vector<std::string> events;
   // Runs when the document turns busy, so that a test can stop the job there (as a right-button release
   // on the panes would while the cut runs).
   std::function<void()> onBusy;
   void BusyChanged(bool busy) override {
-    events.push_back(std::string("BusyChanged ") + (busy ? "1" : "0"));
+    log_.push_back(std::string("BusyChanged ") + (busy ? "1" : "0"));
     if (busy && onBusy) onBusy();
   }
-  void SlicesCut(int32_t mask) override { events.push_back("SlicesCut " + std::to_string(mask)); }
-  void BinChanged(int32_t bin) override { events.push_back("BinChanged " + std::to_string(bin)); }
+  void SlicesCut(int32_t mask) override { log_.push_back("SlicesCut " + std::to_string(mask)); }
+  void BinChanged(int32_t bin) override { log_.push_back("BinChanged " + std::to_string(bin)); }
   void PointMoved(bool cut, bool redrawNow) override {
-    events.push_back(std::string("PointMoved ") + (cut ? "1" : "0") + (redrawNow ? "1" : "0"));
+    log_.push_back(std::string("PointMoved ") + (cut ? "1" : "0") + (redrawNow ? "1" : "0"));
   }
-  void LinkRecordReady() override { events.push_back("LinkRecordReady"); }
+  void LinkRecordReady() override { log_.push_back("LinkRecordReady"); }
+  // "DisplayChanged layout+view-repaint": the bits by name.
+  void DisplayChanged(int32_t what) override {
+    static const char* const names[] = {"panes-reset", "layout",      "view-repaint",  "info-pane",      "navigator",
+                                        "controls",    "range-label", "image-control", "navigator-scene"};
+    std::string line = "DisplayChanged";
+    char separator = ' ';
+    for (int bit = 0; bit < 9; ++bit)
+      if (what & (1 << bit)) line += separator + std::string(names[bit]), separator = '+';
+    log_.push_back(line);
+  }
   // The slices of every SlicesCut, counted per view.
   int32_t SlicesCutCount() const {
     int32_t count = 0;
@@ -274,6 +236,9 @@ class RecordingSubscriber : public IDocumentEvents {
     for (const std::string& e : events) ++kinds[e.substr(0, e.find(' '))];
     return kinds;
   }
+
+ private:
+  std::vector<std::string>& log_;
 };
 
 // The slice the document holds for a view, as the view takes it on SlicesCut: its bytes, and its shape

@@ -328,13 +328,13 @@ TEST_F(SideImageTest, LoadFindsTheFirstExistingNameOfTheCurrentBin) {
   doc->LoadSprImage(false);
   ASSERT_NE(host.sprBitmap, nullptr);
   EXPECT_TRUE(host.sprBitmap->Header());
-  EXPECT_EQ(host.calls.back(), "InvalidateSprPane");
-  EXPECT_EQ(host.calls[host.calls.size() - 2], "SetSprPixelSizes 20.000000 25.000000 20.000000");
+  EXPECT_EQ(host.calls.back(), "RedrawPane NAV 0");
+  EXPECT_EQ(host.calls[host.calls.size() - 2], "SetPanePixelSize NAV 20.000000 25.000000 20.000000");
   // With clearOnly, or a projection dataset, the pane is only emptied.
   host.calls.clear();
   MutableDataset(*doc).dsInfoOrig.iDatasetType = 10;
   doc->LoadSprImage(false);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"ClearImage NAV keep=1 line=0", "InvalidateSprPane"}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"ClearImage NAV keep=1 line=0", "RedrawPane NAV 0"}));
 }
 
 }  // namespace

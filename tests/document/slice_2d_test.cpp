@@ -280,6 +280,8 @@ TEST_F(Slice2DTest, AnImageOfAnotherSizeIsReportedOnceAndLaysThePanesOut) {
   MutableDataset(*doc).dsInfoOrig.iInconsistent = 0;
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);
+  RecordingSubscriber events;
+  doc->Subscribe(&events);
   ASSERT_EQ(doc->LoadSliceImage(1, messages, 0, 0, -1, 0), 1);  // same size: no question
   ASSERT_EQ(doc->LoadSliceImage(2, messages, 0, 0, -1, 0), 1);
   ASSERT_EQ(script.Asked().size(), 1u);
@@ -291,7 +293,8 @@ TEST_F(Slice2DTest, AnImageOfAnotherSizeIsReportedOnceAndLaysThePanesOut) {
   EXPECT_EQ(doc->Dataset().imgInfo.biWidth, 9);
   ASSERT_EQ(doc->LoadSliceImage(3, messages, 0, 0, -1, 0), 1);  // not checked again, laid out again
   EXPECT_EQ(script.Asked().size(), 1u);
-  EXPECT_EQ(host.CallsStartingWith("LayoutPanes").size(), 2u);
+  doc->Unsubscribe(&events);
+  EXPECT_EQ(events.events, (std::vector<std::string>{"DisplayChanged layout", "DisplayChanged layout"}));
 }
 
 TEST_F(Slice2DTest, WithoutAViewNothingIsRead) {
