@@ -434,6 +434,8 @@ class CPallaskopDoc : private Preferences,
 
   // The physical-memory status the load decisions read; tests replace it.
   void SetMemoryStatus(std::function<platform::PhysicalMemory()> status) { memoryStatus = std::move(status); }
+  // The memory status as the document sees it (replaceable by SetMemoryStatus).
+  platform::PhysicalMemory MemoryStatus() const { return memoryStatus(); }
 
   // ---- registration volumes (doc_rotated_volume.cpp, doc_load_slice_range.cpp) ----
   // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or

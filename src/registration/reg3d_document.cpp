@@ -6,7 +6,7 @@
 std::optional<uint64_t> Reg3DDocumentAdapter::AvailableMemory() {
   CPallaskopDoc* doc = Document();
   if (!doc) return std::nullopt;
-  const platform::PhysicalMemory status = doc->memoryStatus();
+  const platform::PhysicalMemory status = doc->MemoryStatus();
   if (status.available == 0) return std::nullopt;
   return status.available;
 }
