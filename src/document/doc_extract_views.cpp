@@ -125,7 +125,7 @@ int32_t CPallaskopDoc::UpdateOrthoViewsParallel(uint16_t x, uint16_t y, uint16_t
 bool CPallaskopDoc::RunExtractionWorkers() {
   platform::LongOperationScope longOperation;
   static const uint32_t kUpdateImageView = platform::RegisterWindowMessage("Update_Image_View");
-  JobSpec job;
+  JobOrder job;
   job.workers = nWorkers;
   // The roles are fixed (worker 0 also cuts TRA, worker k its share of the rows) and a cut is short:
   // the threads are kept between cuts.

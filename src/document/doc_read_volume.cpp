@@ -62,7 +62,7 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
   }
 
   uint32_t* histogram = ViewingMode != kView3DVoi ? pHistogram3D.get() : nullptr;
-  JobSpec job;
+  JobOrder job;
   job.workers = nWorkers;
   job.work = [this, histogram](int32_t slot) {
     if (bOverlay) ReaderThreadOverlay(slot);

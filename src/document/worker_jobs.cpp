@@ -29,13 +29,13 @@ int32_t WorkerJobs::EndedWorkers(int32_t workers) const {
   return ended;
 }
 
-void WorkerJobs::StartWorkers(const JobSpec& spec, int32_t workers, std::vector<std::thread>& threads) {
+void WorkerJobs::StartWorkers(const JobOrder& order, int32_t workers, std::vector<std::thread>& threads) {
   {
     std::lock_guard lock(runningMutex_);
     running_ = 0;
   }
   threads.reserve(size_t(workers));  // a started thread is never dropped by a failed push_back
-  const std::function<void(int32_t)>* work = &spec.work;  // outlives the workers: RunJob waits for them
+  const std::function<void(int32_t)>* work = &order.work;  // outlives the workers: RunJob waits for them
   for (int32_t slot = 0; slot < workers; ++slot) {
     auto body = [this, slot, work] {
       (*work)(slot);
@@ -49,7 +49,7 @@ void WorkerJobs::StartWorkers(const JobSpec& spec, int32_t workers, std::vector<
         std::lock_guard lock(runningMutex_);
         ++running_;
       }
-      if (spec.keptThreads) keptThreads_->Post(slot, std::move(body), startWorker);
+      if (order.keptThreads) keptThreads_->Post(slot, std::move(body), startWorker);
       else threads.push_back(startWorker(std::move(body)));
     } catch (...) {
       {
@@ -62,7 +62,7 @@ void WorkerJobs::StartWorkers(const JobSpec& spec, int32_t workers, std::vector<
   }
 }
 
-bool WorkerJobs::WaitRound(const JobSpec& spec, int32_t workers, int32_t seen,
+bool WorkerJobs::WaitRound(const JobOrder& order, int32_t workers, int32_t seen,
                            std::chrono::steady_clock::time_point awakeUntil) {
   if (std::chrono::steady_clock::now() < awakeUntil) {
     const int32_t ended = EndedWorkers(workers);
@@ -71,17 +71,17 @@ bool WorkerJobs::WaitRound(const JobSpec& spec, int32_t workers, int32_t seen,
   }
   std::unique_lock lock(runningMutex_);
   if (running_ == 0) return false;
-  workerLeft_.wait_for(lock, spec.pollInterval, [&] { return running_ != seen; });
+  workerLeft_.wait_for(lock, order.pollInterval, [&] { return running_ != seen; });
   return true;
 }
 
-JobOutcome WorkerJobs::RunJob(const JobSpec& spec) {
-  const int32_t workers = std::clamp<int32_t>(spec.workers, 1, kMaxWorkers);
-  const int32_t previousMark = spec.busyMark != 0 ? WorkerBusy.exchange(spec.busyMark) : 0;
+JobOutcome WorkerJobs::RunJob(const JobOrder& order) {
+  const int32_t workers = std::clamp<int32_t>(order.workers, 1, kMaxWorkers);
+  const int32_t previousMark = order.busyMark != 0 ? WorkerBusy.exchange(order.busyMark) : 0;
   std::vector<std::thread> threads;
-  StartWorkers(spec, workers, threads);
+  StartWorkers(order, workers, threads);
 
-  const auto awakeUntil = std::chrono::steady_clock::now() + spec.awakeFor;
+  const auto awakeUntil = std::chrono::steady_clock::now() + order.awakeFor;
   std::array<bool, kMaxWorkers> reported{};
   bool waitFailed = false;
   for (;;) {
@@ -92,7 +92,7 @@ JobOutcome WorkerJobs::RunJob(const JobSpec& spec) {
       seen = running_;
     }
     try {
-      if (spec.pump) spec.pump();
+      if (order.pump) order.pump();
       bool running = false;
       for (int32_t k = 0; k < workers; ++k) {
         const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());
@@ -102,15 +102,15 @@ JobOutcome WorkerJobs::RunJob(const JobSpec& spec) {
           // One worker failed: the others stop too.
           reported[size_t(k)] = true;
           StopJob();
-          if (spec.afterFailureStop) spec.afterFailureStop();
+          if (order.afterFailureStop) order.afterFailureStop();
         }
       }
       // Every worker's last act is its final word, then it leaves the count.
-      if (!running || !WaitRound(spec, workers, seen, awakeUntil)) break;
+      if (!running || !WaitRound(order, workers, seen, awakeUntil)) break;
     } catch (...) {
       waitFailed = true;
       StopJob();
-      if (spec.afterFailureStop) spec.afterFailureStop();
+      if (order.afterFailureStop) order.afterFailureStop();
       break;
     }
   }
@@ -119,7 +119,7 @@ JobOutcome WorkerJobs::RunJob(const JobSpec& spec) {
     workerLeft_.wait(lock, [&] { return running_ == 0; });
   }
   for (auto& thread : threads) thread.join();
-  if (spec.busyMark != 0) WorkerBusy.exchange(previousMark);
+  if (order.busyMark != 0) WorkerBusy.exchange(previousMark);
 
   JobOutcome outcome;
   outcome.allDone = !waitFailed;

@@ -46,7 +46,7 @@ inline constexpr int32_t ProgressState(int32_t word) { return int32_t(uint32_t(w
 inline constexpr int32_t kStartFailedWord = ProgressWord(100 - 3, 0);
 
 // One job for RunJob.
-struct JobSpec {
+struct JobOrder {
   int32_t workers = 1;  // slots 0 .. workers - 1, held to 1 .. kMaxWorkers
   // False: a thread per slot, started through startWorker and joined at the end of the job. True: slot k
   // runs on the kept thread k.
@@ -89,7 +89,7 @@ class WorkerJobs {
   // them is inside its body any more (threads of the job joined). A worker that cannot be started ends
   // with kStartFailedWord and the error text "Unspecified error caught. ". The words stay as the
   // workers left them.
-  JobOutcome RunJob(const JobSpec& spec);
+  JobOutcome RunJob(const JobOrder& order);
   // Asks the running job to stop; its workers end at their next check.
   void StopJob() { InterruptFlag.exchange(1); }
   // True while workers of a job are inside their body.
@@ -129,8 +129,8 @@ class WorkerJobs {
  private:
   // Slots whose words are final (neither 0 nor running).
   int32_t EndedWorkers(int32_t workers) const;
-  void StartWorkers(const JobSpec& spec, int32_t workers, std::vector<std::thread>& threads);
-  bool WaitRound(const JobSpec& spec, int32_t workers, int32_t seen,
+  void StartWorkers(const JobOrder& order, int32_t workers, std::vector<std::thread>& threads);
+  bool WaitRound(const JobOrder& order, int32_t workers, int32_t seen,
                  std::chrono::steady_clock::time_point awakeUntil);
 
   mutable std::mutex runningMutex_;

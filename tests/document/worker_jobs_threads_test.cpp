@@ -35,7 +35,7 @@ TEST(WorkerJobs, EveryWorkerRunsOnceUnderTheBusyMarkAndTheJobEndsJoined) {
       jobs.WorkerBusy = 5;  // a mark of the caller's, back after the job
       jobs.PrepareJob(0, 0, 255);
       std::array<std::atomic<int32_t>, kMaxWorkers> runs{}, markSeen{};
-      JobSpec job;
+      JobOrder job;
       job.workers = workers;
       job.keptThreads = kind.kept;
       job.busyMark = 8;
@@ -63,7 +63,7 @@ TEST(WorkerJobs, EveryWorkerRunsOnceUnderTheBusyMarkAndTheJobEndsJoined) {
 TEST(WorkerJobs, KeptThreadsRunEachSlotOnItsOwnThreadUntilTheyAreEnded) {
   WorkerJobs jobs;
   std::array<std::thread::id, kMaxWorkers> seen{};
-  JobSpec job;
+  JobOrder job;
   job.workers = kMaxWorkers;
   job.keptThreads = true;
   job.work = [&](int32_t slot) {
@@ -95,7 +95,7 @@ TEST(WorkerJobs, AFailedWorkerStopsTheOthersOnce) {
     SCOPED_TRACE(kind.name);
     WorkerJobs jobs;
     jobs.PrepareJob(0, 0, 0);
-    JobSpec job;
+    JobOrder job;
     job.workers = 4;
     job.keptThreads = kind.kept;
     job.work = [&](int32_t slot) {
@@ -118,7 +118,7 @@ TEST(WorkerJobs, AFailedWorkerStopsTheOthersOnce) {
 TEST(WorkerJobs, AStopFromThePumpEndsTheJobStoppedNotFailed) {
   WorkerJobs jobs;
   jobs.PrepareJob(0, 0, 0);
-  JobSpec job;
+  JobOrder job;
   job.workers = 3;
   job.work = [&](int32_t slot) { EndWhenStopped(jobs, slot); };
   job.pump = [&] { jobs.StopJob(); };  // the Stop button, pressed at once
@@ -144,7 +144,7 @@ TEST(WorkerJobs, AWorkerThatCannotStartFailsTheJobWithoutAHang) {
       if (starts++ == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return std::thread(std::move(body));
     };
-    JobSpec job;
+    JobOrder job;
     job.workers = 3;
     job.keptThreads = kind.kept;
     job.busyMark = 8;
@@ -165,7 +165,7 @@ TEST(WorkerJobs, AFailingPumpAndAWorkerWithoutAFinalWordEndTheJobFailed) {
     SCOPED_TRACE("the pump throws");
     WorkerJobs jobs;
     jobs.PrepareJob(0, 0, 0);
-    JobSpec job;
+    JobOrder job;
     job.workers = 2;
     job.work = [&](int32_t slot) { EndWhenStopped(jobs, slot); };
     job.pump = [] { throw std::runtime_error("pump"); };
@@ -181,7 +181,7 @@ TEST(WorkerJobs, AFailingPumpAndAWorkerWithoutAFinalWordEndTheJobFailed) {
     SCOPED_TRACE("a worker leaves its word at 0");
     WorkerJobs jobs;
     jobs.PrepareJob(0, 0, 0);
-    JobSpec job;
+    JobOrder job;
     job.workers = 2;
     job.pollInterval = std::chrono::milliseconds(5);
     job.work = [&](int32_t slot) {
