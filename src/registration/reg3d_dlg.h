@@ -155,7 +155,7 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   QLabel* state_ = nullptr;
 };
 
-// Adds the 2D registration pane's stand-in and the 3D registration pane to the frame's pane table.
+// Adds the 2D and the 3D registration panes to the frame's pane table.
 class PaneTable;
 void RegisterRegistrationPanes(PaneTable& table, std::function<CPallaskopDoc*()> document,
                                std::function<CPallaskopView*()> view);
