@@ -145,7 +145,7 @@ void C2DRegDlg::BuildControls() {
   connect(palette_, &QComboBox::activated, this, [this](int) { OnPaletteChange(); });
   inverse_ = Named(new QCheckBox("Inverse", display), kId2DInverse);
   connect(inverse_, &QCheckBox::clicked, this, [this] { OnPaletteChange(); });
-  colour_ = new RegistrationColourControls(display, kId2DColourBar, kId2DHistogram, kId2DColourScale2D);
+  colour_ = new RegistrationColourControls(this, display, kId2DColourBar, kId2DHistogram, kId2DColourScale2D);
   colour_->colourScaleChanged = [this](int32_t w, int32_t l) { OnUpdateColourScale(w, l); };
   colour_->manualContrastAsked = [this](int32_t w) { OnChangeColourScale(w); };
   colour_->markersMoved = [this](int32_t w, int32_t l) { OnUpdateMinMax(w, l); };

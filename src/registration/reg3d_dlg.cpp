@@ -62,6 +62,7 @@ C3DRegDlg::C3DRegDlg(std::function<CPallaskopDoc*()> document, std::function<CPa
     : QWidget(parent), documentAdapter_(std::move(document)), view_(std::move(view)), session_(&documentAdapter_) {
   session_.viewsChanged = [this] { UpdateViews(nullptr); };
   BuildControls();
+  BuildColourControls();
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
 }
 
@@ -263,7 +264,7 @@ void C3DRegDlg::UpdateControls(int mode, int channel, const std::string* text) {
     targetPercent_->setText(QString::fromStdString(c.targetPercent));
     referencePercent_->setText(QString::fromStdString(c.referencePercent));
   }
-  if (c.paletteControls) inverse_->setChecked(c.paletteType < 0 || c.paletteType == 3 || c.paletteType == 5);
+  ShowColourControls(c);
   update();
 }
 

@@ -7,20 +7,21 @@
 #include "ui/curve_win.h"
 #include "ui/notify_messages.h"
 
-RegistrationColourControls::RegistrationColourControls(QWidget* owner, int barId, int histogramId, int scale2DId)
+RegistrationColourControls::RegistrationColourControls(QWidget* owner, QWidget* parent, int barId, int histogramId,
+                                                       int scale2DId)
     : QObject(owner) {
-  bar = new CColorScale(owner);
+  bar = new CColorScale(parent);
   bar->setObjectName(QString::number(barId));
   bar->setMinimumHeight(28);
   bar->hNotifyWnd = owner;
-  histogram = new CCurveWin(owner);
+  histogram = new CCurveWin(parent);
   histogram->setObjectName(QString::number(histogramId));
   histogram->setMinimumHeight(64);
   histogram->hNotifyWnd = owner;
   histogram->sMessage = "Histogram not available";
   histogram->nMarginLeft = histogram->nMarginRight = histogram->nMarginTop = histogram->nMarginBottom = 6;
   histogram->bXTicks = histogram->bYTicks = 0;
-  scale2D = new CColorScale2D(owner);
+  scale2D = new CColorScale2D(parent);
   scale2D->setObjectName(QString::number(scale2DId));
   scale2D->setMinimumSize(96, 96);
   scale2D->hide();

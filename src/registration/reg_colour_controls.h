@@ -16,8 +16,9 @@ class QWidget;
 
 class RegistrationColourControls : public QObject {
  public:
-  // The widgets are made as children of `owner` with the template ids as object names.
-  RegistrationColourControls(QWidget* owner, int barId, int histogramId, int scale2DId);
+  // The widgets are made as children of `parent` with the template ids as object names; their messages go
+  // to `owner`, the pane's dialog.
+  RegistrationColourControls(QWidget* owner, QWidget* parent, int barId, int histogramId, int scale2DId);
 
   // "update_colorscale" (w, l) and "change_colorscale" (w) from the colour bar, "cw_update_minmax" (w, l)
   // from the histogram, and a double click on the histogram.

@@ -22,6 +22,9 @@
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
 #include "registration/reg2d_dlg.h"
+#include "ui/color_scale.h"
+#include "ui/curve_win.h"
+#include "ui/notify_messages.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
 
@@ -151,8 +154,8 @@ TEST_F(Reg2DPaneTest, LoadShowsBothImagesOnTheCommonGrid) {
   std::string texts[4];
   EXPECT_TRUE(dlg->ContrastTexts(texts));
   EXPECT_EQ(texts[0], "");
-  QImage shot = frame.grab().toImage();
-  shot.save(QString::fromStdString(testing_support::ScreenshotPath("reg2d_pane_loaded.png")));
+  dlg->OnListItemChanged(1);
+  dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg2d_pane_loaded.png")));
 }
 
 TEST_F(Reg2DPaneTest, ChoosingTheSameFileChangesOnlyTheMode) {
@@ -251,6 +254,28 @@ TEST_F(Reg2DPaneTest, ButtonsAndTypedValues) {
   EXPECT_EQ(Transform().scaleX, 1.0f);
   EXPECT_EQ(static_cast<QLineEdit*>(dlg->Control(kId2DZoom))->text().toStdString(), "100.0");
   EXPECT_FALSE(dlg->Control(kId2DZoomIn)->isVisible());
+}
+
+// The colour bar's and the histogram's messages as the widgets post them reach the shown image.
+TEST_F(Reg2DPaneTest, ColourBarAndHistogramMessages) {
+  Load();
+  dlg->OnListItemChanged(0);  // the reference
+  const reg2d::Reg2DImage& r = dlg->Session().image[reg2d::kReference];
+  platform::PostWindowMessage(dlg, CColorScale::MsgUpdateColorScale(), WParamOf(3 * 1000 + 10), LParamOf(240));
+  QApplication::processEvents();
+  EXPECT_EQ(std::tie(r.paletteType, r.displayLow, r.displayHigh), std::make_tuple(1, 10, 240));
+  platform::PostWindowMessage(dlg, CCurveWin::MsgUpdateMinMax(), WParamOf(20'000'000), LParamOf(-1));
+  QApplication::processEvents();
+  EXPECT_EQ(r.rangeLow, 51);  // 20 % of 0..255
+  EXPECT_EQ(r.rangeHigh, 255);
+  EXPECT_EQ(Cell(0, 1), "[51, 255]");
+  std::string texts[4];
+  ASSERT_TRUE(dlg->ContrastTexts(texts));
+  EXPECT_EQ(texts[0], "2");  // 51 x 10 / 255
+  EXPECT_EQ(texts[1], "240");
+  dlg->OnHistogramClick();
+  auto* plot = static_cast<CCurveWin*>(dlg->Control(kId2DHistogram));
+  EXPECT_EQ(plot->bLogY, 1);
 }
 
 TEST_F(Reg2DPaneTest, SaveWritesTargetReferenceAndDifference) {
