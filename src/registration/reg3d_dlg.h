@@ -25,6 +25,7 @@ class QTableWidget;
 class CPallaskopDoc;
 class CPallaskopView;
 class CImageWinEx;
+class RegistrationColourControls;
 
 // The control ids of the pane's template.
 enum Reg3DControl : int {
@@ -107,6 +108,14 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   int32_t UpdateViews(const std::array<int32_t, 3>* point);
   bool ShowInMainView(int mode, int channel, bool allRanges, bool fusionScale, bool annotation);
   void UpdateControls(int mode, int channel, const std::string* text);
+  // The colour controls of the shown channel (reg3d_colour.cpp): the palette list and "Inverse", the colour
+  // bar's messages, the histogram's markers and double click, and the fusion's two-dimensional scale.
+  void OnColorMapChange();
+  void OnUpdateColorScale(int32_t w, int32_t l);
+  void OnChangeColorScale(int32_t w);
+  void OnCurveMinMax(int32_t w, int32_t l);
+  void OnHistogramDblClk();
+  RegistrationColourControls& ColourControls() { return *colour_; }
 
  private:
   void BuildControls();
@@ -119,6 +128,11 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   std::array<CImageWinEx*, 3> Panes() const;
   std::array<bool, 3> PanesShown() const;
   void NotYetBuilt();
+  void BuildColourControls();
+  void ShowColourControls(const reg3d::ControlState& c);
+  void ShowFusionScale();
+  // The channel shown in modes 0 and 1; null otherwise.
+  reg3d::RegChannel* ShownChannel();
 
   Reg3DDocumentAdapter documentAdapter_;
   std::function<CPallaskopView*()> view_;
@@ -153,9 +167,10 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   QPushButton* dataInfo_ = nullptr;
   QPushButton* save_ = nullptr;
   QLabel* state_ = nullptr;
+  RegistrationColourControls* colour_ = nullptr;
 };
 
-// Adds the 2D registration pane's stand-in and the 3D registration pane to the frame's pane table.
+// Adds the 2D and the 3D registration panes to the frame's pane table.
 class PaneTable;
 void RegisterRegistrationPanes(PaneTable& table, std::function<CPallaskopDoc*()> document,
                                std::function<CPallaskopView*()> view);
