@@ -196,7 +196,8 @@ void C3DRegDlg::BuildControls() {
     }
     viewRegister_[size_t(g)] = Named(new QPushButton("R", box), 1147 + g);
     viewRegister_[size_t(g)]->setMaximumWidth(24);
-    connect(viewRegister_[size_t(g)], &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+    static const int kGroupView[3] = {reg3d::kViewXZ, reg3d::kViewXY, reg3d::kViewZY};
+    connect(viewRegister_[size_t(g)], &QPushButton::clicked, this, [this, g] { OnRegisterView(kGroupView[g]); });
     grid->addWidget(viewRegister_[size_t(g)], 1, 1);
     groups->addWidget(box);
   }
@@ -209,7 +210,8 @@ void C3DRegDlg::BuildControls() {
   dataInfo_ = Named(new QPushButton("Data info ...", adjust), kIdDataInfo);
   save_ = Named(new QPushButton("Save ...", adjust), kIdSave);
   connect(reset_, &QPushButton::clicked, this, [this] { OnReset(); });
-  for (QPushButton* later : {registerAll_, keep_, reload_, options_, dataInfo_, save_})
+  connect(registerAll_, &QPushButton::clicked, this, [this] { OnRegisterAll(); });
+  for (QPushButton* later : {keep_, reload_, options_, dataInfo_, save_})
     connect(later, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
   auto* buttons = new QGridLayout();
   buttons->addWidget(registerAll_, 0, 0);

@@ -10,6 +10,7 @@
 
 #include "dataset/annotation_block.h"
 #include "display/registration_seam.h"
+#include "registration/model/reg3d_runs.h"
 #include "registration/model/reg3d_session.h"
 #include "registration/reg3d_document.h"
 #include "registration/registration_pane.h"
@@ -25,6 +26,7 @@ class QTableWidget;
 class CPallaskopDoc;
 class CPallaskopView;
 class CImageWinEx;
+class CSimProgDlg;
 
 // The control ids of the pane's template.
 enum Reg3DControl : int {
@@ -107,6 +109,17 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   int32_t UpdateViews(const std::array<int32_t, 3>* point);
   bool ShowInMainView(int mode, int channel, bool allRanges, bool fusionScale, bool annotation);
   void UpdateControls(int mode, int channel, const std::string* text);
+
+  // The automatic registrations (reg3d_register.cpp): "Register all", the "R" button of view 0 X-Y,
+  // 1 X-Z or 2 Z-Y, and the runs they start: 0 done, 1 failed, 2 stopped before the search, 10 an
+  // exception.
+  void OnRegisterAll();
+  void OnRegisterView(int view);
+  int32_t RegisterTrue3D(CSimProgDlg* progress);
+  int32_t RegisterPseudo3D();
+  int32_t RegisterViewPseudo3D(int view, double* cost, CSimProgDlg* progress);
+  // The VOI box of the main view's pane of view `view` as the runs read it.
+  reg3d::PaneVoi PaneVoiOf(int view) const;
 
  private:
   void BuildControls();
