@@ -94,6 +94,7 @@ C3DRegDlg::C3DRegDlg(std::function<CPallaskopDoc*()> document, std::function<CPa
     : QWidget(parent), documentAdapter_(std::move(document)), view_(std::move(view)), session_(&documentAdapter_) {
   session_.viewsChanged = [this] { UpdateViews(nullptr); };
   BuildControls();
+  InstallRecordServices();
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
 }
 
@@ -211,8 +212,14 @@ void C3DRegDlg::BuildControls() {
   save_ = Named(new QPushButton("Save ...", adjust), kIdSave);
   connect(reset_, &QPushButton::clicked, this, [this] { OnReset(); });
   connect(registerAll_, &QPushButton::clicked, this, [this] { OnRegisterAll(); });
-  for (QPushButton* later : {keep_, reload_, options_, dataInfo_, save_})
-    connect(later, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+  connect(keep_, &QPushButton::clicked, this, [this] { OnKeep(); });
+  connect(reload_, &QPushButton::clicked, this, [this] { OnLoadRecord(); });
+  connect(options_, &QPushButton::clicked, this, [this] { OnOptions(); });
+  connect(dataInfo_, &QPushButton::clicked, this, [this] { OnDataInfo(); });
+  connect(save_, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+  reloadRecord_ = Named(new QPushButton("Reload", adjust), kIdReloadRecord);
+  reloadRecord_->hide();
+  connect(reloadRecord_, &QPushButton::clicked, this, [this] { OnReload(); });
   auto* buttons = new QGridLayout();
   buttons->addWidget(registerAll_, 0, 0);
   buttons->addWidget(reset_, 0, 1);
