@@ -282,6 +282,9 @@ class CPallaskopDoc : private Preferences,
   CommandState OnUpdateValueUnitHounsfield() const;
   CommandState OnUpdateValueUnitGrey() const;
   CommandState OnUpdateDistancePoints() const;
+  // 32844 and 32863, carried out by the VOI services (the 3D-distance pane).
+  void OnAddDistancePoint();
+  void OnViewDistancePoints();
   CommandState OnUpdateVoiViewingMode() const;
   void OnVoiViewingMode();
   void OnOverlayOptionsChanged() {}
