@@ -18,6 +18,7 @@
 #include "app/frame_commands.h"
 #include "app/frame_view_commands.h"
 #include "app/main_frame.h"
+#include "display/model/pane_message_codes.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
@@ -207,26 +208,41 @@ TEST_F(Reg2DPaneTest, StopEndsTheRunQuietly) {
   EXPECT_TRUE(dlg->Control(kId2DDatasetList)->isEnabled());
 }
 
+// The view's messages and commands in viewing mode 4 and the frame's Shift+arrows reach the pane.
 TEST_F(Reg2DPaneTest, GesturesAndAcceleratorsReachThePane) {
   Load();
+  const int32_t resetRotation = 32865;
+  CPallaskopView& view = *frame.View();
+  EXPECT_FALSE(view.OnUpdateRotationCommand(resetRotation).enabled);  // at the identity
   struct Case {
     const char* what;
     std::function<void()> act;
     reg2d::Reg2DTransform want;
   } cases[] = {
-      {"mouse rotation", [&] { frame.View()->Registration().Nudge(2, 0, 1.5f); }, {0, 0, 1.5f, 1, 1}},
-      {"Ctrl+Shift drag", [&] { dlg->NudgeInPane(kPaneXY, 2.0f, -1.0f); }, {2, -1, 1.5f, 1, 1}},
+      {"mouse rotation", [&] { view.OnRotateImageView(1500, 0); }, {0, 0, 1.5f, 1, 1}},
+      {"Ctrl+Shift drag",
+       [&] { view.OnShiftImageView(EncodeShiftWParam(2.0f, kPaneXY), platform::LParam(EncodeThousandths(-1.0f))); },
+       {2, -1, 1.5f, 1, 1}},
       {"Shift+Right", [&] { frame.Commands().ViewCommands().OnShift(ShiftKey::kRight); }, {2.5f, -1, 1.5f, 1, 1}},
       {"Shift+Down", [&] { frame.Commands().ViewCommands().OnShift(ShiftKey::kDown); }, {2.5f, -1.5f, 1.5f, 1, 1}},
-      {"Reset Rotation", [&] { frame.View()->Registration().Reset(2); }, {}},
+      {"Reset Rotation", [&] { view.OnRotationCommand(resetRotation); }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.act();
     QApplication::processEvents();
-    EXPECT_EQ(Transform(), c.want);
+    // The messages carry thousandths, rounded toward zero.
+    EXPECT_NEAR(Transform().shiftX, c.want.shiftX, 1e-3);
+    EXPECT_NEAR(Transform().shiftY, c.want.shiftY, 1e-3);
+    EXPECT_NEAR(Transform().rotation, c.want.rotation, 1e-3);
+    // "Reset Rotation" is offered off the identity only.
+    EXPECT_EQ(view.OnUpdateRotationCommand(resetRotation).enabled, c.want != reg2d::Reg2DTransform{});
   }
-  EXPECT_TRUE(frame.View()->Registration().State(2).active);
+  // Not while a run is under way.
+  dlg->Session().regTransform.rotation = 3;
+  dlg->Session().busy = 1;
+  EXPECT_FALSE(view.OnUpdateRotationCommand(resetRotation).enabled);
+  dlg->Session().busy = 0;
 }
 
 TEST_F(Reg2DPaneTest, ButtonsAndTypedValues) {
