@@ -18,7 +18,6 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
-#include "registration/engine/rigid_reg.h"
 #include "registration/reg2d_dlg.h"
 #include "registration/reg_colour_controls.h"
 #include "registration/registration_run.h"
@@ -216,7 +215,6 @@ void C2DRegDlg::OnRegister() {
   }
   std::string messages;
   CSimProgDlg progress;
-  cRigidReg engine;
   if (doc) doc->SetReadingState(11);
   SetBusy(1);
   session_.SetCancelFlag(0);
@@ -253,49 +251,14 @@ void C2DRegDlg::OnRegister() {
       return true;
     };
     if (stopped() || !CaptureDisplay(reference, messages)) return;
-    if (!engine.Initialize(target.data(), reference.data(), 1, size.cx, size.cy, 1, size.cx, size.cy, 1, false,
-                           false)) {
-      messages += "\nFailed to Initialize in cRigidReg! ";
-      return;
-    }
-    if (stopped()) return;
     const CRoi& roi = pane->Model().roi;
     const std::array<int32_t, 4> rect{roi.rect.left, roi.rect.top, roi.rect.right, roi.rect.bottom};
-    const std::optional<reg2d::ActiveRegion> region = reg2d::RoiToRegion(roi.state >= 1 ? &rect : nullptr,
-                                                                         size.cx, size.cy);
-    if (!region) {
-      messages = "ROI goes beyond the display box.\nPlease re-positioning the ROI.";
+    const reg2d::SearchRunner runner = [&progress](RegistrationRun run, std::string& reasons) {
+      return RunRegistrationSearch(std::move(run), &progress, reasons);
+    };
+    if (session_.RunSearch(target, reference, size.cx, size.cy, roi.state >= 1 ? &rect : nullptr, *plan, runner,
+                           messages) != RegRunOutcome::kSuccess)
       return;
-    }
-    if (!engine.SetActiveRegion(region->width, region->height, region->x0, region->y0, 1, 0)) {
-      messages += "\nFailed to SetActiveRegion in cRigidReg! ";
-      return;
-    }
-    const float cx = float(size.cx - 1) / 2, cy = float(size.cy - 1) / 2;
-    if (!engine.Set4XYT(cx, cy, cx, cy, 1.0f, 1.0f)) {
-      messages += "\nFailed to Set4XYT() in cRigidReg! ";
-      return;
-    }
-    if (!engine.InitSearch(0, plan->start.data(), plan->fixed.data(), plan->bounds.data())) {
-      messages += "\nFailed in InitSearch()! ";
-      return;
-    }
-    Reg2DSearchInputs inputs;
-    inputs.shiftX = kept.shiftX;
-    inputs.shiftY = kept.shiftY;
-    inputs.rotation = kept.rotation;
-    inputs.scale = plan->scale ? kept.scaleX : 1.0f;
-    inputs.rotationRange = plan->rotationRange;
-    inputs.scaleRange = plan->scaleRange;
-    inputs.shiftRangeX = inputs.shiftRangeY = plan->shiftRange;
-    RegistrationRun run = plan->scale ? Reg2DSearchScale(engine, inputs, &session_.cancel)
-                                      : Reg2DSearch(engine, inputs, &session_.cancel);
-    if (RunRegistrationSearch(std::move(run), &progress, messages) != RegRunOutcome::kSuccess) return;
-    if (plan->scale)
-      session_.ApplySearchResult(*plan, engine.xyts.shiftX, engine.xyts.shiftY, engine.xyts.rotation,
-                                 engine.xyts.scale);
-    else
-      session_.ApplySearchResult(*plan, engine.xyt.shiftX, engine.xyt.shiftY, engine.xyt.rotation, 1.0f);
     ok = true;
   }();
   // A failed or stopped run leaves the transform as it was.
