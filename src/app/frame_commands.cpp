@@ -50,7 +50,7 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
 
 // Subsystems not built yet; each one's issue replaces the handler.
 const std::set<int32_t> kNotAvailable = {32935, 32933, 32810, 32802, 32806, 32857, 32804, 32808,
-                                         32855, 32896, 32844, 32863, 32897, 32899, 32902};
+                                         32855, 32896, 32897, 32899, 32902};
 // Of those, the ones that start with the settling stop of the animation.
 const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32896, 32899, 32902};
 
@@ -406,6 +406,8 @@ bool FrameCommands::IssueDocumentCommand(int32_t id) {
     case kCmdValueUnitHounsfield: doc->OnValueUnitHounsfield(); return true;
     case kCmdValueUnitGrey: doc->OnValueUnitGrey(); return true;
     case kCmdVoiViewingMode: doc->OnVoiViewingMode(); return true;
+    case kCmdAddDistancePoint: doc->OnAddDistancePoint(); return true;
+    case kCmdViewDistancePoints: doc->OnViewDistancePoints(); return true;
     default:
       if (!kNotAvailable.count(id)) return false;
       ShowNotAvailable();

@@ -63,6 +63,7 @@ C3DRegDlg::C3DRegDlg(std::function<CPallaskopDoc*()> document, std::function<CPa
   session_.viewsChanged = [this] { UpdateViews(nullptr); };
   BuildControls();
   BuildColourControls();
+  InstallRecordServices();
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
 }
 
@@ -165,7 +166,8 @@ void C3DRegDlg::BuildControls() {
     }
     viewRegister_[size_t(g)] = Named(new QPushButton("R", box), 1147 + g);
     viewRegister_[size_t(g)]->setMaximumWidth(24);
-    connect(viewRegister_[size_t(g)], &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+    static const int kGroupView[3] = {reg3d::kViewXZ, reg3d::kViewXY, reg3d::kViewZY};
+    connect(viewRegister_[size_t(g)], &QPushButton::clicked, this, [this, g] { OnRegisterView(kGroupView[g]); });
     grid->addWidget(viewRegister_[size_t(g)], 1, 1);
     groups->addWidget(box);
   }
@@ -178,8 +180,15 @@ void C3DRegDlg::BuildControls() {
   dataInfo_ = Named(new QPushButton("Data info ...", adjust), kIdDataInfo);
   save_ = Named(new QPushButton("Save ...", adjust), kIdSave);
   connect(reset_, &QPushButton::clicked, this, [this] { OnReset(); });
-  for (QPushButton* later : {registerAll_, keep_, reload_, options_, dataInfo_, save_})
-    connect(later, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+  connect(registerAll_, &QPushButton::clicked, this, [this] { OnRegisterAll(); });
+  connect(keep_, &QPushButton::clicked, this, [this] { OnKeep(); });
+  connect(reload_, &QPushButton::clicked, this, [this] { OnLoadRecord(); });
+  connect(options_, &QPushButton::clicked, this, [this] { OnOptions(); });
+  connect(dataInfo_, &QPushButton::clicked, this, [this] { OnDataInfo(); });
+  connect(save_, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+  reloadRecord_ = Named(new QPushButton("Reload", adjust), kIdReloadRecord);
+  reloadRecord_->hide();
+  connect(reloadRecord_, &QPushButton::clicked, this, [this] { OnReload(); });
   auto* buttons = new QGridLayout();
   buttons->addWidget(registerAll_, 0, 0);
   buttons->addWidget(reset_, 0, 1);

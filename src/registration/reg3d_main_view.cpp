@@ -115,6 +115,7 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
     messages += "Failed to configure a common matrix.\n";
     return false;
   }
+  PickUpPreviousRecord();
   // The document shows target channel 0 in the common matrix; its own dataset goes first, so that its
   // memory is free for the channel volumes.
   const reg3d::RegChannel& t0 = *session_.side[reg3d::kTarget].channels[0];
