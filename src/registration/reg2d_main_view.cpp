@@ -19,14 +19,13 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "registration/reg2d_dlg.h"
+#include "registration/reg_option_dlg.h"
 #include "registration/reg_colour_controls.h"
 #include "registration/registration_run.h"
 #include "ui/curve_win.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
-
-constexpr const char* kNotYetBuilt = "Sorry! This function is not yet implemented!";
 
 int32_t LayerType(int32_t bytesPerPixel) {
   return bytesPerPixel == 3 ? kLayerRgb : bytesPerPixel == 2 ? kLayer16 : kLayerPalette8;
@@ -368,6 +367,47 @@ void C2DRegDlg::OnSave() {
   if (!failures.empty()) platform::MessageBox("These files were not written:\n" + failures, "Attention!");
 }
 
-void C2DRegDlg::OnOptions() { platform::MessageBox(kNotYetBuilt, "Pallaskop", platform::MsgButtons::kOk); }
+void C2DRegDlg::OnOptions() {
+  CPallaskopDoc* doc = Document();
+  if (doc) {
+    session_.shiftStep = doc->Prefs().fRegShiftStep;
+    session_.rotationStep = doc->Prefs().fRegRotationStep;
+    session_.scalingStep = doc->Prefs().fRegScalingStep;
+    if (CImageWinEx* pane = MainPane()) pane->Model().fMaxRotStep = session_.rotationStep;
+  }
+  CRegOptionDlg dialog(this);
+  reg3d::RegOptionSet& d = dialog.options;
+  d.threeD = 0;
+  if (doc) {
+    d.strategy = doc->Prefs().iRegStrategy3D;
+    d.previewDimension = doc->Prefs().iRegPreviewDim;
+  }
+  d.shiftStep = session_.shiftStep;
+  d.rotationStep = session_.rotationStep;
+  d.scalingStep = session_.scalingStep;
+  d.shiftRange = session_.shiftRange;
+  d.rotationRange = session_.rotationRange;
+  d.scalingRange = session_.scaleRange;
+  if (dialog.exec() != QDialog::Accepted) return;
+  session_.shiftStep = d.shiftStep;
+  session_.rotationStep = d.rotationStep;
+  session_.scalingStep = d.scalingStep;
+  session_.shiftRange = d.shiftRange;
+  session_.rotationRange = d.rotationRange;
+  session_.scaleRange = d.scalingRange;
+  if (doc)
+    doc->EditPrefs([&d](Preferences& p) {
+      p.fRegShiftStep = d.shiftStep;
+      p.fRegRotationStep = d.rotationStep;
+      p.fRegScalingStep = d.scalingStep;
+    });
+}
 
-void C2DRegDlg::OnDataInfo() { platform::MessageBox(kNotYetBuilt, "Pallaskop", platform::MsgButtons::kOk); }
+void C2DRegDlg::OnDataInfo() {
+  CRegDataInfoDlg dialog(this);
+  dialog.source = [this] { return session_.DataInfo(); };
+  if (dialog.exec() != QDialog::Accepted || !dialog.modifyFlag) return;
+  // Both images are read again with the assigned sizes.
+  session_.AssignPixelSizes(dialog.newReference, dialog.newTarget);
+  OnLoad();
+}

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -23,6 +24,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
 #include "registration/reg2d_dlg.h"
+#include "registration/reg_option_dlg.h"
 #include "ui/color_scale.h"
 #include "ui/curve_win.h"
 #include "ui/notify_messages.h"
@@ -292,6 +294,38 @@ TEST_F(Reg2DPaneTest, ColourBarAndHistogramMessages) {
   dlg->OnHistogramClick();
   auto* plot = static_cast<CCurveWin*>(dlg->Control(kId2DHistogram));
   EXPECT_EQ(plot->bLogY, 1);
+}
+
+// "Options ..." and "Data info" run the 2D forms of the registration's dialogs.
+TEST_F(Reg2DPaneTest, OptionsAndDataInformation) {
+  Load();
+  QTimer::singleShot(0, [] {
+    auto* options = dynamic_cast<CRegOptionDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(options, nullptr);
+    EXPECT_FALSE(options->previewDimension->isEnabled());  // a 3D option
+    options->rotationRange->setText("30");
+    options->shiftStep->setText("2");
+    options->accept();
+  });
+  dlg->OnOptions();
+  EXPECT_EQ(dlg->Session().rotationRange, 30.0f);
+  EXPECT_EQ(dlg->Session().shiftStep, 2.0f);
+  EXPECT_EQ(doc.Prefs().fRegShiftStep, 2.0f);
+
+  // New pixel sizes: the target's 20 um doubles the common grid, the reference keeping 10 um.
+  platform::PromptScript script;
+  script.AnswerValues(platform::kIdOk, {"10", "20"});
+  QTimer::singleShot(0, [] {
+    auto* info = dynamic_cast<CRegDataInfoDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->list->item(0, 2)->text().toStdString(), "tar.png");
+    info->OnModify();
+  });
+  dlg->OnDataInfo();
+  EXPECT_EQ(dlg->Session().tarPixelUm, 20.0f);
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  EXPECT_EQ(dlg->Session().common.width, 400);
+  EXPECT_EQ(dlg->Session().common.height, 320);
 }
 
 TEST_F(Reg2DPaneTest, SaveWritesTargetReferenceAndDifference) {

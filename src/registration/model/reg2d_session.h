@@ -15,6 +15,7 @@
 #include "formats/bitmap_info.h"
 #include "platform/prompts.h"
 #include "registration/engine/search_run.h"
+#include "registration/model/reg_options_model.h"
 #include "registration/model/reg3d_session.h"
 
 namespace reg2d {
@@ -238,6 +239,10 @@ class Reg2DSession {
   bool GetCaptionText(std::string& text, bool full) const;
   void GetContrastText(std::array<std::string, 4>& texts, bool scaled) const;
   std::string TitleText() const;
+  // The rows of the data-information dialog: both sides as read, the common grid when loaded.
+  reg3d::DataInfoSource DataInfo() const;
+  // The data-information dialog's new sizes (micrometres; 0 keeps a side's).
+  void AssignPixelSizes(float referenceUm, float targetUm);
   // The shown side in modes 0 and 1; null otherwise or when not loaded.
   Reg2DImage* ShownImage();
   const Reg2DImage* ShownImage() const;
