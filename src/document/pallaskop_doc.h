@@ -315,6 +315,17 @@ class CPallaskopDoc : private Preferences,
     onPreferencesLoadSave = std::move(show);
   }
 
+  // ---- exports (doc_export_hold.cpp) ----
+  // The pages of the volume shown (the current bin's; the VOI's in VOI mode); null when it has none.
+  MemManager* ShownVolumePages();
+  // An export reads the volume or the 2D pane while the user-interface thread pumps messages. The hold
+  // keeps WorkerBusy at kExportBusyMark (nothing frees, moves or cuts the volume meanwhile: see
+  // CloseDataset, SetPointOfInterest, LoadVolumeIntoMemory) and the reading state at 2. False, nothing
+  // held, while workers or a long operation run. EndExportHold gives both back.
+  static constexpr int32_t kExportBusyMark = 16;
+  bool BeginExportHold();
+  void EndExportHold();
+
   // ---- link with other instances (doc_link.cpp) ----
   // Clears both records; with `disarm` switches the link off. Otherwise switches it on and, for a
   // non-zero code, fills the own record for the current view ("Invalid mode. " in `message` and false
@@ -587,6 +598,7 @@ class CPallaskopDoc : private Preferences,
   // The dialogs and the memory status that the program installs (the setters above).
   OpenDialogHook showOpenDialog;
   std::function<void(CPallaskopDoc&)> onPreferencesLoadSave;
+  int32_t exportReadingBefore_ = 0;  // the reading state an export hold gives back
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
   std::function<bool(uint64_t)> allocationCheck;
 
