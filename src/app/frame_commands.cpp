@@ -38,7 +38,9 @@
 #include "platform/qt/prompt_service.h"
 #include "projection_tools/ball_calibration_command.h"
 #include "ui/dataset_info_dlg.h"
+#include "voi_export/raw_export_command.h"
 #include "voi_export/rename_commands.h"
+#include "voi_export/screen_series_command.h"
 
 namespace {
 
@@ -50,10 +52,9 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
                                      59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
 
 // Subsystems not built yet; each one's issue replaces the handler.
-const std::set<int32_t> kNotAvailable = {32933, 32810, 32802, 32806, 32857, 32804, 32808,
-                                         32855, 32896, 32897, 32899};
+const std::set<int32_t> kNotAvailable = {32933, 32810, 32802, 32806, 32857, 32804, 32808, 32855, 32899};
 // Of those, the ones that start with the settling stop of the animation.
-const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32896, 32899};
+const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32899};
 
 // Controls that take typed text: they use printable keys and the Shift/Ctrl arrows themselves.
 bool TakesText(const QWidget* w) {
@@ -488,6 +489,11 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 57601: frame_.open_.OnFileOpen(); return true;
     case 32873: OnBallCalibration(frame_.doc_); return true;
     case 32935: OnRenameDataset(frame_.doc_, &frame_); return true;
+    case 32897: OnSaveRawData(frame_.doc_, &frame_); return true;
+    case 32896:
+      SettleAnimation();
+      OnSaveScreenDisplay(frame_.doc_, View(), &frame_);
+      return true;
     case 32902:
       SettleAnimation();
       OnRenameDatasetAdvanced(frame_.doc_, &frame_);

@@ -233,10 +233,10 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
     int32_t id;
     bool settles;  // stops a running animation and waits 1000 ms first
   };
-  const Case cases[] = {{32804, true},  {32808, true},  {32855, true},  {32896, true},  {32899, true},
+  const Case cases[] = {{32804, true},  {32808, true},  {32855, true},  {32899, true},
                         {32810, true},  {32933, false},
                         {32802, false}, {32806, false}, {32857, false},
-                        {32897, false}, {32877, false}};
+                        {32877, false}};
   for (const Case& c : cases) {
     frame.StartAnimation();
     sleeps.clear();
