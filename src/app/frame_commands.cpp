@@ -138,8 +138,10 @@ class FrameCommands::ViewSide : public FrameViewSide {
   void Invalidate() override { frame_.Invalidate(); }
   // No operation enters the image comparison: the shift only clears its status text.
   void ShiftComparisonImage(int32_t, int32_t) override { frame_.SetStatusText(2, ""); }
-  // The 3D pane takes its shift steps (the 2D pane's come with its session).
+  // Each registration pane takes its shift steps: x and y in 2D, x, y and z in 3D.
   void ShiftRegistration(ShiftTarget target) override {
+    const int index2D = int(target) - int(ShiftTarget::kReg2DXNeg);
+    if (index2D >= 0 && index2D < 4) frame_.pane2D_->ShiftStep(index2D / 2, index2D % 2 == 0 ? -1 : 1);
     const int index = int(target) - int(ShiftTarget::kReg3DXNeg);
     if (index >= 0 && index < 6) frame_.pane3D_->ShiftStep(index / 2, index % 2 == 0 ? -1 : 1);
   }

@@ -118,7 +118,9 @@ void CMainFrame::AttachView() {
   if (navigator_) navigator_->Dialog()->AttachDocument(doc_, view_);
   docAdapter_->AttachView(view_, navigator);
   // The view's gestures in the registration modes reach the registration panes.
-  view_->SetRegistrationSeam(dynamic_cast<IRegistrationSeam*>(reg3D_));
+  registrationSeams_.twoD = dynamic_cast<IRegistrationSeam*>(reg2D_);
+  registrationSeams_.threeD = dynamic_cast<IRegistrationSeam*>(reg3D_);
+  view_->SetRegistrationSeam(&registrationSeams_);
   // The panes sample their profile lines into the Profile pane's curves.
   view_->BindProfileCurves(true);
   for (CImageWinEx* pane : view_->ImagePanes())
