@@ -64,6 +64,7 @@ CGatingDlg::CGatingDlg(QWidget* parent) : QWidget(parent) {
   wndCurve.nMarginTop = 6;
   wndCurve.nMarginBottom = 16;
   wndCurve.hNotifyWnd = this;
+  wndCurve.bShowEvents = bShowRotationSteps;
   wndCurve.EnableTrackTooltip();
   wndCurve.SetGateLevels(true, NrGate, true, true, false);
   for (int32_t i = 0; i < NrGate; ++i) wndCurve.SetGateLevel(pGateDivision[static_cast<size_t>(i)], false, i, nullptr);
@@ -238,7 +239,7 @@ void CGatingDlg::Connect() {
   connect(static_cast<QAbstractButton*>(Control(kGcLockRange)), &QAbstractButton::clicked, this,
           [this](bool on) { bLockCurveRange = on ? 1 : 0; });
   connect(static_cast<QAbstractButton*>(Control(kGcShowRotationSteps)), &QAbstractButton::clicked, this,
-          [this](bool on) { bShowRotationSteps = on ? 1 : 0; });
+          [this](bool on) { OnShowRotationSteps(on); });
   connect(static_cast<QAbstractButton*>(Control(kGcShowGateStatistics)), &QAbstractButton::clicked, this,
           [this](bool on) { bShowGateStatistics = on ? 1 : 0; });
   connect(interval_, &QComboBox::activated, this, [this] { OnIntervalLevelChange(); });

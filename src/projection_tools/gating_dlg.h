@@ -75,6 +75,7 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void OnRoiTypeChange();
   void OnUpdateHorzRule(int32_t index);
   void OnCycleImages();
+  void OnShowRotationSteps(bool on);
   // Processes the curve again (retrieving it first below the curve stage 2); false with the reason.
   bool ReprocessIntensityCurve(std::string& reason);
   void SaveLoadRoiList(bool load);
@@ -93,6 +94,7 @@ class CGatingDlg : public QWidget, public IGatingPane {
   std::string sOutputDir;
   std::vector<float> pGateDivision;
   int32_t bShowRotationSteps = 1, bLockCurveRange = 1, bShowGateStatistics = 1;
+  int32_t iStepLineMode = 1;  // how the plot marks the rotation steps (1..4), 0 not at all
   int32_t iCurveStage = 0;
   std::vector<float> pRawCurve, pCurveA, pCurveB, pNormalizedCurve, pFlattenedCurve;
   float fRawRangeMin = 0, fRawRangeMax = 0, fFlatRangeMin = 0, fFlatRangeMax = 0;
@@ -130,6 +132,7 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void TakePositionFromDocument();
   void ShowCurveWindow(bool slot0, bool slot1);
   void ShowCurve(int32_t slot, const std::vector<float>& values);
+  void ShowRotationStepMarkers();
   void SetCurveRangeForSelection();
   std::string Prefix() const;
   void SetSliders();

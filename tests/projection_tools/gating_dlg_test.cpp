@@ -194,6 +194,16 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   pane.OnCurvePageRight();
   EXPECT_EQ(pane.view, (CurveWindow{18, 6}));
   EXPECT_EQ(pane.wndCurve.set.aCurves[0].nPoints, 24);
+  // One rotation-step marker per shown position, at its first frame.
+  const CCurve& markers = pane.wndCurve.cvEvents;
+  ASSERT_EQ(markers.nPoints, 6);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(markers.pY[i], float((18 + i) * kFrames)) << i;
+  EXPECT_EQ(pane.wndCurve.nEventStyle, 1);
+  EXPECT_EQ(pane.wndCurve.bShowEvents, pane.bShowRotationSteps);  // as the preferences say
+  pane.OnShowRotationSteps(true);
+  EXPECT_EQ(pane.wndCurve.bShowEvents, 1);
+  pane.OnShowRotationSteps(false);
+  EXPECT_EQ(pane.wndCurve.bShowEvents, 0);
   // "Save as ..." writes the selected curve.
   static_cast<QComboBox*>(pane.Control(kGcCurveCombo))->setCurrentIndex(3);
   pane.OnCurveSelect();
