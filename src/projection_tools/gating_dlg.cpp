@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/qt/window_messages.h"
+#include "projection_tools/gating/gating_gates.h"
 #include "projection_tools/gating/gating_roi_file.h"
 #include "projection_tools/gating/gating_search.h"
 #include "ui/pane_table.h"
@@ -241,7 +242,7 @@ void CGatingDlg::Connect() {
   connect(static_cast<QAbstractButton*>(Control(kGcShowRotationSteps)), &QAbstractButton::clicked, this,
           [this](bool on) { OnShowRotationSteps(on); });
   connect(static_cast<QAbstractButton*>(Control(kGcShowGateStatistics)), &QAbstractButton::clicked, this,
-          [this](bool on) { bShowGateStatistics = on ? 1 : 0; });
+          [this](bool on) { OnShowGateStatistics(on); });
   connect(interval_, &QComboBox::activated, this, [this] { OnIntervalLevelChange(); });
   connect(gates_, &QComboBox::activated, this, [this] { OnGateCountChange(); });
   connect(curveType_, &QComboBox::activated, this, [this] { OnCurveSelect(); });
@@ -376,14 +377,42 @@ bool CGatingDlg::SetGateDivisions(int32_t count, const std::vector<float>* value
   if (!GateDivisionsValid(divisions)) return false;
   pGateDivision = divisions;
   NrGate = count;
-  // The plot takes levels only while its lines are on; whether they show stays as it was.
-  const bool shown = wndCurve.bLevelLines != 0;
-  wndCurve.SetGateLevels(true, count, true, true, true);
-  for (int32_t i = 0; i < count; ++i) wndCurve.SetGateLevel(divisions[static_cast<size_t>(i)], false, i, nullptr);
-  wndCurve.bLevelLines = shown ? 1 : 0;
+  SetPlotGateLevels(nullptr);
   gates_->setCurrentIndex(count - 1);
+  ComputeGateStatistics(true);
   wndCurve.update();
   return true;
+}
+
+void CGatingDlg::SetPlotGateLevels(const std::vector<std::string>* labels) {
+  // The plot takes levels only while its lines are on; whether they show stays as it was.
+  const bool shown = wndCurve.bLevelLines != 0;
+  wndCurve.SetGateLevels(true, NrGate, true, true, true);
+  for (int32_t i = 0; i < NrGate; ++i) {
+    const auto k = static_cast<size_t>(i);
+    wndCurve.SetGateLevel(pGateDivision[k], false, i, labels && k < labels->size() ? (*labels)[k].c_str() : nullptr);
+  }
+  wndCurve.bLevelLines = shown ? 1 : 0;
+}
+
+bool CGatingDlg::ComputeGateStatistics(bool show) {
+  if (!ListReady() || iCurveStage != 3 || pNormalizedCurve.empty() || NrGate < 1) return false;
+  const GateStatistics statistics =
+      ::ComputeGateStatistics(pNormalizedCurve, Positions(), Frames(), pGateDivision, bListMode != 0);
+  pGateMissing = statistics.missing;
+  pGateMeanFrames = statistics.meanFrames;
+  if (show) {
+    const std::vector<std::string> labels =
+        GateLabels(statistics, pGateDivision, bShowGateStatistics != 0, bListMode != 0, Positions());
+    SetPlotGateLevels(&labels);
+    wndCurve.update();
+  }
+  return true;
+}
+
+void CGatingDlg::OnShowGateStatistics(bool on) {
+  bShowGateStatistics = on ? 1 : 0;
+  ComputeGateStatistics(true);
 }
 
 void CGatingDlg::SetGatingRoiType(int32_t type, bool confirm, bool setCombo) {
@@ -645,6 +674,8 @@ void CGatingDlg::OnUpdateHorzRule(int32_t index) {
   // A line that would leave its place between its neighbours goes back.
   if (!MoveGateDivision(pGateDivision, index, wndCurve.fLevels[static_cast<size_t>(index)]))
     wndCurve.SetGateLevel(pGateDivision[static_cast<size_t>(index)], true, index, nullptr);
+  else
+    ComputeGateStatistics(true);
 }
 
 void CGatingDlg::OnGateCountChange() {

@@ -44,6 +44,9 @@ class CGatingDlg : public QWidget, public IGatingPane {
   // -1 curve stage, 1 ROI stage, 0 neither; see the handlers.
   void SwitchGatingStage(int32_t stage, bool setSliders, bool refreshView);
   bool SetGateDivisions(int32_t count, const std::vector<float>* values);
+  // The gates' statistics on the normalised curve; with `show` the gate lines get their labels. False
+  // without a processed curve.
+  bool ComputeGateStatistics(bool show);
   void SetGatingRoiType(int32_t type, bool confirm, bool setCombo);
   // Rebuilds the document's list for the interval; with sizes and `search` places the ROI automatically.
   int32_t AutoConfigure(float degrees, float widthMm, float heightMm, bool search, bool* interrupted);
@@ -76,6 +79,7 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void OnUpdateHorzRule(int32_t index);
   void OnCycleImages();
   void OnShowRotationSteps(bool on);
+  void OnShowGateStatistics(bool on);
   // Processes the curve again (retrieving it first below the curve stage 2); false with the reason.
   bool ReprocessIntensityCurve(std::string& reason);
   void SaveLoadRoiList(bool load);
@@ -93,6 +97,8 @@ class CGatingDlg : public QWidget, public IGatingPane {
   int32_t iRoiType = kRoiLung;
   std::string sOutputDir;
   std::vector<float> pGateDivision;
+  std::vector<int32_t> pGateMissing;
+  std::vector<float> pGateMeanFrames;
   int32_t bShowRotationSteps = 1, bLockCurveRange = 1, bShowGateStatistics = 1;
   int32_t iStepLineMode = 1;  // how the plot marks the rotation steps (1..4), 0 not at all
   int32_t iCurveStage = 0;
@@ -133,6 +139,8 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void ShowCurveWindow(bool slot0, bool slot1);
   void ShowCurve(int32_t slot, const std::vector<float>& values);
   void ShowRotationStepMarkers();
+  // Sets the plot's gate lines (values and labels), whether they show staying as it was.
+  void SetPlotGateLevels(const std::vector<std::string>* labels);
   void SetCurveRangeForSelection();
   std::string Prefix() const;
   void SetSliders();

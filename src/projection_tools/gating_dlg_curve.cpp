@@ -130,6 +130,7 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   WriteOneCurve(prefix + "ROI_NormalizedCurve.csv", pNormalizedCurve);
   iCurveStage = 3;
   UpdateGatingControls();
+  ComputeGateStatistics(true);
   wndCurve.SetGateLevelDisplay(true, true, true, false);
   curveType_->setCurrentIndex(4);
   ShowCurveWindow(true, false);

@@ -180,6 +180,26 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   EXPECT_TRUE(pane.wndCurve.bLevelLines);
   ASSERT_EQ(pane.wndCurve.nLevels, pane.NrGate);
   for (int32_t i = 0; i < pane.NrGate; ++i) EXPECT_EQ(pane.wndCurve.fLevels[i], pane.pGateDivision[i]);
+  // The gate lines carry their statistics: frames of the gate per position and positions without one.
+  pane.OnShowGateStatistics(true);
+  for (int32_t g = 0; g < pane.NrGate; ++g) {
+    const float lo = pane.pGateDivision[g], hi = g + 1 < pane.NrGate ? pane.pGateDivision[g + 1] : 100.0f;
+    int32_t frames = 0, missing = 0;
+    for (int32_t p = 0; p < kPositions; ++p) {
+      int32_t here = 0;
+      for (int32_t k = 0; k < kFrames; ++k) {
+        const float v = pane.pNormalizedCurve[size_t(p * kFrames + k)];
+        here += lo <= v && v < hi ? 1 : 0;
+      }
+      frames += here;
+      missing += here == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(pane.wndCurve.sLevelLabels[g],
+              platform::FormatC("%.1f-%.1f. Mean: %.2ffrm, missing: %.2f%%", lo, hi, frames / double(kPositions),
+                                missing * 100.0 / kPositions));
+  }
+  pane.OnShowGateStatistics(false);
+  EXPECT_EQ(pane.wndCurve.sLevelLabels[1], platform::FormatC("%.1f", pane.pGateDivision[1]));
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_intensity.csv")).size() > 0);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanROI_NormalizedCurve.csv")).size() > 0);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_desc.csv")).find("GatingROI 80x80 IN 240x200 EVERY 45 DEG") !=
