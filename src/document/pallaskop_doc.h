@@ -39,6 +39,7 @@
 #include "document/image_reading.h"
 #include "document/link_record.h"
 #include "document/overlay_setup.h"
+#include "document/save_sources.h"
 #include "document/registration_geometry.h"
 #include "document/preferences.h"
 #include "document/value_mapping.h"
@@ -293,9 +294,18 @@ class CPallaskopDoc : private Preferences,
   // ---- save checks and after saving (doc_save_checks.cpp) ----
   // `path` in: the proposed path, out: the chosen one. kind 0 24-bit BMP, 1 8-bit images (and 16-bit
   // TIFF with allow16Bit), 2 8-bit images and 16-bit TIFF.
-  bool ConfirmSaveImageOptions(QWidget* owner, std::string& path, int32_t fileType, int32_t kind,
-                               int32_t checkPrefix, int32_t unused, int32_t gammaApplied, int32_t noNotes,
+  // `title` heads the chooser (empty: its own). A name whose files would hit the files being saved
+  // (OutputHitsSource) is refused with a box and the chooser comes again, with or without `checkPrefix`.
+  bool ConfirmSaveImageOptions(QWidget* owner, const std::string& title, std::string& path, int32_t fileType,
+                               int32_t kind, int32_t checkPrefix, int32_t gammaApplied, int32_t noNotes,
                                int32_t allow16Bit);
+  // Whether an output would write over the files being saved: `output` is the stem of a series (folder
+  // and prefix) or a file's name; see SaveSources. Every save applies it before it writes anything and
+  // refuses with kOutputHitsSourceText.
+  bool OutputHitsSource(const std::string& output) const;
+  // The files of the open dataset, its overlay layers and its Interfile data file, for checking each
+  // file of a series.
+  SaveSources SourcesOfSaves() const;
   bool ConfirmSaveWarnings(uint8_t& smoothing);
   // 0 nothing, 1 open here, 2 another instance, 3 Anavo, 4 Rendara, 5 iAfterSaveAction.
   int32_t RunAfterSavingAction(std::string& messages, const std::string& datasetPath, int32_t action,
@@ -555,7 +565,7 @@ class CPallaskopDoc : private Preferences,
   std::string VolumeStatusText() const;
   void CloseVoiPages();
   bool VoiModeAllowed() const;
-  bool IsOpenDatasetPrefix(const std::string& prefix) const;
+  void ShowOutputHitsSource(QWidget* owner) const;
   int32_t CheckSavePrefix(QWidget* owner, const std::string& prefix);
   bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
 
