@@ -47,10 +47,6 @@ class PaneProjectionServices : public IProjectionServices {
   CGatingDlg& pane_;
 };
 
-void ShowNotAvailable() {
-  platform::MessageBox("Sorry! This function is not yet implemented!", "Attention!", platform::MsgButtons::kOk);
-}
-
 }  // namespace
 
 CGatingDlg::CGatingDlg(QWidget* parent) : QWidget(parent) {
@@ -232,11 +228,18 @@ void CGatingDlg::Connect() {
   onClick(kGcSaveRoi, &CGatingDlg::OnSaveRoi);
   onClick(kGcLoadRoi, &CGatingDlg::OnLoadRoi);
   onClick(kGcElliptical, &CGatingDlg::OnEllipticalRoi);
-  // The gates, sorting, constraint and settings work of the next stage.
   onClick(kGcCycleImages, &CGatingDlg::OnCycleImages);
-  for (const int32_t id : {kGcSort, kGcOutputDir, kGcEditGates, kGcConstrain, kGcModifyConstraint, kGcKeepSettings,
-                           kGcSaveSettings, kGcLoadSettings})
-    connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this, [] { ShowNotAvailable(); });
+  onClick(kGcSort, &CGatingDlg::SortListmodeByCurve);
+  onClick(kGcOutputDir, &CGatingDlg::OnSortOutputFolder);
+  onClick(kGcModifyConstraint, &CGatingDlg::OnModifyConstraint);
+  onClick(kGcKeepSettings, &CGatingDlg::OnKeepSettings);
+  onClick(kGcSaveSettings, &CGatingDlg::OnSaveSettingsAs);
+  onClick(kGcLoadSettings, &CGatingDlg::OnLoadSettings);
+  connect(static_cast<QAbstractButton*>(Control(kGcEditGates)), &QAbstractButton::clicked, this, [this] {
+    if (!IsBusy()) EditGateDivisions(-1);
+  });
+  connect(static_cast<QAbstractButton*>(Control(kGcConstrain)), &QAbstractButton::clicked, this,
+          [this](bool on) { OnConstrain(on); });
   connect(static_cast<QAbstractButton*>(Control(kGcLockRange)), &QAbstractButton::clicked, this,
           [this](bool on) { bLockCurveRange = on ? 1 : 0; });
   connect(static_cast<QAbstractButton*>(Control(kGcShowRotationSteps)), &QAbstractButton::clicked, this,
@@ -251,6 +254,11 @@ void CGatingDlg::Connect() {
   connect(lastSlider_, &QSlider::sliderReleased, this, [this] { OnCurveSlider(false); });
   platform::ConnectWindowMessage(this, CCurveWin::MsgUpdateHorzRule(), [this](platform::WParam w, platform::LParam) {
     OnUpdateHorzRule(static_cast<int32_t>(w));
+    return platform::LResult{0};
+  });
+  platform::ConnectWindowMessage(this, CCurveWin::MsgAskHorzRule(), [this](platform::WParam w, platform::LParam) {
+    const auto index = static_cast<int32_t>(w);
+    if (!IsBusy() && index > 0 && index < NrGate) EditGateDivisions(index);
     return platform::LResult{0};
   });
 }
@@ -356,7 +364,8 @@ void CGatingDlg::SetSliders() {
 
 void CGatingDlg::ResetCurves(bool freeCurves, bool keepConstraint, bool refresh) {
   if (!keepConstraint) {
-    pExcluded.clear();
+    DropSortConstraint();
+    sOutputDir.clear();
     iBreathCycleImages = iHeartCycleImages = 0;
   }
   if (freeCurves) {
@@ -485,6 +494,9 @@ int32_t CGatingDlg::AutoConfigure(float degrees, float widthMm, float heightMm, 
 void CGatingDlg::StartSorting(bool listMode) {
   if (!doc_ || IsBusy()) return;
   bListMode = listMode ? 1 : 0;
+  // The default output folder "sorted" beside the dataset (an existing one of other case counts).
+  const std::string sorted = platform::JoinPath(platform::FolderOf(doc_->Dataset().sFileName), "sorted");
+  if (!platform::IsFolder(sorted) && !platform::FindExistingNoCase(sorted)) platform::MakeFolder(sorted, 0777);
   if (iCurveStage >= 1 && doc_->View().gatingRois.NrStep >= 1) {
     // Resume: the list and curves stay; the pane follows the image again.
     doc_->SetGatingActive(true);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "projection_tools/gating/gating_pane_model.h"
+#include "projection_tools/gating/gating_settings.h"
 #include "projection_tools/gating/intensity_curve.h"
 #include "projection_tools/gating_pane.h"
 #include "ui/curve_win.h"
@@ -80,6 +81,28 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void OnCycleImages();
   void OnShowRotationSteps(bool on);
   void OnShowGateStatistics(bool on);
+
+  // ---- gates and sorting (gating_dlg_sort.cpp) ----
+  // Edits division `index` (1..n-1), or all of them (-1), until the user cancels or the entry is valid.
+  bool EditGateDivisions(int32_t index);
+  // The output folder of sorting (made when asked); false only when a folder cannot be made.
+  bool GetSortOutputFolder(std::string& folder, std::string& reason, bool createSorted, bool createSub,
+                           uint8_t* isDefault);
+  void OnSortOutputFolder();
+  void SortListmodeByCurve();
+  // ---- sort constraint ----
+  // 0 loaded, 1 refused or cancelled, 2 given up after an invalid file, 3 no file chosen.
+  int32_t LoadSortConstraint(std::string& reason);
+  void DropSortConstraint();
+  void OnConstrain(bool checked);
+  void OnModifyConstraint();
+  // ---- settings ----
+  bool FormatGatingSettings(std::string& text) const;
+  bool StoreGatingSettings();
+  bool LoadGatingSettings(const std::string& path, std::string& reason);
+  void OnKeepSettings();
+  void OnSaveSettingsAs();
+  void OnLoadSettings();
   // Processes the curve again (retrieving it first below the curve stage 2); false with the reason.
   bool ReprocessIntensityCurve(std::string& reason);
   void SaveLoadRoiList(bool load);
@@ -108,6 +131,8 @@ class CGatingDlg : public QWidget, public IGatingPane {
   uint8_t bCurveStage = 0;
   int32_t iZoomStep = 1;
   std::vector<uint8_t> pExcluded;  // the sort constraint; empty: none
+  std::string sConstraintFile, sExcludedText;
+  std::vector<int32_t> aExcludedBins;  // numbered from 1, at most 8
   double expectedPerCycle = 0;     // E of the scan
 
   CCurveWin wndCurve;
@@ -143,6 +168,9 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void SetPlotGateLevels(const std::vector<std::string>* labels);
   void SetCurveRangeForSelection();
   std::string Prefix() const;
+  std::string SystemFolder() const;
+  GatingSettings CurrentSettings() const;
+  int32_t FrameDigits() const;
   void SetSliders();
   int32_t Positions() const;
   int32_t Frames() const;
