@@ -1,6 +1,7 @@
 #include "projection_tools/gating/gating_sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
+#include "platform/task_group.h"
 #include "projection_tools/gating/gating_gates.h"
 
 using platform::FormatC;
@@ -85,6 +87,11 @@ std::vector<std::string> EarlierSortFiles(const std::string& outPrefix, int32_t 
 
 namespace {
 
+// Copies and averages run on up to four threads, a batch of views at a time; the progress callback (the
+// user-interface thread's) is called between batches only.
+constexpr int32_t kSortWorkers = 4;
+constexpr int32_t kSortBatch = 16;
+
 // The run of one sort: the job, its thresholds and the image geometry, and what it reports.
 class SortRun {
  public:
@@ -98,11 +105,23 @@ class SortRun {
     if (progress_ && !progress_(percent, text)) stopped_ = true;
     return stopped_;
   }
+  // Before the views first..last-1: the progress of every `every`-th view, and the stop asked for.
+  bool StoppedBefore(int32_t first, int32_t last, int32_t every) {
+    for (int32_t p = first; p < last; ++p) {
+      const int32_t percent = static_cast<int32_t>(int64_t{p} * 100 / job_.positions);
+      if (p % every == 0 &&
+          Stopped(percent, FormatC("Sorting in progress: %d of %d views (%d%%) done ...", p, job_.positions, percent)))
+        return true;
+    }
+    return Stopped(-1, std::string());
+  }
   bool WriteRecord();
   bool ClearEarlierSort();
   bool ReadGeometry();
   int32_t SortContinuous();
+  bool SortProjection(int32_t p, const std::string& to, std::string& failure) const;
   int32_t SortListMode(std::vector<uint8_t>& empty);
+  void SortPosition(int32_t p, std::vector<uint8_t>& empty, std::string& failure) const;
   void FillEmptyGates(const std::vector<uint8_t>& empty, int32_t* unfilled);
   void WriteLogs(const std::vector<int32_t>& filesPerGate);
   bool Enabled(int32_t j) const {
@@ -115,13 +134,13 @@ class SortRun {
     return FormatC("%s~%0*d~%0*d.tif", source_.c_str(), job_.frameDigits, f, job_.sourceDigits, p);
   }
   bool WriteImage(const std::string& path, const std::vector<uint16_t>& pixels, const TiffExtraShift* pair,
-                  const float* angle) {
+                  const float* angle) const {
     int32_t err = 0;
     if (files_.isSourceFile && files_.isSourceFile(path)) return false;
     return WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(pixels.data()), 2, width_, height_, pixelX_,
                      pixelY_, 0, nullptr, nullptr, nullptr, &err, nullptr, false, 0, 0, pair, angle) == 1;
   }
-  bool Copy(const std::string& from, const std::string& to) {
+  bool Copy(const std::string& from, const std::string& to) const {
     if (files_.isSourceFile && files_.isSourceFile(to)) return false;
     return files_.copy && files_.copy(from, to);
   }
@@ -194,90 +213,144 @@ bool SortRun::ReadGeometry() {
   return true;
 }
 
+// Runs item(i) for i in [first, last) on up to kSortWorkers threads, each taking the next index.
+void RunBatch(int32_t first, int32_t last, const std::function<void(int32_t)>& item) {
+  const int32_t workers = std::min<int32_t>(kSortWorkers, last - first);
+  std::atomic<int32_t> next{first};
+  const auto work = [&] {
+    for (int32_t i = next++; i < last; i = next++) item(i);
+  };
+  platform::TaskGroup group;
+  for (int32_t w = 1; w < workers; ++w) group.Run(work);
+  work();
+  group.Wait();
+}
+
 int32_t SortRun::SortContinuous() {
   std::vector<int32_t> filesPerGate(static_cast<size_t>(job_.gates), 0);
-  std::vector<uint16_t> image(static_cast<size_t>(width_) * static_cast<size_t>(height_));
   int32_t failures = 0, views = 0;
-  for (int32_t p = 0; p < job_.positions; ++p) {
-    const int32_t percent = static_cast<int32_t>(int64_t{p} * 100 / job_.positions);
-    if (Stopped(p % 100 == 0 ? percent : -1,
-                p % 100 == 0 ? FormatC("Sorting in progress: %d of %d views (%d%%) done ...", p, job_.positions,
-                                       percent)
-                             : std::string()))
-      return views;
-    ++views;
-    const int32_t j = GateOfValue(values_[static_cast<size_t>(p)], thresholds_);
-    if (!Enabled(j)) continue;
-    const std::string from = FormatC("%s%0*d.tif", source_.c_str(), job_.sourceDigits, p);
-    const std::string to = GatedImageName(job_.outPrefix, j, job_.gates, filesPerGate[static_cast<size_t>(j)],
-                                          job_.outputDigits);
+  struct Item {
+    int32_t gate = -1, number = 0;
     bool done = false;
-    if (hasAngle_) {
-      done = Copy(from, to);
-      if (!done) reason_ += FormatC("Failed copying file: from %s to %s. \n", from.c_str(), to.c_str());
-    } else {
-      TiffExtraShift pair;
-      int32_t err = 0;
-      if (!ReadTiff(from.c_str(), reinterpret_cast<uint8_t*>(image.data()), 2, width_, height_, nullptr, nullptr,
-                    nullptr, nullptr, &err, 0, 0, nullptr, 0, &pair)) {
-        reason_ += FormatC("Failed reading file: %s. \n", from.c_str());
-      } else {
-        const float angle = static_cast<float>(p) * job_.rotationStep;
-        done = WriteImage(to, image, hasPair_ ? &pair : nullptr, &angle);
-        if (!done) reason_ += FormatC("Failed writing file: %s. \n", to.c_str());
-      }
+    std::string failure;
+  };
+  for (int32_t first = 0; first < job_.positions; first += kSortBatch) {
+    const int32_t last = std::min(first + kSortBatch, job_.positions);
+    if (StoppedBefore(first, last, 100)) return views;
+    // Each projection's gate and its number in the gate as if every earlier one succeeds; the names are
+    // mended below when one failed.
+    std::vector<Item> items(static_cast<size_t>(last - first));
+    std::vector<int32_t> assumed = filesPerGate;
+    for (int32_t p = first; p < last; ++p) {
+      Item& it = items[static_cast<size_t>(p - first)];
+      it.gate = GateOfValue(values_[static_cast<size_t>(p)], thresholds_);
+      if (Enabled(it.gate)) it.number = assumed[static_cast<size_t>(it.gate)]++;
     }
-    if (done) ++filesPerGate[static_cast<size_t>(j)];
-    else if (++failures > 10) return views;
+    RunBatch(first, last, [&](int32_t p) {
+      Item& it = items[static_cast<size_t>(p - first)];
+      if (Enabled(it.gate)) it.done = SortProjection(p, GatedImageName(job_.outPrefix, it.gate, job_.gates, it.number,
+                                                                     job_.outputDigits), it.failure);
+    });
+    for (int32_t p = first; p < last; ++p) {
+      const Item& it = items[static_cast<size_t>(p - first)];
+      ++views;
+      if (!Enabled(it.gate)) continue;
+      int32_t& count = filesPerGate[static_cast<size_t>(it.gate)];
+      if (it.done) {
+        if (count != it.number)
+          platform::RenameFile(GatedImageName(job_.outPrefix, it.gate, job_.gates, it.number, job_.outputDigits),
+                               GatedImageName(job_.outPrefix, it.gate, job_.gates, count, job_.outputDigits));
+        ++count;
+        continue;
+      }
+      reason_ += it.failure;
+      if (++failures > 10) return views;
+    }
   }
   WriteLogs(filesPerGate);
   return views;
 }
 
+bool SortRun::SortProjection(int32_t p, const std::string& to, std::string& failure) const {
+  const std::string from = FormatC("%s%0*d.tif", source_.c_str(), job_.sourceDigits, p);
+  if (hasAngle_) {
+    if (Copy(from, to)) return true;
+    failure = FormatC("Failed copying file: from %s to %s. \n", from.c_str(), to.c_str());
+    return false;
+  }
+  std::vector<uint16_t> image(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  TiffExtraShift pair;
+  int32_t err = 0;
+  if (!ReadTiff(from.c_str(), reinterpret_cast<uint8_t*>(image.data()), 2, width_, height_, nullptr, nullptr, nullptr,
+                nullptr, &err, 0, 0, nullptr, 0, &pair)) {
+    failure = FormatC("Failed reading file: %s. \n", from.c_str());
+    return false;
+  }
+  const float angle = static_cast<float>(p) * job_.rotationStep;
+  if (WriteImage(to, image, hasPair_ ? &pair : nullptr, &angle)) return true;
+  failure = FormatC("Failed writing file: %s. \n", to.c_str());
+  return false;
+}
+
 int32_t SortRun::SortListMode(std::vector<uint8_t>& empty) {
+  int32_t views = 0;
+  std::vector<std::string> failures(static_cast<size_t>(kSortBatch));
+  for (int32_t first = 0; first < job_.positions; first += kSortBatch) {
+    const int32_t last = std::min(first + kSortBatch, job_.positions);
+    if (StoppedBefore(first, last, 10)) return views;
+    for (std::string& f : failures) f.clear();
+    RunBatch(first, last, [&](int32_t p) { SortPosition(p, empty, failures[static_cast<size_t>(p - first)]); });
+    // A list-mode sort ends at its first failed read or write.
+    for (int32_t p = first; p < last; ++p) {
+      const std::string& failure = failures[static_cast<size_t>(p - first)];
+      if (!failure.empty()) {
+        reason_ += failure;
+        return views;
+      }
+      ++views;
+    }
+  }
+  return views;
+}
+
+void SortRun::SortPosition(int32_t p, std::vector<uint8_t>& empty, std::string& failure) const {
   const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   std::vector<uint16_t> frame(pixels), mean(pixels);
   std::vector<uint32_t> sum(pixels);  // exact for any number of 16-bit frames below 65537
-  int32_t views = 0;
-  for (int32_t p = 0; p < job_.positions; ++p) {
-    const int32_t percent = static_cast<int32_t>(int64_t{p} * 100 / job_.positions);
-    const std::string text =
-        p % 10 == 0 ? FormatC("Sorting in progress: %d of %d views (%d%%) done ...", p, job_.positions, percent)
-                    : std::string();
-    if (Stopped(p % 10 == 0 ? percent : -1, text)) return views;
-    for (int32_t j = 0; j < job_.gates; ++j) {
-      if (!Enabled(j)) continue;
-      if (Stopped(-1, std::string())) return views;
-      std::fill(sum.begin(), sum.end(), 0u);
-      int32_t count = 0;
-      TiffExtraShift pair;
-      for (int32_t f = 0; f < job_.frames; ++f) {
-        if (GateOfValue(Value(p, f), thresholds_) != j) continue;
-        const std::string path = Frame(f, p);
-        int32_t err = 0;
-        if (!ReadTiff(path.c_str(), reinterpret_cast<uint8_t*>(frame.data()), 2, width_, height_, nullptr, nullptr,
-                      nullptr, nullptr, &err, 0, 0, nullptr, 0, &pair)) {
-          reason_ += FormatC("Failed reading file: %s. \n", path.c_str());
-          return views;
-        }
+  for (int32_t j = 0; j < job_.gates; ++j) {
+    if (!Enabled(j)) continue;
+    int32_t count = 0;
+    TiffExtraShift pair;
+    for (int32_t f = 0; f < job_.frames; ++f) {
+      if (GateOfValue(Value(p, f), thresholds_) != j) continue;
+      const std::string path = Frame(f, p);
+      int32_t err = 0;
+      uint16_t* into = count == 0 ? mean.data() : frame.data();
+      if (!ReadTiff(path.c_str(), reinterpret_cast<uint8_t*>(into), 2, width_, height_, nullptr, nullptr, nullptr,
+                    nullptr, &err, 0, 0, nullptr, 0, &pair)) {
+        failure = FormatC("Failed reading file: %s. \n", path.c_str());
+        return;
+      }
+      // The first frame is kept as it is: a gate of one frame is its own mean.
+      if (count == 1)
+        for (size_t i = 0; i < pixels; ++i) sum[i] = mean[i];
+      if (count >= 1)
         for (size_t i = 0; i < pixels; ++i) sum[i] += frame[i];
-        ++count;
-      }
-      if (count == 0) {
-        empty[static_cast<size_t>(p) * static_cast<size_t>(job_.gates) + static_cast<size_t>(j)] = 1;
-        continue;
-      }
+      ++count;
+    }
+    if (count == 0) {
+      empty[static_cast<size_t>(p) * static_cast<size_t>(job_.gates) + static_cast<size_t>(j)] = 1;
+      continue;
+    }
+    if (count > 1)
       for (size_t i = 0; i < pixels; ++i)
         mean[i] = static_cast<uint16_t>(std::trunc(static_cast<double>(sum[i]) / count + 0.5));
-      const std::string to = GatedImageName(job_.outPrefix, j, job_.gates, p, job_.outputDigits);
-      if (!WriteImage(to, mean, hasPair_ ? &pair : nullptr, nullptr)) {
-        reason_ += FormatC("Failed writing file: %s. \n", to.c_str());
-        return views;
-      }
+    const std::string to = GatedImageName(job_.outPrefix, j, job_.gates, p, job_.outputDigits);
+    if (!WriteImage(to, mean, hasPair_ ? &pair : nullptr, nullptr)) {
+      failure = FormatC("Failed writing file: %s. \n", to.c_str());
+      return;
     }
-    ++views;
   }
-  return views;
 }
 
 void SortRun::FillEmptyGates(const std::vector<uint8_t>& empty, int32_t* unfilled) {

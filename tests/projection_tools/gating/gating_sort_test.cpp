@@ -282,11 +282,29 @@ for i, p in enumerate([1, 3, 5, 7, 9]):
   EXPECT_EQ(tags.out, "1 1 2.0 3.0 0.4\n1 1 2.0 3.0 1.2\n1 1 2.0 3.0 2.0\n1 1 2.0 3.0 2.8\n1 1 2.0 3.0 3.6\n");
 }
 
+// A projection that cannot be copied is reported and counts as a failure; the gate's later files keep
+// consecutive numbers (the copies run several at a time).
+TEST_F(GatingSortTest, AFailedCopyLeavesNoGapInTheNumbering) {
+  fs::remove(dir.File("cont0002.tif"));
+  std::string reason;
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100}), files, {},
+                                 reason, nullptr),
+            10);
+  EXPECT_EQ(reason, "Failed copying file: from " + dir.File("cont0002.tif") + " to " + out +
+                        "/cont~#0002~0001.tif. \n");
+  const int32_t gate0[] = {0, 4, 6};
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadBytes(out + platform::FormatC("/cont~#0002~%04d.tif", i)),
+              ReadBytes(dir.File(platform::FormatC("cont%04d.tif", gate0[i]))));
+  EXPECT_FALSE(platform::IsFile(out + "/cont~#0002~0003.tif"));
+  EXPECT_NE(testing_support::ReadText(out + "/cont~#0002~.log").find("Number Of Files=3\r\n"), std::string::npos);
+}
+
 // A stop leaves the whole record and no gate log; a read-only folder fails with its line and sorts nothing;
 // a continuous series needs its rotation step.
 TEST_F(GatingSortTest, StopReadOnlyAndMissingStep) {
   int32_t calls = 0;
-  const GatingProgress stopSoon = [&](int32_t, const std::string&) { return ++calls < 6; };
+  const GatingProgress stopSoon = [&](int32_t, const std::string&) { return ++calls < 3; };
   std::string reason;
   const int32_t views = SortListmodeIntoBins(ListJob(ListCurve(), 2), files, stopSoon, reason, nullptr);
   EXPECT_GT(views, kPositions);
