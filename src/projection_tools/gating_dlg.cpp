@@ -523,6 +523,9 @@ void CGatingDlg::StartSorting(bool listMode) {
   bLockCurveRange = g.curveLockRange;
   bShowGateStatistics = g.curveShowGateStatistics;
   lockRange_->setChecked(bLockCurveRange != 0);
+  // The boxes show what the pane does.
+  static_cast<QAbstractButton*>(Control(kGcShowRotationSteps))->setChecked(bShowRotationSteps != 0);
+  static_cast<QAbstractButton*>(Control(kGcShowGateStatistics))->setChecked(bShowGateStatistics != 0);
   if (!listMode) {
     expectedPerCycle = ImagesPerCycle(doc_->Dataset().dsInfoOrig.iTotalSeq, doc_->Dataset().acqRecord.rotationRange);
     const int32_t e = platform::FloatToInt<int32_t>(std::clamp(expectedPerCycle, 1.0, 16.0));

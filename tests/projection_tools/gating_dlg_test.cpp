@@ -3,6 +3,7 @@
 // window, and the refusals while the pane is busy.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <algorithm>
 #include <charconv>
@@ -177,7 +178,10 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   ASSERT_EQ(markers.nPoints, 6);
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(markers.pY[i], float((18 + i) * kFrames)) << i;
   EXPECT_EQ(pane.wndCurve.nEventStyle, 1);
-  EXPECT_EQ(pane.wndCurve.bShowEvents, pane.bShowRotationSteps);  // as the preferences say
+  EXPECT_EQ(pane.wndCurve.bShowEvents, pane.bShowRotationSteps);  // as the preferences say, and as its box shows
+  EXPECT_EQ(static_cast<QAbstractButton*>(pane.Control(kGcShowRotationSteps))->isChecked(), pane.bShowRotationSteps != 0);
+  EXPECT_EQ(static_cast<QAbstractButton*>(pane.Control(kGcShowGateStatistics))->isChecked(),
+            pane.bShowGateStatistics != 0);
   pane.OnShowRotationSteps(true);
   EXPECT_EQ(pane.wndCurve.bShowEvents, 1);
   pane.OnShowRotationSteps(false);
