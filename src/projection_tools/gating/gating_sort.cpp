@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "formats/tiff.h"
 #include "platform/ini_profile.h"
@@ -90,7 +91,7 @@ namespace {
 // Copies and averages run on up to four threads, a batch of views at a time; the progress callback (the
 // user-interface thread's) is called between batches only.
 constexpr int32_t kSortWorkers = 4;
-constexpr int32_t kSortBatch = 16;
+constexpr int32_t kSortBatch = 64;
 
 // The run of one sort: the job, its thresholds and the image geometry, and what it reports.
 class SortRun {
@@ -119,9 +120,25 @@ class SortRun {
   bool ClearEarlierSort();
   bool ReadGeometry();
   int32_t SortContinuous();
-  bool SortProjection(int32_t p, const std::string& to, std::string& failure) const;
+  bool SortProjection(int32_t p, int32_t worker, const std::string& to, std::string& failure) const;
   int32_t SortListMode(std::vector<uint8_t>& empty);
-  void SortPosition(int32_t p, std::vector<uint8_t>& empty, std::string& failure) const;
+  void SortPosition(int32_t p, int32_t worker, std::vector<uint8_t>& empty, std::string& failure) const;
+  // A worker's image buffers, made when it first needs them and left uninitialised: every pixel is
+  // written before it is read.
+  struct Buffers {
+    std::unique_ptr<uint16_t[]> frame, mean;
+    std::unique_ptr<uint32_t[]> sum;
+  };
+  Buffers& BuffersOf(int32_t worker) const {
+    Buffers& b = buffers_[static_cast<size_t>(worker)];
+    const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    if (!b.frame) {
+      b.frame.reset(new uint16_t[pixels]);
+      b.mean.reset(new uint16_t[pixels]);
+      b.sum.reset(new uint32_t[pixels]);
+    }
+    return b;
+  }
   void FillEmptyGates(const std::vector<uint8_t>& empty, int32_t* unfilled);
   void WriteLogs(const std::vector<int32_t>& filesPerGate);
   bool Enabled(int32_t j) const {
@@ -133,11 +150,11 @@ class SortRun {
   std::string Frame(int32_t f, int32_t p) const {
     return FormatC("%s~%0*d~%0*d.tif", source_.c_str(), job_.frameDigits, f, job_.sourceDigits, p);
   }
-  bool WriteImage(const std::string& path, const std::vector<uint16_t>& pixels, const TiffExtraShift* pair,
+  bool WriteImage(const std::string& path, const uint16_t* pixels, const TiffExtraShift* pair,
                   const float* angle) const {
     int32_t err = 0;
     if (files_.isSourceFile && files_.isSourceFile(path)) return false;
-    return WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(pixels.data()), 2, width_, height_, pixelX_,
+    return WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(pixels), 2, width_, height_, pixelX_,
                      pixelY_, 0, nullptr, nullptr, nullptr, &err, nullptr, false, 0, 0, pair, angle) == 1;
   }
   bool Copy(const std::string& from, const std::string& to) const {
@@ -155,6 +172,7 @@ class SortRun {
   bool hasAngle_ = false, hasPair_ = false;
   int32_t width_ = 0, height_ = 0;
   float pixelX_ = 0, pixelY_ = 0;
+  mutable std::vector<Buffers> buffers_ = std::vector<Buffers>(kSortWorkers);
 };
 
 bool SortRun::WriteRecord() {
@@ -213,16 +231,16 @@ bool SortRun::ReadGeometry() {
   return true;
 }
 
-// Runs item(i) for i in [first, last) on up to kSortWorkers threads, each taking the next index.
-void RunBatch(int32_t first, int32_t last, const std::function<void(int32_t)>& item) {
+// Runs item(i, worker) for i in [first, last) on up to kSortWorkers threads, each taking the next index.
+void RunBatch(int32_t first, int32_t last, const std::function<void(int32_t, int32_t)>& item) {
   const int32_t workers = std::min<int32_t>(kSortWorkers, last - first);
   std::atomic<int32_t> next{first};
-  const auto work = [&] {
-    for (int32_t i = next++; i < last; i = next++) item(i);
+  const auto work = [&](int32_t worker) {
+    for (int32_t i = next++; i < last; i = next++) item(i, worker);
   };
   platform::TaskGroup group;
-  for (int32_t w = 1; w < workers; ++w) group.Run(work);
-  work();
+  for (int32_t w = 1; w < workers; ++w) group.Run([&work, w] { work(w); });
+  work(0);
   group.Wait();
 }
 
@@ -246,9 +264,9 @@ int32_t SortRun::SortContinuous() {
       it.gate = GateOfValue(values_[static_cast<size_t>(p)], thresholds_);
       if (Enabled(it.gate)) it.number = assumed[static_cast<size_t>(it.gate)]++;
     }
-    RunBatch(first, last, [&](int32_t p) {
+    RunBatch(first, last, [&](int32_t p, int32_t worker) {
       Item& it = items[static_cast<size_t>(p - first)];
-      if (Enabled(it.gate)) it.done = SortProjection(p, GatedImageName(job_.outPrefix, it.gate, job_.gates, it.number,
+      if (Enabled(it.gate)) it.done = SortProjection(p, worker, GatedImageName(job_.outPrefix, it.gate, job_.gates, it.number,
                                                                      job_.outputDigits), it.failure);
     });
     for (int32_t p = first; p < last; ++p) {
@@ -271,17 +289,17 @@ int32_t SortRun::SortContinuous() {
   return views;
 }
 
-bool SortRun::SortProjection(int32_t p, const std::string& to, std::string& failure) const {
+bool SortRun::SortProjection(int32_t p, int32_t worker, const std::string& to, std::string& failure) const {
   const std::string from = FormatC("%s%0*d.tif", source_.c_str(), job_.sourceDigits, p);
   if (hasAngle_) {
     if (Copy(from, to)) return true;
     failure = FormatC("Failed copying file: from %s to %s. \n", from.c_str(), to.c_str());
     return false;
   }
-  std::vector<uint16_t> image(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  uint16_t* image = BuffersOf(worker).frame.get();
   TiffExtraShift pair;
   int32_t err = 0;
-  if (!ReadTiff(from.c_str(), reinterpret_cast<uint8_t*>(image.data()), 2, width_, height_, nullptr, nullptr, nullptr,
+  if (!ReadTiff(from.c_str(), reinterpret_cast<uint8_t*>(image), 2, width_, height_, nullptr, nullptr, nullptr,
                 nullptr, &err, 0, 0, nullptr, 0, &pair)) {
     failure = FormatC("Failed reading file: %s. \n", from.c_str());
     return false;
@@ -299,7 +317,9 @@ int32_t SortRun::SortListMode(std::vector<uint8_t>& empty) {
     const int32_t last = std::min(first + kSortBatch, job_.positions);
     if (StoppedBefore(first, last, 10)) return views;
     for (std::string& f : failures) f.clear();
-    RunBatch(first, last, [&](int32_t p) { SortPosition(p, empty, failures[static_cast<size_t>(p - first)]); });
+    RunBatch(first, last, [&](int32_t p, int32_t worker) {
+      SortPosition(p, worker, empty, failures[static_cast<size_t>(p - first)]);
+    });
     // A list-mode sort ends at its first failed read or write.
     for (int32_t p = first; p < last; ++p) {
       const std::string& failure = failures[static_cast<size_t>(p - first)];
@@ -313,10 +333,12 @@ int32_t SortRun::SortListMode(std::vector<uint8_t>& empty) {
   return views;
 }
 
-void SortRun::SortPosition(int32_t p, std::vector<uint8_t>& empty, std::string& failure) const {
+void SortRun::SortPosition(int32_t p, int32_t worker, std::vector<uint8_t>& empty, std::string& failure) const {
   const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  std::vector<uint16_t> frame(pixels), mean(pixels);
-  std::vector<uint32_t> sum(pixels);  // exact for any number of 16-bit frames below 65537
+  Buffers& b = BuffersOf(worker);
+  uint16_t* frame = b.frame.get();
+  uint16_t* mean = b.mean.get();
+  uint32_t* sum = b.sum.get();  // exact for any number of 16-bit frames below 65537
   for (int32_t j = 0; j < job_.gates; ++j) {
     if (!Enabled(j)) continue;
     int32_t count = 0;
@@ -325,7 +347,7 @@ void SortRun::SortPosition(int32_t p, std::vector<uint8_t>& empty, std::string& 
       if (GateOfValue(Value(p, f), thresholds_) != j) continue;
       const std::string path = Frame(f, p);
       int32_t err = 0;
-      uint16_t* into = count == 0 ? mean.data() : frame.data();
+      uint16_t* into = count == 0 ? mean : frame;
       if (!ReadTiff(path.c_str(), reinterpret_cast<uint8_t*>(into), 2, width_, height_, nullptr, nullptr, nullptr,
                     nullptr, &err, 0, 0, nullptr, 0, &pair)) {
         failure = FormatC("Failed reading file: %s. \n", path.c_str());
