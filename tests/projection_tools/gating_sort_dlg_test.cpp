@@ -331,6 +331,20 @@ print(' '.join(c['Preferences'].keys()))
   }
   EXPECT_EQ(List().iRoiWidth, before.iRoiWidth);
   EXPECT_EQ(List().pStepX, before.pStepX);
+  // Equal neighbours pass the file's check but not the pane's divisions: nothing is applied.
+  std::string equal = testing_support::ReadText(ini);
+  const size_t division = equal.find("Gating Gate Division=");
+  equal.replace(division, equal.find("\r\n", division) - division, "Gating Gate Division=0 30 30 60");
+  testing_support::WriteText(ini, equal);
+  const std::vector<float> divisions = pane.pGateDivision;
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(kIdOk);
+    std::string reason;
+    EXPECT_FALSE(pane.LoadGatingSettings(ini, reason));
+    EXPECT_EQ(reason, "Inconsistent get number and available gate divisions. \n");
+  }
+  EXPECT_EQ(pane.pGateDivision, divisions);
 
   const int32_t stored = ReadRegInt(kRegApplication, kRegPreferences, "Gating Number Of Gates", -1);
   testing_support::WriteText(dir.File("plain"), "x");
