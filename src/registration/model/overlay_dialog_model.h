@@ -16,6 +16,8 @@
 #include "formats/bitmap_info.h"
 #include "registration/engine/overlay_setup.h"
 
+class QWidget;
+
 // What the model reads from disk; the default reads the files themselves.
 class OverlayDialogFiles {
  public:
@@ -77,6 +79,13 @@ class OverlayDialogModel {
   bool StepWeight(int32_t row, int32_t delta);
   // "Unify secondary images" checked with the row selected: its weight and window go to every secondary.
   bool UnifyFrom(int32_t row);
+  // A double click on the "Primary" row: with a primary, reload it or remove it (asked under
+  // "Attention!"); without one, load one. kChanged when the primary was removed or another file chosen.
+  enum class PrimaryEdit { kCancelled, kKept, kChanged };
+  PrimaryEdit EditPrimary(QWidget* owner);
+  // A double click on a secondary row: the value prompt for its weight and window, asked again after an
+  // error until the values are valid or the user cancels. True when the values were applied.
+  bool EditLayer(int32_t row, QWidget* owner);
   // The layer prompt's values: empty when valid, else the error text ("Give other values? " follows).
   static std::string CheckLayerValues(int64_t weight, int64_t low, int64_t high);
   // Applies checked values to a secondary row (and to all with unify on).
@@ -110,6 +119,11 @@ class OverlayDialogModel {
   // OK: the existing logs of the secondary series that get the primary as "Last-used primary image".
   std::vector<std::string> LastUsedPrimaryLogs() const;
 };
+
+// The file-open dialog of the overlay dialog: files that exist, the filter entry chosen by `extension`
+// (empty: the file's own), starting at `file` when it exists. A name of 3 characters or less asks again.
+// False on Cancel; else `file` is the chosen name.
+bool BrowseForImage(std::string& file, const std::string& title, const std::string& extension, QWidget* owner);
 
 // The colour defaults of the dialog's layers (blue, green, red, 0): white, then four colours, then black.
 uint32_t DefaultOverlayColour(int32_t layer);

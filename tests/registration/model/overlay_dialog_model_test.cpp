@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "overlay_fake_source.h"
 #include "registration/model/overlay_dialog_model.h"
 #include "test_support.h"
 
@@ -35,12 +36,7 @@ class FakeFiles : public OverlayDialogFiles {
   }
 };
 
-BitmapInfoHeader Header(int32_t width, int32_t height, uint16_t bits, int32_t pixelsPerMetre) {
-  BitmapInfoHeader h;
-  h.biWidth = width, h.biHeight = height, h.biBitCount = bits;
-  h.biXPelsPerMeter = h.biYPelsPerMeter = pixelsPerMetre;
-  return h;
-}
+using overlay_testing::ImageHeader;
 
 struct DialogFixture {
   TempDir dir;
@@ -56,8 +52,8 @@ struct DialogFixture {
     model.primaryFile = primary;
     model.secondaryFiles[0] = secondary;
     model.secondaryFiles[1] = dir.File("xrf_g2_0005.tif");
-    files.headers[primary] = Header(400, 300, 16, 200000);
-    files.headers[secondary] = Header(200, 150, 8, 100000);
+    files.headers[primary] = ImageHeader(400, 300, 16, 200000);
+    files.headers[secondary] = ImageHeader(200, 150, 8, 100000);
     DatasetInfo info;
     info.iFirstSeq = 3, info.iTotalSeq = 10, info.iSeqStep = 1;
     ReconstructionRecord record{};
@@ -132,7 +128,7 @@ TEST(OverlayDialogModel, WithoutPrimaryOrResolution) {
   EXPECT_EQ(f.model.DocumentFile(), f.secondary);
 
   // With a primary the edits are the transform.
-  f.files.headers[f.primary] = Header(400, 300, 16, 0);
+  f.files.headers[f.primary] = ImageHeader(400, 300, 16, 0);
   ASSERT_TRUE(f.model.BuildOverlaySetup(false, f.files));
   EXPECT_FLOAT_EQ(f.model.Setup.ShiftZ, 5.0f);
   EXPECT_FLOAT_EQ(f.model.Setup.Rotation, 6.0f);
