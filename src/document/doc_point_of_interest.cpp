@@ -156,7 +156,6 @@ void CPallaskopDoc::ShowBinChange() {
   sFileName = renamed;
   if (HasFrame()) {
     host_->SetFrameTitle("Pallaskop - " + GetFilePrefix(sFileName, int8_t(nSeqDigits)));
-    host_->UpdateFrameTitle();
   }
 }
 

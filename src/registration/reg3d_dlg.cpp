@@ -420,10 +420,7 @@ void C3DRegDlg::OnListDblClk(int row) {
   if (doc) std::copy(doc->Prefs().iRegSaveOptions, doc->Prefs().iRegSaveOptions + 6, session_.saveCoRegOptions.begin());
   else session_.saveCoRegOptions = {0, 0, 0, 0, 1, 0};
   session_.lastSaveFolder.clear();
-  if (doc && doc->Host()) {
-    doc->Host()->SetFrameTitle("Pallaskop - 3D registration");
-    doc->Host()->UpdateFrameTitle();
-  }
+  if (doc && doc->Host()) doc->Host()->SetFrameTitle("Pallaskop - 3D registration");
   // The refreshed controls give the session's state text ("Pre-loaded. ..." with both sides ready).
   FillDatasetList(session_.displayMode, session_.displayChannel, true, nullptr, true, true);
 }

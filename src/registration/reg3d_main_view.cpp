@@ -98,10 +98,7 @@ void C3DRegDlg::OnLoad() {
   session_.SetCancelFlag(0);
   if (doc) {
     doc->SetReadingState(0);
-    if (doc->Host()) {
-      doc->Host()->SetFrameTitle(session_.TitleText());
-      doc->Host()->UpdateFrameTitle();
-    }
+    if (doc->Host()) doc->Host()->SetFrameTitle(session_.TitleText());
   }
 }
 
