@@ -15,6 +15,7 @@
 #include "formats/io_errors.h"
 #include "formats/jpeg_png.h"
 #include "formats/tiff.h"
+#include "platform/float_convert.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
@@ -66,10 +67,14 @@ CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QW
     edits_[k]->setObjectName(names[k]);
     upDown->setObjectName(QString(names[k]) + " up-down");
     t.Place(upDown, x + 52, 160, 14, 13);
-    upDown->setRange(k == 3 ? 0 : -500, k == 3 ? 20000 : 500);
     const auto field = OverlayTransformField(k);
     upDown->onStep = [this, field](int steps) { StepTransform(field, steps); };
     connect(edits_[k], &QLineEdit::editingFinished, this, [this, field] { LeaveTransformEdit(field); });
+    if (field == OverlayTransformField::kRotation)
+      connect(edits_[k], &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (model_.EditTransform(OverlayTransformField::kRotation, text.toStdString(), true))
+          RefreshOverlayList(SelectedRow(), false);
+      });
     edits_[k]->setEnabled(false);
     upDown->setEnabled(false);
     edits_[k]->setProperty("upDown", QVariant::fromValue<QObject*>(upDown));
@@ -162,8 +167,12 @@ int CImgOverlayDlg::SelectedRow() const {
 void CImgOverlayDlg::EnableTransformControls() {
   const bool primary = model_.HasPrimary();
   for (int k = 0; k < 4; ++k) {
+    auto* upDown = qobject_cast<QSpinBox*>(edits_[k]->property("upDown").value<QObject*>());
+    const auto [low, high] = model_.UpDownRange(OverlayTransformField(k));
+    upDown->setRange(low, high);
+    upDown->setValue(k == 3 ? 0 : platform::FloatToInt<int32_t>(model_.transformEdits[size_t(k)]));
     edits_[k]->setEnabled(primary);
-    qobject_cast<QWidget*>(edits_[k]->property("upDown").value<QObject*>())->setEnabled(primary);
+    upDown->setEnabled(primary);
     edits_[k]->setText(Text(OverlayDialogModel::FormatTransform(model_.transformEdits[size_t(k)])));
   }
   for (QPushButton* button : weightButtons_) button->setEnabled(primary);

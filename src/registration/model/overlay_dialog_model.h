@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataset/reconstruction_record.h"
@@ -98,8 +99,12 @@ class OverlayDialogModel {
   // An up-down click before the position changes: delta added (x 0.2 degrees for the rotation).
   void StepTransform(OverlayTransformField field, int32_t delta);
   // Leaving an edit with `text`: true when the value changed (by 0.01 or more); an empty or unparsable text
-  // and a value that is not finite keep the current value.
-  bool EditTransform(OverlayTransformField field, const std::string& text);
+  // and a value that is not finite keep the current value. While the rotation is typed (`typing`) only a
+  // change of more than 0.1 applies.
+  bool EditTransform(OverlayTransformField field, const std::string& text, bool typing = false);
+  // The range of a transform up-down: X and Y half the primary's width and height (500 without one), Z
+  // half the secondary count (500 without one), the rotation 0..20000.
+  std::pair<int32_t, int32_t> UpDownRange(OverlayTransformField field) const;
   static std::string FormatTransform(float value);
 
   // The histogram markers (fractions x 1e8 of [xmin, xmax], as the plot reports them) as a window on

@@ -230,6 +230,16 @@ TEST(OverlayDialogModel, SliceTransformAndMarkers) {
   EXPECT_FALSE(model.EditTransform(OverlayTransformField::kShiftY, "inf")) << "not finite";
   EXPECT_TRUE(model.EditTransform(OverlayTransformField::kShiftY, "3.5"));
   EXPECT_FLOAT_EQ(model.Setup.ShiftY, 3.5f);
+  EXPECT_FALSE(model.EditTransform(OverlayTransformField::kRotation, "0.65", true)) << "typed: 0.05 is not enough";
+  EXPECT_TRUE(model.EditTransform(OverlayTransformField::kRotation, "0.75", true));
+  EXPECT_FLOAT_EQ(model.Setup.Rotation, 0.75f);
+
+  // The up-downs' ranges: half the primary size and the secondary count, 500 without them.
+  model.Setup.PrimaryWidth = 401, model.Setup.SecondaryCount = 7;
+  EXPECT_EQ(model.UpDownRange(OverlayTransformField::kShiftX), std::make_pair(-200, 200));
+  EXPECT_EQ(model.UpDownRange(OverlayTransformField::kShiftY), std::make_pair(-500, 500));
+  EXPECT_EQ(model.UpDownRange(OverlayTransformField::kShiftZ), std::make_pair(-3, 3));
+  EXPECT_EQ(model.UpDownRange(OverlayTransformField::kRotation), std::make_pair(0, 20000));
 
   model.Setup.ZoomZ = 2.0f, model.Setup.ShiftZ = 0.7f;
   EXPECT_EQ(model.PrimarySliceFor(4), 9) << "trunc(4 x 2 + 0.7 + 0.5)";
