@@ -197,3 +197,24 @@ int32_t CPallaskopDoc::CopyPagesToRam(std::string& messages, MemManager* source,
     return 0;
   }
 }
+
+std::unique_ptr<VolumeBuffer> CPallaskopDoc::TakeMemoryVolume() {
+  if (WorkerBusy.load() != 0) return nullptr;
+  bVolumeInRam = 0;
+  return std::move(pVolume);
+}
+
+void CPallaskopDoc::PutMemoryVolume(std::unique_ptr<VolumeBuffer> volume) {
+  pVolume = std::move(volume);
+  bVolumeInRam = pVolume && !pVolume->IsEmpty() ? 1 : 0;
+}
+
+void CPallaskopDoc::DropMemoryVolume() {
+  if (!TakeMemoryVolume()) return;
+  if (HasFrame()) host_->SetStatusText(1, StorageText(*this));
+  if (memMain.BytesPerPixel() == 2 && HasView()) {
+    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->AllocSourceImage(pane, 16);
+    InvalidateViews(kRefreshAll);
+    SetPointOfInterest(iPoiX, iPoiY, iPoiZ, 1, 255, 0);
+  }
+}
