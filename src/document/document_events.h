@@ -26,6 +26,7 @@ enum DisplayChange : int32_t {
   kDisplayEnabled = 32768,      // the view and the pane bars' dialogs are enabled unless a command keeps
                                 // the document busy (Busy().BusyFlag)
   kDisplayRegistrationPoint = 65536,  // the 3D registration pane shows its views at the document's point
+  kDisplaySources16 = 131072,   // the volume went back to its 16-bit pages: the three panes hold 16-bit sources
   kDisplayValueMapping = 4096,  // the view maps its panes' values again (the value unit changed) and repaints
   kDisplayProfileCleared = 8192, // the profile line goes and the profile pane hides
 };

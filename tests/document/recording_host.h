@@ -207,10 +207,10 @@ class RecordingSubscriber : public IDocumentEvents {
     static const char* const names[] = {"panes-reset", "layout",      "view-repaint",  "info-pane",      "navigator",
                                         "controls",    "range-label", "image-control", "navigator-scene", "title",
                                         "sources-8",   "palette",     "value-mapping", "profile-cleared", "colour-type",
-                                        "enabled",     "registration-point"};
+                                        "enabled",     "registration-point", "sources-16"};
     std::string line = "DisplayChanged";
     char separator = ' ';
-    for (int bit = 0; bit < 17; ++bit)
+    for (int bit = 0; bit < 18; ++bit)
       if (what & (1 << bit)) line += separator + std::string(names[bit]), separator = '+';
     log_.push_back(line);
   }
