@@ -81,7 +81,8 @@ class CMainFrame::DocAdapter : public FrameDocument,
   ISize ScreenSize() const override;
   QWidget* MainWindow() const override { return &frame_; }
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override;
-  void EnableWindows(bool enable) override;
+  // The view and the pane bars' dialogs are enabled unless a command keeps the document busy.
+  void EnableWindows(bool enable);
   void ResetNavigator(bool fullReset);
   // Both the document's and the view's (IViewFrame) calls.
   bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
@@ -92,8 +93,6 @@ class CMainFrame::DocAdapter : public FrameDocument,
     frame_.SetTitleBase(title);
     frame_.UpdateFrameTitle();
   }
-  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override;
-  void HidePaneRoi(DocPane pane) override;
   void InvalidateNavigator();
   int OpenFromFrame(const std::string& path, int8_t digits) override;
   void ClearRegistrations() override {
@@ -124,7 +123,6 @@ class CMainFrame::DocAdapter : public FrameDocument,
   }
   void SetNavigatorPositions(int32_t x, int32_t y, int32_t z, float sx, float sy, float sz);
   void RebuildNavigatorTextures();
-  const void* ImageControlColourBar() const override;
   void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
     (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->FillAnnotation(block);
   }
@@ -141,8 +139,8 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void SetProfileLengthText(const std::string& text) override;
   void SetProfileLegend(bool withStatistics) override;
   void QuickNavigate(int axis) override;
-  void ShowRegistrationPoint(int x, int y, int z) override { frame_.pane3D_->MoveCursor(x, y, z); }
   // IViewFrame only.
+  void ShowRegistrationPoint(int x, int y, int z) override { frame_.pane3D_->MoveCursor(x, y, z); }
   void NudgeRegistration(int32_t dimension, int32_t paneType, float dx, float dy) override {
     (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->NudgeInPane(paneType, dx, dy);
   }

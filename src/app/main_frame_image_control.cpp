@@ -36,11 +36,6 @@ bool CMainFrame::DocAdapter::GetColourLimits(int32_t& low, int32_t& high) const 
   return true;
 }
 
-const void* CMainFrame::DocAdapter::ImageControlColourBar() const {
-  const CNavDlg* dlg = NavDialog(frame_);
-  return dlg ? dlg->ColourBar() : nullptr;
-}
-
 CDib* CMainFrame::DocAdapter::SprBitmap() {
   CNavDlg* dlg = NavDialog(frame_);
   return dlg ? &dlg->SprImage()->Model().dib : nullptr;

@@ -16,12 +16,6 @@ void CMainFrame::DocAdapter::EnableWindows(bool enable) {
   frame_.EnablePaneDialogs(enable);
   if (view_) view_->setEnabled(enable);
 }
-void CMainFrame::DocAdapter::SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) {
-  if (view_) view_->SetPaneRoi(pane, roi);
-}
-void CMainFrame::DocAdapter::HidePaneRoi(DocPane pane) {
-  if (view_) view_->HidePaneRoi(pane);
-}
 void CMainFrame::DocAdapter::InvalidateNavigator() {
   if (navigator_) navigator_->Redraw();
 }
@@ -90,6 +84,8 @@ void CMainFrame::DocAdapter::DisplayChanged(int32_t what) {
   if (what & kDisplayNavigator) InvalidateNavigator();
   if (what & kDisplayNavigatorScene) FollowPoint();
   if (what & kDisplayTitle) frame_.UpdateFrameTitle();
+  if (what & kDisplayEnabled) EnableWindows(doc_.Busy().BusyFlag.load() == 0);
+  if (what & kDisplayRegistrationPoint) ShowRegistrationPoint(doc_.View().iPoiX, doc_.View().iPoiY, doc_.View().iPoiZ);
 }
 
 void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {

@@ -189,8 +189,14 @@ bool CNavDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CNavDlg::AttachDocument(CPallaskopDoc* doc) {
-  if (CPallaskopDoc* old = logic_->Document()) old->Unsubscribe(this);
-  if (doc) doc->Subscribe(this);
+  if (CPallaskopDoc* old = logic_->Document()) {
+    old->Unsubscribe(this);
+    old->SetImageControlColourBar(nullptr);
+  }
+  if (doc) {
+    doc->Subscribe(this);
+    doc->SetImageControlColourBar(colourBar_);
+  }
   services_->SetDocument(doc);
   logic_->SetDocument(doc);
 }

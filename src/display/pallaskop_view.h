@@ -102,7 +102,6 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   bool GetPaneRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const;
   void SetPaneRoiState(DocPane pane, int32_t state);
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi);
-  void HidePaneRoi(DocPane pane);
   CDib* PaneBitmap(DocPane pane);
   CImg<uint16_t, float>* PaneSource16(DocPane pane);
   CImg<uint8_t, float>* PaneSource8(DocPane pane);
@@ -159,6 +158,7 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void PointMoved(bool cut, bool redrawNow) override;
   void DisplayChanged(int32_t what) override;
   void DatasetClosed(int32_t what) override;
+  void PaneRoisSet(int32_t panes) override;
 
  private:
   // The panes of View().paneColourScale rebuild their colour tables (DisplayChanged(kDisplayPalette)).

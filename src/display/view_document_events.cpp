@@ -85,9 +85,18 @@ void CPallaskopView::RebuildPalettes() {
   const ViewState& v = doc_->View();
   const ViewState::PaneColourScale& scale = v.paneColourScale;
   for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D}) {
-    if (!(scale.panes & (pane == DocPane::k2D ? kPaneColour2D : 1 << int(pane)))) continue;
+    if (!(scale.panes & PaneMaskOf(pane))) continue;
     SetPaneColorMap(pane, v.iColorLow, v.iColorHigh, scale.type, scale.gamma);
     if (PaneShowsColour(pane)) ApplyPaneContrast(pane, v.iColorLow, v.iColorHigh, 50);
+  }
+}
+
+void CPallaskopView::PaneRoisSet(int32_t panes) {
+  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D}) {
+    if (!(panes & PaneMaskOf(pane))) continue;
+    const PaneRoiSetting& roi = doc_->View().paneRois[size_t(pane)];
+    if (roi.stateOnly) SetPaneRoiState(pane, roi.state);
+    else SetPaneRoi(pane, roi);
   }
 }
 

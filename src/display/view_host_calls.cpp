@@ -155,8 +155,6 @@ void CPallaskopView::SetPaneRoi(DocPane pane, const PaneRoiSetting& setting) {
   p->update();
 }
 
-void CPallaskopView::HidePaneRoi(DocPane pane) { SetPaneRoiState(pane, 0); }
-
 CDib* CPallaskopView::PaneBitmap(DocPane pane) {
   CImageWinEx* p = Pane(pane);
   return p ? &p->Model().dib : nullptr;

@@ -71,7 +71,7 @@ bool CPallaskopDoc::UpdateAnnotationInfo(bool clear, bool keepLogTexts) {
     case kView2D:
     case kView3D:
     case kView3DVoi:
-      block.colourBar = host_->ImageControlColourBar();
+      block.colourBar = imageControlColourBar_;
       ReferToRecords(block);
       block.datasetText = ViewingMode == kView2D ? TwoDimensionalName(*this) : GetFilePrefix(sFileName, int8_t(nSeqDigits));
       logFile = LogFileOf(*this);

@@ -88,7 +88,7 @@ void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32
     if (ViewingMode == kView2D) {
       SetIntensityWindow(fWindowLow, fWindowHigh, 1);
       if (view) {
-        recolour(kPaneColour2D);
+        recolour(kPaneMask2D);
         host_->RedrawPane(DocPane::k2D, true);
       }
     }

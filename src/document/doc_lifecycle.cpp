@@ -224,8 +224,7 @@ std::unique_ptr<platform::ProgressWindow> CPallaskopDoc::MakeProgressWindow(std:
 void CPallaskopDoc::SetBusyState(int32_t busy, const char* text) {
   BusyFlag.exchange(busy);
   sBusyText = text ? text : "";
-  if (!HasFrame()) return;
-  host_->EnableWindows(BusyFlag.load() == 0);
+  if (HasFrame()) ShowDisplayChange(kDisplayEnabled);
 }
 
 // While a dataset is read the panes, the image-control pane and the navigator wait and dropped files

@@ -89,7 +89,7 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
   if (ViewingMode == kView2D) {
     UpdateTitle(0, -1, 0, 0, -1, 1);
     bFitToScreen = 1;
-    host_->SetPaneRoi(DocPane::k2D, OpeningRoi(InnerBox(iWidth2D, iHeight2D)));
+    SetPaneRoi(DocPane::k2D, OpeningRoi(InnerBox(iWidth2D, iHeight2D)));
     ShowDisplayChange(kDisplayLayout);
     return;
   }
@@ -116,15 +116,19 @@ void CPallaskopDoc::ShowOpeningPoint(const int32_t centre[3]) {
       SetPointOfInterest(centre[0], centre[1], centre[2], 1, 255, 1);
       break;
     case kView3DReg:
-    case kView3DFusion: host_->ShowRegistrationPoint(centre[0], centre[1], centre[2]); break;
+    case kView3DFusion:
+      // The registration pane shows its views there (and keeps the point it clamps as the document's).
+      SetRegistrationPoint(centre[0], centre[1], centre[2]);
+      ShowDisplayChange(kDisplayRegistrationPoint);
+      break;
     default: break;
   }
 }
 
 void CPallaskopDoc::SetOrthogonalVoiBoxes() {
-  host_->SetPaneRoi(DocPane::kTra, OpeningRoi(InnerBox(iVolWidth, iVolHeight)));
-  host_->SetPaneRoi(DocPane::kCor, OpeningRoi(InnerBox(iVolWidth, iNrSlice)));
-  host_->SetPaneRoi(DocPane::kSag, OpeningRoi(InnerBox(iNrSlice, iVolHeight)));
+  SetPaneRoi(DocPane::kTra, OpeningRoi(InnerBox(iVolWidth, iVolHeight)));
+  SetPaneRoi(DocPane::kCor, OpeningRoi(InnerBox(iVolWidth, iNrSlice)));
+  SetPaneRoi(DocPane::kSag, OpeningRoi(InnerBox(iNrSlice, iVolHeight)));
 }
 
 // The VOI the user last chose for this dataset, stored in its log in micrometres with y and z counted
@@ -151,7 +155,7 @@ void CPallaskopDoc::RestoreVoiFromLog() {
   }
   const auto [x0, y0, z0] = origin;
   const auto [sx, sy, sz] = size;
-  host_->SetPaneRoi(DocPane::kTra, OpeningRoi({x0, H - (y0 + sy), x0 + sx, H - y0}));
-  host_->SetPaneRoi(DocPane::kCor, OpeningRoi({x0, D - (z0 + sz), x0 + sx, D - z0}));
-  host_->SetPaneRoi(DocPane::kSag, OpeningRoi({z0, H - (y0 + sy), z0 + sz, H - y0}));
+  SetPaneRoi(DocPane::kTra, OpeningRoi({x0, H - (y0 + sy), x0 + sx, H - y0}));
+  SetPaneRoi(DocPane::kCor, OpeningRoi({x0, D - (z0 + sz), x0 + sx, D - z0}));
+  SetPaneRoi(DocPane::kSag, OpeningRoi({z0, H - (y0 + sy), z0 + sz, H - y0}));
 }

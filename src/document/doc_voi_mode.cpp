@@ -40,7 +40,10 @@ void CPallaskopDoc::CloseVoiPages() {
 void CPallaskopDoc::OnVoiViewingMode() {
   if (!VoiModeAllowed() || !HasFrame() || !HasView()) return;
   iRoiState = 0;
-  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->HidePaneRoi(pane);
+  PaneRoiSetting hidden;
+  hidden.state = 0;
+  hidden.stateOnly = true;
+  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) SetPaneRoi(pane, hidden);
   ShowDisplayChange(kDisplayProfileCleared);
   if (ViewingMode != kView3D && ViewingMode != kView3DVoi) return;
   if (services_.shell->StopLinkSession(*this, true) != 0) return;

@@ -23,6 +23,10 @@ enum DisplayChange : int32_t {
   kDisplayPalette = 2048,       // the panes of View().paneColourScale rebuild their colour tables (the
                                 // colour limits, its type and gamma); a colour pane applies the limits
   kDisplayColourType = 16384,   // the four image panes take the colour-scale type View().iColorType
+  kDisplayEnabled = 32768,      // the view and the pane bars' dialogs are enabled unless a command keeps
+                                // the document busy (Busy().BusyFlag)
+  kDisplayRegistrationPoint = 65536,  // the 3D registration pane shows its views at the document's point
+  kDisplaySources16 = 131072,   // the volume went back to its 16-bit pages: the three panes hold 16-bit sources
   kDisplayValueMapping = 4096,  // the view maps its panes' values again (the value unit changed) and repaints
   kDisplayProfileCleared = 8192, // the profile line goes and the profile pane hides
   kDisplaySources16 = 32768,    // the volume in memory was dropped: the three panes hold 16-bit sources again
@@ -58,4 +62,7 @@ class IDocumentEvents {
   // The dataset was closed (also to open another one or the same one again): `what` is a mask of
   // ClosedPart bits. The profile pane takes the statistics preference again and the navigator resets.
   virtual void DatasetClosed(int32_t /*what*/) {}
+  // The ROIs of the image panes of `panes` (TRA 1, COR 2, SAG 4, the single 2D pane 8) are set as
+  // View().paneRois holds them.
+  virtual void PaneRoisSet(int32_t /*panes*/) {}
 };

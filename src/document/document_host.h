@@ -1,7 +1,8 @@
-// IDocumentHost: everything the document asks of the main frame, the view and the panes. The document
+// IDocumentHost: what the document asks of the main frame, the view and the panes. The document
 // never includes them; the frame and the view implement this interface, and document tests use a
 // recording fake. A document without a host takes the paths for "no main frame and no view". What the
-// document only tells (busy, views cut, bin changed, point moved) is an event (document_events.h).
+// document only tells (busy, views cut, point moved, display changed, dataset closed, ROIs set ...) is
+// an event (document_events.h).
 //
 // Calls are grouped by the window they reach. New calls are added as further pure virtual functions, so
 // that every host (and the recording fake) is told by the compiler to implement them.
@@ -19,13 +20,15 @@ struct AnnotationBlock;
 template <class T, class U>
 class CImg;
 
-// The ROI of an image pane as the document sets it after an opening (the pane's CRoi::SetState).
+// The ROI of an image pane as the document sets it (the pane's CRoi::SetState): after an opening, for the
+// sorting, hidden for the VOI viewing mode.
 struct PaneRoiSetting {
-  int state = -1;          // 1 shown, -1 shown locked
+  int state = -1;          // 1 shown, -1 shown locked, 0 hidden
   bool editable = false;
   int shape = 1;           // RoiShape: 1 the box
   bool outlineOnly = true;
   IRect box;               // pane pixels, right and bottom exclusive
+  bool stateOnly = false;  // only the state changes: the pane keeps its box, shape and editability
 };
 
 // One line of a pane's overlay text and its colour (0xRRGGBB).
@@ -85,8 +88,6 @@ class IDocumentHost {
 
   // ---- the view and its panes (a close clears them on DatasetClosed) ----
   virtual void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) = 0;
-  // Enables or disables the view and the dialogs of every pane bar (a long command runs).
-  virtual void EnableWindows(bool enable) = 0;
 
   // ---- the frame's panes ----
   virtual bool IsPaneVisible(FramePane pane) const = 0;
@@ -98,8 +99,6 @@ class IDocumentHost {
   virtual void ShowWaitCursor(bool wait) = 0;
 
   // ---- opening a dataset and the document's commands ----
-  virtual void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) = 0;
-  virtual void HidePaneRoi(DocPane pane) = 0;
   // The frame's open routine for a file name (command line, dropped files); its OpenDataset result.
   virtual int OpenFromFrame(const std::string& path, int8_t digits) = 0;
   // The frame's 2D and then 3D registration sessions end, each asking the user as it needs.
@@ -133,9 +132,6 @@ class IDocumentHost {
   virtual bool GetColourLimits(int32_t& low, int32_t& high) const = 0;
   // The registration pane of `dimension` (2 or 3) writes the four display-range texts.
   virtual bool GetContrastText(int32_t dimension, std::string texts[4]) = 0;
-  // The navigator's plane positions for a point and pixel sizes, and the rebuild of its slice textures.
-  // The image-control pane's colour bar, as the annotation refers to it (opaque here).
-  virtual const void* ImageControlColourBar() const = 0;
   // The registration pane of `dimension` (2 or 3) sets its references, colour bar and name texts in
   // the annotation block (its display record decides which).
   virtual void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) = 0;
@@ -144,9 +140,7 @@ class IDocumentHost {
   virtual void SetFrameTitle(const std::string& title) = 0;
 
 
-  // ---- the frame's animation and registration panes (an opening shows its first point) ----
+  // ---- the frame's animation ----
   // Stops the animation, waiting up to `waitMs` for its step to end (0: no wait).
   virtual void StopAnimation(int waitMs) = 0;
-  // The 3D registration pane shows its views at a volume point.
-  virtual void ShowRegistrationPoint(int x, int y, int z) = 0;
 };

@@ -187,6 +187,17 @@ class CPallaskopDoc : private Preferences,
   void SetDistancePoints(std::vector<DistancePoint> points) { distancePoints = std::move(points); }
   // The ROI state of the panes, the 2D image shown, and emptying the multi-VOI list.
   void SetRoiState(int32_t state) { iRoiState = state; }
+  // The ROI an image pane shows (PaneRoisSet tells the view).
+  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) {
+    if (pane == DocPane::kNavigationImage) return;
+    paneRois[size_t(pane)] = roi;
+    const int32_t mask = PaneMaskOf(pane);
+    Notify([mask](IDocumentEvents& s) { s.PaneRoisSet(mask); });
+  }
+  // The image-control pane's colour bar, to which the annotation refers (opaque here; null: none). The
+  // pane sets it while it is attached to the document.
+  void SetImageControlColourBar(const void* bar) { imageControlColourBar_ = bar; }
+  const void* ImageControlColourBar() const { return imageControlColourBar_; }
   void SetCurrentImage(int32_t seq) { iCurSeq = seq; }
   // A composed overlay slice `seq` is shown in the 2D pane: width x height pixels of pixelSizeX x
   // pixelSizeY micrometres (doc_file_checks.cpp).
@@ -625,6 +636,7 @@ class CPallaskopDoc : private Preferences,
   }
   DocumentServices services_;
   std::string binReport_;  // the bin counter's last report, shown with the question about the bins
+  const void* imageControlColourBar_ = nullptr;
 };
 
 // The distance read-out of the point of interest from the first point of the document's list; empty

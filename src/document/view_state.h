@@ -5,10 +5,12 @@
 // range and mark what must be redrawn.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "dataset/annotation_block.h"
+#include "document/document_host.h"
 #include "document/voi_list.h"
 #include "imaging/orientation_frame.h"
 #include "projection_tools/gating/gating_roi_list.h"
@@ -18,8 +20,9 @@ enum ValueUnitCode : int32_t { kUnitNone = -1, kUnitGrey = 0, kUnitAttenuation =
 
 // The views of InvalidateViews' mask.
 enum RefreshMask : int32_t { kRefreshTra = 1, kRefreshCor = 2, kRefreshSag = 4, kRefreshAll = 7 };
-// The single 2D pane beside the RefreshMask bits, in a pane mask.
-inline constexpr int32_t kPaneColour2D = 8;
+// The single 2D pane beside the RefreshMask bits, in a mask of image panes.
+inline constexpr int32_t kPaneMask2D = 8;
+inline constexpr int32_t PaneMaskOf(DocPane pane) { return pane == DocPane::k2D ? kPaneMask2D : 1 << int(pane); }
 
 struct ViewState {
   // ---- point of interest and bin ----
@@ -58,6 +61,8 @@ struct ViewState {
 
   // ---- ROI and VOI ----
   int32_t iRoiState = 0;
+  // The ROI of each image pane (TRA, COR, SAG, 2D) as the document last set it (SetPaneRoi).
+  std::array<PaneRoiSetting, 4> paneRois{};
   VoiList voiList;
   std::vector<DistancePoint> distancePoints;
 

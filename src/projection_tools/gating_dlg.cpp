@@ -327,7 +327,7 @@ void CGatingDlg::ShowGatingRoi(bool redraw) {
   setting.editable = edit;
   setting.shape = list.iShape == 1 ? 2 : 1;
   setting.box = PaneRectOfCorner(list, x, y);
-  doc_->Host()->SetPaneRoi(DocPane::k2D, setting);
+  doc_->SetPaneRoi(DocPane::k2D, setting);
   if (redraw) doc_->ShowDisplayChange(kDisplayViewRepaint);
 }
 

@@ -38,10 +38,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "ClearRegistrations");
     target_.ClearRegistrations();
   }
-  void EnableWindows(bool enable) override {
-    const Scope scope(*this, "EnableWindows");
-    target_.EnableWindows(enable);
-  }
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
     const Scope scope(*this, "ClearImage");
     target_.ClearImage(pane, keepSettings, keepProfileLine);
@@ -61,14 +57,6 @@ class ForwardingHost : public IDocumentHost {
   void ShowWaitCursor(bool wait) override {
     const Scope scope(*this, "ShowWaitCursor");
     target_.ShowWaitCursor(wait);
-  }
-  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
-    const Scope scope(*this, "SetPaneRoi");
-    target_.SetPaneRoi(pane, roi);
-  }
-  void HidePaneRoi(DocPane pane) override {
-    const Scope scope(*this, "HidePaneRoi");
-    target_.HidePaneRoi(pane);
   }
   int OpenFromFrame(const std::string& path, int8_t digits) override {
     const Scope scope(*this, "OpenFromFrame");
@@ -110,10 +98,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "GetContrastText");
     return target_.GetContrastText(dimension, texts);
   }
-  const void* ImageControlColourBar() const override {
-    const Scope scope(*this, "ImageControlColourBar");
-    return target_.ImageControlColourBar();
-  }
   void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
     const Scope scope(*this, "FillRegistrationAnnotation");
     target_.FillRegistrationAnnotation(dimension, block);
@@ -125,10 +109,6 @@ class ForwardingHost : public IDocumentHost {
   void StopAnimation(int waitMs) override {
     const Scope scope(*this, "StopAnimation");
     target_.StopAnimation(waitMs);
-  }
-  void ShowRegistrationPoint(int x, int y, int z) override {
-    const Scope scope(*this, "ShowRegistrationPoint");
-    target_.ShowRegistrationPoint(x, y, z);
   }
 
  private:

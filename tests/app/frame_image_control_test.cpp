@@ -54,7 +54,7 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   EXPECT_EQ(spr->Pixels(), nullptr);
 
   // The colour bar is the one the annotation refers to, and its limits are the pane's.
-  EXPECT_EQ(host->ImageControlColourBar(), dlg->ColourBar());
+  EXPECT_EQ(doc.ImageControlColourBar(), dlg->ColourBar());
   dlg->ColourBar()->SetColorMap(0, 10, 200, false, -1);
   int32_t low = 0, high = 0;
   ASSERT_TRUE(host->GetColourLimits(low, high));

@@ -123,6 +123,7 @@ class DepthSubscriber : public RecordingSubscriber {
   void DisplayChanged(int32_t what) override { Note(), RecordingSubscriber::DisplayChanged(what); }
   void LinkRecordReady() override { Note(), RecordingSubscriber::LinkRecordReady(); }
   void DatasetClosed(int32_t what) override { Note(), RecordingSubscriber::DatasetClosed(what); }
+  void PaneRoisSet(int32_t panes) override { Note(), RecordingSubscriber::PaneRoisSet(panes); }
 
  private:
   void Note() { depths.push_back(host_.Depth()); }

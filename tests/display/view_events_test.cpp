@@ -92,4 +92,29 @@ TEST_F(ViewEventsTest, ACloseThatReleasesTheVolumeEmptiesThePanes) {
   }
 }
 
+// The ROIs the document sets reach the pane they name; a hidden one keeps its box.
+TEST_F(ViewEventsTest, ThePanesShowTheRoisTheDocumentSets) {
+  Load(view_fixtures::Source::kMemory8);
+  view->ResetPanes();
+  PaneRoiSetting roi;
+  roi.state = 1;
+  roi.editable = true;
+  roi.box = {2, 3, 10, 12};
+  const auto shown = [&](const CImageWinEx& pane) {
+    const CRoi& r = pane.Model().roi;
+    return std::vector<int>({r.state, r.editable, r.rect.left, r.rect.top, r.rect.right, r.rect.bottom});
+  };
+  doc->SetPaneRoi(DocPane::kTra, roi);
+  EXPECT_EQ(shown(view->paneTra), std::vector<int>({1, 1, 2, 3, 10, 12}));
+  roi.box = {1, 1, 4, 5};
+  doc->SetPaneRoi(DocPane::k2D, roi);
+  EXPECT_EQ(shown(view->pane2D), std::vector<int>({1, 1, 1, 1, 4, 5}));
+  EXPECT_EQ(shown(view->paneTra), std::vector<int>({1, 1, 2, 3, 10, 12})) << "only the pane named";
+  PaneRoiSetting hidden;
+  hidden.state = 0;
+  hidden.stateOnly = true;
+  doc->SetPaneRoi(DocPane::kTra, hidden);
+  EXPECT_EQ(shown(view->paneTra), std::vector<int>({0, 0, 2, 3, 10, 12}));
+}
+
 }  // namespace

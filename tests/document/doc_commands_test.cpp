@@ -274,7 +274,8 @@ TEST_F(VoiModeTest, TheVoiAroundThePointIsLoadedAtFullResolutionAndClosedOnLeavi
     EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls").back(),
               "UpdatePositionControls 1 " + std::to_string(2 * c.poiX - c.originX) + " " +
                   std::to_string(2 * c.poiY - c.originY) + " " + std::to_string(c.poiZ) + " -1 1");
-    EXPECT_EQ(host.CallsStartingWith("HidePaneRoi").size(), 3u);
+    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag})
+      EXPECT_EQ(PaneRoiText(*doc, pane), "PaneRoi " + RecordingHost::PaneName(pane) + " state=0 only");
 
     // Back to the overview at the same place.
     doc->SetPointOfInterest(2 * c.poiX - c.originX, 2 * c.poiY - c.originY, c.poiZ, 1, -1, 0);

@@ -319,13 +319,16 @@ TEST_F(WorkerStates, WaitsAreBounded) {
 
 TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {
   CPallaskopDoc doc(&host);
+  RecordingSubscriber events(&host.calls);
+  doc.Subscribe(&events);
   for (int busy : {1, 0}) {
     host.calls.clear();
     doc.SetBusyState(busy, busy ? "Saving VOI 1 of 3" : nullptr);
     EXPECT_EQ(doc.Busy().BusyFlag.load(), busy);
     EXPECT_EQ(doc.Busy().sBusyText, busy ? "Saving VOI 1 of 3" : "");
-    EXPECT_EQ(host.calls, (Calls{busy ? "EnableWindows 0" : "EnableWindows 1"}));
+    EXPECT_EQ(host.calls, (Calls{"DisplayChanged enabled"}));  // the frame reads the busy flag
   }
+  doc.Unsubscribe(&events);
 }
 
 TEST_F(WorkerStates, ReadingStateLocksThePanesAndRefusesDroppedFiles) {

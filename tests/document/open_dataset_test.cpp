@@ -24,7 +24,7 @@ class OpenDatasetTest : public DocumentTest {
  protected:
   std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
   TempDir dir;
-  RecordingSubscriber events;
+  RecordingSubscriber events{nullptr, doc.get()};  // the ROIs set, with their settings
   void SetUp() override {
     doc->EditPrefs([&](Preferences& p) {
       p.sTempDir = dir.Path();
@@ -41,6 +41,10 @@ class OpenDatasetTest : public DocumentTest {
   }
   std::string Last(const std::string& prefix) const {
     const auto found = host.CallsStartingWith(prefix);
+    return found.empty() ? std::string("<none>") : found.back();
+  }
+  std::string LastRoi() const {
+    const auto found = events.EventsStartingWith("PaneRoi ");
     return found.empty() ? std::string("<none>") : found.back();
   }
 };
@@ -164,7 +168,7 @@ TEST_F(OpenDatasetTest, TwoDimensionalOpenTitlesAndBoxesTheImage) {
   EXPECT_EQ(host.CallsStartingWith("SetStatusText 3").front(), "SetStatusText 3|");
   EXPECT_EQ(host.CallsStartingWith("SetFrameTitle").front(), "SetFrameTitle Pallaskop - slice0000.tif");
   // A tenth of each side, rounded, is left out; the box is locked while ROIs are off.
-  EXPECT_EQ(Last("SetPaneRoi"), "SetPaneRoi 2D state=-1 edit=0 shape=1 outline=1 box=5,4,45,36");
+  EXPECT_EQ(LastRoi(), "PaneRoi 2D state=-1 edit=0 shape=1 outline=1 box=5,4,45,36");
   EXPECT_EQ(events.events.back(), "DisplayChanged layout");
   EXPECT_TRUE(host.CallsStartingWith("Update_Image_View").empty());
   // The reading state covers the open: set first, cleared before the panes are told.
@@ -191,10 +195,10 @@ TEST_F(OpenDatasetTest, ThreeDimensionalOpenShowsTheCentreAndBoxesTheVolume) {
   EXPECT_EQ(doc->View().iPoiZ, 4);
   EXPECT_EQ(doc->Prefs().bShowCoronal, 1);
   EXPECT_EQ(doc->Prefs().bShowSagittal, 1);
-  const auto boxes = host.CallsStartingWith("SetPaneRoi");
-  EXPECT_EQ(boxes, (std::vector<std::string>{"SetPaneRoi TRA state=-1 edit=0 shape=1 outline=1 box=1,1,9,7",
-                                             "SetPaneRoi COR state=-1 edit=0 shape=1 outline=1 box=1,1,9,9",
-                                             "SetPaneRoi SAG state=-1 edit=0 shape=1 outline=1 box=1,1,9,7"}));
+  const auto boxes = events.EventsStartingWith("PaneRoi ");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"PaneRoi TRA state=-1 edit=0 shape=1 outline=1 box=1,1,9,7",
+                                             "PaneRoi COR state=-1 edit=0 shape=1 outline=1 box=1,1,9,9",
+                                             "PaneRoi SAG state=-1 edit=0 shape=1 outline=1 box=1,1,9,7"}));
 }
 
 TEST_F(OpenDatasetTest, TheLastUsedVoiOfTheLogIsTakenWhenItFits) {
@@ -215,9 +219,9 @@ TEST_F(OpenDatasetTest, TheLastUsedVoiOfTheLogIsTakenWhenItFits) {
     return text;
   };
   const std::string fits = record({2, 1, 3, 4, 5, 6, 10, 8, 10});
-  const std::vector<std::string> fitted = {"SetPaneRoi TRA state=-1 edit=0 shape=1 outline=1 box=2,2,6,7",
-                                           "SetPaneRoi COR state=-1 edit=0 shape=1 outline=1 box=2,1,6,7",
-                                           "SetPaneRoi SAG state=-1 edit=0 shape=1 outline=1 box=3,2,9,7"};
+  const std::vector<std::string> fitted = {"PaneRoi TRA state=-1 edit=0 shape=1 outline=1 box=2,2,6,7",
+                                           "PaneRoi COR state=-1 edit=0 shape=1 outline=1 box=2,1,6,7",
+                                           "PaneRoi SAG state=-1 edit=0 shape=1 outline=1 box=3,2,9,7"};
   struct Case {
     const char* name;
     std::string general, registration;
@@ -239,8 +243,9 @@ TEST_F(OpenDatasetTest, TheLastUsedVoiOfTheLogIsTakenWhenItFits) {
     if (!c.registration.empty()) log += "[Co-registration]\nLast-used 3D Registration VOI=" + c.registration + "\n";
     testing_support::WriteText(dir.Path() + "/bone.log", log);
     host.calls.clear();
+    events.events.clear();
     ASSERT_EQ(doc->OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
-    const auto boxes = host.CallsStartingWith("SetPaneRoi");
+    const auto boxes = events.EventsStartingWith("PaneRoi ");
     ASSERT_EQ(boxes.size(), c.taken ? 6u : 3u);
     if (c.taken) EXPECT_EQ(std::vector<std::string>(boxes.begin() + 3, boxes.end()), fitted);
   }
@@ -353,7 +358,7 @@ TEST_F(OpenDatasetTest, TimeBinsAreViewedIn2DAndAReopenKeepsTheBinAndTheVoiList)
   EXPECT_EQ(doc->View().voiList.count, 2);
   EXPECT_EQ(doc->View().iRoiState, 1);
   // ROIs are on: the box is editable.
-  EXPECT_EQ(Last("SetPaneRoi"), "SetPaneRoi 2D state=1 edit=1 shape=1 outline=1 box=1,1,5,4");
+  EXPECT_EQ(LastRoi(), "PaneRoi 2D state=1 edit=1 shape=1 outline=1 box=1,1,5,4");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class RecordingHost : public IDocumentHost {
   std::array<std::string, 4> contrastTexts;
   bool contrastTextResult = false;
   std::string title;
-  int colourBar = 0;  // stands for the image-control pane's colour bar
+  int colourBar = 0;  // stands for the image-control pane's (and a registration pane's) colour bar
 
   ISize ScreenSize() const override { return screen; }
   QWidget* MainWindow() const override { return mainWindow; }
@@ -58,7 +58,6 @@ class RecordingHost : public IDocumentHost {
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
     Log("ClearImage " + PaneName(pane) + " keep=" + Flag(keepSettings) + " line=" + Flag(keepProfileLine));
   }
-  void EnableWindows(bool enable) override { Log("EnableWindows " + Flag(enable)); }
   bool IsPaneVisible(FramePane pane) const override { return visiblePanes.count(pane) != 0; }
   void ShowPane(FramePane pane, bool show) override {
     Log("ShowPane " + FramePaneName(pane) + "|" + Flag(show));
@@ -71,7 +70,8 @@ class RecordingHost : public IDocumentHost {
   void ShowWaitCursor(bool wait) override { Log("ShowWaitCursor " + Flag(wait)); }
 
   void StopAnimation(int waitMs) override { Log("StopAnimation " + std::to_string(waitMs)); }
-  void ShowRegistrationPoint(int x, int y, int z) override {
+  // The view's call (IViewFrame, tests/display/recording_view_frame.h), logged here.
+  void ShowRegistrationPoint(int x, int y, int z) {
     Log("ShowRegistrationPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
   }
 
@@ -123,7 +123,6 @@ class RecordingHost : public IDocumentHost {
     for (size_t i = 0; i < 4; ++i) texts[i] = contrastTexts[i];
     return contrastTextResult;
   }
-  const void* ImageControlColourBar() const override { return &colourBar; }
   void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) override {
     Log("FillRegistrationAnnotation " + Num(dimension));
     block.colourBar = &colourBar;
@@ -141,13 +140,6 @@ class RecordingHost : public IDocumentHost {
     return found;
   }
 
-  void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
-    Log("SetPaneRoi " + PaneName(pane) + " state=" + std::to_string(roi.state) + " edit=" + Flag(roi.editable) +
-        " shape=" + std::to_string(roi.shape) + " outline=" + Flag(roi.outlineOnly) + " box=" +
-        std::to_string(roi.box.left) + "," + std::to_string(roi.box.top) + "," + std::to_string(roi.box.right) + "," +
-        std::to_string(roi.box.bottom));
-  }
-  void HidePaneRoi(DocPane pane) override { Log("HidePaneRoi " + PaneName(pane)); }
   int OpenFromFrame(const std::string& path, int8_t digits) override {
     Log("OpenFromFrame " + path + " " + std::to_string(digits));
     return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
@@ -165,6 +157,8 @@ class RecordingHost : public IDocumentHost {
   void Log(std::string line) { calls.push_back(std::move(line)); }
   static std::string Flag(bool value) { return value ? "1" : "0"; }
   static std::string Num(int32_t value) { return std::to_string(value); }
+
+ public:
   static std::string PaneName(DocPane pane) {
     switch (pane) {
       case DocPane::kTra: return "TRA";
@@ -180,9 +174,18 @@ class RecordingHost : public IDocumentHost {
 // A subscriber that logs the document's events in order, one line each ("BusyChanged 1").
 class RecordingSubscriber : public IDocumentEvents {
  public:
-  // With `log`, the events go there (a host's log, so that they show in order among its calls).
-  explicit RecordingSubscriber(std::vector<std::string>* log = nullptr) : log_(log ? *log : events) {}
+  // With `log`, the events go there (a host's log, so that they show in order among its calls). With
+  // `doc`, each ROI set is logged with the setting the document holds (PaneRoiText).
+  explicit RecordingSubscriber(std::vector<std::string>* log = nullptr, const CPallaskopDoc* doc = nullptr)
+      : log_(log ? *log : events), doc_(doc) {}
   std::vector<std::string> events;
+  // The events logged that start with `prefix`.
+  std::vector<std::string> EventsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& e : log_)
+      if (e.rfind(prefix, 0) == 0) found.push_back(e);
+    return found;
+  }
   // Runs when the document turns busy, so that a test can stop the job there (as a right-button release
   // on the panes would while the cut runs).
   std::function<void()> onBusy;
@@ -197,14 +200,17 @@ class RecordingSubscriber : public IDocumentEvents {
   }
   void LinkRecordReady() override { log_.push_back("LinkRecordReady"); }
   void DatasetClosed(int32_t what) override { log_.push_back("DatasetClosed " + std::to_string(what)); }
+  // "PaneRoisSet 1", or with the document one line per pane ("PaneRoi TRA state=1 ...").
+  void PaneRoisSet(int32_t panes) override;
   // "DisplayChanged layout+view-repaint": the bits by name.
   void DisplayChanged(int32_t what) override {
     static const char* const names[] = {"panes-reset", "layout",      "view-repaint",  "info-pane",      "navigator",
                                         "controls",    "range-label", "image-control", "navigator-scene", "title",
-                                        "sources-8",   "palette",     "value-mapping", "profile-cleared", "colour-type"};
+                                        "sources-8",   "palette",     "value-mapping", "profile-cleared", "colour-type",
+                                        "enabled",     "registration-point", "sources-16"};
     std::string line = "DisplayChanged";
     char separator = ' ';
-    for (int bit = 0; bit < 15; ++bit)
+    for (int bit = 0; bit < 18; ++bit)
       if (what & (1 << bit)) line += separator + std::string(names[bit]), separator = '+';
     log_.push_back(line);
   }
@@ -224,7 +230,28 @@ class RecordingSubscriber : public IDocumentEvents {
 
  private:
   std::vector<std::string>& log_;
+  const CPallaskopDoc* doc_;
 };
+
+// The ROI the document holds for an image pane, in words ("PaneRoi TRA state=-1 edit=0 shape=1 outline=1
+// box=1,1,9,7"; "PaneRoi TRA state=0 only" when only the state changes).
+inline std::string PaneRoiText(const CPallaskopDoc& doc, DocPane pane) {
+  const PaneRoiSetting& roi = doc.View().paneRois[size_t(pane)];
+  const std::string head = "PaneRoi " + RecordingHost::PaneName(pane) + " state=" + std::to_string(roi.state);
+  if (roi.stateOnly) return head + " only";
+  return head + " edit=" + (roi.editable ? "1" : "0") + " shape=" + std::to_string(roi.shape) +
+         " outline=" + (roi.outlineOnly ? "1" : "0") + " box=" + std::to_string(roi.box.left) + "," +
+         std::to_string(roi.box.top) + "," + std::to_string(roi.box.right) + "," + std::to_string(roi.box.bottom);
+}
+
+inline void RecordingSubscriber::PaneRoisSet(int32_t panes) {
+  if (!doc_) {
+    log_.push_back("PaneRoisSet " + std::to_string(panes));
+    return;
+  }
+  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D})
+    if (panes & PaneMaskOf(pane)) log_.push_back(PaneRoiText(*doc_, pane));
+}
 
 // The slice the document holds for a view, as the view takes it on SlicesCut: its bytes, and its shape
 // and window in words ("TRA 37x29 rows=29 bytes=1 window=0..255 t=0 gamma=50"; empty without a slice).

@@ -168,6 +168,7 @@ with open(sys.argv[1], "w", newline="\r\n") as f:
   MutableDataset(*doc).recRecord.firstSection = 3;
   MutableDataset(*doc).annotation.paneOn = 1;
   MutableDataset(*doc).annotation.remarks[1] = "kept";
+  doc->SetImageControlColourBar(&host.colourBar);  // as the image-control pane sets it
   // The 3D registration modes let the registration pane fill its part, then refer to the dataset's own
   // records and remarks as 3D viewing does.
   struct Case {

@@ -160,6 +160,16 @@ TEST_F(VolumeMemoryTest, SixteenBitPagesSwitchThePanesToEightBits) {
   EXPECT_EQ(std::vector<int32_t>({scale.panes, scale.type, scale.gamma}), std::vector<int32_t>({7, 20, 60}));
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
+
+  // Dropped again, the volume is read from its 16-bit pages: the panes go back to 16-bit sources.
+  host.calls.clear();
+  doc->Subscribe(&events);
+  doc->DropMemoryVolume();
+  doc->Unsubscribe(&events);
+  EXPECT_FALSE(doc->Dataset().pVolume);
+  ASSERT_EQ(host.calls.size(), 2u);
+  EXPECT_EQ(host.calls[0].rfind("SetStatusText 1|3D(disk)", 0), 0u) << host.calls[0];
+  EXPECT_EQ(host.calls[1], "DisplayChanged sources-16");
 }
 
 TEST_F(VolumeMemoryTest, RefusalsFreeNothing) {

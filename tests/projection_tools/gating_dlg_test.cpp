@@ -63,10 +63,10 @@ TEST_F(GatingDlgTest, TheSortingStartSearchesTheStepsAndHandsTheRoiToThePane) {
   EXPECT_FALSE(pane.IsBusy());
   // The pane shows the step 0 ROI, editable, covering the rows summed.
   const IRect box = PaneRectOfCorner(List(), List().pStepX[0], List().pStepY[0]);
-  const std::string expected = "SetPaneRoi 2D state=1 edit=1 shape=1 outline=1 box=" + std::to_string(box.left) +
+  const std::string expected = "PaneRoi 2D state=1 edit=1 shape=1 outline=1 box=" + std::to_string(box.left) +
                                "," + std::to_string(box.top) + "," + std::to_string(box.right) + "," +
                                std::to_string(box.bottom);
-  EXPECT_EQ(host.CallsStartingWith("SetPaneRoi").back(), expected);
+  EXPECT_EQ(PaneRoiText(*doc, DocPane::k2D), expected);
   EXPECT_TRUE(doc->View().bGatingEdit);
 
   // Moved on the pane: written back; the same rectangle again changes nothing.
@@ -209,11 +209,14 @@ TEST_F(GatingDlgTest, AStartAfterTheSortingWasShownBeforeResumesWithTheRoiShown)
   pane.OnNextBenchmark();
   doc->SetGatingActive(false);  // the command clears it before it shows the pane again
   host.calls.clear();
+  RecordingSubscriber rois(nullptr, doc.get());
+  doc->Subscribe(&rois);
   pane.StartSorting(true);
+  doc->Unsubscribe(&rois);
   EXPECT_EQ(List(), list);  // kept, not searched again
   EXPECT_TRUE(doc->View().bGatingActive);
   EXPECT_EQ(pane.iCurrentPosition, 0);
-  EXPECT_FALSE(host.CallsStartingWith("SetPaneRoi 2D state=1 edit=1").empty());
+  EXPECT_FALSE(rois.EventsStartingWith("PaneRoi 2D state=1 edit=1").empty());
 }
 
 TEST_F(GatingDlgTest, ImagesPerCycleAreAskedAndKeptForTheNextRetrieval) {
