@@ -13,15 +13,13 @@ Prints "mip_turned <seconds>", the best of three runs.
 
 import os
 import shutil
-import subprocess
-import tempfile
 
 import numpy as np
 from scipy import ndimage
 from scipy.spatial.transform import Rotation
 
 from ref_timing import best_of
-from registration_ref import PARAMETERS, error3d
+from registration_ref import error3d, register
 
 N = 256
 
@@ -31,26 +29,7 @@ def run_folder():
 
 
 def elastix_run():
-    elastix = shutil.which("elastix")
-    folder = run_folder()
-    if elastix is None:
-        print("# elastix is not installed (scripts/setup.sh installs it)")
-        return
-    if not os.path.exists(os.path.join(folder, "fixed3d.mhd")):
-        print("# no pair in %s: run bench_reg3d first" % folder)
-        return
-    work = tempfile.mkdtemp(prefix="elastix-")
-    try:
-        par = os.path.join(work, "rigid.txt")
-        with open(par, "w") as f:
-            f.write(PARAMETERS.format(dim=3))
-        command = [elastix, "-f", os.path.join(folder, "fixed3d.mhd"), "-m", os.path.join(folder, "moving3d.mhd"),
-                   "-p", par, "-out", work, "-threads", "8"]
-        run = lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        print("elastix_true3d_run %.6f" % best_of(3, run), flush=True)
-        print("elastix_true3d_run_error %.6f" % error3d(work), flush=True)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    register(shutil.which("elastix"), run_folder(), 3, "elastix_true3d_run", error3d, "bench_reg3d")
 
 
 def main():
