@@ -26,6 +26,7 @@ class QTableWidget;
 class CPallaskopDoc;
 class CPallaskopView;
 class CImageWinEx;
+class RegistrationColourControls;
 class CSimProgDlg;
 
 // The control ids of the pane's template.
@@ -110,6 +111,14 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   int32_t UpdateViews(const std::array<int32_t, 3>* point);
   bool ShowInMainView(int mode, int channel, bool allRanges, bool fusionScale, bool annotation);
   void UpdateControls(int mode, int channel, const std::string* text);
+  // The colour controls of the shown channel (reg3d_colour.cpp): the palette list and "Inverse", the colour
+  // bar's messages, the histogram's markers and double click, and the fusion's two-dimensional scale.
+  void OnColorMapChange();
+  void OnUpdateColorScale(int32_t w, int32_t l);
+  void OnChangeColorScale(int32_t w);
+  void OnCurveMinMax(int32_t w, int32_t l);
+  void OnHistogramDblClk();
+  RegistrationColourControls& ColourControls() { return *colour_; }
 
   // The automatic registrations (reg3d_register.cpp): "Register all", the "R" button of view 0 X-Y,
   // 1 X-Z or 2 Z-Y, and the runs they start: 0 done, 1 failed, 2 stopped before the search, 10 an
@@ -147,6 +156,11 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   std::array<CImageWinEx*, 3> Panes() const;
   std::array<bool, 3> PanesShown() const;
   void NotYetBuilt();
+  void BuildColourControls();
+  void ShowColourControls(const reg3d::ControlState& c);
+  void ShowFusionScale();
+  // The channel shown in modes 0 and 1; null otherwise.
+  reg3d::RegChannel* ShownChannel();
   // Makes the pane the document's answer to the view's VOI keep and load in the registration modes.
   void InstallRecordServices();
   // The record's nine values taken as the transform, the views and controls refreshed.
@@ -192,9 +206,10 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   QPushButton* dataInfo_ = nullptr;
   QPushButton* save_ = nullptr;
   QLabel* state_ = nullptr;
+  RegistrationColourControls* colour_ = nullptr;
 };
 
-// Adds the 2D registration pane's stand-in and the 3D registration pane to the frame's pane table.
+// Adds the 2D and the 3D registration panes to the frame's pane table.
 class PaneTable;
 void RegisterRegistrationPanes(PaneTable& table, std::function<CPallaskopDoc*()> document,
                                std::function<CPallaskopView*()> view);

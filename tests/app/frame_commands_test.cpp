@@ -235,7 +235,7 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
   };
   const Case cases[] = {{32804, true},  {32808, true},  {32855, true},  {32896, true},  {32899, true},
                         {32902, true},  {32810, true},  {32935, false}, {32933, false},
-                        {32802, false}, {32806, false}, {32857, false}, {32844, false}, {32863, false},
+                        {32802, false}, {32806, false}, {32857, false},
                         {32897, false}, {32877, false}};
   for (const Case& c : cases) {
     frame.StartAnimation();

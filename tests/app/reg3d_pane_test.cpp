@@ -15,8 +15,14 @@
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
 #include "platform/prompts.h"
 #include "registration/reg3d_dlg.h"
+#include "registration/reg_colour_controls.h"
+#include "ui/color_scale.h"
+#include "ui/color_scale_2d.h"
+#include "ui/curve_win.h"
+#include "ui/notify_messages.h"
 #include "reg3d_pane_fixture.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
@@ -193,3 +199,65 @@ TEST_F(Reg3DPaneTest, ButtonsAndTypedValuesMoveTheTarget) {
 }
 
 }  // namespace
+
+// The colour controls of the shown channel: the colour bar's and the histogram's messages as the widgets
+// post them, the palette list, and the fusion's two-dimensional scale.
+TEST_F(Reg3DPaneTest, ColourBarHistogramAndPaletteFollowTheShownChannel) {
+  PreloadAndLoad();
+  RegistrationColourControls& colour = dlg->ColourControls();
+  // Fusion: no colour bar or histogram.
+  EXPECT_FALSE(colour.bar->isVisible());
+  EXPECT_FALSE(colour.histogram->isVisible());
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(0, 0));
+  ASSERT_EQ(dlg->Session().displayMode, 0);
+  EXPECT_TRUE(colour.bar->isVisible());
+  ASSERT_EQ(colour.histogram->set.aCurves.size(), 1u);
+  EXPECT_EQ(colour.histogram->set.aCurves[0].nPoints, 256);
+  EXPECT_EQ(colour.histogram->set.aCurves[0].pX[255], 255.0f * 256);
+  reg3d::ChannelDisplay& d = dlg->Session().side[kTarget].channels[0]->display;
+
+  // "update_colorscale": palette 3, limits 20..200, gamma 40.
+  platform::PostWindowMessage(dlg, CColorScale::MsgUpdateColorScale(), WParamOf(5 * 1000 + 20), LParamOf(40 * 65536 + 200));
+  QApplication::processEvents();
+  EXPECT_EQ(std::tie(d.paletteType, d.barLow, d.barHigh, d.gamma), std::make_tuple(3, 20, 200, 40));
+  // "cw_update_minmax" at 10 % and 50 % of the plot's x range: 16-bit limits snap to multiples of 256.
+  double x0 = 0, x1 = 0;
+  ASSERT_TRUE(colour.CurveRange(x0, x1));
+  platform::PostWindowMessage(dlg, CCurveWin::MsgUpdateMinMax(), WParamOf(10'000'000), LParamOf(50'000'000));
+  QApplication::processEvents();
+  EXPECT_EQ(d.displayMin % 256, 0);
+  EXPECT_EQ(d.displayMax % 256, 0);
+  EXPECT_NEAR(d.displayMin, x0 + 0.1 * (x1 - x0), 128);
+  EXPECT_NEAR(d.displayMax, x0 + 0.5 * (x1 - x0), 128);
+  EXPECT_EQ(dlg->Session().ListRows()[size_t(dlg->Session().ChannelToListRow(0, 0))].range,
+            platform::FormatC("%d...%d", d.displayMin, d.displayMax));
+  // The manual contrast prompt asks again until the limits are in order.
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {"30", "20"}).AnswerValues(platform::kIdOk, {"30", "90"});
+    platform::PostWindowMessage(dlg, CColorScale::MsgChangeColorScale(), WParamOf(1), LParamOf(0));
+    QApplication::processEvents();
+    EXPECT_EQ(script.Asked().size(), 2u);
+  }
+  EXPECT_EQ(std::tie(d.barLow, d.barHigh), std::make_tuple(30, 90));
+  // The palette list with "Inverse".
+  auto* palette = static_cast<QComboBox*>(dlg->Control(kIdPalette));
+  palette->setCurrentIndex(4);
+  dlg->OnColorMapChange();
+  EXPECT_EQ(d.paletteType, CColorScale::IndexToColorType(4, false));
+  EXPECT_EQ(colour.bar->CurrentType(), d.paletteType);
+  // The histogram's double click toggles the logarithmic scale in the registration mode.
+  dlg->OnHistogramDblClk();
+  EXPECT_EQ(colour.histogram->bLogY, 1);
+  dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_colour_controls.png")));
+
+  // The fusion of one channel each shows the two-dimensional scale with both display ranges.
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(2, 0));
+  EXPECT_EQ(colour.scale2D->isVisible(), dlg->Session().fusionHsv);
+  dlg->ShowInMainView(reg3d::kKeepMode, -1, false, true, true);
+  if (dlg->Session().fusionHsv) {
+    EXPECT_EQ(colour.scale2D->nTarLow, d.displayMin / 256);
+    EXPECT_EQ(colour.scale2D->nTarHigh, d.displayMax / 256);
+    EXPECT_EQ(colour.scale2D->sLabel[3], "65535");
+  }
+}

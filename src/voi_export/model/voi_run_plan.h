@@ -1,5 +1,5 @@
 // The run plan of VOI reslicing: everything the reslicing engine decides before and between its runs,
-// as plain values. The engine (voi_export/voi_reslice.h) reads the source, allocates, loads and writes;
+// as plain values. The reslicing engine of voi_export reads the source, allocates, loads and writes;
 // this part says how much memory it may use, how the VOI is cut into slabs along the slicing axis, which
 // source box each slab needs, how the output files are numbered, which intensity window and log values
 // the new dataset gets, and what the progress dialog and the failure reports say.
