@@ -1,11 +1,28 @@
-// The 3D registration's projections as the user waits for them: UpdateViews in the "MIP view" kind of a
-// 256^3 16-bit target turned z-x-z (30, 20, 10), which cuts every slice of the turned volume and keeps
-// the maxima along the three axes.
+// The 3D registration as the user waits for it.
+//
+// The projections: UpdateViews in the "MIP view" kind of a 256^3 16-bit target turned z-x-z (30, 20,
+// 10), which cuts every slice of the turned volume and keeps the maxima along the three axes.
+//
+// The whole true-3D run: the registration group's 192^3 8-bit phantom pair written as two TIFF series
+// with their logs (reference "ref", target "tar") into $TMPDIR/pallaskop-bench-reg3d; pre-loading both,
+// Load at full resolution with the three views, the VOI of the central 80 % per axis, "Register all" in
+// true 3D (shifts +-50, angles +-360) on its search thread, and Keep into the target's log. The same pair
+// goes beside them as MetaImage files, which reg3d_ref.py registers with elastix. The error figure is the
+// largest displacement error over the volume's corners against the known transform.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
+#include "document/pallaskop_doc.h"
+#include "formats/tiff.h"
+#include "platform/numbers.h"
+#include "registration/model/reg3d_runs.h"
 #include "registration/model/reg3d_session.h"
+#include "registration/reg3d_document.h"
+#include "rigid_phantom.h"
 
 namespace {
 
@@ -52,7 +69,125 @@ void BM_MipTurned(benchmark::State& state) {
   }
 }
 
+std::string RunFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/pallaskop-bench-reg3d";
+}
+
+void WriteLog(const std::string& path) {
+  std::ofstream(path, std::ios::binary) << "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\n"
+                                           "Reconstruction Program=pyramo\r\n";
+}
+
+// The pair as two TIFF series with their logs and as MetaImage files; false when a file cannot be written.
+bool WritePair(const std::string& folder) {
+  using namespace rigid_phantom;
+  constexpr int32_t n = rigid_phantom::kN;  // not the projections' size
+  ::mkdir(folder.c_str(), 0700);
+  std::vector<uint8_t> ref(size_t(n) * n * n), tar(ref.size());
+  const Matrix3 rotation = AxisAngle(kAxis, kDegrees);
+  const double c = n / 2.0;
+  for (int32_t z = 0; z < n; ++z)
+    for (int32_t y = 0; y < n; ++y)
+      for (int32_t x = 0; x < n; ++x) {
+        const uint32_t index = (uint32_t(z) * n + y) * n + x;
+        ref[index] = Noisy(Phantom(x, y, z), index);
+        // target(t) = phantom(c + p + R^T (t - c))
+        const double t[3] = {x - c, y - c, z - c};
+        double r[3];
+        rotation.ApplyTransposed(t, r);
+        tar[index] = Noisy(Phantom(c + kShift[0] + r[0], c + kShift[1] + r[1], c + kShift[2] + r[2]), index ^ 0x9E3779B9u);
+      }
+  for (const auto& [name, volume] : {std::pair{"ref", &ref}, std::pair{"tar", &tar}}) {
+    for (int32_t z = 0; z < n; ++z) {
+      char file[64];
+      std::snprintf(file, sizeof file, "/%s%04d.tif", name, z);
+      int32_t err = 0;
+      // The buffer's first row is the image's bottom row: volume row y stays row y when read back.
+      if (!WriteTiff((folder + file).c_str(), volume->data() + size_t(z) * n * n, 1, n, n, 10.0f, 10.0f, 0,
+                     nullptr, nullptr, nullptr, &err))
+        return false;
+    }
+    WriteLog(folder + "/" + name + ".log");
+  }
+  WriteMetaImage(folder, "fixed3d", {n, n, n}, ref.data(), n, size_t(n) * n, n);
+  WriteMetaImage(folder, "moving3d", {n, n, n}, tar.data(), n, size_t(n) * n, n);
+  return true;
+}
+
+// One run as "Register all" and Keep make it; the found transform in `found`. Empty on success, else
+// what failed.
+std::string True3DRun(CPallaskopDoc& doc, const std::string& folder, float found[6]) {
+  Reg3DDocumentAdapter adapter([&doc] { return &doc; });
+  reg3d::Reg3DSession s(&adapter);
+  std::string m;
+  if (!s.PreloadRegDataset(m, folder + "/ref0000.tif", reg3d::kReference) ||
+      !s.PreloadRegDataset(m, folder + "/tar0000.tif", reg3d::kTarget))
+    return "pre-load: " + m;
+  if (!s.ConfigureCommonMatrix(false, reg3d::CommonMatrixBudget(adapter.AvailableMemory())) ||
+      !s.LoadPreviewVolumes(m) || !s.AllocateViewBuffers())
+    return "load: " + m;
+  const ImgDscp& v = s.side[reg3d::kReference].channels[0]->image.dscp;
+  if (v.width != rigid_phantom::kN || v.height != rigid_phantom::kN || v.NrSlice != rigid_phantom::kN)
+    return platform::FormatC("loaded as %d x %d x %d, not at full resolution", v.width, v.height, v.NrSlice);
+  const std::array<int32_t, 3> centre{v.width / 2, v.height / 2, v.NrSlice / 2};
+  s.UpdateViews(m, &centre, nullptr, nullptr);
+  // The VOI boxes of the central 80 % per axis.
+  const auto margin = [](int32_t n) { return int32_t(n * 0.1); };
+  const reg3d::Region3D box{margin(v.width), margin(v.height), margin(v.NrSlice),
+                            v.width - 2 * margin(v.width), v.height - 2 * margin(v.height),
+                            v.NrSlice - 2 * margin(v.NrSlice)};
+  s.options.shiftRange = 50;
+  s.options.rotationRange3D = 360;
+  reg3d::SearchDriver driver;
+  driver.run = [](RegistrationRun& run, std::string& messages) { return RunSearchThread(run, messages); };
+  int32_t iterations = 0;
+  double cost = 0;
+  if (reg3d::SearchTrue3D(s, box, driver, m, iterations, cost) != 0) return "search: " + m;
+  std::string failed;
+  if (!s.WriteTransformToLogs(failed)) return "keep: " + failed;
+  const RegTransform& t = s.regTransform;
+  const float k[3] = {s.Ratio(0), s.Ratio(1), s.Ratio(2)};
+  const float result[6] = {t.shiftX / k[0], t.shiftY / k[1], t.shiftZ / k[2], t.alpha, t.beta, t.gamma};
+  std::copy(result, result + 6, found);
+  return {};
+}
+
+void BM_True3DRun(benchmark::State& state) {
+  const std::string folder = RunFolder();
+  if (!WritePair(folder)) {
+    state.SkipWithError("cannot write the pair");
+    return;
+  }
+  // The document's preferences live in a folder of the run's own, not the user's.
+  const std::string config = folder + "/config";
+  ::mkdir(config.c_str(), 0700);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  double error = 0;
+  {
+    CPallaskopDoc doc(nullptr);
+    doc.EditPrefs([&folder](Preferences& p) {
+      p.sTempDir = folder;
+      p.iRegPreviewDim = 512;
+    });
+    for (auto _ : state) {
+      state.PauseTiming();
+      WriteLog(folder + "/tar.log");  // no earlier record to start from
+      state.ResumeTiming();
+      float found[6] = {0};
+      const std::string failed = True3DRun(doc, folder, found);
+      if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
+        break;
+      }
+      error = rigid_phantom::CornerError3D(found);
+    }
+  }
+  state.counters["error_voxels"] = error;
+}
+
 }  // namespace
 
 BENCHMARK(BM_MipTurned)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_True3DRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

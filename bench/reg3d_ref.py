@@ -1,21 +1,39 @@
-"""Reference figure of the reg3d group.
+"""Reference figures of the reg3d group.
 
-The same 256^3 16-bit volume as bench_reg3d ((x * 7 + y * 13 + z * 29) * 37 in 16 bits, numpy's z, y, x
+elastix_true3d_run: elastix as registration_ref.py runs it (the whole process: rigid Euler transform,
+mean squares, 3 resolutions, 8 threads) on the pair that bench_reg3d wrote beside its TIFF series as
+MetaImage files ($TMPDIR/pallaskop-bench-reg3d), the best of three runs; elastix_true3d_run_error: the
+largest displacement error over the corners of elastix's transform.
+
+mip_turned: the same 256^3 16-bit volume as bench_reg3d ((x * 7 + y * 13 + z * 29) * 37 in 16 bits, numpy's z, y, x
 order) turned z-x-z (30, 20, 10) about its centre by scipy.ndimage.map_coordinates(order=1) over the
 whole grid, then numpy's maxima along the three axes: the three projections of the turned volume.
 Prints "mip_turned <seconds>", the best of three runs.
 """
+
+import os
+import shutil
 
 import numpy as np
 from scipy import ndimage
 from scipy.spatial.transform import Rotation
 
 from ref_timing import best_of
+from registration_ref import error3d, register
 
 N = 256
 
 
+def run_folder():
+    return os.path.join(os.environ.get("TMPDIR") or "/tmp", "pallaskop-bench-reg3d")
+
+
+def elastix_run():
+    register(shutil.which("elastix"), run_folder(), 3, "elastix_true3d_run", error3d, "bench_reg3d")
+
+
 def main():
+    elastix_run()
     z, y, x = np.meshgrid(np.arange(N), np.arange(N), np.arange(N), indexing="ij")
     vol = ((x * 7 + y * 13 + z * 29) * 37).astype(np.uint16)
     R = Rotation.from_euler("ZXZ", [30, 20, 10], degrees=True).as_matrix()

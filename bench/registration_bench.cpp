@@ -21,32 +21,15 @@
 #include <vector>
 
 #include "imaging/orientation_frame.h"
+#include "registration_pairs.h"
+#include "rigid_phantom.h"
 #include "registration/engine/rigid_reg.h"
 #include "registration/engine/rigid_reg3d.h"
-#include "registration_pairs.h"
-
-namespace {
 
 using namespace registration_bench;
+using namespace rigid_phantom;
 
-struct Matrix3 {
-  double m[3][3];
-  void Apply(const double v[3], double out[3]) const {
-    for (int i = 0; i < 3; ++i) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
-  }
-  void ApplyTransposed(const double v[3], double out[3]) const {
-    for (int i = 0; i < 3; ++i) out[i] = m[0][i] * v[0] + m[1][i] * v[1] + m[2][i] * v[2];
-  }
-};
-
-Matrix3 AxisAngle(const double axis[3], double degrees) {
-  const double n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-  const double x = axis[0] / n, y = axis[1] / n, z = axis[2] / n;
-  const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a), t = 1 - c;
-  return {{{t * x * x + c, t * x * y - s * z, t * x * z + s * y},
-           {t * x * y + s * z, t * y * y + c, t * y * z - s * x},
-           {t * x * z - s * y, t * y * z + s * x, t * z * z + c}}};
-}
+namespace {
 
 struct Pair3D {
   VolumeBuffer reference{kN, kN, kN, 4, 0, 0, 0, kN, kN, kN, 1};
@@ -73,33 +56,11 @@ const Pair3D& ThePair3D() {
         }
       }
     const size_t rows = size_t(kN) * kN;
-    WriteMetaImage("fixed3d", {kN, kN, kN}, p->reference.m_data, kN, rows, p->reference.m_stride);
-    WriteMetaImage("moving3d", {kN, kN, kN}, p->moving.m_data, kN, rows, p->moving.m_stride);
+    WriteMetaImage(DataFolder(), "fixed3d", {kN, kN, kN}, p->reference.m_data, kN, rows, p->reference.m_stride);
+    WriteMetaImage(DataFolder(), "moving3d", {kN, kN, kN}, p->moving.m_data, kN, rows, p->moving.m_stride);
     return p;
   }();
   return *pair;
-}
-
-// Largest distance between where the found and the true transform put the volume's corners.
-double CornerError3D(const float* found) {
-  OrientationFrame frame;
-  frame.SetEulerAngles(found[3], found[4], found[5]);
-  const Matrix3 est{{{frame.xAxis.x, frame.yAxis.x, frame.zAxis.x},
-                     {frame.xAxis.y, frame.yAxis.y, frame.zAxis.y},
-                     {frame.xAxis.z, frame.yAxis.z, frame.zAxis.z}}};
-  const Matrix3 truth = AxisAngle(kAxis, kDegrees);
-  const double c = kN / 2.0;
-  double worst = 0;
-  for (int corner = 0; corner < 8; ++corner) {
-    const double r[3] = {corner & 1 ? kN - 1.0 : 0.0, corner & 2 ? kN - 1.0 : 0.0, corner & 4 ? kN - 1.0 : 0.0};
-    const double a[3] = {r[0] - c - found[0], r[1] - c - found[1], r[2] - c - found[2]};
-    const double b[3] = {r[0] - c - kShift[0], r[1] - c - kShift[1], r[2] - c - kShift[2]};
-    double ta[3], tb[3];
-    est.Apply(a, ta);
-    truth.Apply(b, tb);
-    worst = std::max(worst, std::hypot(ta[0] - tb[0], ta[1] - tb[1], ta[2] - tb[2]));
-  }
-  return worst;
 }
 
 void BM_Rigid3D(benchmark::State& state) {

@@ -119,30 +119,36 @@ def error2d(out):
     return worst
 
 
-def main(only=None):
-    elastix = shutil.which("elastix")
-    folder = data_folder()
+def register(elastix, folder, dim, label, error, bench):
+    """Times elastix on <folder>/fixed<dim>d.mhd and moving<dim>d.mhd and prints "<label> <seconds>" and
+    "<label>_error <error>"; a comment when elastix or the pair is missing."""
     if elastix is None:
         print("# elastix is not installed (scripts/setup.sh installs it)")
         return
-    pairs = [p for p in (("rigid3d", 3, error3d), ("rigid2d", 2, error2d)) if only in (None, p[0])]
-    for name, dim, error in pairs:
-        if not os.path.exists(os.path.join(folder, "fixed%dd.mhd" % dim)):
-            print("# no pair in %s: run the benchmark program first" % folder)
-            return
-        work = tempfile.mkdtemp(prefix="elastix-")
-        try:
-            par = os.path.join(work, "rigid.txt")
-            with open(par, "w") as f:
-                f.write(PARAMETERS.format(dim=dim))
-            fixed, moving = (os.path.join(folder, "%s%dd.mhd" % (k, dim)) for k in ("fixed", "moving"))
-            command = [elastix, "-f", fixed, "-m", moving, "-p", par, "-out", work, "-threads", "8"]
-            run = lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            seconds = best_of(3, run)
-            print("elastix_%s %.6f" % (name, seconds), flush=True)
-            print("elastix_%s_error %.6f" % (name, error(work)), flush=True)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+    fixed, moving = (os.path.join(folder, "%s%dd.mhd" % (k, dim)) for k in ("fixed", "moving"))
+    if not os.path.exists(fixed):
+        print("# no pair in %s: run %s first" % (folder, bench))
+        return
+    work = tempfile.mkdtemp(prefix="elastix-")
+    try:
+        par = os.path.join(work, "rigid.txt")
+        with open(par, "w") as f:
+            f.write(PARAMETERS.format(dim=dim))
+        command = [elastix, "-f", fixed, "-m", moving, "-p", par, "-out", work, "-threads", "8"]
+        run = lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        seconds = best_of(3, run)
+        print("%s %.6f" % (label, seconds), flush=True)
+        print("%s_error %.6f" % (label, error(work)), flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main(only=None):
+    """Registers both pairs, or only the one named ("rigid3d" or "rigid2d")."""
+    elastix = shutil.which("elastix")
+    for name, dim, error in (("rigid3d", 3, error3d), ("rigid2d", 2, error2d)):
+        if only in (None, name):
+            register(elastix, data_folder(), dim, "elastix_" + name, error, "bench_registration")
 
 
 if __name__ == "__main__":

@@ -91,6 +91,20 @@ TEST_F(Reg3DRecordTest, KeepThenReloadAndAReadOnlyLog) {
   ASSERT_TRUE(reg3d::ReadRegistrationRecord(r, data.File("tar.log"), nullptr, false, 4));
   EXPECT_FLOAT_EQ(r.values[0], 25.0f);
 
+  // A record of a flipped target: Reload asks, No leaves the transform and the flip as they are.
+  WriteIniInt(data.File("tar.log"), "Co-registration", "Target image flip in X", 1);
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdNo);
+    dlg->OnReload();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "Flip option in the log file does not match current setting!\n  Target image was previously flipped in "
+              "X. \nDo you still want to load the parameters?");
+  }
+  EXPECT_FLOAT_EQ(Transform().shiftX, 7.0f);
+  EXPECT_FALSE(static_cast<QCheckBox*>(dlg->Control(kIdFlipX))->isChecked());
+
   // A record whose numbers are not finite is none.
   WriteIniString(data.File("tar.log"), "Co-registration", "Rigid transformation parameters",
                  "nan, 0, 0, 0, 0, 0, 1, 1, 1");
@@ -145,6 +159,24 @@ TEST_F(Reg3DRecordTest, VoiOutAndBackThroughTheLogAndAListFile) {
   }
   dlg->LoadRegistrationRecord(messages, 0, 1, false);
   EXPECT_EQ(messages, "");
+
+  // "Hide VOI" keeps no VOI, with the reason in a box; a missing target log loads nothing, the VOI neither.
+  dlg->Session().voiDisplay = 1;
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_FALSE(dlg->KeepRegistrationRecord(messages, 0, 1, true));
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, "VOI is not active!\n");
+  }
+  EXPECT_EQ(messages, "Failed to save VOI in the log of reference image (default): ref.log.\n");
+  dlg->Session().voiDisplay = 0;
+  ASSERT_EQ(::unlink(data.File("tar.log").c_str()), 0);
+  SetVoi("1 1 1", "9 9 9");
+  const std::array<IRect, 3> unchanged = Boxes();
+  dlg->LoadRegistrationRecord(messages, 1, 1, false);
+  EXPECT_EQ(messages, "Given/requested file is not found: " + data.File("tar.log") + ".\n");
+  EXPECT_TRUE(Same(Boxes()[0], unchanged[0]));
 
   // Refused, the boxes staying: another extension, a VOI beyond the volume, an extent of 0.
   SetVoi("0 0 0", "8 8 8");
