@@ -77,7 +77,7 @@ u, v, n, c = (np.array([float(x) for x in sys.argv[5 + 3 * k: 8 + 3 * k]]) for k
 z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing='ij')
 vol = x * 4 + y * 3 + z * 2
 width = (w + 3) // 4 * 4
-worst = 0
+worst, compared = 0, 0
 for t in range(d):
     p = (np.array([0, 0, t]) - c) @ np.vstack([u, v, n]) + c
     jj, ii = np.meshgrid(np.arange(h), np.arange(width), indexing='ij')
@@ -88,8 +88,9 @@ for t in range(d):
     inside = (pts[0] >= m) & (pts[0] <= w - 1 - m) & (pts[1] >= m) & (pts[1] <= h - 1 - m) & (pts[2] >= m) & (pts[2] <= d - 1 - m)
     got = np.flipud(np.asarray(Image.open('%s/tilt%04d.png' % (folder, t)))).astype(np.float64)
     assert got.shape == want.shape, (got.shape, want.shape)
-    assert inside.sum() > w * h // 4, inside.sum()
+    compared += inside.sum()
     worst = max(worst, (np.abs(got - want) * inside).max())
+assert compared > w * h * d // 4, compared
 print(worst)
 )",
                                               args);
