@@ -4,6 +4,7 @@
 #include <string>
 
 #include "document_fixture.h"
+#include "dataset/recognition.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "voi_export/exports.h"
@@ -107,6 +108,16 @@ TEST_F(SaveVolumeTest, PagedAndInMemoryViewsReadBackAsNumpyMapsThem) {
       EXPECT_TRUE(script.Asked().empty()) << script.Asked()[0].message.text;
       EXPECT_TRUE(platform::IsFile(first)) << first;
       EXPECT_TRUE(platform::IsFile(dir.File(stem + ".log"))) << stem;
+      // Recognition sees a whole series of the source's kind: count, first number and step.
+      DatasetInfo info{};
+      AcquisitionRecord acquisition{};
+      ReconstructionRecord reconstruction{};
+      std::string reasons;
+      ASSERT_NE(IdentifyDataset(first, &info, reasons, 1, &acquisition, &reconstruction, nullptr, 4, 1), 0) << reasons;
+      const int32_t count = c.o == kSaveTransaxial ? kD : c.o == kSaveCoronal ? kH : kW;
+      EXPECT_EQ(info.iTotalSeq, count) << stem;
+      EXPECT_EQ(info.iFirstSeq, 0) << stem;
+      EXPECT_EQ(info.iSeqStep, 1) << stem;
       args.push_back(stem + "," + c.ori + "," + kImageFileExtensions[c.format]);
     }
     const auto r = testing_support::RunPython(kReadBack, args);
