@@ -49,7 +49,7 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
                                      59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
 
 // Subsystems not built yet; each one's issue replaces the handler.
-const std::set<int32_t> kNotAvailable = {32935, 32933, 32810, 32896, 32844, 32863, 32897, 32899, 32902};
+const std::set<int32_t> kNotAvailable = {32935, 32933, 32810, 32896, 32897, 32899, 32902};
 // Of those, the ones that start with the settling stop of the animation.
 const std::set<int32_t> kSettlingStop = {32810, 32896, 32899, 32902};
 
@@ -135,8 +135,10 @@ class FrameCommands::ViewSide : public FrameViewSide {
   void Invalidate() override { frame_.Invalidate(); }
   // No operation enters the image comparison: the shift only clears its status text.
   void ShiftComparisonImage(int32_t, int32_t) override { frame_.SetStatusText(2, ""); }
-  // The 3D pane takes its shift steps (the 2D pane's come with its session).
+  // Each registration pane takes its shift steps: x and y in 2D, x, y and z in 3D.
   void ShiftRegistration(ShiftTarget target) override {
+    const int index2D = int(target) - int(ShiftTarget::kReg2DXNeg);
+    if (index2D >= 0 && index2D < 4) frame_.pane2D_->ShiftStep(index2D / 2, index2D % 2 == 0 ? -1 : 1);
     const int index = int(target) - int(ShiftTarget::kReg3DXNeg);
     if (index >= 0 && index < 6) frame_.pane3D_->ShiftStep(index / 2, index % 2 == 0 ? -1 : 1);
   }
@@ -418,6 +420,8 @@ bool FrameCommands::IssueDocumentCommand(int32_t id) {
     case kCmdValueUnitHounsfield: doc->OnValueUnitHounsfield(); return true;
     case kCmdValueUnitGrey: doc->OnValueUnitGrey(); return true;
     case kCmdVoiViewingMode: doc->OnVoiViewingMode(); return true;
+    case kCmdAddDistancePoint: doc->OnAddDistancePoint(); return true;
+    case kCmdViewDistancePoints: doc->OnViewDistancePoints(); return true;
     default:
       if (!kNotAvailable.count(id)) return false;
       ShowNotAvailable();

@@ -18,6 +18,7 @@
 #include "app/frame_shell.h"
 #include "app/frame_view_commands.h"
 #include "app/registration_modes.h"
+#include "display/registration_seam.h"
 #include "ui/pane_table.h"
 
 class CMonitorLayout;
@@ -204,6 +205,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   CPallaskopView* view_ = nullptr;
   IRegistrationPane* reg2D_ = nullptr;
   IRegistrationPane* reg3D_ = nullptr;
+  // The view's gestures in the registration modes reach the pane of their dimension.
+  RegistrationSeams registrationSeams_;
   IGatingPane* gating_ = nullptr;
   CProfileDlg* profile_ = nullptr;
   std::unique_ptr<SwitchablePane> pane2D_;

@@ -93,8 +93,10 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void ApplyValueMapping(bool repaint) override;
   void SetStatusText(int index, const std::string& text) override { frame_.SetStatusText(index, text); }
   void ShowWaitCursor(bool wait) override;
-  void SetFrameTitle(const std::string& title) override { frame_.SetTitleBase(title); }
-  void UpdateFrameTitle() override { frame_.UpdateFrameTitle(); }
+  void SetFrameTitle(const std::string& title) override {
+    frame_.SetTitleBase(title);
+    frame_.UpdateFrameTitle();
+  }
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override;
   void HidePaneRoi(DocPane pane) override;
   void InvalidateNavigator();

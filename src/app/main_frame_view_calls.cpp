@@ -105,6 +105,7 @@ void CMainFrame::DocAdapter::BusyChanged(bool busy) {
 void CMainFrame::DocAdapter::DisplayChanged(int32_t what) {
   if (what & kDisplayNavigator) InvalidateNavigator();
   if (what & kDisplayNavigatorScene) FollowPoint();
+  if (what & kDisplayTitle) frame_.UpdateFrameTitle();
 }
 
 void CMainFrame::DocAdapter::PointMoved(bool cut, bool) {

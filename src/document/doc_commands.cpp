@@ -146,6 +146,9 @@ CommandState CPallaskopDoc::OnUpdateValueUnitGrey() const {
   return {enable, ValueUnit == kUnitGrey};
 }
 
+void CPallaskopDoc::OnAddDistancePoint() { services_.voi->OnAddDistancePoint(*this); }
+void CPallaskopDoc::OnViewDistancePoints() { services_.voi->OnViewDistancePoints(*this); }
+
 CommandState CPallaskopDoc::OnUpdateDistancePoints() const {
   bool enable = b3DLoaded && WorkerBusy.load() == 0 && ReadingFlag.load() == 0;
   if (ViewingMode == kView3DVoi && fInPlaneAngle > 0.001f) enable = false;

@@ -72,7 +72,7 @@ bool CPallaskopDoc::FillLinkMessage(std::string& message, int32_t code, bool dis
   linkReceived = LinkRecord{};
   if (disarm) {
     LinkOn = 0;
-    if (host_) host_->UpdateFrameTitle();
+    ShowDisplayChange(kDisplayTitle);
     return true;
   }
   LinkOn = 1;
@@ -89,7 +89,7 @@ bool CPallaskopDoc::FillLinkMessage(std::string& message, int32_t code, bool dis
   linkOwn = r;
   if (volume3D) WriteLinkPosition(iPoiX, iPoiY, iPoiZ, iCurFrame < nBins ? iCurFrame : 0);
   if (!quiet) {
-    if (host_) host_->UpdateFrameTitle();
+    ShowDisplayChange(kDisplayTitle);
     Notify([](IDocumentEvents& s) { s.LinkRecordReady(); });
   }
   return true;
@@ -104,6 +104,6 @@ int32_t CPallaskopDoc::StopLinkSession(bool confirm) {
   linkOwn = LinkRecord{};
   linkReceived = LinkRecord{};
   LinkOn = 0;
-  if (host_) host_->UpdateFrameTitle();
+  ShowDisplayChange(kDisplayTitle);
   return 0;
 }

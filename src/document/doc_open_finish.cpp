@@ -78,7 +78,6 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
   host_->SetStatusText(3, "");
   host_->SetStatusText(1, status);
   host_->SetFrameTitle(title);
-  host_->UpdateFrameTitle();
   ShowDisplayChange(kDisplayControls);
   ShowDisplayChange(kDisplayPanesReset);
   // A failed open leaves no dataset: there is nothing to show or to box, and the position controls

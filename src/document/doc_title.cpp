@@ -79,7 +79,6 @@ int32_t CPallaskopDoc::UpdateTitle(int32_t reload, int32_t seq, int32_t step, in
     return 0;
   }
   host_->SetFrameTitle(title);
-  host_->UpdateFrameTitle();
   host_->SetStatusText(1, "view in 2D mode");
   host_->SetStatusText(3, "");
   host_->SetStatusText(2, "");

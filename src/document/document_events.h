@@ -17,6 +17,7 @@ enum DisplayChange : int32_t {
   kDisplayRangeLabel = 64,    // the image-control pane writes its range label again (window or unit)
   kDisplayImageControl = 128, // the image-control pane repaints
   kDisplayNavigatorScene = 256, // the 3D navigator takes the point and the slices' textures again
+  kDisplayTitle = 512,          // the frame writes its caption again (the link state it shows changed)
 };
 
 class IDocumentEvents {

@@ -102,8 +102,6 @@ class IDocumentHost {
   virtual void ShowWaitCursor(bool wait) = 0;
 
   // ---- opening a dataset and the document's commands ----
-  // The frame redraws its caption from the title string (SetFrameTitle).
-  virtual void UpdateFrameTitle() = 0;
   virtual void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) = 0;
   virtual void HidePaneRoi(DocPane pane) = 0;
   // The frame's open routine for a file name (command line, dropped files); its OpenDataset result.
@@ -152,7 +150,8 @@ class IDocumentHost {
   // The registration pane of `dimension` (2 or 3) sets its references, colour bar and name texts in
   // the annotation block (its display record decides which).
   virtual void FillRegistrationAnnotation(int32_t dimension, AnnotationBlock& block) = 0;
-  // The main window's title (stored in the frame and shown).
+  // The main window's title: the frame keeps it and shows it with the link state (a change of the link
+  // state alone is DisplayChanged(kDisplayTitle)).
   virtual void SetFrameTitle(const std::string& title) = 0;
 
 

@@ -282,6 +282,9 @@ class CPallaskopDoc : private Preferences,
   CommandState OnUpdateValueUnitHounsfield() const;
   CommandState OnUpdateValueUnitGrey() const;
   CommandState OnUpdateDistancePoints() const;
+  // 32844 and 32863, carried out by the VOI services (the 3D-distance pane).
+  void OnAddDistancePoint();
+  void OnViewDistancePoints();
   CommandState OnUpdateVoiViewingMode() const;
   void OnVoiViewingMode();
   void OnOverlayOptionsChanged() {}
@@ -488,6 +491,12 @@ class CPallaskopDoc : private Preferences,
   bool EnterRegistration3DView(const Registration3DGeometry& geometry);
   // The registration's cursor as the point of interest (the registration cuts its own views).
   void SetRegistrationPoint(int32_t x, int32_t y, int32_t z);
+  // Closes the dataset for a 2D registration: viewing mode 4, the single pane showing the registration's
+  // layers. False, changing nothing, while workers run.
+  bool EnterRegistration2DView();
+  // Both images of a 2D registration are shown: fit to the window at 100 %, the target among the recent
+  // files.
+  void Registration2DShown(const std::string& targetFile);
 
   // ---- side images (doc_side_images.cpp) ----
   // Empties the SPR pane and, unless `clearOnly`, loads the SPR file of the current dataset and time bin.

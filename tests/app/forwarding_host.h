@@ -86,10 +86,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "ShowWaitCursor");
     target_.ShowWaitCursor(wait);
   }
-  void UpdateFrameTitle() override {
-    const Scope scope(*this, "UpdateFrameTitle");
-    target_.UpdateFrameTitle();
-  }
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
     const Scope scope(*this, "SetPaneRoi");
     target_.SetPaneRoi(pane, roi);

@@ -233,8 +233,8 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
     int32_t id;
     bool settles;  // stops a running animation and waits 1000 ms first
   };
-  const Case cases[] = {{32896, true},  {32899, true},  {32902, true},  {32810, true},  {32935, false},
-                        {32933, false}, {32844, false}, {32863, false}, {32897, false}, {32877, false}};
+  const Case cases[] = {{32896, true},  {32899, true},  {32902, true},  {32810, true},
+                        {32935, false}, {32933, false}, {32897, false}, {32877, false}};
   for (const Case& c : cases) {
     frame.StartAnimation();
     sleeps.clear();

@@ -51,8 +51,8 @@ TEST_F(LinkDocumentTest, FillsTheOwnRecordForTheViewAndBroadcastsUnlessQuiet) {
   EXPECT_EQ(r.one, 1);
   EXPECT_EQ((std::vector<uint16_t>{r.x, r.y, r.z, r.gate}), (std::vector<uint16_t>{3, 4, 5, 0}));
   EXPECT_EQ(r.SessionCode, 123456);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle"}));
-  EXPECT_EQ(events.events, (std::vector<std::string>{"LinkRecordReady"}));
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(events.events, (std::vector<std::string>{"DisplayChanged title", "LinkRecordReady"}));
 
   // The user's moves are broadcast, the others only written.
   events.events.clear();
@@ -112,10 +112,12 @@ TEST_F(LinkDocumentTest, ModesWithoutARecordWaitingAndDisarming) {
   EXPECT_TRUE(Empty(doc->Link().linkOwn));
   EXPECT_EQ(doc->Link().LinkOn, 1);
   EXPECT_EQ(LinkTitleText(doc->Link().linkOwn.SessionCode), "       Link enabled: wait for 0   ");
+  events.events.clear();
   EXPECT_TRUE(doc->FillLinkMessage(message, 5000, true, false));
   EXPECT_EQ(doc->Link().LinkOn, 0);
   EXPECT_TRUE(Empty(doc->Link().linkOwn));
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle"}));
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(events.events, (std::vector<std::string>{"DisplayChanged title"}));
 }
 
 TEST_F(LinkDocumentTest, StoppingAsksOnlyALinkedInstance) {
@@ -136,10 +138,12 @@ TEST_F(LinkDocumentTest, StoppingAsksOnlyALinkedInstance) {
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdYes);
     host.calls.clear();
+    events.events.clear();
     EXPECT_EQ(doc->StopLinkSession(true), 0);
     EXPECT_EQ(doc->Link().LinkOn, 0);
     EXPECT_TRUE(Empty(doc->Link().linkOwn));
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateFrameTitle"}));
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(events.events, (std::vector<std::string>{"DisplayChanged title"}));
   }
   // Waiting or joining instances, and callers that do not ask, end without a box.
   for (int32_t code : {0, -5000, 5000}) {

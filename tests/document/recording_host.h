@@ -155,7 +155,6 @@ class RecordingHost : public IDocumentHost {
     return found;
   }
 
-  void UpdateFrameTitle() override { Log("UpdateFrameTitle"); }
   void SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) override {
     Log("SetPaneRoi " + PaneName(pane) + " state=" + std::to_string(roi.state) + " edit=" + Flag(roi.editable) +
         " shape=" + std::to_string(roi.shape) + " outline=" + Flag(roi.outlineOnly) + " box=" +
@@ -216,10 +215,10 @@ class RecordingSubscriber : public IDocumentEvents {
   // "DisplayChanged layout+view-repaint": the bits by name.
   void DisplayChanged(int32_t what) override {
     static const char* const names[] = {"panes-reset", "layout",      "view-repaint",  "info-pane",      "navigator",
-                                        "controls",    "range-label", "image-control", "navigator-scene"};
+                                        "controls",    "range-label", "image-control", "navigator-scene", "title"};
     std::string line = "DisplayChanged";
     char separator = ' ';
-    for (int bit = 0; bit < 9; ++bit)
+    for (int bit = 0; bit < 10; ++bit)
       if (what & (1 << bit)) line += separator + std::string(names[bit]), separator = '+';
     log_.push_back(line);
   }

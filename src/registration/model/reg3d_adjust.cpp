@@ -95,22 +95,35 @@ bool Reg3DSession::RotateStep(int axis, int sign) {
 bool Reg3DSession::NudgeTransformInView(int view, std::optional<float> angle, std::optional<float> dx,
                                         std::optional<float> dy) {
   if (!BothLoaded() || view < 0 || view > 2) return false;
-  // The axes a view shows horizontally and vertically, and the own axis of its normal with the sign of
-  // a positive dragged angle.
-  static const int kAxes[3][2] = {{0, 1}, {0, 2}, {2, 1}};
-  static const int kNormal[3] = {2, 1, 0};
-  static const double kSign[3] = {-1, 1, 1};
   static const char* const kTexts[3] = {
       "Shift by (%.3f, %.3f) pixel and rotate by %.3f deg in X-Y(TRA) view",
       "Shift by (%.3f, %.3f) pixel and rotate by %.3f deg in X-Z(COR) view",
       "Shift by (%.3f, %.3f) pixel and rotate by %.3f deg in Z-Y(SAG) view"};
-  const float u = Ratio(kAxes[view][0]) * dx.value_or(0.0f);
-  const float v = Ratio(kAxes[view][1]) * dy.value_or(0.0f);
+  const auto [u, v] = MoveInView(view, dx.value_or(0.0f), dy.value_or(0.0f), angle);
+  stateText = platform::FormatC(kTexts[view], double(u), double(v), double(angle.value_or(0.0f)));
+  EndChange();
+  return true;
+}
+
+std::pair<float, float> Reg3DSession::MoveInView(int view, float dx, float dy, std::optional<float> angle) {
+  // The axes a view shows horizontally and vertically, and the own axis of its normal with the sign of
+  // a positive angle in the view.
+  static const int kAxes[3][2] = {{0, 1}, {0, 2}, {2, 1}};
+  static const int kNormal[3] = {2, 1, 0};
+  static const double kSign[3] = {-1, 1, 1};
+  const float u = Ratio(kAxes[view][0]) * dx;
+  const float v = Ratio(kAxes[view][1]) * dy;
   *ShiftOf(regTransform, kAxes[view][0]) += u;
   *ShiftOf(regTransform, kAxes[view][1]) += v;
   if (angle) TurnAboutOwnAxis(kNormal[view], kSign[view] * double(*angle));
-  stateText = platform::FormatC(kTexts[view], double(u), double(v), double(angle.value_or(0.0f)));
-  EndChange();
+  return {u, v};
+}
+
+bool Reg3DSession::ComposeViewRegistration(int view, float dx, float dy, float rotation) {
+  if (view < 0 || view > 2) return false;
+  if (std::fabs(dx) <= 0.001f && std::fabs(dy) <= 0.001f && std::fabs(rotation) <= 0.001f) return false;
+  MoveInView(view, dx, dy, rotation);
+  tarViewsStale = true;
   return true;
 }
 

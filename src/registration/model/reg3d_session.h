@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataset/acquisition_record.h"
@@ -22,6 +23,8 @@
 #include "imaging/paged_memory.h"
 #include "platform/memory.h"
 #include "platform/prompts.h"
+#include "registration/model/reg3d_record.h"
+#include "registration/model/reg_options_model.h"
 
 namespace reg3d {
 
@@ -149,6 +152,14 @@ struct ControlState {
   int32_t markerMax = 0;
 };
 
+// The two-dimensional colour scale of the fusion: the display ranges of reference and target channel 0
+// in 8-bit units (each only when its minimum is not above its maximum) and the axis-end labels.
+struct FusionScaleState {
+  std::optional<std::pair<int32_t, int32_t>> reference;
+  std::optional<std::pair<int32_t, int32_t>> target;
+  std::array<std::string, 4> labels;  // reference low, reference high, target low, target high
+};
+
 // What SetBusyState leaves enabled besides the controls that follow the busy state.
 struct BusyControls {
   bool enabled = true;                // every busy-dependent control
@@ -252,6 +263,7 @@ class Reg3DSession {
   // A channel's weight in the fusion: its own weight shared by the blending (50 % keeps it).
   int32_t BlendedWeight(int sideIndex, int32_t weight) const;
   bool AlmostSamePixelSize() const;
+  FusionScaleState FusionScale() const;
 
   // ---- pre-loading and the common matrix (reg3d_preload.cpp, reg3d_common_matrix.cpp) ----
   int32_t PreloadRegDataset(std::string& messages, const std::string& file, int side);
@@ -278,6 +290,10 @@ class Reg3DSession {
   bool RotateStep(int axis, int sign);
   bool NudgeTransformInView(int view, std::optional<float> angle, std::optional<float> dx,
                             std::optional<float> dy);
+  // A view registration's result (shifts in the view's pixels, rotation in degrees) composed into the
+  // transform as the same move by hand in that view; false, and nothing changed, when every value is
+  // at most 0.001.
+  bool ComposeViewRegistration(int view, float dx, float dy, float rotation);
   // A typed shift (axis 0..2) or angle (0 alpha, 1 beta, 2 gamma); true when the transform took it.
   bool TypedShift(int axis, const std::string& text);
   bool TypedAngle(int which, const std::string& text);
@@ -288,6 +304,28 @@ class Reg3DSession {
   bool IsIdentity() const;
   bool BothLoaded() const { return side[kTarget].Loaded() && side[kReference].Loaded(); }
   std::array<std::string, 6> TransformTexts() const;
+
+  // ---- the co-registration record and the data information (reg3d_record_session.cpp) ----
+  // The logs of target and reference channel 0; nullopt without a name long enough for one.
+  std::optional<std::string> TargetLog() const;
+  std::optional<std::string> ReferenceLog() const;
+  // The common matrix's pixel size (millimetres); zeros without one.
+  std::array<float, 3> CommonPixel() const;
+  // Writes the record of the transform into the log of every target channel. False at the first log
+  // that cannot be written, named in `failedLog` (empty when a channel has no log path at all).
+  bool WriteTransformToLogs(std::string& failedLog) const;
+  // Reads the target log's record; `reference`: check the stored reference against reference channel 0.
+  bool ReadTargetRecord(RegistrationRecord& record, bool checkReference, int digits) const;
+  // Takes a record's nine values as the transform (shifts converted to common pixels); marks both
+  // sides' views stale.
+  void TakeRecord(const std::array<float, 9>& values);
+  // The VOI's frame in the reference dataset; nullopt unless both sides are loaded.
+  std::optional<VoiGeometry> RegistrationVoiGeometry() const;
+  // The rows' source of the data-information dialog.
+  DataInfoSource DataInfo() const;
+  // "Modify...": the side's on-disk pixel size becomes `micrometres` (x and y), z its sequence step
+  // times that.
+  void SetSidePixelSize(int sideIndex, float micrometres);
 
   // ---- views (reg3d_views.cpp) ----
   // Cuts the views of the side's channels; the number of channels whose views were filled.
@@ -350,6 +388,8 @@ class Reg3DSession {
   void CopyOptions(bool withKeepLoad);
   void EndChange();
   void TurnAboutOwnAxis(int axis, double degrees);
+  // Shifts by (dx, dy) pixels of view `view` and turns about its normal; the shifts in common pixels.
+  std::pair<float, float> MoveInView(int view, float dx, float dy, std::optional<float> angle);
   int32_t RetrieveMip(const std::array<int32_t, 3>& cursor, int sideIndex, int channel, const OrientationFrame& orient,
                       const RegTransform* transform, const std::array<bool, 3>& shown);
 

@@ -1,0 +1,267 @@
+#include "voi_export/model/save_voi_options.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "dataset/file_names.h"
+#include "dataset/sequence_scan.h"
+#include "dataset/settings.h"
+#include "formats/io_errors.h"
+#include "platform/numbers.h"
+#include "platform/prompts.h"
+
+namespace voi {
+
+namespace {
+
+constexpr const char* kApplication = "Pallaskop";
+constexpr const char* kPreferences = "Preferences";
+constexpr const char* kAttention = "Attention!";
+
+int32_t ParseDecimal(const std::string& text) {
+  size_t at = text.find_first_not_of(" \t");
+  if (at == std::string::npos) return 0;
+  int32_t value = 0;
+  const char* begin = text.data() + at;
+  if (*begin == '+') ++begin;
+  std::from_chars(begin, text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
+const char* OrientationSuffix(uint8_t orientation) {
+  return orientation == 1 ? "Cor" : orientation == 2 ? "Sag" : "Tra";
+}
+
+void SaveVoiOptions::Open() {
+  applyEnabled = false;
+  saveInSubFolder = ReadRegInt(kApplication, kPreferences, kSubFolderValue, saveInSubFolder ? 1 : 0) != 0;
+  BuildVoiOutputName();
+  if (voiJustTurnedOn) {
+    ApplyPreset(VoiPreset::k80);
+    return;
+  }
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    const int32_t limit = loaded[size_t(axis)], ov = overshoot[size_t(axis)];
+    if (offset[size_t(axis)] < 0) MoveNearEdge(axis, ov != 0 ? -ov : 4);
+    int32_t& o = offset[size_t(axis)];
+    int32_t& s = size[size_t(axis)];
+    if (o + s > limit) {
+      s = ov != 0 ? limit - o + ov : limit - o - 4;
+      if (axis != kAxisZ && s < 0) {
+        o = limit / 4;
+        s = limit - limit / 4 - 4;
+      }
+    }
+  }
+  ApplyVoi();
+}
+
+void SaveVoiOptions::MoveNearEdge(int32_t axis, int32_t newOffset) {
+  size[size_t(axis)] += offset[size_t(axis)] - newOffset;
+  offset[size_t(axis)] = newOffset;
+}
+
+// The bounds every VOI keeps: offset in [-ov, L - 1], size in [1, L - offset + ov].
+void SaveVoiOptions::ClampAxis(int32_t axis) {
+  const int32_t limit = std::max(loaded[size_t(axis)], 1), ov = std::max(overshoot[size_t(axis)], 0);
+  int32_t& o = offset[size_t(axis)];
+  int32_t& s = size[size_t(axis)];
+  o = std::clamp(o, -ov, limit - 1);
+  s = std::clamp(s, 1, limit - o + ov);
+}
+
+void SaveVoiOptions::ApplyVoi() {
+  for (int32_t axis = 0; axis < 3; ++axis) ClampAxis(axis);
+  applyEnabled = false;
+}
+
+std::vector<std::string> SaveVoiOptions::ResizeItems() const {
+  std::vector<std::string> items;
+  const int32_t count = std::max({8, downsample[0], resize[0]});
+  for (int32_t i = 1; i <= count; ++i) items.push_back(platform::FormatC(" %4d ", i));
+  return items;
+}
+
+EdgeCheckStates SaveVoiOptions::EdgeStates() const {
+  EdgeCheckStates states;
+  for (size_t a = 0; a < 3; ++a) {
+    const int32_t end = offset[a] + size[a];
+    states.equalMinus[a] = offset[a] == 0;
+    states.extendMinus[a] = offset[a] < 0;
+    states.equalPlus[a] = end == loaded[a];
+    states.extendPlus[a] = end > loaded[a];
+    states.extendEnabled[a] = overshoot[a] != 0;
+  }
+  return states;
+}
+
+std::vector<std::string> SaveVoiOptions::InfoLines() const {
+  using platform::FormatC;
+  std::vector<std::string> lines;
+  lines.push_back("Saving VOI: no processing (smoothing, Gamma LUT) will be applied.");
+  lines.push_back("            By default, current dynamic range (intensity as shown) will be applied.  ");
+  lines.push_back("            Unless 16-bit TIF is chosen as output file format: original dynamic range will be kept.  ");
+  lines.push_back(FormatC("Original dataset%s: %d(%d---%d,+%d)slices of %dx%d. ", gated ? "(4D)" : "", imageCount,
+                          firstSequence, imageCount * sequenceStep + firstSequence, sequenceStep, fullWidth,
+                          fullHeight));
+  lines.push_back(FormatC("            Voxel(um^3): %.3f x %.3f x %.3f.", double(downsample[0] * pixelSize),
+                          double(downsample[0] * pixelSize), double(downsample[2] * pixelSize * sequenceStep)));
+  lines.push_back(FormatC("Current display%s: ", bytesPerPixel == 3 ? "(RGB)" : ""));
+  lines.push_back(FormatC("            %dx%dx%d, X/Y resizing: %d, Z resizing: %d", loaded[2], loaded[0], loaded[1],
+                          downsample[0], downsample[2]));
+  lines.push_back("  ");
+  const int32_t rx = std::max(resize[0], 1), rz = std::max(resize[2], 1);
+  const int32_t slices = size[2] * downsample[2] / rz;
+  const int32_t width = size[0] * downsample[0] / rx;
+  const int32_t height = size[1] * downsample[0] / rx;
+  std::string selected = FormatC("Selected VOI: %d slices of %dx%d.", slices, width, height);
+  if (rx == 1 && rz == 1) selected += "At original resolution.";
+  else
+    selected += FormatC("  Voxel(um^3): %.3f x %.3f x %.3f ", double(rx * pixelSize), double(rx * pixelSize),
+                        double(rz * pixelSize * sequenceStep));
+  lines.push_back(selected);
+  const double megabytes = double(slices) * double(width) * double(height) * bytesPerPixel / 1000000.0;
+  lines.push_back(FormatC("VOI size: %.3f MB; maximum memory to use: ~%.3f MB", megabytes,
+                          double(memoryBudgetMB * 0.8f)));
+  lines.push_back("If short of memory, saving will be done in smaller pieces.");
+  return lines;
+}
+
+void SaveVoiOptions::ReadEdits(const std::array<std::string, 3>& sizes, const std::array<std::string, 3>& offsets) {
+  for (size_t a = 0; a < 3; ++a) {
+    size[a] = ParseDecimal(sizes[a]);
+    offset[a] = ParseDecimal(offsets[a]);
+  }
+}
+
+void SaveVoiOptions::OnEdge(EdgeRow row, EdgeSide side, int32_t axis, bool checked) {
+  const size_t a = size_t(axis);
+  const int32_t limit = loaded[a], ov = overshoot[a];
+  int32_t& o = offset[a];
+  int32_t& s = size[a];
+  if (row == EdgeRow::kEqual && side == EdgeSide::kMinus) {
+    if (checked) MoveNearEdge(axis, 0);
+    else if (o <= 0) MoveNearEdge(axis, 4);
+  } else if (row == EdgeRow::kEqual) {
+    if (checked) {
+      s = limit - o;
+      if (axis != kAxisZ && s < 0) {
+        o = limit / 4;
+        s = limit - limit / 4;
+      }
+    } else if (s >= limit - o) {
+      s = limit - o - 4;
+      if (axis != kAxisZ && s < 0) {
+        o = limit / 4;
+        s = limit - limit / 4 - 4;
+      }
+    }
+  } else if (side == EdgeSide::kMinus) {
+    if (checked) MoveNearEdge(axis, -ov);
+    else if (o < 0) MoveNearEdge(axis, 0);
+  } else {
+    if (checked) s = limit - o + ov;
+    else if (s >= limit - o) s = limit - o;
+  }
+  ApplyVoi();
+}
+
+void SaveVoiOptions::ApplyPreset(VoiPreset preset) {
+  for (size_t a = 0; a < 3; ++a) {
+    const int32_t limit = loaded[a];
+    switch (preset) {
+      case VoiPreset::k100:
+        offset[a] = 0;
+        size[a] = limit;
+        break;
+      case VoiPreset::k50:
+        offset[a] = limit / 4;
+        size[a] = limit / 2;
+        break;
+      case VoiPreset::k80:
+        offset[a] = limit / 10;
+        size[a] = 8 * limit / 10;
+        break;
+      case VoiPreset::kExtendAll:
+        offset[a] = -overshoot[a];
+        size[a] = limit + 2 * overshoot[a];
+        break;
+    }
+  }
+  ApplyVoi();
+}
+
+void SaveVoiOptions::OnResizeChanged(int32_t selection) {
+  if (selection < 0 || selection + 1 == resize[0]) return;
+  const int32_t factor = selection + 1;
+  resize[0] = resize[1] = factor;
+  const int32_t step = std::max(sequenceStep, 1);
+  resize[2] = factor < step ? 1 : factor / step;
+}
+
+void SaveVoiOptions::OnViewToSaveChanged(int32_t selection) {
+  if (selection < 0 || selection > 2) return;
+  orientation = uint8_t(selection);
+  BuildVoiOutputName();
+}
+
+void SaveVoiOptions::SetSubFolder(bool on) {
+  saveInSubFolder = on;
+  WriteRegInt(kApplication, kPreferences, kSubFolderValue, on ? 1 : 0);
+  BuildVoiOutputName();
+}
+
+void SaveVoiOptions::BuildVoiOutputName() {
+  const std::string suffix = OrientationSuffix(orientation);
+  if (saveInSubFolder)
+    outputName = GetFileFolder(sourcePrefix, 1) + suffix + "/" + GetFileNamePart(sourcePrefix) + "_" + suffix;
+  else
+    outputName = sourcePrefix + "_" + suffix;
+  const char* extension = outputType >= 0 && outputType < 12 ? kImageFileExtensions[outputType] : "bmp";
+  outputPattern = outputName + FormatSequenceIndex(0, indexDigits, 1) + "." + extension;
+}
+
+void SaveVoiOptions::ChooseOutput(const std::string& chosen) {
+  outputType = int32_t(GetFileTypeIndex(chosen));
+  outputPattern = chosen;
+  outputName = StripSequenceAndExt(chosen, 0, indexDigits);
+}
+
+bool SaveVoiOptions::ConfirmOk(SaveVoiOkHost& host) {
+  const std::string folder = GetFileFolder(outputName, 0);
+  if (host.FolderExists(folder)) {
+    if (outputType < 0 || outputType > 3) {
+      platform::MessageBox("Unknown or invalid output file type", kAttention);
+      return false;
+    }
+    // Nothing of the open dataset may be deleted or overwritten: refuse before asking to delete.
+    if (host.OutputHitsSource(outputName)) {
+      platform::MessageBox(
+          "The open dataset uses this prefix; saving over it would destroy the data being saved. "
+          "Please choose a different prefix.",
+          kAttention, platform::MsgButtons::kOk, platform::MsgIcon::kWarning);
+      return false;
+    }
+    std::string found;
+    std::array<int32_t, 4> mask{};
+    mask[size_t(outputType)] = 1;
+    if (ListDatasetFiles(outputName.c_str(), found, false, nullptr, indexDigits, mask.data()) == 0) {
+      const int answer = platform::MessageBox(
+          platform::FormatC("Output files already exist(%s):  \n%s ", found.c_str(), outputName.c_str()) +
+              "\n\nDelete before saving?",
+          kAttention, platform::MsgButtons::kYesNoCancel, platform::MsgIcon::kQuestion);
+      if (answer == platform::kIdCancel) return false;
+      if (answer == platform::kIdYes)
+        host.DeleteOutputFiles(outputName, kImageFileExtensions[outputType], indexDigits);
+    }
+  } else if (!host.MakeFolder(folder)) {
+    platform::MessageBox(platform::FormatC("Failed to create output sub-folder: \n    %s  ", folder.c_str()),
+                         kAttention);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace voi

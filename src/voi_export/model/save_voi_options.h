@@ -1,0 +1,110 @@
+// SaveVoiOptions: what the Save-VOI options dialog decides, without a window. The command fills the
+// fields, the dialog shows them and forwards every click here, and the command reads the fields back
+// after OK.
+//
+// VOI numbers are loaded (down-sampled) pixels, kept as int: offsets may be negative (a rotated volume
+// reaches beyond the loaded one by the overshoot), and every rule below keeps each axis inside
+// [-overshoot, L - 1] for the offset and [1, L - offset + overshoot] for the size, so a thin volume never
+// gets a size of 0 or a wrapped one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace voi {
+
+enum VoiAxis : int32_t { kAxisX = 0, kAxisY = 1, kAxisZ = 2 };
+
+// The edge checks: "Extend (=)" snaps to the loaded volume's edge, "Extend (+)" to the rotated
+// volume's (the overshoot). Minus is the near edge (offset), plus the far edge (offset + size).
+enum class EdgeRow { kEqual, kExtend };
+enum class EdgeSide { kMinus, kPlus };
+enum class VoiPreset { k50, k80, k100, kExtendAll };
+
+struct EdgeCheckStates {
+  std::array<bool, 3> equalMinus{}, equalPlus{}, extendMinus{}, extendPlus{};
+  std::array<bool, 3> extendEnabled{true, true, true};  // "Extend (+)" only where there is an overshoot
+};
+
+// What OK needs of the system besides the prompts: the folder, the source check and deleting.
+class SaveVoiOkHost {
+ public:
+  virtual ~SaveVoiOkHost() = default;
+  virtual bool FolderExists(const std::string& folder) = 0;
+  virtual bool MakeFolder(const std::string& folder) = 0;
+  // True when files of `outputName` (folder and prefix) would overwrite the open dataset's sources.
+  virtual bool OutputHitsSource(const std::string& outputName) = 0;
+  virtual bool DeleteOutputFiles(const std::string& outputName, const std::string& extension, int8_t digits) = 0;
+};
+
+class SaveVoiOptions {
+ public:
+  // ---- filled by the caller ----
+  int32_t voiJustTurnedOn = 0;
+  float memoryBudgetMB = 0.0f;
+  float pixelSize = 1.0f;  // micrometres
+  int32_t fullWidth = 0, fullHeight = 0;
+  std::array<int32_t, 3> loaded{0, 0, 0};    // L_x, L_y, L_z (loaded slices)
+  std::array<int32_t, 3> size{0, 0, 0};      // VOI size per axis
+  std::array<int32_t, 3> offset{0, 0, 0};    // VOI offset per axis
+  std::array<int32_t, 3> overshoot{0, 0, 0};
+  int32_t displayWindowModified = 0;
+  int32_t imageCount = 0, firstSequence = 0;
+  int32_t sequenceStep = 1;
+  std::array<int32_t, 3> downsample{1, 1, 1};
+  std::array<int32_t, 3> resize{1, 1, 1};
+  bool gated = false;
+  bool currentBinOnly = false;
+  uint8_t orientation = 0;
+  bool retainOriginalIntensity = false;
+  int32_t bytesPerPixel = 1;
+  std::string sourcePrefix;
+  std::string outputName;
+  int32_t outputType = 0;  // 0 bmp, 1 tif, 2 jpg, 3 png
+  int8_t indexDigits = 4;
+  bool saveInSubFolder = false;
+
+  // ---- what the dialog shows ----
+  std::string outputPattern;  // the read-only edit
+  bool applyEnabled = false;
+
+  // Opening: reads "Save VOI In Sub-folder" (default the field), builds the output name, then the 80 %
+  // preset for a VOI just turned on, else the VOI brought into range.
+  void Open();
+  std::vector<std::string> ResizeItems() const;
+  int32_t ResizeSelection() const { return resize[0] - 1; }
+  bool ResizeEnabled() const { return bytesPerPixel == 1 || bytesPerPixel == 2; }
+  bool RetainEnabled() const { return displayWindowModified != 0; }
+  EdgeCheckStates EdgeStates() const;
+  std::vector<std::string> InfoLines() const;
+
+  // The edits' texts were changed: "Apply" enabled; ReadEdits takes them (decimal, anything else 0).
+  void EditsChanged() { applyEnabled = true; }
+  void ReadEdits(const std::array<std::string, 3>& sizes, const std::array<std::string, 3>& offsets);
+  // "Apply" and every edge handler and preset end here: the VOI clamped, "Apply" disabled.
+  void ApplyVoi();
+  void OnEdge(EdgeRow row, EdgeSide side, int32_t axis, bool checked);
+  void ApplyPreset(VoiPreset preset);
+  void OnResizeChanged(int32_t selection);
+  void OnViewToSaveChanged(int32_t selection);
+  void SetSubFolder(bool on);
+  // A file chosen with "...": its type and the output name without index and extension.
+  void ChooseOutput(const std::string& chosen);
+  void BuildVoiOutputName();
+
+  // OK: the checks before the dialog may close; false keeps it open (the prompt explains why).
+  bool ConfirmOk(SaveVoiOkHost& host);
+
+ private:
+  void ClampAxis(int32_t axis);
+  void MoveNearEdge(int32_t axis, int32_t newOffset);
+};
+
+// The suffix of an orientation: "Tra", "Cor", "Sag".
+const char* OrientationSuffix(uint8_t orientation);
+
+inline constexpr const char* kSubFolderValue = "Save VOI In Sub-folder";
+
+}  // namespace voi
