@@ -509,7 +509,6 @@ void C2DRegDlg::SetTitle() {
   CPallaskopDoc* doc = Document();
   if (!doc || !doc->Host()) return;
   doc->Host()->SetFrameTitle(session_.TitleText());
-  doc->Host()->UpdateFrameTitle();
 }
 
 void Register2DRegistrationPane(PaneTable& table, std::function<CPallaskopDoc*()> document,
