@@ -173,3 +173,44 @@ TEST_F(SaveCommandsTest, ACommandPumpedDuringAnExportIsRefused) {
   EXPECT_EQ(doc->Jobs().WorkerBusy.load(), 0);  // the hold is given back
   EXPECT_EQ(doc->Busy().ReadingFlag.load(), 0);
 }
+
+// In 2D the transaxial dataset command saves the series as read from disk, with its log, and shows
+// the image that was on show again.
+TEST_F(SaveCommandsTest, TheTwoDimensionalSeriesIsSavedFromDisk) {
+  MutableDataset(*doc).ViewingMode = kView2D;
+  MutableDataset(*doc).fPixelSize2DX = MutableDataset(*doc).fPixelSize2DY = 10.0f;
+  MutableView(*doc).iCurSeq = 2;
+  PromptScript script;
+  script.AnswerFile({dir.File("flat0000.tif")});
+  OnSaveDataset(frame, kSaveTransaxial);
+  ASSERT_GE(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].file.title, "Save images(smoothed) as a new dataset");
+  EXPECT_EQ(platform::NameOf(script.Asked()[0].file.fileName), "s");  // the source's own stem, refused if kept
+  EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+  for (int z = 0; z < 8; ++z) {
+    const std::string name = FormatSequenceIndex(z, 4, 0) + ".tif";
+    EXPECT_EQ(testing_support::ReadBytes(dir.File("flat" + name)).empty(), false) << name;
+  }
+  EXPECT_TRUE(platform::IsFile(dir.File("flat.log")));
+  EXPECT_EQ(doc->View().iCurSeq, 2);
+  // Through the full window the 16-bit values are the source's own.
+  if (testing_support::PythonHasModules({"numpy", "tifffile"})) {
+    const auto r = testing_support::RunPython(R"(
+import sys, numpy as np, tifffile
+for z in range(8):
+    a = tifffile.imread('%s/s%04d.tif' % (sys.argv[1], z))
+    b = tifffile.imread('%s/flat%04d.tif' % (sys.argv[1], z))
+    assert a.shape == b.shape and (a == b).all(), z
+print('ok')
+)",
+                                              {dir.Path()});
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+  }
+
+  // Keeping the proposed stem would write over the source: refused, the dialog again.
+  PromptScript again;
+  again.AnswerFile({dir.File("s.tif")}).AnswerMessage(platform::kIdOk).Cancel(platform::PromptKind::kFile);
+  OnSaveDataset(frame, kSaveTransaxial);
+  ASSERT_EQ(again.Asked().size(), 3u);
+  EXPECT_EQ(again.Asked()[1].message.text, kOutputHitsSourceText);
+}
