@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -49,6 +50,11 @@ CPallaskopDoc* Document() {
   static bool ready = false;
   if (ready) return &doc;
   if (!Series().Ensure()) return nullptr;
+  // The source's log, which the new log starts from.
+  if (FILE* log = std::fopen((Series().Folder() + "/s.log").c_str(), "wb")) {
+    std::fputs("[System]\r\nScanner=TARVOLT1172\r\n", log);
+    std::fclose(log);
+  }
   DescribeTiffSeries(doc, Series(), kSize);
   DatasetState& d = MutableDataset(doc);
   if (!d.memMain.InitMemManager(kSlices, {kSize, kSize}, 1, 2, "")) return nullptr;
