@@ -126,6 +126,22 @@ TEST_F(SaveVolumeTest, PagedAndInMemoryViewsReadBackAsNumpyMapsThem) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\n");
   }
+  // libtiff's and ImageMagick's view of the files: 10 um pixels, the image sizes and sample depths.
+  if (testing_support::ToolAvailable("tiffinfo")) {
+    const auto info = testing_support::RunTool({"tiffinfo", dir.File("p_sag_tif_0000.tif")});
+    EXPECT_NE(info.out.find("Resolution: 2540, 2540 pixels/inch"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Bits/Sample: 16"), std::string::npos) << info.out;
+  }
+  if (testing_support::ToolAvailable("identify")) {
+    const struct {
+      const char* file;
+      const char* expected;
+    } files[] = {{"p_tra_tif_0000.tif", "12 9 16"}, {"p_cor_bmp_0000.bmp", "12 7 8"},
+                 {"p_sag_png_0000.png", "9 7 8"}, {"m_tra_jpg_0000.jpg", "12 9 8"}};
+    for (const auto& f : files)
+      EXPECT_EQ(testing_support::RunTool({"identify", "-format", "%w %h %z", dir.File(f.file)}).out, f.expected)
+          << f.file;
+  }
 }
 
 // Up to five images are written without a progress window; a log warning answered with Cancel writes no
