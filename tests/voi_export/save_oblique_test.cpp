@@ -144,3 +144,45 @@ TEST_F(SaveObliqueTest, RefusalsNumberingAndColour) {
   EXPECT_EQ(header.biWidth, kW);
   EXPECT_EQ(header.biBitCount, 24);
 }
+
+// Slices twice as thick as the pixels: two images per slice, numbered from origin Z x 2 + first index;
+// a window low < high maps the bytes, 0 and 0 leave them as they are.
+TEST_F(SaveObliqueTest, ThickSlicesAndTheWindow) {
+  MakeVolume(1);
+  volume.m_ratioZX = 2;
+  ObliqueExport thick = Request(kSaveTransaxial, kFileBmp, "z");
+  thick.boxOrigin = Vector3(0, 0, 3);
+  thick.boxSize = Vector3(kW, kH, 4);
+  thick.firstIndex = 10;
+  int32_t first = -1, last = -1;
+  thick.firstIndexOut = &first;
+  thick.lastIndexOut = &last;
+  std::string messages;
+  ASSERT_EQ(SaveDatasetFromVolume(*doc, messages, thick), 1) << messages;
+  EXPECT_EQ(first, 16);
+  EXPECT_EQ(last, 23);
+  EXPECT_FALSE(platform::IsFile(dir.File("z0015.bmp")));
+  EXPECT_TRUE(platform::IsFile(dir.File("z0023.bmp")));
+  EXPECT_FALSE(platform::IsFile(dir.File("z0024.bmp")));
+
+  volume.m_ratioZX = 1;
+  std::vector<uint8_t> pixels[2];
+  for (int k = 0; k < 2; ++k) {
+    ObliqueExport r = Request(kSaveTransaxial, kFileBmp, k ? "w" : "u");
+    r.boxSize = Vector3(kW, kH, 1);
+    r.windowLow = k ? 20 : 0;
+    r.windowHigh = k ? 120 : 0;
+    ASSERT_EQ(SaveDatasetFromVolume(*doc, messages, r), 1) << messages;
+    pixels[k].resize(size_t(kW) * kH);
+    int32_t err = 0;
+    ASSERT_EQ(ReadBmp(dir.File(k ? "w0000.bmp" : "u0000.bmp").c_str(), pixels[k].data(), pixels[k].size(), nullptr,
+                      nullptr, nullptr, false, &err, 0, 0), 1);
+  }
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int v = x * 4 + y * 3;
+      const int mapped = v <= 20 ? 0 : v >= 120 ? 255 : int(float(v - 20) * 255.0f / 100.0f + 0.5f);
+      ASSERT_EQ(pixels[0][size_t(y) * kW + x], v) << x << " " << y;
+      ASSERT_EQ(pixels[1][size_t(y) * kW + x], mapped) << x << " " << y;
+    }
+}
