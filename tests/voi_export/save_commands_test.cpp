@@ -214,3 +214,26 @@ print('ok')
   ASSERT_EQ(again.Asked().size(), 3u);
   EXPECT_EQ(again.Asked()[1].message.text, kOutputHitsSourceText);
 }
+
+// A rotated volume is cut obliquely from memory, in 8 bits, with the turn in its log.
+TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
+  doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
+  ASSERT_EQ(doc->LoadDatasetInto3D(), 8);
+  ASSERT_TRUE(doc->Dataset().pVolume);
+  MutableDataset(*doc).ViewingMode = kView3D;
+  MutableDataset(*doc).pVolume->m_pixelSize = 0.01f;
+  MutableView(*doc).orient.RotateAboutOwnAxis(0.3f, 0);
+  PromptScript script;
+  script.AnswerMessage(platform::kIdYes).AnswerFile({dir.File("rot.bmp")}).AnswerMessage(platform::kIdOk);
+  OnSaveDataset(frame, kSaveCoronal);
+  ASSERT_EQ(script.Asked().size(), 3u);
+  EXPECT_EQ(script.Asked()[0].message.text.find("Image is rotated."), 1u);  // the last warnings
+  EXPECT_EQ(script.Asked()[1].file.filter,
+            "(8-bit)BMP (*.bmp)|*.bmp|(8-bit)JPG (*.jpg)|*.jpg|(8-bit)PNG (*.png)|*.png||");
+  EXPECT_EQ(script.Asked()[2].message.title, "Attention!");
+  EXPECT_NE(script.Asked()[2].message.text.find("\nSaved in " + dir.File("rot")), std::string::npos)
+      << script.Asked()[2].message.text;
+  EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
+  EXPECT_NE(testing_support::ReadText(dir.File("rot.log")).find("Conversion description=...COR. Rotated(deg): ("),
+            std::string::npos);
+}
