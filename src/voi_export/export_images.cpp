@@ -38,6 +38,12 @@ bool VolumeSource::Fetch(SaveOrientation o, int32_t k, CImg16& image) const {
   return bits_ == 16 && FetchAs(o, k, image);
 }
 
+const uint8_t* VolumeSource::MapSlice16(int32_t z, MemPage& page, int64_t& stride) const {
+  if (!pages_ || bits_ != 16 || !page.AttachPage(pages_, z, 1, 0, 0) || page.m_plane16.IsEmpty()) return nullptr;
+  stride = page.m_plane16.m_stride;
+  return reinterpret_cast<const uint8_t*>(page.m_plane16.Row(0));
+}
+
 template <typename T>
 bool VolumeSource::FetchAs(SaveOrientation o, int32_t k, CImg<T, float>& image) const {
   if (image.IsEmpty()) return false;

@@ -33,6 +33,10 @@ class VolumeSource {
   // mapped.
   bool Fetch(SaveOrientation orientation, int32_t k, CImg8& image) const;
   bool Fetch(SaveOrientation orientation, int32_t k, CImg16& image) const;
+  // Slice z of 16-bit pages as it lies in the page (rows top-down in memory, `stride` bytes apart),
+  // attached to `page` for as long as it lives: a slice written unchanged needs no copy. Null for a
+  // volume in memory or a page that cannot be mapped.
+  const uint8_t* MapSlice16(int32_t z, MemPage& page, int64_t& stride) const;
 
  private:
   template <typename T>

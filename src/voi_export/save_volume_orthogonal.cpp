@@ -6,6 +6,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "formats/tiff.h"
 #include "platform/progress_window.h"
 #include "platform/prompts.h"
 #include "voi_export/export_images.h"
@@ -126,10 +127,24 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   };
   const SaveSources sources = doc.SourcesOfSaves();
 
+  // 16-bit slices written as they are (nothing to map, turn, smooth or square) go from the pages to the
+  // files without a copy.
+  const bool unchanged = orientation == kSaveTransaxial && !mapping.acts && !angle && square.axis == 0 &&
+                         !(filter >= 0 && filter <= 4 && passes > 0) && source.Bits() == 16 &&
+                         (format == kFileTif || format == kFileIif);
   // Each image: fetch, pipeline, write. Runs on the writer threads.
   const auto writeImage = [&](int32_t k) -> bool {
     const std::string path = fileOf(k);
     if (sources.HitsFile(path)) return false;
+    if (unchanged) {
+      MemPage page;
+      int64_t stride = 0;
+      if (const uint8_t* rows = source.MapSlice16(k, page, stride)) {
+        int32_t err = 0;
+        return WriteTiff(path.c_str(), rows, 2, plan.imageWidth, plan.imageHeight, square.size1, square.size2, 0,
+                         nullptr, hasMaker ? &maker : nullptr, nullptr, &err, nullptr, false, stride) != 0;
+      }
+    }
     const auto run = [&](auto& in) -> bool {
       if (in.IsEmpty() || !source.Fetch(orientation, k, in)) return false;
       if (outBits == 8) {

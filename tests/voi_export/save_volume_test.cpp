@@ -4,12 +4,15 @@
 #include <string>
 
 #include "document_fixture.h"
+#include "dataset/recognition.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "progress_script.h"
 #include "voi_export/exports.h"
 #include "volume_fixtures.h"
 
 using namespace volume_fixtures;
+using platform::PromptScript;
 using testing_support::TempDir;
 
 namespace {
@@ -102,15 +105,81 @@ TEST_F(SaveVolumeTest, PagedAndInMemoryViewsReadBackAsNumpyMapsThem) {
     for (const auto& c : cases) {
       const std::string stem = std::string(inMemory ? "m_" : "p_") + c.ori + "_" + kImageFileExtensions[c.format] + "_";
       std::string first;
-      platform::PromptScript script;
+      PromptScript script;
       EXPECT_EQ(SaveVolumeOrthogonal(*doc, c.o, dir.File(stem), c.format, -1, -1, 1, false, &first, 0), 1) << stem;
       EXPECT_TRUE(script.Asked().empty()) << script.Asked()[0].message.text;
       EXPECT_TRUE(platform::IsFile(first)) << first;
       EXPECT_TRUE(platform::IsFile(dir.File(stem + ".log"))) << stem;
+      // Recognition sees a whole series of the source's kind: count, first number and step.
+      DatasetInfo info{};
+      AcquisitionRecord acquisition{};
+      ReconstructionRecord reconstruction{};
+      std::string reasons;
+      ASSERT_NE(IdentifyDataset(first, &info, reasons, 1, &acquisition, &reconstruction, nullptr, 4, 1), 0) << reasons;
+      const int32_t count = c.o == kSaveTransaxial ? kD : c.o == kSaveCoronal ? kH : kW;
+      EXPECT_EQ(info.iTotalSeq, count) << stem;
+      EXPECT_EQ(info.iFirstSeq, 0) << stem;
+      EXPECT_EQ(info.iSeqStep, 1) << stem;
       args.push_back(stem + "," + c.ori + "," + kImageFileExtensions[c.format]);
     }
     const auto r = testing_support::RunPython(kReadBack, args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\n");
+  }
+  // libtiff's and ImageMagick's view of the files: 10 um pixels, the image sizes and sample depths.
+  if (testing_support::ToolAvailable("tiffinfo")) {
+    const auto info = testing_support::RunTool({"tiffinfo", dir.File("p_sag_tif_0000.tif")});
+    EXPECT_NE(info.out.find("Resolution: 2540, 2540 pixels/inch"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Bits/Sample: 16"), std::string::npos) << info.out;
+  }
+  if (testing_support::ToolAvailable("identify")) {
+    const struct {
+      const char* file;
+      const char* expected;
+    } files[] = {{"p_tra_tif_0000.tif", "12 9 16"}, {"p_cor_bmp_0000.bmp", "12 7 8"},
+                 {"p_sag_png_0000.png", "9 7 8"}, {"m_tra_jpg_0000.jpg", "12 9 8"}};
+    for (const auto& f : files)
+      EXPECT_EQ(testing_support::RunTool({"identify", "-format", "%w %h %z", dir.File(f.file)}).out, f.expected)
+          << f.file;
+  }
+}
+
+// Up to five images are written without a progress window; a log warning answered with Cancel writes no
+// image and keeps the log.
+TEST_F(SaveVolumeTest, ProgressOnlyForMoreThanFiveImagesAndCancelAtTheLogWarning) {
+  Load(false);
+  for (const auto& [o, count] : {std::pair{kSaveTransaxial, kD}, std::pair{kSaveCoronal, kH}}) {
+    ProgressScript progress;
+    PromptScript script;
+    ASSERT_EQ(SaveVolumeOrthogonal(*doc, o, dir.File("n" + std::to_string(int(o))), kFileTif, -1, -1, 1, false,
+                                   nullptr, 0),
+              1);
+    int saving = 0;
+    for (const auto& w : progress.Windows())
+      if (!w.texts.empty() && w.texts[0].rfind("Saving ", 0) == 0) ++saving;
+    EXPECT_EQ(saving, count > 5 ? 1 : 0) << count;
+  }
+  {
+    ProgressScript progress;
+    PromptScript script;
+    // Four coronal images of a four-row volume: no progress window.
+    MutableDataset(*doc).memMain.CloseMapping();
+    const Series small = WriteTiffSeries(dir.Path(), "f", 3, 5, 4, 2, Coordinates);
+    DescribeSeries(*doc, small);
+    ASSERT_EQ(doc->LoadDatasetInto3D(), 3);
+    MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 10.0f;
+    // No source log: the warning comes first; Cancel ends the export before any image.
+    script.AnswerMessage(platform::kIdCancel);
+    EXPECT_EQ(SaveVolumeOrthogonal(*doc, kSaveCoronal, dir.File("c"), kFileTif, -1, -1, 1, false, nullptr, 0), 0);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.title, "Warning!");
+    EXPECT_EQ(script.Asked()[0].message.text.rfind("Failed to save a log file or it may be saved incomplete: \n", 0), 0u);
+    EXPECT_TRUE(platform::IsFile(dir.File("c.log")));
+    EXPECT_FALSE(platform::IsFile(dir.File("c0000.tif")));
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_EQ(SaveVolumeOrthogonal(*doc, kSaveCoronal, dir.File("c"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
+    EXPECT_TRUE(platform::IsFile(dir.File("c0003.tif")));
+    for (const auto& w : progress.Windows())
+      EXPECT_TRUE(w.texts.empty() || w.texts[0].rfind("Saving ", 0) != 0) << w.texts[0];
   }
 }

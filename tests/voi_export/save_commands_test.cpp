@@ -1,0 +1,239 @@
+// The save commands with scripted prompts: what each asks, proposes and writes, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <string>
+
+#include "document_fixture.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "progress_script.h"
+#include "voi_export/exports.h"
+#include "voi_export/save_commands.h"
+#include "volume_fixtures.h"
+
+using namespace volume_fixtures;
+using platform::PromptScript;
+using testing_support::TempDir;
+
+namespace {
+
+uint16_t Ramp(int x, int y, int z) { return uint16_t(1000 + x * 300 + y * 200 + z * 500); }
+
+class RecordingFrame : public SaveCommandFrame {
+ public:
+  explicit RecordingFrame(CPallaskopDoc* doc) : doc_(doc) {}
+  CPallaskopDoc* Document() override { return doc_; }
+  void SettleAnimation() override { ++settled; }
+  void SaveVoiWithDialog(SaveOrientation o, const std::string& stem) override {
+    voiOffers.push_back(std::to_string(int(o)) + " " + stem);
+  }
+  int settled = 0;
+  std::vector<std::string> voiOffers;
+
+ private:
+  CPallaskopDoc* doc_;
+};
+
+class SaveCommandsTest : public DocumentTest {
+ protected:
+  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
+  TempDir dir;
+  RecordingFrame frame{doc.get()};
+  void SetUp() override {
+    doc->EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
+    testing_support::WriteText(dir.File("s.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
+    const Series series = WriteTiffSeries(dir.Path(), "s", 8, 10, 6, 2, Ramp);
+    DescribeSeries(*doc, series);
+    ASSERT_EQ(doc->LoadDatasetInto3D(), 8);
+    MutableDataset(*doc).ViewingMode = kView3D;
+    MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 10.0f;
+    auto& v = MutableView(*doc);
+    v.fWindowLow = 0, v.fWindowHigh = 65535, v.iColorLow = 0, v.iColorHigh = 255, v.iColorType = 0, v.iGamma = 50;
+    v.iPoiX = 3, v.iPoiY = 2, v.iPoiZ = 4;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& f : platform::FindFiles(dir.Path(), "*")) names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+}  // namespace
+
+// Each command proposes its stem under its title; what the user keeps is written.
+TEST_F(SaveCommandsTest, DatasetAndSingleViewCommandsProposeWriteAndName) {
+  const struct {
+    const char* what;
+    bool dataset;
+    SaveOrientation o;
+    const char* proposed;
+    const char* title;
+    const char* chosen;
+    const char* written;  // a file the command writes
+  } rows[] = {
+      {"coronal series", true, kSaveCoronal, "s_Cor", "Save coronal(X-Z) images as a new dataset", "s_Cor.tif",
+       "s_Cor0005.tif"},
+      {"sagittal series", true, kSaveSagittal, "s_Sag", "Save sagittal(Z-Y) images as a new dataset", "s_Sag.png",
+       "s_Sag0009.png"},
+      {"transaxial series", true, kSaveTransaxial, "s_Tra",
+       "Save transaxial(X-Y) images(smoothed) as a new dataset", "t.bmp", "t0007.bmp"},
+      {"coronal view", false, kSaveCoronal, "s_Cor3", "Save current coronal(X-Z) view as a single image",
+       "s_Cor3.tif", "s_Cor3.tif"},
+      {"sagittal view", false, kSaveSagittal, "s_Sag3", "Save current sagittal(Z-Y) view as a single image",
+       "view.png", "view.png"},
+      {"transaxial view", false, kSaveTransaxial, "s_TraSng4", "Save current transaxial(X-Y) view as a single image",
+       "s_TraSng4.bmp", "s_TraSng4.bmp"},
+  };
+  // The panes hold what the views show: 16-bit sources and 8-bit bitmaps.
+  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) {
+    host.PaneOf(pane).source16 = CImg16(10, 8, 1);
+    host.PaneOf(pane).dib.Create({10, 8}, 8, 0, 0, 255, -1, -1, 50, 0, nullptr);
+  }
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    PromptScript script;
+    script.AnswerFile({dir.File(row.chosen)});
+    if (row.dataset)
+      OnSaveDataset(frame, row.o);
+    else
+      OnSaveSingleImage(frame, row.o);
+    ASSERT_GE(script.Asked().size(), 1u);
+    const auto& request = script.Asked()[0].file;
+    EXPECT_EQ(request.title, row.title);
+    EXPECT_EQ(platform::NameOf(request.fileName), row.proposed);
+    EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    EXPECT_TRUE(platform::IsFile(dir.File(row.written))) << row.written;
+  }
+  EXPECT_EQ(frame.settled, 3);  // the dataset commands settle the animation first
+  EXPECT_TRUE(platform::IsFile(dir.File("s_Cor.log")));
+  EXPECT_TRUE(platform::IsFile(dir.File("t.log")));
+  EXPECT_FALSE(platform::IsFile(dir.File("view.log")));  // single views have no log
+}
+
+TEST_F(SaveCommandsTest, RefusalsWriteNothing) {
+  const std::vector<std::string> before = Names();
+  {  // Overlays of the coronal and sagittal views are not offered.
+    MutableDataset(*doc).bOverlay = 1;
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+    OnSaveDataset(frame, kSaveSagittal);
+    OnSaveSingleImage(frame, kSaveCoronal);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[0].message.text, "Saving overlaid sagittal(Z-Y) images is not provided.");
+    EXPECT_EQ(script.Asked()[1].message.text, "Saving single overlaid coronal(X-Z) image is not provided.");
+    MutableDataset(*doc).bOverlay = 0;
+  }
+  {  // Busy workers: every command refuses before it asks anything else.
+    MutableJobs(*doc).WorkerBusy.store(1);
+    PromptScript script;
+    for (int i = 0; i < 2; ++i) script.AnswerMessage(platform::kIdOk);
+    OnSaveDataset(frame, kSaveCoronal);
+    OnSaveSingleImage(frame, kSaveTransaxial);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    for (const auto& asked : script.Asked()) EXPECT_EQ(asked.message.text, "It is already busy reading.");
+    MutableJobs(*doc).WorkerBusy.store(0);
+  }
+  {  // A single view named like a source image: refused, and the dialog comes again.
+    host.PaneOf(DocPane::kCor).source16 = CImg16(10, 8, 1);
+    const auto sha = testing_support::ReadBytes(dir.File("s0003.tif"));
+    PromptScript script;
+    script.AnswerFile({dir.File("s0003.tif")}).AnswerMessage(platform::kIdOk).Cancel(platform::PromptKind::kFile);
+    OnSaveSingleImage(frame, kSaveCoronal);
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[1].message.text, kOutputHitsSourceText);
+    EXPECT_EQ(testing_support::ReadBytes(dir.File("s0003.tif")), sha);
+  }
+  {  // The export log never goes over the source's log.
+    const auto log = testing_support::ReadBytes(dir.File("s.log"));
+    std::string messages;
+    EXPECT_EQ(SaveLogCS(*doc, dir.File("s"), "...TRA. ", messages), 0);
+    EXPECT_EQ(messages, kOutputHitsSourceText);
+    EXPECT_EQ(testing_support::ReadBytes(dir.File("s.log")), log);
+  }
+  EXPECT_EQ(Names(), before);
+}
+
+// A save command arriving from the messages an export pumps is refused; the export goes on.
+TEST_F(SaveCommandsTest, ACommandPumpedDuringAnExportIsRefused) {
+  ProgressScript progress;
+  PromptScript script;
+  script.AnswerFile({dir.File("busy.tif")}).AnswerMessage(platform::kIdOk);
+  bool issued = false;
+  QTimer::singleShot(0, [&] {
+    issued = true;
+    OnSaveSingleImage(frame, kSaveCoronal);
+  });
+  OnSaveDataset(frame, kSaveTransaxial);
+  ASSERT_TRUE(issued);
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[1].message.text, "It is already busy reading.");
+  for (int z = 0; z < 8; ++z) EXPECT_TRUE(platform::IsFile(dir.File("busy" + FormatSequenceIndex(z, 4, 0) + ".tif")));
+  EXPECT_EQ(doc->Jobs().WorkerBusy.load(), 0);  // the hold is given back
+  EXPECT_EQ(doc->Busy().ReadingFlag.load(), 0);
+}
+
+// In 2D the transaxial dataset command saves the series as read from disk, with its log, and shows
+// the image that was on show again.
+TEST_F(SaveCommandsTest, TheTwoDimensionalSeriesIsSavedFromDisk) {
+  MutableDataset(*doc).ViewingMode = kView2D;
+  MutableDataset(*doc).fPixelSize2DX = MutableDataset(*doc).fPixelSize2DY = 10.0f;
+  MutableView(*doc).iCurSeq = 2;
+  PromptScript script;
+  script.AnswerFile({dir.File("flat0000.tif")});
+  OnSaveDataset(frame, kSaveTransaxial);
+  ASSERT_GE(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].file.title, "Save images(smoothed) as a new dataset");
+  EXPECT_EQ(platform::NameOf(script.Asked()[0].file.fileName), "s");  // the source's own stem, refused if kept
+  EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+  for (int z = 0; z < 8; ++z) {
+    const std::string name = FormatSequenceIndex(z, 4, 0) + ".tif";
+    EXPECT_EQ(testing_support::ReadBytes(dir.File("flat" + name)).empty(), false) << name;
+  }
+  EXPECT_TRUE(platform::IsFile(dir.File("flat.log")));
+  EXPECT_EQ(doc->View().iCurSeq, 2);
+  // Through the full window the 16-bit values are the source's own.
+  if (testing_support::PythonHasModules({"numpy", "tifffile"})) {
+    const auto r = testing_support::RunPython(R"(
+import sys, numpy as np, tifffile
+for z in range(8):
+    a = tifffile.imread('%s/s%04d.tif' % (sys.argv[1], z))
+    b = tifffile.imread('%s/flat%04d.tif' % (sys.argv[1], z))
+    assert a.shape == b.shape and (a == b).all(), z
+print('ok')
+)",
+                                              {dir.Path()});
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+  }
+
+  // Keeping the proposed stem would write over the source: refused, the dialog again.
+  PromptScript again;
+  again.AnswerFile({dir.File("s.tif")}).AnswerMessage(platform::kIdOk).Cancel(platform::PromptKind::kFile);
+  OnSaveDataset(frame, kSaveTransaxial);
+  ASSERT_EQ(again.Asked().size(), 3u);
+  EXPECT_EQ(again.Asked()[1].message.text, kOutputHitsSourceText);
+}
+
+// A rotated volume is cut obliquely from memory, in 8 bits, with the turn in its log.
+TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
+  doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
+  ASSERT_EQ(doc->LoadDatasetInto3D(), 8);
+  ASSERT_TRUE(doc->Dataset().pVolume);
+  MutableDataset(*doc).ViewingMode = kView3D;
+  MutableDataset(*doc).pVolume->m_pixelSize = 0.01f;
+  MutableView(*doc).orient.RotateAboutOwnAxis(0.3f, 0);
+  PromptScript script;
+  script.AnswerMessage(platform::kIdYes).AnswerFile({dir.File("rot.bmp")}).AnswerMessage(platform::kIdOk);
+  OnSaveDataset(frame, kSaveCoronal);
+  ASSERT_EQ(script.Asked().size(), 3u);
+  EXPECT_EQ(script.Asked()[0].message.text.find("Image is rotated."), 1u);  // the last warnings
+  EXPECT_EQ(script.Asked()[1].file.filter,
+            "(8-bit)BMP (*.bmp)|*.bmp|(8-bit)JPG (*.jpg)|*.jpg|(8-bit)PNG (*.png)|*.png||");
+  EXPECT_EQ(script.Asked()[2].message.title, "Attention!");
+  EXPECT_NE(script.Asked()[2].message.text.find("\nSaved in " + dir.File("rot")), std::string::npos)
+      << script.Asked()[2].message.text;
+  EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
+  EXPECT_NE(testing_support::ReadText(dir.File("rot.log")).find("Conversion description=...COR. Rotated(deg): ("),
+            std::string::npos);
+}
