@@ -15,6 +15,12 @@
 
 namespace {
 
+// A pane's source image counts when it holds pixels: the pane keeps both objects, one of them empty.
+template <class Image>
+const Image* Held(const Image* image) {
+  return image && image->m_width > 0 && image->m_height > 0 ? image : nullptr;
+}
+
 void ShowError(const std::string& text, QWidget* owner) {
   platform::MessageBox(text, "Error", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, owner);
 }
@@ -36,7 +42,7 @@ RawExportSource BaseSource(const CPallaskopDoc& doc) {
 bool Export2D(CPallaskopDoc& doc, RawExportSource source, std::string& messages) {
   IDocumentHost& host = *doc.Host();
   const PaneImages shown = host.PaneImagesOf(DocPane::k2D);
-  source.bytesPerPixel = shown.source16 ? 2 : 1;
+  source.bytesPerPixel = Held(shown.source16) ? 2 : 1;
   const RawExport plan = PlanRawExport(source);
   const SaveSources sources = doc.SourcesOfSaves();
   if (sources.HitsFile(plan.dataPath) || sources.HitsFile(plan.headerPath)) {
@@ -50,22 +56,26 @@ bool Export2D(CPallaskopDoc& doc, RawExportSource source, std::string& messages)
     std::string reasons;
     if (!doc.LoadSliceImage(seq, reasons, 0, 0, bin, 1)) return platform::FormatC("Failed to read at sequence %d.\n", seq);
     const PaneImages pane = host.PaneImagesOf(DocPane::k2D);
+    const auto* wide = Held(pane.source16);
+    const auto* narrow = wide ? nullptr : Held(pane.source8);
     int32_t w = 0, h = 0, bytesPerPixel = 0;
-    if (pane.source16) w = pane.source16->m_width, h = pane.source16->m_height, bytesPerPixel = 2;
-    else if (pane.source8) w = pane.source8->m_width, h = pane.source8->m_height, bytesPerPixel = 1;
+    if (wide) w = wide->m_width, h = wide->m_height, bytesPerPixel = 2;
+    else if (narrow) w = narrow->m_width, h = narrow->m_height, bytesPerPixel = 1;
     else if (pane.bitmap && pane.bitmap->Header() && pane.bitmap->Header()->biBitCount == 8)
       w = pane.bitmap->GetDimensions().cx, h = pane.bitmap->GetDimensions().cy, bytesPerPixel = 1;
     if (w != source.width || h != source.height || bytesPerPixel != source.bytesPerPixel)
       return platform::FormatC("\nInconsistent dataset: Sequence %d has dimension %dx%d instead of %dx%d \n", seq, w, h,
                                source.width, source.height);
-    // The display bitmap's rows run bottom-up, padded to 4 bytes.
-    if (!pane.source16 && !pane.source8) {
+    // Images keep their rows bottom-up (the display bitmap's padded to 4 bytes); the file has them
+    // top-down, as the image files do.
+    if (!wide && !narrow) {
       CopyImageRows(pane.bitmap->Pixels(), pane.bitmap->GetRowBytes(), w, h, 1, true, bytes.data());
       return {};
     }
     const size_t rowBytes = size_t(w) * size_t(bytesPerPixel);
     for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* row = pane.source16 ? reinterpret_cast<const uint8_t*>(pane.source16->Row(y)) : pane.source8->Row(y);
+      const int32_t from = h - 1 - y;
+      const uint8_t* row = wide ? reinterpret_cast<const uint8_t*>(wide->Row(from)) : narrow->Row(from);
       std::memcpy(bytes.data() + size_t(y) * rowBytes, row, rowBytes);
     }
     return {};
@@ -96,17 +106,19 @@ bool Export3D(CPallaskopDoc& doc, RawExportSource source, std::string& messages)
     return false;
   }
   const RawImageSource image = [&](int32_t z, std::vector<uint8_t>& bytes) -> std::string {
+    // Slices keep their rows bottom-up, as the images they were read from; the file has them top-down.
     const size_t rowBytes = size_t(source.width) * size_t(source.bytesPerPixel);
     if (volume.IsRam()) {
       for (int32_t y = 0; y < source.height; ++y)
-        std::memcpy(bytes.data() + size_t(y) * rowBytes, volume.volume->Row<uint8_t>(y, z), rowBytes);
+        std::memcpy(bytes.data() + size_t(y) * rowBytes, volume.volume->Row<uint8_t>(source.height - 1 - y, z), rowBytes);
       return {};
     }
     MemPage page;
     if (!page.AttachPage(volume.pages, z, 1, 0, 0)) return platform::FormatC("Failed to read at sequence %d.\n", z);
     for (int32_t y = 0; y < source.height; ++y) {
-      const uint8_t* row = source.bytesPerPixel == 2 ? reinterpret_cast<const uint8_t*>(page.m_plane16.Row(y))
-                                                     : page.m_plane8.Row(y);
+      const int32_t from = source.height - 1 - y;
+      const uint8_t* row = source.bytesPerPixel == 2 ? reinterpret_cast<const uint8_t*>(page.m_plane16.Row(from))
+                                                     : page.m_plane8.Row(from);
       std::memcpy(bytes.data() + size_t(y) * rowBytes, row, rowBytes);
     }
     return {};

@@ -8,6 +8,7 @@
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "test_support.h"
@@ -58,6 +59,50 @@ assert a.tobytes() != b.tobytes(), 'the slices differ'
 )",
                                             {data.Path() + "/shot0000.bmp", data.Path() + "/shot0009.bmp"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// "Save As Raw Data": in 2D every image goes through the 2D pane, in 3D the loaded volume is written;
+// either way each image lands top-down, without row padding, at its place in the data file.
+TEST(RawDataExport, TheDataFileIsTheSourceStack) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  struct Case {
+    int width, bytes, mode3D;
+  };
+  for (const Case& c : {Case{511, 1, -1}, Case{512, 2, -1}, Case{511, 2, 1}, Case{512, 1, 1}}) {
+    const int width = c.width, bytes = c.bytes;
+    SCOPED_TRACE(platform::FormatC("%d, %d bytes, %s", width, bytes, c.mode3D > 0 ? "3D" : "2D"));
+    testing_support::TempDir config, data;
+    testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+    const auto series = volume_fixtures::WriteTiffSeries(data.Path(), "bone", 4, width, 9, bytes, [](int x, int y, int z) {
+      return uint16_t(x * 131 + y * 7 + z * 1009);
+    });
+    CPallaskopDoc doc(nullptr);
+    CMainFrame frame;
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+    ASSERT_EQ(doc.OpenDataset(series.first.c_str(), c.mode3D, 0, 4, false, false), kOpenDone);
+    ASSERT_EQ(doc.Dataset().ViewingMode, c.mode3D > 0 ? kView3D : kView2D);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_TRUE(frame.Commands().Issue(32897));
+    ASSERT_EQ(script.Asked().size(), 1u);  // the question alone: no error
+    const auto r = testing_support::RunPython(R"(
+import sys, glob, numpy as np, tifffile
+folder, bytes_ = sys.argv[1], int(sys.argv[2])
+stack = np.stack([tifffile.imread(f) for f in sorted(glob.glob(folder + '/bone????.tif'))])
+data = np.fromfile(folder + '/bone.img', dtype=np.uint16 if bytes_ == 2 else np.uint8)
+assert data.size == stack.size, (data.size, stack.shape)
+d = data.reshape(stack.shape)
+assert np.array_equal(d, stack), (d[0, :3, :6], stack[0, :3, :6], d[1, :2, :4], stack[1, :2, :4])
+)",
+                                              {data.Path(), std::to_string(bytes)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ import sys, configparser, numpy as np
 w, h, d, wide = (int(v) for v in sys.argv[3:7])
 data = np.fromfile(sys.argv[1], dtype=np.uint16 if wide else np.uint8).reshape(d, h, w)
 z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing='ij')
+y = h - 1 - y  # the file runs top-down; the volume's rows bottom-up
 want = x + 64 * y + 2048 * z if wide else (x * 5 + y * 11 + z * 17) % 251 + 1
 assert np.array_equal(data, want)
 s = configparser.ConfigParser()
