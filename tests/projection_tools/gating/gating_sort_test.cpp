@@ -128,9 +128,9 @@ std::vector<float> ListCurve() {
 constexpr const char* kListCheck = R"(
 import sys, os, json
 import numpy as np, tifffile
-src, out, spec = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+src, out, wanted = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
 bad = []
-for key, frames in spec.items():
+for key, frames in wanted.items():
     j, p = (int(v) for v in key.split(','))
     path = os.path.join(out, 'scan~#%02d02~%04d.tif' % (j, p))
     if frames is None:
@@ -173,7 +173,7 @@ TEST_F(GatingSortTest, ListModeMeansFillsAndRecords) {
   EXPECT_EQ(texts[1], "Sorting in progress: 0 of 8 views (0%) done ...");
 
   // Which frames each (gate, position) should hold: the gate's frames, else the nearest frame's copy.
-  std::string spec = "{";
+  std::string wanted = "{";
   for (int32_t p = 0; p < kPositions; ++p)
     for (int32_t j = 0; j < 2; ++j) {
       std::string frames;
@@ -183,13 +183,13 @@ TEST_F(GatingSortTest, ListModeMeansFillsAndRecords) {
       }
       if (p == 4 && j == 1) frames = "1";  // filled with frame 1
       if (p == 5 && j == 1) frames = "1";  // filled, never with an excluded frame
-      spec += (spec.size() > 1 ? "," : "") + ("\"" + std::to_string(j) + "," + std::to_string(p) + "\": ") +
+      wanted += (wanted.size() > 1 ? "," : "") + ("\"" + std::to_string(j) + "," + std::to_string(p) + "\": ") +
               (frames.empty() ? "null" : "[" + frames + "]");
     }
-  spec += "}";
-  const auto check = RunPython(kListCheck, {dir.Path(), out, spec});
+  wanted += "}";
+  const auto check = RunPython(kListCheck, {dir.Path(), out, wanted});
   ASSERT_EQ(check.exitCode, 0) << check.err;
-  EXPECT_EQ(check.out, "ok\n") << spec;
+  EXPECT_EQ(check.out, "ok\n") << wanted;
   // A filled gate is a byte-for-byte copy of its frame.
   EXPECT_EQ(ReadBytes(out + "/scan~#0102~0004.tif"), ReadBytes(dir.File("scan~0001~0004.tif")));
 
