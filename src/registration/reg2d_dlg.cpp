@@ -3,6 +3,7 @@
 #include "registration/reg2d_dlg.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -511,11 +512,13 @@ void C2DRegDlg::SetTitle() {
   doc->Host()->SetFrameTitle(session_.TitleText());
 }
 
+void C2DRegBar::closeEvent(QCloseEvent* event) { event->ignore(); }
+
 void Register2DRegistrationPane(PaneTable& table, std::function<CPallaskopDoc*()> document,
                                 std::function<CPallaskopView*()> view) {
   table.Add({BarId(FramePane::kRegistration2D), kPaneRegistration2D, {474, 604}, PaneDock::kFloating,
              [document, view](QMainWindow& frame) -> CSizingControlBarCF* {
-               auto* bar = new CSizingControlBarCF(&frame);
+               auto* bar = new C2DRegBar(&frame);
                bar->setWidget(new C2DRegDlg(document, view, bar));
                return bar;
              }});

@@ -12,6 +12,7 @@
 #include "display/registration_seam.h"
 #include "registration/model/reg2d_session.h"
 #include "registration/registration_pane.h"
+#include "ui/sizing_control_bar_cf.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -167,6 +168,15 @@ class C2DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   QPushButton* options_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* cost_ = nullptr;
+};
+
+// The docking bar of the pane: a close request is ignored (the main frame shows and hides the pane).
+class C2DRegBar : public CSizingControlBarCF {
+ public:
+  explicit C2DRegBar(QWidget* parent = nullptr) : CSizingControlBarCF(parent) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 };
 
 // Adds the 2D registration pane to the frame's pane table.

@@ -158,6 +158,7 @@ bool C2DRegDlg::LoadToMainDisplay(std::string& messages) {
   const int32_t left = int32_t(grid.width * 0.1 + 0.5), top = int32_t(grid.height * 0.1 + 0.5);
   const IRect box{left, top, grid.width - left, grid.height - top};
   const ISize boxSize{grid.width, grid.height};
+  m.roi.shape = kRoiRectangle;
   m.roi.SetState(1, 1, &box, &boxSize);
   UpdateViewRoi(false);
   // The layout places the pane by its display bitmap, which the first showing makes.

@@ -141,7 +141,9 @@ TEST_F(Reg2DPaneTest, LoadShowsBothImagesOnTheCommonGrid) {
   EXPECT_EQ(size[0], 200);
   EXPECT_EQ(size[1], 160);
   EXPECT_FLOAT_EQ(dlg->Session().common.pixelSizeX, 0.01f);
-  // The ROI starts as the central 80 %.
+  // The ROI starts as the central 80 %, a rectangle.
+  EXPECT_EQ(Pane().Model().roi.shape, kRoiRectangle);
+  EXPECT_EQ(Pane().Model().roi.state, 1);
   EXPECT_EQ(Pane().Model().roi.rect.left, 20);
   EXPECT_EQ(Pane().Model().roi.rect.bottom, 144);
   EXPECT_TRUE(dlg->Control(kId2DRegister)->isVisible());
@@ -157,6 +159,9 @@ TEST_F(Reg2DPaneTest, LoadShowsBothImagesOnTheCommonGrid) {
   std::string texts[4];
   EXPECT_TRUE(dlg->ContrastTexts(texts));
   EXPECT_EQ(texts[0], "");
+  // The bar ignores a close request.
+  EXPECT_FALSE(frame.Bar(FramePane::kRegistration2D)->close());
+  EXPECT_TRUE(dlg->isVisible());
   dlg->OnListItemChanged(1);
   dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg2d_pane_loaded.png")));
 }

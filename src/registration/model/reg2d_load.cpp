@@ -41,7 +41,7 @@ bool Reg2DSession::AskPixelSize(int side, const std::string& path, BitmapInfoHea
   const double ppm = header.biXPelsPerMeter;
   request.value[0] = platform::FormatC("%.6f", ppm > 0 ? 1e6 / ppm : 1.0);
   for (;;) {
-    if (platform::AskValues(request, valueDialog) != platform::kIdOk) {
+    if ((valueDialog ? platform::AskValues(request, valueDialog) : platform::AskValues(request)) != platform::kIdOk) {
       messages += kUserCancel;
       return false;
     }

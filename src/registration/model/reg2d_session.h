@@ -197,7 +197,7 @@ void DifferencePixels(uint8_t* target, const uint8_t* reference, size_t count);
 // behind its progress dialog). Appends the outcome's text to the messages.
 using SearchRunner = std::function<RegRunOutcome(RegistrationRun run, std::string& messages)>;
 
-// Shows the value prompt's dialog (the pane installs it); null: only a prompt script answers.
+// Shows the value prompt's dialog; null: the program's installed value dialog (in tests, a prompt script).
 using ValueDialog = std::function<int(platform::ValuePromptRequest&)>;
 
 class Reg2DSession {

@@ -50,7 +50,7 @@ std::optional<std::pair<float, int32_t>> AskPixelSize(const std::string& sideTit
   request.label[0] = "Isotropical pixel size in micron";
   request.value[0] = platform::FormatC("%.6f", x < 1 ? 1.0 : 1000000.0 / x);
   for (;;) {
-    if (platform::AskValues(request, dialog) != platform::kIdOk) return std::nullopt;
+    if ((dialog ? platform::AskValues(request, dialog) : platform::AskValues(request)) != platform::kIdOk) return std::nullopt;
     const std::string typed = Trim(request.value[0]);
     const double v = platform::ParseDecimal(typed);
     // Values the pixels-per-metre field cannot hold (and infinities) ask again, as too small ones do.

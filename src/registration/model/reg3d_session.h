@@ -36,7 +36,7 @@ enum RegViewKind : int { kNormal3D = 0, kMipView = 1 };
 // the current mode.
 inline constexpr int kKeepMode = 4;
 
-// Shows the value prompt's dialog (the pane installs it); null: only a prompt script answers.
+// Shows the value prompt's dialog; null: the program's installed value dialog (in tests, a prompt script).
 using ValueDialog = std::function<int(platform::ValuePromptRequest&)>;
 
 // The registration options the session copies from the document's preferences.
