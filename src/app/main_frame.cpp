@@ -39,7 +39,9 @@
 #include "registration/registration_placeholder.h"
 #include "ui/pane_table.h"
 #include "ui/sizing_control_bar_cf.h"
+#include "voi_export/distance_dlg.h"
 #include "voi_export/voi_panes.h"
+#include "voi_export/voi_services.h"
 
 namespace {
 
@@ -95,6 +97,12 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   if (auto* imageControl = qobject_cast<CNavBar*>(Bar(FramePane::kImageControl)))
     imageControl->Dialog()->AttachDocument(doc);
   if (gating_) gating_->AttachDocument(doc);
+  // The document's point commands and refills reach the "3D dist" pane.
+  if (doc)
+    InstallVoiServices(*doc, [this]() -> DistancePointsPane* {
+      auto* bar = dynamic_cast<C3DDistBar*>(Bar(FramePane::kDistance3D));
+      return bar ? &bar->Dialog().Pane() : nullptr;
+    });
   // The open dialog with the preview panel, over the frame.
   if (doc)
     doc->SetOpenDialog([this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
@@ -110,7 +118,9 @@ void CMainFrame::AttachView() {
   if (navigator_) navigator_->Dialog()->AttachDocument(doc_, view_);
   docAdapter_->AttachView(view_, navigator);
   // The view's gestures in the registration modes reach the registration panes.
-  view_->SetRegistrationSeam(dynamic_cast<IRegistrationSeam*>(reg3D_));
+  registrationSeams_.twoD = dynamic_cast<IRegistrationSeam*>(reg2D_);
+  registrationSeams_.threeD = dynamic_cast<IRegistrationSeam*>(reg3D_);
+  view_->SetRegistrationSeam(&registrationSeams_);
   // The panes sample their profile lines into the Profile pane's curves.
   view_->BindProfileCurves(true);
   for (CImageWinEx* pane : view_->ImagePanes())
@@ -190,7 +200,7 @@ void CMainFrame::CreatePanes() {
   RegisterNavigatorPane(panes_);
   RegisterProfilePane(panes_, [this] { return doc_; });
   RegisterRegistrationPanes(panes_, [this] { return doc_; }, [this] { return view_; });
-  RegisterVoiPanes(panes_);
+  RegisterVoiPanes(panes_, [this] { return doc_; });
   RegisterProjectionPanes(panes_);
   for (const PaneEntry& entry : panes_.Entries()) bars_.push_back(CreateBar(entry));
   navigator_ = qobject_cast<CNavGLBar*>(Bar(FramePane::kNavigation3D));

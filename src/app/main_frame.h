@@ -18,6 +18,7 @@
 #include "app/frame_shell.h"
 #include "app/frame_view_commands.h"
 #include "app/registration_modes.h"
+#include "display/registration_seam.h"
 #include "ui/pane_table.h"
 
 class CMonitorLayout;
@@ -68,6 +69,14 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void OnPreferencesLoadSave();    // 32795 "Preferences at Loading/Saving"
   void OnPreferencesLayout();      // 32934 "Preferences Layout"
   void OnPreferencesAnnotation();  // 32927 "Preferences Annotation"
+
+  // ---- the save commands (main_frame_save.cpp, over voi_export/save_commands.h) ----
+  void OnSaveCorDataset();  // 32804
+  void OnSaveSagDataset();  // 32808
+  void OnSaveTraDataset();  // 32855
+  void OnSaveCorImage();    // 32802
+  void OnSaveSagImage();    // 32806
+  void OnSaveTraImage();    // 32857
 
   // ---- panes ----
   CSizingControlBarCF* Bar(FramePane pane) const;
@@ -196,6 +205,8 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   CPallaskopView* view_ = nullptr;
   IRegistrationPane* reg2D_ = nullptr;
   IRegistrationPane* reg3D_ = nullptr;
+  // The view's gestures in the registration modes reach the pane of their dimension.
+  RegistrationSeams registrationSeams_;
   IGatingPane* gating_ = nullptr;
   CProfileDlg* profile_ = nullptr;
   std::unique_ptr<SwitchablePane> pane2D_;

@@ -93,10 +93,13 @@ struct AnnotationBlock {
   int32_t ownSubBlock = 0;
 };
 
-// One 3D-distance reference point in displayed-volume pixels; a negative coordinate ends a list.
+// One 3D-distance reference point at full resolution: x and y in image pixels, z the file sequence
+// number of its slice, so that it stays valid when the volume is down-sampled or viewed as a VOI. The
+// spare value is 0. A negative coordinate ends a list.
 struct DistancePoint {
   int32_t x = 0;
   int32_t y = 0;
   int32_t z = 0;
   int32_t value = 0;
 };
+static_assert(sizeof(DistancePoint) == 16);

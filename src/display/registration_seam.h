@@ -32,3 +32,30 @@ class IRegistrationSeam {
   // The 2D pane takes the view's ROI into its displayed image's state.
   virtual void UpdateViewRoi(bool redraw) { (void)redraw; }
 };
+
+// The view's seam over both panes: each dimension's questions go to its own pane.
+class RegistrationSeams : public IRegistrationSeam {
+ public:
+  IRegistrationSeam* twoD = nullptr;
+  IRegistrationSeam* threeD = nullptr;
+
+  RegistrationPaneState State(int dimension) const override {
+    IRegistrationSeam* pane = Pane(dimension);
+    return pane ? pane->State(dimension) : RegistrationPaneState{};
+  }
+  void Nudge(int dimension, int view, float degrees) override {
+    if (IRegistrationSeam* pane = Pane(dimension)) pane->Nudge(dimension, view, degrees);
+  }
+  void Reset(int dimension) override {
+    if (IRegistrationSeam* pane = Pane(dimension)) pane->Reset(dimension);
+  }
+  void UpdateViewVois(bool redraw) override {
+    if (threeD) threeD->UpdateViewVois(redraw);
+  }
+  void UpdateViewRoi(bool redraw) override {
+    if (twoD) twoD->UpdateViewRoi(redraw);
+  }
+
+ private:
+  IRegistrationSeam* Pane(int dimension) const { return dimension == 2 ? twoD : dimension == 3 ? threeD : nullptr; }
+};

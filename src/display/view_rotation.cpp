@@ -7,6 +7,7 @@
 
 #include "display/model/view_rotation_math.h"
 #include "display/pallaskop_view.h"
+#include "document/distance_geometry.h"
 #include "document/document_host.h"
 #include "document/pallaskop_doc.h"
 #include "document/view_rotation.h"
@@ -28,6 +29,29 @@ RotationGeometry DisplayedVolume(const CPallaskopDoc& d) {
   g.yRatio = CutRatio(d.Dataset().iResizeY, d.Dataset().fPixelSizeY, d.Dataset().iResizeX, d.Dataset().fPixelSizeX);
   g.zRatio = CutRatio(d.Dataset().iResizeZ, d.Dataset().fPixelSizeZ, d.Dataset().iResizeX, d.Dataset().fPixelSizeX);
   return g;
+}
+
+// The reference points carried through a change of frame. They are kept at full resolution: each is
+// taken into the loaded volume, turned there and taken back. A point outside the loaded volume stays
+// as it is, as do those after the end of the list.
+std::vector<DistancePoint> RotateLandmarks(const CPallaskopDoc& d, const OrientationFrame& from,
+                                           const OrientationFrame& to, const RotationGeometry& geometry) {
+  struct Voxel {
+    int32_t x, y, z;
+    size_t index;
+  };
+  std::vector<DistancePoint> points = d.View().distancePoints;
+  const PointGeometry frame = DistancePointGeometry(d);
+  std::vector<Voxel> inside;
+  for (size_t i = 0; i < size_t(ListedPointCount(points)); ++i)
+    if (const std::optional<VolumeVoxel> v = ToLoadedVolume(points[i], frame)) inside.push_back({v->x, v->y, v->z, i});
+  RotateLandmarks(inside, from, to, geometry);
+  for (const Voxel& v : inside) {
+    const DistancePoint back = ToFullResolution({v.x, v.y, v.z}, frame);
+    DistancePoint& p = points[v.index];
+    p.x = back.x, p.y = back.y, p.z = back.z;
+  }
+  return points;
 }
 
 }  // namespace
@@ -119,9 +143,7 @@ platform::LResult CPallaskopView::RotateImageView(int64_t wParam, int64_t lParam
     d.UpdateTitle(1, d.View().iCurSeq, 0, 0, -1, 1);
   } else if (d.Dataset().b3DLoaded) {
     if (d.Dataset().ViewingMode != kView3DVoi) {
-      std::vector<DistancePoint> points = d.View().distancePoints;
-      RotateLandmarks(points, old, d.View().orient, geometry);
-      d.SetDistancePoints(std::move(points));
+      d.SetDistancePoints(RotateLandmarks(d, old, d.View().orient, geometry));
       d.Services().voi->FillPointList(d, -1);
     }
     d.InvalidateViews(kRefreshAll);

@@ -115,7 +115,7 @@ namespace {
 
 void ApplyValueUnit(CPallaskopDoc& doc, int32_t unit) {
   MutableView(doc).ValueUnit = unit;
-  if (doc.HasView()) doc.Host()->ApplyValueMapping(true);
+  if (doc.HasView()) doc.ShowDisplayChange(kDisplayValueMapping);
   if (doc.HasFrame()) doc.ShowDisplayChange(kDisplayRangeLabel);
 }
 
@@ -141,10 +141,13 @@ CommandState CPallaskopDoc::OnUpdateValueUnitHounsfield() const {
 }
 
 CommandState CPallaskopDoc::OnUpdateValueUnitGrey() const {
-  const bool composed = host_ && host_->ShowsComposedOverlay();
+  const bool composed = ShowsComposedOverlay();
   const bool enable = (b3DLoaded && !bRgbVolume) || (ViewingMode == kView2D && !composed);
   return {enable, ValueUnit == kUnitGrey};
 }
+
+void CPallaskopDoc::OnAddDistancePoint() { services_.voi->OnAddDistancePoint(*this); }
+void CPallaskopDoc::OnViewDistancePoints() { services_.voi->OnViewDistancePoints(*this); }
 
 CommandState CPallaskopDoc::OnUpdateDistancePoints() const {
   bool enable = b3DLoaded && WorkerBusy.load() == 0 && ReadingFlag.load() == 0;

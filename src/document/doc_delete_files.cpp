@@ -3,12 +3,10 @@
 
 #include "dataset/file_names.h"
 #include "document/pallaskop_doc.h"
+#include "document/save_sources.h"
 #include "platform/paths.h"
 
 namespace {
-
-constexpr const char* kSideFileSuffixes[] = {"_spr.bmp", "_sp2.bmp", "_arc.tif", "_dicom.txt",
-                                             "_cfg.txt", "_par.txt", "_VOIList.vlf"};
 
 // `name` is the prefix's name, exactly `digits` digits, '.', the extension; letters compared without case.
 bool IsSeriesFile(const std::string& name, const std::string& prefixName, const std::string& extension,
@@ -50,6 +48,6 @@ int32_t CPallaskopDoc::DeleteDatasetFiles(const char* prefix, const char* extens
   }
   if (deleteLog) DeleteIfExists(stem + ".log");
   if (deleteSideFiles)
-    for (const char* suffix : kSideFileSuffixes) DeleteIfExists(stem + suffix);
+    for (const char* suffix : kDatasetSideFileSuffixes) DeleteIfExists(stem + suffix);
   return 1;
 }

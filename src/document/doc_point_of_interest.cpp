@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dataset/file_names.h"
+#include "document/distance_geometry.h"
 #include "document/pallaskop_doc.h"
 #include "document/slice_source.h"
 #include "document/view_rotation.h"
@@ -29,24 +30,12 @@ std::string DistanceReadout(const CPallaskopDoc& doc) {
   if (doc.View().distancePoints.empty()) return {};
   if (doc.Dataset().ViewingMode == kView3DVoi && IsFrameRotated(doc.View().orient)) return {};
   const DistancePoint& p0 = doc.View().distancePoints.front();
-  const int64_t f = doc.Dataset().iSeqFirst, s = doc.Dataset().iSeqStep;
-  int64_t X, Y, Z;
-  if (doc.Dataset().ViewingMode == kView3DVoi) {
-    X = int64_t{doc.Dataset().iVoiOriginX} + doc.View().iPoiX;
-    Y = int64_t{doc.Dataset().iVoiOriginY} + doc.View().iPoiY;
-    Z = (int64_t{doc.Dataset().iVoiOriginZ} + doc.View().iPoiZ) * s + f;
-  } else {
-    X = int64_t{doc.Dataset().iResizeX} * doc.View().iPoiX;
-    Y = int64_t{doc.Dataset().iResizeY} * doc.View().iPoiY;
-    Z = int64_t{doc.Dataset().iResizeZ} * s * doc.View().iPoiZ + f;
-  }
-  const double q = s > 1 ? double(s) * double(s) : 1.0;
-  const double dx = double(X - p0.x) * doc.Dataset().fPixelSizeX, dy = double(Y - p0.y) * doc.Dataset().fPixelSizeY,
-               dz = double(Z - p0.z) * doc.Dataset().fPixelSizeZ;
-  const double d = std::sqrt(dx * dx + dy * dy + dz * dz / q);
+  const DistancePoint here =
+      ToFullResolution({doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}, DistancePointGeometry(doc));
+  const double d = DistanceMicrons(here, p0, DistancePixelScale(doc));
   char text[160];
-  std::snprintf(text, sizeof text, "(%d,%d,%d)->(%lld,%lld,%lld): %.3f%s", p0.x, p0.y, p0.z, (long long)X,
-                (long long)Y, (long long)Z, d > 1000 ? d / 1000 : d, d > 1000 ? "mm" : "um");
+  std::snprintf(text, sizeof text, "(%d,%d,%d)->(%d,%d,%d): %.3f%s", p0.x, p0.y, p0.z, here.x, here.y, here.z,
+                d > 1000 ? d / 1000 : d, d > 1000 ? "mm" : "um");
   return text;
 }
 

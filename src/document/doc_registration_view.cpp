@@ -1,5 +1,6 @@
-// The document as the display of a 3D registration: the target's first channel, in the common matrix,
-// stands for the dataset while the registration views are shown.
+// The document as the display of a registration: in 3D the target's first channel, in the common matrix,
+// stands for the dataset while the registration views are shown; in 2D the registration's pane shows its
+// two images and the document holds none.
 #include "document/doc_access.h"
 #include "document/document_services.h"
 #include "document/pallaskop_doc.h"
@@ -34,4 +35,17 @@ void CPallaskopDoc::SetRegistrationPoint(int32_t x, int32_t y, int32_t z) {
   view.iPoiX = x;
   view.iPoiY = y;
   view.iPoiZ = z;
+}
+
+bool CPallaskopDoc::EnterRegistration2DView() {
+  if (!CloseDataset(1, 1, 0)) return false;
+  ViewingMode = kView2DReg;
+  return true;
+}
+
+void CPallaskopDoc::Registration2DShown(const std::string& targetFile) {
+  SetFitToScreen(true);
+  SetZoomPercent(100);
+  if (targetFile.size() > 4 && ViewingMode >= 1 && ViewingMode <= 7)
+    services_.shell->UpdateRecentFiles(*this, targetFile, int8_t(nSeqDigits));
 }

@@ -1,11 +1,17 @@
 // The checks before images or datasets are saved: the save dialog with the prefix check and the notes
 // on how the saved values differ from the data, and the last warnings before saving.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "dataset/file_names.h"
+#include "dataset/interfile.h"
 #include "dataset/sequence_scan.h"
 #include "document/launch_program.h"
 #include "document/pallaskop_doc.h"
+#include "document/save_sources.h"
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -43,17 +49,24 @@ DefaultFormat DefaultFormatOf(int32_t fileType, int32_t kind) {
   }
 }
 
-// The same prefix: the same folder once links are resolved, and the same name without regard to case
-// (the series' files are found without case too).
-bool SamePrefix(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  const std::string folderA = platform::CanonicalPath(GetFileFolder(a, 0));
-  const std::string folderB = platform::CanonicalPath(GetFileFolder(b, 0));
-  return !folderA.empty() && folderA == folderB && platform::EqualsNoCase(GetFileNamePart(a), GetFileNamePart(b));
+// The canonical form of a prefix: its folder with links resolved, "/", its name.
+std::string CanonicalPrefix(const std::string& prefix) {
+  const std::string folder = platform::CanonicalPath(GetFileFolder(prefix, 0));
+  return folder.empty() ? std::string() : folder + "/" + GetFileNamePart(prefix);
 }
 
-// The prefix under which the chosen path's files are listed (and the path itself without its digits).
-// The extension is what follows the last point, so ".tiff" names are checked under their own prefix.
+// `name` is the prefix's name, exactly `digits` digits, '.', an extension; letters compared without case.
+bool IsNumberedFile(std::string_view name, std::string_view prefixName, int digits) {
+  const size_t at = prefixName.size();
+  if (name.size() < at + static_cast<size_t>(digits) + 2 || !platform::EqualsNoCase(name.substr(0, at), prefixName))
+    return false;
+  for (size_t i = at; i < at + static_cast<size_t>(digits); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  return name[at + static_cast<size_t>(digits)] == '.';
+}
+
+}  // namespace
+
 std::string SavePrefixOf(std::string& path, int8_t digits) {
   std::string prefix = StripSequenceAndExt(path, 0, digits);
   if (GetSequenceNumber(path, digits) >= 0) {
@@ -64,24 +77,79 @@ std::string SavePrefixOf(std::string& path, int8_t digits) {
   return prefix.empty() ? path : prefix;
 }
 
-}  // namespace
+void SaveSources::AddDataset(const std::string& imagePath, int8_t digits) {
+  if (imagePath.empty() || !IsValidDigitCount(digits)) return;
+  AddFile(imagePath);
+  const std::string prefix = StripSequenceAndExt(imagePath, 0, digits);
+  if (prefix.empty()) return;
+  const std::string canonical = CanonicalPrefix(prefix);
+  if (canonical.empty()) return;
+  prefixes_.push_back(canonical);
+  const std::string folder = platform::FolderOf(canonical);
+  const std::string name = platform::NameOf(canonical);
+  for (const platform::FoundFile& file : platform::FindFiles(folder, "*"))
+    if (!file.isFolder && IsNumberedFile(file.name, name, digits)) AddFile(platform::JoinPath(folder, file.name));
+  AddFile(canonical + ".log");
+  for (const char* suffix : kDatasetSideFileSuffixes) AddFile(canonical + suffix);
+}
 
-bool CPallaskopDoc::IsOpenDatasetPrefix(const std::string& prefix) const {
+void SaveSources::AddFile(const std::string& path) {
+  const std::optional<std::string> found = platform::FindExistingNoCase(path);
+  struct stat st {};
+  if (!found || ::stat(found->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  paths_.push_back(platform::CanonicalPath(*found));
+  ids_.emplace_back(st.st_dev, st.st_ino);
+}
+
+bool SaveSources::HitsFile(const std::string& path) const {
+  if (path.empty()) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 &&
+      std::find(ids_.begin(), ids_.end(), std::pair<dev_t, ino_t>(st.st_dev, st.st_ino)) != ids_.end())
+    return true;
+  // A file that does not exist yet is a source only by name (a link whose target is one).
+  const std::string canonical = platform::CanonicalPath(path);
+  return !canonical.empty() && std::find(paths_.begin(), paths_.end(), canonical) != paths_.end();
+}
+
+bool SaveSources::HitsStem(const std::string& stem) const {
+  if (stem.empty()) return false;
+  const std::string canonical = CanonicalPrefix(stem);
+  for (const std::string& prefix : prefixes_)
+    if (!canonical.empty() && platform::FolderOf(prefix) == platform::FolderOf(canonical) &&
+        platform::EqualsNoCase(platform::NameOf(prefix), platform::NameOf(canonical)))
+      return true;
+  return HitsFile(stem + ".log");
+}
+
+bool SaveSources::HitsChosen(const std::string& chosen, int8_t digits) const {
+  std::string path = chosen;
+  return HitsFile(chosen) || HitsStem(SavePrefixOf(path, digits));
+}
+
+SaveSources CPallaskopDoc::SourcesOfSaves() const {
+  SaveSources sources;
   const int8_t digits = static_cast<int8_t>(nSeqDigits);
-  if (!sFileName.empty() && SamePrefix(prefix, StripSequenceAndExt(sFileName, 0, digits))) return true;
-  for (const std::string& layer : sSecondaryNames)
-    if (!layer.empty() && SamePrefix(prefix, StripSequenceAndExt(layer, 0, digits))) return true;
-  return false;
+  sources.AddDataset(sFileName, digits);
+  for (const std::string& layer : sSecondaryNames) sources.AddDataset(layer, digits);
+  if (pInterfile && !sFileName.empty()) sources.AddFile(InterfileDataPath(sFileName, *pInterfile));
+  return sources;
+}
+
+bool CPallaskopDoc::OutputHitsSource(const std::string& output) const {
+  const SaveSources sources = SourcesOfSaves();
+  // Callers pass the stem of a series or a file's name; a point in a stem then counts twice, which can
+  // only refuse more.
+  return sources.HitsStem(output) || sources.HitsChosen(output, static_cast<int8_t>(nSeqDigits));
+}
+
+void CPallaskopDoc::ShowOutputHitsSource(QWidget* owner) const {
+  platform::MessageBox(kOutputHitsSourceText, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1,
+                       owner);
 }
 
 // 1 accepted, 0 the dialog again.
 int32_t CPallaskopDoc::CheckSavePrefix(QWidget* owner, const std::string& prefix) {
-  if (IsOpenDatasetPrefix(prefix)) {
-    platform::MessageBox("The open dataset uses this prefix; saving over it would destroy the data being saved. "
-                         "Please choose a different prefix.",
-                         "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, owner);
-    return 0;
-  }
   const int8_t digits = static_cast<int8_t>(nSeqDigits);
   std::string report;
   int32_t ranges[8];
@@ -109,13 +177,14 @@ int32_t CPallaskopDoc::CheckSavePrefix(QWidget* owner, const std::string& prefix
   return 1;
 }
 
-bool CPallaskopDoc::ConfirmSaveImageOptions(QWidget* owner, std::string& path, int32_t fileType, int32_t kind,
-                                            int32_t checkPrefix, int32_t /*unused*/, int32_t gammaApplied,
+bool CPallaskopDoc::ConfirmSaveImageOptions(QWidget* owner, const std::string& title, std::string& path,
+                                            int32_t fileType, int32_t kind, int32_t checkPrefix, int32_t gammaApplied,
                                             int32_t noNotes, int32_t allow16Bit) {
   const DefaultFormat format = DefaultFormatOf(fileType, kind);
   if (!format.extension) return false;
   platform::FileDialogRequest request;
   request.save = true;
+  request.title = title;
   request.fileName = path;
   request.filter = SaveFilter(kind, allow16Bit);
   request.filterIndex = std::min<int>(format.choice, static_cast<int>(platform::ParseFileFilter(request.filter).size()));
@@ -128,6 +197,11 @@ bool CPallaskopDoc::ConfirmSaveImageOptions(QWidget* owner, std::string& path, i
     chosen = result.paths.front();
     request.fileName = chosen;
     if (GetFileTitlePart(chosen).empty()) continue;
+    // Never over the files being saved, whether the series' prefix is checked or not.
+    if (SourcesOfSaves().HitsChosen(chosen, static_cast<int8_t>(nSeqDigits))) {
+      ShowOutputHitsSource(owner);
+      continue;
+    }
     if (!checkPrefix) break;
     const std::string prefix = SavePrefixOf(chosen, static_cast<int8_t>(nSeqDigits));
     if (CheckSavePrefix(owner, prefix)) break;

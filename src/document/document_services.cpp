@@ -55,6 +55,8 @@ bool IVoiServices::WriteVoiFile(CPallaskopDoc&, std::string& messages, const std
 }
 
 void IVoiServices::FillPointList(CPallaskopDoc&, int32_t) {}
+void IVoiServices::OnAddDistancePoint(CPallaskopDoc&) {}
+void IVoiServices::OnViewDistancePoints(CPallaskopDoc&) {}
 
 // ---- overlay and 2D registration ----
 

@@ -57,6 +57,10 @@ class IVoiServices {
                             const int32_t dims[3], const OrientationFrame* orientation);
   // Refills the 3D-distance pane's point list (highlighted row or -1).
   virtual void FillPointList(CPallaskopDoc& doc, int32_t highlightedRow);
+  // The document's commands "Add a 3D-distance Reference Point" (32844) and the one that shows or hides
+  // the "3D dist" pane (32863); without the pane they do nothing.
+  virtual void OnAddDistancePoint(CPallaskopDoc& doc);
+  virtual void OnViewDistancePoints(CPallaskopDoc& doc);
 };
 
 // ---- registration engine, 2D registration and image overlay ----

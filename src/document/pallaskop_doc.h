@@ -39,6 +39,7 @@
 #include "document/image_reading.h"
 #include "document/link_record.h"
 #include "document/overlay_setup.h"
+#include "document/save_sources.h"
 #include "document/registration_geometry.h"
 #include "document/preferences.h"
 #include "document/value_mapping.h"
@@ -281,6 +282,9 @@ class CPallaskopDoc : private Preferences,
   CommandState OnUpdateValueUnitHounsfield() const;
   CommandState OnUpdateValueUnitGrey() const;
   CommandState OnUpdateDistancePoints() const;
+  // 32844 and 32863, carried out by the VOI services (the 3D-distance pane).
+  void OnAddDistancePoint();
+  void OnViewDistancePoints();
   CommandState OnUpdateVoiViewingMode() const;
   void OnVoiViewingMode();
   void OnOverlayOptionsChanged() {}
@@ -293,9 +297,18 @@ class CPallaskopDoc : private Preferences,
   // ---- save checks and after saving (doc_save_checks.cpp) ----
   // `path` in: the proposed path, out: the chosen one. kind 0 24-bit BMP, 1 8-bit images (and 16-bit
   // TIFF with allow16Bit), 2 8-bit images and 16-bit TIFF.
-  bool ConfirmSaveImageOptions(QWidget* owner, std::string& path, int32_t fileType, int32_t kind,
-                               int32_t checkPrefix, int32_t unused, int32_t gammaApplied, int32_t noNotes,
+  // `title` heads the chooser (empty: its own). A name whose files would hit the files being saved
+  // (OutputHitsSource) is refused with a box and the chooser comes again, with or without `checkPrefix`.
+  bool ConfirmSaveImageOptions(QWidget* owner, const std::string& title, std::string& path, int32_t fileType,
+                               int32_t kind, int32_t checkPrefix, int32_t gammaApplied, int32_t noNotes,
                                int32_t allow16Bit);
+  // Whether an output would write over the files being saved: `output` is the stem of a series (folder
+  // and prefix) or a file's name; see SaveSources. Every save applies it before it writes anything and
+  // refuses with kOutputHitsSourceText.
+  bool OutputHitsSource(const std::string& output) const;
+  // The files of the open dataset, its overlay layers and its Interfile data file, for checking each
+  // file of a series.
+  SaveSources SourcesOfSaves() const;
   bool ConfirmSaveWarnings(uint8_t& smoothing);
   // 0 nothing, 1 open here, 2 another instance, 3 Anavo, 4 Rendara, 5 iAfterSaveAction.
   int32_t RunAfterSavingAction(std::string& messages, const std::string& datasetPath, int32_t action,
@@ -304,6 +317,17 @@ class CPallaskopDoc : private Preferences,
   void SetPreferencesLoadSaveDialog(std::function<void(CPallaskopDoc&)> show) {
     onPreferencesLoadSave = std::move(show);
   }
+
+  // ---- exports (doc_export_hold.cpp) ----
+  // The pages of the volume shown (the current bin's; the VOI's in VOI mode); null when it has none.
+  MemManager* ShownVolumePages();
+  // An export reads the volume or the 2D pane while the user-interface thread pumps messages. The hold
+  // keeps WorkerBusy at kExportBusyMark (nothing frees, moves or cuts the volume meanwhile: see
+  // CloseDataset, SetPointOfInterest, LoadVolumeIntoMemory) and the reading state at 2. False, nothing
+  // held, while workers or a long operation run. EndExportHold gives both back.
+  static constexpr int32_t kExportBusyMark = 16;
+  bool BeginExportHold();
+  void EndExportHold();
 
   // ---- link with other instances (doc_link.cpp) ----
   // Clears both records; with `disarm` switches the link off. Otherwise switches it on and, for a
@@ -364,6 +388,13 @@ class CPallaskopDoc : private Preferences,
                              VolumeBuffer* volume16, const std::string& folder);
   int32_t CopyPagesToRam(std::string& messages, MemManager* source, VolumeBuffer* volume8, VolumeBuffer* volume16,
                          int32_t channels, int32_t low, int32_t high);
+  // The in-memory volume handed to a command (the document then keeps none) and given back. Taking
+  // gives null while workers run, as they read the volume.
+  std::unique_ptr<VolumeBuffer> TakeMemoryVolume();
+  void PutMemoryVolume(std::unique_ptr<VolumeBuffer> volume);
+  // Undoes LoadVolumeIntoMemory: the views are cut from the pages again (16-bit panes for 16-bit pages)
+  // and the status bar says so. Nothing while workers run.
+  void DropMemoryVolume();
   // True when a block of `bytes` fits the memory now available (memoryStatus).
   bool MemoryAllows(uint64_t bytes) const;
 
@@ -436,6 +467,11 @@ class CPallaskopDoc : private Preferences,
   void SetMemoryStatus(std::function<platform::PhysicalMemory()> status) { memoryStatus = std::move(status); }
   // The memory status as the document sees it (replaceable by SetMemoryStatus).
   platform::PhysicalMemory MemoryStatus() const { return memoryStatus(); }
+  // Whether a volume block of `bytes` may be allocated now. Linux over-commits, so the paths that size
+  // a block by a budget ask this first; by default it compares with the memory the status gives. Tests
+  // replace it to refuse allocations or to record the sizes asked.
+  void SetAllocationCheck(std::function<bool(uint64_t bytes)> check) { allocationCheck = std::move(check); }
+  bool AllocationAllowed(uint64_t bytes) const { return allocationCheck ? allocationCheck(bytes) : MemoryAllows(bytes); }
 
   // ---- registration volumes (doc_rotated_volume.cpp, doc_load_slice_range.cpp) ----
   // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
@@ -467,6 +503,12 @@ class CPallaskopDoc : private Preferences,
   bool EnterRegistration3DView(const Registration3DGeometry& geometry);
   // The registration's cursor as the point of interest (the registration cuts its own views).
   void SetRegistrationPoint(int32_t x, int32_t y, int32_t z);
+  // Closes the dataset for a 2D registration: viewing mode 4, the single pane showing the registration's
+  // layers. False, changing nothing, while workers run.
+  bool EnterRegistration2DView();
+  // Both images of a 2D registration are shown: fit to the window at 100 %, the target among the recent
+  // files.
+  void Registration2DShown(const std::string& targetFile);
 
   // ---- side images (doc_side_images.cpp) ----
   // Empties the SPR pane and, unless `clearOnly`, loads the SPR file of the current dataset and time bin.
@@ -480,6 +522,9 @@ class CPallaskopDoc : private Preferences,
   // and, when the user accepts, enters overlay mode with them. `openedFile` is the file the open was
   // given. 0 when the data file's header cannot be read (the open fails), else 1.
   int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages);
+  // The 2D pane shows a composed overlay: overlay mode, and the pane's bitmap is the 24-bit one the
+  // composition made.
+  bool ShowsComposedOverlay() const;
 
  private:
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
@@ -555,7 +600,7 @@ class CPallaskopDoc : private Preferences,
   std::string VolumeStatusText() const;
   void CloseVoiPages();
   bool VoiModeAllowed() const;
-  bool IsOpenDatasetPrefix(const std::string& prefix) const;
+  void ShowOutputHitsSource(QWidget* owner) const;
   int32_t CheckSavePrefix(QWidget* owner, const std::string& prefix);
   bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
 
@@ -565,7 +610,9 @@ class CPallaskopDoc : private Preferences,
   // The dialogs and the memory status that the program installs (the setters above).
   OpenDialogHook showOpenDialog;
   std::function<void(CPallaskopDoc&)> onPreferencesLoadSave;
+  int32_t exportReadingBefore_ = 0;  // the reading state an export hold gives back
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
+  std::function<bool(uint64_t)> allocationCheck;
 
   IDocumentHost* host_ = nullptr;
   bool hasFrame_ = true, hasView_ = true;

@@ -17,17 +17,6 @@ bool UsableTempFolder(const std::string& folder) {
   return !folder.empty() && folder != "C:" && folder.front() == '/' && platform::IsFolder(folder);
 }
 
-// Creates the folder and its missing parents (mode 0700); true when it is a folder afterwards.
-bool MakeFolder(const std::string& folder) {
-  if (folder.empty()) return false;
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-  }
-  return platform::IsFolder(folder);
-}
-
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && platform::EqualsNoCase(text.substr(text.size() - tail.size()), tail);
 }
@@ -39,7 +28,7 @@ TempFolderChoice ChooseTempFolder(const std::string& stored, const std::string& 
   TempFolderChoice choice{stored, std::nullopt, true};
   if (UsableTempFolder(stored)) return choice;
   choice.folder = defaultFolder;
-  if (platform::IsFolder(defaultFolder) || MakeFolder(defaultFolder)) {
+  if (platform::MakeFolder(defaultFolder, 0700) == 0) {
     choice.toStore = defaultFolder;
     return choice;
   }

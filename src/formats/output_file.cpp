@@ -1,7 +1,6 @@
 #include "formats/output_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,22 +16,6 @@ constexpr size_t kBufferBytes = size_t{1} << 20;
 
 [[noreturn]] void ThrowErrno(int error, const std::string& path) {
   throw platform::FileException{platform::CauseFromErrno(error), error, path};
-}
-
-// The mode a newly created file gets: 0666 less the process's umask, read without changing it.
-mode_t NewFileMode() {
-  mode_t mode = 0644;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    unsigned mask = 0;
-    while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
-        mode = static_cast<mode_t>(0666 & ~mask);
-        break;
-      }
-    std::fclose(status);
-  }
-  return mode;
 }
 
 }  // namespace
@@ -91,7 +74,7 @@ void OutputFile::Commit() {
   FlushBuffer();
   struct stat target {};
   const int error = ::stat(target_.c_str(), &target) == 0 ? platform::CopyOwnerAndMode(fd_, target)
-                    : ::fchmod(fd_, NewFileMode()) == 0 ? 0
+                    : ::fchmod(fd_, static_cast<mode_t>(platform::NewFileMode())) == 0 ? 0
                                                           : errno;
   if (error != 0) ThrowErrno(error, path_);
   const int closed = ::close(fd_);

@@ -75,4 +75,19 @@ int RemoveFile(const std::string& path) noexcept;
 // Renames a file (replacing the target); returns the cause.
 int RenameFile(const std::string& from, const std::string& to) noexcept;
 
+// The permission bits of a file this process creates: 0666 less its umask (read without changing it).
+unsigned NewFileMode() noexcept;
+
+// Copies the file `from` to `to` (a symbolic link `to` is followed and stays). The copy is written to a
+// temporary file in the folder of `to` and renamed into place, so `to` is at every moment the old file or
+// the whole new one; a replaced file keeps its owner (where allowed) and permission bits, a new one gets
+// NewFileMode(). Refused: a `to` that is `from` (by canonical path, or by device and inode: a hard link),
+// EINVAL; an existing `to` without `overwrite`, EEXIST; a `to` that is read-only (WriteAccessError) or a
+// folder. Returns 0 or the errno; on failure `to` is as it was and no temporary file is left.
+int CopyFile(const std::string& from, const std::string& to, bool overwrite);
+
+// Makes the folder `path` and its missing parents, each with `mode` (less the umask). Returns 0 when
+// `path` is a folder afterwards, else the errno (ENOTDIR when a part of it is a file).
+int MakeFolder(const std::string& path, unsigned mode);
+
 }  // namespace platform

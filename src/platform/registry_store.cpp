@@ -366,17 +366,6 @@ int32_t ResultFromErrno(int error) {
   return kRegIoFailed;
 }
 
-int MakeFolders(const std::string& folder) {
-  std::string path;
-  for (size_t pos = 0; pos != std::string::npos;) {
-    const size_t slash = folder.find('/', pos + 1);
-    path = folder.substr(0, slash);
-    pos = slash;
-    if (path.empty() || IsFolder(path)) continue;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  }
-  return 0;
-}
 
 std::string StorePath(const std::string& program) {
   const std::string path = RegistryFolder() + "/" + program + std::string(kExtension);
@@ -419,7 +408,7 @@ enum class StoreChange { kKeep, kWrite, kDeleteFile };
 template <typename Change>
 int32_t ChangeStore(const std::string& program, bool createFolder, Change change) {
   if (createFolder)
-    if (const int error = MakeFolders(RegistryFolder())) return ResultFromErrno(error);
+    if (const int error = MakeFolder(RegistryFolder(), 0700)) return ResultFromErrno(error);
   const std::string path = StorePath(program);
   const std::string spelling = ProgramOf(path);
   int32_t result = kRegSuccess;

@@ -24,6 +24,8 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "registration/reg2d_dlg.h"
+#include "registration/reg_buttons.h"
 #include "registration/registration_placeholder.h"
 #include "ui/pane_table.h"
 
@@ -53,40 +55,6 @@ constexpr int kEditIds[6] = {kIdShiftX, kIdShiftY, kIdShiftZ, kIdAlpha, kIdBeta,
 constexpr const char* kEditLabels[6] = {"+-X", "+-Y", "+-Z", "Alpha", "Beta", "Gamma"};
 constexpr int kEditLabelIds[6] = {1109, 1110, 1117, 1120, 1122, 1125};
 
-// The button images, drawn here: a triangle for a shift, an arc with its arrow head for a turn.
-QIcon ViewButtonIcon(const std::string& glyph) {
-  QPixmap pixmap(18, 18);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(30, 30, 90), 2));
-  p.setBrush(QColor(30, 30, 90));
-  if (glyph == "R2L" || glyph == "R2R") {
-    const bool left = glyph == "R2L";
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(3, 3, 12, 12), 30 * 16, 280 * 16);
-    p.setBrush(QColor(30, 30, 90));
-    QPolygonF head;
-    if (left) head << QPointF(12, 1) << QPointF(16, 6) << QPointF(10, 7);
-    else head << QPointF(6, 1) << QPointF(2, 6) << QPointF(8, 7);
-    p.drawPolygon(head);
-  } else {
-    QPolygonF t;
-    if (glyph == "^") t << QPointF(9, 3) << QPointF(15, 14) << QPointF(3, 14);
-    if (glyph == "V") t << QPointF(9, 15) << QPointF(15, 4) << QPointF(3, 4);
-    if (glyph == ">") t << QPointF(15, 9) << QPointF(4, 3) << QPointF(4, 15);
-    if (glyph == "<") t << QPointF(3, 9) << QPointF(14, 3) << QPointF(14, 15);
-    p.drawPolygon(t);
-  }
-  return QIcon(pixmap);
-}
-
-template <class W>
-W* Named(W* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
-
 }  // namespace
 
 C3DRegDlg::C3DRegDlg(std::function<CPallaskopDoc*()> document, std::function<CPallaskopView*()> view,
@@ -94,6 +62,8 @@ C3DRegDlg::C3DRegDlg(std::function<CPallaskopDoc*()> document, std::function<CPa
     : QWidget(parent), documentAdapter_(std::move(document)), view_(std::move(view)), session_(&documentAdapter_) {
   session_.viewsChanged = [this] { UpdateViews(nullptr); };
   BuildControls();
+  BuildColourControls();
+  InstallRecordServices();
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
 }
 
@@ -187,7 +157,7 @@ void C3DRegDlg::BuildControls() {
     for (int b = 0; b < 6; ++b) {
       const ViewButton& vb = kViewButtons[g * 6 + b];
       auto* button = Named(new QToolButton(box), vb.id);
-      button->setIcon(ViewButtonIcon(vb.glyph));
+      button->setIcon(RegistrationButtonIcon(vb.glyph));
       button->setToolTip(vb.glyph);
       button->setAutoRaise(true);
       connect(button, &QToolButton::clicked, this, [this, id = vb.id] { OnViewButton(id); });
@@ -196,7 +166,8 @@ void C3DRegDlg::BuildControls() {
     }
     viewRegister_[size_t(g)] = Named(new QPushButton("R", box), 1147 + g);
     viewRegister_[size_t(g)]->setMaximumWidth(24);
-    connect(viewRegister_[size_t(g)], &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+    static const int kGroupView[3] = {reg3d::kViewXZ, reg3d::kViewXY, reg3d::kViewZY};
+    connect(viewRegister_[size_t(g)], &QPushButton::clicked, this, [this, g] { OnRegisterView(kGroupView[g]); });
     grid->addWidget(viewRegister_[size_t(g)], 1, 1);
     groups->addWidget(box);
   }
@@ -209,8 +180,15 @@ void C3DRegDlg::BuildControls() {
   dataInfo_ = Named(new QPushButton("Data info ...", adjust), kIdDataInfo);
   save_ = Named(new QPushButton("Save ...", adjust), kIdSave);
   connect(reset_, &QPushButton::clicked, this, [this] { OnReset(); });
-  for (QPushButton* later : {registerAll_, keep_, reload_, options_, dataInfo_, save_})
-    connect(later, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+  connect(registerAll_, &QPushButton::clicked, this, [this] { OnRegisterAll(); });
+  connect(keep_, &QPushButton::clicked, this, [this] { OnKeep(); });
+  connect(reload_, &QPushButton::clicked, this, [this] { OnLoadRecord(); });
+  connect(options_, &QPushButton::clicked, this, [this] { OnOptions(); });
+  connect(dataInfo_, &QPushButton::clicked, this, [this] { OnDataInfo(); });
+  connect(save_, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+  reloadRecord_ = Named(new QPushButton("Reload", adjust), kIdReloadRecord);
+  reloadRecord_->hide();
+  connect(reloadRecord_, &QPushButton::clicked, this, [this] { OnReload(); });
   auto* buttons = new QGridLayout();
   buttons->addWidget(registerAll_, 0, 0);
   buttons->addWidget(reset_, 0, 1);
@@ -295,7 +273,7 @@ void C3DRegDlg::UpdateControls(int mode, int channel, const std::string* text) {
     targetPercent_->setText(QString::fromStdString(c.targetPercent));
     referencePercent_->setText(QString::fromStdString(c.referencePercent));
   }
-  if (c.paletteControls) inverse_->setChecked(c.paletteType < 0 || c.paletteType == 3 || c.paletteType == 5);
+  ShowColourControls(c);
   update();
 }
 
@@ -560,8 +538,7 @@ void C3DRegDlg::OnBlending(int percent) {
 
 void RegisterRegistrationPanes(PaneTable& table, std::function<CPallaskopDoc*()> document,
                                std::function<CPallaskopView*()> view) {
-  table.Add({BarId(FramePane::kRegistration2D), kPaneRegistration2D, {474, 604}, PaneDock::kFloating,
-             MakeDialogBar<RegistrationPlaceholder>});
+  Register2DRegistrationPane(table, document, view);
   table.Add({BarId(FramePane::kRegistration3D), kPaneRegistration3D, {474, 776}, PaneDock::kFloating,
              [document, view](QMainWindow& frame) -> CSizingControlBarCF* {
                auto* bar = new CSizingControlBarCF(&frame);

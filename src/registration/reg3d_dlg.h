@@ -10,6 +10,7 @@
 
 #include "dataset/annotation_block.h"
 #include "display/registration_seam.h"
+#include "registration/model/reg3d_runs.h"
 #include "registration/model/reg3d_session.h"
 #include "registration/reg3d_document.h"
 #include "registration/registration_pane.h"
@@ -25,6 +26,8 @@ class QTableWidget;
 class CPallaskopDoc;
 class CPallaskopView;
 class CImageWinEx;
+class RegistrationColourControls;
+class CSimProgDlg;
 
 // The control ids of the pane's template.
 enum Reg3DControl : int {
@@ -50,7 +53,8 @@ enum Reg3DControl : int {
   kIdRegisterAll = 1083,
   kIdReset = 1017,
   kIdKeep = 1163,
-  kIdReload = 1164,
+  kIdReload = 1164,        // " Load ..."
+  kIdReloadRecord = 1162,  // "Reload", hidden
   kIdOptions = 1159,
   kIdDataInfo = 1160,
   kIdSave = 1158,
@@ -107,6 +111,39 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   int32_t UpdateViews(const std::array<int32_t, 3>* point);
   bool ShowInMainView(int mode, int channel, bool allRanges, bool fusionScale, bool annotation);
   void UpdateControls(int mode, int channel, const std::string* text);
+  // The colour controls of the shown channel (reg3d_colour.cpp): the palette list and "Inverse", the colour
+  // bar's messages, the histogram's markers and double click, and the fusion's two-dimensional scale.
+  void OnColorMapChange();
+  void OnUpdateColorScale(int32_t w, int32_t l);
+  void OnChangeColorScale(int32_t w);
+  void OnCurveMinMax(int32_t w, int32_t l);
+  void OnHistogramDblClk();
+  RegistrationColourControls& ColourControls() { return *colour_; }
+
+  // The automatic registrations (reg3d_register.cpp): "Register all", the "R" button of view 0 X-Y,
+  // 1 X-Z or 2 Z-Y, and the runs they start: 0 done, 1 failed, 2 stopped before the search, 10 an
+  // exception.
+  void OnRegisterAll();
+  void OnRegisterView(int view);
+  int32_t RegisterTrue3D(CSimProgDlg* progress);
+  int32_t RegisterPseudo3D();
+  int32_t RegisterViewPseudo3D(int view, double* cost, CSimProgDlg* progress);
+  // The VOI box of the main view's pane of view `view` as the runs read it.
+  reg3d::PaneVoi PaneVoiOf(int view) const;
+
+  // The co-registration record and the dialogs (reg3d_record_ops.cpp). `keep` and `voi` are the
+  // record's modes (0 nothing, 1 the default logs, 2 also a file the user picks).
+  bool KeepRegistrationRecord(std::string& messages, int keep, int voi, bool showBoxes);
+  void LoadRegistrationRecord(std::string& messages, int keep, int voi, bool ask);
+  bool WriteRegistrationVoi(std::string& messages, const std::string& file, bool showBoxes);
+  bool ImportRegistrationVoi(std::string& messages, const std::string& file);
+  void OnKeep();
+  void OnReload();
+  void OnLoadRecord();
+  void OnOptions();
+  void OnDataInfo();
+  // The view kind (0 slices, 1 maximum-intensity projection), applied to the views at once.
+  void SetViewKind(int kind);
 
  private:
   void BuildControls();
@@ -119,6 +156,21 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   std::array<CImageWinEx*, 3> Panes() const;
   std::array<bool, 3> PanesShown() const;
   void NotYetBuilt();
+  void BuildColourControls();
+  void ShowColourControls(const reg3d::ControlState& c);
+  void ShowFusionScale();
+  // The channel shown in modes 0 and 1; null otherwise.
+  reg3d::RegChannel* ShownChannel();
+  // Makes the pane the document's answer to the view's VOI keep and load in the registration modes.
+  void InstallRecordServices();
+  // The record's nine values taken as the transform, the views and controls refreshed.
+  void TakeRecordIntoSession(const std::array<float, 9>& values);
+  // "Keep" with a copy: the target log copied to a file the user picks; the note for the state text.
+  std::string CopyTargetLog(std::string& messages, const std::string& targetLog);
+  std::optional<reg3d::RecordModes> AskRecordModes(const char* question, const char* checkMessage, const char* first,
+                                                   const char* second);
+  // The last step of the common matrix: a record in the target log is taken as the start.
+  void PickUpPreviousRecord();
 
   Reg3DDocumentAdapter documentAdapter_;
   std::function<CPallaskopView*()> view_;
@@ -149,13 +201,15 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   QPushButton* reset_ = nullptr;
   QPushButton* keep_ = nullptr;
   QPushButton* reload_ = nullptr;
+  QPushButton* reloadRecord_ = nullptr;
   QPushButton* options_ = nullptr;
   QPushButton* dataInfo_ = nullptr;
   QPushButton* save_ = nullptr;
   QLabel* state_ = nullptr;
+  RegistrationColourControls* colour_ = nullptr;
 };
 
-// Adds the 2D registration pane's stand-in and the 3D registration pane to the frame's pane table.
+// Adds the 2D and the 3D registration panes to the frame's pane table.
 class PaneTable;
 void RegisterRegistrationPanes(PaneTable& table, std::function<CPallaskopDoc*()> document,
                                std::function<CPallaskopView*()> view);

@@ -115,6 +115,7 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
     messages += "Failed to configure a common matrix.\n";
     return false;
   }
+  PickUpPreviousRecord();
   // The document shows target channel 0 in the common matrix; its own dataset goes first, so that its
   // memory is free for the channel volumes.
   const reg3d::RegChannel& t0 = *session_.side[reg3d::kTarget].channels[0];
@@ -238,7 +239,6 @@ void C3DRegDlg::HandLayersToPanes(const std::array<bool, 2>& sides) {
 }
 
 bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusionScale, bool annotation) {
-  (void)fusionScale;
   if (channel < 0) channel = session_.displayChannel;
   if (mode >= 0 && mode <= 3) session_.displayMode = mode;
   mode = session_.displayMode;
@@ -299,6 +299,7 @@ bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusio
   session_.displayChannel = channel;
   session_.annotation.displayMode = uint8_t(mode);
   session_.annotation.channel = uint8_t(channel);
+  if (fusionScale && session_.fusionHsv) ShowFusionScale();
   if (annotation && doc) doc->UpdateAnnotationInfo(false, true);
   for (int i = 0; i < 3; ++i)
     if (visible[size_t(i)]) panes[size_t(i)]->update();

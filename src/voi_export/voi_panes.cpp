@@ -2,13 +2,13 @@
 
 #include "document/document_host.h"
 #include "ui/pane_table.h"
+#include "voi_export/distance_dlg.h"
 
 MultiVoiPlaceholder::MultiVoiPlaceholder(QWidget* parent) : QWidget(parent) { SayNotImplemented(this); }
-Distance3DPlaceholder::Distance3DPlaceholder(QWidget* parent) : QWidget(parent) { SayNotImplemented(this); }
 
-void RegisterVoiPanes(PaneTable& table) {
+void RegisterVoiPanes(PaneTable& table, std::function<CPallaskopDoc*()> document) {
   table.Add({BarId(FramePane::kDistance3D), kPaneDistance3D, {350, 304}, PaneDock::kFloating,
-             MakeDialogBar<Distance3DPlaceholder>});
+             [document](QMainWindow& frame) -> CSizingControlBarCF* { return new C3DDistBar(document, &frame); }});
   table.Add({BarId(FramePane::kMultiVoi), kPaneMultiVoi, {500, 300}, PaneDock::kFloating,
              MakeDialogBar<MultiVoiPlaceholder>});
 }

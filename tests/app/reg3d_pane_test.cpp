@@ -15,8 +15,15 @@
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
 #include "platform/prompts.h"
 #include "registration/reg3d_dlg.h"
+#include "registration/reg_colour_controls.h"
+#include "ui/color_scale.h"
+#include "ui/color_scale_2d.h"
+#include "ui/curve_win.h"
+#include "ui/notify_messages.h"
+#include "reg3d_pane_fixture.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
 
@@ -24,102 +31,6 @@ namespace {
 
 using reg3d::kReference;
 using reg3d::kTarget;
-
-// Two 64^3 16-bit series by tifffile at 10 um with their logs: "ref" and "tar", the target the
-// reference moved by (3, -2, 1) voxels; a bright inclusion makes the top of the range common enough
-// that Load keeps the full range.
-const char* kWriteSeries = R"(
-import sys
-import numpy as np
-import tifffile
-folder = sys.argv[1]
-z, y, x = np.meshgrid(np.arange(64), np.arange(64), np.arange(64), indexing='ij')
-def volume(dx, dy, dz):
-    r = np.sqrt((x - 32 - dx) ** 2 + (y - 30 - dy) ** 2 + (z - 33 - dz) ** 2)
-    v = np.clip(40000 - 1500 * r, 2000, 65535)
-    v[r < 6] = 65535
-    return v.astype(np.uint16)
-for name, shift in (('ref', (0, 0, 0)), ('tar', (3, -2, 1))):
-    vol = volume(*shift)
-    for k in range(64):
-        tifffile.imwrite('%s/%s%04d.tif' % (folder, name, k), vol[k], resolution=(1000, 1000),
-                         resolutionunit='CENTIMETER')
-    with open('%s/%s.log' % (folder, name), 'w', newline='\r\n') as f:
-        f.write('[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n')
-)";
-
-std::array<int32_t, 4> Edges(const CImageWinEx& pane) {
-  const IRect& r = pane.Model().roi.rect;
-  return {r.left, r.top, r.right, r.bottom};
-}
-
-class Reg3DPaneTest : public ::testing::Test {
- protected:
-  testing_support::TempDir config;
-  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
-  testing_support::TempDir data;
-  CPallaskopDoc doc{nullptr};
-  CMainFrame frame;
-  C3DRegDlg* dlg = nullptr;
-
-  void SetUp() override {
-    PK_REQUIRE_PYTHON("numpy", "tifffile");
-    const auto written = testing_support::RunPython(kWriteSeries, {data.Path()});
-    ASSERT_EQ(written.exitCode, 0) << written.err;
-    doc.EditPrefs([&](Preferences& p) {
-      p.sTempDir = data.Path();
-      p.fRegShiftStep = 0.5f;
-      p.fRegRotationStep = 2.0f;
-      p.iRegPreviewDim = 128;  // the volumes fit: full resolution
-    });
-    frame.SetDocument(&doc);
-    frame.AttachView();
-    frame.resize(1400, 1000);
-    frame.show();
-    QApplication::processEvents();
-    ASSERT_TRUE(frame.Commands().Issue(32907));  // "3D Registration" shows the pane
-    QApplication::processEvents();
-    dlg = dynamic_cast<C3DRegDlg*>(frame.Bar(FramePane::kRegistration3D)->widget());
-    ASSERT_NE(dlg, nullptr);
-  }
-
-  // Double-clicks row `row` of the dataset list.
-  void DoubleClickRow(int row) {
-    auto* list = static_cast<QTableWidget*>(dlg->Control(kIdDatasetList));
-    const QRect cell = list->visualItemRect(list->item(row, 0));
-    // As the system delivers a double click: press, release, double click, release.
-    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, cell.center());
-    QApplication::processEvents();
-  }
-
-  void PreloadAndLoad() {
-    {
-      platform::PromptScript script;
-      script.AnswerFile({data.File("ref0000.tif")});
-      DoubleClickRow(0);  // "Reference"
-      ASSERT_TRUE(script.Failures().empty());
-    }
-    ASSERT_EQ(dlg->Session().side[kReference].state, 1) << dlg->Session().stateText;
-    {
-      platform::PromptScript script;
-      script.AnswerFile({data.File("tar0000.tif")});
-      DoubleClickRow(1);  // "Target"
-    }
-    ASSERT_EQ(dlg->Session().side[kTarget].state, 1) << dlg->Session().stateText;
-    EXPECT_EQ(StateText(), "Pre-loaded. Choose options and then load to proceed.");
-    auto* load = static_cast<QPushButton*>(dlg->Control(kIdLoad));
-    ASSERT_TRUE(load->isEnabled());
-    QTest::mouseClick(load, Qt::LeftButton);
-    QApplication::processEvents();
-  }
-
-  CPallaskopView& View() { return *frame.View(); }
-  const RegTransform& Transform() { return dlg->Session().regTransform; }
-  std::string StateText() { return static_cast<QLabel*>(dlg->Control(kIdStateText))->text().toStdString(); }
-};
 
 TEST_F(Reg3DPaneTest, LoadShowsTheRegistrationViews) {
   PreloadAndLoad();
@@ -288,3 +199,65 @@ TEST_F(Reg3DPaneTest, ButtonsAndTypedValuesMoveTheTarget) {
 }
 
 }  // namespace
+
+// The colour controls of the shown channel: the colour bar's and the histogram's messages as the widgets
+// post them, the palette list, and the fusion's two-dimensional scale.
+TEST_F(Reg3DPaneTest, ColourBarHistogramAndPaletteFollowTheShownChannel) {
+  PreloadAndLoad();
+  RegistrationColourControls& colour = dlg->ColourControls();
+  // Fusion: no colour bar or histogram.
+  EXPECT_FALSE(colour.bar->isVisible());
+  EXPECT_FALSE(colour.histogram->isVisible());
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(0, 0));
+  ASSERT_EQ(dlg->Session().displayMode, 0);
+  EXPECT_TRUE(colour.bar->isVisible());
+  ASSERT_EQ(colour.histogram->set.aCurves.size(), 1u);
+  EXPECT_EQ(colour.histogram->set.aCurves[0].nPoints, 256);
+  EXPECT_EQ(colour.histogram->set.aCurves[0].pX[255], 255.0f * 256);
+  reg3d::ChannelDisplay& d = dlg->Session().side[kTarget].channels[0]->display;
+
+  // "update_colorscale": palette 3, limits 20..200, gamma 40.
+  platform::PostWindowMessage(dlg, CColorScale::MsgUpdateColorScale(), WParamOf(5 * 1000 + 20), LParamOf(40 * 65536 + 200));
+  QApplication::processEvents();
+  EXPECT_EQ(std::tie(d.paletteType, d.barLow, d.barHigh, d.gamma), std::make_tuple(3, 20, 200, 40));
+  // "cw_update_minmax" at 10 % and 50 % of the plot's x range: 16-bit limits snap to multiples of 256.
+  double x0 = 0, x1 = 0;
+  ASSERT_TRUE(colour.CurveRange(x0, x1));
+  platform::PostWindowMessage(dlg, CCurveWin::MsgUpdateMinMax(), WParamOf(10'000'000), LParamOf(50'000'000));
+  QApplication::processEvents();
+  EXPECT_EQ(d.displayMin % 256, 0);
+  EXPECT_EQ(d.displayMax % 256, 0);
+  EXPECT_NEAR(d.displayMin, x0 + 0.1 * (x1 - x0), 128);
+  EXPECT_NEAR(d.displayMax, x0 + 0.5 * (x1 - x0), 128);
+  EXPECT_EQ(dlg->Session().ListRows()[size_t(dlg->Session().ChannelToListRow(0, 0))].range,
+            platform::FormatC("%d...%d", d.displayMin, d.displayMax));
+  // The manual contrast prompt asks again until the limits are in order.
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {"30", "20"}).AnswerValues(platform::kIdOk, {"30", "90"});
+    platform::PostWindowMessage(dlg, CColorScale::MsgChangeColorScale(), WParamOf(1), LParamOf(0));
+    QApplication::processEvents();
+    EXPECT_EQ(script.Asked().size(), 2u);
+  }
+  EXPECT_EQ(std::tie(d.barLow, d.barHigh), std::make_tuple(30, 90));
+  // The palette list with "Inverse".
+  auto* palette = static_cast<QComboBox*>(dlg->Control(kIdPalette));
+  palette->setCurrentIndex(4);
+  dlg->OnColorMapChange();
+  EXPECT_EQ(d.paletteType, CColorScale::IndexToColorType(4, false));
+  EXPECT_EQ(colour.bar->CurrentType(), d.paletteType);
+  // The histogram's double click toggles the logarithmic scale in the registration mode.
+  dlg->OnHistogramDblClk();
+  EXPECT_EQ(colour.histogram->bLogY, 1);
+  dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_colour_controls.png")));
+
+  // The fusion of one channel each shows the two-dimensional scale with both display ranges.
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(2, 0));
+  EXPECT_EQ(colour.scale2D->isVisible(), dlg->Session().fusionHsv);
+  dlg->ShowInMainView(reg3d::kKeepMode, -1, false, true, true);
+  if (dlg->Session().fusionHsv) {
+    EXPECT_EQ(colour.scale2D->nTarLow, d.displayMin / 256);
+    EXPECT_EQ(colour.scale2D->nTarHigh, d.displayMax / 256);
+    EXPECT_EQ(colour.scale2D->sLabel[3], "65535");
+  }
+}

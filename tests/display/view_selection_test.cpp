@@ -297,6 +297,34 @@ TEST_F(ViewRotationTest, ThePointOfInterestKeepsItsPlaceWithUnequalResizeFactors
   EXPECT_LE(std::abs(doc->View().iPoiZ - 15), 1);
 }
 
+// Reference points are kept at full resolution: with down-sampling 2, 2, 1 and sequence numbers from
+// 100, a quarter turn and back brings each one back within one loaded voxel; a point beyond the loaded
+// volume is not turned.
+TEST_F(ViewRotationTest, FullResolutionReferencePointsComeBackAfterATurnAndBack) {
+  Load(view_fixtures::Source::kMemory8);
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 2;
+  MutableDataset(*doc).iSeqFirst = 100, MutableDataset(*doc).iSeqStep = 1;
+  MutableDataset(*doc).iVolWidth = W, MutableDataset(*doc).iVolHeight = H;
+  const std::vector<DistancePoint> points = {{30, 20, 110, 0}, {41, 33, 103, 0}, {36, 50, 114, 0},
+                                             {2 * W + 5, 4, 105, 0}};
+  MutableView(*doc).distancePoints = points;
+  Highlight(view->paneCor);
+  view->OnCommand(kCmdRotateLeft90);
+  ASSERT_TRUE(IsFrameTilted(doc->View().orient));
+  EXPECT_NE(doc->View().distancePoints[0].z, points[0].z);  // turned
+  view->OnCommand(kCmdRotateRight90);
+  const std::vector<DistancePoint>& back = doc->View().distancePoints;
+  ASSERT_EQ(back.size(), points.size());
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    EXPECT_LE(std::abs(back[i].x - points[i].x), 2) << i;
+    EXPECT_LE(std::abs(back[i].y - points[i].y), 2) << i;
+    EXPECT_LE(std::abs(back[i].z - points[i].z), 1) << i;
+  }
+  EXPECT_EQ(back[3].x, points[3].x);
+  EXPECT_EQ(back[3].y, points[3].y);
+  EXPECT_EQ(back[3].z, points[3].z);
+}
+
 // A tilt of a paged volume asks to load it into memory; Cancel leaves `orient` as it was but refreshes.
 TEST_F(ViewRotationTest, ATiltOfAPagedVolumeAsksAndCancelLeavesTheFrame) {
   Load(view_fixtures::Source::kPages16);

@@ -2,6 +2,8 @@
 // action after saving.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 
@@ -30,7 +32,7 @@ class SaveChecksTest : public DocumentTest {
   }
   // Asks with the prefix check and no notes; the chosen path, or "<refused>".
   std::string Ask(std::string proposed = "") {
-    return doc->ConfirmSaveImageOptions(nullptr, proposed, kFileTif, 2, 1, 0, 0, 1, 1) ? proposed : "<refused>";
+    return doc->ConfirmSaveImageOptions(nullptr, "", proposed, kFileTif, 2, 1, 0, 1, 1) ? proposed : "<refused>";
   }
 };
 
@@ -60,6 +62,42 @@ TEST_F(SaveChecksTest, TheOpenDatasetsOwnPrefixIsRefused) {
             "The open dataset uses this prefix; saving over it would destroy the data being saved. Please choose a "
             "different prefix.");
   EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"bone0000.tif", "bone0001.tif", "bone.log"}));
+}
+
+// Outputs that would write over the open dataset, a layer or the files of either, under any name.
+TEST_F(SaveChecksTest, OutputsHittingTheSourcesFilesAreFound) {
+  Touch({"scan0000.tif", "scan0001.tif", "scan.log", "scan_spr.bmp", "layer0000.bmp", "layer0001.bmp"});
+  ASSERT_EQ(::link(Path("scan0001.tif").c_str(), Path("alias.tif").c_str()), 0);
+  ASSERT_EQ(::link(Path("scan.log").c_str(), Path("copy.log").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path().c_str(), Path("lnk").c_str()), 0);
+  MutableDataset(*doc).sFileName = Path("scan0000.tif");
+  MutableDataset(*doc).sSecondaryNames[0] = Path("layer0001.bmp");
+  const struct {
+    const char* output;
+    bool hits;
+  } cases[] = {
+      {"scan", true},          {"SCAN", true},         {"lnk/scan", true},        {"scan_Cor", false},
+      {"scan0005.tif", true},  {"scan.tif", true},     {"lnk/scan0001.tif", true}, {"alias.tif", true},
+      {"scan.log", true},      {"scan_spr.bmp", true}, {"copy", true},            {"layer.bmp", true},
+      {"layer_Sng_.bmp", false}, {"other.tif", false}, {"scan00005.tif", false},  {"scan_Cor0000.bmp", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(doc->OutputHitsSource(Path(c.output)), c.hits) << c.output;
+}
+
+// A single image named like a source image is refused even where the series' prefix is not checked.
+TEST_F(SaveChecksTest, WithoutThePrefixCheckASourceImageIsStillRefused) {
+  Touch({"scan0000.tif", "scan0005.tif"});
+  MutableDataset(*doc).sFileName = Path("scan0000.tif");
+  PromptScript script;
+  script.AnswerFile({Path("scan0005.tif")}).AnswerMessage(platform::kIdOk).AnswerFile({Path("single.tif")});
+  std::string path = Path("scan_Sng_.tif");
+  EXPECT_TRUE(doc->ConfirmSaveImageOptions(nullptr, "Save current image as a single image", path, kFileTif, 2, 0, 0,
+                                           1, 1));
+  EXPECT_EQ(path, Path("single.tif"));
+  ASSERT_EQ(script.Asked().size(), 3u);
+  EXPECT_EQ(script.Asked()[0].file.title, "Save current image as a single image");
+  EXPECT_EQ(script.Asked()[1].message.text, kOutputHitsSourceText);
+  EXPECT_EQ(testing_support::ReadText(Path("scan0005.tif")), "x");
 }
 
 TEST_F(SaveChecksTest, YesDeletesExactlyTheOtherDatasetsFiles) {
@@ -100,7 +138,7 @@ TEST_F(SaveChecksTest, NotesOnTheSavedValuesAreConfirmed) {
   {
     PromptScript script;
     script.AnswerFile({Path("img.bmp")}).AnswerMessage(platform::kIdCancel);
-    EXPECT_FALSE(doc->ConfirmSaveImageOptions(nullptr, path, kFileBmp, 1, 0, 0, 1, 0, 0));
+    EXPECT_FALSE(doc->ConfirmSaveImageOptions(nullptr, "", path, kFileBmp, 1, 0, 1, 0, 0));
     ASSERT_EQ(script.Asked().size(), 2u);
     EXPECT_EQ(script.Asked()[1].message.text,
               "Non-linear color LUT (gamma) will be applied to data: 2.0. Grey values may not be recovered correctly "
@@ -115,7 +153,7 @@ TEST_F(SaveChecksTest, NotesOnTheSavedValuesAreConfirmed) {
   MutableView(*doc).iColorLow = 51;
   PromptScript script;
   script.AnswerFile({Path("img.tif")}).AnswerMessage(platform::kIdOk);
-  EXPECT_TRUE(doc->ConfirmSaveImageOptions(nullptr, path, kFileTif, 2, 0, 0, 0, 0, 1));
+  EXPECT_TRUE(doc->ConfirmSaveImageOptions(nullptr, "", path, kFileTif, 2, 0, 0, 0, 1));
   EXPECT_EQ(path, Path("img.tif"));
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[1].message.text,

@@ -12,6 +12,7 @@
 
 #include "imaging/image3d.h"
 #include "platform/rect_types.h"
+#include "registration/engine/search_run.h"
 
 namespace reg3d {
 
@@ -76,6 +77,41 @@ struct Pseudo3DOutcome {
 // transform, which the registrar changes and the loop may set back.
 Pseudo3DOutcome RunPseudo3D(RegTransform& transform, const std::atomic<int32_t>& cancel,
                             const std::array<int32_t, 4>& settings, const Pseudo3DHooks& hooks);
+
+// How a search is driven: a Stop asked for before the thread starts, the progress of a true-3D search
+// (called on every poll), and the run itself: it polls and joins the thread and returns the outcome
+// with its text appended to the messages (the pane's RunRegistrationSearch, or RunSearchThread).
+struct SearchDriver {
+  std::function<bool()> stopRequested;
+  std::function<void(const std::string& text, int32_t percent)> progress;
+  std::function<RegRunOutcome(RegistrationRun& run, std::string& messages)> run;
+};
+
+class Reg3DSession;
+
+// The search of a true-3D run on channel 0 of both sides inside `box` (reference voxels), starting from
+// the session's transform within its ranges. 0: the session's transform holds the result (common
+// pixels) and `iterations` and `cost` the search's; 1 failed (also for channels other than 8-bit or
+// 16-bit grey); 2 stopped before the search (the cancel cell is then 2). Failure texts go to `messages`.
+int32_t SearchTrue3D(Reg3DSession& session, const Region3D& box, const SearchDriver& driver, std::string& messages,
+                     int32_t& iterations, double& cost);
+
+// One view's search on two W x H byte images (rows in storage order) inside `region`: shifts within
+// +-shiftRange (frozen below 0.001), rotation within +-rotationRange. 0 with the result, 1 failed.
+struct ViewSearchResult {
+  float dx = 0, dy = 0, rotation = 0;
+  double cost = 0;
+};
+int32_t SearchView(const std::vector<uint8_t>& target, const std::vector<uint8_t>& reference, int32_t width,
+                   int32_t height, const Region2D& region, float shiftRange, float rotationRange,
+                   std::atomic<int32_t>& cancel, const SearchDriver& driver, std::string& messages,
+                   ViewSearchResult& result);
+// A display bitmap's rows (8-bit as they are, 24-bit as (b + g + r) / 3) into W x H bytes; false for
+// another depth.
+bool GreyRowsOf(const uint8_t* pixels, int32_t width, int32_t height, uint32_t rowBytes, int32_t bitCount,
+                std::vector<uint8_t>& out);
+// "X-Y view(TRA) registration: ..." of a view's result, or its "no change" text.
+std::string ViewResultText(int view, const ViewSearchResult& r, bool changed);
 
 // Texts of the runs.
 std::string True3DProgressText(int32_t iteration, int32_t costCell, int32_t percent);

@@ -354,6 +354,22 @@ std::string Reg3DSession::TitleText() const {
   return "Pallaskop - 3D registration";
 }
 
+FusionScaleState Reg3DSession::FusionScale() const {
+  FusionScaleState f;
+  const RegChannel* r = side[kReference].Channel(0);
+  const RegChannel* t = side[kTarget].Channel(0);
+  auto range = [](const RegChannel* ch) -> std::optional<std::pair<int32_t, int32_t>> {
+    if (!ch || ch->display.displayMin > ch->display.displayMax) return std::nullopt;
+    const int32_t unit = ch->image.dscp.elementKind == 2 ? 256 : 1;
+    return std::make_pair(ch->display.displayMin / unit, ch->display.displayMax / unit);
+  };
+  f.reference = range(r);
+  f.target = range(t);
+  auto top = [](const RegChannel* ch) { return ch && ch->image.dscp.elementKind == 2 ? "65535" : "255"; };
+  f.labels = {"0", top(r), "0", top(t)};
+  return f;
+}
+
 void ApplyColourScaleMessage(int64_t w, int64_t l, ChannelDisplay& d) {
   if (w / 1000 <= 26) d.paletteType = int32_t(w / 1000 - 2);
   const int64_t low = w % 1000, high = l % 65536;

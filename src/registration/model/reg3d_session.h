@@ -152,6 +152,14 @@ struct ControlState {
   int32_t markerMax = 0;
 };
 
+// The two-dimensional colour scale of the fusion: the display ranges of reference and target channel 0
+// in 8-bit units (each only when its minimum is not above its maximum) and the axis-end labels.
+struct FusionScaleState {
+  std::optional<std::pair<int32_t, int32_t>> reference;
+  std::optional<std::pair<int32_t, int32_t>> target;
+  std::array<std::string, 4> labels;  // reference low, reference high, target low, target high
+};
+
 // What SetBusyState leaves enabled besides the controls that follow the busy state.
 struct BusyControls {
   bool enabled = true;                // every busy-dependent control
@@ -255,6 +263,7 @@ class Reg3DSession {
   // A channel's weight in the fusion: its own weight shared by the blending (50 % keeps it).
   int32_t BlendedWeight(int sideIndex, int32_t weight) const;
   bool AlmostSamePixelSize() const;
+  FusionScaleState FusionScale() const;
 
   // ---- pre-loading and the common matrix (reg3d_preload.cpp, reg3d_common_matrix.cpp) ----
   int32_t PreloadRegDataset(std::string& messages, const std::string& file, int side);

@@ -1,0 +1,121 @@
+// Copying a file into place and making folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+
+namespace platform {
+
+namespace {
+
+// Copies the rest of `in` to `out`: in-kernel where the file systems allow it, else through a buffer.
+int CopyContents(int in, int out) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) return errno;
+    break;  // not offered between these two files: copy by hand from where it stopped
+  }
+  std::vector<char> buffer(size_t{1} << 20);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += put;
+    }
+  }
+}
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+unsigned NewFileMode() noexcept {
+  unsigned mode = 0644;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        mode = 0666 & ~mask;
+        break;
+      }
+    std::fclose(status);
+  }
+  return mode;
+}
+
+int CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+  std::string target;
+  if (const int error = ResolveWriteTarget(to, target)) return error;
+  Descriptor in;
+  in.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) return errno;
+  struct stat source {};
+  if (::fstat(in.fd, &source) != 0) return errno;
+  if (S_ISDIR(source.st_mode)) return EISDIR;
+
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists) {
+    if (old.st_dev == source.st_dev && old.st_ino == source.st_ino) return EINVAL;
+    if (!overwrite) return EEXIST;
+    if (S_ISDIR(old.st_mode)) return EISDIR;
+    if (const int error = WriteAccessError(target)) return error;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  const std::string canonicalFrom = CanonicalPath(from);
+  if (!canonicalFrom.empty() && canonicalFrom == CanonicalPath(target)) return EINVAL;
+
+  const std::string folder = FolderOf(target);
+  std::string temporary;
+  int error = 0;
+  Descriptor out;
+  out.fd = CreateTempFile(folder.empty() ? "." : folder, ".pk_copy_", temporary, error);
+  if (out.fd < 0) return error;
+  error = CopyContents(in.fd, out.fd);
+  if (error == 0) error = exists ? CopyOwnerAndMode(out.fd, old) : ::fchmod(out.fd, NewFileMode()) == 0 ? 0 : errno;
+  if (error == 0 && ::close(out.fd) != 0) error = errno;
+  out.fd = -1;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+int MakeFolder(const std::string& path, unsigned mode) {
+  if (path.empty()) return ENOENT;
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 &&
+        errno != EEXIST)
+      return errno;
+    if (slash == std::string::npos) break;
+  }
+  return IsFolder(path) ? 0 : ENOTDIR;
+}
+
+}  // namespace platform

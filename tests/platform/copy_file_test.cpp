@@ -1,0 +1,170 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "test_support.h"
+
+using testing_support::ReadBytes;
+using testing_support::ReadText;
+using testing_support::TempDir;
+using testing_support::WriteText;
+
+namespace {
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The names in `folder` (temporary files included).
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const platform::FoundFile& file : platform::FindFiles(folder, "*")) names.push_back(file.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed) {
+  std::vector<uint8_t> data(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 131 + seed + (i >> 12));
+  return data;
+}
+
+}  // namespace
+
+TEST(CopyFile, CopiesIntoANewFileWithTheNewFileMode) {
+  TempDir dir;
+  const auto data = Pattern(3 << 20, 7);
+  testing_support::WriteBytes(dir.File("scan.log"), data.data(), data.size());
+  ASSERT_EQ(::chmod(dir.File("scan.log").c_str(), 0400), 0);
+  EXPECT_EQ(platform::CopyFile(dir.File("scan.log"), dir.File("new.log"), false), 0);
+  EXPECT_EQ(ReadBytes(dir.File("new.log")), data);
+  EXPECT_EQ(ModeOf(dir.File("new.log")), platform::NewFileMode());
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"new.log", "scan.log"}));
+}
+
+TEST(CopyFile, RefusesErrorsAndLeavesTheTargetAsItWas) {
+  TempDir dir;
+  WriteText(dir.File("a.log"), "source");
+  WriteText(dir.File("b.log"), "old");
+  WriteText(dir.File("ro.log"), "read-only");
+  ASSERT_EQ(::chmod(dir.File("ro.log").c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  const struct {
+    const char* from;
+    const char* to;
+    bool overwrite;
+    int error;
+  } cases[] = {
+      {"a.log", "b.log", false, EEXIST},        // existing target without overwrite
+      {"missing.log", "c.log", true, ENOENT},   // no source
+      {"a.log", "ro.log", true, EACCES},        // read-only target, also for root
+      {"a.log", "sub", true, EISDIR},           // a folder is no file to replace
+      {"sub", "c.log", true, EISDIR},           // nor a file to copy
+      {"a.log", "nofolder/c.log", true, ENOENT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::CopyFile(dir.File(c.from), dir.File(c.to), c.overwrite), c.error) << c.from << " " << c.to;
+  }
+  EXPECT_EQ(ReadText(dir.File("b.log")), "old");
+  EXPECT_EQ(ReadText(dir.File("ro.log")), "read-only");
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"a.log", "b.log", "ro.log", "sub"}));
+}
+
+// A copy onto its own source, under any name that reaches the same file, would truncate it.
+TEST(CopyFile, RefusesTheSourceItselfByPathLinkOrInode) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+  WriteText(dir.File("scan.log"), "[System]\nScanner=1\n");
+  ASSERT_EQ(::symlink(dir.File("scan.log").c_str(), dir.File("sub/link.log").c_str()), 0);
+  ASSERT_EQ(::link(dir.File("scan.log").c_str(), dir.File("hard.log").c_str()), 0);
+  for (const std::string& to : {dir.File("scan.log"), dir.File("sub/../scan.log"), dir.File("sub/link.log"),
+                                dir.File("hard.log"), dir.File("./scan.log")})
+    for (bool overwrite : {false, true}) EXPECT_EQ(platform::CopyFile(dir.File("scan.log"), to, overwrite), EINVAL) << to;
+  // ... and the other way round: from the link onto the file it names.
+  EXPECT_EQ(platform::CopyFile(dir.File("sub/link.log"), dir.File("scan.log"), true), EINVAL);
+  EXPECT_EQ(ReadText(dir.File("scan.log")), "[System]\nScanner=1\n");
+}
+
+TEST(CopyFile, AReplacedFileKeepsItsModeAndALinkStaysALink) {
+  TempDir dir;
+  WriteText(dir.File("a.log"), "new contents");
+  ASSERT_EQ(::chmod(dir.File("a.log").c_str(), 0600), 0);
+  WriteText(dir.File("b.log"), "old");
+  ASSERT_EQ(::chmod(dir.File("b.log").c_str(), 0640), 0);
+  EXPECT_EQ(platform::CopyFile(dir.File("a.log"), dir.File("b.log"), true), 0);
+  EXPECT_EQ(ReadText(dir.File("b.log")), "new contents");
+  EXPECT_EQ(ModeOf(dir.File("b.log")), 0640u);
+
+  WriteText(dir.File("target.log"), "old");
+  ASSERT_EQ(::chmod(dir.File("target.log").c_str(), 0604), 0);
+  ASSERT_EQ(::symlink("target.log", dir.File("link.log").c_str()), 0);
+  EXPECT_EQ(platform::CopyFile(dir.File("a.log"), dir.File("link.log"), true), 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.File("link.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadText(dir.File("target.log")), "new contents");
+  EXPECT_EQ(ModeOf(dir.File("target.log")), 0604u);
+}
+
+TEST(CopyFile, AFullDiskKeepsTheOldFile) {
+  testing_support::SmallDisk disk("1m");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  TempDir dir;
+  const auto big = Pattern(2 << 20, 3);
+  testing_support::WriteBytes(dir.File("big.log"), big.data(), big.size());
+  const std::string old = disk.Path() + "/scan.log";
+  WriteText(old, "old log");
+  const int error = platform::CopyFile(dir.File("big.log"), old, true);
+  EXPECT_EQ(error, ENOSPC);
+  EXPECT_EQ(ReadText(old), "old log");
+  EXPECT_EQ(Names(disk.Path()), std::vector<std::string>{"scan.log"});
+}
+
+// A copy killed at any moment leaves the target whole: the old file or the new one, never a mix.
+TEST(CopyFile, AKilledCopyLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const auto fresh = Pattern(24 << 20, 1);
+  const auto old = Pattern(24 << 20, 2);
+  testing_support::WriteBytes(dir.File("new.raw"), fresh.data(), fresh.size());
+  for (int delayUs : {0, 2000, 8000, 30000}) {
+    testing_support::WriteBytes(dir.File("target.raw"), old.data(), old.size());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) platform::CopyFile(dir.File("new.raw"), dir.File("target.raw"), true);
+    }
+    ::usleep(static_cast<useconds_t>(delayUs));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto now = ReadBytes(dir.File("target.raw"));
+    EXPECT_TRUE(now == old || now == fresh) << "after " << delayUs << " us";
+  }
+}
+
+TEST(MakeFolder, MakesMissingParentsWithTheMode) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  EXPECT_EQ(platform::MakeFolder(dir.File("a/b//c"), 0777), 0);
+  EXPECT_TRUE(platform::IsFolder(dir.File("a/b/c")));
+  EXPECT_EQ(ModeOf(dir.File("a/b")), 0755u);
+  EXPECT_EQ(platform::MakeFolder(dir.File("a/b/c/"), 0777), 0);  // already there
+  EXPECT_EQ(platform::MakeFolder(dir.File("p"), 0700), 0);
+  EXPECT_EQ(ModeOf(dir.File("p")), 0700u);
+  ::umask(mask);
+  WriteText(dir.File("file"), "x");
+  EXPECT_EQ(platform::MakeFolder(dir.File("file"), 0777), ENOTDIR);
+  EXPECT_EQ(platform::MakeFolder(dir.File("file/sub"), 0777), ENOTDIR);
+  EXPECT_EQ(platform::MakeFolder("", 0777), ENOENT);
+}
