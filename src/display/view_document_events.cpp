@@ -73,6 +73,8 @@ void CPallaskopView::DisplayChanged(int32_t what) {
   // the values are mapped again.
   if (what & kDisplaySources8)
     for (DocPane pane : kThreePanes) AllocPaneSource(pane, 8);
+  if (what & kDisplaySources16)
+    for (DocPane pane : kThreePanes) AllocPaneSource(pane, 16);
   if (what & kDisplayPalette) RebuildPalettes();
   if (what & kDisplaySources8) ApplyValueMapping(false);
   if (what & kDisplayValueMapping) ApplyValueMapping(true);

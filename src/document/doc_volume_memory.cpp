@@ -213,7 +213,7 @@ void CPallaskopDoc::DropMemoryVolume() {
   if (!TakeMemoryVolume()) return;
   if (HasFrame()) host_->SetStatusText(1, StorageText(*this));
   if (memMain.BytesPerPixel() == 2 && HasView()) {
-    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->AllocSourceImage(pane, 16);
+    ShowDisplayChange(kDisplaySources16);
     InvalidateViews(kRefreshAll);
     SetPointOfInterest(iPoiX, iPoiY, iPoiZ, 1, 255, 0);
   }
