@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "dataset/recognition.h"
+#include "dataset/sequence_scan.h"
 #include "opened_series.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
@@ -184,6 +185,8 @@ for s in c.sections():
   EXPECT_NE(log.out.find("Conversion description=...COR. VOI(32,60,24) @ (8,10,2). Resized(2x2x2):3D mean."),
             std::string::npos)
       << log.out;
+  EXPECT_NE(log.out.find("Filename Prefix=cor_\n"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("Filename Index Length=4\n"), std::string::npos) << log.out;
   const auto info = testing_support::RunTool({"tiffinfo", lastFile});
   EXPECT_NE(info.out.find("Resolution: 1270, 1270 pixels/inch"), std::string::npos) << info.out;  // 20 um
 
@@ -193,6 +196,9 @@ for s in c.sections():
   EXPECT_EQ(found.iDatasetType, 20);
   EXPECT_EQ(found.iTotalSeq, 30);  // T = 60 / 2
   EXPECT_EQ(found.iFirstSeq, firstIndex);
+  int8_t digits = 0;
+  GetFilePrefix(lastFile, 4, &digits);
+  EXPECT_EQ(digits, 4);
 }
 
 TEST_F(VoiResliceFilesTest, OutputOverItsSourceIsRefusedAndTheSourceUnchanged) {
