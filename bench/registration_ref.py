@@ -119,16 +119,17 @@ def error2d(out):
     return worst
 
 
-def main():
+def main(only=None):
     elastix = shutil.which("elastix")
     folder = data_folder()
     if elastix is None:
         print("# elastix is not installed (scripts/setup.sh installs it)")
         return
-    if not os.path.exists(os.path.join(folder, "fixed3d.mhd")):
-        print("# no pair in %s: run bench_registration first" % folder)
-        return
-    for name, dim, error in (("rigid3d", 3, error3d), ("rigid2d", 2, error2d)):
+    pairs = [p for p in (("rigid3d", 3, error3d), ("rigid2d", 2, error2d)) if only in (None, p[0])]
+    for name, dim, error in pairs:
+        if not os.path.exists(os.path.join(folder, "fixed%dd.mhd" % dim)):
+            print("# no pair in %s: run the benchmark program first" % folder)
+            return
         work = tempfile.mkdtemp(prefix="elastix-")
         try:
             par = os.path.join(work, "rigid.txt")

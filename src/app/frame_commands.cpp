@@ -39,6 +39,9 @@
 #include "platform/qt/prompt_service.h"
 #include "projection_tools/ball_calibration_command.h"
 #include "ui/dataset_info_dlg.h"
+#include "voi_export/raw_export_command.h"
+#include "voi_export/rename_commands.h"
+#include "voi_export/screen_series_command.h"
 
 namespace {
 
@@ -50,9 +53,9 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
                                      59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
 
 // Subsystems not built yet; each one's issue replaces the handler.
-const std::set<int32_t> kNotAvailable = {32935, 32933, 32896, 32897, 32902};
+const std::set<int32_t> kNotAvailable = {32933};
 // Of those, the ones that start with the settling stop of the animation.
-const std::set<int32_t> kSettlingStop = {32896, 32902};
+const std::set<int32_t> kSettlingStop = {};
 
 // Controls that take typed text: they use printable keys and the Shift/Ctrl arrows themselves.
 bool TakesText(const QWidget* w) {
@@ -508,6 +511,16 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32853: frame_.animation_.OnAnimationReverse(frame_.animationDoc_.get()); return true;
     case 57601: frame_.open_.OnFileOpen(); return true;
     case 32873: OnBallCalibration(frame_.doc_); return true;
+    case 32935: OnRenameDataset(frame_.doc_, &frame_); return true;
+    case 32897: OnSaveRawData(frame_.doc_, &frame_); return true;
+    case 32896:
+      SettleAnimation();
+      OnSaveScreenDisplay(frame_.doc_, View(), &frame_);
+      return true;
+    case 32902:
+      SettleAnimation();
+      OnRenameDatasetAdvanced(frame_.doc_, &frame_);
+      return true;
     case 32931: openRecent_->OnOpenRecent(); return true;
     case 32826: frame_.open_.OnLoadFor3D(); return true;
     case 32905: frame_.registration_.OnRegistration2D(); return true;

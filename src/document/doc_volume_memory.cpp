@@ -112,11 +112,10 @@ int32_t CPallaskopDoc::LoadVolumeIntoMemory(std::string& messages, int32_t refre
       volume->m_ratioZX = float(iResizeZ) * fPixelSizeZ / x;
       pVolume = std::move(volume);
       if (wide && HasView()) {
-        for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->AllocSourceImage(pane, 8);
-        if (refreshPalette && (iColorType == 20 || iColorType == 21))
-          for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag})
-            host_->SetPaneColorMap(pane, iColorLow, iColorHigh, iColorType, iGamma);
-        host_->ApplyValueMapping(false);
+        // The panes take 8-bit sources; a gamma palette is rebuilt first.
+        const bool palette = refreshPalette && (iColorType == 20 || iColorType == 21);
+        if (palette) paneColourScale = {kRefreshAll, iColorType, iGamma};
+        ShowDisplayChange(kDisplaySources8 | (palette ? kDisplayPalette : 0));
         InvalidateViews(kRefreshAll);
         SetPointOfInterest(iPoiX, iPoiY, iPoiZ, 1, 255, 0);
       }
@@ -214,7 +213,7 @@ void CPallaskopDoc::DropMemoryVolume() {
   if (!TakeMemoryVolume()) return;
   if (HasFrame()) host_->SetStatusText(1, StorageText(*this));
   if (memMain.BytesPerPixel() == 2 && HasView()) {
-    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->AllocSourceImage(pane, 16);
+    ShowDisplayChange(kDisplaySources16);
     InvalidateViews(kRefreshAll);
     SetPointOfInterest(iPoiX, iPoiY, iPoiZ, 1, 255, 0);
   }

@@ -522,6 +522,9 @@ class CPallaskopDoc : private Preferences,
   // and, when the user accepts, enters overlay mode with them. `openedFile` is the file the open was
   // given. 0 when the data file's header cannot be read (the open fails), else 1.
   int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages);
+  // The 2D pane shows a composed overlay: overlay mode, and the pane's bitmap is the 24-bit one the
+  // composition made.
+  bool ShowsComposedOverlay() const;
 
  private:
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,

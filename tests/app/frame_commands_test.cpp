@@ -233,7 +233,7 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
     int32_t id;
     bool settles;  // stops a running animation and waits 1000 ms first
   };
-  const Case cases[] = {{32896, true},  {32902, true},  {32935, false}, {32933, false}, {32897, false},
+  const Case cases[] = {{32933, false},
                         {32877, false}};
   for (const Case& c : cases) {
     frame.StartAnimation();
