@@ -78,6 +78,22 @@ TEST_F(SaveVoiCommandTest, DialogFieldsComeFromTheViewsBoxes) {
   EXPECT_EQ(host.jobs[0].source, dir.File("scan_rec0000.tif"));
 }
 
+// The save commands hand over a turned volume that does not fit in memory with their orientation and
+// stem: the dialog opens with both, and the engine writes under that stem.
+TEST_F(SaveVoiCommandTest, SaveCommandsStemAndOrientationReachTheDialog) {
+  const std::string stem = dir.File("scan_rec_x8y10z2_Cor");
+  host.dialog = [&](voi::SaveVoiOptions& o) {
+    EXPECT_EQ(o.outputPattern, stem + "????.png");
+    return true;
+  };
+  SaveVoiWithDialog(doc, host, 1, stem);
+  ASSERT_EQ(host.shown.size(), 1u);
+  EXPECT_EQ(host.shown[0].orientation, 1);
+  ASSERT_EQ(host.jobs.size(), 1u);
+  EXPECT_EQ(host.jobs[0].outputName, stem);
+  EXPECT_EQ(host.jobs[0].orientation, 1);
+}
+
 TEST_F(SaveVoiCommandTest, HiddenVoiIsTurnedOnAndCancelSavesNothing) {
   doc.SetRoiState(0);
   platform::PromptScript script;

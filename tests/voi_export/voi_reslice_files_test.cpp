@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "dataset/recognition.h"
+#include "dataset/sequence_scan.h"
 #include "opened_series.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
@@ -184,6 +185,8 @@ for s in c.sections():
   EXPECT_NE(log.out.find("Conversion description=...COR. VOI(32,60,24) @ (8,10,2). Resized(2x2x2):3D mean."),
             std::string::npos)
       << log.out;
+  EXPECT_NE(log.out.find("Filename Prefix=cor_\n"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("Filename Index Length=4\n"), std::string::npos) << log.out;
   const auto info = testing_support::RunTool({"tiffinfo", lastFile});
   EXPECT_NE(info.out.find("Resolution: 1270, 1270 pixels/inch"), std::string::npos) << info.out;  // 20 um
 
@@ -193,6 +196,9 @@ for s in c.sections():
   EXPECT_EQ(found.iDatasetType, 20);
   EXPECT_EQ(found.iTotalSeq, 30);  // T = 60 / 2
   EXPECT_EQ(found.iFirstSeq, firstIndex);
+  int8_t digits = 0;
+  GetFilePrefix(lastFile, 4, &digits);
+  EXPECT_EQ(digits, 4);
 }
 
 TEST_F(VoiResliceFilesTest, OutputOverItsSourceIsRefusedAndTheSourceUnchanged) {
@@ -206,6 +212,56 @@ TEST_F(VoiResliceFilesTest, OutputOverItsSourceIsRefusedAndTheSourceUnchanged) {
   EXPECT_NE(script.Asked().at(0).message.text.find("The open dataset uses this prefix"), std::string::npos);
   EXPECT_EQ(testing_support::ReadBytes(dir.File("scan_rec0005.tif")), before);
   EXPECT_EQ(testing_support::ReadBytes(dir.File("scan_rec.log")), logBefore);
+}
+
+// An 8-bit series written by Pillow, saved unturned as PNG with the full window: the same bytes as the
+// numpy crop (no rescaling of 8-bit data).
+TEST(VoiResliceFiles, PillowSeriesSavedAsPngEqualsTheCrop) {
+  PK_REQUIRE_PYTHON("numpy", "PIL");
+  testing_support::TempDir dir;
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+z, y, x = np.mgrid[0:12, 0:36, 0:40]
+v = ((x * 5 + y * 3 + z * 11) % 251).astype(np.uint8)
+for i in range(12):
+    Image.fromarray(v[i], 'L').save('%s/pil_rec%04d.png' % (sys.argv[1], i), dpi=(2540, 2540))
+)",
+                                               {dir.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  SetDocSleeper([](int) {});
+  RecordingHost recorder;
+  CPallaskopDoc doc(&recorder);
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
+  ASSERT_EQ(doc.OpenDataset(dir.File("pil_rec0000.png").c_str(), 1, 0, 4, false, false), kOpenDone);
+  VoiResliceJob job;
+  job.source = dir.File("pil_rec0000.png");
+  job.outputName = dir.File("out_Tra");
+  job.outputType = 3;
+  job.size = Vector3(20, 16, 6);
+  job.origin = Vector3(7, 9, 3);
+  job.low = 0, job.high = 255;
+  platform::PromptScript script;  // a source without a log: the new log's warning
+  script.AnswerMessage(platform::kIdOk);
+  ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
+  SetDocSleeper({});
+  const auto compared = testing_support::RunPython(R"(
+import sys, glob
+import numpy as np
+from PIL import Image
+d = sys.argv[1]
+src = np.stack([np.array(Image.open('%s/pil_rec%04d.png' % (d, i))) for i in range(12)])
+vol = src[:, ::-1, :]
+voi = vol[3:9, 9:25, 7:27]
+files = sorted(glob.glob(d + '/out_Tra[0-9][0-9][0-9][0-9].png'))
+got = [np.array(Image.open(f)) for f in files]
+ok = len(got) == 6 and all(np.array_equal(g, voi[i, ::-1, :]) for i, g in enumerate(got))
+print('ok' if ok else 'differs', [f[-8:-4] for f in files])
+)",
+                                                   {dir.Path()});
+  ASSERT_EQ(compared.exitCode, 0) << compared.err;
+  EXPECT_EQ(compared.out.substr(0, 2), "ok") << compared.out;
 }
 
 }  // namespace
