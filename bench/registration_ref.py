@@ -143,10 +143,11 @@ def register(elastix, folder, dim, label, error, bench):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
+def main(only=None):
     elastix = shutil.which("elastix")
     for name, dim, error in (("rigid3d", 3, error3d), ("rigid2d", 2, error2d)):
-        register(elastix, data_folder(), dim, "elastix_" + name, error, "bench_registration")
+        if only in (None, name):
+            register(elastix, data_folder(), dim, "elastix_" + name, error, "the benchmark program")
 
 
 if __name__ == "__main__":

@@ -27,6 +27,7 @@
 #include "app/main_frame_adapters.h"
 #include "app/open_recent.h"
 #include "app/pallaskop_app.h"
+#include "app/frame_save_voi.h"
 #include "app/toolbar_icons.h"
 #include "dataset/file_names.h"
 #include "display/pallaskop_view.h"
@@ -38,6 +39,9 @@
 #include "platform/qt/prompt_service.h"
 #include "projection_tools/ball_calibration_command.h"
 #include "ui/dataset_info_dlg.h"
+#include "voi_export/raw_export_command.h"
+#include "voi_export/rename_commands.h"
+#include "voi_export/screen_series_command.h"
 
 namespace {
 
@@ -49,10 +53,9 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
                                      59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
 
 // Subsystems not built yet; each one's issue replaces the handler.
-const std::set<int32_t> kNotAvailable = {32935, 32933, 32810, 32802, 32806, 32857, 32804, 32808,
-                                         32855, 32896, 32897, 32899, 32902};
+const std::set<int32_t> kNotAvailable = {32933};
 // Of those, the ones that start with the settling stop of the animation.
-const std::set<int32_t> kSettlingStop = {32804, 32808, 32810, 32855, 32896, 32899, 32902};
+const std::set<int32_t> kSettlingStop = {};
 
 // Controls that take typed text: they use printable keys and the Shift/Ctrl arrows themselves.
 bool TakesText(const QWidget* w) {
@@ -170,12 +173,30 @@ class FrameCommands::ViewSide : public FrameViewSide {
   CMainFrame& frame_;
 };
 
+// ---- what the save commands reach ------------------------------------------------------------------
+
+class FrameCommands::SaveFrameSide : public SaveCommandFrame {
+ public:
+  explicit SaveFrameSide(FrameCommands& owner) : owner_(owner) {}
+  CPallaskopDoc* Document() override { return owner_.frame_.doc_; }
+  void SettleAnimation() override { owner_.SettleAnimation(); }
+  void SaveVoiWithDialog(SaveOrientation orientation, const std::string& stem) override {
+    if (!owner_.frame_.doc_) return;
+    FrameSaveVoiHost host(owner_.frame_);
+    ::SaveVoiWithDialog(*owner_.frame_.doc_, host, orientation, stem);
+  }
+
+ private:
+  FrameCommands& owner_;
+};
+
 // ---- building -------------------------------------------------------------------------------------
 
 FrameCommands::FrameCommands(CMainFrame& frame)
     : QObject(&frame),
       frame_(frame),
       viewSide_(std::make_unique<ViewSide>(*this)),
+      saveSide_(std::make_unique<SaveFrameSide>(*this)),
       viewCommands_(std::make_unique<FrameViewCommands>(*viewSide_, frame.doc_)),
       openRecent_(
           std::make_unique<OpenRecent>(frame, frame.registration_, frame.open_, [&frame](RecentFilesChoice& choice) {
@@ -186,6 +207,8 @@ FrameCommands::FrameCommands(CMainFrame& frame)
 FrameCommands::~FrameCommands() {
   if (qApp) qApp->removeEventFilter(this);
 }
+
+SaveCommandFrame& FrameCommands::SaveSide() { return *saveSide_; }
 
 bool FrameCommands::NotAvailableYet(int32_t id) { return kNotAvailable.count(id) != 0; }
 
@@ -488,6 +511,16 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32853: frame_.animation_.OnAnimationReverse(frame_.animationDoc_.get()); return true;
     case 57601: frame_.open_.OnFileOpen(); return true;
     case 32873: OnBallCalibration(frame_.doc_); return true;
+    case 32935: OnRenameDataset(frame_.doc_, &frame_); return true;
+    case 32897: OnSaveRawData(frame_.doc_, &frame_); return true;
+    case 32896:
+      SettleAnimation();
+      OnSaveScreenDisplay(frame_.doc_, View(), &frame_);
+      return true;
+    case 32902:
+      SettleAnimation();
+      OnRenameDatasetAdvanced(frame_.doc_, &frame_);
+      return true;
     case 32931: openRecent_->OnOpenRecent(); return true;
     case 32826: frame_.open_.OnLoadFor3D(); return true;
     case 32905: frame_.registration_.OnRegistration2D(); return true;
@@ -509,6 +542,12 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32814: view.OnToggleNavigator3D(); return true;
     case 32793: view.OnToggleProfileWindow(); return true;
     case 32811: OnAboutDataset(); return true;
+    case 32810: {
+      FrameSaveVoiHost host(frame_);
+      OnSelectVoiToSave(frame_.doc_, host);
+      return true;
+    }
+    case 32899: SettleAnimation(); return true;  // "Zoom Volume Dataset" does nothing more
     case 59393: frame_.statusBar()->setVisible(!frame_.statusBar()->isVisible()); return true;
     case 59392: toolBar_->setVisible(!toolBar_->isVisible()); return true;
     case 32883: view.OnOverlayOptions(); return true;
@@ -531,6 +570,12 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32797: frame_.OnPreferencesViewing(); return true;
     case 32927: frame_.OnPreferencesAnnotation(); return true;
     case 32934: frame_.OnPreferencesLayout(); return true;
+    case 32804: frame_.OnSaveCorDataset(); return true;
+    case 32808: frame_.OnSaveSagDataset(); return true;
+    case 32855: frame_.OnSaveTraDataset(); return true;
+    case 32802: frame_.OnSaveCorImage(); return true;
+    case 32806: frame_.OnSaveSagImage(); return true;
+    case 32857: frame_.OnSaveTraImage(); return true;
     default: return false;
   }
 }

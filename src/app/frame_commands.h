@@ -15,6 +15,7 @@ class QWidget;
 
 #include "app/command_rules.h"
 #include "app/frame_view_commands.h"
+#include "voi_export/save_commands.h"
 
 class CMainFrame;
 class CPallaskopView;
@@ -27,6 +28,9 @@ class FrameCommands : public QObject {
  public:
   explicit FrameCommands(CMainFrame& frame);
   ~FrameCommands() override;
+
+  // What the save commands (voi_export/save_commands.h) reach of the frame.
+  SaveCommandFrame& SaveSide();
 
   // Creates the menu bar's popups, the toolbar and the key bindings.
   void Build();
@@ -59,6 +63,7 @@ class FrameCommands : public QObject {
   // Issues the command of a numeric-pad key pressed in the frame's window; false when it has none.
   bool IssuePadKey(const QKeyEvent& key, const QWidget* focus);
   class ViewSide;
+  class SaveFrameSide;
 
   CPallaskopView* View() const;
   QAction* MakeAction(int32_t id, const char* text);
@@ -80,6 +85,7 @@ class FrameCommands : public QObject {
   QMenu* advanced_ = nullptr;
   QToolBar* toolBar_ = nullptr;
   std::unique_ptr<ViewSide> viewSide_;
+  std::unique_ptr<SaveFrameSide> saveSide_;
   std::unique_ptr<FrameViewCommands> viewCommands_;
   std::unique_ptr<OpenRecent> openRecent_;
   IOverlayOptionsDialog* overlayDialog_ = nullptr;

@@ -70,6 +70,14 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void OnPreferencesLayout();      // 32934 "Preferences Layout"
   void OnPreferencesAnnotation();  // 32927 "Preferences Annotation"
 
+  // ---- the save commands (main_frame_save.cpp, over voi_export/save_commands.h) ----
+  void OnSaveCorDataset();  // 32804
+  void OnSaveSagDataset();  // 32808
+  void OnSaveTraDataset();  // 32855
+  void OnSaveCorImage();    // 32802
+  void OnSaveSagImage();    // 32806
+  void OnSaveTraImage();    // 32857
+
   // ---- panes ----
   CSizingControlBarCF* Bar(FramePane pane) const;
   CSizingControlBarCF* Bar(const std::string& caption) const;

@@ -189,6 +189,9 @@ void CMainFrame::DocAdapter::SetProfileLegend(bool withStatistics) {
   if (CProfileDlg* pane = frame_.ProfilePane()) pane->cwProfile.ShowCurveStatistics(withStatistics, true);
 }
 
-void CMainFrame::DocAdapter::SetProfileStatistics(bool withStatistics) {
-  if (CProfileDlg* pane = frame_.ProfilePane()) pane->bShowStatistics = withStatistics ? 1 : 0;
+// A close: the profile pane takes the statistics preference again, the side image and the navigator reset.
+void CMainFrame::DocAdapter::DatasetClosed(int32_t what) {
+  if (CProfileDlg* pane = frame_.ProfilePane()) pane->bShowStatistics = doc_.Prefs().bProfileStats != 0 ? 1 : 0;
+  if (what & kClosedDescription) ClearSprImage(true, false);
+  ResetNavigator(true);
 }

@@ -80,17 +80,12 @@ class CMainFrame::DocAdapter : public FrameDocument,
   // (main_frame_view_calls.cpp), which answer "no view" until a view is attached.
   ISize ScreenSize() const override;
   QWidget* MainWindow() const override { return &frame_; }
-  void ClearProfile() override;
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override;
   void EnableWindows(bool enable) override;
-  void SetProfileStatistics(bool withStatistics) override;
-  void ResetNavigator(bool fullReset) override;
+  void ResetNavigator(bool fullReset);
   // Both the document's and the view's (IViewFrame) calls.
   bool IsPaneVisible(FramePane pane) const override { return frame_.IsPaneVisible(pane); }
   void ShowPane(FramePane pane, bool show) override { frame_.ShowPane(pane, show); }
-  void AllocSourceImage(DocPane pane, int bits) override;
-  void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override;
-  void ApplyValueMapping(bool repaint) override;
   void SetStatusText(int index, const std::string& text) override { frame_.SetStatusText(index, text); }
   void ShowWaitCursor(bool wait) override;
   void SetFrameTitle(const std::string& title) override {
@@ -105,22 +100,18 @@ class CMainFrame::DocAdapter : public FrameDocument,
     frame_.Registration().Clear2DRegistration(true);
     frame_.Registration().Clear3DRegistration(true);
   }
-  bool ShowsComposedOverlay() const override;
   void Beep(int, int) override;
   // The image-control pane's SPR image (main_frame_image_control.cpp), the document's navigation image.
   CDib* SprBitmap();
   void SetSprPixelSizes(float x, float y, float z);
   void RedrawSprPane();
   void ClearSprImage(bool keepSettings, bool keepProfileLine);
-  void ClearComposedOverlay() override;
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override;
   PaneState PaneStateOf(DocPane pane) const override;
   void RedrawPane(DocPane pane, bool now) override;
   void SetSliceIndex(DocPane pane, int32_t index) override;
   void ApplyImageFilter(DocPane pane) override;
-  void SetPaneColorType(DocPane pane, int32_t colorType) override;
-  bool InitOverlayText(DocPane pane, int32_t lines) override;
-  void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override;
+  bool SetOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines) override;
   PaneImages PaneImagesOf(DocPane pane) override;
   void SetPanePixelSize(DocPane pane, float x, float y, float z) override;
   void LayoutPanes();
@@ -165,6 +156,8 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void BusyChanged(bool busy) override;
   void PointMoved(bool cut, bool redrawNow) override;
   void DisplayChanged(int32_t what) override;
+  // The profile pane takes the statistics preference, the side image and the navigator are reset.
+  void DatasetClosed(int32_t what) override;
   void FollowPoint();
 
   CMainFrame& frame_;

@@ -8,9 +8,6 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 
-void CMainFrame::DocAdapter::ClearProfile() {
-  if (view_) view_->ClearProfile(true);
-}
 void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) {
   if (pane == DocPane::kNavigationImage) ClearSprImage(keepSettings, keepProfileLine);
   else if (view_) view_->ClearPaneImage(pane, keepSettings, keepProfileLine);
@@ -18,15 +15,6 @@ void CMainFrame::DocAdapter::ClearImage(DocPane pane, bool keepSettings, bool ke
 void CMainFrame::DocAdapter::EnableWindows(bool enable) {
   frame_.EnablePaneDialogs(enable);
   if (view_) view_->setEnabled(enable);
-}
-void CMainFrame::DocAdapter::AllocSourceImage(DocPane pane, int bits) {
-  if (view_) view_->AllocPaneSource(pane, bits);
-}
-void CMainFrame::DocAdapter::SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) {
-  if (view_) view_->SetPaneColorMap(pane, low, high, colorType, gamma);
-}
-void CMainFrame::DocAdapter::ApplyValueMapping(bool repaint) {
-  if (view_) view_->ApplyValueMapping(repaint);
 }
 void CMainFrame::DocAdapter::SetPaneRoi(DocPane pane, const PaneRoiSetting& roi) {
   if (view_) view_->SetPaneRoi(pane, roi);
@@ -57,12 +45,8 @@ void CMainFrame::DocAdapter::SetSliceIndex(DocPane pane, int32_t index) {
 void CMainFrame::DocAdapter::ApplyImageFilter(DocPane pane) {
   if (view_) view_->ApplyPaneFilter(pane);
 }
-void CMainFrame::DocAdapter::SetPaneColorType(DocPane pane, int32_t colorType) {
-  if (view_) view_->SetPaneColorType(pane, colorType);
-}
-bool CMainFrame::DocAdapter::InitOverlayText(DocPane pane, int32_t lines) { return view_ && view_->InitPaneOverlayText(pane, lines); }
-void CMainFrame::DocAdapter::SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) {
-  if (view_) view_->SetPaneOverlayText(pane, line, text, colour);
+bool CMainFrame::DocAdapter::SetOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines) {
+  return view_ && view_->SetPaneOverlayTexts(pane, lines);
 }
 PaneImages CMainFrame::DocAdapter::PaneImagesOf(DocPane pane) {
   if (pane == DocPane::kNavigationImage) return {SprBitmap(), nullptr, nullptr};
@@ -140,17 +124,4 @@ void CMainFrame::DocAdapter::RebuildNavigatorTextures() {
   if (!navigator_ || !view_) return;
   navigator_->UploadSliceTextures(&view_->paneTra.Model().dib, &view_->paneCor.Model().dib,
                                   &view_->paneSag.Model().dib, true, true);
-}
-
-// The 2D pane shows a composed overlay while the document is in overlay mode and the pane's bitmap is
-// the 24-bit one the composition made.
-bool CMainFrame::DocAdapter::ShowsComposedOverlay() const {
-  if (!view_ || !doc_.Dataset().bOverlay) return false;
-  const CDib* dib = view_->PaneBitmap(DocPane::k2D);
-  const BitmapInfoHeader* header = dib ? dib->Header() : nullptr;
-  return header && header->biBitCount == 24;
-}
-
-void CMainFrame::DocAdapter::ClearComposedOverlay() {
-  ClearImage(DocPane::k2D, false, false);
 }

@@ -96,7 +96,8 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void SetPaneCrossHair(DocPane pane, int32_t x, int32_t y);
   void SetPaneSliceIndex(DocPane pane, int32_t index);
   void ApplyPaneFilter(DocPane pane);
-  bool InitPaneOverlayText(DocPane pane, int32_t lines);
+  // All overlay text lines of the pane (false when it cannot hold them), or one line of those it holds.
+  bool SetPaneOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines);
   void SetPaneOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour);
   bool GetPaneRoiFrame(DocPane pane, IRect& frame, int32_t& imageHeight) const;
   void SetPaneRoiState(DocPane pane, int32_t state);
@@ -157,8 +158,11 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void BinChanged(int32_t bin) override;
   void PointMoved(bool cut, bool redrawNow) override;
   void DisplayChanged(int32_t what) override;
+  void DatasetClosed(int32_t what) override;
 
  private:
+  // The panes of View().paneColourScale rebuild their colour tables (DisplayChanged(kDisplayPalette)).
+  void RebuildPalettes();
   // The pane shows the document's cut slice (SlicesCut).
   void ShowCutSlice(DocPane pane);
   // Each pane's ROI is active while the point lies strictly inside the VOI along the pane's normal.

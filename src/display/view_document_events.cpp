@@ -66,6 +66,36 @@ void CPallaskopView::DisplayChanged(int32_t what) {
   if (what & kDisplayLayout) LayoutPanes();
   if (what & kDisplayViewRepaint) InvalidateAll();
   if (what & kDisplayInfoPane) RedrawInfoPane();
+  if (what & kDisplayColourType)
+    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D})
+      SetPaneColorType(pane, doc_->View().iColorType);
+  // A volume moved to 8-bit pages: the panes' sources become 8-bit before a gamma palette is rebuilt and
+  // the values are mapped again.
+  if (what & kDisplaySources8)
+    for (DocPane pane : kThreePanes) AllocPaneSource(pane, 8);
+  if (what & kDisplaySources16)
+    for (DocPane pane : kThreePanes) AllocPaneSource(pane, 16);
+  if (what & kDisplayPalette) RebuildPalettes();
+  if (what & kDisplaySources8) ApplyValueMapping(false);
+  if (what & kDisplayValueMapping) ApplyValueMapping(true);
+  if (what & kDisplayProfileCleared) ClearProfile(true);
+}
+
+void CPallaskopView::RebuildPalettes() {
+  const ViewState& v = doc_->View();
+  const ViewState::PaneColourScale& scale = v.paneColourScale;
+  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D}) {
+    if (!(scale.panes & (pane == DocPane::k2D ? kPaneColour2D : 1 << int(pane)))) continue;
+    SetPaneColorMap(pane, v.iColorLow, v.iColorHigh, scale.type, scale.gamma);
+    if (PaneShowsColour(pane)) ApplyPaneContrast(pane, v.iColorLow, v.iColorHigh, 50);
+  }
+}
+
+// A close empties the panes of a released volume and clears the profile line.
+void CPallaskopView::DatasetClosed(int32_t what) {
+  if (what & kClosedProfile) ClearProfile(true);
+  if (what & kClosedImages)
+    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D}) ClearPaneImage(pane, false, false);
 }
 
 // A distance read-out, when there is one, stands in status pane 2 instead of the selection status.

@@ -110,9 +110,13 @@ void CPallaskopView::ApplyPaneFilter(DocPane pane) {
   }
 }
 
-bool CPallaskopView::InitPaneOverlayText(DocPane pane, int32_t lines) {
+bool CPallaskopView::SetPaneOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines) {
   CImageWinEx* p = Pane(pane);
-  return p && p->Model().InitOverlayText(lines);
+  if (!p || !p->Model().InitOverlayText(int32_t(lines.size()))) return false;
+  for (size_t i = 0; i < lines.size(); ++i)
+    p->Model().SetOverlayText(int32_t(i), static_cast<int32_t>(lines[i].colour), lines[i].text.c_str());
+  p->update();
+  return true;
 }
 
 void CPallaskopView::SetPaneOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) {

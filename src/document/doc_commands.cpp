@@ -115,7 +115,7 @@ namespace {
 
 void ApplyValueUnit(CPallaskopDoc& doc, int32_t unit) {
   MutableView(doc).ValueUnit = unit;
-  if (doc.HasView()) doc.Host()->ApplyValueMapping(true);
+  if (doc.HasView()) doc.ShowDisplayChange(kDisplayValueMapping);
   if (doc.HasFrame()) doc.ShowDisplayChange(kDisplayRangeLabel);
 }
 
@@ -141,7 +141,7 @@ CommandState CPallaskopDoc::OnUpdateValueUnitHounsfield() const {
 }
 
 CommandState CPallaskopDoc::OnUpdateValueUnitGrey() const {
-  const bool composed = host_ && host_->ShowsComposedOverlay();
+  const bool composed = ShowsComposedOverlay();
   const bool enable = (b3DLoaded && !bRgbVolume) || (ViewingMode == kView2D && !composed);
   return {enable, ValueUnit == kUnitGrey};
 }

@@ -63,23 +63,21 @@ void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32
     const bool view = HasView();
     if (type != -10) {
       iColorType = type;
-      if (view)
-        for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D})
-          host_->SetPaneColorType(pane, type);
+      if (view) ShowDisplayChange(kDisplayColourType);
     }
     // The gamma midpoint stays within 1..99 percent; 50 is linear.
     if (gamma > 0 && gamma < 100) iGamma = gamma;
     if (low != -1) iColorLow = std::clamp(low, 0, 255);
     if (high != -1) iColorHigh = std::clamp(high, 0, 255);
 
-    const auto recolour = [&](DocPane pane) {
-      host_->SetPaneColorMap(pane, iColorLow, iColorHigh, type, gamma);
-      if (host_->PaneStateOf(pane).colour) host_->ApplyContrast(pane, iColorLow, iColorHigh, 50);
+    // The panes rebuild their colour tables with the type and gamma as asked (-10 and -1 keep theirs).
+    const auto recolour = [&](int32_t panes) {
+      paneColourScale = {panes, type, gamma};
+      ShowDisplayChange(kDisplayPalette);
     };
     if (b3DLoaded) {
       SetIntensityWindow(fWindowLow, fWindowHigh, 1);
-      if (view)
-        for (DocPane pane : kThreePanes) recolour(pane);
+      if (view) recolour(kRefreshAll);
       if (annotation.paneOn == 1) RefreshRangeTexts();
       if (view) {
         for (DocPane pane : kThreePanes) host_->RedrawPane(pane, false);
@@ -90,7 +88,7 @@ void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32
     if (ViewingMode == kView2D) {
       SetIntensityWindow(fWindowLow, fWindowHigh, 1);
       if (view) {
-        recolour(DocPane::k2D);
+        recolour(kPaneColour2D);
         host_->RedrawPane(DocPane::k2D, true);
       }
     }

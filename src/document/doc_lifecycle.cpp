@@ -80,7 +80,6 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
   nSeqDigits = 4;
   iRoiState = 0;
 
-  if (resetPanes && hasView) host_->ClearProfile();
 
   if (releaseVolume) {
     fScrollCentreX = fScrollCentreY = 0.5f;
@@ -92,13 +91,7 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
     nMemBins2 = 0;
     pVolume.reset();
     bVolumeInRam = 0;
-    if (hasView) {
-      for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D})
-        host_->ClearImage(pane, false, false);
-    }
   }
-
-  if (hasFrame) host_->SetProfileStatistics(bProfileStats != 0);
   FreeSliceBuffers(1, 1, 1);
 
   if (keepVoiList) {
@@ -109,7 +102,6 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
     ResetDatasetBuffers();
     orient.ResetFrame();
     fInPlaneAngle = 0;
-    if (hasFrame) host_->ClearImage(DocPane::kNavigationImage, true, false);
     ClearDatasetDescription();
   }
 
@@ -132,6 +124,9 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
   bGatingActive = bGatingEdit = 0;
   for (int32_t& flag : gatingCurveFlags) flag = 1;
 
+  const int32_t closed = (resetPanes ? kClosedProfile : 0) | (releaseVolume ? kClosedImages : 0) |
+                         (keepVoiList ? 0 : kClosedDescription);
+  Notify([closed](IDocumentEvents& s) { s.DatasetClosed(closed); });
   if (hasFrame) ResetFrameAfterClose();
   return true;
 }
@@ -178,7 +173,6 @@ void CPallaskopDoc::KeepVoiListForReopen() {
 }
 
 void CPallaskopDoc::ResetFrameAfterClose() {
-  host_->ResetNavigator(true);
   for (FramePane pane : {FramePane::kNavigation3D, FramePane::kMultiVoi, FramePane::kGatingSort})
     if (host_->IsPaneVisible(pane)) host_->ShowPane(pane, false);
   services_.projection->ResetGatingCurves(*this);

@@ -96,7 +96,7 @@ int32_t CPallaskopDoc::OpenDataset(const char* fileName, int32_t mode3D, int32_t
     status.clear();
     title = std::string(kTitlePrefix) + "Untitled";
   } else {
-    ValueUnit = (bRgbVolume || (ViewingMode == kView2D && host_->ShowsComposedOverlay())) ? kUnitNone : kUnitGrey;
+    ValueUnit = (bRgbVolume || (ViewingMode == kView2D && ShowsComposedOverlay())) ? kUnitNone : kUnitGrey;
   }
   FinishOpening(!failed, reopen, title, status, centre);
   return result;

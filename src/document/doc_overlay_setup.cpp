@@ -7,6 +7,7 @@
 
 #include "dataset/file_names.h"
 #include "document/pallaskop_doc.h"
+#include "formats/display_bitmap.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -77,7 +78,7 @@ int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::s
   for (OverlayLayerProposal& layer : proposal.layers) layer.high = layerHigh;
 
   ViewingMode = kView2D;
-  if (host_) host_->ClearComposedOverlay();
+  if (host_) host_->ClearImage(DocPane::k2D, false, false);  // a composed overlay goes with the image
 
   OverlaySetup setup{};
   OverlayDialogAnswer answer;
@@ -170,4 +171,11 @@ void CPallaskopDoc::SetRecognition(const DatasetInfo& info, const AcquisitionRec
 void CPallaskopDoc::SetOverlaySetup(const OverlaySetup& setup) {
   if (!pOverlaySetup) pOverlaySetup = std::make_unique<OverlaySetup>();
   *pOverlaySetup = setup;
+}
+
+bool CPallaskopDoc::ShowsComposedOverlay() const {
+  if (!bOverlay || !HasView()) return false;
+  const CDib* dib = host_->PaneImagesOf(DocPane::k2D).bitmap;
+  const BitmapInfoHeader* header = dib ? dib->Header() : nullptr;
+  return header && header->biBitCount == 24;
 }

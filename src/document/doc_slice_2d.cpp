@@ -244,11 +244,11 @@ class SliceLoader2D {
     host.ClearImage(DocPane::k2D, true, true);
     dib_ = host.PaneImagesOf(DocPane::k2D).bitmap;
     const AcquisitionRecord& acq = doc_.Dataset().acqRecord;
-    if (acq.scanDescription[0] != '\0' && host.InitOverlayText(DocPane::k2D, 1)) {
+    if (acq.scanDescription[0] != '\0') {
       const std::string label = bin >= 0 && bin < 8 ? doc_.Dataset().sChannelLabels[size_t(bin)] : std::string();
       const uint32_t colour = uint32_t(acq.colourMark[2]) | uint32_t(acq.colourMark[1]) << 8 |
                               uint32_t(acq.colourMark[0]) << 16;
-      host.SetOverlayText(DocPane::k2D, 0, label, colour);
+      host.SetOverlayTexts(DocPane::k2D, {{label, colour}});
     }
     if (setPixelSize) {
       MutableDataset(doc_).fPixelSize2DX =

@@ -41,7 +41,7 @@ void CPallaskopDoc::OnVoiViewingMode() {
   if (!VoiModeAllowed() || !HasFrame() || !HasView()) return;
   iRoiState = 0;
   for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->HidePaneRoi(pane);
-  host_->ClearProfile();
+  ShowDisplayChange(kDisplayProfileCleared);
   if (ViewingMode != kView3D && ViewingMode != kView3DVoi) return;
   if (services_.shell->StopLinkSession(*this, true) != 0) return;
   ViewingMode = ViewingMode == kView3DVoi ? kView3D : kView3DVoi;

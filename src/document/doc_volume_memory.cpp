@@ -112,11 +112,10 @@ int32_t CPallaskopDoc::LoadVolumeIntoMemory(std::string& messages, int32_t refre
       volume->m_ratioZX = float(iResizeZ) * fPixelSizeZ / x;
       pVolume = std::move(volume);
       if (wide && HasView()) {
-        for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) host_->AllocSourceImage(pane, 8);
-        if (refreshPalette && (iColorType == 20 || iColorType == 21))
-          for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag})
-            host_->SetPaneColorMap(pane, iColorLow, iColorHigh, iColorType, iGamma);
-        host_->ApplyValueMapping(false);
+        // The panes take 8-bit sources; a gamma palette is rebuilt first.
+        const bool palette = refreshPalette && (iColorType == 20 || iColorType == 21);
+        if (palette) paneColourScale = {kRefreshAll, iColorType, iGamma};
+        ShowDisplayChange(kDisplaySources8 | (palette ? kDisplayPalette : 0));
         InvalidateViews(kRefreshAll);
         SetPointOfInterest(iPoiX, iPoiY, iPoiZ, 1, 255, 0);
       }
@@ -196,5 +195,26 @@ int32_t CPallaskopDoc::CopyPagesToRam(std::string& messages, MemManager* source,
   } catch (...) {
     messages += "\nUnknown exception caught.";
     return 0;
+  }
+}
+
+std::unique_ptr<VolumeBuffer> CPallaskopDoc::TakeMemoryVolume() {
+  if (WorkerBusy.load() != 0) return nullptr;
+  bVolumeInRam = 0;
+  return std::move(pVolume);
+}
+
+void CPallaskopDoc::PutMemoryVolume(std::unique_ptr<VolumeBuffer> volume) {
+  pVolume = std::move(volume);
+  bVolumeInRam = pVolume && !pVolume->IsEmpty() ? 1 : 0;
+}
+
+void CPallaskopDoc::DropMemoryVolume() {
+  if (!TakeMemoryVolume()) return;
+  if (HasFrame()) host_->SetStatusText(1, StorageText(*this));
+  if (memMain.BytesPerPixel() == 2 && HasView()) {
+    ShowDisplayChange(kDisplaySources16);
+    InvalidateViews(kRefreshAll);
+    SetPointOfInterest(iPoiX, iPoiY, iPoiZ, 1, 255, 0);
   }
 }

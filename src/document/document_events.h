@@ -18,6 +18,21 @@ enum DisplayChange : int32_t {
   kDisplayImageControl = 128, // the image-control pane repaints
   kDisplayNavigatorScene = 256, // the 3D navigator takes the point and the slices' textures again
   kDisplayTitle = 512,          // the frame writes its caption again (the link state it shows changed)
+  kDisplaySources8 = 1024,      // the volume moved to 8-bit pages: the three panes hold 8-bit sources and
+                                // map their values again
+  kDisplayPalette = 2048,       // the panes of View().paneColourScale rebuild their colour tables (the
+                                // colour limits, its type and gamma); a colour pane applies the limits
+  kDisplayColourType = 16384,   // the four image panes take the colour-scale type View().iColorType
+  kDisplayValueMapping = 4096,  // the view maps its panes' values again (the value unit changed) and repaints
+  kDisplayProfileCleared = 8192, // the profile line goes and the profile pane hides
+  kDisplaySources16 = 32768,    // the volume in memory was dropped: the three panes hold 16-bit sources again
+};
+
+// What a DatasetClosed event tells went (bits of its mask).
+enum ClosedPart : int32_t {
+  kClosedProfile = 1,      // the profile line (the profile pane hides)
+  kClosedImages = 2,       // the volume: the view's four image panes are emptied
+  kClosedDescription = 4,  // the dataset's description: the image-control pane's side image is emptied
 };
 
 class IDocumentEvents {
@@ -40,4 +55,7 @@ class IDocumentEvents {
   // The own link record holds a new position (or a new session) for the other running instances; the
   // instance link sends it when it may.
   virtual void LinkRecordReady() {}
+  // The dataset was closed (also to open another one or the same one again): `what` is a mask of
+  // ClosedPart bits. The profile pane takes the statistics preference again and the navigator resets.
+  virtual void DatasetClosed(int32_t /*what*/) {}
 };

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/rect_types.h"
 
@@ -25,6 +26,12 @@ struct PaneRoiSetting {
   int shape = 1;           // RoiShape: 1 the box
   bool outlineOnly = true;
   IRect box;               // pane pixels, right and bottom exclusive
+};
+
+// One line of a pane's overlay text and its colour (0xRRGGBB).
+struct OverlayTextLine {
+  std::string text;
+  uint32_t colour = 0;
 };
 
 // The image panes the document clears or fills.
@@ -76,27 +83,16 @@ class IDocumentHost {
   // The main window, parent of the document's progress dialogs; null without one.
   virtual QWidget* MainWindow() const = 0;
 
-  // ---- the view and its panes ----
-  // Clears the profile line and hides the profile pane.
-  virtual void ClearProfile() = 0;
+  // ---- the view and its panes (a close clears them on DatasetClosed) ----
   virtual void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) = 0;
   // Enables or disables the view and the dialogs of every pane bar (a long command runs).
   virtual void EnableWindows(bool enable) = 0;
 
   // ---- the frame's panes ----
-  // The profile pane's two with-statistics switches.
-  virtual void SetProfileStatistics(bool withStatistics) = 0;
-  virtual void ResetNavigator(bool fullReset) = 0;
   virtual bool IsPaneVisible(FramePane pane) const = 0;
   virtual void ShowPane(FramePane pane, bool show) = 0;
 
-  // ---- moving the volume between memory and disk ----
-  // The pane's held source image becomes one of `bits` bits per sample.
-  virtual void AllocSourceImage(DocPane pane, int bits) = 0;
-  // Rebuilds the colour table of the pane's display bitmap for the window, colour-scale code and gamma.
-  virtual void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) = 0;
-  // The view applies its value mapping again, repainting only with `repaint`.
-  virtual void ApplyValueMapping(bool repaint) = 0;
+  // ---- the status bar and the cursor ----
   // Text of status-bar pane `index` (0: the message pane).
   virtual void SetStatusText(int index, const std::string& text) = 0;
   virtual void ShowWaitCursor(bool wait) = 0;
@@ -108,15 +104,10 @@ class IDocumentHost {
   virtual int OpenFromFrame(const std::string& path, int8_t digits) = 0;
   // The frame's 2D and then 3D registration sessions end, each asking the user as it needs.
   virtual void ClearRegistrations() = 0;
-  // The view shows a composed overlay image in its single pane.
-  virtual bool ShowsComposedOverlay() const = 0;
   // A short sound; Linux sets no pitch, so the frequency only documents the caller's intent. Frequency 0
   // is the warning sound before an "Attention!" box.
   virtual void Beep(int frequency, int milliseconds) = 0;
 
-  // ---- opening a multi-channel dataset ----
-  // The view's 2D pane is emptied and its composed-overlay flag cleared.
-  virtual void ClearComposedOverlay() = 0;
   // ---- viewing: the image panes (the cut slices the view takes itself on SlicesCut) ----
   // Applies the window (low, high, gamma) to the pane's source, no shift, no rotation; false when it
   // could not (no source).
@@ -127,11 +118,9 @@ class IDocumentHost {
   virtual void RedrawPane(DocPane pane, bool now) = 0;
   virtual void SetSliceIndex(DocPane pane, int32_t index) = 0;
   virtual void ApplyImageFilter(DocPane pane) = 0;
-  // The display bitmap takes the colour-scale code.
-  virtual void SetPaneColorType(DocPane pane, int32_t colorType) = 0;
-  // One overlay text line of the pane; InitOverlayText prepares `lines` lines (false when it cannot).
-  virtual bool InitOverlayText(DocPane pane, int32_t lines) = 0;
-  virtual void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) = 0;
+  // The pane's overlay text lines, all of them (none: the pane shows no overlay text); false when the
+  // pane cannot hold them.
+  virtual bool SetOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines) = 0;
   // The pane's display bitmap and its held source images, which the 2D loader and the SPR image fill
   // (the navigation image has only its bitmap); null where the pane has none.
   virtual PaneImages PaneImagesOf(DocPane pane) = 0;

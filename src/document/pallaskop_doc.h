@@ -318,6 +318,17 @@ class CPallaskopDoc : private Preferences,
     onPreferencesLoadSave = std::move(show);
   }
 
+  // ---- exports (doc_export_hold.cpp) ----
+  // The pages of the volume shown (the current bin's; the VOI's in VOI mode); null when it has none.
+  MemManager* ShownVolumePages();
+  // An export reads the volume or the 2D pane while the user-interface thread pumps messages. The hold
+  // keeps WorkerBusy at kExportBusyMark (nothing frees, moves or cuts the volume meanwhile: see
+  // CloseDataset, SetPointOfInterest, LoadVolumeIntoMemory) and the reading state at 2. False, nothing
+  // held, while workers or a long operation run. EndExportHold gives both back.
+  static constexpr int32_t kExportBusyMark = 16;
+  bool BeginExportHold();
+  void EndExportHold();
+
   // ---- link with other instances (doc_link.cpp) ----
   // Clears both records; with `disarm` switches the link off. Otherwise switches it on and, for a
   // non-zero code, fills the own record for the current view ("Invalid mode. " in `message` and false
@@ -377,6 +388,13 @@ class CPallaskopDoc : private Preferences,
                              VolumeBuffer* volume16, const std::string& folder);
   int32_t CopyPagesToRam(std::string& messages, MemManager* source, VolumeBuffer* volume8, VolumeBuffer* volume16,
                          int32_t channels, int32_t low, int32_t high);
+  // The in-memory volume handed to a command (the document then keeps none) and given back. Taking
+  // gives null while workers run, as they read the volume.
+  std::unique_ptr<VolumeBuffer> TakeMemoryVolume();
+  void PutMemoryVolume(std::unique_ptr<VolumeBuffer> volume);
+  // Undoes LoadVolumeIntoMemory: the views are cut from the pages again (16-bit panes for 16-bit pages)
+  // and the status bar says so. Nothing while workers run.
+  void DropMemoryVolume();
   // True when a block of `bytes` fits the memory now available (memoryStatus).
   bool MemoryAllows(uint64_t bytes) const;
 
@@ -449,6 +467,11 @@ class CPallaskopDoc : private Preferences,
   void SetMemoryStatus(std::function<platform::PhysicalMemory()> status) { memoryStatus = std::move(status); }
   // The memory status as the document sees it (replaceable by SetMemoryStatus).
   platform::PhysicalMemory MemoryStatus() const { return memoryStatus(); }
+  // Whether a volume block of `bytes` may be allocated now. Linux over-commits, so the paths that size
+  // a block by a budget ask this first; by default it compares with the memory the status gives. Tests
+  // replace it to refuse allocations or to record the sizes asked.
+  void SetAllocationCheck(std::function<bool(uint64_t bytes)> check) { allocationCheck = std::move(check); }
+  bool AllocationAllowed(uint64_t bytes) const { return allocationCheck ? allocationCheck(bytes) : MemoryAllows(bytes); }
 
   // ---- registration volumes (doc_rotated_volume.cpp, doc_load_slice_range.cpp) ----
   // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
@@ -499,6 +522,9 @@ class CPallaskopDoc : private Preferences,
   // and, when the user accepts, enters overlay mode with them. `openedFile` is the file the open was
   // given. 0 when the data file's header cannot be read (the open fails), else 1.
   int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages);
+  // The 2D pane shows a composed overlay: overlay mode, and the pane's bitmap is the 24-bit one the
+  // composition made.
+  bool ShowsComposedOverlay() const;
 
  private:
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
@@ -584,7 +610,9 @@ class CPallaskopDoc : private Preferences,
   // The dialogs and the memory status that the program installs (the setters above).
   OpenDialogHook showOpenDialog;
   std::function<void(CPallaskopDoc&)> onPreferencesLoadSave;
+  int32_t exportReadingBefore_ = 0;  // the reading state an export hold gives back
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
+  std::function<bool(uint64_t)> allocationCheck;
 
   IDocumentHost* host_ = nullptr;
   bool hasFrame_ = true, hasView_ = true;

@@ -18,6 +18,8 @@ enum ValueUnitCode : int32_t { kUnitNone = -1, kUnitGrey = 0, kUnitAttenuation =
 
 // The views of InvalidateViews' mask.
 enum RefreshMask : int32_t { kRefreshTra = 1, kRefreshCor = 2, kRefreshSag = 4, kRefreshAll = 7 };
+// The single 2D pane beside the RefreshMask bits, in a pane mask.
+inline constexpr int32_t kPaneColour2D = 8;
 
 struct ViewState {
   // ---- point of interest and bin ----
@@ -39,6 +41,14 @@ struct ViewState {
   int32_t iColorHigh = 255;
   int32_t ValueUnit = kUnitGrey;
   uint8_t bSmoothOn = 0;  // the panes' smoothing filter
+  // What the panes' colour tables take on DisplayChanged(kDisplayPalette), with the limits iColorLow and
+  // iColorHigh: the panes (RefreshMask bits, 8 the single 2D pane), the colour-scale type (-10: each
+  // pane keeps its own) and the gamma (outside 1..99: each keeps its own).
+  struct PaneColourScale {
+    int32_t panes = 0;
+    int32_t type = -10;
+    int32_t gamma = -1;
+  } paneColourScale;
 
   // ---- zoom ----
   int32_t iZoomPercent = 100;

@@ -72,9 +72,9 @@ uint8_t* DocumentOverlayView::PrepareColourPane(int32_t width, int32_t height, f
                                                 size_t& stride) {
   IDocumentHost& host = *doc_.Host();
   host.ClearImage(DocPane::k2D, false, false);
-  if (host.InitOverlayText(DocPane::k2D, int32_t(legend.size())))
-    for (size_t i = 0; i < legend.size(); ++i)
-      host.SetOverlayText(DocPane::k2D, int32_t(i), legend[i].text, legend[i].colour);
+  std::vector<OverlayTextLine> lines;
+  for (const OverlayLegendLine& line : legend) lines.push_back({line.text, line.colour});
+  host.SetOverlayTexts(DocPane::k2D, lines);
   host.SetPanePixelSize(DocPane::k2D, pixelSizeMmX * 1000.0f, pixelSizeMmY * 1000.0f, 0);
   CDib* dib = host.PaneImagesOf(DocPane::k2D).bitmap;
   if (!dib) return nullptr;

@@ -18,16 +18,14 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
-#include "registration/engine/rigid_reg.h"
 #include "registration/reg2d_dlg.h"
+#include "registration/reg_option_dlg.h"
 #include "registration/reg_colour_controls.h"
 #include "registration/registration_run.h"
 #include "ui/curve_win.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
-
-constexpr const char* kNotYetBuilt = "Sorry! This function is not yet implemented!";
 
 int32_t LayerType(int32_t bytesPerPixel) {
   return bytesPerPixel == 3 ? kLayerRgb : bytesPerPixel == 2 ? kLayer16 : kLayerPalette8;
@@ -216,7 +214,6 @@ void C2DRegDlg::OnRegister() {
   }
   std::string messages;
   CSimProgDlg progress;
-  cRigidReg engine;
   if (doc) doc->SetReadingState(11);
   SetBusy(1);
   session_.SetCancelFlag(0);
@@ -253,49 +250,14 @@ void C2DRegDlg::OnRegister() {
       return true;
     };
     if (stopped() || !CaptureDisplay(reference, messages)) return;
-    if (!engine.Initialize(target.data(), reference.data(), 1, size.cx, size.cy, 1, size.cx, size.cy, 1, false,
-                           false)) {
-      messages += "\nFailed to Initialize in cRigidReg! ";
-      return;
-    }
-    if (stopped()) return;
     const CRoi& roi = pane->Model().roi;
     const std::array<int32_t, 4> rect{roi.rect.left, roi.rect.top, roi.rect.right, roi.rect.bottom};
-    const std::optional<reg2d::ActiveRegion> region = reg2d::RoiToRegion(roi.state >= 1 ? &rect : nullptr,
-                                                                         size.cx, size.cy);
-    if (!region) {
-      messages = "ROI goes beyond the display box.\nPlease re-positioning the ROI.";
+    const reg2d::SearchRunner runner = [&progress](RegistrationRun run, std::string& reasons) {
+      return RunRegistrationSearch(std::move(run), &progress, reasons);
+    };
+    if (session_.RunSearch(target, reference, size.cx, size.cy, roi.state >= 1 ? &rect : nullptr, *plan, runner,
+                           messages) != RegRunOutcome::kSuccess)
       return;
-    }
-    if (!engine.SetActiveRegion(region->width, region->height, region->x0, region->y0, 1, 0)) {
-      messages += "\nFailed to SetActiveRegion in cRigidReg! ";
-      return;
-    }
-    const float cx = float(size.cx - 1) / 2, cy = float(size.cy - 1) / 2;
-    if (!engine.Set4XYT(cx, cy, cx, cy, 1.0f, 1.0f)) {
-      messages += "\nFailed to Set4XYT() in cRigidReg! ";
-      return;
-    }
-    if (!engine.InitSearch(0, plan->start.data(), plan->fixed.data(), plan->bounds.data())) {
-      messages += "\nFailed in InitSearch()! ";
-      return;
-    }
-    Reg2DSearchInputs inputs;
-    inputs.shiftX = kept.shiftX;
-    inputs.shiftY = kept.shiftY;
-    inputs.rotation = kept.rotation;
-    inputs.scale = plan->scale ? kept.scaleX : 1.0f;
-    inputs.rotationRange = plan->rotationRange;
-    inputs.scaleRange = plan->scaleRange;
-    inputs.shiftRangeX = inputs.shiftRangeY = plan->shiftRange;
-    RegistrationRun run = plan->scale ? Reg2DSearchScale(engine, inputs, &session_.cancel)
-                                      : Reg2DSearch(engine, inputs, &session_.cancel);
-    if (RunRegistrationSearch(std::move(run), &progress, messages) != RegRunOutcome::kSuccess) return;
-    if (plan->scale)
-      session_.ApplySearchResult(*plan, engine.xyts.shiftX, engine.xyts.shiftY, engine.xyts.rotation,
-                                 engine.xyts.scale);
-    else
-      session_.ApplySearchResult(*plan, engine.xyt.shiftX, engine.xyt.shiftY, engine.xyt.rotation, 1.0f);
     ok = true;
   }();
   // A failed or stopped run leaves the transform as it was.
@@ -405,6 +367,47 @@ void C2DRegDlg::OnSave() {
   if (!failures.empty()) platform::MessageBox("These files were not written:\n" + failures, "Attention!");
 }
 
-void C2DRegDlg::OnOptions() { platform::MessageBox(kNotYetBuilt, "Pallaskop", platform::MsgButtons::kOk); }
+void C2DRegDlg::OnOptions() {
+  CPallaskopDoc* doc = Document();
+  if (doc) {
+    session_.shiftStep = doc->Prefs().fRegShiftStep;
+    session_.rotationStep = doc->Prefs().fRegRotationStep;
+    session_.scalingStep = doc->Prefs().fRegScalingStep;
+    if (CImageWinEx* pane = MainPane()) pane->Model().fMaxRotStep = session_.rotationStep;
+  }
+  CRegOptionDlg dialog(this);
+  reg3d::RegOptionSet& d = dialog.options;
+  d.threeD = 0;
+  if (doc) {
+    d.strategy = doc->Prefs().iRegStrategy3D;
+    d.previewDimension = doc->Prefs().iRegPreviewDim;
+  }
+  d.shiftStep = session_.shiftStep;
+  d.rotationStep = session_.rotationStep;
+  d.scalingStep = session_.scalingStep;
+  d.shiftRange = session_.shiftRange;
+  d.rotationRange = session_.rotationRange;
+  d.scalingRange = session_.scaleRange;
+  if (dialog.exec() != QDialog::Accepted) return;
+  session_.shiftStep = d.shiftStep;
+  session_.rotationStep = d.rotationStep;
+  session_.scalingStep = d.scalingStep;
+  session_.shiftRange = d.shiftRange;
+  session_.rotationRange = d.rotationRange;
+  session_.scaleRange = d.scalingRange;
+  if (doc)
+    doc->EditPrefs([&d](Preferences& p) {
+      p.fRegShiftStep = d.shiftStep;
+      p.fRegRotationStep = d.rotationStep;
+      p.fRegScalingStep = d.scalingStep;
+    });
+}
 
-void C2DRegDlg::OnDataInfo() { platform::MessageBox(kNotYetBuilt, "Pallaskop", platform::MsgButtons::kOk); }
+void C2DRegDlg::OnDataInfo() {
+  CRegDataInfoDlg dialog(this);
+  dialog.source = [this] { return session_.DataInfo(); };
+  if (dialog.exec() != QDialog::Accepted || !dialog.modifyFlag) return;
+  // Both images are read again with the assigned sizes.
+  session_.AssignPixelSizes(dialog.newReference, dialog.newTarget);
+  OnLoad();
+}

@@ -5,6 +5,7 @@
 #include "document/distance_geometry.h"
 #include "document/document_host.h"
 #include "document/pallaskop_doc.h"
+#include "document/save_sources.h"
 #include "document/view_rotation.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
@@ -133,6 +134,11 @@ int32_t DistancePointsPane::SavePointList(std::string& messages, const std::stri
   const int32_t n = ListedPointCount(points);
   if (n < 1) {
     messages = platform::FormatC("No points to be saved. Number of points: %d.", n);
+    return 0;
+  }
+  // A file of the open dataset (an image, its log, a side file) is never replaced by a point list.
+  if (doc->SourcesOfSaves().HitsFile(path)) {
+    messages = platform::FormatC("Failed saving point information in file: \n%s.", path.c_str());
     return 0;
   }
   const int32_t reference = highlighted_ >= 0 && highlighted_ < n ? highlighted_ : 0;

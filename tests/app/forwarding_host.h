@@ -42,21 +42,9 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "EnableWindows");
     target_.EnableWindows(enable);
   }
-  void ClearProfile() override {
-    const Scope scope(*this, "ClearProfile");
-    target_.ClearProfile();
-  }
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
     const Scope scope(*this, "ClearImage");
     target_.ClearImage(pane, keepSettings, keepProfileLine);
-  }
-  void SetProfileStatistics(bool withStatistics) override {
-    const Scope scope(*this, "SetProfileStatistics");
-    target_.SetProfileStatistics(withStatistics);
-  }
-  void ResetNavigator(bool fullReset) override {
-    const Scope scope(*this, "ResetNavigator");
-    target_.ResetNavigator(fullReset);
   }
   bool IsPaneVisible(FramePane pane) const override {
     const Scope scope(*this, "IsPaneVisible");
@@ -65,18 +53,6 @@ class ForwardingHost : public IDocumentHost {
   void ShowPane(FramePane pane, bool show) override {
     const Scope scope(*this, "ShowPane");
     target_.ShowPane(pane, show);
-  }
-  void AllocSourceImage(DocPane pane, int bits) override {
-    const Scope scope(*this, "AllocSourceImage");
-    target_.AllocSourceImage(pane, bits);
-  }
-  void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override {
-    const Scope scope(*this, "SetPaneColorMap");
-    target_.SetPaneColorMap(pane, low, high, colorType, gamma);
-  }
-  void ApplyValueMapping(bool repaint) override {
-    const Scope scope(*this, "ApplyValueMapping");
-    target_.ApplyValueMapping(repaint);
   }
   void SetStatusText(int index, const std::string& text) override {
     const Scope scope(*this, "SetStatusText");
@@ -98,17 +74,13 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "OpenFromFrame");
     return target_.OpenFromFrame(path, digits);
   }
-  bool ShowsComposedOverlay() const override {
-    const Scope scope(*this, "ShowsComposedOverlay");
-    return target_.ShowsComposedOverlay();
-  }
   void Beep(int frequency, int milliseconds) override {
     const Scope scope(*this, "Beep");
     target_.Beep(frequency, milliseconds);
   }
-  void ClearComposedOverlay() override {
-    const Scope scope(*this, "ClearComposedOverlay");
-    target_.ClearComposedOverlay();
+  bool SetOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines) override {
+    const Scope scope(*this, "SetOverlayTexts");
+    return target_.SetOverlayTexts(pane, lines);
   }
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     const Scope scope(*this, "ApplyContrast");
@@ -125,18 +97,6 @@ class ForwardingHost : public IDocumentHost {
   void ApplyImageFilter(DocPane pane) override {
     const Scope scope(*this, "ApplyImageFilter");
     target_.ApplyImageFilter(pane);
-  }
-  void SetPaneColorType(DocPane pane, int32_t colorType) override {
-    const Scope scope(*this, "SetPaneColorType");
-    target_.SetPaneColorType(pane, colorType);
-  }
-  bool InitOverlayText(DocPane pane, int32_t lines) override {
-    const Scope scope(*this, "InitOverlayText");
-    return target_.InitOverlayText(pane, lines);
-  }
-  void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override {
-    const Scope scope(*this, "SetOverlayText");
-    target_.SetOverlayText(pane, line, text, colour);
   }
   void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
     const Scope scope(*this, "UpdatePositionControls");

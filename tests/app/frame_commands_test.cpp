@@ -233,10 +233,8 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
     int32_t id;
     bool settles;  // stops a running animation and waits 1000 ms first
   };
-  const Case cases[] = {{32804, true},  {32808, true},  {32855, true},  {32896, true},  {32899, true},
-                        {32902, true},  {32810, true},  {32935, false}, {32933, false},
-                        {32802, false}, {32806, false}, {32857, false},
-                        {32897, false}, {32877, false}};
+  const Case cases[] = {{32933, false},
+                        {32877, false}};
   for (const Case& c : cases) {
     frame.StartAnimation();
     sleeps.clear();
@@ -260,6 +258,20 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
   // The link command reaches the frame; outside a 3D view it links nothing.
   EXPECT_TRUE(commands().Issue(32928));
   EXPECT_EQ(doc.Link().LinkOn, 0);
+}
+
+// "Zoom Volume Dataset" stops a running animation and does nothing more; "Select a VOI to Save ... "
+// without a volume loaded for 3D stops it too and then leaves quietly.
+TEST_F(FrameCommandsTest, ZoomVolumeAndVoiSaveWithoutVolumeOnlySettleTheAnimation) {
+  for (int32_t id : {32899, 32810}) {
+    frame.StartAnimation();
+    sleeps.clear();
+    platform::PromptScript script;
+    EXPECT_TRUE(commands().Issue(id)) << id;
+    EXPECT_TRUE(script.Asked().empty()) << id;
+    EXPECT_FALSE(frame.AnimationRunning()) << id;
+    EXPECT_EQ(sleeps, (std::vector<int>{0, 1000})) << id;
+  }
 }
 
 TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {

@@ -122,6 +122,7 @@ class DepthSubscriber : public RecordingSubscriber {
   void PointMoved(bool cut, bool redrawNow) override { Note(), RecordingSubscriber::PointMoved(cut, redrawNow); }
   void DisplayChanged(int32_t what) override { Note(), RecordingSubscriber::DisplayChanged(what); }
   void LinkRecordReady() override { Note(), RecordingSubscriber::LinkRecordReady(); }
+  void DatasetClosed(int32_t what) override { Note(), RecordingSubscriber::DatasetClosed(what); }
 
  private:
   void Note() { depths.push_back(host_.Depth()); }

@@ -332,7 +332,10 @@ TEST_F(MainFrameTest, TheProfilePaneServesTheDocumentsProfileCalls) {
   ASSERT_EQ(viewFrame->ProfileCurves(), &bar->Dialog().cwProfile.set);
   EXPECT_EQ(viewFrame->ProfileCurves()->aCurves.size(), 9u);
   EXPECT_TRUE(viewFrame->ProfileFixedRange());
-  host->SetProfileStatistics(true);  // the document's call
+  // A close gives the pane the statistics preference again.
+  bar->Dialog().bShowStatistics = 0;
+  doc.EditPrefs([](Preferences& p) { p.bProfileStats = 1; });
+  ASSERT_TRUE(doc.CloseDataset(1, 1, 0));
   EXPECT_TRUE(viewFrame->ProfileStatisticsOption());
   viewFrame->SetProfileLengthText("Length: 12.5 um");
   EXPECT_EQ(bar->Dialog().InfoText(), "Length: 12.5 um");

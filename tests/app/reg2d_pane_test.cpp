@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -18,10 +19,12 @@
 #include "app/frame_commands.h"
 #include "app/frame_view_commands.h"
 #include "app/main_frame.h"
+#include "display/model/pane_message_codes.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
 #include "registration/reg2d_dlg.h"
+#include "registration/reg_option_dlg.h"
 #include "ui/color_scale.h"
 #include "ui/curve_win.h"
 #include "ui/notify_messages.h"
@@ -207,26 +210,41 @@ TEST_F(Reg2DPaneTest, StopEndsTheRunQuietly) {
   EXPECT_TRUE(dlg->Control(kId2DDatasetList)->isEnabled());
 }
 
+// The view's messages and commands in viewing mode 4 and the frame's Shift+arrows reach the pane.
 TEST_F(Reg2DPaneTest, GesturesAndAcceleratorsReachThePane) {
   Load();
+  const int32_t resetRotation = 32865;
+  CPallaskopView& view = *frame.View();
+  EXPECT_FALSE(view.OnUpdateRotationCommand(resetRotation).enabled);  // at the identity
   struct Case {
     const char* what;
     std::function<void()> act;
     reg2d::Reg2DTransform want;
   } cases[] = {
-      {"mouse rotation", [&] { frame.View()->Registration().Nudge(2, 0, 1.5f); }, {0, 0, 1.5f, 1, 1}},
-      {"Ctrl+Shift drag", [&] { dlg->NudgeInPane(kPaneXY, 2.0f, -1.0f); }, {2, -1, 1.5f, 1, 1}},
+      {"mouse rotation", [&] { view.OnRotateImageView(1500, 0); }, {0, 0, 1.5f, 1, 1}},
+      {"Ctrl+Shift drag",
+       [&] { view.OnShiftImageView(EncodeShiftWParam(2.0f, kPaneXY), platform::LParam(EncodeThousandths(-1.0f))); },
+       {2, -1, 1.5f, 1, 1}},
       {"Shift+Right", [&] { frame.Commands().ViewCommands().OnShift(ShiftKey::kRight); }, {2.5f, -1, 1.5f, 1, 1}},
       {"Shift+Down", [&] { frame.Commands().ViewCommands().OnShift(ShiftKey::kDown); }, {2.5f, -1.5f, 1.5f, 1, 1}},
-      {"Reset Rotation", [&] { frame.View()->Registration().Reset(2); }, {}},
+      {"Reset Rotation", [&] { view.OnRotationCommand(resetRotation); }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.act();
     QApplication::processEvents();
-    EXPECT_EQ(Transform(), c.want);
+    // The messages carry thousandths, rounded toward zero.
+    EXPECT_NEAR(Transform().shiftX, c.want.shiftX, 1e-3);
+    EXPECT_NEAR(Transform().shiftY, c.want.shiftY, 1e-3);
+    EXPECT_NEAR(Transform().rotation, c.want.rotation, 1e-3);
+    // "Reset Rotation" is offered off the identity only.
+    EXPECT_EQ(view.OnUpdateRotationCommand(resetRotation).enabled, c.want != reg2d::Reg2DTransform{});
   }
-  EXPECT_TRUE(frame.View()->Registration().State(2).active);
+  // Not while a run is under way.
+  dlg->Session().regTransform.rotation = 3;
+  dlg->Session().busy = 1;
+  EXPECT_FALSE(view.OnUpdateRotationCommand(resetRotation).enabled);
+  dlg->Session().busy = 0;
 }
 
 TEST_F(Reg2DPaneTest, ButtonsAndTypedValues) {
@@ -276,6 +294,38 @@ TEST_F(Reg2DPaneTest, ColourBarAndHistogramMessages) {
   dlg->OnHistogramClick();
   auto* plot = static_cast<CCurveWin*>(dlg->Control(kId2DHistogram));
   EXPECT_EQ(plot->bLogY, 1);
+}
+
+// "Options ..." and "Data info" run the 2D forms of the registration's dialogs.
+TEST_F(Reg2DPaneTest, OptionsAndDataInformation) {
+  Load();
+  QTimer::singleShot(0, [] {
+    auto* options = dynamic_cast<CRegOptionDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(options, nullptr);
+    EXPECT_FALSE(options->previewDimension->isEnabled());  // a 3D option
+    options->rotationRange->setText("30");
+    options->shiftStep->setText("2");
+    options->accept();
+  });
+  dlg->OnOptions();
+  EXPECT_EQ(dlg->Session().rotationRange, 30.0f);
+  EXPECT_EQ(dlg->Session().shiftStep, 2.0f);
+  EXPECT_EQ(doc.Prefs().fRegShiftStep, 2.0f);
+
+  // New pixel sizes: the target's 20 um doubles the common grid, the reference keeping 10 um.
+  platform::PromptScript script;
+  script.AnswerValues(platform::kIdOk, {"10", "20"});
+  QTimer::singleShot(0, [] {
+    auto* info = dynamic_cast<CRegDataInfoDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->list->item(0, 2)->text().toStdString(), "tar.png");
+    info->OnModify();
+  });
+  dlg->OnDataInfo();
+  EXPECT_EQ(dlg->Session().tarPixelUm, 20.0f);
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  EXPECT_EQ(dlg->Session().common.width, 400);
+  EXPECT_EQ(dlg->Session().common.height, 320);
 }
 
 TEST_F(Reg2DPaneTest, SaveWritesTargetReferenceAndDifference) {

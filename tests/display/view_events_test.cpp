@@ -62,4 +62,34 @@ TEST_F(ViewEventsTest, TheBinLabelFollowsTheBinEvent) {
   EXPECT_EQ(view->paneTra.Model().sOverlayText[0], "");
 }
 
+// The colour scale reaches the panes as DisplayChanged: the type on all four, the tables of the views
+// with the limits (here the TRA pane, the one the click filled), a type of -10 keeping each pane's own.
+TEST_F(ViewEventsTest, ThePanesTakeTheColourScaleTheDocumentTells) {
+  Load(view_fixtures::Source::kMemory8);
+  view->ResetPanes();
+  ClickTra(10, 5, 7);
+  doc->SetColorScale(20, 10, 200, 60);
+  EXPECT_EQ(view->pane2D.Model().dib.ColorMapType(), ColorScaleType(20));
+  EXPECT_EQ(view->paneSag.Model().dib.ColorMapType(), ColorScaleType(20));
+  const CDib& tra = view->paneTra.Model().dib;
+  EXPECT_EQ(std::vector<int>({int(tra.ColorMapType()), tra.WindowLow(), tra.WindowHigh()}),
+            std::vector<int>({20, 10, 200}));
+  doc->SetColorScale(-10, 20, 180, -1);
+  EXPECT_EQ(std::vector<int>({int(tra.ColorMapType()), tra.WindowLow(), tra.WindowHigh()}),
+            std::vector<int>({20, 20, 180}));
+}
+
+// A close empties the panes only when it releases the volume.
+TEST_F(ViewEventsTest, ACloseThatReleasesTheVolumeEmptiesThePanes) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "released" : "kept");
+    Load(view_fixtures::Source::kMemory8);
+    view->ResetPanes();
+    ClickTra(10, 5, 7);
+    ASSERT_TRUE(view->PaneHasImage(DocPane::kTra));
+    ASSERT_TRUE(doc->CloseDataset(release ? 1 : 0, 1, 0));
+    EXPECT_EQ(view->PaneHasImage(DocPane::kTra), !release);
+  }
+}
+
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
     (doc.get()->*u.command)();
     doc->Unsubscribe(&events);
     EXPECT_EQ(doc->View().ValueUnit, u.unit);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"ApplyValueMapping 1", "DisplayChanged range-label"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"DisplayChanged value-mapping", "DisplayChanged range-label"}));
   }
 
   struct Case {
@@ -162,7 +162,7 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
     int8_t inversion;
     float conversionMin, conversionMax, huSlope;
     int32_t loaded, rgb, mode;
-    bool composed;
+    bool composed;  // overlay mode with a 24-bit bitmap in the 2D pane
     bool attenuation, hounsfield, grey;
   };
   const Case cases[] = {
@@ -175,6 +175,8 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
       {"RGB volume", 41, 0, 0.0f, 0.0f, 0.0f, 1, 1, 2, false, false, false, false},
       {"composed overlay in 2D", 20, 1, 0.0f, 0.5f, 2.0f, 0, 0, 1, true, true, true, false},
   };
+  // The composition leaves a 24-bit bitmap in the 2D pane; an overlay mode with a grey bitmap is no composition.
+  host.PaneOf(DocPane::k2D).dib.Create(ISize{4, 4}, 24, ColorScaleType(0), 0, 255, -1, -1, 50, 0, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MutableDataset(*doc).dsInfoOrig.iDatasetType = c.type;
@@ -185,11 +187,14 @@ TEST_F(CommandsTest, ValueUnitsAndTheirEnabling) {
     MutableDataset(*doc).b3DLoaded = c.loaded;
     MutableDataset(*doc).bRgbVolume = uint8_t(c.rgb);
     MutableDataset(*doc).ViewingMode = c.mode;
-    host.composedOverlay = c.composed;
+    MutableDataset(*doc).bOverlay = c.composed ? 1 : 0;
     EXPECT_EQ(doc->OnUpdateValueUnitAttenuation().enable, c.attenuation);
     EXPECT_EQ(doc->OnUpdateValueUnitHounsfield().enable, c.hounsfield);
     EXPECT_EQ(doc->OnUpdateValueUnitGrey().enable, c.grey);
   }
+  host.PaneOf(DocPane::k2D).dib.Create(ISize{4, 4}, 8, ColorScaleType(0), 0, 255, -1, -1, 50, 0, nullptr);
+  EXPECT_TRUE(doc->OnUpdateValueUnitGrey().enable) << "overlay mode, grey 2D pane";
+  MutableDataset(*doc).bOverlay = 0;
   MutableView(*doc).ValueUnit = kUnitHounsfield;
   EXPECT_TRUE(doc->OnUpdateValueUnitHounsfield().check);
   EXPECT_FALSE(doc->OnUpdateValueUnitGrey().check);

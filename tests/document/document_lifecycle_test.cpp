@@ -124,15 +124,10 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   ASSERT_TRUE(doc.CloseDataset(1, 1, 0));
   doc.Unsubscribe(&events);
 
-  const Calls expected = {"ClearProfile",
-                          "ClearImage TRA keep=0 line=0",
-                          "ClearImage COR keep=0 line=0",
-                          "ClearImage SAG keep=0 line=0",
-                          "ClearImage 2D keep=0 line=0",
-                          "SetProfileStatistics 1",
-                          "DisplayChanged info-pane",
-                          "ClearImage NAV keep=1 line=0",
-                          "ResetNavigator 1",
+  // The view, the image-control pane and the navigator clear themselves on DatasetClosed (profile,
+  // images, description); the frame's panes hide after it.
+  const Calls expected = {"DisplayChanged info-pane",
+                          "DatasetClosed 7",
                           "ShowPane 3D navigation|0",
                           "ShowPane Multiple Volumes Of Interest |0"};
   EXPECT_EQ(host.calls, expected);
@@ -172,14 +167,13 @@ TEST_F(CloseDataset, TouchesOnlyTheWindowsThatExist) {
     Calls expected;
   };
   const Case cases[] = {
-      {false, false, {}},
-      {true, false, {"SetProfileStatistics 1", "ClearImage NAV keep=1 line=0", "ResetNavigator 1"}},
-      {false, true,
-       {"ClearProfile", "ClearImage TRA keep=0 line=0", "ClearImage COR keep=0 line=0",
-        "ClearImage SAG keep=0 line=0", "ClearImage 2D keep=0 line=0", "DisplayChanged info-pane"}},
+      {false, false, {"DatasetClosed 7"}},
+      {true, false, {"DatasetClosed 7", "ShowPane 3D navigation|0"}},
+      {false, true, {"DisplayChanged info-pane", "DatasetClosed 7"}},
   };
   for (const Case& c : cases) {
     RecordingHost partial;
+    partial.visiblePanes = {FramePane::kNavigation3D};
     CPallaskopDoc doc(&partial);
     doc.SetWindows(c.frame, c.view);
     RecordingSubscriber events(&partial.calls);
@@ -194,12 +188,14 @@ TEST_F(CloseDataset, TouchesOnlyTheWindowsThatExist) {
 TEST_F(CloseDataset, KeepingTheVolumeAndPanesLeavesThemAlone) {
   CPallaskopDoc doc(&host);
   FillAsOpened(doc, temp.Path());
-  host.calls.clear();
+  RecordingSubscriber events;
+  doc.Subscribe(&events);
   ASSERT_TRUE(doc.CloseDataset(0, 0, 0));
+  doc.Unsubscribe(&events);
   EXPECT_TRUE(doc.Dataset().pVolume);
   EXPECT_TRUE(doc.Dataset().memMain.IsOpen());
   EXPECT_EQ(doc.View().fScrollCentreX, 0.2f);
-  EXPECT_EQ(host.calls.front(), "SetProfileStatistics 1");
+  EXPECT_EQ(events.events.back(), "DatasetClosed " + std::to_string(kClosedDescription)) << "no profile, no images";
   ExpectClosed(doc);
 }
 

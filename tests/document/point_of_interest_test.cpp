@@ -257,13 +257,21 @@ TEST_F(PointOfInterestTest, TheColourScaleKeepsWhatItIsNotGivenAndTheGammaStaysB
       {21, 0, -1, 99, 21, 0, 180, 99},
       {-10, -1, -1, 60, 21, 0, 180, 60},     // and a later one is still taken
   };
+  RecordingSubscriber events;
+  doc->Subscribe(&events);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.type << " " << c.low << " " << c.high << " " << c.gamma);
     doc->SetColorScale(c.type, c.low, c.high, c.gamma);
     EXPECT_EQ(std::vector<int>({doc->View().iColorType, doc->View().iColorLow, doc->View().iColorHigh, doc->View().iGamma}),
               std::vector<int>({c.storedType, c.storedLow, c.storedHigh, c.storedGamma}));
   }
-  EXPECT_EQ(host.CallsStartingWith("SetPaneColorType").size(), 2u * 4u);  // two types given
+  doc->Unsubscribe(&events);
+  // The panes rebuild their tables with the type and gamma as asked: -10 keeps each pane's type.
+  const ViewState::PaneColourScale& scale = doc->View().paneColourScale;
+  EXPECT_EQ(std::vector<int32_t>({scale.panes, scale.type, scale.gamma}), std::vector<int32_t>({7, -10, 60}));
+  int types = 0;
+  for (const std::string& e : events.events) types += e == "DisplayChanged colour-type";
+  EXPECT_EQ(types, 2);  // two types given
 }
 
 }  // namespace

@@ -55,27 +55,16 @@ class RecordingHost : public IDocumentHost {
   ISize ScreenSize() const override { return screen; }
   QWidget* MainWindow() const override { return mainWindow; }
 
-  void ClearProfile() override { Log("ClearProfile"); }
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
     Log("ClearImage " + PaneName(pane) + " keep=" + Flag(keepSettings) + " line=" + Flag(keepProfileLine));
   }
   void EnableWindows(bool enable) override { Log("EnableWindows " + Flag(enable)); }
-  void SetProfileStatistics(bool withStatistics) override { Log("SetProfileStatistics " + Flag(withStatistics)); }
-  void ResetNavigator(bool fullReset) override { Log("ResetNavigator " + Flag(fullReset)); }
   bool IsPaneVisible(FramePane pane) const override { return visiblePanes.count(pane) != 0; }
   void ShowPane(FramePane pane, bool show) override {
     Log("ShowPane " + FramePaneName(pane) + "|" + Flag(show));
     if (show) visiblePanes.insert(pane);
     else visiblePanes.erase(pane);
   }
-  void AllocSourceImage(DocPane pane, int bits) override {
-    Log("AllocSourceImage " + PaneName(pane) + " " + std::to_string(bits));
-  }
-  void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma) override {
-    Log("SetPaneColorMap " + PaneName(pane) + " " + std::to_string(low) + " " + std::to_string(high) + " " +
-        std::to_string(colorType) + " " + std::to_string(gamma));
-  }
-  void ApplyValueMapping(bool repaint) override { Log("ApplyValueMapping " + Flag(repaint)); }
   void SetStatusText(int index, const std::string& text) override {
     Log("SetStatusText " + std::to_string(index) + "|" + text);
   }
@@ -85,7 +74,6 @@ class RecordingHost : public IDocumentHost {
   void ShowRegistrationPoint(int x, int y, int z) override {
     Log("ShowRegistrationPoint " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
   }
-  void ClearComposedOverlay() override { Log("ClearComposedOverlay"); }
 
   bool ApplyContrast(DocPane pane, int32_t low, int32_t high, int32_t gamma) override {
     Log("ApplyContrast " + PaneName(pane) + " " + Num(low) + ".." + Num(high) + " gamma=" + Num(gamma));
@@ -101,16 +89,14 @@ class RecordingHost : public IDocumentHost {
     Log("SetSliceIndex " + PaneName(pane) + " " + Num(index));
   }
   void ApplyImageFilter(DocPane pane) override { Log("ApplyImageFilter " + PaneName(pane)); }
-  void SetPaneColorType(DocPane pane, int32_t colorType) override {
-    Log("SetPaneColorType " + PaneName(pane) + " " + Num(colorType));
-  }
-  bool InitOverlayText(DocPane pane, int32_t lines) override {
-    Log("InitOverlayText " + PaneName(pane) + " " + Num(lines));
+  bool SetOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines) override {
+    std::string line = "SetOverlayTexts " + PaneName(pane);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      line += "|" + lines[i].text + "|" + std::to_string(lines[i].colour);
+      if (i < 4) PaneOf(pane).overlay[i] = lines[i].text;
+    }
+    Log(line);
     return true;
-  }
-  void SetOverlayText(DocPane pane, int32_t line, const std::string& text, uint32_t colour) override {
-    Log("SetOverlayText " + PaneName(pane) + " " + Num(line) + "|" + text + "|" + std::to_string(colour));
-    if (line >= 0 && line < 4) PaneOf(pane).overlay[size_t(line)] = text;
   }
   // The navigation image (the SPR pane) has its bitmap only, made at the first request when sprPane is set.
   PaneImages PaneImagesOf(DocPane pane) override {
@@ -167,14 +153,12 @@ class RecordingHost : public IDocumentHost {
     return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
   }
   void ClearRegistrations() override { Log("ClearRegistrations"); }
-  bool ShowsComposedOverlay() const override { return composedOverlay; }
   void Beep(int frequency, int milliseconds) override {
     Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
   }
 
 
 
-  bool composedOverlay = false;
   std::function<int(const std::string& path, int8_t digits)> onOpenFromFrame;
 
  private:
@@ -212,13 +196,15 @@ class RecordingSubscriber : public IDocumentEvents {
     log_.push_back(std::string("PointMoved ") + (cut ? "1" : "0") + (redrawNow ? "1" : "0"));
   }
   void LinkRecordReady() override { log_.push_back("LinkRecordReady"); }
+  void DatasetClosed(int32_t what) override { log_.push_back("DatasetClosed " + std::to_string(what)); }
   // "DisplayChanged layout+view-repaint": the bits by name.
   void DisplayChanged(int32_t what) override {
     static const char* const names[] = {"panes-reset", "layout",      "view-repaint",  "info-pane",      "navigator",
-                                        "controls",    "range-label", "image-control", "navigator-scene", "title"};
+                                        "controls",    "range-label", "image-control", "navigator-scene", "title",
+                                        "sources-8",   "palette",     "value-mapping", "profile-cleared", "colour-type"};
     std::string line = "DisplayChanged";
     char separator = ' ';
-    for (int bit = 0; bit < 10; ++bit)
+    for (int bit = 0; bit < 15; ++bit)
       if (what & (1 << bit)) line += separator + std::string(names[bit]), separator = '+';
     log_.push_back(line);
   }

@@ -248,8 +248,8 @@ TEST_F(Slice2DTest, TimeBinsShowTheirOwnImagesAndLabels) {
     EXPECT_EQ(doc->View().iCurSeq, 1);
     EXPECT_EQ(Display()[0], 100 + c.shownBin);  // the first pixel of image 1 holds 100 + bin
     const std::string label = c.shownBin < 8 ? platform::FormatC("Line %d", c.shownBin) : "";
-    EXPECT_EQ(host.CallsStartingWith("SetOverlayText 2D"),
-              std::vector<std::string>{"SetOverlayText 2D 0|" + label + "|" + std::to_string(0xC86432)});
+    EXPECT_EQ(host.CallsStartingWith("SetOverlayTexts 2D"),
+              std::vector<std::string>{"SetOverlayTexts 2D|" + label + "|" + std::to_string(0xC86432)});
   }
 }
 

@@ -149,12 +149,15 @@ TEST_F(VolumeMemoryTest, SixteenBitPagesSwitchThePanesToEightBits) {
   MutableView(*doc).iGamma = 60;
   MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 1.0f;
   std::string messages;
+  RecordingSubscriber events(&host.calls);
+  doc->Subscribe(&events);
   ASSERT_EQ(doc->LoadVolumeIntoMemory(messages, 1), 1);
-  const std::vector<std::string> expected{
-      "AllocSourceImage TRA 8",         "AllocSourceImage COR 8",         "AllocSourceImage SAG 8",
-      "SetPaneColorMap TRA 10 200 20 60", "SetPaneColorMap COR 10 200 20 60", "SetPaneColorMap SAG 10 200 20 60",
-      "ApplyValueMapping 0",            "SetStatusText 1|3D(RAM)"};
+  doc->Unsubscribe(&events);
+  // The panes take 8-bit sources and rebuild the gamma palette from the document's colour scale.
+  const std::vector<std::string> expected{"DisplayChanged sources-8+palette", "SetStatusText 1|3D(RAM)"};
   EXPECT_EQ(host.calls, expected);
+  const ViewState::PaneColourScale& scale = doc->View().paneColourScale;
+  EXPECT_EQ(std::vector<int32_t>({scale.panes, scale.type, scale.gamma}), std::vector<int32_t>({7, 20, 60}));
   EXPECT_EQ(doc->View().ViewsToRefresh, 7);
   EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
 }

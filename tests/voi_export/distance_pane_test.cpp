@@ -180,6 +180,15 @@ TEST_F(DistancePaneTest, SavingWithoutPointsOrIntoAReadOnlyFileSaysSo) {
   EXPECT_EQ(script.Asked().back().message.text,
             "Failed saving point information in file: \n" + path + ".\nError. No point is recorded.");
   EXPECT_EQ(testing_support::ReadText(path), "old");
+
+  // A file of the open dataset is refused with the same texts and keeps its bytes.
+  const std::string image = doc->Dataset().sFileName;
+  testing_support::WriteText(image, "image bytes");
+  script.AnswerFile({image}).AnswerMessage(platform::kIdOk);
+  dialog.saveAs->click();
+  EXPECT_EQ(script.Asked().back().message.text,
+            "Failed saving point information in file: \n" + image + ".\nError. No point is recorded.");
+  EXPECT_EQ(testing_support::ReadText(image), "image bytes");
 }
 
 TEST_F(DistancePaneTest, TheViewCommandTogglesThePaneOnlyWhenItHasSomethingToShow) {

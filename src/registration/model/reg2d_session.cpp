@@ -201,6 +201,34 @@ std::string Reg2DSession::TitleText() const {
   return "Pallaskop - " + caption;
 }
 
+reg3d::DataInfoSource Reg2DSession::DataInfo() const {
+  reg3d::DataInfoSource s;
+  s.threeD = false;
+  for (int side : {kTarget, kReference}) {
+    reg3d::DataInfoSide& d = side == kTarget ? s.target : s.reference;
+    const Reg2DImage& im = image[size_t(side)];
+    d.present = d.loaded = side == kTarget ? tarLoaded : refLoaded;
+    d.name = GetFileNamePart(side == kTarget ? tarFile : refFile);
+    d.width = im.width;
+    d.height = im.height;
+    d.pixelX = im.pixelSizeX;
+    d.pixelY = im.pixelSizeY;
+  }
+  s.bothLoaded = ready;
+  s.loadedWidth = common.width;
+  s.loadedHeight = common.height;
+  s.loadedPixelX = common.pixelSizeX;
+  s.loadedPixelY = common.pixelSizeY;
+  s.useTargetResolution = useTargetResolution;
+  return s;
+}
+
+void Reg2DSession::AssignPixelSizes(float referenceUm, float targetUm) {
+  if (referenceUm > 1e-6f) refPixelUm = referenceUm;
+  if (targetUm > 1e-6f) tarPixelUm = targetUm;
+  ready = false;
+}
+
 bool Reg2DSession::ApplyColourScaleUpdate(int64_t w, int64_t l) {
   Reg2DImage* im = ShownImage();
   if (!im) return false;

@@ -14,6 +14,8 @@
 
 #include "formats/bitmap_info.h"
 #include "platform/prompts.h"
+#include "registration/engine/search_run.h"
+#include "registration/model/reg_options_model.h"
 #include "registration/model/reg3d_session.h"
 
 namespace reg2d {
@@ -191,6 +193,10 @@ bool SavePathTooLong(const std::string& folder, const std::string& targetFile, c
 // Each target byte becomes min(255, max(0, target - reference + 128)).
 void DifferencePixels(uint8_t* target, const uint8_t* reference, size_t count);
 
+// Runs a prepared search: the thread started, polled and joined (RunSearchThread, or the pane's run
+// behind its progress dialog). Appends the outcome's text to the messages.
+using SearchRunner = std::function<RegRunOutcome(RegistrationRun run, std::string& messages)>;
+
 // Shows the value prompt's dialog (the pane installs it); null: only a prompt script answers.
 using ValueDialog = std::function<int(platform::ValuePromptRequest&)>;
 
@@ -233,6 +239,10 @@ class Reg2DSession {
   bool GetCaptionText(std::string& text, bool full) const;
   void GetContrastText(std::array<std::string, 4>& texts, bool scaled) const;
   std::string TitleText() const;
+  // The rows of the data-information dialog: both sides as read, the common grid when loaded.
+  reg3d::DataInfoSource DataInfo() const;
+  // The data-information dialog's new sizes (micrometres; 0 keeps a side's).
+  void AssignPixelSizes(float referenceUm, float targetUm);
   // The shown side in modes 0 and 1; null otherwise or when not loaded.
   Reg2DImage* ShownImage();
   const Reg2DImage* ShownImage() const;
@@ -268,6 +278,13 @@ class Reg2DSession {
   std::optional<SearchPlan> PlanSearch() const;
   // Takes a successful run's results.
   void ApplySearchResult(const SearchPlan& plan, float shiftX, float shiftY, float rotation, float scale);
+  // The search on the captured renditions of the target and the reference (w x h bytes each, rows
+  // bottom-up), in the region of `roi` (left, top, right, bottom; null: none active): the engine set up,
+  // the search run by `runner` against the cancel cell, and on success the transform taken. The transform
+  // is unchanged otherwise; the reasons are appended to `messages`.
+  RegRunOutcome RunSearch(const std::vector<uint8_t>& target, const std::vector<uint8_t>& reference, int32_t w,
+                          int32_t h, const std::array<int32_t, 4>* roi, const SearchPlan& plan,
+                          const SearchRunner& runner, std::string& messages);
 
   // The session cells shared with the search's worker.
   std::atomic<int32_t> cancel{0};

@@ -41,12 +41,15 @@ uint16_t MapValue(const ValueMapping& mapping, int32_t value) {
   const int32_t hi = platform::FloatToInt<int32_t>(mapping.hi);
   if (value >= hi) return static_cast<uint16_t>(mapping.outMax);
   if (value <= lo) return 0;
-  const bool roundLinear = mapping.rounding == MappingRounding::kRoundBoth;
+  const bool roundLinear =
+      mapping.rounding == MappingRounding::kRoundBoth || mapping.rounding == MappingRounding::kRoundLinear;
   const float linear = float(value - lo) * float(mapping.outMax) / (mapping.hi - mapping.lo);
   int32_t r = platform::FloatToInt<int32_t>(roundLinear ? linear + 0.5f : linear);
   if (mapping.gamma) {
     const double curved = mapping.outMax * std::pow(double(r) / mapping.outMax, mapping.exponent);
-    r = platform::FloatToInt<int32_t>(mapping.rounding == MappingRounding::kTruncate ? curved : curved + 0.5);
+    const bool roundGamma =
+        mapping.rounding == MappingRounding::kRoundGamma || mapping.rounding == MappingRounding::kRoundBoth;
+    r = platform::FloatToInt<int32_t>(roundGamma ? curved + 0.5 : curved);
   }
   return static_cast<uint16_t>(r < 0 ? 0 : r > mapping.outMax ? mapping.outMax : r);
 }

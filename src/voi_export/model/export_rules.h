@@ -33,8 +33,8 @@ struct DisplayWindow {
 bool GammaActs(const DisplayWindow& window);
 
 // How a mapped value is rounded: the volume export truncates both steps, the export from disk rounds the
-// gamma step, the single view rounds both.
-enum class MappingRounding { kTruncate, kRoundGamma, kRoundBoth };
+// gamma step, the single view rounds both (16-bit) or only the linear step (its display bytes).
+enum class MappingRounding { kTruncate, kRoundGamma, kRoundBoth, kRoundLinear };
 
 // The mapping of source samples into the output's range.
 struct ValueMapping {

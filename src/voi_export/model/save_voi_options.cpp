@@ -37,7 +37,10 @@ const char* OrientationSuffix(uint8_t orientation) {
 void SaveVoiOptions::Open() {
   applyEnabled = false;
   saveInSubFolder = ReadRegInt(kApplication, kPreferences, kSubFolderValue, saveInSubFolder ? 1 : 0) != 0;
-  BuildVoiOutputName();
+  // A name the caller gives (a save command that hands over its stem) stands until the user changes
+  // the orientation or the sub-folder choice.
+  if (outputName.empty()) BuildVoiOutputName();
+  else outputPattern = outputName + FormatSequenceIndex(0, indexDigits, 1) + "." + OutputExtension();
   if (voiJustTurnedOn) {
     ApplyPreset(VoiPreset::k80);
     return;
@@ -219,8 +222,11 @@ void SaveVoiOptions::BuildVoiOutputName() {
     outputName = GetFileFolder(sourcePrefix, 1) + suffix + "/" + GetFileNamePart(sourcePrefix) + "_" + suffix;
   else
     outputName = sourcePrefix + "_" + suffix;
-  const char* extension = outputType >= 0 && outputType < 12 ? kImageFileExtensions[outputType] : "bmp";
-  outputPattern = outputName + FormatSequenceIndex(0, indexDigits, 1) + "." + extension;
+  outputPattern = outputName + FormatSequenceIndex(0, indexDigits, 1) + "." + OutputExtension();
+}
+
+const char* SaveVoiOptions::OutputExtension() const {
+  return outputType >= 0 && outputType < 12 ? kImageFileExtensions[outputType] : "bmp";
 }
 
 void SaveVoiOptions::ChooseOutput(const std::string& chosen) {

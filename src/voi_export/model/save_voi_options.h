@@ -70,7 +70,8 @@ class SaveVoiOptions {
   std::string outputPattern;  // the read-only edit
   bool applyEnabled = false;
 
-  // Opening: reads "Save VOI In Sub-folder" (default the field), builds the output name, then the 80 %
+  // Opening: reads "Save VOI In Sub-folder" (default the field), builds the output name (unless one was
+  // given), then the 80 %
   // preset for a VOI just turned on, else the VOI brought into range.
   void Open();
   std::vector<std::string> ResizeItems() const;
@@ -93,6 +94,7 @@ class SaveVoiOptions {
   // A file chosen with "...": its type and the output name without index and extension.
   void ChooseOutput(const std::string& chosen);
   void BuildVoiOutputName();
+  const char* OutputExtension() const;
 
   // OK: the checks before the dialog may close; false keeps it open (the prompt explains why).
   bool ConfirmOk(SaveVoiOkHost& host);

@@ -15,7 +15,7 @@ using platform::FloatToInt;
 float Component(const Vector3& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 void SetComponent(Vector3& v, int32_t axis, float value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
 
-int32_t SlicingAxis(uint8_t orientation) { return orientation == kSaveSag ? 0 : orientation == kSaveCor ? 1 : 2; }
+int32_t SlicingAxis(uint8_t orientation) { return orientation == kSaveSagittal ? 0 : orientation == kSaveCoronal ? 1 : 2; }
 
 int32_t RoundHalfAway(float v) { return platform::RoundToInt<int32_t>(v); }
 
@@ -105,11 +105,11 @@ void PlanGeometry(const ResliceRequest& request, const SourceSeries& source, Run
   const Vector3& s = request.size;
   const Vector3& o = request.origin;
   switch (request.orientation) {
-    case kSaveCor:
+    case kSaveCoronal:
       plan.numberingBase = o.y + s.y > float(source.height) ? FloatToInt<int32_t>(o.y + s.y - float(source.height) + 1)
                                                             : 0;
       break;
-    case kSaveSag:
+    case kSaveSagittal:
       plan.numberingBase = o.x < 0.0f ? FloatToInt<int32_t>(-o.x) : 0;
       break;
     default:
@@ -285,7 +285,7 @@ std::string AllocationFailureText(int32_t megabytes) {
 std::string LoadProgressText(uint8_t orientation, const std::string& title, int32_t last, int32_t n, int32_t total,
                              double elapsedSeconds) {
   const char* t = title.c_str();
-  const bool sag = orientation == kSaveSag, tra = orientation == kSaveTra;
+  const bool sag = orientation == kSaveSagittal, tra = orientation == kSaveTransaxial;
   if (last < 0) {
     if (n >= total)
       return platform::FormatC(sag ? "%s Load data for the full volume..."
@@ -317,8 +317,8 @@ std::string SaveProgressText(const std::string& current, const std::string& titl
 
 std::string ConversionDescription(const ResliceRequest& request) {
   std::string text = "...";
-  if (request.orientation == kSaveCor) text += "COR. ";
-  if (request.orientation == kSaveSag) text += "SAG. ";
+  if (request.orientation == kSaveCoronal) text += "COR. ";
+  if (request.orientation == kSaveSagittal) text += "SAG. ";
   auto whole = [](float v) { return FloatToInt<int32_t>(v + 0.5f); };
   const Vector3& s = request.size;
   const Vector3& o = request.origin;

@@ -16,10 +16,9 @@
 
 #include "imaging/geometry.h"
 #include "imaging/orientation_frame.h"
+#include "voi_export/model/export_rules.h"
 
 namespace voi {
-
-enum SaveOrientation : uint8_t { kSaveTra = 0, kSaveCor = 1, kSaveSag = 2 };
 
 // The memory budget of volume jobs in decimal megabytes: A = available bytes / 1e6; A - 2000 above
 // 10000 MB, else 0.8 A.
@@ -38,7 +37,7 @@ struct SourceSeries {
 struct ResliceRequest {
   Vector3 size, origin, resize{1.0f, 1.0f, 1.0f};  // S, O, r (r rounded to whole numbers here)
   OrientationFrame frame;
-  uint8_t orientation = kSaveTra;
+  uint8_t orientation = kSaveTransaxial;
   int32_t outputType = 0;  // index of the extension table; 1 (tif) and 11 (iif) write 2 bytes per pixel
   bool fromLoadedVolume = false;  // the use-loaded flag with the document's in-memory volume present
   uint16_t low = 0, high = 0;      // the window asked for; high <= low takes the display range

@@ -17,7 +17,7 @@ std::string Number(float v) {
 }
 
 // An independent transcription in numpy: window in float32, comparisons on truncated bounds, the linear
-// step in float32, gamma in float64; rounding 0 truncates, 1 rounds gamma, 2 rounds both.
+// step in float32, gamma in float64; rounding 0 truncates, 1 rounds gamma, 2 rounds both, 3 the linear step.
 constexpr const char* kMappingOracle = R"(
 import sys, numpy as np
 folder = sys.argv[1]
@@ -37,13 +37,13 @@ for case in sys.argv[2:]:
         hi = np.float32(np.float32(high) * span / np.float32(255)) + mn
         ilo, ihi = int(np.trunc(lo)), int(np.trunc(hi))
         lin = (v - ilo).astype(np.float32) * np.float32(out_max) / np.float32(hi - lo)
-        if rnd == 2:
+        if rnd in (2, 3):
             lin = lin + np.float32(0.5)
         r = np.trunc(lin).astype(np.int64)
         if gamma:
             e = -0.69314718 / np.log(g / 100.0)
             c = out_max * np.power(np.clip(r, 0, None) / out_max, e)
-            r = np.trunc(c if rnd == 0 else c + 0.5).astype(np.int64)
+            r = np.trunc(c + 0.5 if rnd in (1, 2) else c).astype(np.int64)
         r = np.clip(r, 0, out_max)
         out = np.where(v >= ihi, out_max, np.where(v <= ilo, 0, r))
     out.astype('<u2').tofile(folder + '/' + name)
@@ -68,6 +68,7 @@ TEST(ValueMapping, TablesMatchNumpy) {
       {16, 8, 0, 65535, 10, 240, 21, 70, MappingRounding::kRoundGamma},
       {8, 8, 0, 255, 17, 230, 5, 30, MappingRounding::kRoundBoth},         // gamma inert on a colour map
       {8, 8, 0, 255, 17, 230, 20, 30, MappingRounding::kRoundBoth},
+      {8, 8, 0, 255, 17, 230, 21, 70, MappingRounding::kRoundLinear},
       {8, 8, 3.5f, 250.25f, 0, 254, 20, 99, MappingRounding::kTruncate},
       {16, 16, 0, 65535, 0, 255, 20, 50, MappingRounding::kTruncate},      // nothing acts
       {8, 8, 0, 255, 0, 255, 21, 100, MappingRounding::kTruncate},         // midpoint 100 counts as 50

@@ -169,6 +169,14 @@ TEST(SaveVoiOptions, OutputNameAndSubFolderInTheRegistry) {
   EXPECT_EQ(reopened.outputName, "/other/name");
   reopened.OnViewToSaveChanged(0);  // a chosen name gives way to a new orientation
   EXPECT_EQ(reopened.outputName, "/data/scan_Tra");
+
+  SaveVoiOptions given = Options(100, 100, 100);  // a save command's stem
+  given.orientation = 1;
+  given.outputType = 3;
+  given.outputName = "/data/scan_x0y0z0_Cor";
+  given.Open();
+  EXPECT_EQ(given.outputName, "/data/scan_x0y0z0_Cor");
+  EXPECT_EQ(given.outputPattern, "/data/scan_x0y0z0_Cor????.png");
 }
 
 TEST(SaveVoiOptions, InformationLines) {

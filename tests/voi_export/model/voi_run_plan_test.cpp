@@ -40,7 +40,7 @@ TEST(VoiRunPlan, WholeBoxWithinBudgetIsOneRunWithoutProbe) {
   const SourceSeries src = Series(100, 80, 60);
   RunPlan plan;
   std::string messages;
-  ASSERT_TRUE(PlanReslice(Request({50, 40, 30}, {10, 10, 10}, kSaveTra), src, plan, messages));
+  ASSERT_TRUE(PlanReslice(Request({50, 40, 30}, {10, 10, 10}, kSaveTransaxial), src, plan, messages));
   EXPECT_EQ(plan.runs, 1);
   EXPECT_EQ(plan.total, 30);
   EXPECT_EQ(plan.perRun[2], 30);
@@ -54,7 +54,7 @@ TEST(VoiRunPlan, WholeBoxWithinBudgetIsOneRunWithoutProbe) {
 // take 3 runs (rounding would give 2 runs of 1.1 budgets each).
 TEST(VoiRunPlan, RunsAreTheCeilingOfNeedOverBudget) {
   const SourceSeries src = Series(1000, 1000, 1000);
-  ResliceRequest req = Request({1000, 1000, 1000}, {0, 0, 0}, kSaveTra);  // 2000 MB in 16 bits
+  ResliceRequest req = Request({1000, 1000, 1000}, {0, 0, 0}, kSaveTransaxial);  // 2000 MB in 16 bits
   req.availableBytes = uint64_t(2000.0 / 2.2 / 0.8 * 1e6);                 // B = 909.09 MB
   RunPlan plan;
   std::string messages;
@@ -71,7 +71,7 @@ TEST(VoiRunPlan, RunsAreTheCeilingOfNeedOverBudget) {
 // T = 10 with 4 slices per run: runs cover 0-3, 4-7 and 8-9, each output slice once.
 TEST(VoiRunPlan, RunBoundariesCoverEverySliceOnce) {
   const SourceSeries src = Series(64, 64, 64);
-  ResliceRequest req = Request({20, 20, 20}, {5, 6, 7}, kSaveTra);
+  ResliceRequest req = Request({20, 20, 20}, {5, 6, 7}, kSaveTransaxial);
   req.resize = {2, 2, 2};
   RunPlan plan;
   std::string messages;
@@ -93,7 +93,7 @@ TEST(VoiRunPlan, RunBoundariesCoverEverySliceOnce) {
 // fits, the failure names the last box tried.
 TEST(VoiRunPlan, FitSlabShrinksOneSliceAtATime) {
   const SourceSeries src = Series(100, 100, 100);
-  const ResliceRequest req = Request({100, 50, 40}, {0, 0, 0}, kSaveCor);
+  const ResliceRequest req = Request({100, 50, 40}, {0, 0, 0}, kSaveCoronal);
   RunPlan plan;
   std::string messages;
   ASSERT_TRUE(PlanReslice(req, src, plan, messages));
@@ -117,7 +117,7 @@ TEST(VoiRunPlan, FitSlabShrinksOneSliceAtATime) {
 
 TEST(VoiRunPlan, BudgetBelowOneMegabyteFitsNoSlab) {
   const SourceSeries src = Series(1000, 1000, 10);
-  ResliceRequest req = Request({1000, 1000, 10}, {0, 0, 0}, kSaveTra);  // 2 MB per slice
+  ResliceRequest req = Request({1000, 1000, 10}, {0, 0, 0}, kSaveTransaxial);  // 2 MB per slice
   req.availableBytes = 500'000;                                        // B = 0.4 MB
   RunPlan plan;
   std::string messages;
@@ -137,8 +137,8 @@ TEST(VoiRunPlan, VoiThinnerThanOneOutputSliceIsRefused) {
     Vector3 size, resize;
     uint8_t orientation;
   };
-  for (const Case& c : {Case{{50, 50, 1}, {4, 4, 4}, kSaveTra}, Case{{50, 1, 50}, {3, 3, 3}, kSaveCor},
-                        Case{{50, 50, 0.2f}, {1, 1, 1}, kSaveSag}, Case{{0, 50, 50}, {1, 1, 1}, kSaveTra}}) {
+  for (const Case& c : {Case{{50, 50, 1}, {4, 4, 4}, kSaveTransaxial}, Case{{50, 1, 50}, {3, 3, 3}, kSaveCoronal},
+                        Case{{50, 50, 0.2f}, {1, 1, 1}, kSaveSagittal}, Case{{0, 50, 50}, {1, 1, 1}, kSaveTransaxial}}) {
     ResliceRequest req = Request(c.size, {0, 0, 0}, c.orientation);
     req.resize = c.resize;
     RunPlan plan;
@@ -156,12 +156,12 @@ TEST(VoiRunPlan, NumberingBases) {
     int32_t base;
   };
   const Case cases[] = {
-      {kSaveTra, {10, 10, 10}, {0, 0, 0}, {1, 1, 1}, 7, 7},
-      {kSaveTra, {10, 10, 10}, {0, 0, 0}, {1, 1, 2}, 7, 4},   // (int)(7 / 2 + 0.5)
-      {kSaveCor, {10, 30, 10}, {0, 80, 0}, {1, 1, 1}, 0, 11},  // reaches 10 rows beyond H = 100
-      {kSaveCor, {10, 30, 10}, {0, 70, 0}, {1, 1, 1}, 0, 0},
-      {kSaveSag, {10, 10, 10}, {-6, 0, 0}, {1, 1, 1}, 0, 6},
-      {kSaveSag, {10, 10, 10}, {3, 0, 0}, {1, 1, 1}, 0, 0},
+      {kSaveTransaxial, {10, 10, 10}, {0, 0, 0}, {1, 1, 1}, 7, 7},
+      {kSaveTransaxial, {10, 10, 10}, {0, 0, 0}, {1, 1, 2}, 7, 4},   // (int)(7 / 2 + 0.5)
+      {kSaveCoronal, {10, 30, 10}, {0, 80, 0}, {1, 1, 1}, 0, 11},  // reaches 10 rows beyond H = 100
+      {kSaveCoronal, {10, 30, 10}, {0, 70, 0}, {1, 1, 1}, 0, 0},
+      {kSaveSagittal, {10, 10, 10}, {-6, 0, 0}, {1, 1, 1}, 0, 6},
+      {kSaveSagittal, {10, 10, 10}, {3, 0, 0}, {1, 1, 1}, 0, 0},
   };
   for (const Case& c : cases) {
     SourceSeries src = Series(100, 100, 100);
@@ -198,7 +198,7 @@ TEST(VoiRunPlan, RescaleFlagOutputBytesAndOutputRange) {
   for (const Case& c : cases) {
     SourceSeries src = Series(50, 50, 50, c.bits);
     src.valueMin = 1000, src.valueMax = 5000;
-    ResliceRequest req = Request({10, 10, 10}, {0, 0, 0}, kSaveTra, c.outputType);
+    ResliceRequest req = Request({10, 10, 10}, {0, 0, 0}, kSaveTransaxial, c.outputType);
     req.low = c.lo, req.high = c.hi;
     RunPlan plan;
     std::string messages;
@@ -220,7 +220,7 @@ TEST(VoiRunPlan, RescaleFlagOutputBytesAndOutputRange) {
 // An empty window takes the display range.
 TEST(VoiRunPlan, EmptyWindowTakesTheDisplayRange) {
   const SourceSeries src = Series(50, 50, 50);
-  ResliceRequest req = Request({10, 10, 10}, {0, 0, 0}, kSaveTra, 3);
+  ResliceRequest req = Request({10, 10, 10}, {0, 0, 0}, kSaveTransaxial, 3);
   req.displayLow = 300, req.displayHigh = 900;
   RunPlan plan;
   std::string messages;
@@ -232,7 +232,7 @@ TEST(VoiRunPlan, EmptyWindowTakesTheDisplayRange) {
 TEST(VoiRunPlan, PixelGeometryOfTheLoadedVolume) {
   SourceSeries src = Series(100, 100, 100);
   src.step = 2;
-  ResliceRequest req = Request({40, 40, 40}, {0, 0, 0}, kSaveTra);
+  ResliceRequest req = Request({40, 40, 40}, {0, 0, 0}, kSaveTransaxial);
   req.resize = {2, 3, 4};
   RunPlan plan;
   std::string messages;
@@ -254,7 +254,7 @@ TEST(VoiRunPlan, PixelGeometryOfTheLoadedVolume) {
 // lies inside the series.
 TEST(VoiRunPlan, RotatedSourceBoxCoversTheTurnedVoi) {
   const SourceSeries src = Series(200, 200, 200);
-  ResliceRequest req = Request({100, 100, 100}, {50, 50, 50}, kSaveTra);
+  ResliceRequest req = Request({100, 100, 100}, {50, 50, 50}, kSaveTransaxial);
   req.frame.SetEulerAngles(30, 20, 10);
   RunPlan plan;
   std::string messages;
@@ -270,7 +270,7 @@ TEST(VoiRunPlan, RotatedSourceBoxCoversTheTurnedVoi) {
 
 TEST(VoiRunPlan, ProbeAsksWhenATenthOfTheVoiExceedsTheBudget) {
   const SourceSeries src = Series(1000, 1000, 1000);
-  ResliceRequest req = Request({1000, 1000, 1000}, {0, 0, 0}, kSaveTra);
+  ResliceRequest req = Request({1000, 1000, 1000}, {0, 0, 0}, kSaveTransaxial);
   req.availableBytes = 100'000'000;  // B = 80 MB, a tenth of the VOI needs 200 MB
   RunPlan plan;
   std::string messages;
@@ -296,16 +296,16 @@ TEST(VoiRunPlan, ProgressTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {kSaveSag, -1, 10, 10, 0, "T Load data for the full volume..."},
-      {kSaveCor, -1, 10, 10, 0, "T Load data for the full volume ..."},
-      {kSaveTra, -1, 10, 10, 0, "T Load data for the full volume ... "},
-      {kSaveSag, -1, 4, 10, 0, "T Load data for the 1st 4 slices (10 in total)..."},
-      {kSaveCor, -1, 4, 10, 0, "T Load data for the 1st 4 slices (10 in total)..."},
-      {kSaveTra, -1, 4, 10, 0, "T Load data for the 1st 4 slices (of 10)... "},
-      {kSaveSag, 3, 4, 10, 42.7, "T 4 of 10 slices (30%) saved in 42S. Load data for next 4 slices..."},
-      {kSaveCor, 3, 4, 10, 42.7, "T 4 of 10 slices (30%) saved in 42S. Load data for next 4 slices ..."},
-      {kSaveTra, 7, 2, 10, 150, "T 8 of 10 slices (70%) saved in 3M. Load data for next 2 slices ..."},
-      {kSaveSag, 7, 2, 10, 119.9, "T 8 of 10 slices (70%) saved in 119S. Load data for next 2 slices..."},
+      {kSaveSagittal, -1, 10, 10, 0, "T Load data for the full volume..."},
+      {kSaveCoronal, -1, 10, 10, 0, "T Load data for the full volume ..."},
+      {kSaveTransaxial, -1, 10, 10, 0, "T Load data for the full volume ... "},
+      {kSaveSagittal, -1, 4, 10, 0, "T Load data for the 1st 4 slices (10 in total)..."},
+      {kSaveCoronal, -1, 4, 10, 0, "T Load data for the 1st 4 slices (10 in total)..."},
+      {kSaveTransaxial, -1, 4, 10, 0, "T Load data for the 1st 4 slices (of 10)... "},
+      {kSaveSagittal, 3, 4, 10, 42.7, "T 4 of 10 slices (30%) saved in 42S. Load data for next 4 slices..."},
+      {kSaveCoronal, 3, 4, 10, 42.7, "T 4 of 10 slices (30%) saved in 42S. Load data for next 4 slices ..."},
+      {kSaveTransaxial, 7, 2, 10, 150, "T 8 of 10 slices (70%) saved in 3M. Load data for next 2 slices ..."},
+      {kSaveSagittal, 7, 2, 10, 119.9, "T 8 of 10 slices (70%) saved in 119S. Load data for next 2 slices..."},
   };
   for (const Case& c : cases) EXPECT_EQ(LoadProgressText(c.orientation, "T", c.last, c.n, c.total, c.seconds), c.text);
   EXPECT_EQ(SaveProgressText("", "3D reslicing."), "3D reslicing. Save the full volume...");
@@ -313,12 +313,12 @@ TEST(VoiRunPlan, ProgressTexts) {
 }
 
 TEST(VoiRunPlan, ConversionDescription) {
-  ResliceRequest req = Request({100.4f, 50.6f, 30}, {-3, 7.5f, 2}, kSaveCor);
+  ResliceRequest req = Request({100.4f, 50.6f, 30}, {-3, 7.5f, 2}, kSaveCoronal);
   EXPECT_EQ(ConversionDescription(req), "...COR. VOI(100,51,30) @ (-2,8,2). ");
-  req.orientation = kSaveTra;
+  req.orientation = kSaveTransaxial;
   req.resize = {2, 2, 2};
   EXPECT_EQ(ConversionDescription(req), "...VOI(100,51,30) @ (-2,8,2). Resized(2x2x2):3D mean. ");
-  req.orientation = kSaveSag;
+  req.orientation = kSaveSagittal;
   req.resize = {1, 1, 1};
   req.frame.SetEulerAngles(30, 20, 10);
   EXPECT_EQ(ConversionDescription(req),
@@ -360,7 +360,7 @@ TEST(VoiRunPlan, LogValuesMatchPythonTranscription) {
   for (const Case& c : cases) {
     SourceSeries src = Series(20, 20, 20, c.bits);
     src.conversionMin = c.m0, src.conversionMax = c.m1;
-    ResliceRequest req = Request({10, 10, 10}, {0, 0, 0}, kSaveTra, c.outputType);
+    ResliceRequest req = Request({10, 10, 10}, {0, 0, 0}, kSaveTransaxial, c.outputType);
     req.low = c.lo, req.high = c.hi;
     RunPlan plan;
     std::string messages;

@@ -1,0 +1,48 @@
+// The raw data export without the toolkit: the names, the Interfile record and the writing of a
+// dataset as one raw data file with its header. The data file is written whole beside its name and
+// put in place only when every image was written, so a failed or refused export leaves the old files;
+// the header follows it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/bitmap_info.h"
+#include "formats/interfile_info.h"
+
+struct RawExport {
+  std::string headerPath;  // folder + prefix + ".hdr"
+  std::string dataPath;    // folder + prefix + ".img"
+  InterfileInfo record{};
+
+  // F: the bytes of one image in the data file.
+  int64_t ImageBytes() const {
+    return int64_t{record.bytesPerPixel} * record.matrixSize[0] * record.matrixSize[1];
+  }
+};
+
+struct RawExportSource {
+  std::string imagePath;  // the current image; its folder and prefix name the files
+  int32_t digits = 4;
+  int32_t width = 0, height = 0;
+  float pixelsPerMetreX = 0, pixelsPerMetreY = 0;
+  int32_t bytesPerPixel = 1;
+  int32_t images = 0;
+  int32_t step = 1;
+  bool mapped = false;  // the value mapping below is the dataset's
+  float slope = 1, offset = 0;
+};
+RawExport PlanRawExport(const RawExportSource& source);
+
+// Fills `bytes` (ImageBytes() of them) with image `index`, rows top-down, each width x bytes per pixel;
+// returns the text of a failure, or empty.
+using RawImageSource = std::function<std::string(int32_t index, std::vector<uint8_t>& bytes)>;
+// Writes every image and then the header. False with the reasons in `messages` (the old files kept).
+bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::string& messages);
+
+// One image's rows, top-down and without padding, from rows of `stride` bytes that run top-down
+// (`bottomUp` false) or bottom-up.
+void CopyImageRows(const uint8_t* rows, int64_t stride, int32_t width, int32_t height, int32_t bytesPerPixel,
+                   bool bottomUp, uint8_t* out);

@@ -1,0 +1,309 @@
+#include "voi_export/model/rename_dataset.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "dataset/file_names.h"
+#include "formats/output_file.h"
+#include "platform/file.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/progress_window.h"
+#include "platform/prompts.h"
+
+namespace {
+
+constexpr const char* kSideFileSuffixes[] = {"_spr.bmp", "_sp2.bmp", "_arc.tif", "_dicom.txt",
+                                             "_cfg.txt", "_par.txt", "_VOIList.vlf"};
+constexpr const char* kJournalHeading = "Pallaskop renaming journal";
+
+int8_t DigitsOf(int32_t digits) { return int8_t(digits == kDigitsFourOrMore ? 4 : digits); }
+
+std::string SourceName(const RenameRequest& r, const std::string& prefix, const std::string& ext, int32_t n) {
+  if (!r.paddedNames) return platform::FormatC("%s%d.%s", prefix.c_str(), n, ext.c_str());
+  return prefix + FormatSequenceIndex(n, DigitsOf(r.sourceDigits), 0) + "." + ext;
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> IdOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The files of the source that exist: its images and the companions a run moves or copies, and the
+// side files a clearing step would take.
+std::set<FileId> SourceFileIds(const RenamePlan& plan) {
+  std::set<FileId> ids;
+  const auto add = [&](const std::string& path) {
+    if (const auto id = IdOf(path)) ids.insert(*id);
+  };
+  for (const RenamePair& p : plan.files) add(p.from);
+  for (const RenamePair& p : plan.companions) add(p.from);
+  add(plan.sourcePrefix + ".log");
+  for (const char* suffix : kSideFileSuffixes) add(plan.sourcePrefix + suffix);
+  return ids;
+}
+
+int MoveFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  if (errno != EXDEV) return errno;
+  // Across file systems: the destination is whole before the source goes.
+  if (const int error = platform::CopyFile(from, to, true)) return error;
+  return platform::RemoveFile(from);
+}
+
+std::string JournalText(const RenameRequest& r, const RenamePlan& plan) {
+  std::string text = kJournalHeading;
+  text += '\n';
+  text += platform::FormatC("source\t%s\ndestination\t%s\n", r.source.c_str(), r.destination.c_str());
+  text += platform::FormatC("count\t%d\nfirst\t%d\nstep\t%d\nsource digits\t%d\ndestination digits\t%d\n", r.count,
+                            r.first, r.step, r.sourceDigits, int(r.destinationDigits));
+  text += platform::FormatC("move\t%d\nshift\t%d\ninvert\t%d\npadded names\t%d\n", int(r.move), r.shift,
+                            int(r.invert), int(r.paddedNames));
+  text += "files\n";
+  for (const auto* list : {&plan.companions, &plan.files})
+    for (const RenamePair& p : *list) text += p.from + "\t" + p.to + "\n";
+  return text;
+}
+
+int WriteJournal(const std::string& path, const std::string& text) {
+  try {
+    OutputFile file(path);
+    if (const int error = file.Create()) return error;
+    file.Write(text.data(), text.size());
+    file.Commit();
+    return 0;
+  } catch (const platform::FileException& e) {
+    return e.error ? e.error : EIO;
+  }
+}
+
+// `name` is `prefixName`, exactly `digits` digits, '.', `extension`; letters compared without case.
+bool IsSeriesName(const std::string& name, const std::string& prefixName, const std::string& extension, int digits) {
+  const size_t at = prefixName.size(), d = size_t(digits);
+  if (name.size() != at + d + 1 + extension.size()) return false;
+  if (!platform::EqualsNoCase(std::string_view(name).substr(0, at), prefixName)) return false;
+  for (size_t i = at; i < at + d; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  return name[at + d] == '.' && platform::EqualsNoCase(std::string_view(name).substr(at + d + 1), extension);
+}
+
+bool IsBinSeriesName(const std::string& name, const std::string& prefixName, const std::string& extension,
+                     int digits) {
+  // prefix "~#" 4 digits "~" then the number: the bin tag is checked, the rest as a series name.
+  const size_t at = prefixName.size();
+  if (name.size() < at + 7 || name.compare(at, 2, "~#") != 0 || name[at + 6] != '~') return false;
+  for (size_t i = at + 2; i < at + 6; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  return IsSeriesName(name, name.substr(0, at + 7), extension, digits) &&
+         platform::EqualsNoCase(std::string_view(name).substr(0, at), prefixName);
+}
+
+}  // namespace
+
+RenamePlan PlanRename(const RenameRequest& r) {
+  RenamePlan plan;
+  plan.extension = GetFileExt(r.source);
+  const size_t cut = size_t(DigitsOf(r.sourceDigits)) + plan.extension.size() + 1;
+  plan.sourcePrefix = r.source.size() > cut ? r.source.substr(0, r.source.size() - cut) : std::string();
+  const int64_t step = r.step < 1 ? 1 : r.step;
+  plan.last = int32_t(std::clamp<int64_t>(r.first + step * (int64_t(r.count) - 1), INT32_MIN, INT32_MAX));
+  for (const std::string& suffix : {std::string(".log"), std::string("_arc.tif"), "_spr." + plan.extension})
+    plan.companions.push_back({plan.sourcePrefix + suffix, r.destination + suffix, -1});
+  for (int64_t i = 0; i < r.count; ++i) {
+    const int64_t n = r.first + i * step;
+    const int64_t to = (r.invert ? (plan.last - n) + r.first : n) + int64_t(r.shift);
+    if (to < 0 || to > INT32_MAX || n > INT32_MAX) continue;  // a number before 0 has no destination
+    plan.files.push_back({SourceName(r, plan.sourcePrefix, plan.extension, int32_t(n)),
+                          r.destination + FormatSequenceIndex(int32_t(to), int8_t(r.destinationDigits), 0) + "." +
+                              plan.extension,
+                          int32_t(n)});
+  }
+  return plan;
+}
+
+std::string CheckRenameStep(int32_t step) {
+  return step < 1 ? platform::FormatC("Invalid sequence step: %d.", step) : std::string();
+}
+
+bool RenameHitsSource(const RenamePlan& plan, const std::vector<std::string>& alsoChanged) {
+  const std::set<FileId> sources = SourceFileIds(plan);
+  std::set<std::string> canonical;
+  for (const RenamePair& p : plan.files) canonical.insert(platform::CanonicalPath(p.from));
+  const auto hits = [&](const std::string& path) {
+    const auto id = IdOf(path);
+    if (id && sources.count(*id)) return true;
+    const std::string c = platform::CanonicalPath(path);
+    return !c.empty() && canonical.count(c) != 0;
+  };
+  for (const auto* list : {&plan.companions, &plan.files})
+    for (const RenamePair& p : *list)
+      if (hits(p.to)) return true;
+  return std::any_of(alsoChanged.begin(), alsoChanged.end(), hits);
+}
+
+std::string RenameJournalPath(const RenamePlan& plan) { return plan.sourcePrefix + "_renaming.txt"; }
+
+std::vector<RenamePair> ReadRenameJournal(const std::string& path) {
+  std::vector<RenamePair> pairs;
+  try {
+    platform::TextFile file;
+    if (file.Open(path, platform::OpenMode::kRead) != 0) return pairs;
+    std::string line;
+    bool first = true, inFiles = false;
+    while (file.ReadLine(line)) {
+      if (first && line != kJournalHeading) return {};
+      first = false;
+      if (!inFiles) {
+        inFiles = line == "files";
+        continue;
+      }
+      const size_t tab = line.find('\t');
+      if (tab != std::string::npos) pairs.push_back({line.substr(0, tab), line.substr(tab + 1), -1});
+    }
+  } catch (const platform::FileException&) {
+    return {};
+  }
+  return pairs;
+}
+
+int32_t RenameErrorCode(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return 5;
+    case ENOENT: return 2;
+    case ENOSPC: return 112;
+    default: return error;
+  }
+}
+
+RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks) {
+  RenameOutcome outcome;
+  if (std::string why = CheckRenameStep(r.step); !why.empty()) {
+    outcome.refused = true;
+    outcome.summary = why;
+    return outcome;
+  }
+  const RenamePlan plan = PlanRename(r);
+  if (plan.sourcePrefix.empty() || RenameHitsSource(plan)) {
+    outcome.refused = true;
+    outcome.summary = "Input and output filenames are identical.\nThis will cause file corruption.\nPlease modify "
+                      "either output folder or prefix.";
+    return outcome;
+  }
+  const std::string journal = RenameJournalPath(plan);
+  if (r.move) {
+    if (const int error = WriteJournal(journal, JournalText(r, plan))) {
+      outcome.refused = true;
+      outcome.summary = platform::FormatC("Failed to write %s: error code %d", journal.c_str(), RenameErrorCode(error));
+      return outcome;
+    }
+  }
+
+  // Companions: a copy replaces an existing file, a move leaves one alone; results are not counted.
+  for (const RenamePair& p : plan.companions) {
+    if (!platform::IsFile(p.from)) continue;
+    if (r.move) {
+      if (!platform::PathExists(p.to)) MoveFile(p.from, p.to);
+    } else {
+      platform::CopyFile(p.from, p.to, true);
+    }
+  }
+
+  std::string failures;
+  int32_t lastDone = -1, done = 0;
+  std::string lastDestination;
+  for (const RenamePair& p : plan.files) {
+    if (outcome.failures > 10) break;
+    const int64_t index = (int64_t(p.number) - r.first) / (r.step < 1 ? 1 : r.step);
+    const int32_t percent = r.count > 0 ? int32_t(100 * index / r.count) : 0;
+    if (callbacks.progress && !callbacks.progress(p.number, percent)) break;
+    if (!platform::IsFile(p.from)) continue;  // a gap, or a file a killed run moved already
+    int error = 0;
+    std::string text;
+    if (r.move) {
+      if (platform::PathExists(p.to) && (error = platform::WriteAccessError(p.to)) != 0) {
+        const int32_t code = RenameErrorCode(error);
+        text = code == 5 ? platform::FormatC("\nFailed to clear for file %d: access denied", p.number)
+                         : platform::FormatC("\nFailed to clear for file %d: error code %d", p.number, code);
+      } else if ((error = MoveFile(p.from, p.to)) != 0) {
+        text = platform::FormatC("\nFailed to move file %d: error code %d", p.number, RenameErrorCode(error));
+      }
+    } else if ((error = platform::CopyFile(p.from, p.to, true)) != 0) {
+      text = platform::FormatC("\nFailed to copy file %d: error code %d", p.number, RenameErrorCode(error));
+    }
+    if (!text.empty()) {
+      failures += text;
+      ++outcome.failures;
+      continue;
+    }
+    lastDone = p.number;
+    lastDestination = p.to;
+    if (callbacks.fileDone) callbacks.fileDone(++done);
+  }
+
+  const int32_t last = lastDone >= 0 ? lastDone : r.first;
+  if (outcome.failures == 0)
+    outcome.summary = platform::FormatC("Done between file %d and %d. Destination: \n%s ", r.first, last,
+                                        platform::NameOf(lastDestination).c_str());
+  else if (lastDone < 0)
+    outcome.summary = "Failed to rename/copy any file. \n" + failures;
+  else
+    outcome.summary = platform::FormatC("Done between file %d and %d with failures in betweeen. \n%s", r.first, last,
+                                        failures.c_str());
+  if (lastDone >= 0) outcome.result = int32_t((int64_t(lastDone) - r.first) / (r.step < 1 ? 1 : r.step) + 1);
+  if (r.move) platform::RemoveFile(journal);
+  return outcome;
+}
+
+std::vector<std::string> ClearingFiles(const std::string& stem, const std::string& extension, bool withBins) {
+  std::vector<std::string> files;
+  const std::string folder = platform::FolderOf(stem);
+  const std::string prefixName = platform::NameOf(stem);
+  if (folder.empty() || prefixName.empty() || !platform::IsFolder(folder)) return files;
+  for (const platform::FoundFile& f : platform::FindFiles(folder, "*")) {
+    if (f.isFolder) continue;
+    for (int digits : {4, 8})
+      if (withBins ? IsBinSeriesName(f.name, prefixName, extension, digits)
+                   : IsSeriesName(f.name, prefixName, extension, digits)) {
+        files.push_back(platform::JoinPath(folder, f.name));
+        break;
+      }
+  }
+  const auto add = [&](const std::string& path) {
+    if (const auto found = platform::FindExistingNoCase(path); found && platform::IsFile(*found))
+      files.push_back(*found);
+  };
+  add(stem + ".log");
+  for (const char* suffix : kSideFileSuffixes) add(stem + suffix);
+  return files;
+}
+
+int32_t RenameDataset(const RenameRequest& request, bool showResult, const std::function<void(int32_t done)>& fileDone) {
+  auto progress = platform::MakeProgressWindow({});
+  progress->SetTitle(platform::FormatC(request.move ? "Rename to: %s" : "Copy to: %s",
+                                       platform::NameOf(request.destination).c_str()));
+  progress->Show();
+  progress->SetText("Please wait:    ");
+  progress->SetPercent(0);
+  RenameCallbacks callbacks;
+  callbacks.progress = [&](int32_t number, int32_t percent) {
+    if (progress->PumpAndCancelled()) return false;
+    progress->SetPercent(percent);
+    progress->SetText(platform::FormatC("Please wait:   busy at file %d, %d%% done", number, percent));
+    return true;
+  };
+  callbacks.fileDone = fileDone;
+  const RenameOutcome outcome = RunRename(request, callbacks);
+  if (showResult) platform::MessageBox(outcome.summary, "Attention!", platform::MsgButtons::kOk);
+  return outcome.result;
+}

@@ -1,0 +1,90 @@
+// Renaming, copying and renumbering the files of a dataset, without the toolkit. A run moves or copies
+// the companion files and then the numbered images one by one, reporting each file to a progress
+// callback that may stop it; the summary says what was done and which files failed.
+//
+// No path destroys the source: a destination that is one of the source's own files (by canonical path,
+// or by device and inode) refuses the whole run before anything changes. A move is a rename(2), or
+// across file systems a complete copy followed by deleting the source; before the first move the whole
+// plan is written beside the source as a journal ("<source prefix>_renaming.txt"), so that a run killed
+// midway leaves every file under its old or its new name plus the record of what was meant. Running the
+// same request again finishes the work (sources already moved are skipped) and removes the journal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The digit count that stands for "four or more digits" ('-'), counted as 4.
+inline constexpr int32_t kDigitsFourOrMore = '-';
+
+struct RenameRequest {
+  std::string source;       // any file name of the source series: prefix, sequence digits, extension
+  std::string destination;  // destination folder and prefix, without digits or extension
+  int32_t count = 0;        // sequence positions
+  int32_t first = 0;
+  int32_t step = 1;
+  int32_t sourceDigits = 4;  // kDigitsFourOrMore counts as 4
+  uint8_t destinationDigits = 4;
+  bool move = false;
+  int32_t shift = 0;  // added to each destination number
+  bool invert = false;
+  bool paddedNames = true;  // source numbers zero-padded to the source digits
+};
+
+struct RenamePair {
+  std::string from;
+  std::string to;
+  int32_t number = -1;  // the source sequence number; -1 for a companion file
+};
+
+struct RenamePlan {
+  std::string sourcePrefix;  // folder and prefix of the source images
+  std::string extension;
+  int32_t last = 0;                   // the last source number
+  std::vector<RenamePair> companions;  // log, "_arc.tif", "_spr.<ext>"
+  std::vector<RenamePair> files;       // one per sequence position with a destination number of 0 or more
+};
+RenamePlan PlanRename(const RenameRequest& request);
+
+// "Invalid sequence step: %d." for a step below 1, else empty.
+std::string CheckRenameStep(int32_t step);
+// Whether a destination of the plan, or one of `alsoChanged` (files a clearing step would delete), is a
+// file of the source: an image, the log or a companion.
+bool RenameHitsSource(const RenamePlan& plan, const std::vector<std::string>& alsoChanged = {});
+
+// The journal's path and its pairs (empty when there is none or it cannot be read).
+std::string RenameJournalPath(const RenamePlan& plan);
+std::vector<RenamePair> ReadRenameJournal(const std::string& path);
+
+// The error code a failure reports: EACCES, EPERM and EROFS give 5, ENOENT 2, ENOSPC 112, any other
+// errno itself.
+int32_t RenameErrorCode(int error);
+
+struct RenameCallbacks {
+  // Before each file: the source number and the percent done; false stops the run before that file.
+  std::function<bool(int32_t number, int32_t percent)> progress;
+  // After each file moved or copied, with the count done so far (tests use it to kill the process).
+  std::function<void(int32_t done)> fileDone;
+};
+
+struct RenameOutcome {
+  // Sequence positions from the first number to the last one done, or 0 when there were failures and
+  // nothing was done.
+  int32_t result = 0;
+  int32_t failures = 0;
+  bool refused = false;  // nothing was changed
+  std::string summary;
+};
+RenameOutcome RunRename(const RenameRequest& request, const RenameCallbacks& callbacks = {});
+
+// The files that clearing the destination prefix `stem` deletes: its images of 4 and 8 digits with
+// `extension` (without regard to case; with bins, those of "~#????~" names), its log and side files.
+std::vector<std::string> ClearingFiles(const std::string& stem, const std::string& extension, bool withBins);
+
+// RunRename behind a progress window captioned "Rename to: %s" or "Copy to: %s" with the destination's
+// name, whose Stop ends the run before the next file; with `showResult` the summary is shown in an
+// "Attention!" box. Returns the outcome's result. `fileDone` as in RenameCallbacks.
+int32_t RenameDataset(const RenameRequest& request, bool showResult,
+                      const std::function<void(int32_t done)>& fileDone = {});

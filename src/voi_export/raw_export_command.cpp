@@ -1,0 +1,138 @@
+#include "voi_export/raw_export_command.h"
+
+#include <cstring>
+
+#include "document/document_host.h"
+#include "formats/display_bitmap.h"
+#include "document/pallaskop_doc.h"
+#include "document/save_sources.h"
+#include "document/slice_source.h"
+#include "imaging/paged_memory.h"
+#include "imaging/volume_buffer.h"
+#include "platform/numbers.h"
+#include "platform/prompts.h"
+#include "voi_export/model/raw_export.h"
+
+namespace {
+
+void ShowError(const std::string& text, QWidget* owner) {
+  platform::MessageBox(text, "Error", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, owner);
+}
+
+RawExportSource BaseSource(const CPallaskopDoc& doc) {
+  const DatasetState& d = doc.Dataset();
+  RawExportSource s;
+  s.imagePath = d.sFileName;
+  s.digits = d.nSeqDigits;
+  s.width = d.imgInfo.biWidth, s.height = std::abs(d.imgInfo.biHeight);
+  s.pixelsPerMetreX = float(d.imgInfo.biXPelsPerMeter), s.pixelsPerMetreY = float(d.imgInfo.biYPelsPerMeter);
+  s.images = d.dsInfoOrig.iTotalSeq;
+  s.step = std::max(d.dsInfoOrig.iSeqStep, 1);
+  s.mapped = doc.GetAttenuationMapping(&s.slope, &s.offset, false, nullptr, nullptr);
+  return s;
+}
+
+// The 2D series: each image loaded into the 2D pane and taken from its source image (or its bitmap).
+bool Export2D(CPallaskopDoc& doc, RawExportSource source, std::string& messages) {
+  IDocumentHost& host = *doc.Host();
+  const PaneImages shown = host.PaneImagesOf(DocPane::k2D);
+  source.bytesPerPixel = shown.source16 ? 2 : 1;
+  const RawExport plan = PlanRawExport(source);
+  const SaveSources sources = doc.SourcesOfSaves();
+  if (sources.HitsFile(plan.dataPath) || sources.HitsFile(plan.headerPath)) {
+    messages = kOutputHitsSourceText;
+    return false;
+  }
+  const int32_t current = doc.View().iCurSeq, first = doc.Dataset().dsInfoOrig.iFirstSeq;
+  const int32_t bin = doc.View().iCurFrame;
+  const RawImageSource image = [&](int32_t i, std::vector<uint8_t>& bytes) -> std::string {
+    const int32_t seq = first + i * source.step;
+    std::string reasons;
+    if (!doc.LoadSliceImage(seq, reasons, 0, 0, bin, 1)) return platform::FormatC("Failed to read at sequence %d.\n", seq);
+    const PaneImages pane = host.PaneImagesOf(DocPane::k2D);
+    int32_t w = 0, h = 0, bytesPerPixel = 0;
+    if (pane.source16) w = pane.source16->m_width, h = pane.source16->m_height, bytesPerPixel = 2;
+    else if (pane.source8) w = pane.source8->m_width, h = pane.source8->m_height, bytesPerPixel = 1;
+    else if (pane.bitmap && pane.bitmap->Header() && pane.bitmap->Header()->biBitCount == 8)
+      w = pane.bitmap->GetDimensions().cx, h = pane.bitmap->GetDimensions().cy, bytesPerPixel = 1;
+    if (w != source.width || h != source.height || bytesPerPixel != source.bytesPerPixel)
+      return platform::FormatC("\nInconsistent dataset: Sequence %d has dimension %dx%d instead of %dx%d \n", seq, w, h,
+                               source.width, source.height);
+    // The display bitmap's rows run bottom-up, padded to 4 bytes.
+    if (!pane.source16 && !pane.source8) {
+      CopyImageRows(pane.bitmap->Pixels(), pane.bitmap->GetRowBytes(), w, h, 1, true, bytes.data());
+      return {};
+    }
+    const size_t rowBytes = size_t(w) * size_t(bytesPerPixel);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = pane.source16 ? reinterpret_cast<const uint8_t*>(pane.source16->Row(y)) : pane.source8->Row(y);
+      std::memcpy(bytes.data() + size_t(y) * rowBytes, row, rowBytes);
+    }
+    return {};
+  };
+  const bool written = WriteRawExport(plan, image, messages);
+  std::string reload;
+  doc.LoadSliceImage(current, reload, 0, 0, bin, 1);  // the image shown before
+  return written;
+}
+
+// The loaded volume, slice by slice, with its matrix and the scaling factors of its voxels.
+bool Export3D(CPallaskopDoc& doc, RawExportSource source, std::string& messages) {
+  const DatasetState& d = doc.Dataset();
+  const SliceSource volume = ViewSliceSource(doc, doc.View().iCurFrame);
+  if (!volume.IsValid() || volume.channels != 1) {
+    messages = platform::FormatC("Invalid volume: %d slices of %dx%d", volume.depth, d.iVolWidth, d.iVolHeight);
+    return false;
+  }
+  source.bytesPerPixel = volume.IsRam() ? 1 : volume.bytesPerSample;
+  source.width = d.iVolWidth, source.height = d.iVolHeight;
+  source.images = LoadedRows(doc, volume);
+  RawExport plan = PlanRawExport(source);
+  plan.record.scalingFactor[0] *= float(std::max(d.iResizeX, 1));
+  plan.record.scalingFactor[1] *= float(std::max(d.iResizeY, 1));
+  const SaveSources sources = doc.SourcesOfSaves();
+  if (sources.HitsFile(plan.dataPath) || sources.HitsFile(plan.headerPath)) {
+    messages = kOutputHitsSourceText;
+    return false;
+  }
+  const RawImageSource image = [&](int32_t z, std::vector<uint8_t>& bytes) -> std::string {
+    const size_t rowBytes = size_t(source.width) * size_t(source.bytesPerPixel);
+    if (volume.IsRam()) {
+      for (int32_t y = 0; y < source.height; ++y)
+        std::memcpy(bytes.data() + size_t(y) * rowBytes, volume.volume->Row<uint8_t>(y, z), rowBytes);
+      return {};
+    }
+    MemPage page;
+    if (!page.AttachPage(volume.pages, z, 1, 0, 0)) return platform::FormatC("Failed to read at sequence %d.\n", z);
+    for (int32_t y = 0; y < source.height; ++y) {
+      const uint8_t* row = source.bytesPerPixel == 2 ? reinterpret_cast<const uint8_t*>(page.m_plane16.Row(y))
+                                                     : page.m_plane8.Row(y);
+      std::memcpy(bytes.data() + size_t(y) * rowBytes, row, rowBytes);
+    }
+    return {};
+  };
+  return WriteRawExport(plan, image, messages);
+}
+
+}  // namespace
+
+void OnSaveRawData(CPallaskopDoc* doc, QWidget* owner) {
+  if (!doc || !doc->Host()) return;
+  const bool in2D = doc->Dataset().ViewingMode == kView2D;
+  if (!doc->Dataset().b3DLoaded && !in2D) return;
+  if (doc->Busy().ReadingFlag.load() != 0 || doc->Jobs().WorkerBusy.load() != 0) {
+    platform::MessageBox("It is already busy reading.", "Attention!", platform::MsgButtons::kOk,
+                         platform::MsgIcon::kNone, 1, owner);
+    return;
+  }
+  if (platform::MessageBox("Advanced option with limited aplicability. \nThe loaded dataset with be saved in a single "
+                           "file in raw format (interfile),\nwith a corresponding text file. Continue?",
+                           "Attention!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kNone, 1,
+                           owner) != platform::kIdOk)
+    return;
+  std::string messages;
+  const RawExportSource source = BaseSource(*doc);
+  const bool written = in2D && !doc->Dataset().b3DLoaded ? Export2D(*doc, source, messages)
+                                                          : Export3D(*doc, source, messages);
+  if (!written) ShowError(messages, owner);
+}

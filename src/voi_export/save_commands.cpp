@@ -1,0 +1,330 @@
+#include "voi_export/save_commands.h"
+
+#include <cmath>
+
+#include "dataset/file_names.h"
+#include "document/pallaskop_doc.h"
+#include "formats/io_errors.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "voi_export/exports.h"
+#include "voi_export/model/save_names.h"
+
+namespace {
+
+const char* const kViewName[] = {"transaxial(X-Y)", "coronal(X-Z)", "sagittal(Z-Y)"};
+
+QWidget* OwnerOf(const CPallaskopDoc& doc) { return doc.Host() ? doc.Host()->MainWindow() : nullptr; }
+
+void Tell(const CPallaskopDoc& doc, const std::string& text, const char* title) {
+  platform::MessageBox(text, title, platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, OwnerOf(doc));
+}
+
+bool AskOk(const CPallaskopDoc& doc, const std::string& text, const char* title) {
+  return platform::MessageBox(text, title, platform::MsgButtons::kOkCancel, platform::MsgIcon::kQuestion, 1,
+                              OwnerOf(doc)) == platform::kIdOk;
+}
+
+// A command arriving while the document reads or another long operation (an export) runs changes nothing.
+bool RefusedAsBusy(const CPallaskopDoc& doc) {
+  if (ExportsMayRun(doc)) return false;
+  Tell(doc, kBusyReadingText, "Attention!");
+  return true;
+}
+
+bool HasMemoryVolume(const CPallaskopDoc& doc) {
+  const VolumeBuffer* v = doc.Dataset().pVolume.get();
+  return v && !v->IsEmpty() && !v->m_rows.empty() && v->m_depth > 0;
+}
+
+int32_t BytesOf(int32_t bits) { return bits == 32 ? 2 : bits / 8; }
+
+// Bytes per pixel offered to the save dialog.
+int32_t OfferedBytes(CPallaskopDoc& doc) {
+  const auto& d = doc.Dataset();
+  const int32_t bits = d.imgInfo.biBitCount;
+  if (d.ViewingMode == kView2D) return BytesOf(bits);
+  int32_t bytes = d.bRgbVolume ? 3 : 1;
+  if (const MemManager* pages = doc.ShownVolumePages()) bytes = d.bRgbVolume ? 3 : pages->BytesPerPixel();
+  if (bytes != 1 && doc.Prefs().bKeepInMemory) bytes = HasMemoryVolume(doc) ? 1 : BytesOf(bits);
+  return bytes;
+}
+
+// The save dialog's kind for the bytes offered: 24-bit BMP, 8-bit formats, or 8-bit and 16-bit TIFF.
+int32_t KindOf(int32_t bytes) { return bytes == 3 ? 0 : bytes == 2 ? 2 : 1; }
+
+SaveNameState NameStateOf(const CPallaskopDoc& doc) {
+  const auto& d = doc.Dataset();
+  return {d.ViewingMode == kView3DVoi, d.iVoiOriginX, d.iVoiOriginY, d.iVoiOriginZ,
+          d.iResizeX, d.iResizeY, d.iResizeZ};
+}
+
+struct Smoothing {
+  int32_t filter = -1, size = -1, passes = 1;
+  float threshold = 0;
+};
+
+// The panes' smoothing when it is on (`withThreshold`: the stored selective-median threshold too).
+Smoothing SmoothingOf(const CPallaskopDoc& doc, bool on, bool withThreshold) {
+  const auto& p = doc.Prefs();
+  if (!on) return {-1, -1, p.iSmoothPasses, 0};
+  return {p.iSmoothKernel, p.iSmoothSize, p.iSmoothPasses, withThreshold ? p.fSmoothThreshold : 0};
+}
+
+void AfterSaving(CPallaskopDoc& doc, const std::string& firstFile) {
+  if (firstFile.size() < 3 || !platform::IsFile(firstFile)) return;
+  std::string scratch;
+  doc.RunAfterSavingAction(scratch, firstFile, 5, 1);
+}
+
+const char* const kRotationLines =
+    "\n This implies: \n       Output can only be in a 8-bit format (BMP, JPG or PNG).\n       If Gamma function is "
+    "used for display, it will not be taken into account.\nContinue? ";
+
+// The new dataset of a rotated volume: the in-memory volume cut in the rotated frame, then its log.
+void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o, const std::string& stem,
+                 int32_t format, const std::string& sourceLog) {
+  std::string messages;
+  if (!HasMemoryVolume(doc)) {
+    if (!doc.LoadVolumeIntoMemory(messages, 1)) {
+      if (o == kSaveTransaxial) {
+        Tell(doc, messages + "\nFailed loading data into memory. Try with reduced resoultion or select a VOI. ", "Error!");
+        return;
+      }
+      const char* question = o == kSaveCoronal
+                                 ? "\nFailed loading. Do you want to select a VOI w/o reduced resolution?. "
+                                 : "\nFailed loading data into memory. Do you want to select a VOI w/o reduced resolution?. ";
+      if (AskOk(doc, messages + question, "Attention!")) frame.SaveVoiWithDialog(o, stem);
+      return;
+    }
+    if (!HasMemoryVolume(doc)) return;
+  }
+  const auto& d = doc.Dataset();
+  const VolumeBuffer& volume = *d.pVolume;
+  ObliqueExport request;
+  request.frame = doc.View().orient;
+  // The box is the volume's width in pixels, whatever its channels.
+  request.boxSize = Vector3(float(volume.m_width), float(volume.m_height), float(volume.m_depth));
+  request.stem = stem;
+  request.format = format;
+  request.volume8 = &volume;
+  request.orientation = o;
+  request.windowLow = uint8_t(std::clamp(doc.View().iColorLow, 0, 255));
+  request.windowHigh = uint8_t(std::clamp(doc.View().iColorHigh, 0, 255));
+  std::string firstFile;
+  request.firstFile = &firstFile;
+  messages.clear();
+  if (!SaveDatasetFromVolume(doc, messages, request)) {
+    Tell(doc, messages + "\nFailed saving data.", "Attention!");
+    return;
+  }
+  std::string description = std::string("...") + (o == kSaveCoronal ? "COR. " : o == kSaveSagittal ? "SAG. " : "TRA. ");
+  if (d.iResizeX > 1 || d.iResizeY > 1 || d.iResizeZ > 1)
+    description += platform::FormatC("Resized(%dx%dx%d):3D mean. ", d.iResizeX, d.iResizeY, d.iResizeZ);
+  const OrientationFrame& orient = doc.View().orient;
+  if (std::fabs(orient.rotation.w - 1.0f) > 1e-7f) {
+    float alpha = 0, beta = 0, gamma = 0;
+    orient.GetEulerAngles(alpha, beta, gamma, true);
+    description += platform::FormatC("Rotated(deg): (%.3f, %.3f, %.3f). ", 360.0 - alpha, double(beta), double(gamma));
+  }
+  // The range grey 0 and grey 255 of the output stand for, when the window narrows the data.
+  ExportLogValues values;
+  float slope = 1, intercept = 0, max = 0, min = 0;
+  const auto& v = doc.View();
+  const int32_t bits = d.imgInfo.biBitCount;
+  if (doc.GetAttenuationMapping(&slope, &intercept, false, &max, &min) &&
+      (v.fWindowLow > 0 || ((bits == 16 || bits == 32) && v.fWindowHigh < 65535))) {
+    values.newMinimum = intercept;
+    values.newMaximum = 255 * slope + intercept;
+    if (doc.GetHounsfieldMapping(&slope, &intercept, false, &max, &min)) {
+      values.huSlope = slope;
+      values.huIntercept = intercept;
+    }
+  }
+  std::string reason;
+  SaveLogCS(doc, stem, description, reason, values, sourceLog);
+  if (!reason.empty()) messages += "\n" + reason;
+  messages += "\nSaved in " + stem;
+  AfterSaving(doc, firstFile);
+  Tell(doc, messages, "Attention!");
+}
+
+void SaveOverlaySeries(CPallaskopDoc& doc, const std::string& folderPrefix) {
+  std::string stem = folderPrefix + "_Overlay_";
+  if (!doc.ConfirmSaveImageOptions(OwnerOf(doc), "Save overlaid images as a new dataset", stem, kFileBmp, 0, 0, 1, 0,
+                                   0))
+    return;
+  const auto& d = doc.Dataset();
+  const int8_t digits = static_cast<int8_t>(d.nSeqDigits);
+  const std::string first =
+      StemOfChosen(stem) + FormatSequenceIndex(d.dsInfoOrig.iFirstSeq, digits, 0) + ".bmp";
+  const OverlaySetup* setup = d.pOverlaySetup.get();
+  std::string reason;
+  const int32_t end = d.dsInfoOrig.iFirstSeq + d.dsInfoOrig.iTotalSeq * std::max(d.dsInfoOrig.iSeqStep, 1);
+  ExportHold hold(doc);
+  if (!hold.Held() || !setup ||
+      !doc.Services().overlay->ComposeOverlayImages(doc, reason, *setup, d.dsInfoOrig.iFirstSeq, end, first, nullptr,
+                                                    0, true))
+    Tell(doc, "Failed saving overlayed images. " + platform::FormatC("Possible reason: %s", reason.c_str()),
+         "Attention!");
+}
+
+}  // namespace
+
+std::string SaveFolderAndPrefix(const CPallaskopDoc& doc, bool binned) {
+  const auto& d = doc.Dataset();
+  const int8_t digits = static_cast<int8_t>(d.nSeqDigits);
+  const std::string folder = GetFileFolder(d.sFileName, 1);
+  std::string named = d.sFileName;
+  if (binned && d.nBins > 1) {
+    uint16_t b0 = 0, n = 1;
+    SequenceNameStyle style = kNamePlain;
+    const int32_t s = GetSequenceNumber(d.sFileName, &b0, &n, &style, digits);
+    const int32_t frame = doc.View().iCurFrame;
+    uint16_t b = b0;
+    if (d.ViewingMode != kView2D && frame >= 0 && frame < kMaxBins && d.binPresent[size_t(frame)] != 0)
+      b = uint16_t(d.binPresent[size_t(frame)] - 1);
+    if (s >= 0 && n > 1 && (style == kNameTimeBin || style == kNameGate)) {
+      const std::string rebuilt = BuildSequenceFileName(StripSequenceAndExt(d.sFileName, 0, digits),
+                                                        GetFileExt(d.sFileName), s, style, b, n, digits);
+      if (!rebuilt.empty()) named = rebuilt;
+    }
+  }
+  return folder + GetFilePrefix(GetFilePrefix(named, digits), digits);
+}
+
+void OnSaveDataset(SaveCommandFrame& frame, SaveOrientation o) {
+  CPallaskopDoc* doc = frame.Document();
+  if (doc && RefusedAsBusy(*doc)) return;
+  frame.SettleAnimation();
+  if (!doc) return;
+  const auto& d = doc->Dataset();
+  QWidget* owner = OwnerOf(*doc);
+  if (d.bOverlay && o != kSaveTransaxial) {
+    Tell(*doc, platform::FormatC("Saving overlaid %s images is not provided.", kViewName[o]), "Attention!");
+    return;
+  }
+  uint8_t smoothingOn = 0;
+  if (!doc->ConfirmSaveWarnings(smoothingOn)) return;
+  const std::string folderPrefix = SaveFolderAndPrefix(*doc, !(o == kSaveTransaxial && d.bOverlay));
+  const std::string sourceLog = folderPrefix + ".log";
+  const int32_t fileType = GetFileTypeIndex(d.sFileName);
+  int32_t bytes = OfferedBytes(*doc);
+
+  if (o == kSaveTransaxial && d.bOverlay) {
+    SaveOverlaySeries(*doc, folderPrefix);
+    return;
+  }
+  if (o == kSaveTransaxial && d.ViewingMode == kView2D) {
+    std::string stem = folderPrefix;
+    if (!doc->ConfirmSaveImageOptions(owner, "Save images(smoothed) as a new dataset", stem, fileType, KindOf(bytes),
+                                      1, 1, 0, 1))
+      return;
+    const int32_t format = GetFileTypeIndex(stem);
+    const Smoothing s = SmoothingOf(*doc, smoothingOn, true);
+    std::string messages, first;
+    if (!SaveImagesFromDisk(*doc, messages, StemOfChosen(stem), format, false, s.filter, s.size, s.passes, &first,
+                            s.threshold)) {
+      Tell(*doc, messages, "Error!");
+      return;
+    }
+    AfterSaving(*doc, first);
+    return;
+  }
+
+  const SuffixAndTitle names = DatasetSuffixAndTitle(o, NameStateOf(*doc));
+  const bool rotated = ExportCountsAsRotated(o, doc->View().orient);
+  if (rotated) {
+    bytes = 1;
+    const bool ask = o == kSaveTransaxial ? HasMemoryVolume(*doc) : !HasMemoryVolume(*doc);
+    const std::string head =
+        o == kSaveTransaxial
+            ? std::string("Data are kept in memory because of 3D rotation.  ")
+            : platform::FormatC("Saving %s images with rotation applied requires 3D-data to be kept in memory.",
+                                kViewName[o]);
+    if (ask && !AskOk(*doc, head + kRotationLines, "Attention!")) return;
+  }
+  std::string chosen = folderPrefix + names.suffix;
+  if (!doc->ConfirmSaveImageOptions(owner, names.title, chosen, fileType, KindOf(bytes), 1, rotated ? 0 : 1, 0, 0))
+    return;
+  const int32_t format = GetFileTypeIndex(chosen);
+  const std::string stem = StemOfChosen(chosen);
+  if (rotated) {
+    SaveRotated(frame, *doc, o, stem, format, sourceLog);
+    return;
+  }
+  const Smoothing s = SmoothingOf(*doc, smoothingOn, false);
+  std::string first;
+  if (!SaveVolumeOrthogonal(*doc, o, stem, format, s.filter, s.size, s.passes, false, &first, 0)) {
+    Tell(*doc, o == kSaveTransaxial ? std::string("Failed saving transaxial images")
+                                    : platform::FormatC("Failed saving %s images", kViewName[o]),
+         "Error!");
+    return;
+  }
+  AfterSaving(*doc, first);
+}
+
+void OnSaveSingleImage(SaveCommandFrame& frame, SaveOrientation o) {
+  CPallaskopDoc* doc = frame.Document();
+  if (!doc) return;
+  if (RefusedAsBusy(*doc)) return;
+  const auto& d = doc->Dataset();
+  QWidget* owner = OwnerOf(*doc);
+  if (o == kSaveTransaxial && !d.b3DLoaded && d.ViewingMode != kView2D) return;
+  if (o != kSaveTransaxial && d.bOverlay) {
+    Tell(*doc, platform::FormatC("Saving single overlaid %s image is not provided.", kViewName[o]), "Attention!");
+    return;
+  }
+  uint8_t smoothingOn = 0;
+  if (!doc->ConfirmSaveWarnings(smoothingOn)) return;
+  const std::string folderPrefix = SaveFolderAndPrefix(*doc, !(o == kSaveTransaxial && d.bOverlay));
+  const int32_t fileType = GetFileTypeIndex(d.sFileName);
+  const int32_t bytes = OfferedBytes(*doc);
+  const Smoothing s = SmoothingOf(*doc, smoothingOn, true);
+  const auto& v = doc->View();
+
+  if (o == kSaveTransaxial && d.bOverlay) {
+    const int32_t i = d.ViewingMode == kView2D ? v.iCurSeq : v.iPoiZ;
+    const std::string file =
+        folderPrefix + "_overlay_" + FormatSequenceIndex(i, static_cast<int8_t>(d.nSeqDigits), 0) + ".bmp";
+    std::string reason;
+    const OverlaySetup* setup = d.pOverlaySetup.get();
+    bool ok = false;
+    if (!doc->OutputHitsSource(file)) {
+      ExportHold hold(*doc);
+      ok = hold.Held() && setup &&
+           doc->Services().overlay->ComposeOverlayImages(*doc, reason, *setup, i, i + 1, file, nullptr, 0, false);
+    } else {
+      reason = kOutputHitsSourceText;
+    }
+    Tell(*doc,
+         ok ? "Overlayed transaxial(X-Y) image is saved as a single RGB image:" + platform::FormatC("\n   %s", file.c_str())
+            : "Failed to save transaxial(X-Y) image as a single RGB image." +
+                  platform::FormatC("\nPossible reason: %s", reason.c_str()),
+         "Attention!");
+    return;
+  }
+  if (o == kSaveTransaxial && d.ViewingMode == kView2D) {
+    std::string stem = folderPrefix + "_Sng_";
+    if (!doc->ConfirmSaveImageOptions(owner, "Save current image as a single image", stem, fileType, KindOf(bytes), 0,
+                                      1, 0, 1))
+      return;
+    std::string messages;
+    if (!SaveImagesFromDisk(*doc, messages, StemOfChosen(stem), GetFileTypeIndex(stem), true, s.filter, s.size,
+                            s.passes, nullptr, s.threshold))
+      Tell(*doc, messages, "Error");
+    return;
+  }
+  const SingleViewPoint point{v.iPoiX, v.iPoiY, v.iPoiZ, d.iVolHeight, d.iSeqFirst, d.iSeqStep};
+  const SuffixAndTitle names =
+      SingleViewSuffixAndTitle(o, NameStateOf(*doc), SingleViewNumber(o, NameStateOf(*doc), point));
+  std::string chosen = folderPrefix + names.suffix;
+  if (!doc->ConfirmSaveImageOptions(owner, names.title, chosen, fileType, KindOf(bytes), 0, 1, 0, 1)) return;
+  std::string messages;
+  if (!SaveSingleImage(*doc, messages, o, StemOfChosen(chosen), GetFileTypeIndex(chosen), s.filter, s.size, s.passes,
+                       false, s.threshold)) {
+    messages += platform::FormatC("\nFailed saving %s view.", kViewName[o]);
+    Tell(*doc, messages, "Error");
+  }
+}

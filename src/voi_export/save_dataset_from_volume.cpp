@@ -1,0 +1,261 @@
+// Oblique cuts of a volume buffer written as a series: the writer behind every export of a rotated volume.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dataset/file_names.h"
+#include "document/pallaskop_doc.h"
+#include "formats/io_errors.h"
+#include "formats/jpeg_png.h"
+#include "formats/tiff.h"
+#include "imaging/oblique_slice.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/progress_window.h"
+#include "voi_export/export_images.h"
+#include "voi_export/exports.h"
+
+namespace {
+
+struct SliceGeometry {
+  int32_t width = 0, height = 0;  // of the images; the width a multiple of 4
+  Vector3 u, v;                   // in-plane axes (volume directions)
+  int stepAxis = 2;               // the frame axis the slices advance along
+  float pixelU = 1, pixelV = 1;   // x-voxel units per output pixel
+  int32_t first = 0, last = -1;   // slice numbers
+  float advance = 1;              // along the stepping axis per image
+  float pixelSize = 0;            // um, written into the files
+};
+
+float Component(const Vector3& p, int index) { return index == 0 ? p.x : index == 1 ? p.y : p.z; }
+
+Vector3 WithComponent(Vector3 p, int index, float value) {
+  (index == 0 ? p.x : index == 1 ? p.y : p.z) = value;
+  return p;
+}
+
+SliceGeometry GeometryOf(const ObliqueExport& r, const VolumeBuffer& volume) {
+  const float k = volume.m_ratioZX, q = volume.m_ratioYX;
+  SliceGeometry g;
+  g.pixelSize = volume.m_pixelSize * 1000.0f;
+  const auto whole = [](float f) { return platform::FloatToInt<int32_t>(f); };
+  switch (r.orientation) {
+    case kSaveTransaxial:
+      g.width = whole(r.boxSize.x);
+      g.height = whole(r.boxSize.y);
+      g.u = r.frame.xAxis, g.v = r.frame.yAxis, g.stepAxis = 2;
+      g.first = r.firstIndex + whole(r.boxOrigin.z);
+      g.last = g.first + whole(r.boxSize.z) - 1;
+      if (whole(k) > 1) {
+        g.first = whole(r.boxOrigin.z) * whole(k) + r.firstIndex;
+        g.last = g.first - 1 + whole(r.boxSize.z) * whole(k);
+        g.advance = 1.0f / float(whole(k));
+      }
+      break;
+    case kSaveCoronal:
+      g.width = whole(r.boxSize.x);
+      g.height = whole(r.boxSize.z * k);
+      g.u = r.frame.xAxis, g.v = r.frame.zAxis, g.stepAxis = 1;
+      g.first = r.firstIndex + whole(r.boxOrigin.y);
+      g.last = g.first + whole(r.boxSize.y) - 1;
+      break;
+    case kSaveSagittal:
+      g.width = whole(r.boxSize.y);
+      g.height = whole(r.boxSize.z * k / q);
+      g.u = r.frame.yAxis, g.v = r.frame.zAxis, g.stepAxis = 0;
+      g.first = r.firstIndex + whole(r.boxOrigin.x);
+      g.last = g.first + whole(r.boxSize.x) - 1;
+      g.pixelU = g.pixelV = q;
+      g.pixelSize *= q;
+      break;
+  }
+  g.width = (g.width + 3) / 4 * 4;
+  return g;
+}
+
+void ShowIdleStatus(CPallaskopDoc& doc) {
+  if (IDocumentHost* host = doc.Host()) {
+    host->SetStatusText(0, "For Help, press F1");
+    host->ShowWaitCursor(false);
+  }
+}
+
+}  // namespace
+
+int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const ObliqueExport& r) {
+  if (IDocumentHost* host = doc.Host()) {
+    host->SetStatusText(0, "Saving dataset ...");
+    host->ShowWaitCursor(true);
+  }
+  messages.clear();
+  if (r.firstFile) r.firstFile->clear();
+  struct IdleOnReturn {
+    CPallaskopDoc& doc;
+    ~IdleOnReturn() { ShowIdleStatus(doc); }
+  } idle{doc};
+
+  const VolumeBuffer* volume = r.volume8 ? r.volume8 : r.volume16;
+  const bool eightBit = r.volume8 != nullptr;
+  if (eightBit && r.format != kFileBmp && r.format != kFileJpg && r.format != kFilePng) {
+    messages = "Only JPG, PNG and BMP are allowed for BYTE data.";
+    return 0;
+  }
+  if (!eightBit && r.format != kFileTif) {
+    messages = "Only TIF format is allowed for WORD data.";
+    return 0;
+  }
+  if (!volume || volume->IsEmpty() || !(volume->m_pixelSize * 1000.0f >= 1e-6f)) {
+    messages = "Pixel size is unknown! ";
+    return 0;
+  }
+  if (r.orientation > kSaveSagittal) {
+    messages = platform::FormatC("Unknown orientation required: %d", int(r.orientation));
+    return 0;
+  }
+  const SliceGeometry g = GeometryOf(r, *volume);
+  if (g.first > g.last) {
+    messages = "Inconsistent slice numbers";
+    return 0;
+  }
+  const uint8_t channels = volume->m_channels == 3 ? 3 : 1;
+  if (channels == 3 && r.format == kFilePng) {
+    messages = "Only JPG and BMP are written for colour data.";
+    return 0;
+  }
+  ExportHold hold(doc, r.stem);
+  if (hold.Refusal()) {
+    messages = hold.Refusal();
+    return 0;
+  }
+  if (g.width <= 0 || g.height <= 0) {
+    messages = "Inconsistent slice numbers";
+    return 0;
+  }
+
+  const std::vector<RgbQuad> palette = r.format == kFileBmp ? ExportPalette(doc, false) : std::vector<RgbQuad>();
+  MakerBlock maker{};
+  const MakerBlock* makerOut = r.maker;
+  bool makerFloat = false;
+  if (r.outputRange) {
+    if (!eightBit) {
+      float lo = r.outputRange->first, hi = r.outputRange->second;
+      std::memcpy(&maker.low, &lo, sizeof lo);
+      std::memcpy(&maker.high, &hi, sizeof hi);
+      std::memcpy(maker.tag, kMakerTag, sizeof maker.tag);
+      makerFloat = true;
+    } else {
+      maker = MakeMakerBlock(platform::RoundToInt<int32_t>(r.outputRange->first),
+                             platform::RoundToInt<int32_t>(r.outputRange->second), 0);
+    }
+    makerOut = &maker;
+  }
+
+  // The plane of slice t passes through the box origin moved t along the stepping axis, turned about
+  // the volume's centre; with a border a transaxial plane passes through the centre's column instead.
+  const Vector3 centre(volume->m_centreX, volume->m_centreY, volume->m_centreZ);
+  const bool throughCentre = r.border && r.orientation == kSaveTransaxial;
+  const auto planePoint = [&](float t) {
+    Vector3 p = throughCentre ? Vector3(centre.x, centre.y, r.boxOrigin.z + t)
+                              : WithComponent(r.boxOrigin, g.stepAxis, Component(r.boxOrigin, g.stepAxis) + t);
+    return AddVectors(r.frame.FrameToWorld(SubtractVectors(p, centre)), centre);
+  };
+  const Vector3 p0 = planePoint(0);
+  const Vector3 toCentre = SubtractVectors(centre, p0);
+  float offsetU = throughCentre ? 0 : DotProduct(toCentre, g.u);
+  float offsetV = throughCentre ? 0 : DotProduct(toCentre, g.v);
+  if (!throughCentre && r.orientation != kSaveTransaxial) offsetV *= volume->m_ratioZX;
+  // The output pixel that shows the point of the plane nearest the volume's centre.
+  const float centreX = throughCentre ? float(g.width) / 2 : offsetU / g.pixelU;
+  const float centreY = throughCentre ? float(g.height) / 2 : offsetV / g.pixelV;
+  Vector3 border;
+  if (r.border) border = r.frame.FrameToWorld(*r.border);
+
+  const int32_t count = g.last - g.first + 1;
+  const int32_t fullEnd = volume->m_fullHeight + r.firstIndex;
+  const int32_t end = std::max(fullEnd, g.first + count);
+  const auto fileIndexOf = [&](int32_t slice) { return r.orientation == kSaveCoronal ? end - slice - 1 : slice; };
+  if (r.firstIndexOut) *r.firstIndexOut = r.orientation == kSaveCoronal ? end - g.last - 1 : g.first;
+
+  std::unique_ptr<platform::ProgressWindow> own;
+  platform::ProgressWindow* progress = r.progress;
+  const bool counters = r.run && r.runs && *r.runs > 0;
+  if (r.boxSize.z > 1.0f) {
+    if (!progress) {
+      own = doc.MakeProgressWindow();
+      own->Show();
+      progress = own.get();
+    }
+    if (counters)
+      progress->SetText(platform::FormatC("Saving images(%d/%d) ..... %d%% done", *r.run + 1, *r.runs,
+                                          *r.run * 100 / *r.runs));
+  }
+
+  const std::string extension = kImageFileExtensions[r.format];
+  const int8_t digits = static_cast<int8_t>(doc.Dataset().nSeqDigits);
+  const ISize size{g.width, g.height};
+  const size_t samples = size_t(g.width) * size_t(g.height) * channels;
+  std::vector<uint8_t> bytes(eightBit ? samples : 0);
+  std::vector<uint16_t> words(eightBit ? 0 : samples);
+  const SaveSources sources = doc.SourcesOfSaves();
+  const bool window = eightBit && r.windowLow < r.windowHigh;
+  float t = 0;
+  for (int32_t slice = g.first; slice <= g.last; ++slice, t += g.advance) {
+    const int32_t index = fileIndexOf(slice);
+    if (index < 0) continue;
+    const Vector3 p = planePoint(t);
+    const int32_t cut =
+        eightBit ? ExtractObliqueSlice(*volume, p, g.u, g.v, bytes.data(), &size, &centreX, &centreY, g.pixelU,
+                                       g.pixelV, 1, r.border ? &border : nullptr)
+                 : ExtractObliqueSlice(*volume, p, g.u, g.v, words.data(), &size, &centreX, &centreY, g.pixelU,
+                                       g.pixelV, 1, r.border ? &border : nullptr);
+    if (!cut) {
+      messages = platform::FormatC("Failed to retrieve slice %d of [%d, %d] from the image volume. ", slice, g.first,
+                                   g.last);
+      return 0;
+    }
+    if (window)
+      for (uint8_t& b : bytes)
+        b = b <= r.windowLow    ? 0
+            : b >= r.windowHigh ? 255
+                                : uint8_t(float(b - r.windowLow) * 255.0f / float(r.windowHigh - r.windowLow) + 0.5f);
+    const std::string path = BuildSequenceFileName(r.stem, extension, index, kNamePlain, 0, 0, digits);
+    int32_t err = 0;
+    int ok = 0;
+    if (sources.HitsFile(path)) {
+      err = 5;
+    } else if (!eightBit) {
+      ok = WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(words.data()), 2, g.width, g.height, g.pixelSize,
+                     g.pixelSize, 0, nullptr, makerOut, nullptr, &err, nullptr, makerFloat);
+    } else if (r.format == kFileBmp) {
+      MakerBlock block = makerOut ? *makerOut : MakerBlock{};
+      ok = WriteBmp(path.c_str(), bytes.data(), g.width, g.height, g.pixelSize, g.pixelSize, channels == 3 ? 0 : 256,
+                    channels == 3 ? nullptr : palette.data(), makerOut ? &block : nullptr, &err, channels);
+    } else if (channels == 3) {
+      ok = WriteColourJpeg(path.c_str(), 100, bytes.data(), g.width, g.height, int64_t(g.width) * 3, g.pixelSize,
+                           g.pixelSize, &err);
+    } else {
+      ok = WriteGdiplusImage(path.c_str(), 100, true, bytes.data(), g.width, g.height, g.pixelSize, g.pixelSize,
+                             makerOut, false, &err);
+    }
+    if (!ok) {
+      messages = platform::FormatC("Failed writing to %s ", path.c_str());
+      return 0;
+    }
+    if (r.firstFile && r.firstFile->size() < 3) *r.firstFile = path;
+    if (r.lastIndexOut) *r.lastIndexOut = index;
+    if (progress) {
+      const int percent = int(int64_t(slice - g.first + 1) * 100 / count);
+      if (counters) {
+        const int total = (*r.run * 100 + percent) / *r.runs;
+        progress->SetText(platform::FormatC("Saving images(%d/%d) .....%d%% done", *r.run + 1, *r.runs, total));
+        progress->SetPercent(total);
+      } else {
+        progress->SetPercent(percent);
+      }
+      if (progress->PumpAndCancelled()) break;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,184 @@
+// The loaded volume's views written as a new series, the way the panes show them.
+#include <algorithm>
+#include <cmath>
+
+#include "dataset/file_names.h"
+#include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/progress_window.h"
+#include "platform/prompts.h"
+#include "voi_export/export_images.h"
+#include "voi_export/exports.h"
+#include "voi_export/model/series_loop.h"
+
+namespace {
+
+const char* const kSavingText[] = {"Saving transaxial(X-Y) images ..... %d%% done",
+                                   "Saving coronal(X-Z) images ..... %d%% done",
+                                   "Saving sagittal(Z-Y) images ..... %d%% done"};
+
+LoadedVolume LoadedVolumeOf(const CPallaskopDoc& doc, const VolumeSource& source) {
+  const auto& d = doc.Dataset();
+  LoadedVolume v;
+  v.width = source.Width();
+  v.height = source.Height();
+  v.slices = source.Slices();
+  v.pixelX = d.fPixelSizeX;
+  v.pixelY = d.fPixelSizeY;
+  v.pixelZ = d.fPixelSizeZ;
+  v.factorX = std::max(d.iResizeX, 1);
+  v.factorY = std::max(d.iResizeY, 1);
+  v.factorZ = std::max(d.iResizeZ, 1);
+  v.voiMode = d.ViewingMode == kView3DVoi;
+  v.voiX = d.iVoiOriginX;
+  v.voiY = d.iVoiOriginY;
+  v.voiZ = d.iVoiOriginZ;
+  v.voiWidth = d.iVoiWidth;
+  v.voiHeight = d.iVoiHeight;
+  v.voiDepth = d.iVoiDepth;
+  v.firstSequence = d.iSeqFirst;
+  v.fullHeight = d.imgInfo.biHeight;
+  v.average3D = d.iDownsampleMethod != 0;
+  return v;
+}
+
+// One image of the series through the mapping, the turn, the smoothing and the squaring into `out`.
+template <typename Out>
+struct ImagePipeline {
+  const std::vector<uint16_t>* table = nullptr;  // null: samples as they are
+  std::optional<double> angle;
+  float aspect = 1;
+  int32_t filter = -1, kernelSize = 0, passes = 0;
+  float threshold = 0;
+  SquarePixels square;
+  int32_t alignment = 1;
+
+  template <typename In>
+  bool Run(const CImg<In, float>& in, CImg<Out, float>& out) const {
+    out = CImg<Out, float>(in.m_width, in.m_height, alignment);
+    if (out.IsEmpty()) return false;
+    for (int32_t y = 0; y < in.m_height; ++y) {
+      const In* src = in.Row(y);
+      Out* dst = out.Row(y);
+      if (table)
+        for (int32_t x = 0; x < in.m_width; ++x) dst[x] = static_cast<Out>((*table)[src[x]]);
+      else
+        for (int32_t x = 0; x < in.m_width; ++x) dst[x] = static_cast<Out>(src[x]);
+    }
+    if (angle) out.RotateImage(-*angle, 1, 1, aspect, false, nullptr, false);
+    if (filter >= 0 && filter <= 4)
+      for (int32_t p = 0; p < passes; ++p) out.ApplyFilter(static_cast<SmoothingKernel>(filter), kernelSize, threshold);
+    if (square.axis != 0 && !out.ResampleAxis(out, float(1.0 / square.ratio), 1, square.axis == 1, alignment))
+      return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
+                         int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
+                         float threshold) {
+  if (firstFile) firstFile->clear();
+  const auto& d = doc.Dataset();
+  if (stem.empty() || d.sFileName.size() < 3 || d.bRgbVolume) return 0;
+  const int outBits = ExportSampleBits(format);
+  if (outBits == 0 || orientation > kSaveSagittal) return 0;
+  QWidget* owner = doc.Host() ? doc.Host()->MainWindow() : nullptr;
+  ExportHold hold(doc, stem);
+  if (hold.Refusal()) {
+    platform::MessageBox(hold.Refusal(), "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, owner);
+    return 0;
+  }
+  const VolumeSource source(doc);
+  if (!source.Valid()) return 0;
+
+  const std::optional<double> angle = orientation == kSaveTransaxial ? ZRotationOf(doc.View().orient) : std::nullopt;
+  const LoadedVolume volume = LoadedVolumeOf(doc, source);
+  const OrthogonalPlan plan = PlanOrthogonal(volume, orientation);
+  if (plan.step < 1 || plan.count < 1) return 0;
+
+  const DisplayWindow window = ExportWindowOf(doc);
+  const ValueMapping mapping = MakeValueMapping(source.Bits(), outBits, window);
+  const std::vector<uint16_t> table = mapping.acts ? MappingTable(mapping, source.Bits()) : std::vector<uint16_t>();
+  const Calibration calibration = ExportCalibrationOf(doc, source.Bits());
+  MakerBlock maker{};
+  const bool hasMaker = FillMakerBlock(HuMakerRange(calibration, window, mapping), maker);
+
+  // The log first: a refused continuation writes no image.
+  const std::string clause = SmoothingClause(filter, kernelSize, threshold, SelectiveMedianWording::kVolume);
+  std::string messages;
+  SaveLogCS(doc, stem, OrthogonalDescription(volume, orientation, clause, angle), messages,
+            MappedLogValues(calibration, mapping));
+  if (!messages.empty() &&
+      platform::MessageBox("Failed to save a log file or it may be saved incomplete: \n" + messages + "\nContinue?",
+                           "Warning!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kWarning, 1,
+                           owner) != platform::kIdOk)
+    return 0;
+
+  const SquarePixels square = SquarePixelsOf(plan.size1, plan.size2);
+  const std::vector<RgbQuad> palette = format == kFileBmp ? ExportPalette(doc, noPalette) : std::vector<RgbQuad>();
+  const std::string extension = kImageFileExtensions[format];
+  const int8_t digits = static_cast<int8_t>(d.nSeqDigits);
+  const auto fileOf = [&](int32_t k) {
+    return BuildSequenceFileName(stem, extension, plan.FileIndex(orientation, k), kNamePlain, 0, 0, digits);
+  };
+  const SaveSources sources = doc.SourcesOfSaves();
+
+  // Each image: fetch, pipeline, write. Runs on the writer threads.
+  const auto writeImage = [&](int32_t k) -> bool {
+    const std::string path = fileOf(k);
+    if (sources.HitsFile(path)) return false;
+    const auto run = [&](auto& in) -> bool {
+      if (in.IsEmpty() || !source.Fetch(orientation, k, in)) return false;
+      if (outBits == 8) {
+        ImagePipeline<uint8_t> p{mapping.acts ? &table : nullptr, angle, plan.size2 / plan.size1, filter,
+                                 kernelSize, passes, threshold, square, ExportRowAlignment(format)};
+        CImg8 out;
+        return p.Run(in, out) && WriteExportImage(path, format, out, square.size1, square.size2, palette,
+                                                  hasMaker ? &maker : nullptr) == 0;
+      }
+      ImagePipeline<uint16_t> p{mapping.acts ? &table : nullptr, angle, plan.size2 / plan.size1, filter, kernelSize,
+                                passes, threshold, square, 1};
+      CImg16 out;
+      return p.Run(in, out) &&
+             WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr) == 0;
+    };
+    if (source.Bits() == 8) {
+      CImg8 in(plan.imageWidth, plan.imageHeight, 1);
+      return run(in);
+    }
+    CImg16 in(plan.imageWidth, plan.imageHeight, 1);
+    return run(in);
+  };
+
+  std::unique_ptr<platform::ProgressWindow> progress;
+  if (plan.count > 5) {
+    progress = doc.MakeProgressWindow();
+    progress->Show();
+    progress->SetText(platform::FormatC(kSavingText[orientation], 0));
+    progress->SetPercent(0);
+  }
+  SeriesLoop loop;
+  loop.count = plan.count;
+  loop.threads = std::clamp<int>(doc.Jobs().nWorkers, 1, 4);
+  loop.body = writeImage;
+  loop.poll = [&](int32_t written) {
+    if (!progress) return false;
+    if (progress->PumpAndCancelled()) return true;
+    const int percent = int(int64_t(written) * 100 / plan.count);
+    progress->SetPercent(percent);
+    progress->SetText(platform::FormatC(kSavingText[orientation], percent));
+    return false;
+  };
+  loop.discard = [&](int32_t k) { platform::RemoveFile(fileOf(k)); };
+  const SeriesOutcome outcome = RunSeries(loop);
+  progress.reset();
+
+  if (firstFile && outcome.written > 0) *firstFile = fileOf(0);
+  // The navigation image comes from the file with the start index.
+  const std::string startFile = BuildSequenceFileName(stem, extension, plan.start, kNamePlain, 0, 0, digits);
+  if (outcome.written > 0 && platform::IsFile(startFile)) doc.CreateSprFile(startFile, nullptr, uint8_t(digits));
+  return outcome.failed < 0 && outcome.written > 0 ? 1 : 0;
+}

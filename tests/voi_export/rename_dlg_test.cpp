@@ -1,0 +1,48 @@
+// The rename dialog's window over its model, and the commands' refusal while the document is busy.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "document_fixture.h"
+#include "platform/numbers.h"
+#include "platform/prompts.h"
+#include "test_support.h"
+#include "voi_export/rename_commands.h"
+
+TEST(RenameDatasetDlg, ShowsTheSourceAndSwitchesToEightDigitsForALargeShift) {
+  testing_support::TempDir d;
+  for (int n = 0; n < 20; ++n)
+    testing_support::WriteText(platform::FormatC("%s%04d.tif", d.File("bone").c_str(), n), std::to_string(n));
+  RenameSource s;
+  s.path = d.File("bone0000.tif"), s.first = 0, s.count = 20, s.step = 1;
+  CRenameDatasetDlg dialog(s);
+  dialog.show();
+  ASSERT_EQ(dialog.list->count(), 5);
+  EXPECT_EQ(dialog.list->item(4)->text().toStdString(), "File sequence:   [0, 19], step: 1");
+  EXPECT_EQ(dialog.digits->currentText().toStdString(), "4");
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  dialog.shiftEdit->selectAll();
+  QTest::keyClicks(dialog.shiftEdit, "9990");
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text.rfind("Current file digit is not sufficient", 0), 0u);
+  EXPECT_EQ(dialog.digits->currentText().toStdString(), "8");
+  EXPECT_EQ(dialog.Model().shift, 9990);
+  dialog.grab().save(QString::fromStdString(testing_support::ScreenshotPath("rename_dataset_dialog.png")));
+}
+
+class RenameCommandTest : public DocumentTest {};
+
+TEST_F(RenameCommandTest, BothCommandsRefuseWhileTheDocumentReads) {
+  auto doc = MakeDocument(&host);
+  MutableDataset(*doc).sFileName = "/data/bone0000.tif";
+  MutableBusy(*doc).ReadingFlag = 1;
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  OnRenameDataset(doc.get(), nullptr);
+  OnRenameDatasetAdvanced(doc.get(), nullptr);
+  ASSERT_EQ(script.Asked().size(), 2u);
+  for (const auto& asked : script.Asked()) EXPECT_EQ(asked.message.text, "It is already busy reading.");
+}

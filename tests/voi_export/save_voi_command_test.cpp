@@ -1,0 +1,269 @@
+// The Save-VOI command over a recording host: the dialog's fields from the view's boxes, the VOI turned
+// on first, the widening of TRA and COR to 4 pixels, the windows it hands the engine, the gated loop and
+// its cancel, the busy refusal, the 2D reopening, and the document's volume through pages and back.
+#include "voi_export/save_voi_command.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <set>
+
+#include "document/doc_access.h"
+#include "document/doc_sleep.h"
+#include "document/pallaskop_doc.h"
+#include "imaging/volume_buffer.h"
+#include "platform/message_pump.h"
+#include "platform/prompts.h"
+#include "opened_series.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+class RecordingCommandHost : public SaveVoiCommandHost {
+ public:
+  IRect tra{10, 20, 50, 60}, cor{10, 3, 50, 13};
+  int32_t traHeight = 80, corHeight = 30;
+  std::function<bool(voi::SaveVoiOptions&)> dialog = [](voi::SaveVoiOptions&) { return true; };
+  std::function<int32_t(const VoiResliceJob&)> engine = [](const VoiResliceJob&) { return 1; };
+  std::vector<voi::SaveVoiOptions> shown;
+  std::vector<VoiResliceJob> jobs;
+  std::vector<std::string> calls;
+
+  bool AnimationRunning() override { return false; }
+  void StopAnimation() override { calls.push_back("StopAnimation"); }
+  bool HasView() override { return true; }
+  bool VoiBoxes(IRect& t, int32_t& th, IRect& c, int32_t& ch) override {
+    t = tra, th = traHeight, c = cor, ch = corHeight;
+    return true;
+  }
+  void ApplyDisplaySettings() override { calls.push_back("ApplyDisplaySettings"); }
+  void SetVoiRects(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  bool IsMultiVoiPaneVisible() override { return false; }
+  void HideMultiVoiPane() override {}
+  bool RunOptionsDialog(voi::SaveVoiOptions& options, voi::SaveVoiOkHost&) override {
+    shown.push_back(options);
+    options.Open();  // as the dialog opens: the output name, the VOI within the volume
+    return dialog(options);
+  }
+  int32_t Reslice(CPallaskopDoc&, const VoiResliceJob& job) override {
+    jobs.push_back(job);
+    return engine(job);
+  }
+  void ReloadFor3D() override { calls.push_back("ReloadFor3D"); }
+  void RedrawFrame() override { calls.push_back("RedrawFrame"); }
+  QWidget* Owner() override { return nullptr; }
+};
+
+class SaveVoiCommandTest : public OpenedSeriesTest {
+ protected:
+  RecordingCommandHost host;
+};
+
+TEST_F(SaveVoiCommandTest, DialogFieldsComeFromTheViewsBoxes) {
+  SaveVoiWithDialog(doc, host, 0, {});
+  ASSERT_EQ(host.shown.size(), 1u);
+  const voi::SaveVoiOptions& o = host.shown[0];
+  EXPECT_EQ(o.size, (std::array<int32_t, 3>{40, 40, 10}));
+  // Buffer rows of the box the pane draws: height - bottom, bottom exclusive.
+  EXPECT_EQ(o.offset, (std::array<int32_t, 3>{10, 20, 17}));
+  EXPECT_EQ(o.loaded, (std::array<int32_t, 3>{64, 80, 30}));
+  EXPECT_EQ(o.overshoot, (std::array<int32_t, 3>{0, 0, 0}));
+  EXPECT_EQ(o.bytesPerPixel, 2);
+  EXPECT_EQ(o.outputType, 3);  // a TIFF source saves as PNG
+  EXPECT_EQ(o.sourcePrefix, dir.File("scan_rec"));
+  ASSERT_EQ(host.jobs.size(), 1u);
+  EXPECT_EQ(host.jobs[0].origin.y, 20.0f);
+  EXPECT_EQ(host.jobs[0].source, dir.File("scan_rec0000.tif"));
+}
+
+TEST_F(SaveVoiCommandTest, HiddenVoiIsTurnedOnAndCancelSavesNothing) {
+  doc.SetRoiState(0);
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdCancel);
+  SaveVoiWithDialog(doc, host, 0, {});
+  EXPECT_EQ(doc.View().iRoiState, 1);  // left shown
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_TRUE(host.jobs.empty());
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text.substr(0, 70),
+            "Volume of interest for saving was not shown. It is now turned on (defa");
+  EXPECT_NE(script.Asked()[0].message.text.find("central 80%)."), std::string::npos);
+
+  doc.SetRoiState(0);
+  script.AnswerMessage(platform::kIdOk);
+  SaveVoiWithDialog(doc, host, 0, {});
+  ASSERT_EQ(host.shown.size(), 1u);
+  EXPECT_EQ(host.shown[0].voiJustTurnedOn, 1);
+}
+
+TEST_F(SaveVoiCommandTest, TraAndCorWidthsAreWidenedToFourPixels) {
+  for (uint8_t orientation : {0, 1, 2}) {
+    host.jobs.clear();
+    host.dialog = [&](voi::SaveVoiOptions& o) {
+      o.size[0] = 51;  // source pixels (no down-sampling)
+      o.orientation = orientation;
+      return true;
+    };
+    SaveVoiWithDialog(doc, host, orientation, {});
+    ASSERT_EQ(host.jobs.size(), 1u);
+    EXPECT_EQ(host.jobs[0].size.x, orientation == 2 ? 51.0f : 52.0f) << int(orientation);
+    EXPECT_EQ(host.jobs[0].orientation, orientation);
+  }
+}
+
+TEST(SaveVoiWindow, WindowsHandedToTheEngine) {
+  struct Case {
+    bool sixteen, retain;
+    float displayLow, displayHigh;
+    int32_t windowLow, windowHigh;
+    uint16_t lo, hi;
+  };
+  const Case cases[] = {
+      {true, false, 1000, 5000, 0, 255, 1000, 5000},
+      {true, false, 1000, 5000, 64, 192, 2003, 4011},
+      {true, true, 1000, 5000, 64, 192, 0, 65535},
+      {true, false, 6000, 5000, 0, 255, 0, 65535},  // an empty display range counts as the full one
+      {true, false, -20, 70000, 0, 255, 0, 65535},
+      {false, false, 0, 255, 10, 200, 10, 200},
+      {false, true, 0, 255, 10, 200, 0, 255},
+  };
+  for (const Case& c : cases) {
+    const SaveWindow w = ComputeSaveWindow(c.sixteen, c.retain, c.displayLow, c.displayHigh, c.windowLow, c.windowHigh);
+    EXPECT_EQ(w.low, c.lo) << c.displayLow << " " << c.windowLow;
+    EXPECT_EQ(w.high, c.hi) << c.displayLow << " " << c.windowLow;
+  }
+}
+
+TEST_F(SaveVoiCommandTest, BusyDocumentRefusesBeforeChangingAnything) {
+  doc.SetRoiState(0);
+  {
+    platform::LongOperationScope pumpedJob;  // the command arrives from inside a job's pump
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    SaveVoiWithDialog(doc, host, 0, {});
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, "It is already busy reading.");
+  }
+  MutableJobs(doc).WorkerBusy = 8;
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    SaveVoiWithDialog(doc, host, 0, {});
+    EXPECT_EQ(script.Asked().size(), 1u);
+  }
+  MutableJobs(doc).WorkerBusy = 0;
+  EXPECT_EQ(doc.View().iRoiState, 0);
+  EXPECT_TRUE(host.shown.empty());
+}
+
+// A volume in memory that the job cannot use goes to pages for the job and comes back unchanged; the
+// engine sees no volume in memory meanwhile.
+TEST_F(SaveVoiCommandTest, VolumeInMemoryGoesToPagesAndBack) {
+  std::string messages;
+  ASSERT_TRUE(doc.LoadVolumeIntoMemory(messages, 0)) << messages;
+  const VolumeBuffer& before = *doc.Dataset().pVolume;
+  auto checksum = [](const VolumeBuffer& v) {
+    uint64_t sum = 0;
+    for (int32_t z = 0; z < v.m_depth; ++z)
+      for (int32_t y = 0; y < v.m_height; ++y)
+        for (int32_t x = 0; x < v.m_width; ++x) sum = sum * 31 + v.Row<uint8_t>(y, z)[x];
+    return sum;
+  };
+  const uint64_t sum = checksum(before);
+  const float pixelSize = before.m_pixelSize;
+  host.dialog = [](voi::SaveVoiOptions& o) {
+    o.outputType = 1;  // 16-bit TIFF: read from disk
+    return true;
+  };
+  bool volumeDuringJob = true;
+  host.engine = [&](const VoiResliceJob& job) {
+    volumeDuringJob = doc.Dataset().pVolume != nullptr;
+    EXPECT_FALSE(job.useLoaded);
+    return 1;
+  };
+  SaveVoiWithDialog(doc, host, 0, {});
+  EXPECT_FALSE(volumeDuringJob);
+  ASSERT_TRUE(doc.Dataset().pVolume);
+  EXPECT_EQ(doc.Dataset().bVolumeInRam, 1);
+  EXPECT_EQ(checksum(*doc.Dataset().pVolume), sum);
+  EXPECT_EQ(doc.Dataset().pVolume->m_pixelSize, pixelSize);
+
+  // BMP at the loaded resolution: the engine works from the volume in memory.
+  host.dialog = [](voi::SaveVoiOptions& o) {
+    o.outputType = 0;
+    return true;
+  };
+  host.jobs.clear();
+  host.engine = [](const VoiResliceJob&) { return 1; };
+  SaveVoiWithDialog(doc, host, 0, {});
+  ASSERT_EQ(host.jobs.size(), 1u);
+  EXPECT_TRUE(host.jobs[0].useLoaded);
+}
+
+TEST_F(SaveVoiCommandTest, FailedSaveOffersAnotherVoiAndCancelEndsQuietly) {
+  host.engine = [](const VoiResliceJob&) { return 0; };
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdCancel);
+  SaveVoiWithDialog(doc, host, 0, {});
+  EXPECT_EQ(host.jobs.size(), 2u);
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[0].message.text, "\nFailed saving VOI. Try another VOI?");
+
+  host.jobs.clear();
+  host.engine = [](const VoiResliceJob& job) {
+    *job.cancelled = 1;
+    return 0;
+  };
+  platform::PromptScript quiet;
+  SaveVoiWithDialog(doc, host, 0, {});
+  EXPECT_EQ(host.jobs.size(), 1u);
+  EXPECT_TRUE(quiet.Asked().empty());
+}
+
+// A gated dataset saves every gate from its own files into its own series; a cancel in gate 4 ends the
+// loop there, without a message or an after-saving action.
+TEST_F(SaveVoiCommandTest, GatedDatasetSavesEveryGateUntilCancelled) {
+  MutableDataset(doc).sFileName = dir.File("heart~#0010~_rec0000.tif");
+  MutableDataset(doc).nBins = 10;
+  {
+    platform::PromptScript script;
+    SaveVoiWithDialog(doc, host, 1, {});
+    ASSERT_EQ(host.jobs.size(), 10u);
+    std::set<std::string> sources, outputs;
+    for (const VoiResliceJob& job : host.jobs) {
+      sources.insert(job.source);
+      outputs.insert(job.outputName);
+      EXPECT_FALSE(job.useLoaded);
+      EXPECT_EQ(job.lastFileOut, nullptr);
+    }
+    EXPECT_EQ(sources.size(), 10u);
+    EXPECT_EQ(outputs.size(), 10u);
+    EXPECT_TRUE(sources.count(dir.File("heart~#0310~_rec0000.tif"))) << *sources.begin();
+    EXPECT_TRUE(outputs.count(dir.File("heart~#0310~_rec_Cor"))) << *outputs.begin();
+  }
+  host.jobs.clear();
+  host.engine = [&](const VoiResliceJob& job) {
+    if (host.jobs.size() < 4) return 1;
+    *job.cancelled = 1;
+    return 0;
+  };
+  platform::PromptScript quiet;
+  SaveVoiWithDialog(doc, host, 1, {});
+  EXPECT_EQ(host.jobs.size(), 4u);
+  EXPECT_TRUE(quiet.Asked().empty());
+}
+
+TEST_F(SaveVoiCommandTest, TwoDimensionalViewingReopensFor3DFirst) {
+  ASSERT_EQ(doc.OpenDataset(dir.File("scan_rec0003.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);  // the reopened dataset shows no VOI yet
+  OnSelectVoiToSave(&doc, host);
+  EXPECT_EQ(doc.Dataset().ViewingMode, kView3D);
+  ASSERT_EQ(host.shown.size(), 1u);
+  EXPECT_EQ(host.shown[0].loaded, (std::array<int32_t, 3>{64, 80, 30}));
+}
+
+}  // namespace

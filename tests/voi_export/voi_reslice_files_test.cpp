@@ -1,0 +1,211 @@
+// The reslicing engine end to end on a tifffile series, read back by independent tools: unturned TRA,
+// COR and SAG equal numpy crops byte for byte, a 2 x 2 x 2 resize equals numpy's block means, forced runs
+// write the same files as one run, the log reads with configparser, the files with tiffinfo and the
+// program's own recognition, and an output over the source is refused with the source unchanged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dataset/recognition.h"
+#include "opened_series.h"
+#include "platform/numbers.h"
+#include "platform/prompts.h"
+#include "voi_export/voi_reslice.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Compares the output series with numpy: argv source folder, output stem, orientation, origin x y z,
+// size x y z, resize factor. Prints "ok" or the first difference.
+constexpr const char* kCompareScript = R"(
+import sys, glob, re
+import numpy as np, tifffile
+folder, stem, orient = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ox, oy, oz, sx, sy, sz, r = (int(v) for v in sys.argv[4:11])
+src = np.stack([tifffile.imread('%s/scan_rec%04d.tif' % (folder, i)) for i in range(30)]).astype(np.int64)
+H = src.shape[1]
+vol = src[:, ::-1, :]                      # rows as the program counts them: bottom row first
+voi = vol[oz:oz + sz, oy:oy + sy, ox:ox + sx]
+if r > 1:
+    d, h, w = (s // r for s in voi.shape)
+    voi = voi[:d * r, :h * r, :w * r].reshape(d, r, h, r, w, r).sum(axis=(1, 3, 5))
+    voi = (voi + (r ** 3) // 2) // (r ** 3)   # the mean rounded half up
+files = sorted(glob.glob(stem + '[0-9]' * 4 + '.tif'), key=lambda f: int(f[-8:-4]))
+numbers = [int(f[-8:-4]) for f in files]
+imgs = [tifffile.imread(f).astype(np.int64) for f in files]
+if orient == 0:
+    expect = [voi[i, ::-1, :] for i in range(voi.shape[0])]
+elif orient == 1:
+    expect = [voi[::-1, i, :] for i in range(voi.shape[1])][::-1]   # numbered from the far end
+else:
+    expect = [voi[::-1, :, i] for i in range(voi.shape[2])]
+if len(imgs) != len(expect):
+    print('count', len(imgs), len(expect), numbers[:3]); sys.exit()
+for n, (a, b) in enumerate(zip(imgs, expect)):
+    if a.shape != b.shape:
+        print('shape', n, a.shape, b.shape); sys.exit()
+    if not np.array_equal(a, b):
+        print('values', n, numbers[n], np.argwhere(a != b)[0], a[tuple(np.argwhere(a != b)[0])], b[tuple(np.argwhere(a != b)[0])]); sys.exit()
+print('ok', numbers[0], numbers[-1])
+)";
+
+class VoiResliceFilesTest : public OpenedSeriesTest {
+ protected:
+  // A reconstructed series has its log: the new series copies it and is recognised as reconstructed.
+  void SetUp() override {
+    testing_support::WriteText(dir.File("scan_rec.log"),
+                               "[System]\r\nScanner=Tarvolt\r\n[Reconstruction]\r\nReconstruction Program=Tarvolt "
+                               "Recon\r\nResult File Type=TIF\r\nPixel Size (um)=10.0\r\n");
+    OpenedSeriesTest::SetUp();
+  }
+  VoiResliceJob Job(uint8_t orientation, const std::string& name) {
+    VoiResliceJob job;
+    job.source = dir.File("scan_rec0000.tif");
+    job.outputName = out.File(name);
+    job.outputType = 1;
+    job.size = Vector3(32, 60, 24);
+    job.origin = Vector3(8, 10, 2);
+    job.orientation = orientation;
+    job.low = 0, job.high = 65535;
+    job.cancelled = &cancelled;
+    job.firstIndexOut = &firstIndex;
+    job.lastFileOut = &lastFile;
+    return job;
+  }
+  std::string Compare(const VoiResliceJob& job, int resize) {
+    const auto result = testing_support::RunPython(
+        kCompareScript,
+        {dir.Path(), job.outputName, std::to_string(job.orientation), std::to_string(int(job.origin.x)),
+         std::to_string(int(job.origin.y)), std::to_string(int(job.origin.z)), std::to_string(int(job.size.x)),
+         std::to_string(int(job.size.y)), std::to_string(int(job.size.z)), std::to_string(resize)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result.out;
+  }
+  testing_support::TempDir out;
+  int32_t cancelled = -1, firstIndex = -1;
+  std::string lastFile;
+};
+
+TEST_F(VoiResliceFilesTest, UnturnedViewsEqualNumpyCrops) {
+  for (uint8_t orientation : {0, 1, 2}) {
+    const VoiResliceJob job = Job(orientation, std::string("o") + char('0' + orientation) + "_");
+    ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1) << int(orientation);
+    EXPECT_EQ(Compare(job, 1).substr(0, 2), "ok") << int(orientation) << ": " << Compare(job, 1);
+    EXPECT_TRUE(fs::exists(lastFile)) << lastFile;
+  }
+}
+
+TEST_F(VoiResliceFilesTest, ResizedByTwoEqualsBlockMeans) {
+  VoiResliceJob job = Job(0, "half_");
+  job.resize = Vector3(2, 2, 2);
+  ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
+  EXPECT_EQ(Compare(job, 2).substr(0, 2), "ok") << Compare(job, 2);
+}
+
+// Turned by (30, 20, 10) degrees: the frame is scipy's intrinsic z-x-z rotation, and the images agree
+// with scipy.ndimage.affine_transform(order=1) of the same VOI within one grey level off a 2-voxel border.
+TEST_F(VoiResliceFilesTest, TurnedVoiAgreesWithScipy) {
+  PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
+  VoiResliceJob job = Job(0, "turned_");
+  job.frame.SetEulerAngles(30, 20, 10);
+  job.size = Vector3(16, 16, 8);
+  job.origin = Vector3(24, 32, 11);
+  ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
+  std::vector<std::string> args{dir.Path(), job.outputName};
+  for (const Vector3& a : {job.frame.xAxis, job.frame.yAxis, job.frame.zAxis})
+    for (float v : {a.x, a.y, a.z}) args.push_back(platform::FormatC("%.9g", double(v)));
+  const auto result = testing_support::RunPython(R"(
+import sys, glob
+import numpy as np, tifffile
+from scipy.ndimage import affine_transform
+from scipy.spatial.transform import Rotation
+folder, stem = sys.argv[1], sys.argv[2]
+axes = np.array([float(v) for v in sys.argv[3:12]]).reshape(3, 3)   # rows: the frame's x, y, z axes
+R = axes.T                                                           # columns map frame to world
+ref = Rotation.from_euler('ZXZ', [30, 20, 10], degrees=True).as_matrix()
+if np.abs(R - ref).max() > 1e-5:
+    print('frame', R.tolist(), ref.tolist()); sys.exit()
+src = np.stack([tifffile.imread('%s/scan_rec%04d.tif' % (folder, i)) for i in range(30)]).astype(np.float64)
+vol = src[:, ::-1, :]                                  # [z, buffer row, x]
+c = np.array([32.0, 40.0, 15.0])                       # x, y, z: the series' centre
+o0 = np.array([24.0, 32.0, 11.0])
+P = np.eye(3)[::-1]                                    # x, y, z <-> z, y, x
+M = P @ R @ P
+off = P @ c + M @ (P @ o0 - P @ c)
+expect = affine_transform(vol, M, offset=off, output_shape=(8, 16, 16), order=1)
+files = sorted(glob.glob(stem + '[0-9]' * 4 + '.tif'), key=lambda f: int(f[-8:-4]))
+got = np.stack([tifffile.imread(f)[::-1, :] for f in files]).astype(np.float64)
+if got.shape != expect.shape:
+    print('shape', got.shape, expect.shape); sys.exit()
+d = np.abs(got - expect)[2:-2, 2:-2, 2:-2]
+print('ok' if d.max() <= 1.0 else 'differs', d.max(), int(files[0][-8:-4]))
+)",
+                                                 args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.substr(0, 2), "ok") << result.out;
+}
+
+TEST_F(VoiResliceFilesTest, ForcedRunsWriteTheFilesOfOneRun) {
+  VoiResliceJob one = Job(1, "one_");
+  ASSERT_EQ(ResliceAndSaveVoi(doc, one), 1);
+  const uint64_t voiBytes = 32ull * 60 * 24 * 2;
+  doc.SetMemoryStatus([&] { return platform::PhysicalMemory{0, uint64_t(double(voiBytes) / 5 * 1.05 / 0.8)}; });
+  VoiResliceJob five = Job(1, "five_");
+  ASSERT_EQ(ResliceAndSaveVoi(doc, five), 1);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(out.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("one_", 0) != 0 || entry.path().extension() != ".tif") continue;
+    ++files;
+    EXPECT_EQ(testing_support::ReadBytes(entry.path().string()), testing_support::ReadBytes(out.File("five_" + name.substr(4))))
+        << name;
+  }
+  EXPECT_EQ(files, 61);  // 60 images and the navigation image
+}
+
+TEST_F(VoiResliceFilesTest, LogResolutionAndRecognitionOfTheNewSeries) {
+  PK_REQUIRE_TOOL("tiffinfo");
+  VoiResliceJob job = Job(1, "cor_");
+  job.resize = Vector3(2, 2, 2);
+  ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
+  const auto log = testing_support::RunPython(R"(
+import sys, configparser
+c = configparser.ConfigParser(strict=False, interpolation=None)
+c.optionxform = str
+c.read(sys.argv[1])
+for s in c.sections():
+    for k in ('Conversion description', 'Filename Prefix', 'Filename Index Length'):
+        if k in c[s]:
+            print('%s=%s' % (k, c[s][k]))
+)",
+                                              {job.outputName + ".log"});
+  ASSERT_EQ(log.exitCode, 0) << log.err;
+  EXPECT_NE(log.out.find("Conversion description=...COR. VOI(32,60,24) @ (8,10,2). Resized(2x2x2):3D mean."),
+            std::string::npos)
+      << log.out;
+  const auto info = testing_support::RunTool({"tiffinfo", lastFile});
+  EXPECT_NE(info.out.find("Resolution: 1270, 1270 pixels/inch"), std::string::npos) << info.out;  // 20 um
+
+  DatasetInfo found;
+  std::string messages;
+  ASSERT_EQ(IdentifyDataset(lastFile, &found, messages, 1, nullptr, nullptr, nullptr, 4, 0), 1) << messages;
+  EXPECT_EQ(found.iDatasetType, 20);
+  EXPECT_EQ(found.iTotalSeq, 30);  // T = 60 / 2
+  EXPECT_EQ(found.iFirstSeq, firstIndex);
+}
+
+TEST_F(VoiResliceFilesTest, OutputOverItsSourceIsRefusedAndTheSourceUnchanged) {
+  const auto before = testing_support::ReadBytes(dir.File("scan_rec0005.tif"));
+  const auto logBefore = testing_support::ReadBytes(dir.File("scan_rec.log"));
+  VoiResliceJob job = Job(0, "x");
+  job.outputName = dir.File("scan_rec");
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  EXPECT_EQ(ResliceAndSaveVoi(doc, job), 0);
+  EXPECT_NE(script.Asked().at(0).message.text.find("The open dataset uses this prefix"), std::string::npos);
+  EXPECT_EQ(testing_support::ReadBytes(dir.File("scan_rec0005.tif")), before);
+  EXPECT_EQ(testing_support::ReadBytes(dir.File("scan_rec.log")), logBefore);
+}
+
+}  // namespace
