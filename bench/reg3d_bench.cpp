@@ -22,7 +22,7 @@
 #include "registration/model/reg3d_runs.h"
 #include "registration/model/reg3d_session.h"
 #include "registration/reg3d_document.h"
-#include "rigid_phantom.h"
+#include "registration_pairs.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ void WriteLog(const std::string& path) {
 
 // The pair as two TIFF series with their logs and as MetaImage files; false when a file cannot be written.
 bool WritePair(const std::string& folder) {
-  using namespace rigid_phantom;
-  constexpr int32_t n = rigid_phantom::kN;  // not the projections' size
+  using namespace registration_bench;
+  constexpr int32_t n = registration_bench::kN;  // not the projections' size
   ::mkdir(folder.c_str(), 0700);
   std::vector<uint8_t> ref(size_t(n) * n * n), tar(ref.size());
   const Matrix3 rotation = AxisAngle(kAxis, kDegrees);
@@ -110,8 +110,8 @@ bool WritePair(const std::string& folder) {
     }
     WriteLog(folder + "/" + name + ".log");
   }
-  WriteMetaImage(folder, "fixed3d", {n, n, n}, ref.data(), n, size_t(n) * n, n);
-  WriteMetaImage(folder, "moving3d", {n, n, n}, tar.data(), n, size_t(n) * n, n);
+  WriteMetaImageIn(folder, "fixed3d", {n, n, n}, ref.data(), n, size_t(n) * n, n);
+  WriteMetaImageIn(folder, "moving3d", {n, n, n}, tar.data(), n, size_t(n) * n, n);
   return true;
 }
 
@@ -128,7 +128,7 @@ std::string True3DRun(CPallaskopDoc& doc, const std::string& folder, float found
       !s.LoadPreviewVolumes(m) || !s.AllocateViewBuffers())
     return "load: " + m;
   const ImgDscp& v = s.side[reg3d::kReference].channels[0]->image.dscp;
-  if (v.width != rigid_phantom::kN || v.height != rigid_phantom::kN || v.NrSlice != rigid_phantom::kN)
+  if (v.width != registration_bench::kN || v.height != registration_bench::kN || v.NrSlice != registration_bench::kN)
     return platform::FormatC("loaded as %d x %d x %d, not at full resolution", v.width, v.height, v.NrSlice);
   const std::array<int32_t, 3> centre{v.width / 2, v.height / 2, v.NrSlice / 2};
   s.UpdateViews(m, &centre, nullptr, nullptr);
@@ -180,7 +180,7 @@ void BM_True3DRun(benchmark::State& state) {
         state.SkipWithError(failed.c_str());
         break;
       }
-      error = rigid_phantom::CornerError3D(found);
+      error = registration_bench::CornerError3D(found);
     }
   }
   state.counters["error_voxels"] = error;

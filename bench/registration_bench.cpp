@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "imaging/orientation_frame.h"
-#include "registration_pairs.h"
-#include "rigid_phantom.h"
 #include "registration/engine/rigid_reg.h"
 #include "registration/engine/rigid_reg3d.h"
-
-using namespace registration_bench;
-using namespace rigid_phantom;
+#include "registration_pairs.h"
 
 namespace {
+
+using namespace registration_bench;
 
 struct Pair3D {
   VolumeBuffer reference{kN, kN, kN, 4, 0, 0, 0, kN, kN, kN, 1};
@@ -56,8 +54,8 @@ const Pair3D& ThePair3D() {
         }
       }
     const size_t rows = size_t(kN) * kN;
-    WriteMetaImage(DataFolder(), "fixed3d", {kN, kN, kN}, p->reference.m_data, kN, rows, p->reference.m_stride);
-    WriteMetaImage(DataFolder(), "moving3d", {kN, kN, kN}, p->moving.m_data, kN, rows, p->moving.m_stride);
+    WriteMetaImage("fixed3d", {kN, kN, kN}, p->reference.m_data, kN, rows, p->reference.m_stride);
+    WriteMetaImage("moving3d", {kN, kN, kN}, p->moving.m_data, kN, rows, p->moving.m_stride);
     return p;
   }();
   return *pair;

@@ -144,11 +144,10 @@ def register(elastix, folder, dim, label, error, bench):
 
 
 def main(only=None):
-    """Registers both pairs, or only the one named ("rigid3d" or "rigid2d")."""
     elastix = shutil.which("elastix")
     for name, dim, error in (("rigid3d", 3, error3d), ("rigid2d", 2, error2d)):
         if only in (None, name):
-            register(elastix, data_folder(), dim, "elastix_" + name, error, "bench_registration")
+            register(elastix, data_folder(), dim, "elastix_" + name, error, "the benchmark program")
 
 
 if __name__ == "__main__":
