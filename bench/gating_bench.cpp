@@ -1,7 +1,7 @@
 // The raw intensity curve of image-based sorting as the user waits for it: the ROI sums of 2000 projections
 // of 1024 x 1024 16-bit TIFF (0.09 degrees apart, four benchmark steps 60 degrees apart, a 400 x 300
-// rectangle), each file's header read and only the ROI window of its pixels, from the page cache. The
-// series is written once under $TMPDIR and kept for later runs, as tiff_series.h does; the reference
+// rectangle), each file opened once for its directory and only the ROI window of its pixels, from the page
+// cache. The series is written once under $TMPDIR and kept for later runs, as tiff_series.h does; the reference
 // (gating_ref.py) reads the same files with tifffile and sums the same windows with numpy.
 #include <benchmark/benchmark.h>
 
@@ -51,14 +51,11 @@ void BM_IntensityCurve(benchmark::State& state) {
   }
   const WindowReader read = [](int32_t p, int32_t, const IPoint& origin, const ISize& size, uint16_t* window,
                                std::string& reason) {
+    // As the document reads a projection: one open, the size checked against the first image's.
     const std::string path = Series().FileOf(p);
-    uint32_t width = 0;
-    int32_t height = 0, err = 0;
-    float px = 0, py = 0;
-    BitmapInfoHeader header{};
-    if (!ReadTiffHeader(path.c_str(), &width, &height, &px, &py, &header, nullptr, nullptr, &err) ||
-        !ReadTiff(path.c_str(), reinterpret_cast<uint8_t*>(window), 2, kSide, kSide, nullptr, &origin, &size, nullptr,
-                  &err)) {
+    int32_t err = 0;
+    if (!ReadTiffOfSize(path.c_str(), reinterpret_cast<uint8_t*>(window), 2, kSide, kSide, 16, &origin, &size,
+                        &err)) {
       reason += "read failed\n";
       return false;
     }

@@ -51,8 +51,16 @@ class TiffSeries {
 
   // `cat` of every file to /dev/null; false when it fails.
   bool RunCat() const {
+    std::vector<std::string> files;
+    for (int z = 0; z < count_; ++z) files.push_back(FileOf(z));
+    return CatToNull(files);
+  }
+
+  // `cat` of the files to /dev/null: what reading them costs, and how a benchmark brings them into the
+  // page cache.
+  static bool CatToNull(const std::vector<std::string>& files) {
     std::vector<std::string> args{"cat"};
-    for (int z = 0; z < count_; ++z) args.push_back(FileOf(z));
+    args.insert(args.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

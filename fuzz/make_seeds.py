@@ -181,6 +181,8 @@ def make_corpora():
     corpus("recognition", recognition)
     corpus("instance_packet", instance_packets())
     corpus("gating_roi_file", roi_description_files())
+    records = [read(p) for p in files("*_record.lst")]
+    corpus("sort_record", [bytes([mode, 7, 2]) + r for r in records for mode in (0, 1)])
     kinds = {"bmp": bmps, "tif": tiffs, "jpg": jpegs, "png": pngs, "f4f": f4fs, "dcm": dicoms}
     corpus("dib_load", [bytes([i]) + data for i, ext in enumerate(("bmp", "tif", "jpg", "png", "f4f", "dcm"))
                         for data in kinds[ext][:6]])
@@ -234,13 +236,14 @@ TEXT_SOURCES = {
     "curve": ["src/formats/curve_file.cpp"],
     "gating_roi_file": ["src/projection_tools/gating/gating_roi_file.cpp", "src/formats/curve_file.cpp"],
     "ball_position": ["src/projection_tools/calibration/ball_position_file.cpp"],
+    "sort_record": ["src/projection_tools/gating/sort_constraint.cpp", "src/projection_tools/gating/gating_sort.cpp"],
 }
 DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png"], "dicom_parser": ["dicom"],
                 "dicom_image": ["dicom"], "f4f": ["f4f"], "interfile": ["interfile", "ini"], "log": ["log", "ini", "tiff"],
                 "legacy_text": ["legacy_text"], "old_config": ["old_config"], "ini": ["ini"], "curve": ["curve"],
                 "recognition": ["log", "ini", "tiff", "bmp", "dicom", "f4f"], "dib_load": ["bmp", "tiff", "jpeg", "png", "dicom"],
                 "instance_packet": ["instance_packet"], "gating_roi_file": ["gating_roi_file"],
-                "ball_position": ["ball_position", "ini"]}
+                "ball_position": ["ball_position", "ini"], "sort_record": ["sort_record", "ini"]}
 
 
 def escape(data):

@@ -14,7 +14,9 @@
 #include "formats/curve_file.h"
 #include "formats/jpeg_png.h"
 #include "formats/tiff.h"
+#include "platform/file.h"
 #include "platform/paths.h"
+#include "projection_tools/gating/gating_sort.h"
 #include "projection_tools/calibration/ball_position_file.h"
 
 namespace {
@@ -143,6 +145,23 @@ bool WriteBallPositionFiles(const std::string& out) {
   return ok;
 }
 
+// Sort records of a list-mode scan (8 positions of 3 frames, 4 bins) and of a continuous series (8 views).
+bool WriteSortRecords(const std::string& out) {
+  SortRecord record;
+  record.scanName = "scan";
+  record.frames = 3;
+  record.positions = 8;
+  record.lowerThresholds = {0, 20, 45, 70};
+  for (int32_t k = 0; k < 24; ++k) record.values.push_back(k == 5 ? -0.1f : static_cast<float>(k * 37 % 100));
+  const std::string list = ComposeSortRecord(record);
+  record.listMode = false;
+  record.frames = 1;
+  record.values.resize(8);
+  const std::string continuous = ComposeSortRecord(record);
+  return platform::WriteWholeFile(platform::JoinPath(out, "list_record.lst"), list) == 0 &&
+         platform::WriteWholeFile(platform::JoinPath(out, "continuous_record.lst"), continuous) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +171,7 @@ int main(int argc, char** argv) {
   }
   const std::string out = argv[1];
   const bool ok = WriteTiffs(out) && WritePictures(out) && WriteCurves(out) && WriteVolume(out) && WriteLogs(out) &&
-                  WriteBallPositionFiles(out);
+                  WriteBallPositionFiles(out) && WriteSortRecords(out);
   if (!ok) std::fprintf(stderr, "a writer failed\n");
   return ok ? 0 : 1;
 }

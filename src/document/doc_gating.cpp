@@ -83,27 +83,14 @@ bool CPallaskopDoc::ReadGatingProjection(int32_t position, int32_t frame, bool l
                                 IoErrorText(kErrInvalidFile));
     return false;
   }
-  uint32_t width = 0;
-  int32_t height = 0, err = 0;
-  float px = 0, py = 0;
-  BitmapInfoHeader header{};
-  if (!ReadTiffHeader(path.c_str(), &width, &height, &px, &py, &header, nullptr, nullptr, &err)) {
-    reason += platform::FormatC(" Failed reading file info: %s.  \n", path.c_str());
-    return false;
-  }
-  // Every projection has the first one's size and depth: the buffers are sized by it.
-  if (header.biWidth != imgInfo.biWidth || std::abs(header.biHeight) != std::abs(imgInfo.biHeight) ||
-      header.biBitCount != imgInfo.biBitCount) {
+  // One open: the directory is read once and the file must have the first image's size and depth (the
+  // buffers are sized by it).
+  int32_t err = 0;
+  bool differs = false;
+  if (!ReadTiffOfSize(path.c_str(), reinterpret_cast<uint8_t*>(out), 2, imgInfo.biWidth, std::abs(imgInfo.biHeight),
+                      imgInfo.biBitCount, origin, size, &err, &differs)) {
     reason += platform::FormatC(" Failed reading file: %s. \nPossible reason: %s.\n", path.c_str(),
-                                "the image differs from the first image of the series");
-    return false;
-  }
-  std::string messages;
-  const int32_t columns = size ? size->cx : header.biWidth;
-  if (!ReadImageFile(path.c_str(), messages, 2, reinterpret_cast<uint8_t*>(out), header, nullptr, origin, size,
-                     columns * 2, 0, 0, 0)) {
-    reason += platform::FormatC(" Failed reading file: %s. \nPossible reason: %s.\n", path.c_str(),
-                                messages.empty() ? IoErrorText(kErrInvalidFile) : messages.c_str());
+                                differs ? "the image differs from the first image of the series" : IoErrorText(err));
     return false;
   }
   return true;

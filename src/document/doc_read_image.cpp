@@ -8,21 +8,27 @@
 
 namespace {
 
-// Maps an image just read (the secondary grid) into the primary grid in place, as a single frame. Only
-// 1- and 2-byte images of the set-up's size are mapped; a failed allocation leaves the image as read.
-void ResampleInPlace(const OverlaySetup& setup, uint8_t* pixels, int32_t width, int32_t height, int32_t bytes) {
+// Maps an image just read (the secondary grid, rows of `stride` bytes) into the primary grid in place, as
+// a single frame. Only 1- and 2-byte images of the set-up's size are mapped; a failed allocation leaves
+// the image as read.
+template <class T>
+void ResampleRows(const OverlaySetup& setup, uint8_t* pixels, int32_t width, int32_t height, size_t stride) {
+  const size_t row = size_t(width) * sizeof(T);
+  std::vector<T> source(size_t(width) * size_t(height)), out(source.size());
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(source.data() + size_t(y) * size_t(width), pixels + size_t(y) * stride, row);
+  setup.ResampleSlice(out.data(), -1, source.data(), nullptr);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(pixels + size_t(y) * stride, out.data() + size_t(y) * size_t(width), row);
+}
+
+void ResampleInPlace(const OverlaySetup& setup, uint8_t* pixels, int32_t width, int32_t height, int32_t bytes,
+                     int32_t stride) {
   if (width != setup.PrimaryWidth || height != setup.PrimaryHeight || (bytes != 1 && bytes != 2)) return;
+  const size_t rowBytes = size_t(stride) >= size_t(width) * size_t(bytes) ? size_t(stride) : size_t(width) * size_t(bytes);
   try {
-    const size_t count = size_t(width) * size_t(height);
-    if (bytes == 1) {
-      const std::vector<uint8_t> source(pixels, pixels + count);
-      setup.ResampleSlice(pixels, -1, source.data(), nullptr);
-    } else {
-      std::vector<uint16_t> source(count), out(count);
-      std::memcpy(source.data(), pixels, count * 2);
-      setup.ResampleSlice(out.data(), -1, source.data(), nullptr);
-      std::memcpy(pixels, out.data(), count * 2);
-    }
+    if (bytes == 1) ResampleRows<uint8_t>(setup, pixels, width, height, rowBytes);
+    else ResampleRows<uint16_t>(setup, pixels, width, height, rowBytes);
   } catch (const std::bad_alloc&) {
   }
 }
@@ -59,7 +65,9 @@ int CPallaskopDoc::ReadImageData(const char* fileName, int32_t bytesPerPixel, ui
   // A secondary image of the primary's size is shown in the primary grid; other sizes stay as read.
   if (overlay && noResample == 0 && overlay->SecondaryWidth == overlay->PrimaryWidth &&
       overlay->SecondaryHeight == overlay->PrimaryHeight)
-    resample = [overlay](uint8_t* pixels, int32_t w, int32_t h, int32_t bpp) { ResampleInPlace(*overlay, pixels, w, h, bpp); };
+    resample = [overlay](uint8_t* pixels, int32_t w, int32_t h, int32_t bpp, int32_t rowBytes) {
+      ResampleInPlace(*overlay, pixels, w, h, bpp, rowBytes);
+    };
   return ::ReadImageData(MakeReadContext(), fileName, bytesPerPixel, out, width, height, palette, origin, size, err,
                          stride, sequence, resample, flipFlags, greyMode);
 }

@@ -29,6 +29,7 @@ enum DisplayChange : int32_t {
   kDisplaySources16 = 131072,   // the volume went back to its 16-bit pages: the three panes hold 16-bit sources
   kDisplayValueMapping = 4096,  // the view maps its panes' values again (the value unit changed) and repaints
   kDisplayProfileCleared = 8192, // the profile line goes and the profile pane hides
+  kDisplaySources16 = 32768,    // the volume in memory was dropped: the three panes hold 16-bit sources again
 };
 
 // What a DatasetClosed event tells went (bits of its mask).

@@ -29,9 +29,10 @@ struct ImageReadContext {
   bool applyThermalShift = false;            // TIFF reads translate by the files' offset tags
 };
 
-// Resamples an image just read, in place (w x h samples of bytesPerPixel); empty when the read has no
-// overlay set-up to follow.
-using ResampleStep = std::function<void(uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerPixel)>;
+// Resamples an image just read, in place (w x h samples of bytesPerPixel in rows of `stride` bytes);
+// empty when the read has no overlay set-up to follow.
+using ResampleStep =
+    std::function<void(uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerPixel, int32_t stride)>;
 
 // The RGB-to-grey mode a caller's argument stands for: below 1 colour (0), above 5 the document's mode.
 int32_t ResolveGreyMode(int32_t mode, int32_t documentMode) noexcept;

@@ -12,6 +12,7 @@
 #include "document/pallaskop_doc.h"
 #include "document/preference_rules.h"
 #include "document/scan_text.h"
+#include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 
@@ -233,28 +234,69 @@ void ReadGatingPreferences(GatingPreferences& g) {
     g.gateDivision[i] = accepted ? static_cast<float>(division[i]) : static_cast<float>(i * 100 / g.gateCount);
 }
 
-void SaveGatingPreferences(const GatingPreferences& g, const std::optional<std::string>& iniFile) {
-  if (iniFile) DeleteIniSection(*iniFile, kRegPreferences);
-  const Writer put(iniFile);
-  put.Int("Gating ROI Shape", g.roiShape);
-  put.Int("Gating ROI Interval Level", g.intervalLevel);
-  put.Int("Gating Curve Show Rotation Step", g.curveShowRotationStep);
-  put.Int("Gating Curve Lock Range", g.curveLockRange);
-  put.Int("Gating Curve Show Gate Statistics", g.curveShowGateStatistics);
+namespace {
+
+// One gating value with the type the registry keeps it as; the settings file holds its text.
+struct GatingValue {
+  const char* name;
+  enum Kind { kInt, kFloat, kText } kind;
+  int32_t integer = 0;
+  float real = 0;
+  std::string text;
+
+  static GatingValue Int(const char* name, int32_t value) { return {name, kInt, value, 0, {}}; }
+  static GatingValue Float(const char* name, float value) { return {name, kFloat, 0, value, {}}; }
+  static GatingValue Text(const char* name, std::string value) { return {name, kText, 0, 0, std::move(value)}; }
+
+  std::string FileText() const {
+    return kind == kInt ? platform::FormatC("%d", integer) : kind == kFloat ? FormatFloatByPrecision(real, 6) : text;
+  }
+  bool WriteRegistry() const {
+    const int done = kind == kInt     ? WriteRegInt(kRegApplication, kRegPreferences, name, integer)
+                     : kind == kFloat ? WriteRegFloat(kRegApplication, kRegPreferences, name, real, 6)
+                                      : WriteRegString(kRegApplication, kRegPreferences, name, text.c_str());
+    return done != 0;
+  }
+};
+
+std::vector<GatingValue> GatingValues(const GatingPreferences& g) {
+  std::vector<GatingValue> v = {
+      GatingValue::Int("Gating ROI Shape", g.roiShape),
+      GatingValue::Int("Gating ROI Interval Level", g.intervalLevel),
+      GatingValue::Int("Gating Curve Show Rotation Step", g.curveShowRotationStep),
+      GatingValue::Int("Gating Curve Lock Range", g.curveLockRange),
+      GatingValue::Int("Gating Curve Show Gate Statistics", g.curveShowGateStatistics),
+  };
   if (g.roiWidthMm > 0.001f && g.roiHeightMm > 0.001f) {
-    put.Float("Gating ROI Width In Millimeter", g.roiWidthMm);
-    put.Float("Gating ROI Height In Millimeter", g.roiHeightMm);
+    v.push_back(GatingValue::Float("Gating ROI Width In Millimeter", g.roiWidthMm));
+    v.push_back(GatingValue::Float("Gating ROI Height In Millimeter", g.roiHeightMm));
   }
   // The division is written only when it rises strictly from a first value in [0, 100) to at most 100.
   std::string division;
   bool valid = g.gateCount >= 1 && g.gateCount <= kMaxGates;
   for (int i = 0; valid && i < g.gateCount; ++i) {
-    const float v = g.gateDivision[i];
-    valid = i == 0 ? (v >= 0 && v < 100) : (v > g.gateDivision[i - 1] && v <= 100);
-    division += platform::FormatC("%.6f ", static_cast<double>(v));
+    const float d = g.gateDivision[i];
+    valid = i == 0 ? (d >= 0 && d < 100) : (d > g.gateDivision[i - 1] && d <= 100);
+    division += platform::FormatC("%.6f ", static_cast<double>(d));
   }
-  put.Int("Gating Number Of Gates", valid ? g.gateCount : 0);
-  put.Text("Gating Gate Division", valid ? division : std::string());
+  v.push_back(GatingValue::Int("Gating Number Of Gates", valid ? g.gateCount : 0));
+  v.push_back(GatingValue::Text("Gating Gate Division", valid ? division : std::string()));
+  return v;
+}
+
+}  // namespace
+
+bool SaveGatingPreferences(const GatingPreferences& g, const std::optional<std::string>& iniFile) {
+  const std::vector<GatingValue> values = GatingValues(g);
+  // The file first, its section replaced whole in one write: when it fails the registry stays as it was.
+  if (iniFile) {
+    std::vector<platform::ProfileWrite> writes = {{kRegPreferences, std::nullopt, std::nullopt}};
+    for (const GatingValue& value : values) writes.push_back({kRegPreferences, value.name, value.FileText()});
+    if (!platform::WriteProfileStrings(writes, *iniFile)) return false;
+  }
+  bool written = true;
+  for (const GatingValue& value : values) written = value.WriteRegistry() && written;
+  return written;
 }
 
 void ReadPreferences(CPallaskopDoc& doc) {
@@ -270,8 +312,8 @@ void SavePreferences(CPallaskopDoc& doc, bool withKeepInMemory) {
   doc.SetPrefs(prefs);
 }
 
-void SaveGatingPreferences(const CPallaskopDoc& doc, const std::optional<std::string>& iniFile) {
-  SaveGatingPreferences(doc.Prefs().gating, iniFile);
+bool SaveGatingPreferences(const CPallaskopDoc& doc, const std::optional<std::string>& iniFile) {
+  return SaveGatingPreferences(doc.Prefs().gating, iniFile);
 }
 
 void IShellServices::ReadPreferences(CPallaskopDoc& doc) { ::ReadPreferences(doc); }

@@ -24,7 +24,8 @@ void ReadPreferences(CPallaskopDoc& doc);
 void SavePreferences(CPallaskopDoc& doc, bool withKeepInMemory);
 // The gating values of the image-based sorting pane.
 void ReadGatingPreferences(GatingPreferences& gating);
-// Writes them to the registry and, with an INI file, replaces that file's section "Preferences" with
-// the same values.
-void SaveGatingPreferences(const GatingPreferences& gating, const std::optional<std::string>& iniFile = std::nullopt);
-void SaveGatingPreferences(const CPallaskopDoc& doc, const std::optional<std::string>& iniFile = std::nullopt);
+// Writes them to the registry and, with an INI file, first replaces that file's section "Preferences"
+// with the same values in one write. False when the file could not be written (the registry is then
+// left as it was) or a registry value could not be stored.
+bool SaveGatingPreferences(const GatingPreferences& gating, const std::optional<std::string>& iniFile = std::nullopt);
+bool SaveGatingPreferences(const CPallaskopDoc& doc, const std::optional<std::string>& iniFile = std::nullopt);

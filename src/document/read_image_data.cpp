@@ -197,7 +197,7 @@ int ReadImageData(const ImageReadContext& context, const char* fileName, int32_t
       ok = ReadByExtension(context, fileName, bytesPerPixel, rows, width, height, palette, origin, size, sequence,
                            flipFlags, mode, &code);
     // An image half resampled is no image: a failure here fails the read.
-    if (ok && resample) resample(out, w, h, bytesPerPixel == 2 ? 2 : 1);
+    if (ok && resample) resample(out, w, h, bytesPerPixel == 2 ? 2 : 1, stride);
   } catch (...) {
     ok = 0;
     code = CurrentExceptionCode(kErrRunTime);

@@ -118,6 +118,13 @@ int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, 
              int32_t* err, int32_t mirrorFlags = 0, int16_t greyMode = 0, const float* callerShift = nullptr,
              int32_t applyExtraShift = 0, TiffExtraShift* extraShift = nullptr, float* tagF016Value = nullptr);
 
+// ReadTiff without translation, palette or mirroring, for the images of a series that must each have the
+// first one's size and depth: one open and one directory read. A file that is not exactly width x height
+// pixels of `fileBits` (samples x bits per sample) fails with -4 and `sizeDiffers` set.
+int ReadTiffOfSize(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, int32_t width, int32_t height,
+                   int32_t fileBits, const IPoint* origin, const ISize* size, int32_t* err,
+                   bool* sizeDiffers = nullptr);
+
 // 1 when the file is long enough for the pixels its first IFD declares: plain pixels must lie in the file,
 // compressed strips or tiles must be able to decode to them (CheckTiffStripsHoldTheImage). Callers that
 // make room for an image by its header ask this first, so that a header of a few bytes declaring

@@ -136,6 +136,8 @@ struct Request {
   float* tagF016Value;
   const char* fileName;
   int32_t* err;
+  bool* sizeDiffers = nullptr;  // set: the file must be exactly width x height of `fileBits` per pixel
+  int64_t fileBits = 0;
 };
 
 // The offsets that move the pixels, after the file's record is reported.
@@ -377,6 +379,11 @@ int Read(const Request& q) {
   if (q.privateTags) *q.privateTags = TiffPrivateTags{};
 
   const Directory dir = Summarise(ReadIfd(file, head));
+  if (q.sizeDiffers && (int64_t{dir.width} != q.width || int64_t{dir.height} != q.height ||
+                        int64_t{dir.samplesPerPixel} * dir.bitsPerSample != q.fileBits)) {
+    *q.sizeDiffers = true;
+    throw int{kErrInvalidFile};
+  }
   const bool isFloat = dir.sampleFormat == kSampleFormatFloat;
   // Float samples are read only as they are: whole, little-endian, unmoved, one of four bytes per pixel,
   // whether stored plainly or compressed. Other float files are not corrupt, only not read.
@@ -409,6 +416,28 @@ int Read(const Request& q) {
 
 }  // namespace
 
+namespace {
+
+// Checks the request's sizes and window, then reads; every failure ends in `err`.
+int CheckedRead(Request& q, const IPoint* origin, const ISize* size) {
+  if (q.windowed) q.window = Window{origin->x, origin->y, size->cx, size->cy};
+  const Window& w = q.window;
+  if (!q.fileName || !q.destination || q.bpp < 1 || q.bpp > 4 || q.width <= 0 || q.height <= 0 ||
+      q.width * q.height > INT64_MAX / q.bpp || w.x < 0 || w.y < 0 || w.w <= 0 || w.h <= 0 ||
+      w.x + w.w > q.width || w.y + w.h > q.height) {
+    SetError(q.err, kErrBadArguments);
+    return 0;
+  }
+  try {
+    return Read(q);
+  } catch (...) {
+    SetError(q.err, CurrentExceptionCode(kErrRunTime));
+    return 0;
+  }
+}
+
+}  // namespace
+
 int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, int32_t width, int32_t height,
              ColourTable* palette, const IPoint* origin, const ISize* size, TiffPrivateTags* privateTags,
              int32_t* err, int32_t mirrorFlags, int16_t greyMode, const float* callerShift,
@@ -417,20 +446,18 @@ int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, 
   Request q{destination, bytesPerPixel, width, height, origin && size, Window{0, 0, width, height},
             palette, privateTags, mirrorFlags, greyMode, callerShift, applyExtraShift, extraShift,
             tagF016Value, fileName, err};
-  if (q.windowed) q.window = Window{origin->x, origin->y, size->cx, size->cy};
-  const Window& w = q.window;
-  if (!fileName || !destination || bytesPerPixel < 1 || bytesPerPixel > 4 || width <= 0 || height <= 0 ||
-      int64_t{width} * height > INT64_MAX / bytesPerPixel || w.x < 0 || w.y < 0 || w.w <= 0 || w.h <= 0 ||
-      w.x + w.w > width || w.y + w.h > height) {
-    SetError(err, kErrBadArguments);
-    return 0;
-  }
-  try {
-    return Read(q);
-  } catch (...) {
-    SetError(err, CurrentExceptionCode(kErrRunTime));
-    return 0;
-  }
+  return CheckedRead(q, origin, size);
+}
+
+int ReadTiffOfSize(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, int32_t width, int32_t height,
+                   int32_t fileBits, const IPoint* origin, const ISize* size, int32_t* err, bool* sizeDiffers) {
+  SetError(err, kErrNone);
+  bool differs = false;
+  Request q{destination, bytesPerPixel, width, height, origin && size, Window{0, 0, width, height},
+            nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, fileName, err, &differs, fileBits};
+  const int result = CheckedRead(q, origin, size);
+  if (sizeDiffers) *sizeDiffers = differs;
+  return result;
 }
 
 int TiffPixelsInFile(const char* fileName, int32_t* err) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/ini_cache.h"
 #include "platform/paths.h"
@@ -369,6 +370,47 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
   });
   if (error) errno = error;
   return error == 0;
+}
+
+bool WriteProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file) {
+  for (const ProfileWrite& w : writes)
+    if (!ValidWrite(Trim(w.section), w.key ? w.key->c_str() : nullptr, w.value ? w.value->c_str() : nullptr)) {
+      errno = EINVAL;
+      return false;
+    }
+  const int error = EditSharedFile(file, [&](const std::string& current, bool, std::string& replacement) {
+    std::string text = current, next;
+    bool changed = false;
+    for (const ProfileWrite& w : writes) {
+      if (!w.key && w.value) continue;  // a value without a key writes nothing, as WriteProfileString
+      if (EditProfile(text, Trim(w.section), w.key ? w.key->c_str() : nullptr, w.value ? w.value->c_str() : nullptr,
+                      next)) {
+        text.swap(next);
+        changed = true;
+      }
+    }
+    if (!changed) return SharedFileEdit::kKeep;
+    replacement = std::move(text);
+    return SharedFileEdit::kReplace;
+  });
+  if (error) errno = error;
+  return error == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileSectionValues(const std::string& file, const char* section) {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (!section) return values;
+  const std::shared_ptr<const ParsedProfile> profile = LoadProfile(file);
+  const ParsedProfile::Section* found = profile->Find(Trim(section));
+  if (!found) return values;
+  std::unordered_set<std::string> seen;  // lower-case names: the first key of a name shadows the rest
+  for (const ParsedProfile::Key& key : found->keys) {
+    std::string lower(key.name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!seen.insert(std::move(lower)).second) continue;
+    if (key.value) values.emplace_back(std::string(key.name), std::string(*key.value));
+  }
+  return values;
 }
 
 std::vector<std::string> ProfileSectionNames(const std::string& file) { return SectionNames(*LoadProfile(file)); }

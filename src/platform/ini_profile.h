@@ -21,7 +21,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -52,6 +54,21 @@ int32_t GetProfileInt(const char* section, const char* key, int32_t defaultValue
 // file or folder, missing folder, full disk...): the old file is then untouched.
 // WriteProfileString(nullptr, nullptr, nullptr, file) does nothing and returns true.
 bool WriteProfileString(const char* section, const char* key, const char* value, const std::string& file);
+
+// Several writes (each as WriteProfileString takes it: no key deletes the section, no value the key)
+// applied in order to one reading of the file and written back as one replacement: readers see the file
+// before or after all of them. False, with nothing written, when one is refused or the file cannot be
+// written.
+struct ProfileWrite {
+  std::string section;
+  std::optional<std::string> key;
+  std::optional<std::string> value;
+};
+bool WriteProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file);
+
+// The keys of a section with their values (first key of a name wins, keys without a value left out),
+// from one parse of the file: for readers that look up many keys. Key names as written in the file.
+std::vector<std::pair<std::string, std::string>> ProfileSectionValues(const std::string& file, const char* section);
 
 // The section names, and the key names of a section, in file order (the lists GetProfileString gives).
 std::vector<std::string> ProfileSectionNames(const std::string& file);

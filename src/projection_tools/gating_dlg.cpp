@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/qt/window_messages.h"
+#include "projection_tools/gating/gating_gates.h"
 #include "projection_tools/gating/gating_roi_file.h"
 #include "projection_tools/gating/gating_search.h"
 #include "ui/pane_table.h"
@@ -46,10 +47,6 @@ class PaneProjectionServices : public IProjectionServices {
   CGatingDlg& pane_;
 };
 
-void ShowNotAvailable() {
-  platform::MessageBox("Sorry! This function is not yet implemented!", "Attention!", platform::MsgButtons::kOk);
-}
-
 }  // namespace
 
 CGatingDlg::CGatingDlg(QWidget* parent) : QWidget(parent) {
@@ -64,6 +61,7 @@ CGatingDlg::CGatingDlg(QWidget* parent) : QWidget(parent) {
   wndCurve.nMarginTop = 6;
   wndCurve.nMarginBottom = 16;
   wndCurve.hNotifyWnd = this;
+  wndCurve.bShowEvents = bShowRotationSteps;
   wndCurve.EnableTrackTooltip();
   wndCurve.SetGateLevels(true, NrGate, true, true, false);
   for (int32_t i = 0; i < NrGate; ++i) wndCurve.SetGateLevel(pGateDivision[static_cast<size_t>(i)], false, i, nullptr);
@@ -230,17 +228,24 @@ void CGatingDlg::Connect() {
   onClick(kGcSaveRoi, &CGatingDlg::OnSaveRoi);
   onClick(kGcLoadRoi, &CGatingDlg::OnLoadRoi);
   onClick(kGcElliptical, &CGatingDlg::OnEllipticalRoi);
-  // The gates, sorting, constraint and settings work of the next stage.
   onClick(kGcCycleImages, &CGatingDlg::OnCycleImages);
-  for (const int32_t id : {kGcSort, kGcOutputDir, kGcEditGates, kGcConstrain, kGcModifyConstraint, kGcKeepSettings,
-                           kGcSaveSettings, kGcLoadSettings})
-    connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this, [] { ShowNotAvailable(); });
+  onClick(kGcSort, &CGatingDlg::SortListmodeByCurve);
+  onClick(kGcOutputDir, &CGatingDlg::OnSortOutputFolder);
+  onClick(kGcModifyConstraint, &CGatingDlg::OnModifyConstraint);
+  onClick(kGcKeepSettings, &CGatingDlg::OnKeepSettings);
+  onClick(kGcSaveSettings, &CGatingDlg::OnSaveSettingsAs);
+  onClick(kGcLoadSettings, &CGatingDlg::OnLoadSettings);
+  connect(static_cast<QAbstractButton*>(Control(kGcEditGates)), &QAbstractButton::clicked, this, [this] {
+    if (!IsBusy()) EditGateDivisions(-1);
+  });
+  connect(static_cast<QAbstractButton*>(Control(kGcConstrain)), &QAbstractButton::clicked, this,
+          [this](bool on) { OnConstrain(on); });
   connect(static_cast<QAbstractButton*>(Control(kGcLockRange)), &QAbstractButton::clicked, this,
           [this](bool on) { bLockCurveRange = on ? 1 : 0; });
   connect(static_cast<QAbstractButton*>(Control(kGcShowRotationSteps)), &QAbstractButton::clicked, this,
-          [this](bool on) { bShowRotationSteps = on ? 1 : 0; });
+          [this](bool on) { OnShowRotationSteps(on); });
   connect(static_cast<QAbstractButton*>(Control(kGcShowGateStatistics)), &QAbstractButton::clicked, this,
-          [this](bool on) { bShowGateStatistics = on ? 1 : 0; });
+          [this](bool on) { OnShowGateStatistics(on); });
   connect(interval_, &QComboBox::activated, this, [this] { OnIntervalLevelChange(); });
   connect(gates_, &QComboBox::activated, this, [this] { OnGateCountChange(); });
   connect(curveType_, &QComboBox::activated, this, [this] { OnCurveSelect(); });
@@ -249,6 +254,11 @@ void CGatingDlg::Connect() {
   connect(lastSlider_, &QSlider::sliderReleased, this, [this] { OnCurveSlider(false); });
   platform::ConnectWindowMessage(this, CCurveWin::MsgUpdateHorzRule(), [this](platform::WParam w, platform::LParam) {
     OnUpdateHorzRule(static_cast<int32_t>(w));
+    return platform::LResult{0};
+  });
+  platform::ConnectWindowMessage(this, CCurveWin::MsgAskHorzRule(), [this](platform::WParam w, platform::LParam) {
+    const auto index = static_cast<int32_t>(w);
+    if (!IsBusy() && index > 0 && index < NrGate) EditGateDivisions(index);
     return platform::LResult{0};
   });
 }
@@ -354,7 +364,8 @@ void CGatingDlg::SetSliders() {
 
 void CGatingDlg::ResetCurves(bool freeCurves, bool keepConstraint, bool refresh) {
   if (!keepConstraint) {
-    pExcluded.clear();
+    DropSortConstraint();
+    sOutputDir.clear();
     iBreathCycleImages = iHeartCycleImages = 0;
   }
   if (freeCurves) {
@@ -375,14 +386,42 @@ bool CGatingDlg::SetGateDivisions(int32_t count, const std::vector<float>* value
   if (!GateDivisionsValid(divisions)) return false;
   pGateDivision = divisions;
   NrGate = count;
-  // The plot takes levels only while its lines are on; whether they show stays as it was.
-  const bool shown = wndCurve.bLevelLines != 0;
-  wndCurve.SetGateLevels(true, count, true, true, true);
-  for (int32_t i = 0; i < count; ++i) wndCurve.SetGateLevel(divisions[static_cast<size_t>(i)], false, i, nullptr);
-  wndCurve.bLevelLines = shown ? 1 : 0;
+  SetPlotGateLevels(nullptr);
   gates_->setCurrentIndex(count - 1);
+  ComputeGateStatistics(true);
   wndCurve.update();
   return true;
+}
+
+void CGatingDlg::SetPlotGateLevels(const std::vector<std::string>* labels) {
+  // The plot takes levels only while its lines are on; whether they show stays as it was.
+  const bool shown = wndCurve.bLevelLines != 0;
+  wndCurve.SetGateLevels(true, NrGate, true, true, true);
+  for (int32_t i = 0; i < NrGate; ++i) {
+    const auto k = static_cast<size_t>(i);
+    wndCurve.SetGateLevel(pGateDivision[k], false, i, labels && k < labels->size() ? (*labels)[k].c_str() : nullptr);
+  }
+  wndCurve.bLevelLines = shown ? 1 : 0;
+}
+
+bool CGatingDlg::ComputeGateStatistics(bool show) {
+  if (!ListReady() || iCurveStage != 3 || pNormalizedCurve.empty() || NrGate < 1) return false;
+  const GateStatistics statistics =
+      ::ComputeGateStatistics(pNormalizedCurve, Positions(), Frames(), pGateDivision, bListMode != 0);
+  pGateMissing = statistics.missing;
+  pGateMeanFrames = statistics.meanFrames;
+  if (show) {
+    const std::vector<std::string> labels =
+        GateLabels(statistics, pGateDivision, bShowGateStatistics != 0, bListMode != 0, Positions());
+    SetPlotGateLevels(&labels);
+    wndCurve.update();
+  }
+  return true;
+}
+
+void CGatingDlg::OnShowGateStatistics(bool on) {
+  bShowGateStatistics = on ? 1 : 0;
+  ComputeGateStatistics(true);
 }
 
 void CGatingDlg::SetGatingRoiType(int32_t type, bool confirm, bool setCombo) {
@@ -455,6 +494,9 @@ int32_t CGatingDlg::AutoConfigure(float degrees, float widthMm, float heightMm, 
 void CGatingDlg::StartSorting(bool listMode) {
   if (!doc_ || IsBusy()) return;
   bListMode = listMode ? 1 : 0;
+  // The default output folder "sorted" beside the dataset (an existing one of other case counts).
+  const std::string sorted = platform::JoinPath(platform::FolderOf(doc_->Dataset().sFileName), "sorted");
+  if (!platform::IsFolder(sorted) && !platform::FindExistingNoCase(sorted)) platform::MakeFolder(sorted, 0777);
   if (iCurveStage >= 1 && doc_->View().gatingRois.NrStep >= 1) {
     // Resume: the list and curves stay; the pane follows the image again.
     doc_->SetGatingActive(true);
@@ -481,6 +523,9 @@ void CGatingDlg::StartSorting(bool listMode) {
   bLockCurveRange = g.curveLockRange;
   bShowGateStatistics = g.curveShowGateStatistics;
   lockRange_->setChecked(bLockCurveRange != 0);
+  // The boxes show what the pane does.
+  static_cast<QAbstractButton*>(Control(kGcShowRotationSteps))->setChecked(bShowRotationSteps != 0);
+  static_cast<QAbstractButton*>(Control(kGcShowGateStatistics))->setChecked(bShowGateStatistics != 0);
   if (!listMode) {
     expectedPerCycle = ImagesPerCycle(doc_->Dataset().dsInfoOrig.iTotalSeq, doc_->Dataset().acqRecord.rotationRange);
     const int32_t e = platform::FloatToInt<int32_t>(std::clamp(expectedPerCycle, 1.0, 16.0));
@@ -644,6 +689,8 @@ void CGatingDlg::OnUpdateHorzRule(int32_t index) {
   // A line that would leave its place between its neighbours goes back.
   if (!MoveGateDivision(pGateDivision, index, wndCurve.fLevels[static_cast<size_t>(index)]))
     wndCurve.SetGateLevel(pGateDivision[static_cast<size_t>(index)], true, index, nullptr);
+  else
+    ComputeGateStatistics(true);
 }
 
 void CGatingDlg::OnGateCountChange() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "projection_tools/gating/gating_pane_model.h"
+#include "projection_tools/gating/gating_settings.h"
 #include "projection_tools/gating/intensity_curve.h"
 #include "projection_tools/gating_pane.h"
 #include "ui/curve_win.h"
@@ -44,6 +45,9 @@ class CGatingDlg : public QWidget, public IGatingPane {
   // -1 curve stage, 1 ROI stage, 0 neither; see the handlers.
   void SwitchGatingStage(int32_t stage, bool setSliders, bool refreshView);
   bool SetGateDivisions(int32_t count, const std::vector<float>* values);
+  // The gates' statistics on the normalised curve; with `show` the gate lines get their labels. False
+  // without a processed curve.
+  bool ComputeGateStatistics(bool show);
   void SetGatingRoiType(int32_t type, bool confirm, bool setCombo);
   // Rebuilds the document's list for the interval; with sizes and `search` places the ROI automatically.
   int32_t AutoConfigure(float degrees, float widthMm, float heightMm, bool search, bool* interrupted);
@@ -75,6 +79,30 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void OnRoiTypeChange();
   void OnUpdateHorzRule(int32_t index);
   void OnCycleImages();
+  void OnShowRotationSteps(bool on);
+  void OnShowGateStatistics(bool on);
+
+  // ---- gates and sorting (gating_dlg_sort.cpp) ----
+  // Edits division `index` (1..n-1), or all of them (-1), until the user cancels or the entry is valid.
+  bool EditGateDivisions(int32_t index);
+  // The output folder of sorting (made when asked); false only when a folder cannot be made.
+  bool GetSortOutputFolder(std::string& folder, std::string& reason, bool createSorted, bool createSub,
+                           uint8_t* isDefault);
+  void OnSortOutputFolder();
+  void SortListmodeByCurve();
+  // ---- sort constraint ----
+  // 0 loaded, 1 refused or cancelled, 2 given up after an invalid file, 3 no file chosen.
+  int32_t LoadSortConstraint(std::string& reason);
+  void DropSortConstraint();
+  void OnConstrain(bool checked);
+  void OnModifyConstraint();
+  // ---- settings ----
+  bool FormatGatingSettings(std::string& text) const;
+  bool StoreGatingSettings();
+  bool LoadGatingSettings(const std::string& path, std::string& reason);
+  void OnKeepSettings();
+  void OnSaveSettingsAs();
+  void OnLoadSettings();
   // Processes the curve again (retrieving it first below the curve stage 2); false with the reason.
   bool ReprocessIntensityCurve(std::string& reason);
   void SaveLoadRoiList(bool load);
@@ -92,7 +120,10 @@ class CGatingDlg : public QWidget, public IGatingPane {
   int32_t iRoiType = kRoiLung;
   std::string sOutputDir;
   std::vector<float> pGateDivision;
+  std::vector<int32_t> pGateMissing;
+  std::vector<float> pGateMeanFrames;
   int32_t bShowRotationSteps = 1, bLockCurveRange = 1, bShowGateStatistics = 1;
+  int32_t iStepLineMode = 1;  // how the plot marks the rotation steps (1..4), 0 not at all
   int32_t iCurveStage = 0;
   std::vector<float> pRawCurve, pCurveA, pCurveB, pNormalizedCurve, pFlattenedCurve;
   float fRawRangeMin = 0, fRawRangeMax = 0, fFlatRangeMin = 0, fFlatRangeMax = 0;
@@ -100,6 +131,8 @@ class CGatingDlg : public QWidget, public IGatingPane {
   uint8_t bCurveStage = 0;
   int32_t iZoomStep = 1;
   std::vector<uint8_t> pExcluded;  // the sort constraint; empty: none
+  std::string sConstraintFile, sExcludedText;
+  std::vector<int32_t> aExcludedBins;  // numbered from 1, at most 8
   double expectedPerCycle = 0;     // E of the scan
 
   CCurveWin wndCurve;
@@ -130,8 +163,14 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void TakePositionFromDocument();
   void ShowCurveWindow(bool slot0, bool slot1);
   void ShowCurve(int32_t slot, const std::vector<float>& values);
+  void ShowRotationStepMarkers();
+  // Sets the plot's gate lines (values and labels), whether they show staying as it was.
+  void SetPlotGateLevels(const std::vector<std::string>* labels);
   void SetCurveRangeForSelection();
   std::string Prefix() const;
+  std::string SystemFolder() const;
+  GatingSettings CurrentSettings() const;
+  int32_t FrameDigits() const;
   void SetSliders();
   int32_t Positions() const;
   int32_t Frames() const;

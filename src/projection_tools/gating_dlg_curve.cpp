@@ -130,6 +130,7 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   WriteOneCurve(prefix + "ROI_NormalizedCurve.csv", pNormalizedCurve);
   iCurveStage = 3;
   UpdateGatingControls();
+  ComputeGateStatistics(true);
   wndCurve.SetGateLevelDisplay(true, true, true, false);
   curveType_->setCurrentIndex(4);
   ShowCurveWindow(true, false);
@@ -256,9 +257,30 @@ void CGatingDlg::ShowCurveWindow(bool slot0, bool slot1) {
   else wndCurve.set.aCurves[0].FreePoints();
   if (slot1) ShowCurve(1, pCurveB);
   else wndCurve.set.aCurves[1].FreePoints();
+  ShowRotationStepMarkers();
   SetCurveRangeForSelection();
   wndCurve.set.bChanged = 1;
   SetSliders();
+  wndCurve.update();
+}
+
+void CGatingDlg::ShowRotationStepMarkers() {
+  CCurve& markers = wndCurve.cvEvents;
+  markers.FreePoints();
+  wndCurve.nEventStyle = iStepLineMode;
+  wndCurve.bShowEvents = bShowRotationSteps;
+  const CCurve& shown = wndCurve.set.aCurves[0];
+  if (!ListReady() || iStepLineMode < 1 || iStepLineMode > 4 || !shown.HasPoints()) return;
+  const std::vector<float> x =
+      RotationStepMarkers(shown.nPoints, static_cast<int32_t>(view.start * Frames()), Frames());
+  if (x.empty() || markers.AllocatePoints(static_cast<int32_t>(x.size()), true) != 0) return;
+  std::copy(x.begin(), x.end(), markers.pY);  // the plot marks the y values as x positions
+}
+
+void CGatingDlg::OnShowRotationSteps(bool on) {
+  if (IsBusy()) return;
+  bShowRotationSteps = on ? 1 : 0;
+  wndCurve.bShowEvents = bShowRotationSteps;
   wndCurve.update();
 }
 

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include "dataset/file_names.h"
@@ -14,10 +15,14 @@
 #include "formats/io_errors.h"
 #include "formats/jpeg_png.h"
 #include "formats/tiff.h"
+#include "platform/float_convert.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
+#include "platform/qt/window_messages.h"
+#include "registration/overlay_document.h"
 #include "ui/beep.h"
+#include "ui/curve_win.h"
 #include "ui/template_layout.h"
 
 namespace {
@@ -31,7 +36,7 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QWidget* parent)
     : QDialog(parent), model_(model), doc_(doc) {
   setWindowTitle(kCaption);
-  TemplateLayout t(this, 340, 236);
+  TemplateLayout t(this, 340, 296);
   list_ = new QTreeWidget(this);
   t.Place(list_, 7, 7, 326, 96);
   list_->setRootIsDecorated(false);
@@ -51,24 +56,42 @@ CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QW
   sliceEdit_ = t.Edit(182, 126, 40, 13);
   sliceUpDown_ = t.Number(0, 1000, 224, 126, 14, 13);
 
+  sliceUpDown_->setObjectName("currentSlice");
   const char* names[4] = {"X shift", "Y shift", "Z shift", "Rotation"};
   for (int k = 0; k < 4; ++k) {
     const int x = 7 + k * 82;
     t.Label(names[k], x, 150, 40, 8);
     edits_[k] = t.Edit(x, 160, 50, 13);
     auto* upDown = new OverlayUpDown(this);
+    // Named for the scripts that drive the dialog: the label's text, and " up-down" for its up-down.
+    edits_[k]->setObjectName(names[k]);
+    upDown->setObjectName(QString(names[k]) + " up-down");
     t.Place(upDown, x + 52, 160, 14, 13);
-    upDown->setRange(k == 3 ? 0 : -500, k == 3 ? 20000 : 500);
     const auto field = OverlayTransformField(k);
     upDown->onStep = [this, field](int steps) { StepTransform(field, steps); };
     connect(edits_[k], &QLineEdit::editingFinished, this, [this, field] { LeaveTransformEdit(field); });
+    if (field == OverlayTransformField::kRotation)
+      connect(edits_[k], &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (model_.EditTransform(OverlayTransformField::kRotation, text.toStdString(), true))
+          RefreshOverlayList(SelectedRow(), false);
+      });
     edits_[k]->setEnabled(false);
     upDown->setEnabled(false);
     edits_[k]->setProperty("upDown", QVariant::fromValue<QObject*>(upDown));
   }
-  QPushButton* save = t.Button("Save...", 7, 214, 50, 14);
-  QPushButton* ok = t.Button("OK", 230, 214, 50, 14);
-  QPushButton* cancel = t.Button("Cancel", 284, 214, 50, 14);
+  histogram_ = new CCurveWin(this);
+  t.Place(histogram_, 7, 180, 326, 92);
+  histogram_->hNotifyWnd = this;
+  histogram_->sMessage = "Histogram not available";
+  histogram_->nMarginLeft = histogram_->nMarginRight = histogram_->nMarginTop = histogram_->nMarginBottom = 6;
+  histogram_->bXTicks = histogram_->bYTicks = 0;
+  platform::ConnectWindowMessage(this, CCurveWin::MsgUpdateMinMax(), [this](platform::WParam w, platform::LParam l) {
+    OnHistogramRange(int64_t(w), int64_t(l));
+    return platform::LResult(0);
+  });
+  QPushButton* save = t.Button("Save...", 7, 278, 50, 14);
+  QPushButton* ok = t.Button("OK", 230, 278, 50, 14);
+  QPushButton* cancel = t.Button("Cancel", 284, 278, 50, 14);
   ok->setDefault(true);
 
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -95,6 +118,7 @@ CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QW
     std::string reason;
     if (SelectedRow() <= 9) ShowOverlayEntry(SelectedRow(), reason);
   });
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnEditSecondary(SelectedRow()); });
   connect(sliceUpDown_, &QSpinBox::valueChanged, this, [this](int value) {
     if (model_.AcceptSlice(value)) {
       sliceEdit_->setText(QString::number(value));
@@ -108,9 +132,14 @@ CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QW
     sliceEdit_->setText(QString::number(model_.currentSlice));
   });
 
-  // Opening: the current slice from the first secondary's number, the set-up, the list.
-  combine_->setCurrentIndex(model_.combineMode == kCombineRegulate ? 1 : 0);
-  unify_->setChecked(true);
+  // Opening: the current slice from the first secondary's number, the set-up, the list. Setting the
+  // controls is no user's choice: checking "Unify" here must not give the first secondary's weight and
+  // window to the others.
+  {
+    const QSignalBlocker blockCombine(combine_), blockUnify(unify_);
+    combine_->setCurrentIndex(model_.combineMode == kCombineRegulate ? 1 : 0);
+    unify_->setChecked(true);
+  }
   model_.unify = true;
   if (model_.currentSlice < 0)
     model_.currentSlice = model_.secondaryFiles[0].size() >= 9
@@ -123,14 +152,9 @@ CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QW
   sliceUpDown_->setValue(std::max(model_.currentSlice, 0));
   sliceUpDown_->blockSignals(false);
   sliceEdit_->setText(QString::number(model_.currentSlice));
-  const bool primary = model_.HasPrimary();
-  for (int k = 0; k < 4; ++k) {
-    edits_[k]->setEnabled(primary);
-    qobject_cast<QWidget*>(edits_[k]->property("upDown").value<QObject*>())->setEnabled(primary);
-    edits_[k]->setText(Text(OverlayDialogModel::FormatTransform(model_.transformEdits[size_t(k)])));
-  }
-  plus->setEnabled(primary);
-  minus->setEnabled(primary);
+  weightButtons_[0] = plus;
+  weightButtons_[1] = minus;
+  EnableTransformControls();
   load3D_->setChecked(model_.loadIn3D);
   RefreshOverlayList(255, false);
 }
@@ -138,6 +162,20 @@ CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QW
 int CImgOverlayDlg::SelectedRow() const {
   const QTreeWidgetItem* item = list_->currentItem();
   return item ? list_->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)) : -1;
+}
+
+void CImgOverlayDlg::EnableTransformControls() {
+  const bool primary = model_.HasPrimary();
+  for (int k = 0; k < 4; ++k) {
+    auto* upDown = qobject_cast<QSpinBox*>(edits_[k]->property("upDown").value<QObject*>());
+    const auto [low, high] = model_.UpDownRange(OverlayTransformField(k));
+    upDown->setRange(low, high);
+    upDown->setValue(k == 3 ? 0 : platform::FloatToInt<int32_t>(model_.transformEdits[size_t(k)]));
+    edits_[k]->setEnabled(primary);
+    upDown->setEnabled(primary);
+    edits_[k]->setText(Text(OverlayDialogModel::FormatTransform(model_.transformEdits[size_t(k)])));
+  }
+  for (QPushButton* button : weightButtons_) button->setEnabled(primary);
 }
 
 void CImgOverlayDlg::ReadControls() {
@@ -166,8 +204,16 @@ void CImgOverlayDlg::RefreshOverlayList(int row, bool noPreview) {
 
 bool CImgOverlayDlg::ShowOverlayEntry(int row, std::string& reason) {
   if (row > 9) return false;
-  if (!doc_ || row != model_.CombinedRow()) return true;
-  if (model_.SecondaryCount() < 1) return true;
+  ShowHistogram(OverlayLayerHistogram{});
+  if (!doc_) return true;
+  if (row >= 0 && row < model_.CombinedRow()) {
+    DocumentLayerPane pane(*doc_);
+    OverlayLayerHistogram shown;
+    const bool ok = ShowOverlayLayer(model_, row, pane, shown, reason);
+    ShowHistogram(shown);
+    return ok;
+  }
+  if (row != model_.CombinedRow() || model_.SecondaryCount() < 1) return true;
   if (model_.secondaryRecord.iTotalSeq < 1) {
     reason += "\nNo valid dataset information found for the secondary image(s)!";
     return false;
@@ -184,6 +230,63 @@ bool CImgOverlayDlg::ShowOverlayEntry(int row, std::string& reason) {
     return false;
   const int32_t slice = model_.PrimarySliceFor(model_.currentSlice);
   return doc_->Services().overlay->ShowOverlaySlice(*doc_, slice, reason);
+}
+
+void CImgOverlayDlg::ShowHistogram(const OverlayLayerHistogram& shown) {
+  histogram_->set.RemoveAllCurves();
+  histogram_->bRangeMarkers = 0;
+  if (shown.shown) {
+    CCurve curve(kOverlayHistogramBins, "", "");
+    if (curve.HasPoints()) {
+      float top = 1.0f;
+      for (int i = 0; i < kOverlayHistogramBins; ++i) {
+        curve.pX[i] = float(i * 256);
+        curve.pY[i] = float(shown.counts[size_t(i)]);
+        top = std::max(top, curve.pY[i]);
+      }
+      curve.bXGiven = 1;
+      histogram_->set.aCurves.push_back(std::move(curve));
+      const float x0 = 0.0f, x1 = 65535.0f, y0 = 0.0f;
+      histogram_->set.SetCurveRange(false, &x0, &x1, &y0, &top);
+      histogram_->SetRangeMarkers(true, float(shown.low), float(shown.high), false, false);
+    }
+  }
+  histogram_->set.bChanged = 1;
+  histogram_->update();
+}
+
+void CImgOverlayDlg::OnEditSecondary(int row) {
+  if (row == 0) {
+    const OverlayDialogModel::PrimaryEdit edit = model_.EditPrimary(this);
+    if (edit == OverlayDialogModel::PrimaryEdit::kCancelled) return;
+    model_.BuildOverlaySetup(edit == OverlayDialogModel::PrimaryEdit::kChanged, files_);
+    EnableTransformControls();
+  } else {
+    // The set-up takes the row's new weight and window as it is rebuilt.
+    model_.EditLayer(row, this);
+    model_.BuildOverlaySetup(false, files_);
+  }
+  RefreshOverlayList(row, false);
+}
+
+void CImgOverlayDlg::OnHistogramRange(int64_t wParam, int64_t lParam) {
+  float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  histogram_->set.GetCurveRange(&x0, &x1, &y0, &y1);
+  const auto window = OverlayDialogModel::MarkerWindow(wParam, lParam, x0, x1);
+  if (!window) {
+    RefreshOverlayList(255, false);
+    return;
+  }
+  const int row = SelectedRow();
+  if (row < 0 || row > 8) return;
+  if (doc_ && doc_->Host()) {
+    doc_->Host()->ApplyContrast(DocPane::k2D, window->first, window->second, 50);
+    doc_->Host()->RedrawPane(DocPane::k2D, false);
+  }
+  model_.ApplyMarkerWindow(row, window->first, window->second);
+  std::copy(std::begin(model_.RangeLow), std::end(model_.RangeLow), model_.Setup.RangeLow);
+  std::copy(std::begin(model_.RangeHigh), std::end(model_.RangeHigh), model_.Setup.RangeHigh);
+  RefreshOverlayList(row, false);
 }
 
 void CImgOverlayDlg::StepTransform(OverlayTransformField field, int delta) {

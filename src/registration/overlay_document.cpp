@@ -6,6 +6,7 @@
 
 #include "formats/display_bitmap.h"
 #include "formats/io_errors.h"
+#include "imaging/image.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
@@ -94,6 +95,56 @@ void DocumentOverlayView::SetShownSlice(int32_t slice, int32_t width, int32_t he
 
 std::string DocumentOverlayView::LegendText(int32_t i) const {
   return i >= 0 && i < kMaxOverlayLayers ? doc_.Dataset().sChannelLabels[size_t(i)] : std::string();
+}
+
+bool DocumentLayerPane::Ready() const { return doc_.HasView() && doc_.Host(); }
+
+void DocumentLayerPane::Clear() { doc_.Host()->ClearImage(DocPane::k2D, false, false); }
+
+bool DocumentLayerPane::ReadHeader(const std::string& file, BitmapInfoHeader& header) {
+  std::string ignored;
+  return doc_.ReadImageFileInfo(file, ignored, &header, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                int8_t(doc_.Dataset().nSeqDigits), 100) != 0;
+}
+
+uint8_t* DocumentLayerPane::PrepareGreyPane(int32_t width, int32_t height, float pixelSizeX, float pixelSizeY,
+                                            size_t& stride) {
+  IDocumentHost& host = *doc_.Host();
+  host.SetPanePixelSize(DocPane::k2D, pixelSizeX, pixelSizeY, 0);
+  doc_.ShowOverlayPlane(doc_.View().iCurSeq, width, height, pixelSizeX, pixelSizeY);
+  CDib* dib = host.PaneImagesOf(DocPane::k2D).bitmap;
+  if (!dib) return nullptr;
+  dib->Create(ISize{width, height}, 8, ColorScaleType(0), 0, 255, -1, -1, 50, 0, nullptr);
+  dib->SetPixelSize(pixelSizeX / 1000.0f, pixelSizeY / 1000.0f);
+  if (!dib->Pixels()) return nullptr;
+  stride = dib->GetRowBytes();
+  return dib->Pixels();
+}
+
+uint16_t* DocumentLayerPane::PrepareSource16(int32_t width, int32_t height) {
+  CImg16* source = doc_.Host()->PaneImagesOf(DocPane::k2D).source16;
+  if (!source) return nullptr;
+  *source = CImg16(width, height, 1);
+  return source->IsEmpty() ? nullptr : source->Row(0);
+}
+
+int32_t DocumentLayerPane::ReadLayer(const std::string& file, int32_t bytes, uint8_t* out, int32_t width,
+                                     int32_t height, size_t stride, const OverlaySetup* setup) {
+  int32_t error = 0;
+  if (doc_.ReadImageData(file.c_str(), bytes, out, width, height, nullptr, nullptr, nullptr, &error, int32_t(stride),
+                         0, setup, 0, 0, 100))
+    return 0;
+  return error != 0 ? error : kErrInvalidFile;
+}
+
+void DocumentLayerPane::ApplyWindow(int32_t low, int32_t high) {
+  doc_.Host()->ApplyContrast(DocPane::k2D, low, high, 50);
+}
+
+void DocumentLayerPane::Finish() {
+  // The image's size may differ from the last one shown: the view lays its panes out for it.
+  doc_.ShowDisplayChange(kDisplayLayout);
+  doc_.Host()->RedrawPane(DocPane::k2D, false);
 }
 
 bool OverlayServices::RunChannelOverlayDialog(CPallaskopDoc& doc, const OverlayProposal& proposal,

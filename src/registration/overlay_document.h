@@ -7,6 +7,7 @@
 
 #include "document/pallaskop_doc.h"
 #include "registration/model/overlay_display.h"
+#include "registration/model/overlay_layer_preview.h"
 
 // The document as the composition reads it. Everything but OpenProgress only reads state that stays
 // fixed while a fused volume loads, so the reader threads may share one.
@@ -37,6 +38,24 @@ class DocumentOverlayView : public OverlayView {
   int32_t CurrentSlice() const override;
   void SetShownSlice(int32_t slice, int32_t width, int32_t height, float pixelSizeX, float pixelSizeY) override;
   std::string LegendText(int32_t i) const override;
+
+ private:
+  CPallaskopDoc& doc_;
+};
+
+// The document's 2D pane as the overlay dialog's preview of one layer fills it.
+class DocumentLayerPane : public OverlayLayerPane {
+ public:
+  explicit DocumentLayerPane(CPallaskopDoc& doc) : doc_(doc) {}
+  bool Ready() const override;
+  void Clear() override;
+  bool ReadHeader(const std::string& file, BitmapInfoHeader& header) override;
+  uint8_t* PrepareGreyPane(int32_t width, int32_t height, float pixelSizeX, float pixelSizeY, size_t& stride) override;
+  uint16_t* PrepareSource16(int32_t width, int32_t height) override;
+  int32_t ReadLayer(const std::string& file, int32_t bytes, uint8_t* out, int32_t width, int32_t height, size_t stride,
+                    const OverlaySetup* setup) override;
+  void ApplyWindow(int32_t low, int32_t high) override;
+  void Finish() override;
 
  private:
   CPallaskopDoc& doc_;

@@ -60,6 +60,13 @@ class Peer {
     Send("state");
     return Next("state ");
   }
+  // The state once it reads `expected`, or the last one read when it does not within the limit: an
+  // instance that only listens has no line of its own telling that a record reached it.
+  std::string StateBecoming(const std::string& expected, int limitMs = 10000) {
+    std::string state;
+    ProcessEventsUntil([&] { return (state = State()) == expected; }, limitMs);
+    return state;
+  }
   // Every line so far that starts with `prefix`.
   std::vector<std::string> Seen(const std::string& prefix) {
     Read();
@@ -107,7 +114,8 @@ TEST_F(InstanceLinkInstances, WaitingAndJoiningInstancesFollowTheInitialisingOne
   a->Send("move 11 12 13");
   EXPECT_EQ(b->Next("applied "), "applied 11 12 13 0");
   EXPECT_EQ(b->State(), "state code=123456 moves=1 point=11,12,13,0 title=       Linked:  123456   ");
-  EXPECT_EQ(voi->State(), "state code=123456 moves=0 point=0,0,0,0 title=       Linked:  123456   ");
+  const std::string voiLinked = "state code=123456 moves=0 point=0,0,0,0 title=       Linked:  123456   ";
+  EXPECT_EQ(voi->StateBecoming(voiLinked), voiLinked);
 
   // C joins with the code: A, B and the "3D VOI" instance answer its negative code with their records,
   // and C applies A's point whatever order they arrive in.

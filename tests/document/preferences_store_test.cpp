@@ -303,4 +303,20 @@ print('Other.Keep=%s' % p.get('Other', 'Keep'))
             "Other.Keep=2\n");
 }
 
+// A settings file that cannot be written: false, and the registry keeps the values it had.
+TEST_F(PreferencesStore, AnUnwritableSettingsFileLeavesTheRegistryAlone) {
+  testing_support::TempDir files;
+  testing_support::WriteText(files.File("plain"), "x");
+  GatingPreferences g;
+  g.gateCount = 2;
+  g.gateDivision[1] = 50;
+  ASSERT_TRUE(SaveGatingPreferences(g));
+  g.gateCount = 3;
+  g.gateDivision[2] = 70;
+  EXPECT_FALSE(SaveGatingPreferences(g, files.File("plain/PK_ImagebasedSort_bkup.ini")));
+  EXPECT_EQ(StoredInt("Gating Number Of Gates"), 2);
+  EXPECT_TRUE(SaveGatingPreferences(g, files.File("PK_ImagebasedSort_bkup.ini")));
+  EXPECT_EQ(StoredInt("Gating Number Of Gates"), 3);
+}
+
 }  // namespace

@@ -228,7 +228,7 @@ TEST(ReadImageData, AFailedResampleFailsTheRead) {
   std::vector<uint16_t> out(4);
   int32_t err = 0;
   int calls = 0;
-  const ResampleStep resample = [&](uint8_t*, int32_t w, int32_t h, int32_t bpp) {
+  const ResampleStep resample = [&](uint8_t*, int32_t w, int32_t h, int32_t bpp, int32_t) {
     ++calls;
     EXPECT_EQ(w * h * bpp, 8);
     throw std::runtime_error("resampling failed");

@@ -557,3 +557,42 @@ tifffile.imwrite(sys.argv[1], np.zeros((2, 4), np.float32), photometric='minisbl
   EXPECT_EQ(ReadFloatTiffScaled(dir.File("t.tif").c_str(), nullptr, 1, 4, 2, &low, &high, 1, nullptr, 0, &err), 0);
   EXPECT_EQ(err, kErrInvalidFileType);
 }
+
+// A series read into buffers sized by its first image: the window comes back as ReadTiff gives it, and a
+// file of another width, height or depth is refused as differing, before any pixel is read.
+TEST(ReadTiffOfSize, ReadsTheWindowOfAMatchingFileAndRefusesAnyOther) {
+  TempDir dir;
+  const int w = 40, h = 30;
+  const auto pixels = Pattern(size_t(w) * h * 2, 7u);
+  const std::string same = WriteImage(dir, "same.tif", pixels, 2, w, h);
+  const IPoint origin{5, 4};
+  const ISize size{12, 9};
+  const Read expected = ReadFile(same, {2, w, h, &origin, &size});
+  ASSERT_EQ(expected.ok, 1);
+  std::vector<uint8_t> window(size_t(size.cx) * size.cy * 2, 0xCD);
+  int32_t err = 99;
+  bool differs = true;
+  EXPECT_EQ(ReadTiffOfSize(same.c_str(), window.data(), 2, w, h, 16, &origin, &size, &err, &differs), 1);
+  EXPECT_EQ(err, 0);
+  EXPECT_FALSE(differs);
+  EXPECT_EQ(window, expected.pixels);
+
+  const struct {
+    const char* name;
+    int bpp, w, h;
+  } others[] = {{"wider.tif", 2, w + 1, h}, {"lower.tif", 2, w, h - 1}, {"higher.tif", 2, w, h + 1},
+                {"bytes.tif", 1, w, h}};
+  for (const auto& o : others) {
+    SCOPED_TRACE(o.name);
+    const std::string path = WriteImage(dir, o.name, Pattern(size_t(o.w) * o.h * o.bpp, 3u), o.bpp, o.w, o.h);
+    std::fill(window.begin(), window.end(), uint8_t{0xCD});
+    EXPECT_EQ(ReadTiffOfSize(path.c_str(), window.data(), 2, w, h, 16, &origin, &size, &err, &differs), 0);
+    EXPECT_TRUE(differs);
+    EXPECT_EQ(err, kErrInvalidFile);
+  }
+  // A missing file is no size difference.
+  EXPECT_EQ(ReadTiffOfSize(dir.File("none.tif").c_str(), window.data(), 2, w, h, 16, &origin, &size, &err, &differs),
+            0);
+  EXPECT_FALSE(differs);
+  EXPECT_NE(err, 0);
+}

@@ -217,6 +217,41 @@ TEST(IniProfile, WritesOneLineAndKeepsEveryOtherByte) {
   EXPECT_FALSE(PathExists(dir.File("x.ini")));
 }
 
+// Several writes as one replacement: the section dropped and written anew, a key of another section
+// changed, the rest kept byte for byte; one refused write writes nothing.
+TEST(IniProfile, SeveralWritesMakeOneReplacement) {
+  TempDir dir;
+  const std::string file = dir.File("settings.ini");
+  WriteText(file, "[Keep]\r\nk=1\r\n[Preferences]\r\nold=1\r\nstale=2\r\n[Other]\r\nx=1\r\n");
+  const ino_t before = InodeOf(file);
+  EXPECT_TRUE(WriteProfileStrings({{"Preferences", std::nullopt, std::nullopt},
+                                   {"Preferences", "a", "1"},
+                                   {"Preferences", "b", "2.500000"},
+                                   {"Other", "x", "3"}},
+                                  file));
+  EXPECT_EQ(ReadText(file), "[Keep]\r\nk=1\r\n[Other]\r\nx=3\r\n[Preferences]\r\na=1\r\nb=2.500000\r\n");
+  EXPECT_NE(InodeOf(file), before);  // replaced, not edited line by line in place
+  const std::string now = ReadText(file);
+  EXPECT_FALSE(WriteProfileStrings({{"Other", "y", "1"}, {"Other", "k=v", "2"}}, file));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(ReadText(file), now);
+  EXPECT_FALSE(WriteProfileStrings({{"A", "k", "v"}}, dir.File("no/such/folder.ini")));
+}
+
+// A section's values from one parse: first key of a name wins, keys without a value are left out, a
+// shadowed second section of the same name is not read.
+TEST(IniProfile, SectionValuesInFileOrder) {
+  TempDir dir;
+  const std::string file = dir.File("scan.log");
+  WriteText(file, kLog);
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ProfileSectionValues(file, "ACQUISITION"),
+            (Values{{"Camera binning", "2x2"}, {"Source Voltage (kV)", "60"}, {"quoted", "  spaced  "},
+                    {"single", "x"}, {"mismatched", "\"abc'"}, {"empty", ""}, {"Dup", "first"}}));
+  EXPECT_EQ(ProfileSectionValues(file, "Missing"), Values{});
+  EXPECT_EQ(ProfileSectionValues(dir.File("none.log"), "Acquisition"), Values{});
+}
+
 TEST(IniProfile, RefusesWritesThatWouldBreakTheFile) {
   TempDir dir;
   const std::string file = dir.File("scan.log");

@@ -3,12 +3,13 @@
 // window, and the refusals while the pane is busy.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <algorithm>
 #include <charconv>
 #include <sstream>
 
-#include "document_fixture.h"
+#include "gating_dlg_fixture.h"
 #include "formats/curve_file.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
@@ -20,29 +21,6 @@ namespace {
 
 using testing_support::RunPython;
 using testing_support::TempDir;
-
-constexpr int32_t kPositions = 24, kFrames = 4;
-
-// A list-mode scan: frames "scan~FFFF~PPPP.tif" of 240 x 200 pixels with a blob that moves with the
-// position and pulses with the frame, and the scan's log; prints nothing.
-constexpr const char* kSeriesScript = R"(
-import sys, os
-import numpy as np, tifffile
-out = sys.argv[1]
-W, H, P, F = 240, 200, 24, 4
-rng = np.random.default_rng(3)
-yy, xx = np.mgrid[0:H, 0:W]
-with open(os.path.join(out, 'scan.log'), 'w') as f:
-    f.write('[System]\r\nScanner=TARVOLT1172A\r\n[Acquisition]\r\nNumber Of Files=%d\r\nRotation Step (deg)=7.5\r\n'
-            'Use 360 Rotation=NO\r\nObject to Source (mm)=100\r\nImage Pixel Size (um)=250\r\nList mode=%d\r\n' % (P, F))
-for k in range(F):
-    for p in range(P):
-        cx, cy = 90 + 2 * p, 110 - p
-        blob = (xx - cx) ** 2 + (yy - cy) ** 2 <= 15 ** 2
-        img = (20000 - 40 * np.abs(xx - 100) + rng.integers(0, 200, (H, W))).astype(np.uint16)
-        img[blob] = 30000 + 5000 * np.sin(k * np.pi / 2 + p) + rng.integers(0, 200, blob.sum())
-        tifffile.imwrite(os.path.join(out, 'scan~%04d~%04d.tif' % (k, p)), img)
-)";
 
 // The sum over every frame of the window (x, y, w, h in buffer rows, bottom-up) of each projection, as
 // float32, position-major; argv[2] lists the corners per position "x,y;...".
@@ -59,28 +37,9 @@ for p, c in enumerate(corners):
 print(' '.join(repr(v) for v in res))
 )";
 
-class GatingDlgTest : public DocumentTest {
- protected:
-  void SetUp() override {
-    PK_REQUIRE_PYTHON("numpy", "tifffile");
-    ASSERT_EQ(RunPython(kSeriesScript, {dir.Path()}).exitCode, 0);
-    doc->EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
-    platform::PromptScript quiet;
-    ASSERT_EQ(doc->OpenDataset(First().c_str(), -1, 0, 4, false, false), kOpenDone);
-    pane.AttachDocument(doc.get());
-  }
-  void TearDown() override { pane.AttachDocument(nullptr); }
-  std::string First() const { return dir.File("scan~0000~0000.tif"); }
-  const GatingRoiList& List() const { return doc->View().gatingRois; }
-  void Start() {
-    doc->SetRoiShown(true);
-    pane.StartSorting(true);
-  }
-
-  TempDir dir;
-  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
-  CGatingDlg pane;
-};
+using gating_dlg_fixture::GatingDlgTest;
+using gating_dlg_fixture::kFrames;
+using gating_dlg_fixture::kPositions;
 
 TEST_F(GatingDlgTest, TheSortingStartSearchesTheStepsAndHandsTheRoiToThePane) {
   bool listMode = false;
@@ -180,6 +139,26 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   EXPECT_TRUE(pane.wndCurve.bLevelLines);
   ASSERT_EQ(pane.wndCurve.nLevels, pane.NrGate);
   for (int32_t i = 0; i < pane.NrGate; ++i) EXPECT_EQ(pane.wndCurve.fLevels[i], pane.pGateDivision[i]);
+  // The gate lines carry their statistics: frames of the gate per position and positions without one.
+  pane.OnShowGateStatistics(true);
+  for (int32_t g = 0; g < pane.NrGate; ++g) {
+    const float lo = pane.pGateDivision[g], hi = g + 1 < pane.NrGate ? pane.pGateDivision[g + 1] : 100.0f;
+    int32_t frames = 0, missing = 0;
+    for (int32_t p = 0; p < kPositions; ++p) {
+      int32_t here = 0;
+      for (int32_t k = 0; k < kFrames; ++k) {
+        const float v = pane.pNormalizedCurve[size_t(p * kFrames + k)];
+        here += lo <= v && v < hi ? 1 : 0;
+      }
+      frames += here;
+      missing += here == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(pane.wndCurve.sLevelLabels[g],
+              platform::FormatC("%.1f-%.1f. Mean: %.2ffrm, missing: %.2f%%", lo, hi, frames / double(kPositions),
+                                missing * 100.0 / kPositions));
+  }
+  pane.OnShowGateStatistics(false);
+  EXPECT_EQ(pane.wndCurve.sLevelLabels[1], platform::FormatC("%.1f", pane.pGateDivision[1]));
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_intensity.csv")).size() > 0);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanROI_NormalizedCurve.csv")).size() > 0);
   EXPECT_TRUE(testing_support::ReadText(dir.File("scanLungROI_desc.csv")).find("GatingROI 80x80 IN 240x200 EVERY 45 DEG") !=
@@ -194,6 +173,19 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   pane.OnCurvePageRight();
   EXPECT_EQ(pane.view, (CurveWindow{18, 6}));
   EXPECT_EQ(pane.wndCurve.set.aCurves[0].nPoints, 24);
+  // One rotation-step marker per shown position, at its first frame.
+  const CCurve& markers = pane.wndCurve.cvEvents;
+  ASSERT_EQ(markers.nPoints, 6);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(markers.pY[i], float((18 + i) * kFrames)) << i;
+  EXPECT_EQ(pane.wndCurve.nEventStyle, 1);
+  EXPECT_EQ(pane.wndCurve.bShowEvents, pane.bShowRotationSteps);  // as the preferences say, and as its box shows
+  EXPECT_EQ(static_cast<QAbstractButton*>(pane.Control(kGcShowRotationSteps))->isChecked(), pane.bShowRotationSteps != 0);
+  EXPECT_EQ(static_cast<QAbstractButton*>(pane.Control(kGcShowGateStatistics))->isChecked(),
+            pane.bShowGateStatistics != 0);
+  pane.OnShowRotationSteps(true);
+  EXPECT_EQ(pane.wndCurve.bShowEvents, 1);
+  pane.OnShowRotationSteps(false);
+  EXPECT_EQ(pane.wndCurve.bShowEvents, 0);
   // "Save as ..." writes the selected curve.
   static_cast<QComboBox*>(pane.Control(kGcCurveCombo))->setCurrentIndex(3);
   pane.OnCurveSelect();

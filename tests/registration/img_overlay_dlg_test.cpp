@@ -49,11 +49,15 @@ for t in range(4):
   model.legendTexts[0] = "Fe K";
   model.RangeHigh[0] = 65535;
   model.RangeHigh[1] = model.RangeHigh[2] = 255;
+  model.Weight[2] = 9;
   CImgOverlayDlg dialog(model, &doc);
   dialog.show();
 
   QTreeWidget* list = dialog.List();
   ASSERT_EQ(list->topLevelItemCount(), 4);
+  // Opening checks "Unify" without unifying, and selects the first row with a file.
+  EXPECT_EQ(list->topLevelItem(2)->text(3).toStdString(), "9");
+  EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 0);
   EXPECT_EQ(list->topLevelItem(0)->text(4).toStdString(), "ct_rec");
   EXPECT_EQ(list->topLevelItem(2)->text(1).toStdString(), "(20 200 10)");
   EXPECT_EQ(list->topLevelItem(3)->text(0).toStdString(), "Combined");

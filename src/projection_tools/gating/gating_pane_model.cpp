@@ -141,3 +141,14 @@ bool MoveGateDivision(std::vector<float>& divisions, int32_t index, float value)
   divisions[static_cast<size_t>(index)] = value;
   return true;
 }
+
+std::vector<float> RotationStepMarkers(int32_t count, int32_t firstX, int32_t frames) {
+  std::vector<float> markers;
+  if (count < 1 || frames < 1) return markers;
+  markers.reserve(static_cast<size_t>(count / frames));
+  for (int32_t i = 0; i < count / frames; ++i) {
+    const double position = std::trunc((static_cast<double>(frames) * i + firstX) / frames + 0.5);
+    markers.push_back(static_cast<float>(frames * position));
+  }
+  return markers;
+}

@@ -96,6 +96,10 @@ CurveWindow PageCurveLeft(CurveWindow w, int32_t positions);
 // A slider moved: `first` tells which one; s and e are the two slider positions, maximum the sliders'.
 CurveWindow MoveCurveSlider(CurveWindow w, bool first, int32_t s, int32_t e, int32_t maximum, bool lockWidth);
 
+// The rotation-step markers of `count` shown values from curve index `firstX`: one per angular position,
+// at the index of its first frame (the x values the plot marks).
+std::vector<float> RotationStepMarkers(int32_t count, int32_t firstX, int32_t frames);
+
 // Gate divisions: `count` 1..16 gates, the first 0, each above the one before and below 100.
 bool GateDivisionsValid(const std::vector<float>& divisions);
 std::vector<float> EqualGateDivisions(int32_t count);

@@ -130,6 +130,21 @@ int32_t ResampleGatingRoiList(GatingRoiList& list, int32_t level, float widthMm,
   return steps;
 }
 
+bool ResizeGatingRoi(GatingRoiList& list, float widthMm, float heightMm) {
+  if (!list.HasSteps() || !(list.fPixelSize > 0.0f) || !(widthMm > 0.0f) || !(heightMm > 0.0f) ||
+      list.iImageWidth < 1 || list.iImageHeight < 1)
+    return false;
+  const int32_t dx = HalfShift(list.iRoiWidth, widthMm, list.fPixelSize);
+  const int32_t dy = HalfShift(list.iRoiHeight, heightMm, list.fPixelSize);
+  const int32_t w = std::clamp(FloatToInt<int32_t>(widthMm / list.fPixelSize + 0.5f), 1, list.iImageWidth);
+  const int32_t h = std::clamp(FloatToInt<int32_t>(heightMm / list.fPixelSize + 0.5f), 1, list.iImageHeight);
+  for (int32_t& x : list.pStepX) x = std::clamp(x + dx, 0, list.iImageWidth - w);
+  for (int32_t& y : list.pStepY) y = std::clamp(y + dy, 0, list.iImageHeight - h);
+  list.iRoiWidth = w;
+  list.iRoiHeight = h;
+  return true;
+}
+
 int32_t ConfigureGatingRoiList(GatingRoiList& list, const GatingScan& scan, float degrees, float widthMm,
                                float heightMm, float settingWidthMm) {
   FreeGatingRoiList(list);

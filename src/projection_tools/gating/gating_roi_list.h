@@ -64,6 +64,11 @@ int32_t BenchmarkIndex(const GatingRoiList& list, int32_t position);
 // when an interpolation failed (the list is freed). A level giving the same step count changes nothing.
 int32_t ResampleGatingRoiList(GatingRoiList& list, int32_t level, float widthMm = 0, float heightMm = 0);
 
+// Gives the ROI the size of `widthMm` x `heightMm` (nearest pixels, held inside the image); each step keeps
+// its centre (the corner moves by half the size difference) and stays inside the image. False, with
+// nothing changed, without steps, pixel size or positive sizes.
+bool ResizeGatingRoi(GatingRoiList& list, float widthMm, float heightMm);
+
 // Rebuilds the list for `scan` with centred corners: the layout of `degrees`, the ROI width `widthMm`
 // (<= 1: `settingWidthMm` when above 1, else 20 mm) in multiples of 4 pixels, the height `heightMm` when
 // above 1, else three quarters of the width; both held inside the image. Returns NrStep; 0 (the list

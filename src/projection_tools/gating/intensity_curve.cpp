@@ -26,15 +26,38 @@ std::vector<uint8_t> RoiMask(int32_t shape, int32_t width, int32_t height) {
   return mask;
 }
 
+namespace {
+
+// A row is summed in 32 bits, exact for up to 65537 values of 16 bits; longer rows in pieces of 65536.
+constexpr int32_t kExactRun = 65536;
+
+int64_t RowSum(const uint16_t* row, const uint8_t* inside, int32_t n) {
+  int64_t sum = 0;
+  for (int32_t start = 0; start < n; start += kExactRun) {
+    const int32_t end = std::min(n, start + kExactRun);
+    uint32_t run = 0;
+    if (inside)
+      for (int32_t c = start; c < end; ++c) run += uint32_t{row[c]} * inside[c];
+    else
+      for (int32_t c = start; c < end; ++c) run += row[c];
+    sum += run;
+  }
+  return sum;
+}
+
+}  // namespace
+
 int64_t RoiSum(const uint16_t* window, const IRect& clipped, int32_t roiX, int32_t roiY, int32_t roiWidth,
                const std::vector<uint8_t>& mask) {
   const int32_t w = clipped.right - clipped.left;
+  const bool rectangle = mask.empty();
   int64_t sum = 0;
   for (int32_t r = clipped.top; r < clipped.bottom; ++r) {
     const uint16_t* row = window + static_cast<size_t>(r - clipped.top) * static_cast<size_t>(w);
-    const uint8_t* inside = &mask[static_cast<size_t>(r - roiY) * static_cast<size_t>(roiWidth) +
-                                  static_cast<size_t>(clipped.left - roiX)];
-    for (int32_t c = 0; c < w; ++c) sum += inside[c] ? row[c] : 0;
+    const uint8_t* inside = rectangle ? nullptr
+                                      : &mask[static_cast<size_t>(r - roiY) * static_cast<size_t>(roiWidth) +
+                                              static_cast<size_t>(clipped.left - roiX)];
+    sum += RowSum(row, inside, w);
   }
   return sum;
 }
@@ -47,7 +70,9 @@ int32_t RetrieveRoiSums(const GatingRoiList& list, const WindowReader& read, con
     return 1;
   }
   sums.assign(static_cast<size_t>(n), 0.0f);
-  const std::vector<uint8_t> mask = RoiMask(list.iShape, list.iRoiWidth, list.iRoiHeight);
+  // A rectangle's mask would be all ones: its rows are summed without one.
+  const std::vector<uint8_t> mask =
+      list.iShape == 1 ? RoiMask(list.iShape, list.iRoiWidth, list.iRoiHeight) : std::vector<uint8_t>();
   std::vector<uint16_t> window(static_cast<size_t>(list.iRoiWidth) * static_cast<size_t>(list.iRoiHeight));
   int32_t failures = 0;
   for (int32_t p = 0; p < list.NrPosition; ++p) {

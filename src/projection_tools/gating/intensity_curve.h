@@ -27,7 +27,8 @@ using WindowReader = std::function<bool(int32_t position, int32_t frame, const I
 // ((i - hh) / hh)^2 + ((j - hw) / hw)^2 <= 1, a half-axis of 0 leaving its term out.
 std::vector<uint8_t> RoiMask(int32_t shape, int32_t width, int32_t height);
 
-// The sum of the masked ROI at corner (x, y), the ROI clipped to the image: exact in 64 bits.
+// The sum of the masked ROI at corner (x, y), the ROI clipped to the image: exact in 64 bits. An empty
+// mask sums the whole rectangle.
 int64_t RoiSum(const uint16_t* window, const IRect& clipped, int32_t roiX, int32_t roiY, int32_t roiWidth,
                const std::vector<uint8_t>& mask);
 

@@ -250,13 +250,27 @@ void OverlayDialogModel::StepTransform(OverlayTransformField field, int32_t delt
   transformEdits[size_t(field)] = value;
 }
 
-bool OverlayDialogModel::EditTransform(OverlayTransformField field, const std::string& text) {
+bool OverlayDialogModel::EditTransform(OverlayTransformField field, const std::string& text, bool typing) {
   const std::optional<float> value = ParseNumber(text);
   float& current = FieldOf(Setup, field);
-  if (!value || std::fabs(*value - current) < 0.01f) return false;
+  if (!value) return false;
+  const float change = std::fabs(*value - current);
+  if (typing ? !(change > 0.1f) : change < 0.01f) return false;
   current = *value;
   transformEdits[size_t(field)] = current;
   return true;
+}
+
+std::pair<int32_t, int32_t> OverlayDialogModel::UpDownRange(OverlayTransformField field) const {
+  const auto half = [](int32_t size) { return size > 0 ? size / 2 : 500; };
+  int32_t h = 0;
+  switch (field) {
+    case OverlayTransformField::kShiftX: h = half(Setup.PrimaryWidth); break;
+    case OverlayTransformField::kShiftY: h = half(Setup.PrimaryHeight); break;
+    case OverlayTransformField::kShiftZ: h = half(Setup.SecondaryCount); break;
+    case OverlayTransformField::kRotation: return {0, 20000};
+  }
+  return {-h, h};
 }
 
 std::string OverlayDialogModel::FormatTransform(float value) { return platform::FormatC("%.2f", double(value)); }

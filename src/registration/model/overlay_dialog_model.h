@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataset/reconstruction_record.h"
 #include "dataset/recognition.h"
 #include "formats/bitmap_info.h"
 #include "registration/engine/overlay_setup.h"
+
+class QWidget;
 
 // What the model reads from disk; the default reads the files themselves.
 class OverlayDialogFiles {
@@ -77,6 +80,13 @@ class OverlayDialogModel {
   bool StepWeight(int32_t row, int32_t delta);
   // "Unify secondary images" checked with the row selected: its weight and window go to every secondary.
   bool UnifyFrom(int32_t row);
+  // A double click on the "Primary" row: with a primary, reload it or remove it (asked under
+  // "Attention!"); without one, load one. kChanged when the primary was removed or another file chosen.
+  enum class PrimaryEdit { kCancelled, kKept, kChanged };
+  PrimaryEdit EditPrimary(QWidget* owner);
+  // A double click on a secondary row: the value prompt for its weight and window, asked again after an
+  // error until the values are valid or the user cancels. True when the values were applied.
+  bool EditLayer(int32_t row, QWidget* owner);
   // The layer prompt's values: empty when valid, else the error text ("Give other values? " follows).
   static std::string CheckLayerValues(int64_t weight, int64_t low, int64_t high);
   // Applies checked values to a secondary row (and to all with unify on).
@@ -89,8 +99,12 @@ class OverlayDialogModel {
   // An up-down click before the position changes: delta added (x 0.2 degrees for the rotation).
   void StepTransform(OverlayTransformField field, int32_t delta);
   // Leaving an edit with `text`: true when the value changed (by 0.01 or more); an empty or unparsable text
-  // and a value that is not finite keep the current value.
-  bool EditTransform(OverlayTransformField field, const std::string& text);
+  // and a value that is not finite keep the current value. While the rotation is typed (`typing`) only a
+  // change of more than 0.1 applies.
+  bool EditTransform(OverlayTransformField field, const std::string& text, bool typing = false);
+  // The range of a transform up-down: X and Y half the primary's width and height (500 without one), Z
+  // half the secondary count (500 without one), the rotation 0..20000.
+  std::pair<int32_t, int32_t> UpDownRange(OverlayTransformField field) const;
   static std::string FormatTransform(float value);
 
   // The histogram markers (fractions x 1e8 of [xmin, xmax], as the plot reports them) as a window on
@@ -110,6 +124,11 @@ class OverlayDialogModel {
   // OK: the existing logs of the secondary series that get the primary as "Last-used primary image".
   std::vector<std::string> LastUsedPrimaryLogs() const;
 };
+
+// The file-open dialog of the overlay dialog: files that exist, the filter entry chosen by `extension`
+// (empty: the file's own), starting at `file` when it exists. A name of 3 characters or less asks again.
+// False on Cancel; else `file` is the chosen name.
+bool BrowseForImage(std::string& file, const std::string& title, const std::string& extension, QWidget* owner);
 
 // The colour defaults of the dialog's layers (blue, green, red, 0): white, then four colours, then black.
 uint32_t DefaultOverlayColour(int32_t layer);

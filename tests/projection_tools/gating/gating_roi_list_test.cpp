@@ -106,6 +106,26 @@ TEST(GatingResample, RestepsKeepsSizeAndRefuses) {
   }
 }
 
+// Loaded settings give the ROI a new size: each step keeps its centre, and a size beyond the image (or a
+// corner pushed out by it) is held inside the 100 x 80 image.
+TEST(GatingResize, KeepsCentresAndStaysInTheImage) {
+  GatingRoiList list = ThreeStepList();  // 20 x 10 at (10, 5), (30, 25), (30, 40)
+  list.fPixelSize = 0.5f;
+  ASSERT_TRUE(ResizeGatingRoi(list, 6.0f, 3.0f));  // 12 x 6 pixels: corners move by (4, 2)
+  EXPECT_EQ(list.iRoiWidth, 12);
+  EXPECT_EQ(list.iRoiHeight, 6);
+  EXPECT_EQ(list.pStepX, (std::vector<int32_t>{14, 34, 34}));
+  EXPECT_EQ(list.pStepY, (std::vector<int32_t>{7, 27, 42}));
+  ASSERT_TRUE(ResizeGatingRoi(list, 80.0f, 30.0f));  // 160 x 60 wanted: the image's 100 wide
+  EXPECT_EQ(list.iRoiWidth, 100);
+  EXPECT_EQ(list.iRoiHeight, 60);
+  EXPECT_EQ(list.pStepX, (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(list.pStepY, (std::vector<int32_t>{0, 0, 15}));
+  const GatingRoiList kept = list;
+  EXPECT_FALSE(ResizeGatingRoi(list, 0.0f, 3.0f));
+  EXPECT_EQ(list, kept);
+}
+
 TEST(GatingConfigure, SizesAndCentredCorners) {
   GatingRoiList list;
   ASSERT_EQ(ConfigureGatingRoiList(list, Scan(360, 0.5f), 45.0f, 21.3f, 0, 0), 5);

@@ -385,4 +385,18 @@ TEST(RoiSums, ReadFailureAndStop) {
   EXPECT_EQ(texts[1], "Retrieve intensity curve: 20 of 50 views (40%) done ...");
 }
 
+// Rows are summed in 32-bit runs: a row longer than 65537 full-scale values must still come out exact,
+// with the rectangle's empty mask and with a mask alike.
+TEST(RoiSums, LongFullScaleRowsStayExact) {
+  const int32_t w = 70000, h = 2;
+  const std::vector<uint16_t> window(size_t(w) * h, uint16_t{65535});
+  const IRect clipped{0, 0, w, h};
+  const int64_t expected = int64_t{w} * h * 65535;
+  EXPECT_EQ(RoiSum(window.data(), clipped, 0, 0, w, {}), expected);
+  EXPECT_EQ(RoiSum(window.data(), clipped, 0, 0, w, std::vector<uint8_t>(size_t(w) * h, 1)), expected);
+  std::vector<uint8_t> half(size_t(w) * h, 0);
+  for (size_t i = 0; i < half.size(); i += 2) half[i] = 1;
+  EXPECT_EQ(RoiSum(window.data(), clipped, 0, 0, w, half), expected / 2);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "overlay_fake_source.h"
 #include "registration/model/overlay_dialog_model.h"
 #include "test_support.h"
 
@@ -35,12 +36,7 @@ class FakeFiles : public OverlayDialogFiles {
   }
 };
 
-BitmapInfoHeader Header(int32_t width, int32_t height, uint16_t bits, int32_t pixelsPerMetre) {
-  BitmapInfoHeader h;
-  h.biWidth = width, h.biHeight = height, h.biBitCount = bits;
-  h.biXPelsPerMeter = h.biYPelsPerMeter = pixelsPerMetre;
-  return h;
-}
+using overlay_testing::ImageHeader;
 
 struct DialogFixture {
   TempDir dir;
@@ -56,8 +52,8 @@ struct DialogFixture {
     model.primaryFile = primary;
     model.secondaryFiles[0] = secondary;
     model.secondaryFiles[1] = dir.File("xrf_g2_0005.tif");
-    files.headers[primary] = Header(400, 300, 16, 200000);
-    files.headers[secondary] = Header(200, 150, 8, 100000);
+    files.headers[primary] = ImageHeader(400, 300, 16, 200000);
+    files.headers[secondary] = ImageHeader(200, 150, 8, 100000);
     DatasetInfo info;
     info.iFirstSeq = 3, info.iTotalSeq = 10, info.iSeqStep = 1;
     ReconstructionRecord record{};
@@ -132,7 +128,7 @@ TEST(OverlayDialogModel, WithoutPrimaryOrResolution) {
   EXPECT_EQ(f.model.DocumentFile(), f.secondary);
 
   // With a primary the edits are the transform.
-  f.files.headers[f.primary] = Header(400, 300, 16, 0);
+  f.files.headers[f.primary] = ImageHeader(400, 300, 16, 0);
   ASSERT_TRUE(f.model.BuildOverlaySetup(false, f.files));
   EXPECT_FLOAT_EQ(f.model.Setup.ShiftZ, 5.0f);
   EXPECT_FLOAT_EQ(f.model.Setup.Rotation, 6.0f);
@@ -234,6 +230,16 @@ TEST(OverlayDialogModel, SliceTransformAndMarkers) {
   EXPECT_FALSE(model.EditTransform(OverlayTransformField::kShiftY, "inf")) << "not finite";
   EXPECT_TRUE(model.EditTransform(OverlayTransformField::kShiftY, "3.5"));
   EXPECT_FLOAT_EQ(model.Setup.ShiftY, 3.5f);
+  EXPECT_FALSE(model.EditTransform(OverlayTransformField::kRotation, "0.65", true)) << "typed: 0.05 is not enough";
+  EXPECT_TRUE(model.EditTransform(OverlayTransformField::kRotation, "0.75", true));
+  EXPECT_FLOAT_EQ(model.Setup.Rotation, 0.75f);
+
+  // The up-downs' ranges: half the primary size and the secondary count, 500 without them.
+  model.Setup.PrimaryWidth = 401, model.Setup.SecondaryCount = 7;
+  EXPECT_EQ(model.UpDownRange(OverlayTransformField::kShiftX), std::make_pair(-200, 200));
+  EXPECT_EQ(model.UpDownRange(OverlayTransformField::kShiftY), std::make_pair(-500, 500));
+  EXPECT_EQ(model.UpDownRange(OverlayTransformField::kShiftZ), std::make_pair(-3, 3));
+  EXPECT_EQ(model.UpDownRange(OverlayTransformField::kRotation), std::make_pair(0, 20000));
 
   model.Setup.ZoomZ = 2.0f, model.Setup.ShiftZ = 0.7f;
   EXPECT_EQ(model.PrimarySliceFor(4), 9) << "trunc(4 x 2 + 0.7 + 0.5)";

@@ -11,10 +11,19 @@
 #include <vector>
 
 #include "dataset/file_names.h"
+#include "formats/bitmap_info.h"
 #include "formats/io_errors.h"
 #include "registration/model/overlay_compose.h"
 
 namespace overlay_testing {
+
+// An image header of the given size, depth and resolution (both axes).
+inline BitmapInfoHeader ImageHeader(int32_t width, int32_t height, uint16_t bits, int32_t pixelsPerMetre) {
+  BitmapInfoHeader h;
+  h.biWidth = width, h.biHeight = height, h.biBitCount = bits;
+  h.biXPelsPerMeter = h.biYPelsPerMeter = pixelsPerMetre;
+  return h;
+}
 
 // Sequence numbers of the fake series: 4 digits before a 4-character extension.
 inline int32_t NumberOf(const std::string& file) { return GetSequenceNumber(file, 4); }

@@ -1,0 +1,489 @@
+#include "projection_tools/gating/gating_sort.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "formats/tiff.h"
+#include "platform/ini_profile.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+#include "platform/task_group.h"
+#include "projection_tools/gating/gating_gates.h"
+
+using platform::FormatC;
+
+std::string GatedImageName(const std::string& outPrefix, int32_t gate, int32_t gates, int32_t number,
+                           int32_t digits) {
+  return FormatC("%s~#%02d%02d~%0*d.tif", outPrefix.c_str(), gate, gates, digits, number);
+}
+
+std::string GatedLogName(const std::string& outPrefix, int32_t gate, int32_t gates) {
+  return FormatC("%s~#%02d%02d~.log", outPrefix.c_str(), gate, gates);
+}
+
+std::string SortRecordName(const std::string& outPrefix) { return outPrefix + "_ImageBased_SortRecord.lst"; }
+
+std::string ProjectionKey(bool listMode, int32_t frame, int32_t frameDigits, int32_t position, int32_t sequenceDigits) {
+  if (!listMode) return FormatC("I%0*d", sequenceDigits, position);
+  return FormatC("I~%0*d~%0*d", frameDigits, frame, sequenceDigits, position);
+}
+
+std::string SortSourcePrefix(const std::string& datasetPath, int32_t sourceDigits, int32_t frameDigits, bool listMode) {
+  const size_t cut = static_cast<size_t>(listMode ? sourceDigits + frameDigits + 6 : sourceDigits + 4);
+  return datasetPath.size() > cut ? datasetPath.substr(0, datasetPath.size() - cut) : std::string();
+}
+
+std::string ComposeSortRecord(const SortRecord& r) {
+  std::string text = "[Sorted]\r\n";
+  const auto key = [&](const std::string& name, const std::string& value) {
+    text.append(name).append("=").append(value).append("\r\n");
+  };
+  key("Scan name", r.scanName);
+  key("PM channel", "Imagebased");
+  key("Number of bins", FormatC("%d", static_cast<int32_t>(r.lowerThresholds.size())));
+  if (r.listMode) key("Number of frame digit", FormatC("%d", r.frameDigits));
+  key("Number of sequence digit", FormatC("%d", r.sequenceDigits));
+  key("Number of frames", FormatC("%d", r.listMode ? r.frames : 1));
+  key("Number of angular positions", FormatC("%d", r.positions));
+  for (size_t i = 0; i < r.lowerThresholds.size(); ++i)
+    key(FormatC("Bin %d Lower threshold", static_cast<int32_t>(i)), FormatC("%.2f", double(r.lowerThresholds[i])));
+  key("Maximum level", FormatC("%.2f", 100.0));
+  const int32_t frames = r.listMode ? r.frames : 1;
+  for (int32_t p = 0; p < r.positions; ++p)
+    for (int32_t f = 0; f < frames; ++f) {
+      const size_t k = static_cast<size_t>(p) * static_cast<size_t>(frames) + static_cast<size_t>(f);
+      key(ProjectionKey(r.listMode, f, r.frameDigits, p, r.sequenceDigits),
+          FormatC("%.2f", k < r.values.size() ? double(r.values[k]) : 0.0));
+    }
+  return text;
+}
+
+std::vector<std::string> EarlierSortFiles(const std::string& outPrefix, int32_t gates,
+                                          const std::vector<uint8_t>& gateEnabled, int32_t digits) {
+  std::vector<std::string> found;
+  const std::string folder = platform::FolderOf(outPrefix);
+  const std::string scan = platform::NameOf(outPrefix);
+  for (int32_t j = 0; j < gates; ++j) {
+    if (j >= static_cast<int32_t>(gateEnabled.size()) || !gateEnabled[static_cast<size_t>(j)]) continue;
+    const std::string stem = FormatC("%s~#%02d%02d~", scan.c_str(), j, gates);
+    for (const platform::FoundFile& file : platform::FindFiles(folder, stem + "*")) {
+      if (file.isFolder || file.name.size() != stem.size() + static_cast<size_t>(digits) + 4 ||
+          file.name.compare(0, stem.size(), stem) != 0 || file.name.compare(file.name.size() - 4, 4, ".tif") != 0)
+        continue;
+      const std::string number = file.name.substr(stem.size(), static_cast<size_t>(digits));
+      if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        found.push_back(platform::JoinPath(folder, file.name));
+    }
+    const std::string log = GatedLogName(outPrefix, j, gates);
+    if (platform::IsFile(log)) found.push_back(log);
+  }
+  return found;
+}
+
+namespace {
+
+// Copies and averages run on up to four threads, a batch of views at a time; the progress callback (the
+// user-interface thread's) is called between batches only.
+constexpr int32_t kSortWorkers = 4;
+constexpr int32_t kSortBatch = 64;
+
+// The run of one sort: the job, its thresholds and the image geometry, and what it reports.
+class SortRun {
+ public:
+  SortRun(const SortJob& job, const SortFileOps& files, const GatingProgress& progress, std::string& reason)
+      : job_(job), files_(files), progress_(progress), reason_(reason) {}
+
+  int32_t Run(int32_t* unfilled);
+
+ private:
+  bool Stopped(int32_t percent, const std::string& text) {
+    if (progress_ && !progress_(percent, text)) stopped_ = true;
+    return stopped_;
+  }
+  // Before the views first..last-1: the progress of every `every`-th view, and the stop asked for.
+  bool StoppedBefore(int32_t first, int32_t last, int32_t every) {
+    for (int32_t p = first; p < last; ++p) {
+      const int32_t percent = static_cast<int32_t>(int64_t{p} * 100 / job_.positions);
+      if (p % every == 0 &&
+          Stopped(percent, FormatC("Sorting in progress: %d of %d views (%d%%) done ...", p, job_.positions, percent)))
+        return true;
+    }
+    return Stopped(-1, std::string());
+  }
+  bool WriteRecord();
+  bool ClearEarlierSort();
+  bool ReadGeometry();
+  int32_t SortContinuous();
+  bool SortProjection(int32_t p, int32_t worker, const std::string& to, std::string& failure) const;
+  int32_t SortListMode(std::vector<uint8_t>& empty);
+  void SortPosition(int32_t p, int32_t worker, std::vector<uint8_t>& empty, std::string& failure) const;
+  // A worker's image buffers, made when it first needs them and left uninitialised: every pixel is
+  // written before it is read.
+  struct Buffers {
+    std::unique_ptr<uint16_t[]> frame, mean;
+    std::unique_ptr<uint32_t[]> sum;
+  };
+  Buffers& BuffersOf(int32_t worker) const {
+    Buffers& b = buffers_[static_cast<size_t>(worker)];
+    const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    if (!b.frame) {
+      b.frame.reset(new uint16_t[pixels]);
+      b.mean.reset(new uint16_t[pixels]);
+      b.sum.reset(new uint32_t[pixels]);
+    }
+    return b;
+  }
+  void FillEmptyGates(const std::vector<uint8_t>& empty, int32_t* unfilled);
+  void WriteLogs(const std::vector<int32_t>& filesPerGate);
+  bool Enabled(int32_t j) const {
+    return j >= 0 && j < static_cast<int32_t>(job_.gateEnabled.size()) && job_.gateEnabled[static_cast<size_t>(j)];
+  }
+  float Value(int32_t p, int32_t f) const {
+    return values_[static_cast<size_t>(p) * static_cast<size_t>(job_.frames) + static_cast<size_t>(f)];
+  }
+  std::string Frame(int32_t f, int32_t p) const {
+    return FormatC("%s~%0*d~%0*d.tif", source_.c_str(), job_.frameDigits, f, job_.sourceDigits, p);
+  }
+  bool WriteImage(const std::string& path, const uint16_t* pixels, const TiffExtraShift* pair,
+                  const float* angle) const {
+    int32_t err = 0;
+    if (files_.isSourceFile && files_.isSourceFile(path)) return false;
+    return WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(pixels), 2, width_, height_, pixelX_,
+                     pixelY_, 0, nullptr, nullptr, nullptr, &err, nullptr, false, 0, 0, pair, angle) == 1;
+  }
+  bool Copy(const std::string& from, const std::string& to) const {
+    if (files_.isSourceFile && files_.isSourceFile(to)) return false;
+    return files_.copy && files_.copy(from, to);
+  }
+
+  const SortJob& job_;
+  const SortFileOps& files_;
+  const GatingProgress& progress_;
+  std::string& reason_;
+  std::string source_;
+  std::vector<float> thresholds_, values_;
+  bool stopped_ = false;
+  bool hasAngle_ = false, hasPair_ = false;
+  int32_t width_ = 0, height_ = 0;
+  float pixelX_ = 0, pixelY_ = 0;
+  mutable std::vector<Buffers> buffers_ = std::vector<Buffers>(kSortWorkers);
+};
+
+bool SortRun::WriteRecord() {
+  SortRecord record;
+  record.scanName = platform::NameOf(SortSourcePrefix(job_.datasetPath, job_.sourceDigits, job_.frameDigits,
+                                                      job_.listMode));
+  record.listMode = job_.listMode;
+  record.frameDigits = job_.frameDigits;
+  record.sequenceDigits = job_.sourceDigits;
+  record.frames = job_.frames;
+  record.positions = job_.positions;
+  record.lowerThresholds = job_.divisions;
+  record.values = job_.curve;
+  const std::string text = ComposeSortRecord(record);
+  const std::string path = SortRecordName(job_.outPrefix);
+  // Written whole and renamed into place: a reader sees the old record or the new one, never a part.
+  const int error = files_.isSourceFile && files_.isSourceFile(path)
+                        ? EACCES
+                        : platform::EditSharedFile(path, [&](const std::string&, bool, std::string& replacement) {
+                            replacement = text;
+                            return platform::SharedFileEdit::kReplace;
+                          });
+  if (error == 0) return true;
+  reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
+  return false;
+}
+
+bool SortRun::ClearEarlierSort() {
+  const std::vector<std::string> earlier =
+      EarlierSortFiles(job_.outPrefix, job_.gates, job_.gateEnabled, job_.outputDigits);
+  for (const std::string& path : earlier)
+    if (files_.isSourceFile && files_.isSourceFile(path)) {
+      reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
+      return false;
+    }
+  for (const std::string& path : earlier)
+    if (platform::RemoveFile(path) != 0) {
+      reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
+      return false;
+    }
+  return true;
+}
+
+bool SortRun::ReadGeometry() {
+  uint32_t width = 0;
+  int32_t height = 0, err = 0;
+  BitmapInfoHeader header{};
+  if (!ReadTiffHeader(job_.datasetPath.c_str(), &width, &height, &pixelX_, &pixelY_, &header, nullptr, nullptr,
+                      &err) ||
+      width < 1 || width > 65535 || height == 0 || std::abs(height) > 65535) {
+    reason_ += FormatC("Failed to obtain info from file: %s. \n", job_.datasetPath.c_str());
+    return false;
+  }
+  width_ = static_cast<int32_t>(width);
+  height_ = std::abs(height);
+  return true;
+}
+
+// Runs item(i, worker) for i in [first, last) on up to kSortWorkers threads, each taking the next index.
+void RunBatch(int32_t first, int32_t last, const std::function<void(int32_t, int32_t)>& item) {
+  const int32_t workers = std::min<int32_t>(kSortWorkers, last - first);
+  std::atomic<int32_t> next{first};
+  const auto work = [&](int32_t worker) {
+    for (int32_t i = next++; i < last; i = next++) item(i, worker);
+  };
+  platform::TaskGroup group;
+  for (int32_t w = 1; w < workers; ++w) group.Run([&work, w] { work(w); });
+  work(0);
+  group.Wait();
+}
+
+int32_t SortRun::SortContinuous() {
+  std::vector<int32_t> filesPerGate(static_cast<size_t>(job_.gates), 0);
+  int32_t failures = 0, views = 0;
+  struct Item {
+    int32_t gate = -1, number = 0;
+    bool done = false;
+    std::string failure;
+  };
+  for (int32_t first = 0; first < job_.positions; first += kSortBatch) {
+    const int32_t last = std::min(first + kSortBatch, job_.positions);
+    if (StoppedBefore(first, last, 100)) return views;
+    // Each projection's gate and its number in the gate as if every earlier one succeeds; the names are
+    // mended below when one failed.
+    std::vector<Item> items(static_cast<size_t>(last - first));
+    std::vector<int32_t> assumed = filesPerGate;
+    for (int32_t p = first; p < last; ++p) {
+      Item& it = items[static_cast<size_t>(p - first)];
+      it.gate = GateOfValue(values_[static_cast<size_t>(p)], thresholds_);
+      if (Enabled(it.gate)) it.number = assumed[static_cast<size_t>(it.gate)]++;
+    }
+    RunBatch(first, last, [&](int32_t p, int32_t worker) {
+      Item& it = items[static_cast<size_t>(p - first)];
+      if (Enabled(it.gate)) it.done = SortProjection(p, worker, GatedImageName(job_.outPrefix, it.gate, job_.gates, it.number,
+                                                                     job_.outputDigits), it.failure);
+    });
+    for (int32_t p = first; p < last; ++p) {
+      const Item& it = items[static_cast<size_t>(p - first)];
+      ++views;
+      if (!Enabled(it.gate)) continue;
+      int32_t& count = filesPerGate[static_cast<size_t>(it.gate)];
+      if (it.done) {
+        if (count != it.number)
+          platform::RenameFile(GatedImageName(job_.outPrefix, it.gate, job_.gates, it.number, job_.outputDigits),
+                               GatedImageName(job_.outPrefix, it.gate, job_.gates, count, job_.outputDigits));
+        ++count;
+        continue;
+      }
+      reason_ += it.failure;
+      if (++failures > 10) return views;
+    }
+  }
+  WriteLogs(filesPerGate);
+  return views;
+}
+
+bool SortRun::SortProjection(int32_t p, int32_t worker, const std::string& to, std::string& failure) const {
+  const std::string from = FormatC("%s%0*d.tif", source_.c_str(), job_.sourceDigits, p);
+  if (hasAngle_) {
+    if (Copy(from, to)) return true;
+    failure = FormatC("Failed copying file: from %s to %s. \n", from.c_str(), to.c_str());
+    return false;
+  }
+  uint16_t* image = BuffersOf(worker).frame.get();
+  TiffExtraShift pair;
+  int32_t err = 0;
+  if (!ReadTiff(from.c_str(), reinterpret_cast<uint8_t*>(image), 2, width_, height_, nullptr, nullptr, nullptr,
+                nullptr, &err, 0, 0, nullptr, 0, &pair)) {
+    failure = FormatC("Failed reading file: %s. \n", from.c_str());
+    return false;
+  }
+  const float angle = static_cast<float>(p) * job_.rotationStep;
+  if (WriteImage(to, image, hasPair_ ? &pair : nullptr, &angle)) return true;
+  failure = FormatC("Failed writing file: %s. \n", to.c_str());
+  return false;
+}
+
+int32_t SortRun::SortListMode(std::vector<uint8_t>& empty) {
+  int32_t views = 0;
+  std::vector<std::string> failures(static_cast<size_t>(kSortBatch));
+  for (int32_t first = 0; first < job_.positions; first += kSortBatch) {
+    const int32_t last = std::min(first + kSortBatch, job_.positions);
+    if (StoppedBefore(first, last, 10)) return views;
+    for (std::string& f : failures) f.clear();
+    RunBatch(first, last, [&](int32_t p, int32_t worker) {
+      SortPosition(p, worker, empty, failures[static_cast<size_t>(p - first)]);
+    });
+    // A list-mode sort ends at its first failed read or write.
+    for (int32_t p = first; p < last; ++p) {
+      const std::string& failure = failures[static_cast<size_t>(p - first)];
+      if (!failure.empty()) {
+        reason_ += failure;
+        return views;
+      }
+      ++views;
+    }
+  }
+  return views;
+}
+
+void SortRun::SortPosition(int32_t p, int32_t worker, std::vector<uint8_t>& empty, std::string& failure) const {
+  const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  Buffers& b = BuffersOf(worker);
+  uint16_t* frame = b.frame.get();
+  uint16_t* mean = b.mean.get();
+  uint32_t* sum = b.sum.get();  // exact for any number of 16-bit frames below 65537
+  for (int32_t j = 0; j < job_.gates; ++j) {
+    if (!Enabled(j)) continue;
+    int32_t count = 0;
+    TiffExtraShift pair;
+    for (int32_t f = 0; f < job_.frames; ++f) {
+      if (GateOfValue(Value(p, f), thresholds_) != j) continue;
+      const std::string path = Frame(f, p);
+      int32_t err = 0;
+      uint16_t* into = count == 0 ? mean : frame;
+      if (!ReadTiff(path.c_str(), reinterpret_cast<uint8_t*>(into), 2, width_, height_, nullptr, nullptr, nullptr,
+                    nullptr, &err, 0, 0, nullptr, 0, &pair)) {
+        failure = FormatC("Failed reading file: %s. \n", path.c_str());
+        return;
+      }
+      // The first frame is kept as it is: a gate of one frame is its own mean.
+      if (count == 1)
+        for (size_t i = 0; i < pixels; ++i) sum[i] = mean[i];
+      if (count >= 1)
+        for (size_t i = 0; i < pixels; ++i) sum[i] += frame[i];
+      ++count;
+    }
+    if (count == 0) {
+      empty[static_cast<size_t>(p) * static_cast<size_t>(job_.gates) + static_cast<size_t>(j)] = 1;
+      continue;
+    }
+    if (count > 1)
+      for (size_t i = 0; i < pixels; ++i)
+        mean[i] = static_cast<uint16_t>(std::trunc(static_cast<double>(sum[i]) / count + 0.5));
+    const std::string to = GatedImageName(job_.outPrefix, j, job_.gates, p, job_.outputDigits);
+    if (!WriteImage(to, mean, hasPair_ ? &pair : nullptr, nullptr)) {
+      failure = FormatC("Failed writing file: %s. \n", to.c_str());
+      return;
+    }
+  }
+}
+
+void SortRun::FillEmptyGates(const std::vector<uint8_t>& empty, int32_t* unfilled) {
+  for (int32_t p = 0; p < job_.positions; ++p)
+    for (int32_t j = 0; j < job_.gates; ++j) {
+      if (!Enabled(j) || !empty[static_cast<size_t>(p) * static_cast<size_t>(job_.gates) + static_cast<size_t>(j)])
+        continue;
+      const float centre = (thresholds_[static_cast<size_t>(j)] +
+                            (j + 1 < job_.gates ? thresholds_[static_cast<size_t>(j + 1)] : 100.0f)) /
+                           2.0f;
+      int32_t best = -1;
+      float bestDifference = 1000.0f;
+      for (int32_t f = 0; f < job_.frames; ++f) {
+        const float v = Value(p, f);
+        if (v < 0.0f) continue;  // left out by the constraint: never a stand-in
+        const float difference = std::fabs(v - centre);
+        if (difference < bestDifference) {
+          bestDifference = difference;
+          best = f;
+        }
+      }
+      if (best < 0 || !Copy(Frame(best, p), GatedImageName(job_.outPrefix, j, job_.gates, p, job_.outputDigits))) {
+        reason_ += FormatC("\nEmpty bin at view %d bin %d could not be filled. ", p, j);
+        if (unfilled) ++*unfilled;
+      }
+    }
+}
+
+void SortRun::WriteLogs(const std::vector<int32_t>& filesPerGate) {
+  const std::string sourceLog = source_ + ".log";
+  const std::string sortedAt = platform::FormatLocalTime(std::time(nullptr), "%b %d, %Y  %H:%M:%S");
+  for (int32_t j = 0; j < job_.gates; ++j) {
+    if (!Enabled(j)) continue;
+    const std::string log = GatedLogName(job_.outPrefix, j, job_.gates);
+    if (!Copy(sourceLog, log)) continue;
+    // The copy changed in one edit: a reader never sees a gated log half written.
+    std::vector<platform::ProfileWrite> writes = {
+        {"Acquisition", "Number of Rows", FormatC("%d", height_)},
+        {"Acquisition", "Number of Columns", FormatC("%d", width_)},
+        {"Sorting", std::nullopt, std::nullopt},
+        {"Sorting", "Sorted by", "PK"},
+        {"Sorting", "Sorted at", sortedAt},
+        {"Sorting", "Number of bins", FormatC("%d", job_.gates)},
+        {"Sorting", "PM channel", "Software-based"},
+    };
+    const int32_t files = j < static_cast<int32_t>(filesPerGate.size()) ? filesPerGate[static_cast<size_t>(j)] : 0;
+    if (!job_.listMode && files > 0) {
+      writes.push_back({"Acquisition", "Number Of Files", FormatC("%d", files)});
+      writes.push_back({"Acquisition", "FF updating interval", std::nullopt});
+      writes.push_back({"Acquisition", "Rotation Step (deg)",
+                        FormatC("%.6f", double(static_cast<float>(job_.positions) * job_.rotationStep /
+                                               static_cast<float>(files)))});
+    }
+    if (!platform::WriteProfileStrings(writes, log))
+      reason_ += FormatC("Failed writing file: %s. \n", log.c_str());
+  }
+}
+
+int32_t SortRun::Run(int32_t* unfilled) {
+  const int32_t p = job_.positions;
+  const int32_t frames = job_.listMode ? job_.frames : 1;
+  if (p < 1 || frames < 1 || job_.gates < 1 || job_.divisions.size() != static_cast<size_t>(job_.gates) ||
+      job_.curve.size() < static_cast<size_t>(p) * static_cast<size_t>(frames)) {
+    reason_ += "No valid ROI/curve yet.\n";
+    return 0;
+  }
+  source_ = SortSourcePrefix(job_.datasetPath, job_.sourceDigits, job_.frameDigits, job_.listMode);
+  if (!job_.listMode && !(job_.rotationStep >= 1e-7f)) {
+    reason_ += " For non-listmode CR data, rot step is required. \n";
+    return 0;
+  }
+  int32_t level = 0, pairFound = 0, angleFound = 0;
+  TiffPrivateTags tags;
+  UpdateTiffPrivateTags(job_.datasetPath.c_str(), &tags, nullptr, true, 0, &level, &pairFound, nullptr, &angleFound);
+  hasPair_ = pairFound != 0;
+  hasAngle_ = angleFound != 0;
+  if (Stopped(-1, job_.lstOnly ? "Keep sorting information in a LST file. Please wait ... "
+                               : FormatC("Sort listmode data into %d bins. Please wait ... ", job_.gates)))
+    return p + 1;
+  // The sort gates the values and thresholds as the record keeps them, so that the gated datasets, the
+  // record and any constraint read from it agree on every projection's gate.
+  for (const float d : job_.divisions) thresholds_.push_back(RecordedValue(d));
+  thresholds_.push_back(100.1f);
+  values_.resize(static_cast<size_t>(p) * static_cast<size_t>(frames));
+  for (size_t k = 0; k < values_.size(); ++k) values_[k] = RecordedValue(job_.curve[k]);
+  if (!WriteRecord() || job_.lstOnly) return 0;
+  if (!ClearEarlierSort() || !ReadGeometry()) return 0;
+  if (!job_.listMode) {
+    const int32_t views = SortContinuous();
+    return stopped_ ? views + p + 1 : views;
+  }
+  std::vector<uint8_t> empty(static_cast<size_t>(p) * static_cast<size_t>(job_.gates), 0);
+  const int32_t views = SortListMode(empty);
+  if (stopped_) return views + p + 1;
+  if (views < p) return views;
+  FillEmptyGates(empty, unfilled);
+  WriteLogs({});
+  return views;
+}
+
+}  // namespace
+
+int32_t SortListmodeIntoBins(const SortJob& job, const SortFileOps& files, const GatingProgress& progress,
+                             std::string& reason, int32_t* unfilled) {
+  reason.clear();
+  if (unfilled) *unfilled = 0;
+  try {
+    SortRun run(job, files, progress, reason);
+    return run.Run(unfilled);
+  } catch (...) {
+    reason += "Unknown exception caught.\n";
+    return 0;
+  }
+}

@@ -1,0 +1,71 @@
+// Sorting the projections of a scan into gated datasets by their normalised curve values: the names of
+// the gated files, the sort record (an INI file with the thresholds and every projection's value, read
+// back later as a sort constraint), the per-gate logs, and the sort itself over a progress-and-stop
+// callback. Continuous series are sorted by copying (or rewriting with the angle tag) one projection at
+// a time; list-mode scans average the frames of a position that fall into a gate and fill empty gates
+// with the nearest frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "projection_tools/gating/gating_search.h"
+
+// "%s~#%02d%02d~%s.tif": image `number` (outputDigits, zero padded) of gate `gate` of `gates`.
+std::string GatedImageName(const std::string& outPrefix, int32_t gate, int32_t gates, int32_t number,
+                           int32_t digits);
+// "%s~#%02d%02d~.log".
+std::string GatedLogName(const std::string& outPrefix, int32_t gate, int32_t gates);
+// "%s_ImageBased_SortRecord.lst".
+std::string SortRecordName(const std::string& outPrefix);
+// The record's key of a projection: "I" and the position, or "I~frame~position" in list mode.
+std::string ProjectionKey(bool listMode, int32_t frame, int32_t frameDigits, int32_t position, int32_t sequenceDigits);
+// The dataset path without its sequence number and extension (and, in list mode, its "~frame~" index).
+std::string SortSourcePrefix(const std::string& datasetPath, int32_t sourceDigits, int32_t frameDigits, bool listMode);
+
+// What a sort record holds. Values and thresholds are written "%.2f".
+struct SortRecord {
+  std::string scanName;
+  bool listMode = true;
+  int32_t frameDigits = 4, sequenceDigits = 4;
+  int32_t frames = 1, positions = 0;
+  std::vector<float> lowerThresholds;  // one per bin
+  std::vector<float> values;           // positions x frames, position-major
+};
+// The record's whole INI text (CRLF lines), keys in the order readers of the tool chain expect.
+std::string ComposeSortRecord(const SortRecord& record);
+
+// What the sort needs of the platform: copying a file over an existing one, and whether a path is a file
+// of the dataset being sorted (such a path is never written or deleted).
+struct SortFileOps {
+  std::function<bool(const std::string& from, const std::string& to)> copy;
+  std::function<bool(const std::string& path)> isSourceFile;
+};
+
+struct SortJob {
+  std::string datasetPath;  // the dataset's current image: its tags, size and resolution
+  std::string outPrefix;    // output folder, separator, scan name
+  std::vector<float> curve;  // positions x frames values on 0..100, -0.1 excluded
+  int32_t gates = 0;
+  std::vector<uint8_t> gateEnabled;  // per gate, 1 = sort it
+  std::vector<float> divisions;      // per gate, its lower limit
+  int32_t positions = 0, frames = 1;
+  int32_t frameDigits = 4, sourceDigits = 4, outputDigits = 4;
+  bool lstOnly = false;
+  bool listMode = true;
+  float rotationStep = 0;  // degrees; continuous series only
+};
+
+// Writes the record, then the gated datasets and their logs. Returns the views done (projections of a
+// continuous series, positions of a list-mode scan); stopped by the progress callback, that number plus
+// positions plus 1. Failure lines go to `reason`; `unfilled` counts the list-mode (position, gate) pairs
+// without a frame to fill them with.
+int32_t SortListmodeIntoBins(const SortJob& job, const SortFileOps& files, const GatingProgress& progress,
+                             std::string& reason, int32_t* unfilled);
+
+// The files of an earlier sort that a new one into the same prefix replaces: each enabled gate's images
+// (exactly `digits` digits, ".tif") and its log.
+std::vector<std::string> EarlierSortFiles(const std::string& outPrefix, int32_t gates,
+                                          const std::vector<uint8_t>& gateEnabled, int32_t digits);

@@ -1,0 +1,368 @@
+// Sorting projection series written by tifffile into gated datasets: the record and the logs as Python's
+// configparser reads them, list-mode means and filled gates against numpy, continuous copies and rewrites,
+// an earlier sort's surplus, a stop, an unwritable folder, and the dataset's own files left untouched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "projection_tools/gating/gating_gates.h"
+#include "projection_tools/gating/gating_sort.h"
+#include "projection_tools/gating/sort_constraint.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadBytes;
+using testing_support::RunPython;
+using testing_support::TempDir;
+
+constexpr int32_t kPositions = 8, kFrames = 3;
+
+// A list-mode scan "scan~FFFF~PPPP.tif" (3 frames x 8 positions, 24 x 16, the private pair 0xF014/0xF015
+// on every frame) and continuous series "cont%04d.tif" (10 positions) with the angle tag 0xF016 and
+// "bare%04d.tif" without it, each with its log.
+constexpr const char* kSeriesScript = R"(
+import sys, os
+import numpy as np, tifffile
+out = sys.argv[1]
+rng = np.random.default_rng(5)
+log = ('[System]\r\nScanner=TARVOLT1172A\r\n[Acquisition]\r\nNumber Of Files=%d\r\nRotation Step (deg)=%s\r\n'
+       'FF updating interval=50\r\nNumber of Rows=1\r\nNumber of Columns=1\r\n[Sorting]\r\nOld=1\r\n')
+for name, files, step in (('scan', 8, '0.900'), ('cont', 10, '0.400'), ('bare', 10, '0.400')):
+    open(os.path.join(out, name + '.log'), 'w', newline='').write(log % (files, step))
+for f in range(3):
+    for p in range(8):
+        img = rng.integers(0, 65536, (16, 24), dtype=np.uint16)
+        tags = [(0xF014, 11, 1, 0.25 * f + p, True), (0xF015, 11, 1, -1.5 * f, True)]
+        tifffile.imwrite(os.path.join(out, 'scan~%04d~%04d.tif' % (f, p)), img, extratags=tags)
+for p in range(10):
+    img = rng.integers(0, 65536, (16, 24), dtype=np.uint16)
+    tifffile.imwrite(os.path.join(out, 'cont%04d.tif' % p), img, extratags=[(0xF016, 11, 1, 0.4 * p, True)])
+    tifffile.imwrite(os.path.join(out, 'bare%04d.tif' % p), img,
+                     extratags=[(0xF014, 11, 1, 2.0, True), (0xF015, 11, 1, 3.0, True)])
+)";
+
+// The SHA-256 of every file of a folder, sorted by name: "name digest" lines.
+constexpr const char* kDigestScript = R"(
+import sys, os, hashlib
+d = sys.argv[1]
+for n in sorted(os.listdir(d)):
+    p = os.path.join(d, n)
+    if os.path.isfile(p):
+        print(n, hashlib.sha256(open(p, 'rb').read()).hexdigest())
+)";
+
+class GatingSortTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    PK_REQUIRE_PYTHON("numpy", "tifffile");
+    ASSERT_EQ(RunPython(kSeriesScript, {dir.Path()}).exitCode, 0);
+    out = dir.File("sorted");
+    fs::create_directory(out);
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      if (entry.is_regular_file()) sources.insert(fs::canonical(entry.path()).string());
+    files.copy = [](const std::string& from, const std::string& to) {
+      std::error_code ec;
+      return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    };
+    files.isSourceFile = [this](const std::string& path) {
+      const std::string canonical = platform::CanonicalPath(path);
+      return sources.count(canonical.empty() ? path : canonical) > 0;
+    };
+  }
+
+  SortJob ListJob(std::vector<float> curve, int32_t gates) const {
+    SortJob job;
+    job.datasetPath = dir.File("scan~0000~0000.tif");
+    job.outPrefix = out + "/scan";
+    job.curve = std::move(curve);
+    job.gates = gates;
+    job.gateEnabled.assign(size_t(gates), 1);
+    for (int32_t j = 0; j < gates; ++j) job.divisions.push_back(float(j) * 100.0f / float(gates));
+    job.positions = kPositions;
+    job.frames = kFrames;
+    return job;
+  }
+  SortJob ContinuousJob(const char* name, std::vector<float> curve) const {
+    SortJob job = ListJob(std::move(curve), 2);
+    job.datasetPath = dir.File(std::string(name) + "0000.tif");
+    job.outPrefix = out + "/" + name;
+    job.positions = 10;
+    job.frames = 1;
+    job.listMode = false;
+    job.rotationStep = 0.4f;
+    return job;
+  }
+  std::string Digests() const { return RunPython(kDigestScript, {dir.Path()}).out; }
+
+  TempDir dir;
+  std::string out;
+  std::set<std::string> sources;
+  SortFileOps files;
+};
+
+// 2 gates; position 3 has no frame in gate 1, position 5 only excluded frames and one at 20, position 6
+// only excluded frames (nothing can fill it), the rest spread over both gates.
+std::vector<float> ListCurve() {
+  std::vector<float> c;
+  for (int32_t p = 0; p < kPositions; ++p)
+    for (int32_t f = 0; f < kFrames; ++f) c.push_back(float((p * 7 + f * 40) % 100) + 0.25f);
+  const auto set = [&](int32_t p, std::vector<float> v) { std::copy(v.begin(), v.end(), c.begin() + p * kFrames); };
+  set(3, {10, 49.996f, 30});  // 49.996 is recorded as 50.00: it sorts into gate 1 as the record says
+  set(4, {10, 45, 30});       // gate 1 empty: frame 1 (45) is nearest to its centre 75
+  set(5, {-0.1f, 20, -0.1f});
+  set(6, {-0.1f, -0.1f, -0.1f});
+  return c;
+}
+
+// Checks every gated image against numpy: means of the frames in the gate, or the copied nearest frame,
+// with the pair of the last frame read; prints "ok" or what differs.
+constexpr const char* kListCheck = R"(
+import sys, os, json
+import numpy as np, tifffile
+src, out, spec = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+bad = []
+for key, frames in spec.items():
+    j, p = (int(v) for v in key.split(','))
+    path = os.path.join(out, 'scan~#%02d02~%04d.tif' % (j, p))
+    if frames is None:
+        if os.path.exists(path): bad.append('unexpected ' + path)
+        continue
+    with tifffile.TiffFile(path) as t:
+        page = t.pages[0]
+        got = page.asarray()
+        pair = (page.tags[0xF014].value, page.tags[0xF015].value) if 0xF014 in page.tags else None
+    imgs = [tifffile.imread(os.path.join(src, 'scan~%04d~%04d.tif' % (f, p))).astype(np.int64) for f in frames]
+    want = np.trunc(sum(imgs) / len(imgs) + 0.5).astype(np.uint16)
+    if not np.array_equal(got, want): bad.append('pixels ' + key)
+    last = frames[-1]
+    if pair != (np.float32(0.25 * last + p), np.float32(-1.5 * last)): bad.append('pair %s %r' % (key, pair))
+print('ok' if not bad else ' '.join(bad))
+)";
+
+TEST_F(GatingSortTest, ListModeMeansFillsAndRecords) {
+  const char* locale = testing_support::CommaDecimalLocale();
+  const std::vector<float> curve = ListCurve();
+  SortJob job = ListJob(curve, 2);
+  std::string reason;
+  int32_t unfilled = -1;
+  std::vector<std::string> texts;
+  const GatingProgress progress = [&](int32_t, const std::string& text) {
+    if (!text.empty()) texts.push_back(text);
+    return true;
+  };
+  {
+    // Month names of the log stay English under a German locale.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (locale) std::setlocale(LC_ALL, locale);
+    EXPECT_EQ(SortListmodeIntoBins(job, files, progress, reason, &unfilled), kPositions);
+    std::setlocale(LC_ALL, previous.c_str());
+  }
+  EXPECT_EQ(unfilled, 2);
+  EXPECT_EQ(reason, "\nEmpty bin at view 6 bin 0 could not be filled. \nEmpty bin at view 6 bin 1 could not be filled. ");
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Sort listmode data into 2 bins. Please wait ... ");
+  EXPECT_EQ(texts[1], "Sorting in progress: 0 of 8 views (0%) done ...");
+
+  // Which frames each (gate, position) should hold: the gate's frames, else the nearest frame's copy.
+  std::string spec = "{";
+  for (int32_t p = 0; p < kPositions; ++p)
+    for (int32_t j = 0; j < 2; ++j) {
+      std::string frames;
+      for (int32_t f = 0; f < kFrames; ++f) {
+        const float v = RecordedValue(curve[size_t(p * kFrames + f)]);
+        if (GateOfValue(v, SortThresholds({0, 50})) == j) frames += (frames.empty() ? "" : ",") + std::to_string(f);
+      }
+      if (p == 4 && j == 1) frames = "1";  // filled with frame 1
+      if (p == 5 && j == 1) frames = "1";  // filled, never with an excluded frame
+      spec += (spec.size() > 1 ? "," : "") + ("\"" + std::to_string(j) + "," + std::to_string(p) + "\": ") +
+              (frames.empty() ? "null" : "[" + frames + "]");
+    }
+  spec += "}";
+  const auto check = RunPython(kListCheck, {dir.Path(), out, spec});
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, "ok\n") << spec;
+  // A filled gate is a byte-for-byte copy of its frame.
+  EXPECT_EQ(ReadBytes(out + "/scan~#0102~0004.tif"), ReadBytes(dir.File("scan~0001~0004.tif")));
+
+  // The record and both logs as configparser reads them.
+  const auto ini = RunPython(R"(
+import sys, configparser
+for path in sys.argv[1:]:
+    c = configparser.ConfigParser(interpolation=None)
+    c.optionxform = str
+    c.read(path)
+    for s in c.sections():
+        print('[%s] %s' % (s, ' '.join('%s=%s' % kv for kv in c[s].items())))
+)",
+                             {out + "/scan_ImageBased_SortRecord.lst", out + "/scan~#0002~.log"});
+  ASSERT_EQ(ini.exitCode, 0) << ini.err;
+  std::string values;
+  for (int32_t p = 0; p < kPositions; ++p)
+    for (int32_t f = 0; f < kFrames; ++f)
+      values += platform::FormatC(" I~%04d~%04d=%.2f", f, p, double(curve[size_t(p * kFrames + f)]));
+  const std::string record =
+      "[Sorted] Scan name=scan PM channel=Imagebased Number of bins=2 Number of frame digit=4 Number of sequence "
+      "digit=4 Number of frames=3 Number of angular positions=8 Bin 0 Lower threshold=0.00 Bin 1 Lower "
+      "threshold=50.00 Maximum level=100.00" +
+      values + "\n";
+  ASSERT_GT(ini.out.size(), record.size());
+  EXPECT_EQ(ini.out.substr(0, record.size()), record);
+  const std::string log = ini.out.substr(record.size());
+  EXPECT_NE(log.find("[Acquisition] Number Of Files=8 Rotation Step (deg)=0.900 FF updating interval=50 Number of "
+                     "Rows=16 Number of Columns=24\n"),
+            std::string::npos)
+      << log;
+  const size_t sorting = log.find("[Sorting] Sorted by=PK Sorted at=");
+  ASSERT_NE(sorting, std::string::npos) << log;
+  const std::string at = log.substr(sorting + 33, 22);
+  EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(at.substr(0, 3)), std::string::npos) << at;
+  EXPECT_EQ(at.substr(3, 1) + at.substr(6, 2) + at.substr(12, 2), " ,   ") << at;
+  EXPECT_NE(log.find(" Number of bins=2 PM channel=Software-based\n", sorting), std::string::npos) << log;
+  EXPECT_EQ(log.find("Old=1"), std::string::npos);
+
+  // The record reads back as a constraint: its values, thresholds and frames.
+  const SortRecordFile read = ReadSortRecordFile(out + "/scan_ImageBased_SortRecord.lst");
+  EXPECT_EQ(CheckSortRecord(read, true, kPositions, kFrames), "");
+  EXPECT_EQ(ConstraintThresholds(read), (std::vector<float>{0, 50, 100.001f}));
+  EXPECT_EQ(read.ValueOf("I~0001~0003"), 50.0f);
+}
+
+// Continuous series: with the angle tag the gated files are copies numbered from 0 in each gate; without
+// it the pixels are rewritten with the pair and the angle of the position. A second sort with fewer files
+// in a gate leaves none of the first sort's surplus.
+TEST_F(GatingSortTest, ContinuousCopiesRewritesAndNoSurplus) {
+  const std::vector<float> curve{10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100};
+  std::string reason;
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", curve), files, {}, reason, nullptr), 10) << reason;
+  const int32_t gate0[] = {0, 2, 4, 6}, gate1[] = {1, 3, 5, 7, 9};
+  for (int32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(ReadBytes(out + platform::FormatC("/cont~#0002~%04d.tif", i)),
+              ReadBytes(dir.File(platform::FormatC("cont%04d.tif", gate0[i]))));
+  for (int32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(ReadBytes(out + platform::FormatC("/cont~#0102~%04d.tif", i)),
+              ReadBytes(dir.File(platform::FormatC("cont%04d.tif", gate1[i]))));
+  const std::string log = testing_support::ReadText(out + "/cont~#0102~.log");
+  EXPECT_NE(log.find("Number Of Files=5\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Rotation Step (deg)=0.800000\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FF updating interval"), std::string::npos) << log;
+
+  // Fewer projections in gate 0: its images 3 (and the stray name with other digits stays) are gone.
+  testing_support::WriteText(out + "/cont~#0002~00001.tif", "not ours");
+  const std::vector<float> second{10, 60, 20, 70, 60, 80, 60, 90, 60, 100};
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", second), files, {}, reason, nullptr), 10) << reason;
+  EXPECT_TRUE(platform::IsFile(out + "/cont~#0002~0001.tif"));
+  EXPECT_FALSE(platform::IsFile(out + "/cont~#0002~0002.tif"));
+  EXPECT_FALSE(platform::IsFile(out + "/cont~#0002~0003.tif"));
+  EXPECT_TRUE(platform::IsFile(out + "/cont~#0002~00001.tif"));
+  EXPECT_TRUE(platform::IsFile(out + "/cont~#0102~0007.tif"));
+
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("bare", curve), files, {}, reason, nullptr), 10) << reason;
+  const auto tags = RunPython(R"(
+import sys, os
+import numpy as np, tifffile
+src, out = sys.argv[1], sys.argv[2]
+for i, p in enumerate([1, 3, 5, 7, 9]):
+    with tifffile.TiffFile(os.path.join(out, 'bare~#0102~%04d.tif' % i)) as t:
+        page = t.pages[0]
+        same = np.array_equal(page.asarray(), tifffile.imread(os.path.join(src, 'bare%04d.tif' % p)))
+        print(int(same), page.compression, page.tags[0xF014].value, page.tags[0xF015].value,
+              round(float(page.tags[0xF016].value), 4))
+)",
+                              {dir.Path(), out});
+  ASSERT_EQ(tags.exitCode, 0) << tags.err;
+  EXPECT_EQ(tags.out, "1 1 2.0 3.0 0.4\n1 1 2.0 3.0 1.2\n1 1 2.0 3.0 2.0\n1 1 2.0 3.0 2.8\n1 1 2.0 3.0 3.6\n");
+}
+
+// A projection that cannot be copied is reported and counts as a failure; the gate's later files keep
+// consecutive numbers (the copies run several at a time).
+TEST_F(GatingSortTest, AFailedCopyLeavesNoGapInTheNumbering) {
+  fs::remove(dir.File("cont0002.tif"));
+  std::string reason;
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100}), files, {},
+                                 reason, nullptr),
+            10);
+  EXPECT_EQ(reason, "Failed copying file: from " + dir.File("cont0002.tif") + " to " + out +
+                        "/cont~#0002~0001.tif. \n");
+  const int32_t gate0[] = {0, 4, 6};
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadBytes(out + platform::FormatC("/cont~#0002~%04d.tif", i)),
+              ReadBytes(dir.File(platform::FormatC("cont%04d.tif", gate0[i]))));
+  EXPECT_FALSE(platform::IsFile(out + "/cont~#0002~0003.tif"));
+  EXPECT_NE(testing_support::ReadText(out + "/cont~#0002~.log").find("Number Of Files=3\r\n"), std::string::npos);
+}
+
+// A stop leaves the whole record and no gate log; a read-only folder fails with its line and sorts nothing;
+// a continuous series needs its rotation step.
+TEST_F(GatingSortTest, StopReadOnlyAndMissingStep) {
+  int32_t calls = 0;
+  const GatingProgress stopSoon = [&](int32_t, const std::string&) { return ++calls < 3; };
+  std::string reason;
+  const int32_t views = SortListmodeIntoBins(ListJob(ListCurve(), 2), files, stopSoon, reason, nullptr);
+  EXPECT_GT(views, kPositions);
+  const SortRecordFile record = ReadSortRecordFile(out + "/scan_ImageBased_SortRecord.lst");
+  EXPECT_EQ(record.keys.size(), size_t(10 + kPositions * kFrames));
+  EXPECT_FALSE(platform::IsFile(out + "/scan~#0002~.log"));
+  EXPECT_FALSE(platform::IsFile(out + "/scan~#0102~.log"));
+
+  // A folder that cannot take files (a file stands in its place; a read-only folder where permissions
+  // apply to us).
+  const std::string locked = dir.File("locked");
+  fs::create_directory(locked);
+  ::chmod(locked.c_str(), 0555);
+  for (const std::string& folder : {dir.File("scan~0000~0000.tif"), locked}) {
+    if (folder == locked && ::access(locked.c_str(), W_OK) == 0) continue;  // root writes anyway
+    SortJob job = ListJob(ListCurve(), 2);
+    job.outPrefix = folder + "/scan";
+    EXPECT_EQ(SortListmodeIntoBins(job, files, {}, reason, nullptr), 0);
+    EXPECT_EQ(reason, "Failed writing file: " + folder + "/scan_ImageBased_SortRecord.lst. \n");
+  }
+  ::chmod(locked.c_str(), 0755);
+
+  SortJob noStep = ContinuousJob("cont", std::vector<float>(10, 10.0f));
+  noStep.rotationStep = 0;
+  EXPECT_EQ(SortListmodeIntoBins(noStep, files, {}, reason, nullptr), 0);
+  EXPECT_EQ(reason, " For non-listmode CR data, rot step is required. \n");
+}
+
+// The dataset's folder (or a link to it) as output folder: every file of the dataset keeps its bytes.
+TEST_F(GatingSortTest, SortingIntoTheDatasetFolderChangesNoSourceFile) {
+  // A dataset file named like a gated image of the sort is neither cleared nor overwritten.
+  const std::string clash = dir.File("scan~#0102~0003.tif");
+  testing_support::WriteText(clash, "precious");
+  const std::string clashCanonical = fs::canonical(clash).string();
+  sources.insert(clashCanonical);
+  std::string why;
+  SortJob first = ListJob(ListCurve(), 2);
+  first.outPrefix = dir.File("scan");
+  EXPECT_EQ(SortListmodeIntoBins(first, files, {}, why, nullptr), 0);
+  EXPECT_EQ(why, "Failed writing file: " + clash + ". \n");
+  EXPECT_EQ(testing_support::ReadText(clash), "precious");
+  sources.erase(clashCanonical);
+  fs::remove(clash);
+  const std::string before = Digests();
+  fs::create_directory_symlink(dir.Path(), dir.File("sorted/link"));
+  for (const std::string& prefix : {dir.File("scan"), dir.File("sorted/link/scan")}) {
+    SortJob job = ListJob(ListCurve(), 2);
+    job.outPrefix = prefix;
+    std::string reason;
+    EXPECT_EQ(SortListmodeIntoBins(job, files, {}, reason, nullptr), kPositions) << reason;
+    SortJob cont = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+    cont.outPrefix = prefix.substr(0, prefix.size() - 4) + "cont";
+    EXPECT_EQ(SortListmodeIntoBins(cont, files, {}, reason, nullptr), 10) << reason;
+  }
+  // The sorts added their files; none of the dataset's changed.
+  const std::string after = Digests();
+  std::istringstream lines(before);
+  for (std::string line; std::getline(lines, line);) EXPECT_NE(after.find(line + "\n"), std::string::npos) << line;
+}
+
+}  // namespace
