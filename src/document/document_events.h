@@ -22,13 +22,13 @@ enum DisplayChange : int32_t {
                                 // map their values again
   kDisplayPalette = 2048,       // the panes of View().paneColourScale rebuild their colour tables (the
                                 // colour limits, its type and gamma); a colour pane applies the limits
+  kDisplayValueMapping = 4096,  // the view maps its panes' values again (the value unit changed) and repaints
+  kDisplayProfileCleared = 8192, // the profile line goes and the profile pane hides
   kDisplayColourType = 16384,   // the four image panes take the colour-scale type View().iColorType
   kDisplayEnabled = 32768,      // the view and the pane bars' dialogs are enabled unless a command keeps
                                 // the document busy (Busy().BusyFlag)
   kDisplayRegistrationPoint = 65536,  // the 3D registration pane shows its views at the document's point
-  kDisplaySources16 = 131072,   // the volume went back to its 16-bit pages: the three panes hold 16-bit sources
-  kDisplayValueMapping = 4096,  // the view maps its panes' values again (the value unit changed) and repaints
-  kDisplayProfileCleared = 8192, // the profile line goes and the profile pane hides
+  kDisplaySources16 = 131072,   // the volume in memory was dropped: the three panes hold 16-bit sources again
 };
 
 // What a DatasetClosed event tells went (bits of its mask).
