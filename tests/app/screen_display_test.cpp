@@ -61,6 +61,49 @@ assert a.tobytes() != b.tobytes(), 'the slices differ'
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+// A 2D dataset of three time bins with the animation along the bins: one picture per bin, each showing
+// its bin and numbered by it, named after the prefix of the bin on display.
+TEST(ScreenDisplay, A2DSeriesAlongTheBinsStepsThroughEveryBin) {
+  testing_support::TempDir config, data;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  for (int bin = 0; bin < 3; ++bin)
+    volume_fixtures::WriteTiffSeries(data.Path(), platform::FormatC("lm~%04d~", bin), 2, 24, 16, 1,
+                                     [bin](int x, int y, int) { return uint16_t(bin * 80 + (x + y) % 40); });
+  CPallaskopDoc doc(nullptr);
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(), p.iAnimationAxis = 3; });
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.AttachView();
+  frame.show();
+  QApplication::processEvents();
+  ASSERT_EQ(doc.OpenDataset((data.Path() + "/lm~0000~0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  QApplication::processEvents();
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
+  ASSERT_EQ(doc.Dataset().nBins, 3);
+
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdYes).AnswerFile({data.Path() + "/bins.bmp"});
+  EXPECT_TRUE(frame.Commands().Issue(32896));
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_NE(script.Asked()[0].message.text.find("cine through number of bins (T-axis)"), std::string::npos);
+  EXPECT_EQ(script.Asked()[1].file.title, "Save screen images changing through different bins: 0 - 3");
+  EXPECT_EQ(platform::NameOf(script.Asked()[1].file.fileName), "lm~0000~_Z0_.bmp");
+  const auto written = platform::FindFiles(data.Path(), "bins*.bmp");
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(doc.View().iCurFrame, 2);
+
+  PK_REQUIRE_PYTHON("PIL", "numpy");
+  const auto r = testing_support::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+means = [np.asarray(Image.open(sys.argv[1] + '/bins%04d.bmp' % b).convert('L'), dtype=float).mean() for b in range(3)]
+assert means[0] < means[1] < means[2], means
+)",
+                                            {data.Path()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 }  // namespace
 
 namespace {
