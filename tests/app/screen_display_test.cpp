@@ -1,12 +1,14 @@
 // "Screen Display ..." through the main frame on an opened volume: a series along Z stopped after ten
 // pictures keeps them, each the composite of the panes as shown, and leaves the state as it was.
 #include <QApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../document/progress_script.h"
 #include "../document/volume_fixtures.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -58,6 +60,63 @@ assert a.getpixel((0, 0)) == a.getpixel((w - 1, h - 1)) == a.getpixel((2, h // 2
 assert a.tobytes() != b.tobytes(), 'the slices differ'
 )",
                                             {data.Path() + "/shot0000.bmp", data.Path() + "/shot0009.bmp"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The window resized while a series is written (by a timer, between two pictures): the pictures after
+// it are composed at the panes' new sizes, as a single picture then is, and every file stays readable.
+TEST(ScreenDisplay, PanesResizedDuringASeriesGiveWholePicturesOfTheNewSize) {
+  testing_support::TempDir config, data;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  const auto series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp);
+  CPallaskopDoc doc(nullptr);
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.AttachView();
+  frame.resize(900, 700);
+  frame.show();
+  QApplication::processEvents();
+  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+  QApplication::processEvents();
+  const QSize before = frame.View()->paneTra.size();
+
+  // Once the third picture is written, the window grows; the series goes on.
+  QTimer resizer;
+  bool resized = false;
+  QObject::connect(&resizer, &QTimer::timeout, [&] {
+    if (!resized && platform::IsFile(data.Path() + "/shot0002.bmp")) frame.resize(1300, 1000), resized = true;
+  });
+  resizer.start(0);
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdYes).AnswerFile({data.Path() + "/shot.bmp"});
+    ProgressScript progress(9);  // Stop at the ninth picture
+    EXPECT_TRUE(frame.Commands().Issue(32896));
+  }
+  resizer.stop();
+  ASSERT_TRUE(resized);
+  ASSERT_NE(frame.View()->paneTra.size(), before);
+  ASSERT_EQ(platform::FindFiles(data.Path(), "shot*.bmp").size(), 8u);
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdNo).AnswerFile({data.Path() + "/after.bmp"});
+    EXPECT_TRUE(frame.Commands().Issue(32896));
+  }
+
+  PK_REQUIRE_PYTHON("PIL");
+  const auto r = testing_support::RunPython(R"(
+import sys
+from PIL import Image
+folder = sys.argv[1]
+shots = [Image.open(folder + '/shot%04d.bmp' % i).convert('RGB') for i in range(8)]
+after = Image.open(folder + '/after.bmp').convert('RGB')
+assert shots[0].size == shots[1].size == shots[2].size, [s.size for s in shots]
+assert shots[7].size == after.size != shots[0].size, (shots[7].size, after.size, shots[0].size)
+w, h = shots[7].size
+assert shots[7].getpixel((0, 0)) == shots[7].getpixel((w - 1, h - 1)) == shots[0].getpixel((0, 0)), 'border colour'
+)",
+                                            {data.Path()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
