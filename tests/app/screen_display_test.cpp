@@ -1,5 +1,6 @@
-// "Screen Display ..." through the main frame on an opened volume: a series along Z stopped after ten
-// pictures keeps them, each the composite of the panes as shown, and leaves the state as it was.
+// "Screen Display ..." through the main frame: a series along Z stopped after ten pictures keeps them,
+// each the composite of the panes as shown, and leaves the state as it was; a window resized during a
+// series; a 2D series along the time bins.
 #include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -19,20 +20,31 @@ namespace {
 
 uint16_t Ramp(int x, int y, int z) { return uint16_t((7 * x + 3 * y + 11 * z) % 256); }
 
-TEST(ScreenDisplay, AStoppedSeriesKeepsItsPicturesAndRestoresTheState) {
+// The main frame with its view over a document whose temporary folder is the data folder.
+class ScreenDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+    QApplication::processEvents();
+  }
+  // Opens `first` (mode3D 1: a volume, -1: 2D).
+  void Open(const std::string& first, int mode3D) {
+    ASSERT_EQ(doc.OpenDataset(first.c_str(), mode3D, 0, 4, false, false), kOpenDone);
+    QApplication::processEvents();
+    ASSERT_EQ(doc.Dataset().ViewingMode, mode3D > 0 ? kView3D : kView2D);
+  }
+
   testing_support::TempDir config, data;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
-  const auto series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp);
-  CPallaskopDoc doc(nullptr);
-  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+  CPallaskopDoc doc{nullptr};
   CMainFrame frame;
-  frame.SetDocument(&doc);
-  frame.AttachView();
-  frame.show();
-  QApplication::processEvents();
-  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
-  QApplication::processEvents();
-  ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+};
+
+TEST_F(ScreenDisplay, AStoppedSeriesKeepsItsPicturesAndRestoresTheState) {
+  ASSERT_NO_FATAL_FAILURE(Open(volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp).first, 1));
   const int32_t cyclic = doc.Prefs().bAnimationCyclic;
 
   const std::string chosen = data.Path() + "/shot.bmp";
@@ -65,20 +77,9 @@ assert a.tobytes() != b.tobytes(), 'the slices differ'
 
 // The window resized while a series is written (by a timer, between two pictures): the pictures after
 // it are composed at the panes' new sizes, as a single picture then is, and every file stays readable.
-TEST(ScreenDisplay, PanesResizedDuringASeriesGiveWholePicturesOfTheNewSize) {
-  testing_support::TempDir config, data;
-  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
-  const auto series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp);
-  CPallaskopDoc doc(nullptr);
-  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
-  CMainFrame frame;
-  frame.SetDocument(&doc);
-  frame.AttachView();
+TEST_F(ScreenDisplay, PanesResizedDuringASeriesGiveWholePicturesOfTheNewSize) {
   frame.resize(900, 700);
-  frame.show();
-  QApplication::processEvents();
-  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(Open(volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp).first, 1));
   const QSize before = frame.View()->paneTra.size();
 
   // Once the third picture is written, the window grows; the series goes on.
@@ -122,22 +123,12 @@ assert shots[7].getpixel((0, 0)) == shots[7].getpixel((w - 1, h - 1)) == shots[0
 
 // A 2D dataset of three time bins with the animation along the bins: one picture per bin, each showing
 // its bin and numbered by it, named after the prefix of the bin on display.
-TEST(ScreenDisplay, A2DSeriesAlongTheBinsStepsThroughEveryBin) {
-  testing_support::TempDir config, data;
-  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+TEST_F(ScreenDisplay, A2DSeriesAlongTheBinsStepsThroughEveryBin) {
   for (int bin = 0; bin < 3; ++bin)
     volume_fixtures::WriteTiffSeries(data.Path(), platform::FormatC("lm~%04d~", bin), 2, 24, 16, 1,
                                      [bin](int x, int y, int) { return uint16_t(bin * 80 + (x + y) % 40); });
-  CPallaskopDoc doc(nullptr);
-  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(), p.iAnimationAxis = 3; });
-  CMainFrame frame;
-  frame.SetDocument(&doc);
-  frame.AttachView();
-  frame.show();
-  QApplication::processEvents();
-  ASSERT_EQ(doc.OpenDataset((data.Path() + "/lm~0000~0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
-  QApplication::processEvents();
-  ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
+  doc.EditPrefs([&](Preferences& p) { p.iAnimationAxis = 3; });
+  ASSERT_NO_FATAL_FAILURE(Open(data.Path() + "/lm~0000~0000.tif", -1));
   ASSERT_EQ(doc.Dataset().nBins, 3);
 
   platform::PromptScript script;
