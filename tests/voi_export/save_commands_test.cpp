@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QWidget>
 #include <string>
 
 #include "document_fixture.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
+#include "registration/engine/overlay_setup.h"
 #include "platform/prompts.h"
 #include "progress_script.h"
 #include "voi_export/exports.h"
@@ -236,4 +239,93 @@ TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
   EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
   EXPECT_NE(testing_support::ReadText(dir.File("rot.log")).find("Conversion description=...COR. Rotated(deg): ("),
             std::string::npos);
+}
+
+namespace {
+
+// The overlay composer as the commands call it: its arguments recorded, its result and reason scripted.
+class RecordingOverlay : public IOverlayServices {
+ public:
+  int32_t ComposeOverlayImages(CPallaskopDoc&, std::string& messages, const OverlaySetup&, int32_t first, int32_t end,
+                               const std::string& outputName, uint8_t* rgb, size_t, bool writeMasks) override {
+    calls.push_back(platform::FormatC("%d %d %s %s %d", first, end, platform::NameOf(outputName).c_str(),
+                                      rgb ? "buffer" : "files", writeMasks ? 1 : 0));
+    messages = reason;
+    return result;
+  }
+  std::vector<std::string> calls;
+  int32_t result = 1;
+  std::string reason;
+};
+
+}  // namespace
+
+// In overlay mode the transaxial commands hand the composition to the overlay composer: the series
+// from the dataset's first number to one step past its last under the chosen stem, or the image at
+// the point of interest as "<prefix>_overlay_<n>.bmp" without a dialog; a failure shows the reason.
+TEST_F(SaveCommandsTest, OverlaySeriesAndImageGoToTheComposer) {
+  auto* overlay = new RecordingOverlay;
+  doc->Services().overlay.reset(overlay);
+  MutableDataset(*doc).bOverlay = 1;
+  MutableDataset(*doc).pOverlaySetup = std::make_unique<OverlaySetup>();
+  {
+    PromptScript script;
+    script.AnswerFile({dir.File("fused.bmp")});
+    OnSaveDataset(frame, kSaveTransaxial);
+    ASSERT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    EXPECT_EQ(script.Asked()[0].file.title, "Save overlaid images as a new dataset");
+    EXPECT_EQ(platform::NameOf(script.Asked()[0].file.fileName), "s_Overlay_");
+    EXPECT_EQ(overlay->calls, std::vector<std::string>({"0 8 fused0000.bmp files 1"}));
+  }
+  {
+    overlay->calls.clear();
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    OnSaveSingleImage(frame, kSaveTransaxial);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "Overlayed transaxial(X-Y) image is saved as a single RGB image:\n   " + dir.File("s_overlay_0004.bmp"));
+    EXPECT_EQ(overlay->calls, std::vector<std::string>({"4 5 s_overlay_0004.bmp files 0"}));
+  }
+  {
+    overlay->result = 0, overlay->reason = "Disk full";
+    PromptScript script;
+    script.AnswerFile({dir.File("fused.bmp")}).AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+    OnSaveDataset(frame, kSaveTransaxial);
+    OnSaveSingleImage(frame, kSaveTransaxial);
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[1].message.text, "Failed saving overlayed images. Possible reason: Disk full");
+    EXPECT_EQ(script.Asked()[2].message.text,
+              "Failed to save transaxial(X-Y) image as a single RGB image.\nPossible reason: Disk full");
+  }
+  MutableDataset(*doc).bOverlay = 0;
+}
+
+// With the after-saving preference "open in this window" the new series is the open dataset after the
+// save; with "nothing" the source stays open.
+TEST_F(SaveCommandsTest, TheSavedSeriesIsReopenedWhenThePreferencesSaySo) {
+  // The frame opens what the document asks it to, in this window.
+  QWidget window;
+  host.mainWindow = &window;
+  host.onOpenFromFrame = [this](const std::string& path, int8_t digits) {
+    return doc->OpenDataset(path.c_str(), 0, 0, digits, false, true);
+  };
+  const std::string source = doc->Dataset().sFileName;
+  for (const int action : {0, 1}) {
+    SCOPED_TRACE(action);
+    doc->EditPrefs([&](Preferences& p) { p.iAfterSaveAction = action; });
+    PromptScript script;
+    script.AnswerFile({dir.File(action ? "again.tif" : "kept.tif")});
+    OnSaveDataset(frame, kSaveCoronal);
+    EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    if (action == 0) {
+      EXPECT_EQ(doc->Dataset().sFileName, source);
+      continue;
+    }
+    // The coronal series is numbered from the other end: its first file written is number 5.
+    EXPECT_EQ(platform::NameOf(doc->Dataset().sFileName), "again0005.tif");
+    EXPECT_EQ(doc->Dataset().dsInfoOrig.iTotalSeq, 6);
+    EXPECT_EQ(doc->Dataset().imgInfo.biWidth, 10);
+  }
 }
