@@ -356,14 +356,21 @@ int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Ve
     return 0;
   const int64_t channels = volume.m_channels;
   const size_t rowSamples = static_cast<size_t>(plan.width) * static_cast<size_t>(channels);
-  std::memset(output, 0, rowSamples * static_cast<size_t>(plan.height) * sizeof(Sample));
   const auto* data = reinterpret_cast<const Sample*>(volume.m_data);
+  // Each row is written once: zero outside the run that samples the volume.
+  const auto zeroOutside = [&](Sample* out, Run run) {
+    if (run.Empty()) run = Run{0, 0};
+    std::memset(out, 0, static_cast<size_t>(run.begin) * static_cast<size_t>(channels) * sizeof(Sample));
+    std::memset(out + static_cast<size_t>(run.end) * static_cast<size_t>(channels), 0,
+                static_cast<size_t>(plan.width - run.end) * static_cast<size_t>(channels) * sizeof(Sample));
+  };
 
   if (interpolate && channels == 1) {
     for (int32_t j = 0; j < plan.height; ++j) {
       Sample* out = output + static_cast<size_t>(j) * rowSamples;
       const RowLine line = LineOf(plan, j, 0.0);
       const Run closed = RunInside(line, plan.voxels, 0, plan.width);
+      zeroOutside(out, closed);
       if (closed.Empty()) continue;
       Run inside = RunInside(line, plan.voxels, 1, plan.width);
       if (inside.Empty()) inside = Run{closed.end, closed.end};
@@ -376,6 +383,7 @@ int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Ve
       Sample* out = output + static_cast<size_t>(j) * rowSamples;
       const RowLine line = LineOf(plan, j, 0.5);
       const Run run = RunInside(line, plan.nearest, 0, plan.width);
+      zeroOutside(out, run);
       if (plan.compact) NearestRun<int32_t>(plan, data, line, run, out);
       else NearestRun<int64_t>(plan, data, line, run, out);
     }
