@@ -222,6 +222,20 @@ Run RunInside(const RowLine& line, const IndexRange (&ranges)[3], int64_t inset,
   return run;
 }
 
+// Whether every pixel of the row lies in the ranges shrunk by `inset`: positions move monotonically
+// along a row, so its first and last pixel decide. Most rows of a cut inside the volume take this
+// answer instead of the searches of RunInside, which would find the whole row.
+bool WholeRowInside(const RowLine& line, const IndexRange (&ranges)[3], int64_t inset, int32_t width) {
+  if (width < 1) return false;
+  for (int k = 0; k < 3; ++k) {
+    const LowerBound lower = WholePartAtLeast(ranges[k].first + inset);
+    const UpperBound upper = WholePartAtMost(ranges[k].last - inset);
+    for (const double p : {line.At(k, 0), line.At(k, width - 1)})
+      if (!lower.Holds(p) || !upper.Holds(p)) return false;
+  }
+  return true;
+}
+
 // Offset in samples of voxel (x, y, z) (dataset coordinates) from the block start.
 inline int64_t VoxelOffset(const Plan& plan, int64_t x, int64_t y, int64_t z) {
   return (x - plan.voxels[0].first) * plan.steps[0] + (y - plan.voxels[1].first) * plan.steps[1] +
@@ -369,6 +383,10 @@ int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Ve
     for (int32_t j = 0; j < plan.height; ++j) {
       Sample* out = output + static_cast<size_t>(j) * rowSamples;
       const RowLine line = LineOf(plan, j, 0.0);
+      if (WholeRowInside(line, plan.voxels, 1, plan.width)) {
+        InterpolateInside(plan, data, line, Run{0, plan.width}, out);
+        continue;
+      }
       const Run closed = RunInside(line, plan.voxels, 0, plan.width);
       zeroOutside(out, closed);
       if (closed.Empty()) continue;
