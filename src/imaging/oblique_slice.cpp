@@ -359,6 +359,14 @@ void InterpolateInside(const Plan& plan, const Sample* data, const RowLine& line
   InterpolateRun<int32_t>(plan, data, line, run, out);
 }
 
+// A row that steps one voxel along x from a whole voxel position meets only voxel centres, where the
+// trilinear weights are 1 and 0: its samples are the voxels as they are.
+bool AlongWholeVoxels(const RowLine& line) {
+  for (int k = 0; k < 3; ++k)
+    if (line.step[k] != (k == 0 ? 1.0 : 0.0) || std::floor(line.base[k]) != line.base[k]) return false;
+  return true;
+}
+
 template <class Sample>
 int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU, const Vector3& axisV,
                      Sample* output, const ISize* outputSize, const float* outputCentreX, const float* outputCentreY,
@@ -390,6 +398,13 @@ int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Ve
       const Run closed = RunInside(line, plan.voxels, 0, plan.width);
       zeroOutside(out, closed);
       if (closed.Empty()) continue;
+      if (AlongWholeVoxels(line)) {
+        const Sample* first = data + VoxelOffset(plan, platform::FloatToInt<int64_t>(line.At(0, closed.begin)),
+                                                 platform::FloatToInt<int64_t>(line.base[1]),
+                                                 platform::FloatToInt<int64_t>(line.base[2]));
+        std::memcpy(out + closed.begin, first, static_cast<size_t>(closed.end - closed.begin) * sizeof(Sample));
+        continue;
+      }
       Run inside = RunInside(line, plan.voxels, 1, plan.width);
       if (inside.Empty()) inside = Run{closed.end, closed.end};
       CopyVoxels(plan, data, line, Run{closed.begin, inside.begin}, out);
