@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -34,9 +33,9 @@ int OutputFile::Create() {
     if (const int error = platform::WriteAccessError(target_)) return platform::CauseFromErrno(error);
   }
   const std::string folder = platform::FolderOf(target_);
-  int error = 0;
-  fd_ = platform::CreateTempFile(folder.empty() ? "." : folder, ".pk_save_", temporary_, error);
-  return fd_ < 0 ? platform::CauseFromErrno(error) : platform::kCauseNone;
+  // Created with the mode a new file gets, so only a replaced file's mode needs setting at the end.
+  fd_ = platform::CreateSiblingTemp(folder.empty() ? "." : folder, platform::NameOf(target_), temporary_);
+  return fd_ < 0 ? platform::CauseFromErrno(errno) : platform::kCauseNone;
 }
 
 void OutputFile::Write(const void* data, size_t bytes) {
@@ -48,6 +47,12 @@ void OutputFile::Write(const void* data, size_t bytes) {
   if (buffer_.capacity() == 0) buffer_.reserve(kBufferBytes);
   const auto* p = static_cast<const uint8_t*>(data);
   buffer_.insert(buffer_.end(), p, p + bytes);
+}
+
+void OutputFile::CopyFrom(int fd, int64_t offset, int64_t bytes) {
+  FlushBuffer();
+  if (fd_ < 0) ThrowErrno(EBADF, path_);
+  if (const int error = platform::CopyFileBytes(fd, offset, bytes, fd_)) ThrowErrno(error, path_);
 }
 
 void OutputFile::FlushBuffer() {
@@ -73,10 +78,8 @@ void OutputFile::WriteToDisk(const void* data, size_t bytes) {
 void OutputFile::Commit() {
   FlushBuffer();
   struct stat target {};
-  const int error = ::stat(target_.c_str(), &target) == 0 ? platform::CopyOwnerAndMode(fd_, target)
-                    : ::fchmod(fd_, static_cast<mode_t>(platform::NewFileMode())) == 0 ? 0
-                                                          : errno;
-  if (error != 0) ThrowErrno(error, path_);
+  if (::stat(target_.c_str(), &target) == 0)
+    if (const int error = platform::CopyOwnerAndMode(fd_, target)) ThrowErrno(error, path_);
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) ThrowErrno(errno, path_);

@@ -20,6 +20,9 @@ class OutputFile {
   int Create();
   // Throws platform::FileException when the disk refuses the bytes.
   void Write(const void* data, size_t bytes);
+  // Appends `bytes` bytes of the file open on `fd` from `offset` on, copied in the kernel where it can be;
+  // throws platform::FileException as Write does (ENODATA when that file ends first).
+  void CopyFrom(int fd, int64_t offset, int64_t bytes);
   // Writes what is buffered and puts the file in the target's place (with the target's owner, where
   // allowed, and permissions, or those of a new file); a symbolic link is followed and stays. Throws
   // platform::FileException on failure.
