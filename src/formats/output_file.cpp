@@ -1,5 +1,6 @@
 #include "formats/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 20;
+constexpr size_t kFirstBufferBytes = size_t{64} << 10;
 
 [[noreturn]] void ThrowErrno(int error, const std::string& path) {
   throw platform::FileException{platform::CauseFromErrno(error), error, path};
@@ -44,7 +46,10 @@ void OutputFile::Write(const void* data, size_t bytes) {
     WriteToDisk(data, bytes);
     return;
   }
-  if (buffer_.capacity() == 0) buffer_.reserve(kBufferBytes);
+  // A file written in a few small pieces (a header before copied rows) keeps a small buffer, which the
+  // heap hands out without a mapping of its own.
+  if (buffer_.size() + bytes > buffer_.capacity())
+    buffer_.reserve(buffer_.capacity() == 0 ? std::max(bytes, kFirstBufferBytes) : kBufferBytes);
   const auto* p = static_cast<const uint8_t*>(data);
   buffer_.insert(buffer_.end(), p, p + bytes);
 }
