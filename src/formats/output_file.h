@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct iovec;
+
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : path_(std::move(path)) {}
@@ -23,6 +25,10 @@ class OutputFile {
   // Appends `bytes` bytes of the file open on `fd` from `offset` on, copied in the kernel where it can be;
   // throws platform::FileException as Write does (ENODATA when that file ends first).
   void CopyFrom(int fd, int64_t offset, int64_t bytes);
+  // Writes `count` rows of `rowBytes` bytes, the first at `first` and each next `step` bytes on (a
+  // negative step runs backwards), as Write would one by one. Large images go to the disk straight from
+  // the caller's rows, many rows a call, without a copy through the buffer.
+  void WriteRows(const uint8_t* first, int64_t step, int64_t count, size_t rowBytes);
   // Writes what is buffered and puts the file in the target's place (with the target's owner, where
   // allowed, and permissions, or those of a new file); a symbolic link is followed and stays. Throws
   // platform::FileException on failure.
@@ -31,6 +37,7 @@ class OutputFile {
  private:
   void FlushBuffer();
   void WriteToDisk(const void* data, size_t bytes);
+  void WriteGathered(std::vector<struct iovec>& pieces);
 
   std::string path_;
   std::string target_;  // path_ with its symbolic links followed

@@ -212,7 +212,7 @@ int WriteTiffRows(const char* fileName, const RowSource& rows, int32_t bytesPerP
     out.Write(head, sizeof head);
     if (rows.pixels) {
       const int64_t stride = rows.rowStride > 0 ? rows.rowStride : layout.rowBytes;
-      for (int64_t row = height - 1; row >= 0; --row) out.Write(rows.pixels + row * stride, size_t(layout.rowBytes));
+      out.WriteRows(rows.pixels + (height - 1) * stride, -stride, height, size_t(layout.rowBytes));
     } else {
       out.CopyFrom(rows.fileDescriptor, rows.fileOffset, layout.imageBytes);
     }
