@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
 namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 20;
+constexpr size_t kFirstBufferBytes = size_t{64} << 10;
 
 [[noreturn]] void ThrowErrno(int error, const std::string& path) {
   throw platform::FileException{platform::CauseFromErrno(error), error, path};
@@ -36,9 +36,9 @@ int OutputFile::Create() {
     if (const int error = platform::WriteAccessError(target_)) return platform::CauseFromErrno(error);
   }
   const std::string folder = platform::FolderOf(target_);
-  int error = 0;
-  fd_ = platform::CreateTempFile(folder.empty() ? "." : folder, ".pk_save_", temporary_, error);
-  return fd_ < 0 ? platform::CauseFromErrno(error) : platform::kCauseNone;
+  // Created with the mode a new file gets, so only a replaced file's mode needs setting at the end.
+  fd_ = platform::CreateSiblingTemp(folder.empty() ? "." : folder, platform::NameOf(target_), temporary_);
+  return fd_ < 0 ? platform::CauseFromErrno(errno) : platform::kCauseNone;
 }
 
 void OutputFile::Write(const void* data, size_t bytes) {
@@ -47,9 +47,18 @@ void OutputFile::Write(const void* data, size_t bytes) {
     WriteToDisk(data, bytes);
     return;
   }
-  if (buffer_.capacity() == 0) buffer_.reserve(kBufferBytes);
+  // A file written in a few small pieces (a header before copied rows) keeps a small buffer, which the
+  // heap hands out without a mapping of its own.
+  if (buffer_.size() + bytes > buffer_.capacity())
+    buffer_.reserve(buffer_.capacity() == 0 ? std::max(bytes, kFirstBufferBytes) : kBufferBytes);
   const auto* p = static_cast<const uint8_t*>(data);
   buffer_.insert(buffer_.end(), p, p + bytes);
+}
+
+void OutputFile::CopyFrom(int fd, int64_t offset, int64_t bytes) {
+  FlushBuffer();
+  if (fd_ < 0) ThrowErrno(EBADF, path_);
+  if (const int error = platform::CopyFileBytes(fd, offset, bytes, fd_)) ThrowErrno(error, path_);
 }
 
 void OutputFile::WriteRows(const uint8_t* first, int64_t step, int64_t count, size_t rowBytes) {
@@ -114,10 +123,8 @@ void OutputFile::WriteToDisk(const void* data, size_t bytes) {
 void OutputFile::Commit() {
   FlushBuffer();
   struct stat target {};
-  const int error = ::stat(target_.c_str(), &target) == 0 ? platform::CopyOwnerAndMode(fd_, target)
-                    : ::fchmod(fd_, static_cast<mode_t>(platform::NewFileMode())) == 0 ? 0
-                                                          : errno;
-  if (error != 0) ThrowErrno(error, path_);
+  if (::stat(target_.c_str(), &target) == 0)
+    if (const int error = platform::CopyOwnerAndMode(fd_, target)) ThrowErrno(error, path_);
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) ThrowErrno(errno, path_);

@@ -22,6 +22,9 @@ class OutputFile {
   int Create();
   // Throws platform::FileException when the disk refuses the bytes.
   void Write(const void* data, size_t bytes);
+  // Appends `bytes` bytes of the file open on `fd` from `offset` on, copied in the kernel where it can be;
+  // throws platform::FileException as Write does (ENODATA when that file ends first).
+  void CopyFrom(int fd, int64_t offset, int64_t bytes);
   // Writes `count` rows of `rowBytes` bytes, the first at `first` and each next `step` bytes on (a
   // negative step runs backwards), as Write would one by one. Large images go to the disk straight from
   // the caller's rows, many rows a call, without a copy through the buffer.

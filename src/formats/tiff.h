@@ -80,6 +80,15 @@ int WriteTiff(const char* fileName, const uint8_t* pixels, int32_t bytesPerPixel
               const uint16_t* tagF003Value = nullptr, bool makerRangeIsFloat = false, int64_t rowStride = 0,
               int32_t level = 0, const TiffExtraShift* extraShift = nullptr, const float* tagF016Value = nullptr);
 
+// Writes what ReadTiff of `fromFile` (whole, without translation, palette or mirroring) into `scratch`
+// followed by WriteTiff of those rows writes, with the given pixel sizes, the file's extra shift when
+// carryExtraShift and the 0xF016 value when given. Rows the reader would take as they stand go from file
+// to file in the kernel without passing through `scratch`; any other file is read into it (width x height
+// x bytesPerPixel bytes). readFailed tells a source that could not be read from a target not written.
+int RewriteTiff(const char* fromFile, const char* toFile, uint8_t* scratch, int32_t bytesPerPixel, int32_t width,
+                int32_t height, float pixelSizeX, float pixelSizeY, bool carryExtraShift, const float* tagF016Value,
+                int32_t* err, bool* readFailed = nullptr);
+
 // Reads the first IFD of a TIFF of either byte order. Pixel sizes are micrometres: 25400 (inch), 10000
 // (centimetre) or 1 (any other unit) over the resolution, -1 on both axes when either resolution is 0 or
 // absent. `header` is bottom-up with the file's bits per sample and the pels per metre of those pixel

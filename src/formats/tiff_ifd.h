@@ -145,4 +145,12 @@ Directory Summarise(const Ifd& ifd) noexcept;
 // or 32 bits, black-is-zero or palette. Everything else goes to the picture codec.
 bool ReadsNatively(const Directory& dir) noexcept;
 
+// Where the rows that a whole ReadTiff of the open file (no translation, palette or mirroring) fills lie
+// in it as they stand, top row first: the file is read natively, in host byte order, exactly `width`
+// pixels of 8 x bytesPerPixel bits wide and at least `height` rows high, with contiguous strips that the
+// file holds. Returns the offset of the first row, or -1 when the reader would convert, pad or decode the
+// rows, or refuse the file. The extra shift and the 0xF016 value are reported as ReadTiff reports them.
+int64_t PlainTiffRows(platform::File& file, int32_t bytesPerPixel, int32_t width, int32_t height,
+                      TiffExtraShift* extraShift, float* tagF016Value);
+
 }  // namespace tiff_ifd

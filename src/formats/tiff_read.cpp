@@ -460,6 +460,28 @@ int ReadTiffOfSize(const char* fileName, uint8_t* destination, int32_t bytesPerP
   return result;
 }
 
+int64_t tiff_ifd::PlainTiffRows(platform::File& file, int32_t bytesPerPixel, int32_t width, int32_t height,
+                                TiffExtraShift* extraShift, float* tagF016Value) {
+  if (extraShift) *extraShift = TiffExtraShift{};
+  if (tagF016Value) *tagF016Value = kTagF016Absent;
+  try {
+    const Head head = ReadHead(file);
+    const Directory dir = Summarise(ReadIfd(file, head));
+    Request q{};
+    q.extraShift = extraShift;
+    q.tagF016Value = tagF016Value;
+    ResolveOffsets(dir.priv, q);  // reports the extra shift and 0xF016 as ReadTiff does, moves nothing
+    const int64_t rowBytes = int64_t{width} * bytesPerPixel;
+    if ((head.bigEndian && bytesPerPixel > 1) || !ReadsNatively(dir) || dir.sampleFormat == kSampleFormatFloat ||
+        int64_t{dir.width} != width || int64_t{dir.height} < height || dir.bitsPerSample != 8u * uint32_t(bytesPerPixel))
+      return -1;
+    const int64_t start = ContiguousStripStart(file, head, dir, height, rowBytes);
+    return start >= 0 && start + height * rowBytes <= file.Length() ? start : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
 int TiffPixelsInFile(const char* fileName, int32_t* err) {
   SetError(err, kErrNone);
   if (!fileName) {

@@ -9,6 +9,7 @@
 #include "formats/output_file.h"
 #include "formats/tiff.h"
 #include "formats/tiff_ifd.h"
+#include "platform/file.h"
 #include "platform/float_convert.h"
 
 using namespace tiff_ifd;
@@ -171,14 +172,24 @@ std::vector<uint8_t> Trailer(const Layout& l, const RgbQuad* palette, int32_t pa
 
 }  // namespace
 
-int WriteTiff(const char* fileName, const uint8_t* pixels, int32_t bytesPerPixel, int32_t width, int32_t height,
-              float pixelSizeX, float pixelSizeY, int32_t paletteCount, const RgbQuad* palette,
-              const MakerBlock* maker, const TiffPrivateTags* privateTags, int32_t* err,
-              const uint16_t* tagF003Value, bool makerRangeIsFloat, int64_t rowStride, int32_t level,
-              const TiffExtraShift* extraShift, const float* tagF016Value) {
+namespace {
+
+// The rows of an image to be written: a bottom-up buffer, or the rows of another file as they stand.
+struct RowSource {
+  const uint8_t* pixels = nullptr;
+  int64_t rowStride = 0;
+  int fileDescriptor = -1;
+  int64_t fileOffset = 0;
+};
+
+int WriteTiffRows(const char* fileName, const RowSource& rows, int32_t bytesPerPixel, int32_t width, int32_t height,
+                  float pixelSizeX, float pixelSizeY, int32_t paletteCount, const RgbQuad* palette,
+                  const MakerBlock* maker, const TiffPrivateTags* privateTags, int32_t* err,
+                  const uint16_t* tagF003Value, bool makerRangeIsFloat, int32_t level,
+                  const TiffExtraShift* extraShift, const float* tagF016Value) {
   SetError(err, kErrNone);
-  if (!fileName || !pixels || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-      (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4)) {
+  if (!fileName || (!rows.pixels && rows.fileDescriptor < 0) || width <= 0 || height <= 0 || width > kMaxSide ||
+      height > kMaxSide || (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4)) {
     SetError(err, kErrBadArguments);
     return 0;
   }
@@ -199,8 +210,12 @@ int WriteTiff(const char* fileName, const uint8_t* pixels, int32_t bytesPerPixel
     std::memcpy(head + 4, &ifdOffset, 4);
     std::memcpy(head + 8, kMakerHead, 8);
     out.Write(head, sizeof head);
-    const int64_t stride = rowStride > 0 ? rowStride : layout.rowBytes;
-    out.WriteRows(pixels + (height - 1) * stride, -stride, height, size_t(layout.rowBytes));
+    if (rows.pixels) {
+      const int64_t stride = rows.rowStride > 0 ? rows.rowStride : layout.rowBytes;
+      out.WriteRows(rows.pixels + (height - 1) * stride, -stride, height, size_t(layout.rowBytes));
+    } else {
+      out.CopyFrom(rows.fileDescriptor, rows.fileOffset, layout.imageBytes);
+    }
     const std::vector<uint8_t> trailer = Trailer(layout, palette, paletteCount, pixelSizeX, pixelSizeY, entries);
     out.Write(trailer.data(), trailer.size());
     out.Commit();
@@ -209,4 +224,43 @@ int WriteTiff(const char* fileName, const uint8_t* pixels, int32_t bytesPerPixel
     SetError(err, CurrentExceptionCode(kErrMemory));
     return 0;
   }
+}
+
+}  // namespace
+
+int WriteTiff(const char* fileName, const uint8_t* pixels, int32_t bytesPerPixel, int32_t width, int32_t height,
+              float pixelSizeX, float pixelSizeY, int32_t paletteCount, const RgbQuad* palette,
+              const MakerBlock* maker, const TiffPrivateTags* privateTags, int32_t* err,
+              const uint16_t* tagF003Value, bool makerRangeIsFloat, int64_t rowStride, int32_t level,
+              const TiffExtraShift* extraShift, const float* tagF016Value) {
+  if (!pixels) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  return WriteTiffRows(fileName, RowSource{pixels, rowStride}, bytesPerPixel, width, height, pixelSizeX, pixelSizeY,
+                       paletteCount, palette, maker, privateTags, err, tagF003Value, makerRangeIsFloat, level,
+                       extraShift, tagF016Value);
+}
+
+int RewriteTiff(const char* fromFile, const char* toFile, uint8_t* scratch, int32_t bytesPerPixel, int32_t width,
+                int32_t height, float pixelSizeX, float pixelSizeY, bool carryExtraShift, const float* tagF016Value,
+                int32_t* err, bool* readFailed) {
+  if (readFailed) *readFailed = false;
+  TiffExtraShift shift;
+  platform::File file;
+  if (fromFile && toFile && file.Open(fromFile, platform::OpenMode::kRead) == platform::kCauseNone) {
+    const int64_t start = PlainTiffRows(file, bytesPerPixel, width, height, &shift, nullptr);
+    if (start >= 0)
+      return WriteTiffRows(toFile, RowSource{nullptr, 0, file.Descriptor(), start}, bytesPerPixel, width, height,
+                           pixelSizeX, pixelSizeY, 0, nullptr, nullptr, nullptr, err, nullptr, false, 0,
+                           carryExtraShift ? &shift : nullptr, tagF016Value);
+  }
+  file.Close();
+  if (!ReadTiff(fromFile, scratch, bytesPerPixel, width, height, nullptr, nullptr, nullptr, nullptr, err, 0, 0,
+                nullptr, 0, &shift)) {
+    if (readFailed) *readFailed = true;
+    return 0;
+  }
+  return WriteTiff(toFile, scratch, bytesPerPixel, width, height, pixelSizeX, pixelSizeY, 0, nullptr, nullptr,
+                   nullptr, err, nullptr, false, 0, 0, carryExtraShift ? &shift : nullptr, tagF016Value);
 }

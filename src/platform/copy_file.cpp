@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
-#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -15,20 +15,35 @@ namespace platform {
 
 namespace {
 
-// Copies the rest of `in` to `out`: in-kernel where the file systems allow it, else through a buffer.
-int CopyContents(int in, int out) {
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+int CopyFileBytes(int in, int64_t offset, int64_t bytes, int out) {
+  const auto left = [&] { return bytes < 0 ? int64_t{1} << 30 : std::min<int64_t>(bytes, int64_t{1} << 30); };
+  while (bytes != 0) {
+    loff_t at = offset;
+    const ssize_t n = ::copy_file_range(in, &at, out, nullptr, size_t(left()), 0);
+    if (n > 0) {
+      offset += n;
+      if (bytes > 0) bytes -= n;
+      continue;
+    }
+    if (n == 0) return bytes < 0 ? 0 : ENODATA;
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) return errno;
     break;  // not offered between these two files: copy by hand from where it stopped
   }
+  if (bytes == 0) return 0;
   std::vector<char> buffer(size_t{1} << 20);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got == 0) return 0;
+  while (bytes != 0) {
+    const ssize_t got = ::pread(in, buffer.data(), size_t(std::min<int64_t>(left(), int64_t(buffer.size()))), offset);
+    if (got == 0) return bytes < 0 ? 0 : ENODATA;
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -41,17 +56,11 @@ int CopyContents(int in, int out) {
       }
       done += put;
     }
+    offset += got;
+    if (bytes > 0) bytes -= got;
   }
+  return 0;
 }
-
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 unsigned NewFileMode() noexcept {
   unsigned mode = 0644;
@@ -78,6 +87,8 @@ int CopyFile(const std::string& from, const std::string& to, bool overwrite) {
   if (::fstat(in.fd, &source) != 0) return errno;
   if (S_ISDIR(source.st_mode)) return EISDIR;
 
+  // Device and inode tell every way of naming the source (its path spelt otherwise, a symbolic or a hard
+  // link) from another file; a target that does not exist cannot be the source.
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists) {
@@ -88,17 +99,15 @@ int CopyFile(const std::string& from, const std::string& to, bool overwrite) {
   } else if (errno != ENOENT) {
     return errno;
   }
-  const std::string canonicalFrom = CanonicalPath(from);
-  if (!canonicalFrom.empty() && canonicalFrom == CanonicalPath(target)) return EINVAL;
 
   const std::string folder = FolderOf(target);
   std::string temporary;
-  int error = 0;
   Descriptor out;
-  out.fd = CreateTempFile(folder.empty() ? "." : folder, ".pk_copy_", temporary, error);
-  if (out.fd < 0) return error;
-  error = CopyContents(in.fd, out.fd);
-  if (error == 0) error = exists ? CopyOwnerAndMode(out.fd, old) : ::fchmod(out.fd, NewFileMode()) == 0 ? 0 : errno;
+  // Created with the mode a new file gets, so only a replaced file's mode needs setting.
+  out.fd = CreateSiblingTemp(folder.empty() ? "." : folder, NameOf(target), temporary);
+  if (out.fd < 0) return errno;
+  int error = CopyFileBytes(in.fd, 0, -1, out.fd);
+  if (error == 0 && exists) error = CopyOwnerAndMode(out.fd, old);
   if (error == 0 && ::close(out.fd) != 0) error = errno;
   out.fd = -1;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;

@@ -172,7 +172,11 @@ std::string CanonicalPath(std::string_view path) {
   const std::string internal = ToInternalPath(path);
   if (internal.empty()) return {};
   char resolved[PATH_MAX];
-  if (::realpath(internal.c_str(), resolved)) return resolved;
+  // A name that does not exist (not even as a dangling link) is its folder's path and the name: no need
+  // to resolve every component of the path twice.
+  struct stat st;
+  if ((::lstat(internal.c_str(), &st) == 0 || errno != ENOENT) && ::realpath(internal.c_str(), resolved))
+    return resolved;
   // Not there yet: resolve the folder and append the name.
   const size_t sep = internal.rfind('/');
   const std::string folder = sep == std::string::npos ? "." : (sep == 0 ? "/" : internal.substr(0, sep));

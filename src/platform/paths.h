@@ -78,10 +78,16 @@ int RenameFile(const std::string& from, const std::string& to) noexcept;
 // The permission bits of a file this process creates: 0666 less its umask (read without changing it).
 unsigned NewFileMode() noexcept;
 
+// Copies `bytes` bytes of the file open on `in` from `offset` on (bytes < 0: up to its end) to the current
+// position of `out`: in the kernel where the file systems allow it, else through a buffer. Returns 0, the
+// errno, or ENODATA when `in` ends before `bytes` were copied.
+int CopyFileBytes(int in, int64_t offset, int64_t bytes, int out);
+
 // Copies the file `from` to `to` (a symbolic link `to` is followed and stays). The copy is written to a
 // temporary file in the folder of `to` and renamed into place, so `to` is at every moment the old file or
 // the whole new one; a replaced file keeps its owner (where allowed) and permission bits, a new one gets
-// NewFileMode(). Refused: a `to` that is `from` (by canonical path, or by device and inode: a hard link),
+// what the kernel gives a new file (NewFileMode() without a default ACL). Refused: a `to` that is `from`
+// (by device and inode: the same path spelt otherwise, a symbolic or a hard link),
 // EINVAL; an existing `to` without `overwrite`, EEXIST; a `to` that is read-only (WriteAccessError) or a
 // folder. Returns 0 or the errno; on failure `to` is as it was and no temporary file is left.
 int CopyFile(const std::string& from, const std::string& to, bool overwrite);

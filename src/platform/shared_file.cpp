@@ -107,8 +107,8 @@ std::string NamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A new, empty file ".<name>.~XXXXXX" beside the target, created with 0666 less the umask (as the
-// target itself would be).
+}  // namespace
+
 int CreateSiblingTemp(const std::string& folder, const std::string& name, std::string& tempPath) {
   static std::atomic<uint64_t> counter{0};
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -120,7 +120,8 @@ int CreateSiblingTemp(const std::string& folder, const std::string& name, std::s
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       suffix.push_back(kChars[(seed >> 33) % (sizeof kChars - 1)]);
     }
-    tempPath = (folder == "/" ? std::string() : folder) + "/." + name + ".~" + suffix;
+    // A name near the length limit keeps room for the point and the suffix.
+    tempPath = (folder == "/" ? std::string() : folder) + "/." + name.substr(0, 200) + ".~" + suffix;
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
@@ -128,8 +129,6 @@ int CreateSiblingTemp(const std::string& folder, const std::string& name, std::s
   errno = EEXIST;
   return -1;
 }
-
-}  // namespace
 
 int CopyOwnerAndMode(int fd, const struct stat& old) {
   if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {

@@ -44,6 +44,12 @@ int EditSharedFile(const std::string& path, const SharedFileEditor& editor);
 // (the target need not exist yet). Returns 0 or the errno (ELOOP).
 int ResolveWriteTarget(const std::string& path, std::string& target);
 
+// A new, empty file ".<name>.~XXXXXX" in `folder` for a file to be renamed into the place of `name`,
+// open for writing. It is created with 0666, so the kernel gives it what a new file of that name gets
+// (0666 less the umask, or the folder's default ACL) without the umask being read. Returns the descriptor,
+// or -1 with errno set.
+int CreateSiblingTemp(const std::string& folder, const std::string& name, std::string& tempPath);
+
 // Gives the file open on `fd` (a replacement about to be renamed over an old file) the old file's owner,
 // where allowed, and its permission bits; the owner first, because a change of owner clears set-id bits.
 // Returns 0 or the errno of the refused permission change.

@@ -90,6 +90,16 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadBytes(path).size(), 54u + 1024 + 16);
   EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+  // A new file gets what the umask leaves of 0666, whatever the umask is.
+  for (const mode_t mask : {mode_t{027}, mode_t{002}}) {
+    const mode_t previous = ::umask(mask);
+    const std::string fresh = dir.File("fresh" + std::to_string(mask) + ".bmp");
+    const int ok = WriteBmp(fresh.c_str(), pixels.data(), 4, 4, 1, 1, 0, nullptr, nullptr, nullptr, 1);
+    ::umask(previous);
+    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
 }
 
 // Rows handed over whole (large images: straight to the disk, many a call; small ones through the

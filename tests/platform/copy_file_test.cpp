@@ -51,6 +51,15 @@ TEST(CopyFile, CopiesIntoANewFileWithTheNewFileMode) {
   EXPECT_EQ(ReadBytes(dir.File("new.log")), data);
   EXPECT_EQ(ModeOf(dir.File("new.log")), platform::NewFileMode());
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"new.log", "scan.log"}));
+  // The mode follows the umask of the moment, whatever it is.
+  for (const mode_t mask : {mode_t{027}, mode_t{002}}) {
+    const mode_t previous = ::umask(mask);
+    const std::string to = dir.File("new" + std::to_string(mask) + ".log");
+    const int error = platform::CopyFile(dir.File("scan.log"), to, false);
+    ::umask(previous);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(ModeOf(to), 0666u & ~mask);
+  }
 }
 
 TEST(CopyFile, RefusesErrorsAndLeavesTheTargetAsItWas) {

@@ -139,16 +139,18 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   EXPECT_TRUE(pane.wndCurve.bLevelLines);
   ASSERT_EQ(pane.wndCurve.nLevels, pane.NrGate);
   for (int32_t i = 0; i < pane.NrGate; ++i) EXPECT_EQ(pane.wndCurve.fLevels[i], pane.pGateDivision[i]);
-  // The gate lines carry their statistics: frames of the gate per position and positions without one.
+  // The gate lines carry their statistics: frames of the gate per position and positions without one,
+  // counted as the sort fills the gates (the curve's maxima of 100 in the last one).
   pane.OnShowGateStatistics(true);
   for (int32_t g = 0; g < pane.NrGate; ++g) {
     const float lo = pane.pGateDivision[g], hi = g + 1 < pane.NrGate ? pane.pGateDivision[g + 1] : 100.0f;
+    const float below = g + 1 < pane.NrGate ? hi : 100.1f;
     int32_t frames = 0, missing = 0;
     for (int32_t p = 0; p < kPositions; ++p) {
       int32_t here = 0;
       for (int32_t k = 0; k < kFrames; ++k) {
         const float v = pane.pNormalizedCurve[size_t(p * kFrames + k)];
-        here += lo <= v && v < hi ? 1 : 0;
+        here += lo <= v && v < below ? 1 : 0;
       }
       frames += here;
       missing += here == 0 ? 1 : 0;

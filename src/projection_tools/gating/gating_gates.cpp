@@ -83,9 +83,12 @@ GateStatistics ComputeGateStatistics(const std::vector<float>& curve, int32_t po
   s.meanFrames.assign(static_cast<size_t>(n), 0.0f);
   if (positions < 1 || frames < 1 || curve.size() < static_cast<size_t>(positions) * static_cast<size_t>(frames))
     return s;
+  // The gates as the sort fills them: the last one reaches past 100, where every normalised curve has
+  // its maxima, so the statistics count the frames the sort puts there.
+  const std::vector<float> thresholds = SortThresholds(divisions);
   for (int32_t i = 0; i < n; ++i) {
-    const float lo = divisions[static_cast<size_t>(i)];
-    const float hi = i + 1 < n ? divisions[static_cast<size_t>(i + 1)] : 100.0f;
+    const float lo = thresholds[static_cast<size_t>(i)];
+    const float hi = thresholds[static_cast<size_t>(i + 1)];
     int64_t total = 0;
     for (int32_t p = 0; p < positions; ++p) {
       int32_t count = 0;

@@ -157,6 +157,19 @@ class SortRun {
     return WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(pixels), 2, width_, height_, pixelX_,
                      pixelY_, 0, nullptr, nullptr, nullptr, &err, nullptr, false, 0, 0, pair, angle) == 1;
   }
+  // The image `from` written anew as `to`, with the dataset's pixel sizes and pair, and the angle when given.
+  bool Rewrite(const std::string& from, const std::string& to, uint16_t* scratch, const float* angle,
+               std::string& failure) const {
+    bool readFailed = false;
+    int32_t err = 0;
+    if ((!files_.isSourceFile || !files_.isSourceFile(to)) &&
+        RewriteTiff(from.c_str(), to.c_str(), reinterpret_cast<uint8_t*>(scratch), 2, width_, height_, pixelX_,
+                    pixelY_, hasPair_, angle, &err, &readFailed))
+      return true;
+    failure = readFailed ? FormatC("Failed reading file: %s. \n", from.c_str())
+                         : FormatC("Failed writing file: %s. \n", to.c_str());
+    return false;
+  }
   bool Copy(const std::string& from, const std::string& to) const {
     if (files_.isSourceFile && files_.isSourceFile(to)) return false;
     return files_.copy && files_.copy(from, to);
@@ -296,18 +309,8 @@ bool SortRun::SortProjection(int32_t p, int32_t worker, const std::string& to, s
     failure = FormatC("Failed copying file: from %s to %s. \n", from.c_str(), to.c_str());
     return false;
   }
-  uint16_t* image = BuffersOf(worker).frame.get();
-  TiffExtraShift pair;
-  int32_t err = 0;
-  if (!ReadTiff(from.c_str(), reinterpret_cast<uint8_t*>(image), 2, width_, height_, nullptr, nullptr, nullptr,
-                nullptr, &err, 0, 0, nullptr, 0, &pair)) {
-    failure = FormatC("Failed reading file: %s. \n", from.c_str());
-    return false;
-  }
   const float angle = static_cast<float>(p) * job_.rotationStep;
-  if (WriteImage(to, image, hasPair_ ? &pair : nullptr, &angle)) return true;
-  failure = FormatC("Failed writing file: %s. \n", to.c_str());
-  return false;
+  return Rewrite(from, to, BuffersOf(worker).frame.get(), &angle, failure);
 }
 
 int32_t SortRun::SortListMode(std::vector<uint8_t>& empty) {
@@ -341,7 +344,24 @@ void SortRun::SortPosition(int32_t p, int32_t worker, std::vector<uint8_t>& empt
   uint32_t* sum = b.sum.get();  // exact for any number of 16-bit frames below 65537
   for (int32_t j = 0; j < job_.gates; ++j) {
     if (!Enabled(j)) continue;
-    int32_t count = 0;
+    int32_t count = 0, only = -1;
+    for (int32_t f = 0; f < job_.frames; ++f)
+      if (GateOfValue(Value(p, f), thresholds_) == j) {
+        ++count;
+        only = f;
+      }
+    if (count == 0) {
+      empty[static_cast<size_t>(p) * static_cast<size_t>(job_.gates) + static_cast<size_t>(j)] = 1;
+      continue;
+    }
+    const std::string to = GatedImageName(job_.outPrefix, j, job_.gates, p, job_.outputDigits);
+    // A gate of one frame is that frame's pixels as they stand: no sum, and no pass through memory when
+    // the file's rows can be copied.
+    if (count == 1) {
+      if (!Rewrite(Frame(only, p), to, frame, nullptr, failure)) return;
+      continue;
+    }
+    count = 0;
     TiffExtraShift pair;
     for (int32_t f = 0; f < job_.frames; ++f) {
       if (GateOfValue(Value(p, f), thresholds_) != j) continue;
@@ -353,21 +373,14 @@ void SortRun::SortPosition(int32_t p, int32_t worker, std::vector<uint8_t>& empt
         failure = FormatC("Failed reading file: %s. \n", path.c_str());
         return;
       }
-      // The first frame is kept as it is: a gate of one frame is its own mean.
       if (count == 1)
         for (size_t i = 0; i < pixels; ++i) sum[i] = mean[i];
       if (count >= 1)
         for (size_t i = 0; i < pixels; ++i) sum[i] += frame[i];
       ++count;
     }
-    if (count == 0) {
-      empty[static_cast<size_t>(p) * static_cast<size_t>(job_.gates) + static_cast<size_t>(j)] = 1;
-      continue;
-    }
-    if (count > 1)
-      for (size_t i = 0; i < pixels; ++i)
-        mean[i] = static_cast<uint16_t>(std::trunc(static_cast<double>(sum[i]) / count + 0.5));
-    const std::string to = GatedImageName(job_.outPrefix, j, job_.gates, p, job_.outputDigits);
+    for (size_t i = 0; i < pixels; ++i)
+      mean[i] = static_cast<uint16_t>(std::trunc(static_cast<double>(sum[i]) / count + 0.5));
     if (!WriteImage(to, mean, hasPair_ ? &pair : nullptr, nullptr)) {
       failure = FormatC("Failed writing file: %s. \n", to.c_str());
       return;

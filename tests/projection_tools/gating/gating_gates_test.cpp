@@ -65,13 +65,15 @@ TEST(GateStatistics, CountsMeansMissingAndExcluded) {
   const Divisions d{0, 50};
   const GateStatistics s = ComputeGateStatistics(curve, 3, 2, d, true);
   EXPECT_EQ(s.missing, (std::vector<int32_t>{1, 1}));  // position 1 has no value below 50; position 2 none above
-  EXPECT_FLOAT_EQ(s.meanFrames[0], 2.0f / 3);            // 10 and 20; 100 counts in no gate here
-  EXPECT_FLOAT_EQ(s.meanFrames[1], 2.0f / 3);            // 60 and 50 (a division belongs to the gate above)
+  EXPECT_FLOAT_EQ(s.meanFrames[0], 2.0f / 3);            // 10 and 20
+  EXPECT_FLOAT_EQ(s.meanFrames[1], 3.0f / 3);  // 60, 50 (a division belongs to the gate above) and 100, as sorted
   EXPECT_EQ(s.excluded, 1);
   EXPECT_EQ(GateLabels(s, d, false, true, 3), (std::vector<std::string>{"0.0", "50.0. Excluded: 1"}));
   EXPECT_EQ(GateLabels(s, d, true, true, 3),
             (std::vector<std::string>{"0.0-50.0. Mean: 0.67frm, missing: 33.33%",
-                                      "50.0-100.0. Mean: 0.67frm, missing: 33.33%. Excluded: 1"}));
+                                      "50.0-100.0. Mean: 1.00frm, missing: 33.33%. Excluded: 1"}));
+  // A position whose only frame in the top gate is the curve's maximum is not missing there.
+  EXPECT_EQ(ComputeGateStatistics({10, 100}, 1, 2, d, true).missing, (std::vector<int32_t>{0, 0}));
   const GateStatistics c = ComputeGateStatistics({10, 60, 70}, 3, 1, d, false);
   EXPECT_EQ(c.missing, (std::vector<int32_t>{0, 0}));
   EXPECT_EQ(GateLabels(c, d, true, false, 3)[1], "50.0-100.0. Mean: 0.67frm ");

@@ -60,6 +60,45 @@ for n in sorted(os.listdir(d)):
         print(n, hashlib.sha256(open(p, 'rb').read()).hexdigest())
 )";
 
+// Every section of INI files as configparser (case kept) reads them, one line per section: "[name]
+// key=value ..." with the keys in file order; a "Sorted at" value of the logs' form, with an English month,
+// prints as "<date>". A missing file is an error, not an empty result.
+constexpr const char* kIniSections = R"(
+import sys, re, configparser
+when = re.compile(r'(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d, \d{4}  \d\d:\d\d:\d\d')
+for path in sys.argv[1:]:
+    c = configparser.ConfigParser(interpolation=None)
+    c.optionxform = str
+    with open(path, encoding='utf-8', newline='') as f:
+        c.read_file(f)
+    for s in c.sections():
+        items = ['%s=%s' % (k, '<date>' if k == 'Sorted at' and when.fullmatch(v) else v) for k, v in c[s].items()]
+        print('[%s] %s' % (s, ' '.join(items)))
+)";
+
+// What configparser reads in a gated log of a source log written by kSeriesScript: the size of the
+// images, the files and rotation step of a continuous gate in place of the source's, the sort's section.
+std::string GatedLogSections(int32_t files, const char* step, int32_t bins) {
+  const std::string acquisition =
+      files > 0 ? platform::FormatC("Number Of Files=%d Rotation Step (deg)=%s", files, step)
+                : platform::FormatC("Number Of Files=8 Rotation Step (deg)=%s FF updating interval=50", step);
+  return "[System] Scanner=TARVOLT1172A\n[Acquisition] " + acquisition +
+         " Number of Rows=16 Number of Columns=24\n[Sorting] Sorted by=PK Sorted at=<date> Number of bins=" +
+         std::to_string(bins) + " PM channel=Software-based\n";
+}
+
+// Sets the comma-decimal locale (when the system has one) for the life of the object.
+class CommaDecimalScope {
+ public:
+  CommaDecimalScope() : previous_(std::setlocale(LC_ALL, nullptr)) {
+    if (const char* locale = testing_support::CommaDecimalLocale()) std::setlocale(LC_ALL, locale);
+  }
+  ~CommaDecimalScope() { std::setlocale(LC_ALL, previous_.c_str()); }
+
+ private:
+  std::string previous_;
+};
+
 class GatingSortTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -149,7 +188,6 @@ print('ok' if not bad else ' '.join(bad))
 )";
 
 TEST_F(GatingSortTest, ListModeMeansFillsAndRecords) {
-  const char* locale = testing_support::CommaDecimalLocale();
   const std::vector<float> curve = ListCurve();
   SortJob job = ListJob(curve, 2);
   std::string reason;
@@ -160,11 +198,9 @@ TEST_F(GatingSortTest, ListModeMeansFillsAndRecords) {
     return true;
   };
   {
-    // Month names of the log stay English under a German locale.
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (locale) std::setlocale(LC_ALL, locale);
+    // Month names of the logs and the record's decimal points stay English under a German locale.
+    const CommaDecimalScope german;
     EXPECT_EQ(SortListmodeIntoBins(job, files, progress, reason, &unfilled), kPositions);
-    std::setlocale(LC_ALL, previous.c_str());
   }
   EXPECT_EQ(unfilled, 2);
   EXPECT_EQ(reason, "\nEmpty bin at view 6 bin 0 could not be filled. \nEmpty bin at view 6 bin 1 could not be filled. ");
@@ -194,16 +230,8 @@ TEST_F(GatingSortTest, ListModeMeansFillsAndRecords) {
   EXPECT_EQ(ReadBytes(out + "/scan~#0102~0004.tif"), ReadBytes(dir.File("scan~0001~0004.tif")));
 
   // The record and both logs as configparser reads them.
-  const auto ini = RunPython(R"(
-import sys, configparser
-for path in sys.argv[1:]:
-    c = configparser.ConfigParser(interpolation=None)
-    c.optionxform = str
-    c.read(path)
-    for s in c.sections():
-        print('[%s] %s' % (s, ' '.join('%s=%s' % kv for kv in c[s].items())))
-)",
-                             {out + "/scan_ImageBased_SortRecord.lst", out + "/scan~#0002~.log"});
+  const auto ini = RunPython(kIniSections, {out + "/scan_ImageBased_SortRecord.lst", out + "/scan~#0002~.log",
+                                            out + "/scan~#0102~.log"});
   ASSERT_EQ(ini.exitCode, 0) << ini.err;
   std::string values;
   for (int32_t p = 0; p < kPositions; ++p)
@@ -214,20 +242,7 @@ for path in sys.argv[1:]:
       "digit=4 Number of frames=3 Number of angular positions=8 Bin 0 Lower threshold=0.00 Bin 1 Lower "
       "threshold=50.00 Maximum level=100.00" +
       values + "\n";
-  ASSERT_GT(ini.out.size(), record.size());
-  EXPECT_EQ(ini.out.substr(0, record.size()), record);
-  const std::string log = ini.out.substr(record.size());
-  EXPECT_NE(log.find("[Acquisition] Number Of Files=8 Rotation Step (deg)=0.900 FF updating interval=50 Number of "
-                     "Rows=16 Number of Columns=24\n"),
-            std::string::npos)
-      << log;
-  const size_t sorting = log.find("[Sorting] Sorted by=PK Sorted at=");
-  ASSERT_NE(sorting, std::string::npos) << log;
-  const std::string at = log.substr(sorting + 33, 22);
-  EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(at.substr(0, 3)), std::string::npos) << at;
-  EXPECT_EQ(at.substr(3, 1) + at.substr(6, 2) + at.substr(12, 2), " ,   ") << at;
-  EXPECT_NE(log.find(" Number of bins=2 PM channel=Software-based\n", sorting), std::string::npos) << log;
-  EXPECT_EQ(log.find("Old=1"), std::string::npos);
+  EXPECT_EQ(ini.out, record + GatedLogSections(0, "0.900", 2) + GatedLogSections(0, "0.900", 2));
 
   // The record reads back as a constraint: its values, thresholds and frames.
   const SortRecordFile read = ReadSortRecordFile(out + "/scan_ImageBased_SortRecord.lst");
@@ -242,7 +257,17 @@ for path in sys.argv[1:]:
 TEST_F(GatingSortTest, ContinuousCopiesRewritesAndNoSurplus) {
   const std::vector<float> curve{10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100};
   std::string reason;
-  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", curve), files, {}, reason, nullptr), 10) << reason;
+  {
+    const CommaDecimalScope german;
+    ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", curve), files, {}, reason, nullptr), 10) << reason;
+    ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("bare", curve), files, {}, reason, nullptr), 10) << reason;
+  }
+  // Every log as configparser reads it: each gate's number of files and rotation step, in place.
+  const auto ini = RunPython(kIniSections, {out + "/cont~#0002~.log", out + "/cont~#0102~.log",
+                                            out + "/bare~#0002~.log", out + "/bare~#0102~.log"});
+  ASSERT_EQ(ini.exitCode, 0) << ini.err;
+  const std::string gates = GatedLogSections(4, "1.000000", 2) + GatedLogSections(5, "0.800000", 2);
+  EXPECT_EQ(ini.out, gates + gates);
   const int32_t gate0[] = {0, 2, 4, 6}, gate1[] = {1, 3, 5, 7, 9};
   for (int32_t i = 0; i < 4; ++i)
     EXPECT_EQ(ReadBytes(out + platform::FormatC("/cont~#0002~%04d.tif", i)),
@@ -250,10 +275,6 @@ TEST_F(GatingSortTest, ContinuousCopiesRewritesAndNoSurplus) {
   for (int32_t i = 0; i < 5; ++i)
     EXPECT_EQ(ReadBytes(out + platform::FormatC("/cont~#0102~%04d.tif", i)),
               ReadBytes(dir.File(platform::FormatC("cont%04d.tif", gate1[i]))));
-  const std::string log = testing_support::ReadText(out + "/cont~#0102~.log");
-  EXPECT_NE(log.find("Number Of Files=5\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Rotation Step (deg)=0.800000\r\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("FF updating interval"), std::string::npos) << log;
 
   // Fewer projections in gate 0: its images 3 (and the stray name with other digits stays) are gone.
   testing_support::WriteText(out + "/cont~#0002~00001.tif", "not ours");
@@ -265,7 +286,6 @@ TEST_F(GatingSortTest, ContinuousCopiesRewritesAndNoSurplus) {
   EXPECT_TRUE(platform::IsFile(out + "/cont~#0002~00001.tif"));
   EXPECT_TRUE(platform::IsFile(out + "/cont~#0102~0007.tif"));
 
-  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("bare", curve), files, {}, reason, nullptr), 10) << reason;
   const auto tags = RunPython(R"(
 import sys, os
 import numpy as np, tifffile
