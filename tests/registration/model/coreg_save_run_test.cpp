@@ -4,6 +4,9 @@
 // files when the save completes, fails or is stopped.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 
@@ -257,6 +260,33 @@ TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
     EXPECT_NE(testing_support::ReadText(replaced), "old");
     EXPECT_TRUE(platform::IsFile(other));  // another type is another series
     EXPECT_EQ(out.removed, std::vector<std::string>{stale});
+  }
+}
+
+TEST(CoRegSaveRun, AMissingLogOrAnUnwritableFolderIsAFailureNeverDone) {
+  {
+    SCOPED_TRACE("the target's source log went missing");
+    SaveSession v(1);
+    const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 0, 0}, false);
+    platform::RemoveFile(v.dir.File("src/tar_.log"));
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
+    EXPECT_EQ(out.failures, 1);
+    EXPECT_NE(out.errors.find("tar__Tar.log"), std::string::npos) << out.errors;
+    EXPECT_EQ(out.stateText, "Save target image:  failed.");
+    EXPECT_TRUE(out.series.empty());
+  }
+  if (geteuid() != 0) {
+    SCOPED_TRACE("a folder that cannot be written");
+    SaveSession v(1);
+    const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 1, 1}, true);
+    chmod(v.dir.File("out").c_str(), 0555);
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
+    chmod(v.dir.File("out").c_str(), 0755);
+    // Each file that fails counts; more than 10 stop the run after the slice that reached them.
+    EXPECT_GT(out.failures, 10);
+    EXPECT_LT(out.failures, 3 * kD);
+    EXPECT_EQ(out.stateText, "Save target reference difference images:  failed.");
+    EXPECT_TRUE(out.firstWritten.empty());
   }
 }
 
