@@ -4,9 +4,6 @@
 // files when the save completes, fails or is stopped.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <random>
 
@@ -275,13 +272,14 @@ TEST(CoRegSaveRun, AMissingLogOrAnUnwritableFolderIsAFailureNeverDone) {
     EXPECT_EQ(out.stateText, "Save target image:  failed.");
     EXPECT_TRUE(out.series.empty());
   }
-  if (geteuid() != 0) {
-    SCOPED_TRACE("a folder that cannot be written");
+  {
+    SCOPED_TRACE("a folder that cannot be written (a file of that name: refused for every user)");
     SaveSession v(1);
-    const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 1, 1}, true);
-    chmod(v.dir.File("out").c_str(), 0555);
+    CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 1, 1}, true);
+    WriteText(v.dir.File("blocked"), "");
+    for (std::string* series : {&plan.names.target[0], &plan.names.reference[0], &plan.names.combined})
+      series->replace(0, v.Out().size(), v.dir.File("blocked") + "/");
     const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
-    chmod(v.dir.File("out").c_str(), 0755);
     // Each file that fails counts; more than 10 stop the run after the slice that reached them.
     EXPECT_GT(out.failures, 10);
     EXPECT_LT(out.failures, 3 * kD);
