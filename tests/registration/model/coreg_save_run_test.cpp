@@ -214,6 +214,12 @@ TEST(CoRegSaveRun, AVoiThirtySevenWideIsSavedFortyWide) {
   EXPECT_NE(r.out.find("shape 12 24 24"), std::string::npos) << r.out;
   // The first file number is the box's first slice: D - z1.
   EXPECT_TRUE(platform::IsFile(v.Out() + "tar__Tar0004.png"));
+  if (testing_support::ToolAvailable("identify")) {
+    // Size and resolution as ImageMagick reads them: 24 x 12 pixels of 10 um (1000 per centimetre).
+    const auto id = testing_support::RunTool({"identify", "-units", "PixelsPerCentimeter", "-format", "%w %h %x",
+                                              v.Out() + "tar__Diff0004.png"});
+    EXPECT_EQ(id.out.substr(0, 10), "24 12 1000") << id.out << id.err;
+  }
 }
 
 TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
