@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cstring>
+
 #include "document/document_services.h"
+#include "platform/ini_profile.h"
 #include "platform/paths.h"
 #include "reg3d_pane_fixture.h"
 #include "registration/coreg_save_dlg.h"
@@ -176,6 +179,39 @@ TEST_F(CoRegSaveTest, ASeriesOverASourceDeletesNothingAndAStopOpensNothing) {
   EXPECT_EQ(StateText(), "User cancel. ");
   EXPECT_TRUE(launches.empty());
   EXPECT_LT(Listing(out).size(), 64u);
+}
+
+TEST_F(CoRegSaveTest, AStoppedTrue3DRunKeepsAndSavesTheTransformFromBefore) {
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->Session().commonMatrix) << StateText();
+  const RegTransform before{-3, -2, -1, 2, 0, 0, 1, 1, 1};
+  dlg->Session().regTransform = before;
+  dlg->Session().options.strategy = 1;
+  int passes = 0;
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    for (QPushButton* b : frame.findChildren<QPushButton*>())
+      if (b->text() == "Stop" && b->isVisible() && b->isEnabled() && ++passes == 2) b->click();
+  });
+  stopper.start(0);
+  QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdRegisterAll)), Qt::LeftButton);
+  stopper.stop();
+  ASSERT_GE(passes, 2);
+  EXPECT_EQ(StateText(), "User cancel. ");
+  EXPECT_EQ(std::memcmp(&dlg->Session().regTransform, &before, sizeof before), 0);
+
+  std::string messages;
+  ASSERT_TRUE(dlg->KeepRegistrationRecord(messages, 1, 0, false)) << messages;
+  EXPECT_EQ(platform::ReadProfileString(data.File("tar.log"), "Co-registration", "Rigid transformation parameters", "")
+                .substr(0, 32),
+            "-29.999999, -20.000000, -10.0000");
+  Save([&](CSaveCoRegVolume& d) { Ok(d); });
+  EXPECT_EQ(StateText(), "Save target image:  done.");
+  const std::string description = platform::ReadProfileString(data.File("Registration/tar_Tar.log"), "Image conversion",
+                                                              "Conversion description", "");
+  EXPECT_NE(description.find("Transform: -29.999999, -20.000000, -10.000000, 2.000000, 0.000000, 0.000000."),
+            std::string::npos)
+      << description;
 }
 
 }  // namespace
