@@ -277,5 +277,7 @@ TEST_F(Reg3DPaneTest, ColourBarHistogramAndPaletteFollowTheShownChannel) {
     EXPECT_EQ(colour.scale2D->nTarLow, d.displayMin / 256);
     EXPECT_EQ(colour.scale2D->nTarHigh, d.displayMax / 256);
     EXPECT_EQ(colour.scale2D->sLabel[3], "65535");
+    // The annotation's range texts are the scale's axis ends, placed as its legend draws them.
+    EXPECT_EQ(doc.Dataset().annotation.rangeTexts, (std::array<std::string, 4>{"0", "65535", "65535", "0"}));
   }
 }
