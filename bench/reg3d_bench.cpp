@@ -3,6 +3,10 @@
 // The projections: UpdateViews in the "MIP view" kind of a 256^3 16-bit target turned z-x-z (30, 20,
 // 10), which cuts every slice of the turned volume and keeps the maxima along the three axes.
 //
+// The save at loaded resolution: SaveLoadedResolution of the same 256^3 16-bit pair, the target turned
+// z-x-z (10, 5, 3), as "_Tar", "_Ref" and "_Diff" TIFF series in the original range with their logs into
+// $TMPDIR/pallaskop-bench-reg3d-save (the reference script writes its own into a sibling folder).
+//
 // The whole true-3D run: the registration group's 192^3 8-bit phantom pair written as two TIFF series
 // with their logs (reference "ref", target "tar") into $TMPDIR/pallaskop-bench-reg3d; pre-loading both,
 // Load at full resolution with the three views, the VOI of the central 80 % per axis, "Register all" in
@@ -19,6 +23,8 @@
 #include "document/pallaskop_doc.h"
 #include "formats/tiff.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
+#include "registration/model/coreg_save.h"
 #include "registration/model/reg3d_runs.h"
 #include "registration/model/reg3d_session.h"
 #include "registration/reg3d_document.h"
@@ -186,8 +192,45 @@ void BM_True3DRun(benchmark::State& state) {
   state.counters["error_voxels"] = error;
 }
 
+void BM_SaveLoaded(benchmark::State& state) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/pallaskop-bench-reg3d-save";
+  const std::string out = folder + "/out/";
+  platform::MakeFolder(out, 0777);
+  reg3d::Reg3DSession s(nullptr);
+  Fill(s);
+  s.viewKind = reg3d::kNormal3D;
+  s.regTransform = RegTransform{0, 0, 0, 10, 5, 3, 1, 1, 1};
+  for (int side : {reg3d::kTarget, reg3d::kReference}) {
+    const std::string name = side == reg3d::kTarget ? "tar" : "ref";
+    s.side[side].files[0] = folder + "/" + name + "0000.tif";
+    WriteLog(folder + "/" + name + ".log");
+    s.side[side].dscp = std::make_unique<ImgDscp>(s.side[side].channels[0]->image.dscp);
+  }
+  reg3d::CoRegSaveDialog dialog(reg3d::SaveFlagsOf(s), {0, 0, 1, 0, 1, 1}, out);
+  dialog.edit().rangeIndex = 1;
+  dialog.Cancel();
+  const reg3d::PlanOutcome planned = reg3d::PlanCoRegSave(s, dialog, 1, {}, nullptr);
+  if (!planned.plan) {
+    state.SkipWithError(planned.message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const reg3d::CoRegSaveOutcome done = reg3d::SaveLoadedResolution(s, *planned.plan, {});
+    if (done.failures != 0) {
+      state.SkipWithError(done.errors.c_str());
+      break;
+    }
+  }
+  for (const auto& found : platform::FindFiles(out, "*")) platform::RemoveFile(out + found.name);
+  for (const char* name : {"/tar.log", "/ref.log"}) platform::RemoveFile(folder + name);
+  ::rmdir(out.c_str());
+  ::rmdir(folder.c_str());
+}
+
 }  // namespace
 
+BENCHMARK(BM_SaveLoaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MipTurned)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_True3DRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();

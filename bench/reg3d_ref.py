@@ -9,6 +9,10 @@ mip_turned: the same 256^3 16-bit volume as bench_reg3d ((x * 7 + y * 13 + z * 2
 order) turned z-x-z (30, 20, 10) about its centre by scipy.ndimage.map_coordinates(order=1) over the
 whole grid, then numpy's maxima along the three axes: the three projections of the turned volume.
 Prints "mip_turned <seconds>", the best of three runs.
+
+save_loaded: the same volume as target and reference, the target turned z-x-z (10, 5, 3) about its centre by
+scipy.ndimage.affine_transform(order=1), numpy's difference (t - r + 32768, clipped), and tifffile writing
+the three series of 256 16-bit slices into $TMPDIR/pallaskop-bench-reg3d-ref; the best of three runs.
 """
 
 import os
@@ -49,6 +53,33 @@ def main():
         return turned.max(axis=0), turned.max(axis=1), turned.max(axis=2)
 
     print("mip_turned %.6f" % best_of(3, project), flush=True)
+    del coords
+    save_loaded(vol)
+
+
+def save_loaded(vol):
+    import tifffile
+
+    R = Rotation.from_euler("ZXZ", [10, 5, 3], degrees=True).as_matrix()
+    c = np.array([N / 2] * 3)
+    # affine_transform works in (z, y, x): output voxel o samples the input at M o + offset.
+    P = np.array([[0, 0, 1], [0, 1, 0], [1, 0, 0]], dtype=np.float64)
+    M = P @ R @ P
+    offset = c - M @ c
+    folder = os.path.join(os.environ.get("TMPDIR") or "/tmp", "pallaskop-bench-reg3d-ref")
+    os.makedirs(folder, exist_ok=True)
+
+    def save():
+        tar = ndimage.affine_transform(vol, M, offset=offset, order=1)
+        diff = np.clip(tar.astype(np.int32) - vol.astype(np.int32) + 32768, 0, 65535).astype(np.uint16)
+        for name, series in (("tar_Tar", tar), ("ref_Ref", vol), ("tar_Diff", diff)):
+            for k in range(N):
+                tifffile.imwrite(os.path.join(folder, "%s%04d.tif" % (name, k)), series[k])
+
+    try:
+        print("save_loaded %.6f" % best_of(3, save), flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr const char* kNotYetBuilt = "Sorry! This function is not yet implemented!";
 
 // The 18 view buttons: id, glyph, and what they do (a shift along `axis`, or a turn about own axis
 // `axis`), by view group X-Z, X-Y, Z-Y.
@@ -185,7 +184,7 @@ void C3DRegDlg::BuildControls() {
   connect(reload_, &QPushButton::clicked, this, [this] { OnLoadRecord(); });
   connect(options_, &QPushButton::clicked, this, [this] { OnOptions(); });
   connect(dataInfo_, &QPushButton::clicked, this, [this] { OnDataInfo(); });
-  connect(save_, &QPushButton::clicked, this, [this] { NotYetBuilt(); });
+  connect(save_, &QPushButton::clicked, this, [this] { SaveCoRegisteredVolumes(); });
   reloadRecord_ = Named(new QPushButton("Reload", adjust), kIdReloadRecord);
   reloadRecord_->hide();
   connect(reloadRecord_, &QPushButton::clicked, this, [this] { OnReload(); });
@@ -208,7 +207,6 @@ void C3DRegDlg::BuildControls() {
   top->addStretch(1);
 }
 
-void C3DRegDlg::NotYetBuilt() { platform::MessageBox(kNotYetBuilt, "Pallaskop", platform::MsgButtons::kOk); }
 
 void C3DRegDlg::ShowStateText(const std::string& text) {
   session_.stateText = text;

@@ -10,6 +10,7 @@
 
 #include "dataset/annotation_block.h"
 #include "display/registration_seam.h"
+#include "registration/model/coreg_save.h"
 #include "registration/model/reg3d_runs.h"
 #include "registration/model/reg3d_session.h"
 #include "registration/reg3d_document.h"
@@ -28,6 +29,7 @@ class CPallaskopView;
 class CImageWinEx;
 class RegistrationColourControls;
 class CSimProgDlg;
+class CSaveCoRegVolume;
 
 // The control ids of the pane's template.
 enum Reg3DControl : int {
@@ -146,6 +148,11 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   // The view kind (0 slices, 1 maximum-intensity projection), applied to the views at once.
   void SetViewKind(int kind);
 
+  // "Save ..." (reg3d_save.cpp): the options dialog and the save of the co-registered volumes.
+  void SaveCoRegisteredVolumes();
+  // Runs the options dialog instead of exec() when set (tests drive the real dialog through it).
+  std::function<int(CSaveCoRegVolume&)> saveDialogRunner;
+
  private:
   void BuildControls();
   void SetBusyState(int32_t busy);
@@ -156,7 +163,9 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   void HandLayersToPanes(const std::array<bool, 2>& sides);
   std::array<CImageWinEx*, 3> Panes() const;
   std::array<bool, 3> PanesShown() const;
-  void NotYetBuilt();
+  // The options dialog over the session's last choices; the session keeps what the dialog hands back
+  // (also after Cancel). True after OK, `chosen` the dialog's state.
+  bool SaveDialog(reg3d::CoRegSaveFlags flags, std::string folder, reg3d::CoRegSaveDialog& chosen);
   void BuildColourControls();
   void ShowColourControls(const reg3d::ControlState& c);
   void ShowFusionScale();

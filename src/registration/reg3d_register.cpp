@@ -8,37 +8,12 @@
 #include "platform/numbers.h"
 #include "platform/prompts.h"
 #include "registration/model/reg3d_runs.h"
+#include "registration/reg3d_busy.h"
 #include "registration/reg3d_dlg.h"
 #include "registration/registration_run.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
-
-// The document's reading state carries busy code 10 while the pane works.
-class DocumentBusy {
- public:
-  explicit DocumentBusy(CPallaskopDoc* doc) : doc_(doc) {
-    if (doc_) doc_->SetReadingState(10);
-  }
-  ~DocumentBusy() {
-    if (doc_) doc_->SetReadingState(0);
-  }
-  DocumentBusy(const DocumentBusy&) = delete;
-  DocumentBusy& operator=(const DocumentBusy&) = delete;
-
- private:
-  CPallaskopDoc* doc_;
-};
-
-// The progress window of a run, centred over the main window.
-void OpenProgress(CSimProgDlg& progress, QWidget* owner, const std::string& text, bool bar) {
-  progress.bHideBar = bar ? 0 : 1;
-  progress.Create(CSimProgDlg::kTemplateId, owner);
-  progress.PlaceProgressDialog(0);
-  progress.ShowWindow();
-  progress.SetText(text);
-  progress.SetProgressPercent(0);
-}
 
 reg3d::SearchDriver DriverFor(CSimProgDlg* progress) {
   reg3d::SearchDriver d;

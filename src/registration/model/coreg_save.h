@@ -257,7 +257,8 @@ int32_t WriteSliceFile(const SliceFile& file);
 struct CoRegSaveHooks {
   // Told the percent before each slice; false stops the run (the user's Stop).
   std::function<bool(int32_t)> progress;
-  // Writes one slice (WriteSliceFile when empty); 1 when written.
+  // Writes one slice (WriteSliceFile when empty); 1 when written. Called on the run's worker threads,
+  // for several slices at once.
   std::function<int32_t(const SliceFile&)> writer;
   std::time_t now = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "dataset/file_names.h"
 #include "formats/tiff.h"
@@ -11,6 +12,7 @@
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/task_group.h"
 #include "registration/model/coreg_save.h"
 
 namespace reg3d {
@@ -141,15 +143,197 @@ void CutBox(const uint8_t* canvas, int32_t cw, int32_t ch, int32_t bytes, int32_
   }
 }
 
+// A side's part of the run: whether its slices are written, where and as what.
 struct SideRun {
   int side = kTarget;
   bool write = false;
   const std::array<std::string, kMaxChannels>* series = nullptr;
   OutputType type;
-  std::array<std::vector<uint8_t>, kMaxChannels> canvas;  // the cut slices
-  std::array<std::vector<uint8_t>, kMaxChannels> box;     // the box of each, as written
-  std::vector<uint8_t> forCombination;                    // channel 0 at the combination's depth
+  std::array<size_t, kMaxChannels> slot{};  // the channel's entry in the run's record of written series
 };
+
+// One worker's buffers: the cut slices of every channel, their boxes, and the combination's inputs.
+struct SliceBuffers {
+  std::array<std::array<std::vector<uint8_t>, kMaxChannels>, 2> canvas, box;
+  std::vector<uint8_t> out8, combT, combR;
+};
+
+// What one slice did, merged into the outcome in slice order.
+struct SliceResult {
+  int32_t failures = 0;
+  std::string errors;
+  std::vector<std::pair<size_t, std::string>> written;  // (series slot, file)
+};
+
+// The run's fixed part, shared read-only by the workers.
+struct SaveContext {
+  SaveContext(const Reg3DSession& s, const CoRegSavePlan& p, const std::vector<SideRun>& r,
+              std::function<int32_t(const SliceFile&)> w)
+      : session(s), plan(p), runs(r), write(std::move(w)) {}
+  const Reg3DSession& session;
+  const CoRegSavePlan& plan;
+  const std::vector<SideRun>& runs;
+  std::function<int32_t(const SliceFile&)> write;
+  RegTransform cut;
+  OrientationFrame straight;
+  int32_t W = 0, H = 0, outW = 0, outH = 0, cropX = 0, cropY = 0, combBits = 8;
+  int32_t canvas[3] = {0, 0, 0};
+  float psx = 0, psy = 0;
+  size_t combSlot = 0;
+  CombineSide tSide, rSide;
+};
+
+void PrepareBuffers(const SaveContext& c, SliceBuffers& b) {
+  const size_t n = size_t(c.outW) * c.outH;
+  for (const SideRun& run : c.runs) {
+    const RegSideData& side = c.session.side[run.side];
+    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k) {
+      const RegChannel* ch = side.Channel(k);
+      if (!ch) continue;
+      const int32_t bytes = ElementBytes(ch->image.dscp.elementKind);
+      b.canvas[size_t(run.side)][size_t(k)].assign(size_t(c.canvas[0]) * c.canvas[1] * bytes, 0);
+      b.box[size_t(run.side)][size_t(k)].assign(n * bytes, 0);
+    }
+  }
+  b.out8.assign(n, 0);
+  b.combT.assign(n * 2, 0);
+  b.combR.assign(n * 2, 0);
+}
+
+// Cuts, converts and writes slice j (file number `number`) of every side and the combination.
+SliceResult SaveSlice(const SaveContext& c, int32_t j, int32_t number, SliceBuffers& b) {
+  SliceResult r;
+  const CoRegSavePlan& plan = c.plan;
+  const bool combine = plan.combination > 0;
+  const size_t n = size_t(c.outW) * c.outH;
+  const int32_t z = plan.box.start[2] + j;
+  auto fail = [&](const std::string& line) {
+    r.errors += line;
+    ++r.failures;
+  };
+  auto writeFile = [&](size_t slot, const std::string& name, const uint8_t* pixels, int32_t bytes,
+                       std::pair<int32_t, int32_t> hu) {
+    const SliceFile f{name, pixels, c.outW, c.outH, bytes, c.psx, c.psy, hu};
+    if (c.write(f) != 1) return false;
+    r.written.push_back({slot, name});
+    return true;
+  };
+  bool cutFailed = false;
+  for (const SideRun& run : c.runs) {
+    const RegSideData& side = c.session.side[run.side];
+    const char* sideName = run.side == kTarget ? "target" : "reference";
+    auto& canvas = b.canvas[size_t(run.side)];
+    auto& boxes = b.box[size_t(run.side)];
+    int filled = 0;
+    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k) {
+      std::string messages;
+      const Vector3 centre{float(c.W / 2), float(c.H / 2), float(z)};
+      if (side.Channel(k) &&
+          ExtractRotatedViews(side.Channel(k)->image, messages, centre, c.straight,
+                              run.side == kTarget ? &c.cut : nullptr, canvas[size_t(k)].data(), nullptr, nullptr,
+                              nullptr, nullptr, c.canvas) == 1)
+        ++filled;
+    }
+    if (filled < side.Count()) {
+      fail(platform::FormatC("\n Failed retrieving views for %s dataset!", sideName));
+      cutFailed = true;
+      continue;
+    }
+    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k) {
+      const RegChannel& ch = *side.Channel(k);
+      const int32_t bytes = ElementBytes(ch.image.dscp.elementKind);
+      std::vector<uint8_t>& boxed = boxes[size_t(k)];
+      CutBox(canvas[size_t(k)].data(), c.canvas[0], c.canvas[1], bytes, c.cropX, c.cropY, c.outW, c.outH,
+             boxed.data());
+      const SliceWindow window = WrittenWindow(ch, plan.options.range, run.type.bytes);
+      const uint8_t* pixels = boxed.data();
+      if (bytes == 2 && run.type.bytes == 1) {
+        SixteenToEight(reinterpret_cast<const uint16_t*>(boxed.data()), b.out8.data(), n, window.lo, window.hi);
+        pixels = b.out8.data();
+      } else if (bytes == 1 && window.converted) {
+        StretchEight(boxed.data(), n, window.lo, window.hi);
+      }
+      if (k == 0 && combine) {
+        // The combination takes the slice as written, at its own depth.
+        std::vector<uint8_t>& into = run.side == kTarget ? b.combT : b.combR;
+        if (c.combBits == 16 && run.type.bytes == 2)
+          std::memcpy(into.data(), pixels, n * 2);
+        else if (run.type.bytes == 2)
+          ReduceForCombination(reinterpret_cast<const uint16_t*>(pixels), into.data(), n);
+        else
+          std::memcpy(into.data(), pixels, n);
+      }
+      const std::string& series = (*run.series)[size_t(k)];
+      if (!run.write || series.empty()) continue;
+      const std::string name = series + FormatSequenceIndex(number, int8_t(side.digits), 0) + "." + run.type.extension;
+      const std::pair<int32_t, int32_t> hu =
+          side.dscp ? SliceHuRecord(*side.dscp, window.lo, window.hi) : std::pair<int32_t, int32_t>{0, 0};
+      if (!writeFile(run.slot[size_t(k)], name, pixels, run.type.bytes, hu))
+        fail(platform::FormatC("\nFailed writing %s image at sequence %d. ", sideName, number));
+    }
+  }
+  if (combine && !cutFailed) {
+    CombineImages(plan.combination, plan.basis, c.combBits, b.combT.data(), b.combR.data(), n, c.tSide, c.rSide);
+    const RegSideData& t = c.session.side[kTarget];
+    const std::string name =
+        plan.names.combined + FormatSequenceIndex(number, int8_t(t.digits), 0) + "." + plan.combined.extension;
+    const auto hu = plan.options.range == 1 && t.dscp && c.session.side[kReference].dscp
+                        ? CombinedHu(*t.dscp, *c.session.side[kReference].dscp, c.combBits)
+                        : std::pair<int32_t, int32_t>{0, 0};
+    if (!writeFile(c.combSlot, name, b.combT.data(), plan.combined.bytes, hu))
+      fail(plan.combined.extension == "tif" || plan.combined.extension == "bmp"
+               ? platform::FormatC("\nFailed writing difference image at sequence %d. ", number)
+               : platform::FormatC("\nFailed writing image at sequence %d: %s. ", number, GetFileNamePart(name).c_str()));
+  }
+  return r;
+}
+
+// The logs of the saved channels and of the combination, written with the first slice; the failures.
+SliceResult WriteLogs(const SaveContext& c, std::time_t now) {
+  SliceResult r;
+  const Reg3DSession& session = c.session;
+  const CoRegSavePlan& plan = c.plan;
+  const std::array<double, 9> record = RecordValuesOf(session.regTransform, session.CommonPixel());
+  auto write = [&](const SeriesLog& log) {
+    if (WriteSeriesLog(log)) return;
+    r.errors += platform::FormatC("\nFailed writing the log %s.log. ", log.prefix.c_str());
+    ++r.failures;
+  };
+  for (const SideRun& run : c.runs) {
+    if (!run.write) continue;
+    const RegSideData& side = session.side[run.side];
+    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k) {
+      const std::string& series = (*run.series)[size_t(k)];
+      if (series.empty() || !side.Channel(k)) continue;
+      SeriesLog log;
+      log.firstFile = side.files[size_t(k)];
+      log.digits = side.digits;
+      log.prefix = series;
+      log.now = now;
+      log.description = run.side == kTarget ? TargetDescription(plan.options.region, plan.options.range, 0,
+                                                                session.flipX, session.flipY, record)
+                                            : ReferenceDescription(plan.options.region, plan.options.range, 0);
+      if (plan.options.range == 0) log.displayWindow = side.Channel(k)->DisplayWindow();
+      log.fullValue = side.Channel(k)->FullRange();
+      write(log);
+    }
+  }
+  if (plan.combination > 0) {
+    SeriesLog log;
+    log.firstFile = session.side[kTarget].files[0];
+    log.digits = session.side[kTarget].digits;
+    log.prefix = plan.names.combined;
+    log.now = now;
+    log.combination = true;
+    log.description =
+        CombinationDescription(plan.options.region, plan.options.range, 0, session.flipX, session.flipY, record);
+    if (plan.options.range == 1)
+      log.combinedRange = CombinedRange(session.side[kTarget].Channel(0)->image.dscp,
+                                        session.side[kReference].Channel(0)->image.dscp, c.combBits);
+    write(log);
+  }
+  return r;
+}
 
 }  // namespace
 
@@ -164,29 +348,6 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
     out.stateText = out.caption + " failed.";
     return out;
   }
-  const auto write = hooks.writer ? hooks.writer : std::function<int32_t(const SliceFile&)>(WriteSliceFile);
-  const SaveBox& b = plan.box;
-  const int32_t W = t0->image.dscp.width, H = t0->image.dscp.height;
-  const int32_t outW = b.size[0], outH = b.size[1], count = b.size[2];
-  const int32_t canvasSize[3] = {b.canvas[0], b.canvas[1], b.canvas[2]};
-  const int32_t cropX = b.padX + b.start[0], cropY = b.padY + b.start[1];
-  const float psx = r0->image.dscp.pixelSizeX * 1000.0f, psy = r0->image.dscp.pixelSizeY * 1000.0f;
-  const RegTransform cut = session.TransformForCut(session.regTransform);
-  const OrientationFrame straight;
-  const std::array<double, 9> record = RecordValuesOf(session.regTransform, session.CommonPixel());
-  const int32_t combBits = plan.combined.bytes == 2 ? 16 : 8;
-
-  std::vector<SideRun> runs;
-  for (int s : {kTarget, kReference}) {
-    const bool wanted = s == kTarget ? (plan.saveTarget || combine) : (plan.saveReference || combine);
-    if (!wanted) continue;
-    SideRun run;
-    run.side = s;
-    run.write = s == kTarget ? plan.saveTarget : plan.saveReference;
-    run.series = s == kTarget ? &plan.names.target : &plan.names.reference;
-    run.type = s == kTarget ? plan.target : plan.reference;
-    runs.push_back(std::move(run));
-  }
   // The files of an earlier save that a complete new series has not replaced are removed at the end.
   struct Written {
     std::string prefix;
@@ -200,141 +361,73 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
     written.push_back({prefix, digits, ext, SeriesFiles(prefix, digits, ext), {}, {}});
     return written.size() - 1;
   };
-  std::array<std::array<size_t, kMaxChannels>, 2> slot{};
-  for (SideRun& run : runs) {
-    const RegSideData& side = session.side[run.side];
-    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k) {
-      const RegChannel* ch = side.Channel(k);
-      if (!ch) continue;
-      const int32_t bytes = ElementBytes(ch->image.dscp.elementKind);
-      run.canvas[size_t(k)].assign(size_t(b.canvas[0]) * b.canvas[1] * bytes, 0);
-      run.box[size_t(k)].assign(size_t(outW) * outH * bytes, 0);
+  std::vector<SideRun> runs;
+  for (int s : {kTarget, kReference}) {
+    const bool wanted = s == kTarget ? (plan.saveTarget || combine) : (plan.saveReference || combine);
+    if (!wanted) continue;
+    SideRun run;
+    run.side = s;
+    run.write = s == kTarget ? plan.saveTarget : plan.saveReference;
+    run.series = s == kTarget ? &plan.names.target : &plan.names.reference;
+    run.type = s == kTarget ? plan.target : plan.reference;
+    const RegSideData& side = session.side[s];
+    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k)
       if (run.write && !(*run.series)[size_t(k)].empty())
-        slot[size_t(run.side)][size_t(k)] = track((*run.series)[size_t(k)], side.digits, run.type.extension);
-    }
+        run.slot[size_t(k)] = track((*run.series)[size_t(k)], side.digits, run.type.extension);
+    runs.push_back(run);
   }
-  const size_t combSlot = combine ? track(plan.names.combined, session.side[kTarget].digits, plan.combined.extension) : 0;
-  std::vector<uint8_t> combT(size_t(outW) * outH * 2), combR(size_t(outW) * outH * 2), out8(size_t(outW) * outH);
-  const CombineSide tSide = CombinationSideOf(*t0, plan.options.range), rSide = CombinationSideOf(*r0, plan.options.range);
+  const SaveBox& box = plan.box;
+  SaveContext c(session, plan, runs, hooks.writer ? hooks.writer : std::function<int32_t(const SliceFile&)>(WriteSliceFile));
+  c.cut = session.TransformForCut(session.regTransform);
+  c.W = t0->image.dscp.width, c.H = t0->image.dscp.height;
+  c.outW = box.size[0], c.outH = box.size[1];
+  c.cropX = box.padX + box.start[0], c.cropY = box.padY + box.start[1];
+  std::copy(box.canvas.begin(), box.canvas.end(), c.canvas);
+  c.psx = r0->image.dscp.pixelSizeX * 1000.0f, c.psy = r0->image.dscp.pixelSizeY * 1000.0f;
+  c.combBits = plan.combined.bytes == 2 ? 16 : 8;
+  c.combSlot = combine ? track(plan.names.combined, session.side[kTarget].digits, plan.combined.extension) : 0;
+  c.tSide = CombinationSideOf(*t0, plan.options.range);
+  c.rSide = CombinationSideOf(*r0, plan.options.range);
 
-  auto fail = [&](const std::string& line) {
-    out.errors += line;
-    ++out.failures;
+  auto merge = [&](const SliceResult& r) {
+    out.failures += r.failures;
+    out.errors += r.errors;
+    for (const auto& [slot, name] : r.written) {
+      written[slot].now.insert(name);
+      written[slot].last = name;
+      if (out.firstWritten.empty()) out.firstWritten = name;
+    }
   };
-  auto writeFile = [&](size_t at, const std::string& name, const uint8_t* pixels, int32_t bytes,
-                       std::pair<int32_t, int32_t> hu) {
-    SliceFile f{name, pixels, outW, outH, bytes, psx, psy, hu};
-    if (write(f) != 1) return false;
-    written[at].now.insert(name);
-    written[at].last = name;
-    if (out.firstWritten.empty()) out.firstWritten = name;
-    return true;
-  };
-
-  for (int32_t j = 0; j < count; ++j) {
-    const bool stopped = hooks.progress && !hooks.progress(int32_t(std::trunc(double(j) * 100 / count + 0.5)));
-    if (stopped || session.cancel.load() != 0) {
-      out.errors += "\nUser interruption. ";
-      session.SetCancelFlag(2);
-      out.cancelled = true;
-      break;
-    }
-    const int32_t z = b.start[2] + j;
-    const int32_t number = plan.firstNumber + j;
-    const bool first = j == 0;
-    bool cutFailed = false;
-    for (SideRun& run : runs) {
-      RegSideData& side = session.side[run.side];
-      const char* sideName = run.side == kTarget ? "target" : "reference";
-      int filled = 0;
-      for (int k = 0; k < side.Count() && k < kMaxChannels; ++k) {
-        std::string messages;
-        const Vector3 centre{float(W / 2), float(H / 2), float(z)};
-        if (side.Channel(k) &&
-            ExtractRotatedViews(side.Channel(k)->image, messages, centre, straight, run.side == kTarget ? &cut : nullptr,
-                                run.canvas[size_t(k)].data(), nullptr, nullptr, nullptr, nullptr, canvasSize) == 1)
-          ++filled;
-      }
-      if (filled < side.Count()) {
-        fail(platform::FormatC("\n Failed retrieving views for %s dataset!", sideName));
-        cutFailed = true;
-        continue;
-      }
-      for (int k = 0; k < side.Count() && k < kMaxChannels; ++k) {
-        const RegChannel& ch = *side.Channel(k);
-        const int32_t bytes = ElementBytes(ch.image.dscp.elementKind);
-        std::vector<uint8_t>& boxed = run.box[size_t(k)];
-        CutBox(run.canvas[size_t(k)].data(), b.canvas[0], b.canvas[1], bytes, cropX, cropY, outW, outH, boxed.data());
-        const SliceWindow window = WrittenWindow(ch, plan.options.range, run.type.bytes);
-        const size_t n = size_t(outW) * outH;
-        const uint8_t* pixels = boxed.data();
-        if (bytes == 2 && run.type.bytes == 1) {
-          SixteenToEight(reinterpret_cast<const uint16_t*>(boxed.data()), out8.data(), n, window.lo, window.hi);
-          pixels = out8.data();
-        } else if (bytes == 1 && window.converted) {
-          StretchEight(boxed.data(), n, window.lo, window.hi);
-        }
-        if (k == 0 && combine) {
-          // The combination takes the slice as written, at its own depth.
-          std::vector<uint8_t>& into = run.side == kTarget ? combT : combR;
-          if (combBits == 16 && bytes == 2 && run.type.bytes == 2)
-            std::memcpy(into.data(), pixels, n * 2);
-          else if (run.type.bytes == 2)
-            ReduceForCombination(reinterpret_cast<const uint16_t*>(pixels), into.data(), n);
-          else
-            std::memcpy(into.data(), pixels, n);
-        }
-        const std::string& series = (*run.series)[size_t(k)];
-        if (!run.write || series.empty()) continue;
-        const std::string name = series + FormatSequenceIndex(number, int8_t(side.digits), 0) + "." + run.type.extension;
-        const std::pair<int32_t, int32_t> hu = side.dscp ? SliceHuRecord(*side.dscp, window.lo, window.hi)
-                                                         : std::pair<int32_t, int32_t>{0, 0};
-        if (!writeFile(slot[size_t(run.side)][size_t(k)], name, pixels, run.type.bytes, hu))
-          fail(platform::FormatC("\nFailed writing %s image at sequence %d. ", sideName, number));
-        if (first) {
-          SeriesLog log;
-          log.firstFile = side.files[size_t(k)];
-          log.digits = side.digits;
-          log.prefix = series;
-          log.now = hooks.now;
-          log.description = run.side == kTarget ? TargetDescription(plan.options.region, plan.options.range, 0,
-                                                                    session.flipX, session.flipY, record)
-                                                : ReferenceDescription(plan.options.region, plan.options.range, 0);
-          if (plan.options.range == 0) log.displayWindow = ch.DisplayWindow();
-          log.fullValue = ch.FullRange();
-          if (!WriteSeriesLog(log)) fail(platform::FormatC("\nFailed writing the log %s.log. ", series.c_str()));
-        }
+  // Slices are saved in rounds, one slice per worker with buffers of its own; the stop and the
+  // progress are seen between rounds, and the results merged in slice order.
+  const int32_t count = box.size[2];
+  const int workers = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4));
+  std::vector<SliceBuffers> buffers(size_t(std::min(workers, std::max(count, 1))));
+  for (SliceBuffers& b : buffers) PrepareBuffers(c, b);
+  for (int32_t j0 = 0; j0 < count && !out.cancelled && out.failures <= 10;) {
+    int32_t j1 = std::min(count, j0 + int32_t(buffers.size()));
+    for (int32_t j = j0; j < j1; ++j) {
+      const bool stopped = hooks.progress && !hooks.progress(int32_t(std::trunc(double(j) * 100 / count + 0.5)));
+      if (stopped || session.cancel.load() != 0) {
+        out.errors += "\nUser interruption. ";
+        session.SetCancelFlag(2);
+        out.cancelled = true;
+        j1 = j;
+        break;
       }
     }
-    if (combine && !cutFailed) {
-      const size_t n = size_t(outW) * outH;
-      CombineImages(plan.combination, plan.basis, combBits, combT.data(), combR.data(), n, tSide, rSide);
-      const std::string name = plan.names.combined +
-                               FormatSequenceIndex(number, int8_t(session.side[kTarget].digits), 0) + "." +
-                               plan.combined.extension;
-      const auto hu = plan.options.range == 1 && session.side[kTarget].dscp && session.side[kReference].dscp
-                          ? CombinedHu(*session.side[kTarget].dscp, *session.side[kReference].dscp, combBits)
-                          : std::pair<int32_t, int32_t>{0, 0};
-      if (!writeFile(combSlot, name, combT.data(), plan.combined.bytes, hu))
-        fail(plan.combined.extension == "tif" || plan.combined.extension == "bmp"
-                 ? platform::FormatC("\nFailed writing difference image at sequence %d. ", number)
-                 : platform::FormatC("\nFailed writing image at sequence %d: %s. ", number,
-                                     GetFileNamePart(name).c_str()));
-      if (first) {
-        SeriesLog log;
-        log.firstFile = session.side[kTarget].files[0];
-        log.digits = session.side[kTarget].digits;
-        log.prefix = plan.names.combined;
-        log.now = hooks.now;
-        log.combination = true;
-        log.description = CombinationDescription(plan.options.region, plan.options.range, 0, session.flipX,
-                                                 session.flipY, record);
-        if (plan.options.range == 1) log.combinedRange = CombinedRange(t0->image.dscp, r0->image.dscp, combBits);
-        if (!WriteSeriesLog(log))
-          fail(platform::FormatC("\nFailed writing the log %s.log. ", plan.names.combined.c_str()));
-      }
+    std::vector<SliceResult> results(size_t(j1 - j0));
+    {
+      platform::TaskGroup group;
+      for (int32_t j = j0; j < j1; ++j)
+        group.Run([&, j] {
+          results[size_t(j - j0)] = SaveSlice(c, j, plan.firstNumber + j, buffers[size_t(j - j0)]);
+        });
+      group.Wait();
     }
-    if (out.failures > 10) break;
+    for (const SliceResult& r : results) merge(r);
+    if (j0 == 0 && j1 > 0) merge(WriteLogs(c, hooks.now));
+    j0 = j1;
   }
 
   const bool complete = !out.cancelled && out.failures == 0;

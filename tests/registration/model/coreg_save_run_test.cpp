@@ -214,6 +214,12 @@ TEST(CoRegSaveRun, AVoiThirtySevenWideIsSavedFortyWide) {
   EXPECT_NE(r.out.find("shape 12 24 24"), std::string::npos) << r.out;
   // The first file number is the box's first slice: D - z1.
   EXPECT_TRUE(platform::IsFile(v.Out() + "tar__Tar0004.png"));
+  if (testing_support::ToolAvailable("identify")) {
+    // Size and resolution as ImageMagick reads them: 24 x 12 pixels of 10 um (1000 per centimetre).
+    const auto id = testing_support::RunTool({"identify", "-units", "PixelsPerCentimeter", "-format", "%w %h %x",
+                                              v.Out() + "tar__Diff0004.png"});
+    EXPECT_EQ(id.out.substr(0, 10), "24 12 1000") << id.out << id.err;
+  }
 }
 
 TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
@@ -257,6 +263,34 @@ TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
     EXPECT_NE(testing_support::ReadText(replaced), "old");
     EXPECT_TRUE(platform::IsFile(other));  // another type is another series
     EXPECT_EQ(out.removed, std::vector<std::string>{stale});
+  }
+}
+
+TEST(CoRegSaveRun, AMissingLogOrAnUnwritableFolderIsAFailureNeverDone) {
+  {
+    SCOPED_TRACE("the target's source log went missing");
+    SaveSession v(1);
+    const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 0, 0}, false);
+    platform::RemoveFile(v.dir.File("src/tar_.log"));
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
+    EXPECT_EQ(out.failures, 1);
+    EXPECT_NE(out.errors.find("tar__Tar.log"), std::string::npos) << out.errors;
+    EXPECT_EQ(out.stateText, "Save target image:  failed.");
+    EXPECT_TRUE(out.series.empty());
+  }
+  {
+    SCOPED_TRACE("a folder that cannot be written (a file of that name: refused for every user)");
+    SaveSession v(1);
+    CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 1, 1}, true);
+    WriteText(v.dir.File("blocked"), "");
+    for (std::string* series : {&plan.names.target[0], &plan.names.reference[0], &plan.names.combined})
+      series->replace(0, v.Out().size(), v.dir.File("blocked") + "/");
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
+    // Each file that fails counts; more than 10 stop the run after the slice that reached them.
+    EXPECT_GT(out.failures, 10);
+    EXPECT_LT(out.failures, 3 * kD);
+    EXPECT_EQ(out.stateText, "Save target reference difference images:  failed.");
+    EXPECT_TRUE(out.firstWritten.empty());
   }
 }
 

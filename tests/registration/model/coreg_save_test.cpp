@@ -3,8 +3,6 @@
 // tifffile/Pillow and compared with numpy/scipy.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <clocale>
 #include <cstring>
 #include <random>
@@ -383,18 +381,14 @@ TEST(CoRegSaveLog, AMissingSourceOrAnUnwritableFolderFailsTheSeriesLog) {
   EXPECT_TRUE(WriteSeriesLog(log));
   EXPECT_EQ(platform::ReadProfileString(dir.File("none__Tar.log"), "Image conversion", "Conversion description", ""),
             "d");
-  if (geteuid() != 0) {
-    WriteText(dir.File("scan_.log"), kSourceLog);
-    const std::string locked = dir.File("locked");
-    ASSERT_EQ(platform::MakeFolder(locked, 0777), 0);
-    chmod(locked.c_str(), 0555);
-    SeriesLog denied = log;
-    denied.combination = false;
-    denied.firstFile = dir.File("scan_0001.tif");
-    denied.prefix = locked + "/scan__Tar";
-    EXPECT_FALSE(WriteSeriesLog(denied));
-    chmod(locked.c_str(), 0755);
-  }
+  // A folder that cannot be written (a file of that name, refused for every user, root too).
+  WriteText(dir.File("scan_.log"), kSourceLog);
+  WriteText(dir.File("blocked"), "");
+  SeriesLog denied = log;
+  denied.combination = false;
+  denied.firstFile = dir.File("scan_0001.tif");
+  denied.prefix = dir.File("blocked") + "/scan__Tar";
+  EXPECT_FALSE(WriteSeriesLog(denied));
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// The 3D registration pane's "Save ...": the options dialog, then the save of the co-registered volumes
+// behind the progress window. What is written and how is reg3d's save (registration/model/coreg_save.h);
+// here are the dialog, the document's busy state, the sources' check and what follows the save.
+#include <exception>
+
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "document/save_sources.h"
+#include "platform/message_pump.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "registration/coreg_save_dlg.h"
+#include "registration/reg3d_busy.h"
+#include "registration/reg3d_dlg.h"
+
+namespace {
+
+constexpr const char* kNotNormalViewText =
+    "The current view type is not the normal 3D orthognal views.  "
+    "\nSave function is not provided for this type of viewing."
+    "\nHowever, you can save it as screen images using Actions->Save ...-> Screen display ... "
+    "\nOr,you can change now to the normal view and enable save function. "
+    "\nSwitch to normal view now?";
+constexpr const char* kOriginalResolutionText =
+    "Saving at the original resolution (reslicing from disk) is not available yet. Please save as loaded.";
+constexpr const char* kNoVoiText = "No VOI is shown in the views. Please show the VOI or save the full volume.";
+
+}  // namespace
+
+bool C3DRegDlg::SaveDialog(reg3d::CoRegSaveFlags flags, std::string folder, reg3d::CoRegSaveDialog& chosen) {
+  reg3d::SaveCoRegOptions options = reg3d::SaveOptionsOf(session_.saveCoRegOptions);
+  CSaveCoRegVolume dialog(flags, options, folder, this);
+  const bool ok = (saveDialogRunner ? saveDialogRunner(dialog) : dialog.exec()) == QDialog::Accepted;
+  reg3d::KeepDialogChoices(dialog.Model(), options, session_.lastSaveFolder);
+  session_.saveCoRegOptions = reg3d::SaveOptionValues(options);
+  chosen = dialog.Model();
+  return ok;
+}
+
+void C3DRegDlg::SaveCoRegisteredVolumes() {
+  ShowStateText("");
+  while (session_.viewKind != reg3d::kNormal3D) {
+    if (platform::MessageBox(kNotNormalViewText, "Attention", platform::MsgButtons::kOkCancel) != platform::kIdOk) return;
+    SetViewKind(reg3d::kNormal3D);
+  }
+  CPallaskopDoc* doc = documentAdapter_.Document();
+  const reg3d::RegSideData& target = session_.side[reg3d::kTarget];
+  const reg3d::RegSideData& reference = session_.side[reg3d::kReference];
+  if (!session_.commonMatrix || target.Count() < 1 || reference.Count() < 1 || !doc || !view_ || !view_()) return;
+
+  // Every channel series of both sides is a source no output may hit.
+  SaveSources sources;
+  for (const reg3d::RegSideData* side : {&target, &reference})
+    for (const std::string& file : side->files)
+      if (file.size() >= 4) sources.AddDataset(file, int8_t(side->digits));
+  const auto hitsSource = [&](const std::string& stem) { return sources.HitsStem(stem) || doc->OutputHitsSource(stem); };
+
+  const reg3d::CoRegSaveFlags flags = reg3d::SaveFlagsOf(session_);
+  std::string folder = reg3d::ProposedSaveFolder(session_.lastSaveFolder, target.files[0]);
+  std::optional<reg3d::CoRegSavePlan> plan;
+  for (;;) {
+    reg3d::CoRegSaveDialog chosen(flags, {}, folder);
+    if (!SaveDialog(flags, folder, chosen)) return;
+    folder = chosen.folder();
+    const reg3d::PlanOutcome outcome = reg3d::PlanCoRegSave(session_, chosen, chosen.options().combination,
+                                                            {PaneVoiOf(0), PaneVoiOf(1)}, hitsSource);
+    if (outcome.pathTooLong) {
+      platform::MessageBox(outcome.message, "Attention!");
+      continue;
+    }
+    if (!outcome.plan) {
+      if (!outcome.message.empty()) platform::MessageBox(outcome.message, "Attention");
+      return;
+    }
+    plan = outcome.plan;
+    break;
+  }
+  doc->EditPrefs([&](Preferences& p) {
+    std::copy(session_.saveCoRegOptions.begin(), session_.saveCoRegOptions.end(), p.iRegSaveOptions);
+  });
+  if (plan->options.resolution == 1) {
+    platform::MessageBox(kOriginalResolutionText, "Attention");
+    return;
+  }
+  if (plan->box.voi && PaneVoiOf(0).visible < 1) {
+    platform::MessageBox(kNoVoiText, "Attention");
+    return;
+  }
+
+  reg3d::CoRegSaveOutcome outcome;
+  {
+    DocumentBusy busy(doc);
+    platform::LongOperationScope longOperation;
+    SetBusyState(1);
+    session_.SetCancelFlag(0);
+    const std::string caption = reg3d::SaveCaption(plan->saveTarget, plan->saveReference, plan->combination);
+    CSimProgDlg progress;
+    OpenProgress(progress, window(), caption, true);
+    reg3d::CoRegSaveHooks hooks;
+    hooks.progress = [&](int32_t percent) {
+      progress.SetText(platform::FormatC("%s %d%% done. ", caption.c_str(), percent));
+      progress.SetProgressPercent(percent);
+      return progress.PumpMessages() == 0;
+    };
+    try {
+      outcome = reg3d::SaveLoadedResolution(session_, *plan, hooks);
+    } catch (const std::exception&) {
+      outcome.errors += "\nException caught. ";
+      ++outcome.failures;
+      outcome.caption = caption;
+      outcome.stateText = caption + " failed.";
+    }
+    for (const auto& [file, digits] : outcome.lastWritten)
+      if (file.size() > 4 && platform::IsFile(file)) doc->CreateSprFile(file, nullptr, uint8_t(digits));
+    SetBusyState(0);
+    session_.SetCancelFlag(0);
+  }
+  ShowStateText(outcome.stateText);
+  if (!outcome.cancelled && outcome.failures > 0)
+    platform::MessageBox(outcome.caption + " failed. \n " + outcome.errors, "Attention!");
+  // A partial series is not opened: only a save without failure or stop goes on to the after-saving action.
+  if (outcome.cancelled || outcome.failures > 0 || outcome.firstWritten.size() <= 4 ||
+      !platform::IsFile(outcome.firstWritten))
+    return;
+  const int32_t action = doc->Prefs().iAfterSaveAction == 1 ? 2 : doc->Prefs().iAfterSaveAction;
+  std::string messages;
+  doc->RunAfterSavingAction(messages, outcome.firstWritten, action, 1);
+}

@@ -1,0 +1,73 @@
+// The save at loaded resolution runs its slices on worker threads: under ThreadSanitizer, a save of both
+// sides and their difference through a writer that records every file, run to its end and stopped.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/paths.h"
+#include "registration/model/coreg_save.h"
+#include "test_support.h"
+
+using namespace reg3d;
+
+namespace {
+
+constexpr int kW = 16, kH = 12, kD = 9;
+
+void Load(Reg3DSession& s, const testing_support::TempDir& dir) {
+  s.common = std::make_unique<ImgDscp>();
+  s.common->pixelSizeX = s.common->pixelSizeY = s.common->pixelSizeZ = 0.01f;
+  for (int side : {kTarget, kReference}) {
+    auto ch = std::make_unique<RegChannel>();
+    ImgDscp& v = ch->image.dscp;
+    v.width = kW, v.height = kH, v.NrSlice = kD, v.elementKind = 1, v.rowBytes = kW;
+    v.centreX = kW / 2.0f, v.centreY = kH / 2.0f;
+    v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = 0.01f;
+    ch->memory = platform::OwnedBlock(size_t(kW) * kH * kD);
+    for (size_t i = 0; i < size_t(kW) * kH * kD; ++i) ch->memory.Data()[i] = uint8_t(i * (side + 3));
+    ch->image.pMemory = ch->memory.Data();
+    const std::string name = side == kTarget ? "tar_" : "ref_";
+    s.side[side].files[0] = dir.File(name + "0000.tif");
+    testing_support::WriteText(dir.File(name + ".log"), "[Reconstruction]\r\n");
+    s.side[side].channels[0] = std::move(ch);
+    s.side[side].state = 101;
+  }
+  s.commonMatrix = true;
+  s.regTransform = RegTransform{1, 0, 0, 5, 0, 0, 1, 1, 1};
+}
+
+TEST(CoRegSaveThreads, WorkersWriteEverySliceOnceAndAStopEndsBetweenRounds) {
+  testing_support::TempDir dir;
+  Reg3DSession s(nullptr);
+  Load(s, dir);
+  CoRegSaveDialog d(SaveFlagsOf(s), {0, 0, 0, 0, 1, 1}, dir.Path() + "/");
+  d.Cancel();
+  const PlanOutcome planned = PlanCoRegSave(s, d, 1, {}, nullptr);
+  ASSERT_TRUE(planned.plan) << planned.message;
+  std::mutex lock;
+  std::multiset<std::string> files;
+  CoRegSaveHooks hooks;
+  hooks.writer = [&](const SliceFile& f) {
+    EXPECT_EQ(f.width, kW);  // buffers of their own: a full slice each time
+    std::lock_guard<std::mutex> guard(lock);
+    files.insert(f.name);
+    return 1;
+  };
+  const CoRegSaveOutcome done = SaveLoadedResolution(s, *planned.plan, hooks);
+  EXPECT_EQ(done.failures, 0) << done.errors;
+  EXPECT_EQ(files.size(), size_t(3 * kD));
+  for (const std::string& f : files) EXPECT_EQ(files.count(f), 1u) << f;
+  EXPECT_EQ(done.firstWritten, dir.Path() + "/tar__Tar0000.png");
+
+  files.clear();
+  std::atomic<int> asked{0};
+  hooks.progress = [&](int32_t) { return asked.fetch_add(1) < 5; };
+  const CoRegSaveOutcome stopped = SaveLoadedResolution(s, *planned.plan, hooks);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(files.size(), size_t(3 * 5));  // the five slices before the stop, each with its three files
+}
+
+}  // namespace
