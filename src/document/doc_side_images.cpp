@@ -11,7 +11,7 @@
 
 #include "dataset/file_names.h"
 #include "document/pallaskop_doc.h"
-#include "document/side_projection.h"
+#include "dataset/side_projection.h"
 #include "formats/bmp.h"
 #include "formats/display_bitmap.h"
 #include "formats/jpeg_png.h"

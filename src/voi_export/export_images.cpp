@@ -38,12 +38,6 @@ bool VolumeSource::Fetch(SaveOrientation o, int32_t k, CImg16& image) const {
   return bits_ == 16 && FetchAs(o, k, image);
 }
 
-const uint8_t* VolumeSource::MapSlice16(int32_t z, MemPage& page, int64_t& stride) const {
-  if (!pages_ || bits_ != 16 || !page.AttachPage(pages_, z, 1, 0, 0) || page.m_plane16.IsEmpty()) return nullptr;
-  stride = page.m_plane16.m_stride;
-  return reinterpret_cast<const uint8_t*>(page.m_plane16.Row(0));
-}
-
 template <typename T>
 bool VolumeSource::FetchAs(SaveOrientation o, int32_t k, CImg<T, float>& image) const {
   if (image.IsEmpty()) return false;
@@ -191,24 +185,10 @@ int32_t WriteExportImage(const std::string& path, int32_t format, const CImg16& 
   return ok ? 0 : (err != 0 ? err : -4);
 }
 
-WrittenSideImage::WrittenSideImage(int32_t format, int32_t highest)
-    : on_(format == kFileTif || format == kFilePng), highest_(highest) {}
-
-void WrittenSideImage::Add(int32_t n, const uint8_t* rows, int32_t bytes, int32_t width, int32_t height,
-                           int64_t stride) {
-  if (!on_ || !rows) return;
-  std::call_once(made_, [&] { projection_ = SideProjection(bytes, width, height, highest_); });
-  if (bytes != projection_.Bytes() || width != projection_.ImageWidth() || height != projection_.ImageHeight()) {
-    spoilt_.store(true);
-    return;
-  }
-  projection_.Project(n, [&](int32_t y) { return rows + y * stride; });
-}
-
-void WrittenSideImage::Write(CPallaskopDoc& doc, const std::string& startFile, uint8_t digits,
-                             const std::vector<int32_t>& numbers) {
-  if (on_ && !spoilt_.load() && projection_.Valid())
-    doc.CreateSprFile(startFile, digits, projection_, numbers);
+void WriteSideImage(CPallaskopDoc& doc, WrittenSideImage& side, const std::string& startFile, uint8_t digits,
+                    const std::vector<int32_t>& numbers) {
+  if (SideProjection* projection = side.Projection())
+    doc.CreateSprFile(startFile, digits, *projection, numbers);
   else
     doc.CreateSprFile(startFile, nullptr, digits);
 }

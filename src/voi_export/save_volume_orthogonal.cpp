@@ -6,7 +6,6 @@
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "formats/tiff.h"
 #include "platform/progress_window.h"
 #include "platform/prompts.h"
 #include "voi_export/export_images.h"
@@ -137,18 +136,9 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   const auto writeImage = [&](int32_t k) -> bool {
     const std::string path = fileOf(k);
     if (sources.HitsFile(path)) return false;
-    if (unchanged) {
-      MemPage page;
-      int64_t stride = 0;
-      if (const uint8_t* rows = source.MapSlice16(k, page, stride)) {
-        int32_t err = 0;
-        if (!WriteTiff(path.c_str(), rows, 2, plan.imageWidth, plan.imageHeight, square.size1, square.size2, 0,
-                       nullptr, hasMaker ? &maker : nullptr, nullptr, &err, nullptr, false, stride))
-          return false;
-        side.Add(plan.FileIndex(orientation, k), rows, 2, plan.imageWidth, plan.imageHeight, stride);
-        return true;
-      }
-    }
+    if (unchanged && source.Pages())
+      return WritePageSlice(*source.Pages(), k, path, square.size1, square.size2, hasMaker ? &maker : nullptr, side,
+                            plan.FileIndex(orientation, k));
     const auto run = [&](auto& in) -> bool {
       if (in.IsEmpty() || !source.Fetch(orientation, k, in)) return false;
       if (outBits == 8) {
@@ -207,7 +197,7 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   if (outcome.written > 0 && platform::IsFile(startFile)) {
     std::vector<int32_t> numbers;
     for (int32_t k = 0; k < outcome.written; ++k) numbers.push_back(plan.FileIndex(orientation, k));
-    side.Write(doc, startFile, uint8_t(digits), numbers);
+    WriteSideImage(doc, side, startFile, uint8_t(digits), numbers);
   }
   return outcome.failed < 0 && outcome.written > 0 ? 1 : 0;
 }

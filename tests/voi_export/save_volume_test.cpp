@@ -253,3 +253,14 @@ TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
   ASSERT_NE(doc->CreateSprFile(dir.File("old0000.tif"), nullptr, 4), 0);
   EXPECT_TRUE(testing_support::ReadBytes(dir.File("old_spr.tif")) == projected);
 }
+
+// Colour data are not exported from the volume views: result 0, no image, no log, no question.
+TEST_F(SaveVolumeTest, ColourDataWriteNothing) {
+  Load(false);
+  MutableDataset(*doc).bRgbVolume = 1;
+  PromptScript script;
+  for (const int32_t format : {kFileTif, kFileBmp})
+    EXPECT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("rgb"), format, -1, -1, 1, false, nullptr, 0), 0);
+  EXPECT_TRUE(script.Asked().empty());
+  EXPECT_TRUE(platform::FindFiles(dir.Path(), "rgb*").empty());
+}

@@ -1,4 +1,4 @@
-#include "document/side_projection.h"
+#include "dataset/side_projection.h"
 
 #include <cmath>
 
