@@ -60,8 +60,20 @@ function(pallaskop_precompile target)
     set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
     target_link_libraries(${owner} PRIVATE ${libs})
     target_precompile_headers(${owner} PRIVATE ${headers})
+    if(PK_TEST)
+      pallaskop_test_debug_info(${owner})
+    endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
+# pallaskop_test_debug_info(<target>): test programs carry file and line tables (-g1), enough for a failing
+# assertion's back trace, instead of the full debug information the program's libraries keep (a Debug tree
+# keeps it everywhere); that is a fifth of their compile time. Their precompiled headers are made the same way.
+function(pallaskop_test_debug_info target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -g1)
+  endif()
 endfunction()
 
 function(pallaskop_folder_enabled folder out)
@@ -134,6 +146,7 @@ function(_pallaskop_test_exe exe sources libs qt label)
     set(qt_pch QT)
   endif()
   pallaskop_precompile(${exe} ${qt_pch} TEST)
+  pallaskop_test_debug_info(${exe})
   # One label per executable: core, gui, gl or threads (a list would not survive gtest_discover_tests).
   set(labels core)
   if(label)

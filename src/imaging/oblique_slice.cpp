@@ -222,6 +222,20 @@ Run RunInside(const RowLine& line, const IndexRange (&ranges)[3], int64_t inset,
   return run;
 }
 
+// Whether every pixel of the row lies in the ranges shrunk by `inset`: positions move monotonically
+// along a row, so its first and last pixel decide. Most rows of a cut inside the volume take this
+// answer instead of the searches of RunInside, which would find the whole row.
+bool WholeRowInside(const RowLine& line, const IndexRange (&ranges)[3], int64_t inset, int32_t width) {
+  if (width < 1) return false;
+  for (int k = 0; k < 3; ++k) {
+    const LowerBound lower = WholePartAtLeast(ranges[k].first + inset);
+    const UpperBound upper = WholePartAtMost(ranges[k].last - inset);
+    for (const double p : {line.At(k, 0), line.At(k, width - 1)})
+      if (!lower.Holds(p) || !upper.Holds(p)) return false;
+  }
+  return true;
+}
+
 // Offset in samples of voxel (x, y, z) (dataset coordinates) from the block start.
 inline int64_t VoxelOffset(const Plan& plan, int64_t x, int64_t y, int64_t z) {
   return (x - plan.voxels[0].first) * plan.steps[0] + (y - plan.voxels[1].first) * plan.steps[1] +
@@ -345,6 +359,14 @@ void InterpolateInside(const Plan& plan, const Sample* data, const RowLine& line
   InterpolateRun<int32_t>(plan, data, line, run, out);
 }
 
+// A row that steps one voxel along x from a whole voxel position meets only voxel centres, where the
+// trilinear weights are 1 and 0: its samples are the voxels as they are.
+bool AlongWholeVoxels(const RowLine& line) {
+  for (int k = 0; k < 3; ++k)
+    if (line.step[k] != (k == 0 ? 1.0 : 0.0) || std::floor(line.base[k]) != line.base[k]) return false;
+  return true;
+}
+
 template <class Sample>
 int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU, const Vector3& axisV,
                      Sample* output, const ISize* outputSize, const float* outputCentreX, const float* outputCentreY,
@@ -356,15 +378,33 @@ int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Ve
     return 0;
   const int64_t channels = volume.m_channels;
   const size_t rowSamples = static_cast<size_t>(plan.width) * static_cast<size_t>(channels);
-  std::memset(output, 0, rowSamples * static_cast<size_t>(plan.height) * sizeof(Sample));
   const auto* data = reinterpret_cast<const Sample*>(volume.m_data);
+  // Each row is written once: zero outside the run that samples the volume.
+  const auto zeroOutside = [&](Sample* out, Run run) {
+    if (run.Empty()) run = Run{0, 0};
+    std::memset(out, 0, static_cast<size_t>(run.begin) * static_cast<size_t>(channels) * sizeof(Sample));
+    std::memset(out + static_cast<size_t>(run.end) * static_cast<size_t>(channels), 0,
+                static_cast<size_t>(plan.width - run.end) * static_cast<size_t>(channels) * sizeof(Sample));
+  };
 
   if (interpolate && channels == 1) {
     for (int32_t j = 0; j < plan.height; ++j) {
       Sample* out = output + static_cast<size_t>(j) * rowSamples;
       const RowLine line = LineOf(plan, j, 0.0);
+      if (WholeRowInside(line, plan.voxels, 1, plan.width)) {
+        InterpolateInside(plan, data, line, Run{0, plan.width}, out);
+        continue;
+      }
       const Run closed = RunInside(line, plan.voxels, 0, plan.width);
+      zeroOutside(out, closed);
       if (closed.Empty()) continue;
+      if (AlongWholeVoxels(line)) {
+        const Sample* first = data + VoxelOffset(plan, platform::FloatToInt<int64_t>(line.At(0, closed.begin)),
+                                                 platform::FloatToInt<int64_t>(line.base[1]),
+                                                 platform::FloatToInt<int64_t>(line.base[2]));
+        std::memcpy(out + closed.begin, first, static_cast<size_t>(closed.end - closed.begin) * sizeof(Sample));
+        continue;
+      }
       Run inside = RunInside(line, plan.voxels, 1, plan.width);
       if (inside.Empty()) inside = Run{closed.end, closed.end};
       CopyVoxels(plan, data, line, Run{closed.begin, inside.begin}, out);
@@ -376,6 +416,7 @@ int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Ve
       Sample* out = output + static_cast<size_t>(j) * rowSamples;
       const RowLine line = LineOf(plan, j, 0.5);
       const Run run = RunInside(line, plan.nearest, 0, plan.width);
+      zeroOutside(out, run);
       if (plan.compact) NearestRun<int32_t>(plan, data, line, run, out);
       else NearestRun<int64_t>(plan, data, line, run, out);
     }

@@ -82,6 +82,32 @@ Geometry MakeGeometry(const ImgDscp& d, const Vector3& centre, const Orientation
   return g;
 }
 
+// The volume in memory as the oblique cutter reads it, with its voxel ratios and centre.
+bool WrapForCut(const Image3D& image, VolumeBuffer& volume) {
+  const ImgDscp& d = image.dscp;
+  const bool wide = d.elementKind == 2;
+  const uint8_t channels = uint8_t(wide ? 1 : d.elementKind);
+  const int32_t wrapped = wide ? volume.WrapVolumeMemory<uint16_t>(image.pMemory, d.width, d.height, d.NrSlice, 1, 1)
+                               : volume.WrapVolumeMemory<uint8_t>(image.pMemory, d.width, d.height, d.NrSlice,
+                                                                  channels, 1);
+  if (!wrapped) return false;
+  volume.m_pixelSize = d.pixelSizeX;
+  volume.m_ratioYX = d.pixelSizeY / d.pixelSizeX;
+  volume.m_ratioZX = d.pixelSizeZ / d.pixelSizeX;
+  volume.m_centreX = d.centreX;
+  volume.m_centreY = d.centreY;
+  volume.m_centreZ = float(d.NrSlice) * 0.5f;
+  return true;
+}
+
+// What ExtractRotatedViews refuses whatever the centre: a transform that is not finite, a volume
+// without size, element size or pixel sizes.
+bool CuttableVolume(const ImgDscp& d, const RegTransform* transform) {
+  if (transform && !Finite(*transform)) return false;
+  return d.width >= 1 && d.height >= 1 && d.NrSlice >= 1 && ElementBytes(d.elementKind) != 0 &&
+         PixelSizeDefined(d.pixelSizeX) && PixelSizeDefined(d.pixelSizeY) && PixelSizeDefined(d.pixelSizeZ);
+}
+
 int32_t ExtractPagedViews(const Image3D& image, const Vector3& centre, double turn, void* outTRA, void* outCOR,
                           void* outSAG, std::atomic<int32_t>* progress, const std::atomic<int32_t>* cancel);
 int32_t ExtractObliqueViews(const Image3D& image, const OrientationFrame& R, const Vector3& shift,
@@ -98,10 +124,7 @@ int32_t ExtractRotatedViews(const Image3D& image, std::string& messages, const V
   messages.clear();
   try {
     const ImgDscp& d = image.dscp;
-    if (transform && !Finite(*transform)) return 0;
-    if (d.width < 1 || d.height < 1 || d.NrSlice < 1 || ElementBytes(d.elementKind) == 0 ||
-        !PixelSizeDefined(d.pixelSizeX) || !PixelSizeDefined(d.pixelSizeY) || !PixelSizeDefined(d.pixelSizeZ))
-      return 0;
+    if (!CuttableVolume(d, transform)) return 0;
     const Geometry g = MakeGeometry(d, centre, orient, transform);
     Report(progress, 0);
     if (image.pPages) {
@@ -187,18 +210,8 @@ int32_t ExtractObliqueViews(const Image3D& image, const OrientationFrame& R, con
   const Vector3 A1 = orient.RotateByFrame(R.yAxis, 0);
   const Vector3 A2 = orient.RotateByFrame(R.zAxis, 0);
   VolumeBuffer volume;
+  if (!WrapForCut(image, volume)) return 0;
   const bool wide = d.elementKind == 2;
-  const uint8_t channels = uint8_t(wide ? 1 : d.elementKind);
-  const int32_t wrapped = wide ? volume.WrapVolumeMemory<uint16_t>(image.pMemory, d.width, d.height, d.NrSlice, 1, 1)
-                               : volume.WrapVolumeMemory<uint8_t>(image.pMemory, d.width, d.height, d.NrSlice,
-                                                                  channels, 1);
-  if (!wrapped) return 0;
-  volume.m_pixelSize = d.pixelSizeX;
-  volume.m_ratioYX = ry;
-  volume.m_ratioZX = rz;
-  volume.m_centreX = d.centreX;
-  volume.m_centreY = d.centreY;
-  volume.m_centreZ = float(d.NrSlice) * 0.5f;
 
   struct View {
     void* out;
@@ -229,3 +242,36 @@ int32_t ExtractObliqueViews(const Image3D& image, const OrientationFrame& R, con
 }
 
 }  // namespace
+
+RotatedSliceCutter::RotatedSliceCutter(const Image3D& image, const OrientationFrame& orient,
+                                       const RegTransform* transform)
+    : image_(image), orient_(orient) {
+  try {
+    if (image.pPages || !image.pMemory || !CuttableVolume(image.dscp, transform)) return;
+    if (transform) transform_ = std::make_unique<RegTransform>(*transform);
+    // The rotation and shift do not depend on the centre.
+    const Geometry g = MakeGeometry(image.dscp, Vector3{}, orient, transform);
+    auto volume = std::make_unique<VolumeBuffer>();
+    if (!WrapForCut(image, *volume)) return;
+    axisU_ = orient.RotateByFrame(g.R.xAxis, 0);
+    axisV_ = orient.RotateByFrame(g.R.yAxis, 0);
+    shift_ = g.shift;
+    volume_ = std::move(volume);
+  } catch (const std::exception&) {
+    volume_.reset();
+  }
+}
+
+RotatedSliceCutter::~RotatedSliceCutter() = default;
+
+bool RotatedSliceCutter::CutTransaxial(const Vector3& centre, void* out) const {
+  if (!volume_ || !out) return false;
+  const ImgDscp& d = image_.dscp;
+  const Vector3 at = MakeGeometry(d, centre, orient_, transform_.get()).centre;
+  const ISize size{d.width, d.height};
+  return d.elementKind == 2
+             ? ExtractObliqueSlice(*volume_, at, axisU_, axisV_, static_cast<uint16_t*>(out), &size, nullptr, nullptr,
+                                   1.0f, 1.0f, 1, &shift_) != 0
+             : ExtractObliqueSlice(*volume_, at, axisU_, axisV_, static_cast<uint8_t*>(out), &size, nullptr, nullptr,
+                                   1.0f, 1.0f, 1, &shift_) != 0;
+}

@@ -4,13 +4,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "imaging/geometry.h"
+#include "imaging/orientation_frame.h"
 
 struct Image3D;
 struct RegTransform;
-class OrientationFrame;
+class VolumeBuffer;
 
 // The TRA, COR and SAG views of `image` through `centre` (pixels, z in slices) after `transform` (or
 // none) and the displayed rotation `orient`, into the caller's buffers (null ones are skipped). Runs on
@@ -20,3 +22,26 @@ int32_t ExtractRotatedViews(const Image3D& image, std::string& messages, const V
                             const OrientationFrame& orient, const RegTransform* transform, void* outTRA,
                             void* outCOR, void* outSAG, std::atomic<int32_t>* progress,
                             const std::atomic<int32_t>* cancel, const int32_t* outSize);
+
+// The TRA views of one volume in memory through many centres, as ExtractRotatedViews cuts them (the
+// same bytes): the volume is wrapped and the rotation made once, for cutting every slice of a turned
+// volume. Not usable for a paged volume or what ExtractRotatedViews refuses whatever the centre; a
+// usable cutter may be shared by threads, each with its own output.
+class RotatedSliceCutter {
+ public:
+  RotatedSliceCutter(const Image3D& image, const OrientationFrame& orient, const RegTransform* transform);
+  ~RotatedSliceCutter();
+  RotatedSliceCutter(const RotatedSliceCutter&) = delete;
+  RotatedSliceCutter& operator=(const RotatedSliceCutter&) = delete;
+
+  bool Usable() const { return volume_ != nullptr; }
+  // The TRA view through `centre` into `out` (width x height samples); false when it cannot be cut.
+  bool CutTransaxial(const Vector3& centre, void* out) const;
+
+ private:
+  const Image3D& image_;
+  OrientationFrame orient_;
+  std::unique_ptr<RegTransform> transform_;
+  std::unique_ptr<VolumeBuffer> volume_;
+  Vector3 axisU_, axisV_, shift_;
+};

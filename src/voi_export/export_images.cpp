@@ -38,12 +38,6 @@ bool VolumeSource::Fetch(SaveOrientation o, int32_t k, CImg16& image) const {
   return bits_ == 16 && FetchAs(o, k, image);
 }
 
-const uint8_t* VolumeSource::MapSlice16(int32_t z, MemPage& page, int64_t& stride) const {
-  if (!pages_ || bits_ != 16 || !page.AttachPage(pages_, z, 1, 0, 0) || page.m_plane16.IsEmpty()) return nullptr;
-  stride = page.m_plane16.m_stride;
-  return reinterpret_cast<const uint8_t*>(page.m_plane16.Row(0));
-}
-
 template <typename T>
 bool VolumeSource::FetchAs(SaveOrientation o, int32_t k, CImg<T, float>& image) const {
   if (image.IsEmpty()) return false;
@@ -189,4 +183,12 @@ int32_t WriteExportImage(const std::string& path, int32_t format, const CImg16& 
                            image.m_height, pixelX, pixelY, 0, nullptr, maker, nullptr, &err, nullptr, false,
                            image.m_stride);
   return ok ? 0 : (err != 0 ? err : -4);
+}
+
+void WriteSideImage(CPallaskopDoc& doc, WrittenSideImage& side, const std::string& startFile, uint8_t digits,
+                    const std::vector<int32_t>& numbers) {
+  if (SideProjection* projection = side.Projection())
+    doc.CreateSprFile(startFile, digits, *projection, numbers);
+  else
+    doc.CreateSprFile(startFile, nullptr, digits);
 }

@@ -15,6 +15,7 @@
 #include "imaging/volume_buffer.h"
 #include "voi_export/model/export_plan.h"
 #include "voi_export/model/export_rules.h"
+#include "voi_export/model/written_side_image.h"
 
 class CPallaskopDoc;
 
@@ -33,10 +34,8 @@ class VolumeSource {
   // mapped.
   bool Fetch(SaveOrientation orientation, int32_t k, CImg8& image) const;
   bool Fetch(SaveOrientation orientation, int32_t k, CImg16& image) const;
-  // Slice z of 16-bit pages as it lies in the page (rows top-down in memory, `stride` bytes apart),
-  // attached to `page` for as long as it lives: a slice written unchanged needs no copy. Null for a
-  // volume in memory or a page that cannot be mapped.
-  const uint8_t* MapSlice16(int32_t z, MemPage& page, int64_t& stride) const;
+  // The pages read (a slice written unchanged goes from its page to the file); null for a volume in memory.
+  MemManager* Pages() const { return pages_; }
 
  private:
   template <typename T>
@@ -62,6 +61,12 @@ int32_t WriteExportImage(const std::string& path, int32_t format, const CImg8& i
                          const std::vector<RgbQuad>& palette, const MakerBlock* maker);
 int32_t WriteExportImage(const std::string& path, int32_t format, const CImg16& image, float pixelX, float pixelY,
                          const MakerBlock* maker);
+
+// Writes the navigation image beside `startFile`'s series, whose images `numbers` were kept: from what
+// `side` projected while they were written when it holds them all, else read from the files
+// (CPallaskopDoc::CreateSprFile).
+void WriteSideImage(CPallaskopDoc& doc, WrittenSideImage& side, const std::string& startFile, uint8_t digits,
+                    const std::vector<int32_t>& numbers);
 
 // Rows of the working image of a format: 4-byte aligned for jpg and png, packed otherwise.
 int32_t ExportRowAlignment(int32_t format);

@@ -386,6 +386,50 @@ TEST(ObliqueSlice, RandomCutsFollowTheSamplingRules) {
   EXPECT_GT(seen[Expected::kMix], 1000);
 }
 
+// Rows that run along x through whole voxel positions (unturned transaxial and coronal cuts) give the
+// voxels as they are up to the volume's last ones and 0 beyond; moved by a quarter voxel they mix again.
+TEST(ObliqueSlice, RowsThroughWholeVoxelsAreTheVoxels) {
+  std::mt19937 rng(7);
+  for (const bool wide : {false, true}) {
+    VolumeBuffer vol;
+    if (wide) ASSERT_EQ(vol.AllocateVolume<uint16_t>(6, 9, 7, 4, 2, 1, 3, 14, 10, 12, 1), 1);
+    else ASSERT_EQ(vol.AllocateVolume(6, 9, 7, 4, 2, 1, 3, 14, 10, 12, 1), 1);
+    for (int32_t z = 0; z < 6; ++z)
+      for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 9; ++x)
+          if (wide) vol.Row<uint16_t>(y, z)[x] = static_cast<uint16_t>(rng());
+          else vol.Row<uint8_t>(y, z)[x] = static_cast<uint8_t>(rng());
+    for (const Vector3& across : {Vector3(0, 1, 0), Vector3(0, 0, 1)}) {
+      Cut cut;
+      cut.centre = Vector3(7, 5, 6);
+      cut.v = across;
+      cut.size = {16, 12};
+      cut.hasCentre = true;
+      cut.ox = 8, cut.oy = 6;
+      std::vector<uint16_t> out16;
+      std::vector<uint8_t> out8;
+      ASSERT_EQ(wide ? cut.Run(vol, out16, 1) : cut.Run(vol, out8, 1), 1);
+      std::vector<std::array<double, 3>> positions;
+      cut.Positions(vol, positions);
+      int voxels = 0;
+      for (size_t n = 0; n < positions.size(); ++n) {
+        const double x = positions[n][0] - 2, y = positions[n][1] - 1, z = positions[n][2] - 3;
+        ASSERT_TRUE(std::floor(x) == x && std::floor(y) == y && std::floor(z) == z) << n;
+        const bool in = x >= 0 && x <= 8 && y >= 0 && y <= 6 && z >= 0 && z <= 5;
+        const uint32_t want = !in ? 0u
+                              : wide ? vol.Row<uint16_t>(int32_t(y), int32_t(z))[int32_t(x)]
+                                     : vol.Row<uint8_t>(int32_t(y), int32_t(z))[int32_t(x)];
+        ASSERT_EQ(wide ? uint32_t(out16[n]) : uint32_t(out8[n]), want) << wide << " pixel " << n;
+        voxels += in;
+      }
+      EXPECT_GE(voxels, 54);  // the whole plane of the volume: 9 x 7 or 9 x 6 voxels
+      cut.ox = 8.25f;
+      if (wide) CheckCut<uint16_t>(vol, cut, true, 0.55, "shifted");
+      else CheckCut<uint8_t>(vol, cut, true, 0.501, "shifted");
+    }
+  }
+}
+
 TEST(ObliqueSlice, VectorAndPortableKernelsGiveTheSameBytes) {
   if (!UseVectorObliqueKernel(true)) GTEST_SKIP() << "no vector kernel on this processor";
   struct Restore {

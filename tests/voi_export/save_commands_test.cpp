@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QWidget>
 #include <string>
 
 #include "document_fixture.h"
+#include "formats/tiff.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
+#include "registration/engine/overlay_setup.h"
 #include "platform/prompts.h"
 #include "progress_script.h"
+#include "voi_export/export_images.h"
 #include "voi_export/exports.h"
 #include "voi_export/save_commands.h"
 #include "volume_fixtures.h"
@@ -236,4 +241,246 @@ TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
   EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
   EXPECT_NE(testing_support::ReadText(dir.File("rot.log")).find("Conversion description=...COR. Rotated(deg): ("),
             std::string::npos);
+}
+
+namespace {
+
+// The overlay composer as the commands call it: its arguments recorded, its result and reason scripted.
+class RecordingOverlay : public IOverlayServices {
+ public:
+  int32_t ComposeOverlayImages(CPallaskopDoc&, std::string& messages, const OverlaySetup&, int32_t first, int32_t end,
+                               const std::string& outputName, uint8_t* rgb, size_t, bool writeMasks) override {
+    calls.push_back(platform::FormatC("%d %d %s %s %d", first, end, platform::NameOf(outputName).c_str(),
+                                      rgb ? "buffer" : "files", writeMasks ? 1 : 0));
+    messages = reason;
+    return result;
+  }
+  std::vector<std::string> calls;
+  int32_t result = 1;
+  std::string reason;
+};
+
+}  // namespace
+
+// In overlay mode the transaxial commands hand the composition to the overlay composer: the series
+// from the dataset's first number to one step past its last under the chosen stem, or the image at
+// the point of interest as "<prefix>_overlay_<n>.bmp" without a dialog; a failure shows the reason.
+TEST_F(SaveCommandsTest, OverlaySeriesAndImageGoToTheComposer) {
+  auto* overlay = new RecordingOverlay;
+  doc->Services().overlay.reset(overlay);
+  MutableDataset(*doc).bOverlay = 1;
+  MutableDataset(*doc).pOverlaySetup = std::make_unique<OverlaySetup>();
+  {
+    PromptScript script;
+    script.AnswerFile({dir.File("fused.bmp")});
+    OnSaveDataset(frame, kSaveTransaxial);
+    ASSERT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    EXPECT_EQ(script.Asked()[0].file.title, "Save overlaid images as a new dataset");
+    EXPECT_EQ(platform::NameOf(script.Asked()[0].file.fileName), "s_Overlay_");
+    EXPECT_EQ(overlay->calls, std::vector<std::string>({"0 8 fused0000.bmp files 1"}));
+  }
+  {
+    overlay->calls.clear();
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    OnSaveSingleImage(frame, kSaveTransaxial);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "Overlayed transaxial(X-Y) image is saved as a single RGB image:\n   " + dir.File("s_overlay_0004.bmp"));
+    EXPECT_EQ(overlay->calls, std::vector<std::string>({"4 5 s_overlay_0004.bmp files 0"}));
+  }
+  {
+    overlay->result = 0, overlay->reason = "Disk full";
+    PromptScript script;
+    script.AnswerFile({dir.File("fused.bmp")}).AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+    OnSaveDataset(frame, kSaveTransaxial);
+    OnSaveSingleImage(frame, kSaveTransaxial);
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[1].message.text, "Failed saving overlayed images. Possible reason: Disk full");
+    EXPECT_EQ(script.Asked()[2].message.text,
+              "Failed to save transaxial(X-Y) image as a single RGB image.\nPossible reason: Disk full");
+  }
+  MutableDataset(*doc).bOverlay = 0;
+}
+
+// With the after-saving preference "open in this window" the new series is the open dataset after the
+// save; with "nothing" the source stays open.
+TEST_F(SaveCommandsTest, TheSavedSeriesIsReopenedWhenThePreferencesSaySo) {
+  // The frame opens what the document asks it to, in this window.
+  QWidget window;
+  host.mainWindow = &window;
+  host.onOpenFromFrame = [this](const std::string& path, int8_t digits) {
+    return doc->OpenDataset(path.c_str(), 0, 0, digits, false, true);
+  };
+  const std::string source = doc->Dataset().sFileName;
+  for (const int action : {0, 1}) {
+    SCOPED_TRACE(action);
+    doc->EditPrefs([&](Preferences& p) { p.iAfterSaveAction = action; });
+    PromptScript script;
+    script.AnswerFile({dir.File(action ? "again.tif" : "kept.tif")});
+    OnSaveDataset(frame, kSaveCoronal);
+    EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    if (action == 0) {
+      EXPECT_EQ(doc->Dataset().sFileName, source);
+      continue;
+    }
+    // The coronal series is numbered from the other end: its first file written is number 5.
+    EXPECT_EQ(platform::NameOf(doc->Dataset().sFileName), "again0005.tif");
+    EXPECT_EQ(doc->Dataset().dsInfoOrig.iTotalSeq, 6);
+    EXPECT_EQ(doc->Dataset().imgInfo.biWidth, 10);
+  }
+}
+
+namespace {
+
+// The 2D series of the fixture (8 images of 10 x 6, 16-bit) on show in 2D viewing.
+class Save2DTest : public SaveCommandsTest {
+ protected:
+  void SetUp() override {
+    SaveCommandsTest::SetUp();
+    if (HasFatalFailure()) return;
+    MutableDataset(*doc).ViewingMode = kView2D;
+    MutableDataset(*doc).fPixelSize2DX = MutableDataset(*doc).fPixelSize2DY = 10.0f;
+    MutableView(*doc).iCurSeq = 2;
+  }
+  int Save(const std::string& stem, int32_t format, std::string& messages, int32_t filter = -1, int32_t size = -1) {
+    return SaveImagesFromDisk(*doc, messages, dir.File(stem), format, false, filter, size, 1, nullptr, 0);
+  }
+  // A written image's samples in the readers' row order, as the panes hold them.
+  template <class T>
+  std::vector<T> ReadBack(const std::string& file, int32_t w, int32_t h) {
+    std::vector<T> samples(size_t(w) * h);
+    int32_t err = 0;
+    EXPECT_TRUE(doc->ReadImageData(file.c_str(), int32_t(sizeof(T)), reinterpret_cast<uint8_t*>(samples.data()), w, h,
+                                   nullptr, nullptr, nullptr, &err, w * int32_t(sizeof(T)), 0, nullptr, 0, 0, 1))
+        << file;
+    return samples;
+  }
+  static int SavingWindows(const ProgressScript& progress) {
+    int n = 0;
+    for (const auto& w : progress.Windows()) n += !w.texts.empty() && w.texts[0] == "Saving images ..... 0% done";
+    return n;
+  }
+};
+
+}  // namespace
+
+// Five images are written without a progress window, six with one.
+TEST_F(Save2DTest, AProgressWindowFromSixImagesOn) {
+  for (const int count : {5, 6}) {
+    MutableDataset(*doc).dsInfoOrig.iTotalSeq = count;
+    ProgressScript progress;
+    PromptScript script;
+    std::string messages;
+    ASSERT_EQ(Save("n" + std::to_string(count) + "_", kFileTif, messages), 1) << messages;
+    EXPECT_EQ(SavingWindows(progress), count == 6 ? 1 : 0) << count;
+    EXPECT_TRUE(platform::IsFile(dir.File("n" + std::to_string(count) + "_" + FormatSequenceIndex(count - 1, 4, 0) + ".tif")));
+  }
+}
+
+// An image of another size in the middle ends the series: the files before it stay, the text names its
+// number and both sizes, nothing after it and no log are written, the image on show comes back.
+TEST_F(Save2DTest, AnImageOfAnotherSizeEndsTheSeriesWithoutALog) {
+  const std::vector<uint16_t> wide(size_t(12) * 6, 500);
+  ASSERT_NE(WriteTiff(dir.File("s0003.tif").c_str(), reinterpret_cast<const uint8_t*>(wide.data()), 2, 12, 6, 10.0f,
+                      10.0f, 0, nullptr, nullptr, nullptr, nullptr),
+            0);
+  PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  std::string messages;
+  EXPECT_EQ(Save("cut", kFileTif, messages), 0);
+  EXPECT_NE(messages.find("\nInconsistent dataset: Sequence 3 has dimension 12x6 instead of 10x6 \n"),
+            std::string::npos)
+      << messages;
+  // The reader's own warning about the size comes first, then the export's failure.
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[1].message.title, "Error");
+  EXPECT_EQ(script.Asked()[1].message.text, messages);
+  for (int z = 0; z < 8; ++z) EXPECT_EQ(platform::IsFile(dir.File("cut" + FormatSequenceIndex(z, 4, 0) + ".tif")), z < 3) << z;
+  EXPECT_FALSE(platform::IsFile(dir.File("cut.log")));
+  EXPECT_EQ(doc->View().iCurSeq, 2);
+}
+
+// A narrowed window maps a 16-bit series into 0..65535 before it is smoothed; 8-bit outputs of a 16-bit
+// series are the display bitmap as shown.
+TEST_F(Save2DTest, SixteenBitImagesAreMappedThenSmoothedEightBitOnesAreTheDisplay) {
+  // Images 0 and 5 alternate between a dark ramp and a bright value: smoothing and clamping to the
+  // window do not commute there.
+  for (const int z : {0, 5}) {
+    std::vector<uint16_t> samples(size_t(10) * 6);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 10; ++x) samples[size_t(y) * 10 + x] = uint16_t((x + y) % 2 ? 60000 : 1000 + 300 * x + 50 * z);
+    ASSERT_NE(WriteTiff(dir.File("s" + FormatSequenceIndex(z, 4, 0) + ".tif").c_str(),
+                        reinterpret_cast<const uint8_t*>(samples.data()), 2, 10, 6, 10.0f, 10.0f, 0, nullptr, nullptr,
+                        nullptr, nullptr),
+              0);
+  }
+  auto& v = MutableView(*doc);
+  v.fWindowLow = 0, v.fWindowHigh = 65535, v.iColorLow = 10, v.iColorHigh = 40;
+  PromptScript script;
+  std::string messages;
+  ASSERT_EQ(Save("w", kFileTif, messages, int32_t(kSmoothGauss3x3), 0), 1) << messages;
+  ASSERT_EQ(Save("d", kFilePng, messages), 1) << messages;
+  const ValueMapping mapping =
+      MakeValueMapping(16, 16, ExportWindowOf(*doc), MappingRounding::kRoundGamma);
+  ASSERT_TRUE(mapping.acts);
+  for (const int z : {0, 5}) {
+    SCOPED_TRACE(z);
+    std::string reasons;
+    ASSERT_TRUE(doc->LoadSliceImage(z, reasons, 0, 0, 0, 1));
+    const auto& pane = host.PaneOf(DocPane::k2D);
+    CImg16 mappedFirst = pane.source16, smoothedFirst = pane.source16;
+    for (int32_t y = 0; y < mappedFirst.m_height; ++y)
+      for (int32_t x = 0; x < mappedFirst.m_width; ++x)
+        mappedFirst.Row(y)[x] = uint16_t(MapValue(mapping, mappedFirst.Row(y)[x]));
+    mappedFirst.ApplyFilter(kSmoothGauss3x3, 0, 0);
+    smoothedFirst.ApplyFilter(kSmoothGauss3x3, 0, 0);
+    for (int32_t y = 0; y < smoothedFirst.m_height; ++y)
+      for (int32_t x = 0; x < smoothedFirst.m_width; ++x)
+        smoothedFirst.Row(y)[x] = uint16_t(MapValue(mapping, smoothedFirst.Row(y)[x]));
+    const std::string name = FormatSequenceIndex(z, 4, 0);
+    const std::vector<uint16_t> written = ReadBack<uint16_t>(dir.File("w" + name + ".tif"), 10, 6);
+    std::vector<uint16_t> expected, otherOrder;
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < 10; ++x)
+        expected.push_back(mappedFirst.Row(y)[x]), otherOrder.push_back(smoothedFirst.Row(y)[x]);
+    EXPECT_EQ(written, expected);
+    EXPECT_NE(written, otherOrder) << "the fixture cannot tell the order";
+    // The png holds the display bitmap's bytes.
+    ASSERT_NE(pane.dib.Pixels(), nullptr);
+    std::vector<uint8_t> shown;
+    for (int32_t y = 0; y < 6; ++y)
+      shown.insert(shown.end(), pane.dib.Pixels() + size_t(y) * pane.dib.GetRowBytes(),
+                   pane.dib.Pixels() + size_t(y) * pane.dib.GetRowBytes() + 10);
+    EXPECT_EQ(ReadBack<uint8_t>(dir.File("d" + name + ".png"), 10, 6), shown);
+  }
+}
+
+// A single sagittal view is written Y across and Z down: the pane's Z x Y image transposed. Without a
+// dataset the export names the (empty) image path.
+TEST_F(Save2DTest, ASingleSagittalViewIsTransposedAndNeedsADataset) {
+  MutableDataset(*doc).ViewingMode = kView3D;
+  CImg16& sagittal = host.PaneOf(DocPane::kSag).source16;
+  sagittal = CImg16(8, 6, 1);  // Z across, Y down
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t z = 0; z < 8; ++z) sagittal.Row(y)[z] = uint16_t(1000 + z * 100 + y);
+  std::string messages;
+  ASSERT_EQ(SaveSingleImage(*doc, messages, kSaveSagittal, dir.File("sag"), kFileTif, -1, -1, 1, false, 0), 1)
+      << messages;
+  BitmapInfoHeader header{};
+  std::string reasons;
+  ASSERT_TRUE(doc->ReadImageFileInfo(dir.File("sag.tif"), reasons, &header, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, 4, 0));
+  EXPECT_EQ(header.biWidth, 6);
+  EXPECT_EQ(std::abs(header.biHeight), 8);
+  const std::vector<uint16_t> written = ReadBack<uint16_t>(dir.File("sag.tif"), 6, 8);
+  for (int32_t z = 0; z < 8; ++z)
+    for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(written[size_t(z) * 6 + y], 1000 + z * 100 + y) << z << "," << y;
+
+  auto empty = MakeDocument(&host);
+  messages.clear();
+  EXPECT_EQ(SaveSingleImage(*empty, messages, kSaveSagittal, dir.File("none"), kFileTif, -1, -1, 1, false, 0), 0);
+  EXPECT_EQ(messages, "Invalid input: ");
+  EXPECT_FALSE(platform::IsFile(dir.File("none.tif")));
 }

@@ -53,7 +53,8 @@ class SaveObliqueTest : public DocumentTest {
 
 }  // namespace
 
-// A tilted cut, written as png, against scipy's trilinear sampling of the same planes.
+// A tilted cut, written as png, against scipy's trilinear sampling of the same planes inside the volume;
+// its outermost voxel layer shows the voxels as they are, as the panes' cut does.
 TEST_F(SaveObliqueTest, TiltedSlicesMatchScipyWithinOneGreyLevel) {
   PK_REQUIRE_PYTHON("numpy", "scipy", "PIL");
   MakeVolume(1);
@@ -77,20 +78,27 @@ u, v, n, c = (np.array([float(x) for x in sys.argv[5 + 3 * k: 8 + 3 * k]]) for k
 z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing='ij')
 vol = x * 4 + y * 3 + z * 2
 width = (w + 3) // 4 * 4
-worst, compared = 0, 0
+worst, compared, layers = 0, 0, 0
 for t in range(d):
     p = (np.array([0, 0, t]) - c) @ np.vstack([u, v, n]) + c
     jj, ii = np.meshgrid(np.arange(h), np.arange(width), indexing='ij')
     pts = p[:, None, None] + ii[None] * u[:, None, None] + jj[None] * v[:, None, None]
     want = map_coordinates(vol.astype(np.float64), [pts[2], pts[1], pts[0]], order=1, mode='constant', cval=0.0)
-    # The cut treats the outermost voxel layer as the volume's edge; compared inside it.
-    m = 1
-    inside = (pts[0] >= m) & (pts[0] <= w - 1 - m) & (pts[1] >= m) & (pts[1] <= h - 1 - m) & (pts[2] >= m) & (pts[2] <= d - 1 - m)
     got = np.flipud(np.asarray(Image.open('%s/tilt%04d.png' % (folder, t)))).astype(np.float64)
     assert got.shape == want.shape, (got.shape, want.shape)
-    compared += inside.sum()
-    worst = max(worst, (np.abs(got - want) * inside).max())
-assert compared > w * h * d // 4, compared
+    # Whole parts towards zero: inside the closed index ranges the outermost layer (an index on the first
+    # or last voxel, which takes in positions down to -1) is the voxel as it is; between them, trilinear.
+    xi, yi, zi = (np.trunc(pts[k]).astype(np.int64) for k in range(3))
+    reached = (xi >= 0) & (xi <= w - 1) & (yi >= 0) & (yi <= h - 1) & (zi >= 0) & (zi <= d - 1)
+    inner = (xi > 0) & (xi < w - 1) & (yi > 0) & (yi < h - 1) & (zi > 0) & (zi < d - 1)
+    layer = reached & ~inner
+    voxel = vol[np.clip(zi, 0, d - 1), np.clip(yi, 0, h - 1), np.clip(xi, 0, w - 1)]
+    assert (got[layer] == voxel[layer]).all(), ('layer', t)
+    assert (got[~reached] == 0).all(), ('outside', t)
+    compared += inner.sum()
+    layers += layer.sum()
+    worst = max(worst, (np.abs(got - want) * inner).max())
+assert compared > w * h * d // 4 and layers > 0, (compared, layers)
 print(worst)
 )",
                                               args);
@@ -185,4 +193,44 @@ TEST_F(SaveObliqueTest, ThickSlicesAndTheWindow) {
       ASSERT_EQ(pixels[0][size_t(y) * kW + x], v) << x << " " << y;
       ASSERT_EQ(pixels[1][size_t(y) * kW + x], mapped) << x << " " << y;
     }
+}
+
+// On four writer threads the files are those of one: the same bytes and indices, and a file that cannot
+// be written ends the series there, keeping the images before it and none after.
+TEST_F(SaveObliqueTest, WriterThreadsWriteTheFilesOfOneWriter) {
+  MakeVolume(1);
+  std::vector<std::vector<uint8_t>> series[2];
+  for (int k = 0; k < 2; ++k) {
+    const uint8_t workers = k ? 4 : 1;
+    doc->SetWorkerCount(workers);
+    const std::string stem = std::string("t") + char('0' + workers) + "_";
+    ObliqueExport r = Request(kSaveCoronal, kFileBmp, stem);
+    r.frame.RotateAboutOwnAxis(float(15 * kFramePi / 180), 1);
+    int32_t first = -1, last = -1;
+    std::string firstFile;
+    r.firstIndexOut = &first;
+    r.lastIndexOut = &last;
+    r.firstFile = &firstFile;
+    std::string messages;
+    ASSERT_EQ(SaveDatasetFromVolume(*doc, messages, r), 1) << messages;
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(firstFile, dir.File(stem + "0019.bmp"));
+    for (int i = 0; i < kH; ++i)
+      series[k].push_back(testing_support::ReadBytes(dir.File(stem + FormatSequenceIndex(i, 4, 0) + ".bmp")));
+
+    // Image 7 cannot be written (a folder has its name).
+    const std::string broken = std::string("b") + char('0' + workers) + "_";
+    ASSERT_TRUE(platform::MakeFolder(dir.File(broken + "0007.bmp"), 0777) == 0);
+    ObliqueExport b = Request(kSaveTransaxial, kFileBmp, broken);
+    b.lastIndexOut = &last;
+    EXPECT_EQ(SaveDatasetFromVolume(*doc, messages, b), 0);
+    EXPECT_EQ(messages, "Failed writing to " + dir.File(broken + "0007.bmp") + " ");
+    EXPECT_EQ(last, 6);
+    for (int i = 0; i < kD; ++i)
+      if (i != 7)
+        EXPECT_EQ(platform::IsFile(dir.File(broken + FormatSequenceIndex(i, 4, 0) + ".bmp")), i < 7)
+            << workers << " " << i;
+  }
+  EXPECT_TRUE(series[0] == series[1]);
 }

@@ -1,9 +1,12 @@
 // Set-up of the 2D engine: image copies (optionally reduced to 8 bits), region, centres, search set-up.
 #include "registration/engine/rigid_reg.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/float_convert.h"
 
@@ -33,6 +36,15 @@ void CopyAs(const void* in, uint8_t* out, int64_t pixels, int32_t slices, bool i
 }
 
 }  // namespace
+
+int32_t DefaultCostThreads() {
+  // The affinity mask, not the machine: a process kept to a few processors gains nothing from more threads.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int32_t processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (processors < 1) processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::clamp(processors, 1, 8);
+}
 
 cRigidReg::~cRigidReg() { Initialize(nullptr, nullptr, 4, 0, 0, 1, 0, 0, 1, false, false); }
 

@@ -11,9 +11,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/memory.h"
+#include "platform/worker_pool.h"
 #include "registration/engine/search_random.h"
 
 // The cost given to a comparison that cannot be made (no sample counted, channel mismatch).
@@ -73,6 +76,10 @@ class cRigidReg {
   bool ComputeCost(float& cost, float shiftX, float shiftY, float rotation, float scaleX, float scaleY,
                    bool withScale, bool applyBounds);
 
+  // Rows of the region are compared on this many worker threads (1: on the calling thread); the cost is
+  // the same bit for bit whatever the count.
+  void SetCostThreads(int32_t threads);
+
   // The restart sequence; the search thread resets it before every search.
   SearchRandom random;
   XYTBlock xyt;
@@ -103,7 +110,10 @@ class cRigidReg {
   void ReleaseImages();
   bool CopyImages(const void* target, const void* reference, int32_t bytesPerPixel);
   float Penalty(float (&p)[5], bool withScale) const;
-  bool Compare(double& sum, int64_t& count, int32_t slice, const double geometry[6]) const;
+  // Adds the squared differences of one slice's region and the pixels compared: rows on the workers,
+  // their sums added in row order.
+  bool Compare(double& sum, int64_t& count, int32_t slice, const double geometry[6]);
+  void RunOnWorkers(int32_t tasks, const std::function<void(int32_t)>& work);
   void EmptyCache() { cacheCost_ = -1.0f; }
 
   platform::OwnedBlock target_;
@@ -122,4 +132,10 @@ class cRigidReg {
   std::array<float, 2 * kParameterCount> bounds_{};
   float cacheCost_ = -1.0f;
   float cacheParameters_[4] = {0, 0, 0, 0};
+  int32_t threads_ = 0;  // 0: chosen from the processors at the first comparison
+  // The comparison's helper threads, started when first needed and kept for the engine's life.
+  std::unique_ptr<platform::WorkerPool> pool_;
 };
+
+// The worker threads a cost uses by default: the processors this process may run on, at most 8.
+int32_t DefaultCostThreads();

@@ -4,16 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <thread>
 
-namespace {
-
-int32_t DefaultCostThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int32_t>(std::clamp(cores, 1u, 8u));
-}
-
-}  // namespace
+#include "registration/engine/rigid_reg.h"
 
 bool IsValidVolumeBuffer(const VolumeBuffer* volume, int32_t sampleBytes) {
   if (volume == nullptr) return false;

@@ -82,7 +82,14 @@ class cRigidReg3D {
   bool SliceCostOf(int32_t slice, const Vector3& planeAxisU, const Vector3& planeAxisV, const Vector3& sliceNormal,
                    const Vector3& offset, int32_t worker, float& mean);
   bool AllocateSliceBuffers();
-  void EmptyCache() { cacheCost_ = -1.0f; }
+  void EmptyCache() {
+    cacheCost_ = -1.0f;
+    recent_.clear();
+    recentNext_ = 0;
+  }
+  // The cost of exactly these parameters when one of the last evaluations had them.
+  bool Recalled(const double* p, float& cost) const;
+  void Remember(const double* p, float cost);
 
   const VolumeBuffer* target_ = nullptr;
   const VolumeBuffer* reference_ = nullptr;
@@ -105,6 +112,15 @@ class cRigidReg3D {
   std::unique_ptr<platform::WorkerPool> pool_;
   float cacheCost_ = -1.0f;
   double cacheParameters_[kParameterCount] = {};
+  // The last evaluations by their exact parameters: a line search starts from its base point and its
+  // bracket's middle, both evaluated already, and the cost is a pure function of the parameters.
+  struct Evaluation {
+    std::array<double, kParameterCount> p;
+    float cost;
+  };
+  static constexpr size_t kRecent = 16;
+  std::vector<Evaluation> recent_;
+  size_t recentNext_ = 0;
   int32_t calls_ = 0, hits_ = 0, evaluations_ = 0;
 };
 

@@ -1,5 +1,7 @@
 // The 3D search: the objective with its one-entry cache, and one Powell run.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/numbers.h"
 #include "registration/engine/powell.h"
@@ -30,14 +32,41 @@ double cRigidReg3D::Objective(const double* p) {
   }
   // The cache keeps the parameters as passed: the clamped ones would let a later point inside the range
   // near a bound receive the penalised cost of a point outside.
-  double clamped[kParameterCount];
-  std::copy(p, p + kParameterCount, clamped);
   float value = 0.0f;
-  if (!ComputeCost(value, clamped)) return kRegNoCost;
-  ++evaluations_;
+  if (Recalled(p, value)) {
+    ++hits_;
+  } else {
+    double clamped[kParameterCount];
+    std::copy(p, p + kParameterCount, clamped);
+    if (!ComputeCost(value, clamped)) return kRegNoCost;
+    ++evaluations_;
+    Remember(p, value);
+  }
   cacheCost_ = value;
   std::copy(p, p + kParameterCount, cacheParameters_);
   return value;
+}
+
+bool cRigidReg3D::Recalled(const double* p, float& cost) const {
+  // Bit for bit, so that a recalled cost is the one the same call would compute.
+  for (const Evaluation& e : recent_)
+    if (std::memcmp(e.p.data(), p, sizeof e.p) == 0) {
+      cost = e.cost;
+      return true;
+    }
+  return false;
+}
+
+void cRigidReg3D::Remember(const double* p, float cost) {
+  Evaluation e;
+  std::copy(p, p + kParameterCount, e.p.begin());
+  e.cost = cost;
+  if (recent_.size() < kRecent) {
+    recent_.push_back(e);
+  } else {
+    recent_[recentNext_] = e;
+    recentNext_ = (recentNext_ + 1) % kRecent;
+  }
 }
 
 bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, const std::atomic<int32_t>* cancel,

@@ -1,7 +1,13 @@
 // The 2D cost: bounds penalty, sampling geometry and the region comparison.
 #include "registration/engine/rigid_reg.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <type_traits>
+#include <vector>
+
+#include "registration/engine/rigid_reg_rows.h"
 
 namespace {
 
@@ -23,41 +29,8 @@ void PenaliseOutside(float& value, float lower, float upper, float weight, float
   }
 }
 
-// Where reference pixel (u, v) samples the target: X = ax + bx u + cx v, Y = ay + by u + cy v.
-struct Sampling {
-  double ax, bx, cx, ay, by, cy;
-};
-
-// The region comparison for one stored pixel type. `channels` samples per pixel are compared together.
-template <class T>
-void RegionSsd(const T* target, const T* reference, int32_t channels, int32_t targetWidth, int32_t targetHeight,
-               int32_t referenceWidth, const cRigidReg::Region& region, const Sampling& s, double& sum,
-               int64_t& count) {
-  const double lastX = targetWidth - 1, lastY = targetHeight - 1;
-  for (int32_t v = region.y0; v < region.y0 + region.height; ++v) {
-    const T* refRow = reference + (int64_t{v} * referenceWidth + region.x0) * channels;
-    for (int32_t i = 0; i < region.width; ++i) {
-      const double u = region.x0 + i;
-      const double X = s.ax + s.bx * u + s.cx * v;
-      const double Y = s.ay + s.by * u + s.cy * v;
-      // Compared as floating values first, so that no position far outside is ever converted.
-      if (!(X >= 0.0) || !(Y > 0.0) || !(std::floor(X) < lastX) || !(std::floor(Y) < lastY)) continue;
-      const int64_t xi = static_cast<int64_t>(X), yi = static_cast<int64_t>(Y);
-      const double fx = X - static_cast<double>(xi), fy = Y - static_cast<double>(yi);
-      const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-      const T* p = target + (yi * targetWidth + xi) * channels;
-      const T* q = p + int64_t{targetWidth} * channels;
-      const T* r = refRow + int64_t{i} * channels;
-      for (int32_t c = 0; c < channels; ++c) {
-        const double sample = w00 * double(p[c]) + w10 * double(p[channels + c]) + w01 * double(q[c]) +
-                              w11 * double(q[channels + c]);
-        const double d = double(r[c]) - sample;
-        sum += d * d;
-      }
-      ++count;
-    }
-  }
-}
+// Rows of the region handed to one worker at a time.
+constexpr int32_t kRowsPerTask = 8;
 
 }  // namespace
 
@@ -76,28 +49,70 @@ float cRigidReg::Penalty(float (&p)[5], bool withScale) const {
   return v;
 }
 
-bool cRigidReg::Compare(double& sum, int64_t& count, int32_t slice, const double geometry[6]) const {
-  const Sampling s{geometry[0], geometry[1], geometry[2], geometry[3], geometry[4], geometry[5]};
+bool cRigidReg::Compare(double& sum, int64_t& count, int32_t slice, const double geometry[6]) {
+  const rigid_reg_rows::Sampling s{geometry[0], geometry[1], geometry[2], geometry[3], geometry[4], geometry[5]};
   int32_t channels = 1;
   if (interleaved_) {
     if (targetSize_.slices != referenceSize_.slices) return false;
     channels = targetSize_.slices;
     if (channels != 1 && channels % 4 != 0) return false;
   }
-  const int64_t targetPlane = int64_t{targetSize_.width} * targetSize_.height;
-  const int64_t referencePlane = int64_t{referenceSize_.width} * referenceSize_.height;
+  const int64_t targetPlane = int64_t{targetSize_.width} * targetSize_.height * channels;
+  const int64_t referencePlane = int64_t{referenceSize_.width} * referenceSize_.height * channels;
   const int64_t tOffset = slice * targetPlane, rOffset = slice * referencePlane;
-  const auto run = [&](auto* t, auto* r) {
-    RegionSsd(t + tOffset, r + rOffset, channels, targetSize_.width, targetSize_.height, referenceSize_.width,
-              region_, s, sum, count);
+  // The row-independent part of every position, once per column.
+  const int32_t width = region_.width;
+  std::vector<double> columnX(size_t(rigid_reg_rows::PaddedColumns(width)), 0.0), columnY(columnX);
+  for (int32_t i = 0; i < width; ++i) {
+    const double u = region_.x0 + i;
+    columnX[size_t(i)] = s.ax + s.bx * u;
+    columnY[size_t(i)] = s.ay + s.by * u;
+  }
+  std::vector<rigid_reg_rows::RowSum> rows(size_t(region_.height));
+  const vector_isa::Isa isa = vector_isa::BestIsa();
+  const auto compareRows = [&](auto* t, auto* r) {
+    using T = std::remove_const_t<std::remove_pointer_t<decltype(t)>>;
+    const rigid_reg_rows::Target<T> target{t + tOffset, targetSize_.width, targetSize_.height};
+    std::atomic<int32_t> next{0};
+    const auto work = [&](int32_t) {
+      for (int32_t first = next.fetch_add(kRowsPerTask); first < region_.height; first = next.fetch_add(kRowsPerTask))
+        for (int32_t j = first; j < std::min(region_.height, first + kRowsPerTask); ++j) {
+          const int32_t v = region_.y0 + j;
+          const T* reference = r + rOffset + (int64_t{v} * referenceSize_.width + region_.x0) * channels;
+          const double rowX = s.cx * v, rowY = s.cy * v;
+          rows[size_t(j)] = channels == 1 ? rigid_reg_rows::RowSsd(isa, target, reference, columnX.data(),
+                                                                   columnY.data(), width, rowX, rowY)
+                                          : rigid_reg_rows::RowSsdChannels(target, channels, reference, columnX.data(),
+                                                                           columnY.data(), width, rowX, rowY);
+        }
+    };
+    RunOnWorkers((region_.height + kRowsPerTask - 1) / kRowsPerTask, work);
   };
   if (bytesPerPixel_ == 1)
-    run(target_.Data(), reference_.Data());
+    compareRows(target_.Data(), reference_.Data());
   else if (bytesPerPixel_ == 2)
-    run(reinterpret_cast<const uint16_t*>(target_.Data()), reinterpret_cast<const uint16_t*>(reference_.Data()));
+    compareRows(reinterpret_cast<const uint16_t*>(target_.Data()), reinterpret_cast<const uint16_t*>(reference_.Data()));
   else
-    run(reinterpret_cast<const float*>(target_.Data()), reinterpret_cast<const float*>(reference_.Data()));
+    compareRows(reinterpret_cast<const float*>(target_.Data()), reinterpret_cast<const float*>(reference_.Data()));
+  // Rows in order, whichever worker compared them.
+  for (const rigid_reg_rows::RowSum& row : rows) {
+    sum += row.sum;
+    count += row.count;
+  }
   return true;
+}
+
+void cRigidReg::RunOnWorkers(int32_t tasks, const std::function<void(int32_t)>& work) {
+  if (threads_ < 1) threads_ = DefaultCostThreads();
+  const int32_t workers = std::min(threads_, tasks);
+  if (workers <= 1) return work(0);
+  if (!pool_) pool_ = std::make_unique<platform::WorkerPool>(threads_ - 1);
+  pool_->Run(workers, work);
+}
+
+void cRigidReg::SetCostThreads(int32_t threads) {
+  threads_ = std::clamp(threads, 1, 64);
+  pool_.reset();
 }
 
 bool cRigidReg::ComputeCost(float& cost, float shiftX, float shiftY, float rotation, float scaleX, float scaleY,

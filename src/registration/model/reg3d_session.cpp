@@ -318,7 +318,14 @@ bool Reg3DSession::GetCaptionText(std::string& text, int& digits, bool full) con
 
 void Reg3DSession::GetContrastText(std::array<std::string, 4>& texts, bool useColourBar) const {
   for (std::string& t : texts) t.clear();
-  if (!commonMatrix || (displayMode != 0 && displayMode != 1)) return;
+  if (!commonMatrix) return;
+  // The RGB-HSV fusion shows the ends of its two-dimensional colour scale's axes, in the order the
+  // legend of the annotation pane places them: reference low and high, then target high and low.
+  if (displayMode == 2 && fusionHsv) {
+    const std::array<std::string, 4> labels = FusionScale().labels;
+    texts = {labels[0], labels[1], labels[3], labels[2]};
+  }
+  if (displayMode != 0 && displayMode != 1) return;
   const RegChannel* ch = side[displayMode == 0 ? kTarget : kReference].Channel(displayChannel);
   if (!ch) return;
   const int lo = useColourBar ? ch->display.barLow : 0, hi = useColourBar ? ch->display.barHigh : 255;

@@ -1,10 +1,13 @@
 // The registration views: the three orthogonal views of every channel at the cursor (the target through
 // the transform, the reference as it is), or their maximum-intensity projections.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "imaging/rotated_views.h"
@@ -26,25 +29,50 @@ struct MipShare {
   std::vector<T> xy;
 };
 
+// Folds one cut slice into the maxima: X-Y pixel by pixel, the slice's X-Z row by columns and its Z-Y
+// row by rows. The buffers never overlap. The row is taken in blocks of a fixed length, whose loops the
+// compiler vectorises whatever the optimisation level, and a short tail.
 template <typename T>
-void FoldSlice(const T* slice, int32_t w, int32_t h, T* xy, T* xzRow, T* zyRow) {
+void FoldSlice(const T* __restrict slice, int32_t w, int32_t h, T* __restrict xy, T* __restrict xzRow,
+               T* __restrict zyRow) {
+  constexpr int32_t kBlock = 32;
   std::fill(xzRow, xzRow + w, T(0));
   for (int32_t y = 0; y < h; ++y) {
-    const T* row = slice + size_t(y) * w;
-    T rowMax = 0;
-    for (int32_t x = 0; x < w; ++x) {
+    const T* __restrict row = slice + size_t(y) * w;
+    T* __restrict m = xy + size_t(y) * w;
+    T blockMax[kBlock] = {};
+    int32_t x = 0;
+    for (; x + kBlock <= w; x += kBlock)
+      for (int32_t k = 0; k < kBlock; ++k) {
+        const T v = row[x + k];
+        m[x + k] = std::max(m[x + k], v);
+        xzRow[x + k] = std::max(xzRow[x + k], v);
+        blockMax[k] = std::max(blockMax[k], v);
+      }
+    T rowMax = *std::max_element(blockMax, blockMax + kBlock);
+    for (; x < w; ++x) {
       const T v = row[x];
-      T& m = xy[size_t(y) * w + x];
-      if (v > m) m = v;
-      if (v > xzRow[x]) xzRow[x] = v;
-      if (v > rowMax) rowMax = v;
+      m[x] = std::max(m[x], v);
+      xzRow[x] = std::max(xzRow[x], v);
+      rowMax = std::max(rowMax, v);
     }
     zyRow[y] = rowMax;
   }
 }
 
+// The workers' count of slices done and of workers still running, which the calling thread follows.
+struct MipTally {
+  std::mutex lock;
+  std::condition_variable changed;
+  int32_t done = 0;
+  int running = 0;
+};
+
 // The projections of one channel; false when a cut failed or the progress callback stopped it. The
-// caller's buffers are written only when every slice was projected.
+// workers take the slices one at a time in order, so that they cut neighbouring slices together and
+// none waits for another; the calling thread reports the progress as slices complete (from 0 to 100,
+// every change once) and a stop ends the workers at their next slice. The caller's buffers are written
+// only when every slice was projected and the last report did not stop it.
 template <typename T>
 bool Project(const Image3D& image, const std::array<int32_t, 3>& cursor, const OrientationFrame& orient,
              const RegTransform* transform, uint8_t* outXY, uint8_t* outXZ, uint8_t* outZY,
@@ -52,39 +80,75 @@ bool Project(const Image3D& image, const std::array<int32_t, 3>& cursor, const O
   const ImgDscp& v = image.dscp;
   const int32_t w = v.width, h = v.height, d = v.NrSlice;
   std::vector<T> xz(size_t(w) * d), zy(size_t(h) * d);
-  const int workers = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  const int workers = std::min(int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)), std::max(d, 1));
   std::vector<MipShare<T>> shares(static_cast<size_t>(workers));
   for (auto& s : shares) {
     s.slice.resize(size_t(w) * h);
     s.xy.assign(size_t(w) * h, 0);
   }
-  std::atomic<bool> failed{false};
-  // Rounds of one slice per worker, so that the progress and a stop are seen between rounds.
-  const int32_t round = workers;
-  for (int32_t z0 = 0; z0 < d; z0 += round) {
-    if (progress && !progress(int(int64_t(z0) * 100 / d))) return false;
-    const int32_t z1 = std::min(d, z0 + round);
-    platform::TaskGroup group;
-    for (int k = 0; k < workers; ++k)
-      group.Run([&, k] {
-        MipShare<T>& share = shares[size_t(k)];
-        std::string messages;
-        for (int32_t z = z0 + k; z < z1 && !failed.load(); z += workers) {
-          const Vector3 centre{float(cursor[0]), float(cursor[1]), float(z)};
-          if (!ExtractRotatedViews(image, messages, centre, orient, transform, share.slice.data(), nullptr, nullptr,
-                                   nullptr, nullptr, nullptr)) {
-            failed = true;
-            return;
-          }
-          FoldSlice(share.slice.data(), w, h, share.xy.data(), xz.data() + size_t(z) * w, zy.data() + size_t(z) * h);
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> stop{false}, failed{false};
+  MipTally tally;
+  tally.running = workers;
+  // A volume in memory is wrapped once for all slices; a paged one is cut slice by slice.
+  const RotatedSliceCutter cutter(image, orient, transform);
+  const auto cut = [&](int32_t z, T* out) {
+    const Vector3 centre{float(cursor[0]), float(cursor[1]), float(z)};
+    if (cutter.Usable()) return cutter.CutTransaxial(centre, out);
+    std::string messages;
+    return ExtractRotatedViews(image, messages, centre, orient, transform, out, nullptr, nullptr, nullptr, nullptr,
+                               nullptr) != 0;
+  };
+  const auto work = [&](MipShare<T>& share) {
+    try {
+      for (int32_t z = next++; z < d && !stop.load() && !failed.load(); z = next++) {
+        if (!cut(z, share.slice.data())) {
+          failed = true;
+          break;
         }
-      });
-    group.Wait();
-    if (failed) return false;
+        FoldSlice(share.slice.data(), w, h, share.xy.data(), xz.data() + size_t(z) * w, zy.data() + size_t(z) * h);
+        std::lock_guard<std::mutex> hold(tally.lock);
+        ++tally.done;
+        tally.changed.notify_one();
+      }
+    } catch (...) {
+      failed = true;
+    }
+    std::lock_guard<std::mutex> hold(tally.lock);
+    --tally.running;
+    tally.changed.notify_one();
+  };
+  platform::TaskGroup group;
+  for (auto& share : shares) group.Run([&work, &share] { work(share); });
+  {
+    std::unique_lock<std::mutex> hold(tally.lock);
+    int32_t seen = 0;
+    int reported = -1;
+    for (;;) {
+      const int percent = int(int64_t(seen) * 100 / std::max(d, 1));
+      if (progress && percent != reported) {
+        reported = percent;
+        hold.unlock();
+        const bool go = progress(percent);
+        hold.lock();
+        if (!go) {
+          stop = true;
+          break;
+        }
+      }
+      if (tally.running == 0 && tally.done == seen) break;
+      tally.changed.wait(hold, [&] { return tally.done != seen || tally.running == 0; });
+      seen = tally.done;
+    }
   }
+  group.Wait();
+  if (stop || failed || tally.done < d) return false;
   std::vector<T>& xy = shares[0].xy;
-  for (size_t k = 1; k < shares.size(); ++k)
-    for (size_t i = 0; i < xy.size(); ++i) xy[i] = std::max(xy[i], shares[k].xy[i]);
+  for (size_t k = 1; k < shares.size(); ++k) {
+    const T* __restrict other = shares[k].xy.data();
+    T* __restrict into = xy.data();
+    for (size_t i = 0; i < xy.size(); ++i) into[i] = std::max(into[i], other[i]);
+  }
   if (outXY) std::memcpy(outXY, xy.data(), xy.size() * sizeof(T));
   if (outXZ) std::memcpy(outXZ, xz.data(), xz.size() * sizeof(T));
   if (outZY) std::memcpy(outZY, zy.data(), zy.size() * sizeof(T));

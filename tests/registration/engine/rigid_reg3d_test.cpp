@@ -148,6 +148,27 @@ TEST(RigidReg3D, CacheKeysOnTheParametersAsPassed) {
   EXPECT_EQ(pair.engine.Hits(), 1);
 }
 
+// A point the search asks for again after others is recalled from the last evaluations, with the cost
+// the engine computes for it; a new search set-up (other bounds, other penalties) forgets them.
+TEST(RigidReg3D, RepeatedPointsAreRecalledUntilTheSetUpChanges) {
+  const float bounds[12] = {-2, -2, -2, -10, -10, -10, 2, 2, 2, 10, 10, 10};
+  Pair pair(bounds);
+  const double a[6] = {1.5, -0.5, 0.25, 3, -2, 1}, b[6] = {0.5, 0.5, 0, 0, 4, 0};
+  const double first = pair.engine.Objective(a);
+  pair.engine.Objective(b);
+  EXPECT_EQ(pair.engine.Objective(a), first);
+  EXPECT_EQ(pair.engine.Evaluations(), 2);
+  EXPECT_EQ(pair.engine.Hits(), 1);
+  EXPECT_EQ(static_cast<float>(first), pair.Cost({1.5, -0.5, 0.25, 3, -2, 1}));
+
+  const float narrow[12] = {-1, -2, -2, -10, -10, -10, 1, 2, 2, 10, 10, 10};
+  ASSERT_TRUE(pair.engine.InitSearch(1, nullptr, nullptr, narrow));
+  const double penalised = pair.engine.Objective(a);
+  EXPECT_EQ(pair.engine.Evaluations(), 3) << "computed again under the new bounds";
+  EXPECT_EQ(static_cast<float>(penalised), pair.Cost({1.5, -0.5, 0.25, 3, -2, 1}));
+  EXPECT_GT(penalised, first);
+}
+
 TEST(RigidReg3D, SixteenBitTargetTakesEightBitReferenceTimes256) {
   const auto target = MakeVolume<uint16_t>(12, 12, 12, [](int, int, int) { return 0; });
   const auto reference = MakeVolume<uint8_t>(12, 12, 12, [](int, int, int) { return 3; });

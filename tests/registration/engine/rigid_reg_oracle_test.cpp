@@ -155,22 +155,32 @@ TEST(RigidRegOracle, SearchesRecoverKnownTransforms) {
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const auto target = ReadBytes(dir.File("target.raw"));
     const auto reference = ReadBytes(dir.File("reference.raw"));
-    cRigidReg reg;
-    ASSERT_TRUE(reg.Initialize(target.data(), reference.data(), 4, 128, 128, 1, 128, 128, 1, false, false));
-    ASSERT_TRUE(reg.Set4XYT(63.5f, 63.5f, 63.5f, 63.5f, 1, 1));
-    const double start[6] = {0, 0, 0, 1, 1, 0};
-    const float bounds[12] = {-20, -20, -10, 0.8f, 0.8f, 0, 20, 20, 10, 1.2f, 1.2f, 0};
-    ASSERT_TRUE(reg.InitSearch(1, start, nullptr, bounds));
-    float sx = 0, sy = 0, rot = 0, scale = 1, cost = -1;
-    std::string log;
-    const bool ok = c.withScale
-                        ? reg.RegXYTS(log, &sx, &sy, &rot, &scale, 20, 20, 10, 0.2f, &cost, nullptr, nullptr)
-                        : reg.RegXYT(log, &sx, &sy, &rot, 20, 20, 10, &cost, nullptr, nullptr);
-    ASSERT_TRUE(ok);
-    EXPECT_NEAR(sx, 5.0, 0.05) << log;
-    EXPECT_NEAR(sy, -3.0, 0.05) << log;
-    EXPECT_NEAR(rot, 2.0, 0.05) << log;
-    EXPECT_NEAR(scale, c.scale, 0.001) << log;
+    // The search on one worker and on four: the rows' sums are added in row order either way, so every
+    // cost, and with it the whole search, is the same.
+    std::vector<float> found[2];
+    std::string logs[2];
+    for (const int32_t threads : {1, 4}) {
+      cRigidReg reg;
+      reg.SetCostThreads(threads);
+      ASSERT_TRUE(reg.Initialize(target.data(), reference.data(), 4, 128, 128, 1, 128, 128, 1, false, false));
+      ASSERT_TRUE(reg.Set4XYT(63.5f, 63.5f, 63.5f, 63.5f, 1, 1));
+      const double start[6] = {0, 0, 0, 1, 1, 0};
+      const float bounds[12] = {-20, -20, -10, 0.8f, 0.8f, 0, 20, 20, 10, 1.2f, 1.2f, 0};
+      ASSERT_TRUE(reg.InitSearch(1, start, nullptr, bounds));
+      float sx = 0, sy = 0, rot = 0, scale = 1, cost = -1;
+      std::string& log = logs[threads == 1 ? 0 : 1];
+      const bool ok = c.withScale
+                          ? reg.RegXYTS(log, &sx, &sy, &rot, &scale, 20, 20, 10, 0.2f, &cost, nullptr, nullptr)
+                          : reg.RegXYT(log, &sx, &sy, &rot, 20, 20, 10, &cost, nullptr, nullptr);
+      ASSERT_TRUE(ok);
+      EXPECT_NEAR(sx, 5.0, 0.05) << log;
+      EXPECT_NEAR(sy, -3.0, 0.05) << log;
+      EXPECT_NEAR(rot, 2.0, 0.05) << log;
+      EXPECT_NEAR(scale, c.scale, 0.001) << log;
+      found[threads == 1 ? 0 : 1] = {sx, sy, rot, scale, cost};
+    }
+    EXPECT_EQ(found[0], found[1]);
+    EXPECT_EQ(logs[0], logs[1]);
   }
 }
 

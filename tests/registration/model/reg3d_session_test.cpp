@@ -188,6 +188,17 @@ TEST(Reg3DSessionState, ControlsFollowTheSession) {
   s.GetContrastText(texts, false);
   EXPECT_EQ(texts[0], "0");  // the minimum scaled by the low limit 0
   EXPECT_EQ(texts[1], "255");
+
+  // The fusion: the RGB-HSV kind shows the ends of its colour scale's axes as the legend places them
+  // (reference low and high, target high and low; here a 16-bit target, an 8-bit reference); the
+  // blended kinds show none.
+  s.displayMode = 2;
+  s.fusionHsv = true;
+  s.GetContrastText(texts, true);
+  EXPECT_EQ(texts, (std::array<std::string, 4>{"0", "255", "65535", "0"}));
+  s.fusionHsv = false;
+  s.GetContrastText(texts, true);
+  EXPECT_EQ(texts, (std::array<std::string, 4>{}));
 }
 
 TEST(Reg3DSessionState, CaptionsNameTheDatasets) {

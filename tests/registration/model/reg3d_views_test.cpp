@@ -5,7 +5,6 @@
 #include <cstring>
 #include <algorithm>
 #include <random>
-#include <thread>
 
 #include "platform/numbers.h"
 #include "registration/model/reg3d_session.h"
@@ -104,17 +103,27 @@ TEST(Reg3DViews, AStoppedProjectionLeavesTheViews) {
   v.s.viewKind = kMipView;
   auto& xy = v.Buffer(kTarget, kViewXY);
   std::fill(xy.begin(), xy.end(), uint8_t(0xA5));
-  // Stopped at the last round's report: every slice but the last few was projected.
-  int calls = 0;
-  const int rounds = (kD + int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)) - 1) /
-                     int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
-  v.s.mipProgress = [&](int) { return ++calls < rounds; };
+  // Stopped at the last report, when every slice has been projected: the views stay as they were.
+  std::vector<int> reports;
+  v.s.mipProgress = [&](int percent) {
+    reports.push_back(percent);
+    return percent < 100;
+  };
   v.s.refViewsStale = false;
   std::string messages;
   EXPECT_EQ(v.s.UpdateViews(messages, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(messages, "\n Failed retrieving views for target dataset for previewing!");
   EXPECT_TRUE(std::all_of(xy.begin(), xy.end(), [](uint8_t b) { return b == 0xA5; }));
   EXPECT_TRUE(v.s.tarViewsStale);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.front(), 0);
+  EXPECT_EQ(reports.back(), 100);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_EQ(std::adjacent_find(reports.begin(), reports.end()), reports.end());  // each percent once
+  // Stopped at the first report: the same.
+  v.s.mipProgress = [](int) { return false; };
+  EXPECT_EQ(v.s.UpdateViews(messages, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(std::all_of(xy.begin(), xy.end(), [](uint8_t b) { return b == 0xA5; }));
   // Two channels on a side cannot be projected: that side fails by name.
   ViewSession two(1, 2);
   two.s.viewKind = kMipView;
