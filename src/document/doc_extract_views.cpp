@@ -135,6 +135,9 @@ bool CPallaskopDoc::RunExtractionWorkers() {
   // A cut of the usual sizes takes a few milliseconds: waiting for its end awake for that long saves the
   // wake-up of a sleeping thread, tens of microseconds on a virtual machine.
   job.awakeFor = std::chrono::milliseconds(4);
+  // The panes show the cut as soon as it is done: pumping before that only repaints the old slices (and
+  // the whole window with them), which costs a paint of every pane in the middle of the click.
+  job.quietFor = cutQuietTime;
   job.pollInterval = std::chrono::milliseconds(50);
   return RunJob(job).allDone;
 }

@@ -1,6 +1,7 @@
 // Two steps of opening a dataset: checking that every image of a series matches the first one before a
 // 3D load, and finding the value range of floating-point data.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -81,9 +82,12 @@ bool ScanRawRange(const std::string& dataFile, const F4fHeader& header, float& m
 
 }  // namespace
 
+// The headers are read on the reading workers, each taking every nWorkers-th image; the verdict is
+// then taken in sequence order, so that the first image at fault is the one reported, as when one
+// thread reads them all. Skip ends the check as passed: the user knows the dataset is intact.
 int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
   const int8_t digits = static_cast<int8_t>(nSeqDigits);
-  const int32_t count = dsInfoOrig.iTotalSeq;
+  const int32_t count = std::max(dsInfoOrig.iTotalSeq, 0);
   const int32_t first = dsInfoOrig.iFirstSeq;
   const int32_t step = dsInfoOrig.iSeqStep;
   const int32_t reference = GetSequenceNumber(sFileName, digits);
@@ -96,24 +100,56 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
     progress->SetText("Check dataset integrity: 0% done");
     progress->SetPercent(0);
   }
-  const int32_t every = std::clamp(count / kProgressThreshold, 1, 5);
-  double done = 0;
-  int32_t passed = 1;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t sequence = first + i * step;
-    done += 100.0 / count;
-    if (progress && i % every == 0) {
-      if (progress->PumpAndCancelled()) break;  // the user knows the dataset is intact
-      const int percent = static_cast<int>(done + 0.5);
-      progress->SetPercent(percent);
-      progress->SetText(platform::FormatC("Check dataset integrity: %d%% done", percent));
-    }
-    const std::string file = SeriesFileName(sFileName, sequence, digits);
+  struct Checked {
+    bool read = false;
     BitmapInfoHeader header;
-    std::string reasons;
-    if (!ReadImageFileInfo(file, reasons, &header, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           digits, 100)) {
-      messages += platform::FormatC("Failed to retrieve info in file %s. \n", platform::NameOf(file).c_str());
+  };
+  std::vector<Checked> checked(static_cast<size_t>(count));
+  const auto fileOf = [&](int32_t i) { return SeriesFileName(sFileName, first + i * step, digits); };
+  PrepareJob(0, 0, 255);
+  InterruptFlag.exchange(0);
+  JobOrder job;
+  job.workers = nWorkers;
+  job.busyMark = 8;
+  job.pollInterval = std::chrono::milliseconds(100);
+  job.work = [&](int32_t slot) {
+    const int32_t workers = std::clamp<int32_t>(nWorkers, 1, kMaxWorkers);
+    int32_t done = 0;
+    bool stopped = false;
+    for (int32_t i = slot; i < count; i += workers) {
+      if (InterruptFlag.load() != 0) {
+        stopped = true;
+        break;
+      }
+      std::string reasons;
+      checked[size_t(i)].read = ReadImageFileInfo(fileOf(i), reasons, &checked[size_t(i)].header, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr, digits, 100) != 0;
+      WorkerCount[size_t(slot)].store(++done);
+    }
+    WorkerProgress[size_t(slot)].exchange(ProgressWord(stopped ? kWorkerStopped : kWorkerDone, done));
+  };
+  bool skipped = false;
+  job.pump = [&] {
+    if (!progress || skipped) return;
+    if (progress->PumpAndCancelled()) {
+      skipped = true;
+      StopJob();
+      return;
+    }
+    int64_t done = 0;
+    for (const auto& n : WorkerCount) done += n.load();
+    const int percent = count > 0 ? static_cast<int>(done * 100 / count) : 100;
+    progress->SetPercent(percent);
+    progress->SetText(platform::FormatC("Check dataset integrity: %d%% done", percent));
+  };
+  RunJob(job);
+  InterruptFlag.exchange(0);
+
+  int32_t passed = 1;
+  for (int32_t i = 0; i < count && !skipped; ++i) {
+    const BitmapInfoHeader& header = checked[size_t(i)].header;
+    if (!checked[size_t(i)].read) {
+      messages += platform::FormatC("Failed to retrieve info in file %s. \n", platform::NameOf(fileOf(i)).c_str());
       passed = 0;
       break;
     }
@@ -122,7 +158,7 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
       messages += platform::FormatC(
           "\nImage dimension or bit-depth inconsistency: \n %d bit %dx%d@slice%d, %d bit %dx%d@slice%d. \n",
           imgInfo.biBitCount, imgInfo.biWidth, imgInfo.biHeight, reference, header.biBitCount, header.biWidth,
-          header.biHeight, sequence);
+          header.biHeight, first + i * step);
       passed = 0;
       break;
     }

@@ -81,7 +81,8 @@ JobOutcome WorkerJobs::RunJob(const JobOrder& order) {
   std::vector<std::thread> threads;
   StartWorkers(order, workers, threads);
 
-  const auto awakeUntil = std::chrono::steady_clock::now() + order.awakeFor;
+  const auto startedAt = std::chrono::steady_clock::now();
+  const auto awakeUntil = startedAt + order.awakeFor, quietUntil = startedAt + order.quietFor;
   std::array<bool, kMaxWorkers> reported{};
   bool waitFailed = false;
   for (;;) {
@@ -92,7 +93,7 @@ JobOutcome WorkerJobs::RunJob(const JobOrder& order) {
       seen = running_;
     }
     try {
-      if (order.pump) order.pump();
+      if (order.pump && std::chrono::steady_clock::now() >= quietUntil) order.pump();
       bool running = false;
       for (int32_t k = 0; k < workers; ++k) {
         const int32_t state = ProgressState(WorkerProgress[size_t(k)].load());

@@ -53,8 +53,8 @@ struct JobOrder {
   bool keptThreads = false;
   // The worker's body. Its last write to the cells is its final progress word.
   std::function<void(int32_t slot)> work;
-  // Every round on the user-interface thread, before the words are read: pumps messages, shows
-  // progress. What it throws ends the wait as a failure.
+  // Every round past the quiet time (below) on the user-interface thread, before the words are read:
+  // pumps messages, shows progress. What it throws ends the wait as a failure.
   std::function<void()> pump;
   // Called after the runner raised the interrupt for a failure (a worker's failure word, seen once per
   // worker, or what the pump threw).
@@ -67,6 +67,9 @@ struct JobOrder {
   // For this long from the start the rounds wait awake (yielding) instead of asleep: a short job ends
   // within it and the user-interface thread saves the wake-up of a sleeping thread.
   std::chrono::milliseconds awakeFor{0};
+  // For this long from the start the rounds do not pump. A job whose result the panes show at once
+  // (a cut) would otherwise have them repaint what they showed before, and then again with the result.
+  std::chrono::milliseconds quietFor{0};
 };
 
 // How a job ended, from its workers' final words.
@@ -121,6 +124,9 @@ class WorkerJobs {
   std::atomic<int32_t> WorkerMaxValue{0};
   // A reading job's mapping of 16-bit samples into an 8-bit memory volume, made before the start.
   std::unique_ptr<ByteTable> readerWindowTable;
+  // How long a cut of the displayed slices runs before its pump first runs (JobOrder::quietFor). Tests
+  // that pump a message into a cut set 0.
+  std::chrono::milliseconds cutQuietTime{100};
   // Starts one thread: a job's own, or a kept one. Tests replace it to make a start fail.
   std::function<std::thread(std::function<void()>)> startWorker = [](std::function<void()> body) {
     return std::thread(std::move(body));

@@ -411,7 +411,9 @@ TEST_F(ExtractViewsTest, NavigationArrivingWhileTheViewsAreCutIsRefused) {
       n.result = doc->SetPointOfInterest(1, 2, 3, 0, 255, 0);
     });
   };
-  // Workers run: the message pumped meanwhile finds the views' mask and returns at once.
+  // Workers run: the message pumped meanwhile finds the views' mask and returns at once. (A cut is
+  // pumped only after its quiet time: here from the start.)
+  MutableJobs(*doc).cutQuietTime = std::chrono::milliseconds(0);
   Nested during;
   post(during);
   inside = true;

@@ -10,6 +10,7 @@
 #include "formats/io_errors.h"
 #include "image_fixtures.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -51,6 +52,29 @@ TEST_F(SeriesCheck, AnImageOfAnotherSizeFailsTheCheckWithBothDescriptions) {
   EXPECT_EQ(doc.CheckSeriesConsistency(messages), 0);
   EXPECT_EQ(messages, "\nImage dimension or bit-depth inconsistency: \n 16 bit 8x4@slice1, 16 bit 9x4@slice13. \n");
   EXPECT_EQ(doc.Dataset().dsInfoOrig.iInconsistent, 1);
+}
+
+TEST_F(SeriesCheck, TheFirstImageAtFaultIsReportedWhateverTheWorkerThatReadIt) {
+  struct Case {
+    int removed;  // an image deleted from the series as well
+    const char* message;
+  };
+  const char* const wider = "\nImage dimension or bit-depth inconsistency: \n 16 bit 8x4@slice1, 16 bit 9x4@slice13. \n";
+  for (const Case c : {Case{20, wider}, Case{6, "Failed to retrieve info in file scan0006.tif. \n"}}) {
+    WriteSeries(25, 13);
+    ASSERT_EQ(platform::RemoveFile(SliceName(dir, "scan", c.removed, "tif")), 0);
+    for (uint8_t workers = 1; workers <= kMaxWorkers; ++workers) {
+      SCOPED_TRACE(std::to_string(c.removed) + " removed, workers " + std::to_string(workers));
+      CPallaskopDoc doc(&host);
+      doc.SetWorkerCount(workers);
+      Describe(doc, SliceName(dir, "scan", 1, "tif"));
+      MutableDataset(doc).dsInfoOrig.iTotalSeq = 25;  // the series as it was recognised, before the removal
+      std::string messages;
+      EXPECT_EQ(doc.CheckSeriesConsistency(messages), 0);
+      EXPECT_EQ(messages, c.message);
+      EXPECT_EQ(doc.Jobs().WorkerBusy.load(), 0);
+    }
+  }
 }
 
 TEST_F(SeriesCheck, PassesAnIntactSeriesAndReportsAMissingImage) {

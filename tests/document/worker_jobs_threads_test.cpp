@@ -8,6 +8,7 @@
 
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -190,6 +191,32 @@ TEST(WorkerJobs, AFailingPumpAndAWorkerWithoutAFinalWordEndTheJobFailed) {
     const JobOutcome outcome = jobs.RunJob(job);
     EXPECT_TRUE(outcome.failed);
     EXPECT_FALSE(outcome.allDone);
+  }
+}
+
+TEST(WorkerJobs, TheQuietTimeIsNotPumped) {
+  for (const ThreadKind kind : kThreadKinds) {
+    SCOPED_TRACE(kind.name);
+    WorkerJobs jobs;
+    jobs.PrepareJob(0, 0, 0);
+    JobOrder job;
+    job.workers = 2;
+    job.keptThreads = kind.kept;
+    job.quietFor = std::chrono::milliseconds(30);
+    // The workers end only on the stop the pump asks for, so the job outlasts its quiet time.
+    job.work = [&](int32_t slot) { EndWhenStopped(jobs, slot); };
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::duration> pumpedAfter;
+    const Clock::time_point start = Clock::now();
+    job.pump = [&] {
+      pumpedAfter.push_back(Clock::now() - start);
+      jobs.StopJob();
+    };
+    const JobOutcome outcome = jobs.RunJob(job);
+    EXPECT_FALSE(outcome.failed);
+    ASSERT_FALSE(pumpedAfter.empty());
+    for (const Clock::duration after : pumpedAfter) EXPECT_GE(after, job.quietFor);
+    for (int32_t k = 0; k < 2; ++k) EXPECT_EQ(jobs.WorkerProgress[size_t(k)].load(), ProgressWord(kWorkerStopped, 0));
   }
 }
 
