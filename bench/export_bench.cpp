@@ -30,20 +30,6 @@ const TiffSeries& Series() {
   return series;
 }
 
-std::string TempRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
-
-// A fresh, empty output folder beside the series.
-std::string FreshFolder(const char* name) {
-  const std::string folder = TempRoot() + "/" + name;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  std::filesystem::create_directories(folder, ignored);
-  return folder;
-}
-
 // The document with the volume in 16-bit pages, as after a paged load, shown through the full window.
 CPallaskopDoc* Document() {
   static CPallaskopDoc doc;
@@ -78,13 +64,13 @@ void BM_ExportTraSeries(benchmark::State& state) {
   if (!doc) return state.SkipWithError("the volume could not be made");
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string folder = FreshFolder("pallaskop_bench_export_out");
+    const std::string folder = FreshBenchFolder("pallaskop_bench_export_out");
     state.ResumeTiming();
     if (!SaveVolumeOrthogonal(*doc, kSaveTransaxial, folder + "/e", kFileTif, -1, -1, 1, false, nullptr, 0))
       return state.SkipWithError("the export failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * Series().Bytes());
-  FreshFolder("pallaskop_bench_export_out");
+  FreshBenchFolder("pallaskop_bench_export_out");
 }
 BENCHMARK(BM_ExportTraSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -93,7 +79,7 @@ void BM_CpSeries(benchmark::State& state) {
   if (!Series().EnsureWarm()) return state.SkipWithError("the series could not be written");
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string folder = FreshFolder("pallaskop_bench_export_cp");
+    const std::string folder = FreshBenchFolder("pallaskop_bench_export_cp");
     std::vector<std::string> args{"cp", "--reflink=never"};
     for (int z = 0; z < kSlices; ++z) args.push_back(Series().FileOf(z));
     args.push_back(folder);
@@ -108,7 +94,7 @@ void BM_CpSeries(benchmark::State& state) {
       return state.SkipWithError("cp failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * Series().Bytes());
-  FreshFolder("pallaskop_bench_export_cp");
+  FreshBenchFolder("pallaskop_bench_export_cp");
 }
 BENCHMARK(BM_CpSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,26 @@
 
 extern char** environ;
 
+// $TMPDIR, else /tmp: where the benchmarks keep their series and outputs.
+inline std::string BenchTempRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// A fresh, empty folder <temporary root>/<name> (what was there before is removed).
+inline std::string FreshBenchFolder(const char* name) {
+  const std::string folder = BenchTempRoot() + "/" + name;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
 class TiffSeries {
  public:
   // <$TMPDIR or /tmp>/<folder>/<prefix>NNNN.tif, `count` files of size x size samples.
   TiffSeries(const std::string& folder, const std::string& prefix, int count, int size)
-      : folder_(TempRoot() + "/" + folder), prefix_(prefix), count_(count), size_(size) {}
+      : folder_(BenchTempRoot() + "/" + folder), prefix_(prefix), count_(count), size_(size) {}
 
   const std::string& Folder() const { return folder_; }
   int Count() const { return count_; }
@@ -91,11 +107,6 @@ class TiffSeries {
   }
 
  private:
-  static std::string TempRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-  }
-
   std::string folder_, prefix_;
   int count_, size_;
 };

@@ -516,7 +516,11 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32897: OnSaveRawData(frame_.doc_, &frame_); return true;
     case 32896:
       SettleAnimation();
-      OnSaveScreenDisplay(frame_.doc_, View(), &frame_);
+      OnSaveScreenDisplay(frame_.doc_, View(), &frame_, [this](int dimension, std::string& path, int& digits) {
+        IRegistrationPane& pane =
+            dimension == 2 ? frame_.Registration2DPane() : frame_.Registration3DPane();
+        return pane.DisplayedImage(path, digits);
+      });
       return true;
     case 32902:
       SettleAnimation();

@@ -27,6 +27,7 @@ class CMainFrame::SwitchablePane : public IRegistrationPane {
   void LoadOptionsFromDoc() override { target->LoadOptionsFromDoc(); }
   void FillDatasetList() override { target->FillDatasetList(); }
   bool GetCaptionText(std::string& text, bool fullForm) override { return target->GetCaptionText(text, fullForm); }
+  bool DisplayedImage(std::string& path, int& digits) override { return target->DisplayedImage(path, digits); }
   std::string ProposedDatasetPath() const override { return target->ProposedDatasetPath(); }
   void SetProposedDatasetPath(const std::string& path) override { target->SetProposedDatasetPath(path); }
   bool ContrastTexts(std::string texts[4]) override { return target->ContrastTexts(texts); }

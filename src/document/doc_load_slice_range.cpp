@@ -1,18 +1,23 @@
 // LoadSliceRange: a run of files of a series into a volume in memory, averaging blocks of n x n pixels
 // (and optionally nz slices), cropping, and mapping 16-bit values to 8 bits where asked. Runs on the
 // user-interface thread; the loader of the registration volumes and the VOI reslicing stand on it.
+// Without binning or averaging each plane is one file's region as it stands, and the files are read on
+// the document's workers.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "dataset/file_names.h"
+#include "document/image_reading.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -40,6 +45,134 @@ uint32_t MapSum(uint64_t sum, int64_t low, int64_t high) {
   if (int64_t(sum) <= low) return 0;
   if (int64_t(sum) >= high) return 255;
   return uint32_t(double(int64_t(sum) - low) * 255.0 / double(high - low) + 0.5);
+}
+
+// Planes of one file each (no binning, no averaging): plane k of the run is file startIndex + k x
+// indexStep, its region copied as it stands or mapped to 8 bits. What the region does not cover, and a
+// plane whose file is missing, is zero.
+struct DirectLoad {
+  ImageReadContext context;
+  std::string fileName;
+  int8_t digits = 4;
+  int32_t width = 0, height = 0;  // the source images'
+  Region region;
+  int32_t sourceBytes = 1, readBytes = 1;
+  bool map8 = false;
+  int32_t low = 0, high = 0;
+  int32_t flipFlags = 0, greyMode = 0;
+  int32_t firstPlane = 0, planeCount = 0, startIndex = 0, indexStep = 1;
+  Target target;
+};
+
+uint8_t* PlaneStart(const VolumeBuffer& v, int32_t z) { return v.m_data + size_t(v.SliceBytes()) * size_t(z); }
+
+// Bytes of a volume row that the region fills.
+size_t CoveredRowBytes(const DirectLoad& j) {
+  const VolumeBuffer& v = *j.target.volume;
+  return size_t(j.region.cover.cx) * size_t(v.m_channels) * size_t(j.target.wide ? 2 : 1);
+}
+
+// A plane the region does not cover whole is cleared before it is filled.
+void ClearIfPartlyCovered(const DirectLoad& j, int32_t plane) {
+  const VolumeBuffer& v = *j.target.volume;
+  if (j.region.cover.cx < v.m_width || j.region.cover.cy < v.m_height)
+    std::memset(PlaneStart(v, plane), 0, size_t(v.SliceBytes()));
+}
+
+// Each filled row's padding is zero, as in a cleared block.
+void ClearRowPadding(const DirectLoad& j, int32_t plane) {
+  const VolumeBuffer& v = *j.target.volume;
+  const size_t written = CoveredRowBytes(j);
+  if (size_t(v.m_stride) <= written) return;
+  for (int32_t y = 0; y < j.region.cover.cy; ++y)
+    std::memset(v.Row<uint8_t>(y, plane) + written, 0, size_t(v.m_stride) - written);
+}
+
+// 16-bit samples into a 16-bit grey volume, the region as wide and high as the covered part: the reader
+// writes straight into the plane's rows.
+bool ReadsIntoPlane(const DirectLoad& j) {
+  return j.target.wide && j.sourceBytes == 2 && !j.map8 && j.target.volume->m_channels == 1 &&
+         j.region.size.cx == j.region.cover.cx && j.region.size.cy == j.region.cover.cy;
+}
+
+void CopyRegion(const DirectLoad& j, const uint8_t* image, int32_t plane) {
+  const int32_t channels = j.target.volume->m_channels;
+  for (int32_t y = 0; y < j.region.cover.cy; ++y) {
+    const uint8_t* row = image + size_t(y) * size_t(j.region.size.cx) * size_t(j.readBytes);
+    for (int32_t x = 0; x < j.region.cover.cx; ++x)
+      for (int32_t c = 0; c < channels; ++c) {
+        uint32_t sample = 0;
+        if (j.sourceBytes != 2) {
+          sample = row[size_t(x) * size_t(channels) + size_t(c)];
+        } else if (c == 0) {
+          uint16_t word;
+          std::memcpy(&word, row + 2 * size_t(x), 2);
+          sample = word;
+        }
+        uint32_t value = sample;
+        if (j.map8 && j.sourceBytes == 2 && j.low == 0 && j.high == 65535) value = sample >> 8;
+        else if (j.map8) value = MapSum(sample, j.low, j.high);
+        j.target.Put(x, y, plane, c, value);
+      }
+  }
+}
+
+// Reads the planes on `workers` threads, a batch at a time: the progress window is pumped between batches,
+// never while a worker runs. A file that cannot be read ends the load with its reason (the first such file
+// of its batch).
+bool LoadPlanesDirect(const DirectLoad& j, int32_t workers, platform::ProgressWindow* progress,
+                      std::string& messages) {
+  VolumeBuffer& v = *j.target.volume;
+  for (int32_t z = 0; z < v.m_depth; ++z)
+    if (z < j.firstPlane || z >= j.firstPlane + j.planeCount) std::memset(PlaneStart(v, z), 0, size_t(v.SliceBytes()));
+  platform::WorkerPool pool(std::max(workers, 1) - 1);
+  const bool inPlace = ReadsIntoPlane(j);
+  std::vector<std::vector<uint8_t>> images(static_cast<size_t>(pool.Size()));
+  const int32_t batch = pool.Size() * 4;
+  std::vector<int32_t> errors(static_cast<size_t>(batch));
+  for (int32_t begin = 0; begin < j.planeCount; begin += batch) {
+    if (progress) {
+      if (progress->PumpAndCancelled()) {
+        messages += "\nUser interruption. ";
+        return false;
+      }
+      progress->SetPercent(int(int64_t(begin) * 100 / j.planeCount));
+    }
+    const int32_t end = std::min(begin + batch, j.planeCount);
+    std::fill(errors.begin(), errors.end(), 0);
+    std::atomic<int32_t> next{begin};
+    pool.Run(pool.Size(), [&](int32_t worker) {
+      std::vector<uint8_t>& image = images[size_t(worker)];
+      if (!inPlace) image.resize(size_t(j.region.size.cx) * size_t(j.region.size.cy) * size_t(j.readBytes));
+      for (int32_t k = next++; k < end; k = next++) {
+        const int32_t plane = j.firstPlane + k;
+        const std::string file = RenumberFileName(j.fileName, j.startIndex + k * j.indexStep, j.digits);
+        if (!platform::PathExists(file)) {
+          std::memset(PlaneStart(v, plane), 0, size_t(v.SliceBytes()));
+          continue;
+        }
+        ClearIfPartlyCovered(j, plane);
+        uint8_t* into = inPlace ? PlaneStart(v, plane) : image.data();
+        const int32_t stride = inPlace ? v.m_stride : j.region.size.cx * j.readBytes;
+        int32_t err = 0;
+        if (!ReadImageData(j.context, file.c_str(), j.readBytes, into, j.width, j.height, nullptr, &j.region.origin,
+                           &j.region.size, &err, stride, j.startIndex + k * j.indexStep, {}, j.flipFlags,
+                           j.greyMode)) {
+          errors[size_t(k - begin)] = err ? err : -4;
+          continue;
+        }
+        if (!inPlace) CopyRegion(j, image.data(), plane);
+        ClearRowPadding(j, plane);
+      }
+    });
+    for (int32_t k = begin; k < end; ++k)
+      if (const int32_t err = errors[size_t(k - begin)]) {
+        const std::string file = RenumberFileName(j.fileName, j.startIndex + k * j.indexStep, j.digits);
+        messages += platform::FormatC("\nFailed reading %s.\nPossible reason: %s.", file.c_str(), IoErrorText(err));
+        return false;
+      }
+  }
+  return true;
 }
 
 }  // namespace
@@ -70,7 +203,6 @@ int32_t CPallaskopDoc::FillSliceRange(std::string& messages, const std::string& 
   VolumeBuffer* out = volume16 ? volume16 : volume8;
   if (!out || out->IsEmpty()) return 0;
   const Target target{out, volume16 != nullptr};
-  std::memset(out->m_data, 0, size_t(out->SliceBytes()) * size_t(out->m_depth));
 
   BitmapInfoHeader header;
   int32_t count = 0, first = 0, step = 0;
@@ -114,6 +246,16 @@ int32_t CPallaskopDoc::FillSliceRange(std::string& messages, const std::string& 
   const int32_t lastIndex = std::min(seriesLast, startIndex + step * zBin * (planes - 1));
   const int32_t filesPerPlane = average && zAverage ? zBin : 1;
   const int32_t readBytes = sourceBytes == 2 ? 2 : channels;
+  if (!average) {
+    DirectLoad direct{MakeReadContext(), fileName, int8_t(nSeqDigits), header.biWidth, std::abs(header.biHeight),
+                      region, sourceBytes, readBytes, map8, low, high, flipFlags, greyMode, firstPlane, 0,
+                      startIndex, step * zBin, target};
+    if (lastIndex >= startIndex)
+      direct.planeCount = std::min({out->m_depth - firstPlane, planes, (lastIndex - startIndex) / (step * zBin) + 1});
+    direct.planeCount = std::max(direct.planeCount, 0);
+    return LoadPlanesDirect(direct, nWorkers, progress, messages) ? 1 : 0;
+  }
+  std::memset(out->m_data, 0, size_t(out->SliceBytes()) * size_t(out->m_depth));
   std::vector<uint8_t> image(size_t(region.size.cx) * region.size.cy * readBytes);
   std::vector<uint64_t> sums(size_t(region.cover.cx) * region.cover.cy * channels);
 

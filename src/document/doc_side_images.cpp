@@ -11,6 +11,7 @@
 
 #include "dataset/file_names.h"
 #include "document/pallaskop_doc.h"
+#include "document/side_projection.h"
 #include "formats/bmp.h"
 #include "formats/display_bitmap.h"
 #include "formats/jpeg_png.h"
@@ -37,26 +38,6 @@ int32_t SampleBytes(const std::string& ext, int32_t bits) {
 // Micrometres per pixel from pixels per metre; below 1 counts as a million.
 float MicronsOf(int32_t pixelsPerMetre) { return float(1e6 / std::max(pixelsPerMetre, 1)); }
 
-// The largest sample below `limit` of each of the first `columns` rows of an image, into one SPR row.
-template <class T>
-void ProjectRows(const T* image, int32_t width, int32_t columns, T limit, T* out, uint32_t& highest) {
-  for (int32_t y = 0; y < columns; ++y) {
-    T best = 0;
-    for (const T* p = image + size_t(y) * width; p != image + size_t(y + 1) * width; ++p)
-      if (*p < limit && *p > best) best = *p;
-    out[y] = best;
-    highest = std::max<uint32_t>(highest, best);
-  }
-}
-
-// Raises a dim projection to 80 % of the range: every sample of `rows` becomes trunc(v k + 0.5).
-template <class T>
-void Brighten(T* result, int32_t width, const std::vector<int32_t>& rows, float k) {
-  for (int32_t n : rows)
-    for (T* p = result + size_t(n) * width; p != result + size_t(n + 1) * width; ++p)
-      *p = T(std::trunc(float(*p) * k + 0.5f));
-}
-
 }  // namespace
 
 int32_t CPallaskopDoc::CreateSprFile(const std::string& path, const void* /*reserved*/, uint8_t digits) {
@@ -72,61 +53,86 @@ int32_t CPallaskopDoc::CreateSprFile(const std::string& path, const void* /*rese
   }
 }
 
-int32_t CPallaskopDoc::ProjectSeriesSide(const std::string& path, uint8_t digits, platform::ProgressWindow& progress) {
+std::optional<CPallaskopDoc::SideSeries> CPallaskopDoc::SideSeriesOf(const std::string& path, uint8_t digits) {
   DatasetInfo info;
   std::string messages;
-  if (!IdentifyDataset(path, &info, messages, 0, nullptr, nullptr, nullptr, int8_t(digits), 1)) return 0;
-  const int32_t F = info.iFirstSeq, S = info.iSeqStep, N = info.iTotalSeq, H = info.iMaxSeq;
-  const int32_t L = F + (N - 1) * S;
-  if (S < 1 || N < 1 || H < 0) return 0;
-
-  const std::string ext = Lower(GetFileExt(path));
-  BitmapInfoHeader header;
-  if (!ReadImageFileInfo(path, messages, &header, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  if (!IdentifyDataset(path, &info, messages, 0, nullptr, nullptr, nullptr, int8_t(digits), 1)) return std::nullopt;
+  SideSeries s;
+  s.first = info.iFirstSeq, s.step = info.iSeqStep, s.count = info.iTotalSeq, s.highest = info.iMaxSeq;
+  if (s.step < 1 || s.count < 1 || s.highest < 0) return std::nullopt;
+  s.ext = Lower(GetFileExt(path));
+  if (!ReadImageFileInfo(path, messages, &s.header, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                          int8_t(digits), 1))
-    return 0;
-  const int32_t bytes = SampleBytes(ext, header.biBitCount);
-  const int32_t w = header.biWidth, h = std::abs(header.biHeight);
-  const int32_t W = h / 4 * 4;
-  if (bytes == 0 || w < 1 || W < 1) return 0;
-  const uint64_t resultBytes = uint64_t(W) * (uint64_t(H) + 1) * bytes;
+    return std::nullopt;
+  s.bytes = SampleBytes(s.ext, s.header.biBitCount);
+  if (s.bytes == 0) return std::nullopt;
+  return s;
+}
+
+std::vector<int32_t> CPallaskopDoc::SideSeries::Numbers() const {
+  // The projection holds the numbers found; numbers beyond the highest one have no row.
+  std::vector<int32_t> numbers;
+  for (int64_t n = first; n <= int64_t(first) + int64_t(count - 1) * step && n <= highest; n += step)
+    numbers.push_back(int32_t(n));
+  return numbers;
+}
+
+int32_t CPallaskopDoc::ProjectSeriesSide(const std::string& path, uint8_t digits, platform::ProgressWindow& progress) {
+  const std::optional<SideSeries> series = SideSeriesOf(path, digits);
+  if (!series) return 0;
+  const int32_t F = series->first, L = series->first + (series->count - 1) * series->step;
+  const int32_t bytes = series->bytes, w = series->header.biWidth, h = std::abs(series->header.biHeight);
+  SideProjection projection(bytes, w, h, series->highest);
+  if (!projection.Valid()) return 0;
+  const uint64_t resultBytes = uint64_t(projection.Columns()) * uint64_t(projection.Rows()) * bytes;
   if (resultBytes + uint64_t(w) * h * bytes > memoryStatus().available) return 0;
-  std::vector<uint8_t> result(resultBytes, 0), image(size_t(w) * h * bytes);
+  std::vector<uint8_t> image(size_t(w) * h * bytes);
 
   const int32_t greyMode = iRgbToGray != 0 ? iRgbToGray : 1;
-  uint32_t highest = 0;
-  std::vector<int32_t> rows;  // the rows of the series' numbers that the result holds
-  for (int32_t n = F; n <= L; n += S) {
+  std::vector<int32_t> numbers;  // the rows of the series' numbers that the result holds
+  for (int32_t n : series->Numbers()) {
     if (progress.PumpAndCancelled()) break;  // what was projected so far is written
     const int32_t p = int32_t(int64_t(n - F) * 100 / (int64_t(L) - F + 1));
     progress.SetPercent(p);
     progress.SetText(platform::FormatC("Please wait:   busy at file %d, %d%% done", n, p));
-    // The result holds the numbers found; numbers beyond the highest one have no row.
-    if (n > H) break;
-    rows.push_back(n);
+    numbers.push_back(n);
     const std::string file = RenumberFileName(path, n, int8_t(digits));
     int32_t err = 0;
     // BMP rows are read packed: the document's reader keeps their 4-byte alignment, which packed rows
     // of a width that is no multiple of 4 do not fit.
-    const bool read = ext == "bmp" ? ReadBmp(file.c_str(), image.data(), image.size(), nullptr, nullptr, nullptr,
-                                             false, &err, 0, int16_t(greyMode)) != 0
-                                   : ReadImageData(file.c_str(), bytes, image.data(), w, h, nullptr, nullptr, nullptr,
-                                                   &err, w * bytes, n, nullptr, 0, 0, greyMode) != 0;
+    const bool read = series->ext == "bmp"
+                          ? ReadBmp(file.c_str(), image.data(), image.size(), nullptr, nullptr, nullptr, false, &err,
+                                    0, int16_t(greyMode)) != 0
+                          : ReadImageData(file.c_str(), bytes, image.data(), w, h, nullptr, nullptr, nullptr, &err,
+                                          w * bytes, n, nullptr, 0, 0, greyMode) != 0;
     if (!read) continue;  // the row stays 0
-    if (bytes == 2)
-      ProjectRows(reinterpret_cast<const uint16_t*>(image.data()), w, W, uint16_t(65534),
-                  reinterpret_cast<uint16_t*>(result.data()) + size_t(n) * W, highest);
-    else
-      ProjectRows(image.data(), w, W, uint8_t(254), result.data() + size_t(n) * W, highest);
+    projection.Project(n, [&](int32_t y) { return image.data() + size_t(y) * w * bytes; });
   }
+  return WriteSprFile(path, series->ext, digits, projection.Finish(numbers).data(), bytes, projection.Columns(),
+                      projection.Rows(), MicronsOf(series->header.biXPelsPerMeter),
+                      MicronsOf(series->header.biYPelsPerMeter));
+}
 
-  if (bytes == 2 && highest >= 1 && highest <= 32767)
-    Brighten(reinterpret_cast<uint16_t*>(result.data()), W, rows, float(52428.0 / highest));
-  else if (bytes == 1 && highest >= 1 && highest <= 127)
-    Brighten(result.data(), W, rows, 204.0f / float(highest));
-
-  return WriteSprFile(path, ext, digits, result.data(), bytes, W, H + 1, MicronsOf(header.biXPelsPerMeter),
-                      MicronsOf(header.biYPelsPerMeter));
+int32_t CPallaskopDoc::CreateSprFile(const std::string& path, uint8_t digits, SideProjection& projection,
+                                     const std::vector<int32_t>& numbers) {
+  // The projection stands for the files only when they are exactly the images it holds, as written.
+  const std::optional<SideSeries> series = SideSeriesOf(path, digits);
+  std::vector<int32_t> found = series ? series->Numbers() : std::vector<int32_t>();
+  std::vector<int32_t> projected = numbers;
+  std::sort(projected.begin(), projected.end());
+  const bool same = series && projection.Valid() && found == projected &&
+                    series->highest < projection.Rows() && series->bytes == projection.Bytes() &&
+                    series->header.biWidth == projection.ImageWidth() &&
+                    std::abs(series->header.biHeight) == projection.ImageHeight();
+  if (!same) return CreateSprFile(path, nullptr, digits);
+  try {
+    // Rows past the highest number found (images planned but not written) are left out.
+    return WriteSprFile(path, series->ext, digits, projection.Finish(numbers).data(), projection.Bytes(),
+                        projection.Columns(), series->highest + 1, MicronsOf(series->header.biXPelsPerMeter),
+                        MicronsOf(series->header.biYPelsPerMeter));
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 int32_t CPallaskopDoc::WriteSprFile(const std::string& path, const std::string& ext, uint8_t digits,

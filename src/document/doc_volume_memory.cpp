@@ -181,10 +181,14 @@ int32_t CPallaskopDoc::CopyPagesToRam(std::string& messages, MemManager* source,
       return 0;
     }
     const int32_t width = rowLength / channels;
+    // A volume-sized block: asked of the memory check first, since an over-committed allocation would
+    // only fail later, when its pages are touched.
+    const uint64_t need = uint64_t(rowLength) * uint64_t(volume8 ? 1 : 2) * uint64_t(rows) * uint64_t(pages);
+    const uint8_t c = uint8_t(channels);
     const int32_t allocated =
-        volume8 ? output->AllocateVolume<uint8_t>(pages, width, rows, 1, 0, 0, 0, width, rows, pages, uint8_t(channels))
-                : output->AllocateVolume<uint16_t>(pages, width, rows, 1, 0, 0, 0, width, rows, pages,
-                                                   uint8_t(channels));
+        !AllocationAllowed(need) ? 0
+        : volume8 ? output->AllocateVolume<uint8_t>(pages, width, rows, 1, 0, 0, 0, width, rows, pages, c)
+                  : output->AllocateVolume<uint16_t>(pages, width, rows, 1, 0, 0, 0, width, rows, pages, c);
     if (!allocated || output->IsEmpty()) {
       messages += "\n" + FailedAllocation(double(rowLength) * bytes * 1e-6 * double(rows) * double(pages));
       return 0;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ enum DocCommand : int32_t {
 };
 
 class OpenDialogLogic;
+class SideProjection;
 
 // A cut slice as a pane takes it: width x height samples of bytesPerSample bytes, rows packed,
 // `screenRows` of them shown; `transposed` shows rows as columns; the window (low, high, gamma) of the
@@ -539,6 +541,11 @@ class CPallaskopDoc : private Preferences,
   // Computes the SPR image of the series of `path` (`digits` sequence digits) and writes it beside the
   // series. The writer's result; 0 when nothing was written.
   int32_t CreateSprFile(const std::string& path, const void* reserved, uint8_t digits);
+  // The same from a projection made while the series' images were written (`numbers`: the image
+  // numbers it holds, see side_projection.h), without reading the files again; when the files found
+  // are not exactly those images, they are read as above.
+  int32_t CreateSprFile(const std::string& path, uint8_t digits, SideProjection& projection,
+                        const std::vector<int32_t>& numbers);
 
   // ---- multi-channel overlay at opening (doc_overlay_setup.cpp) ----
   // The open routine's step for a micro-XRF dataset: proposes its channels (gates) as overlay layers
@@ -557,6 +564,14 @@ class CPallaskopDoc : private Preferences,
   int32_t LoadBlocks(const std::string& fileName, const DatasetInfo& dsInfo, Image3D& image, std::string& messages,
                      int32_t mode, int32_t histogram, int32_t flipFlags, const PixelScaleRecord* scale,
                      int32_t greyMode, int32_t keepCentre);
+  // The series of a navigation image: its numbers as recognised and the header of the named file.
+  struct SideSeries {
+    int32_t first = 0, step = 0, count = 0, highest = 0, bytes = 0;
+    std::string ext;  // lower case
+    BitmapInfoHeader header{};
+    std::vector<int32_t> Numbers() const;
+  };
+  std::optional<SideSeries> SideSeriesOf(const std::string& path, uint8_t digits);
   int32_t ProjectSeriesSide(const std::string& path, uint8_t digits, platform::ProgressWindow& progress);
   int32_t WriteSprFile(const std::string& path, const std::string& ext, uint8_t digits, const uint8_t* result,
                        int32_t bytes, int32_t width, int32_t height, float micronsX, float micronsY);

@@ -1,8 +1,10 @@
 #include "formats/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -48,6 +50,45 @@ void OutputFile::Write(const void* data, size_t bytes) {
   if (buffer_.capacity() == 0) buffer_.reserve(kBufferBytes);
   const auto* p = static_cast<const uint8_t*>(data);
   buffer_.insert(buffer_.end(), p, p + bytes);
+}
+
+void OutputFile::WriteRows(const uint8_t* first, int64_t step, int64_t count, size_t rowBytes) {
+  if (count <= 0 || rowBytes == 0) return;
+  if (uint64_t(count) * rowBytes < kBufferBytes) {
+    for (int64_t row = 0; row < count; ++row) Write(first + row * step, rowBytes);
+    return;
+  }
+  // The buffered bytes go first, in the same calls as the rows.
+  std::vector<struct iovec> pieces;
+  pieces.reserve(size_t(count) + 1);
+  if (!buffer_.empty()) pieces.push_back({buffer_.data(), buffer_.size()});
+  for (int64_t row = 0; row < count; ++row)
+    pieces.push_back({const_cast<uint8_t*>(first + row * step), rowBytes});
+  WriteGathered(pieces);
+  buffer_.clear();
+}
+
+void OutputFile::WriteGathered(std::vector<struct iovec>& pieces) {
+  if (fd_ < 0) ThrowErrno(EBADF, path_);
+  const size_t most = size_t(std::max<long>(::sysconf(_SC_IOV_MAX), 1));
+  for (size_t next = 0; next < pieces.size();) {
+    const size_t batch = std::min(most, pieces.size() - next);
+    const ssize_t n = ::writev(fd_, pieces.data() + next, int(batch));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, path_);
+    }
+    if (n == 0) ThrowErrno(ENOSPC, path_);
+    // A short write leaves the rest of a piece for the next call.
+    for (size_t done = size_t(n); done > 0 && next < pieces.size();) {
+      const size_t take = std::min(done, pieces[next].iov_len);
+      pieces[next].iov_base = static_cast<uint8_t*>(pieces[next].iov_base) + take;
+      pieces[next].iov_len -= take;
+      done -= take;
+      if (pieces[next].iov_len == 0) ++next;
+    }
+    while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
+  }
 }
 
 void OutputFile::FlushBuffer() {

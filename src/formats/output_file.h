@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct iovec;
+
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : path_(std::move(path)) {}
@@ -20,6 +22,10 @@ class OutputFile {
   int Create();
   // Throws platform::FileException when the disk refuses the bytes.
   void Write(const void* data, size_t bytes);
+  // Writes `count` rows of `rowBytes` bytes, the first at `first` and each next `step` bytes on (a
+  // negative step runs backwards), as Write would one by one. Large images go to the disk straight from
+  // the caller's rows, many rows a call, without a copy through the buffer.
+  void WriteRows(const uint8_t* first, int64_t step, int64_t count, size_t rowBytes);
   // Writes what is buffered and puts the file in the target's place (with the target's owner, where
   // allowed, and permissions, or those of a new file); a symbolic link is followed and stays. Throws
   // platform::FileException on failure.
@@ -28,6 +34,7 @@ class OutputFile {
  private:
   void FlushBuffer();
   void WriteToDisk(const void* data, size_t bytes);
+  void WriteGathered(std::vector<struct iovec>& pieces);
 
   std::string path_;
   std::string target_;  // path_ with its symbolic links followed

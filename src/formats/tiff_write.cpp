@@ -200,7 +200,7 @@ int WriteTiff(const char* fileName, const uint8_t* pixels, int32_t bytesPerPixel
     std::memcpy(head + 8, kMakerHead, 8);
     out.Write(head, sizeof head);
     const int64_t stride = rowStride > 0 ? rowStride : layout.rowBytes;
-    for (int64_t row = height - 1; row >= 0; --row) out.Write(pixels + row * stride, size_t(layout.rowBytes));
+    out.WriteRows(pixels + (height - 1) * stride, -stride, height, size_t(layout.rowBytes));
     const std::vector<uint8_t> trailer = Trailer(layout, palette, paletteCount, pixelSizeX, pixelSizeY, entries);
     out.Write(trailer.data(), trailer.size());
     out.Commit();

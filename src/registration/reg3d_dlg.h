@@ -80,6 +80,7 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   void LoadOptionsFromDoc() override { session_.LoadOptionsFromDoc(); }
   void FillDatasetList() override { FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, true); }
   bool GetCaptionText(std::string& text, bool fullForm) override;
+  bool DisplayedImage(std::string& path, int& digits) override { return session_.GetCaptionText(path, digits, false); }
   std::string ProposedDatasetPath() const override { return proposedPath_; }
   void SetProposedDatasetPath(const std::string& path) override { proposedPath_ = path; }
   bool ContrastTexts(std::string texts[4]) override;

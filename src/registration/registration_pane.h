@@ -22,6 +22,12 @@ class IRegistrationPane {
   virtual void FillDatasetList() = 0;
   // True when images are loaded; `text` gets the caption (full form) or the displayed image's path.
   virtual bool GetCaptionText(std::string& text, bool fullForm) = 0;
+  // The displayed image's path (the short caption) with the sequence digit count of its dataset; a pane
+  // whose images carry no digit count of their own leaves `digits` as it is.
+  virtual bool DisplayedImage(std::string& path, int& digits) {
+    (void)digits;
+    return GetCaptionText(path, false);
+  }
   virtual std::string ProposedDatasetPath() const = 0;
   virtual void SetProposedDatasetPath(const std::string& path) = 0;
 

@@ -34,6 +34,7 @@ C3DDistDlg::C3DDistDlg(std::function<CPallaskopDoc*()> document, QWidget* parent
   load->setGeometry(units.Rect(130, 154, 50, 14));
   saveAs->setGeometry(units.Rect(188, 154, 50, 14));
   resize(units.X(256), units.Y(176));
+  laidOut_ = Controls();
 
   list->setColumnCount(2);
   list->setHeaderLabels({QStringLiteral("Reference point (x, y, z)"), QStringLiteral("Distance to highlighted point")});
@@ -81,16 +82,21 @@ void C3DDistDlg::ShowRows() {
   }
 }
 
+DistancePaneControls C3DDistDlg::Controls() const {
+  return {platform::ToIRect(list->geometry()), platform::ToIRect(text->geometry()),
+          {platform::ToIRect(remove->geometry()), platform::ToIRect(removeAll->geometry()),
+           platform::ToIRect(load->geometry()), platform::ToIRect(saveAs->geometry())}};
+}
+
 void C3DDistDlg::LayoutControls(int32_t cx, int32_t cy) {
-  const DistancePaneControls now{platform::ToIRect(list->geometry()), platform::ToIRect(text->geometry()),
-                                 {platform::ToIRect(remove->geometry()), platform::ToIRect(removeAll->geometry()),
-                                  platform::ToIRect(load->geometry()), platform::ToIRect(saveAs->geometry())}};
-  const auto moved = LayoutDistancePane(cx, cy, platform::ToIRect(rect()), now);
-  if (!moved) return;
-  list->setGeometry(platform::ToQRect(moved->list));
-  text->setGeometry(platform::ToQRect(moved->text));
+  DistancePaneControls placed = Controls();
+  if (const auto moved = LayoutDistancePane(cx, cy, platform::ToIRect(rect()), placed)) placed = *moved;
+  // The template is wider than the pane's first floating width: the row of buttons is fitted across.
+  if (int16_t(cx) >= 0) placed = FitDistancePaneWidth(cx, placed, laidOut_);
+  list->setGeometry(platform::ToQRect(placed.list));
+  text->setGeometry(platform::ToQRect(placed.text));
   QPushButton* buttons[] = {remove, removeAll, load, saveAs};
-  for (size_t i = 0; i < 4; ++i) buttons[i]->setGeometry(platform::ToQRect(moved->buttons[i]));
+  for (size_t i = 0; i < 4; ++i) buttons[i]->setGeometry(platform::ToQRect(placed.buttons[i]));
 }
 
 void C3DDistDlg::resizeEvent(QResizeEvent* event) {

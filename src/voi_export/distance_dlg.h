@@ -21,7 +21,7 @@ class C3DDistDlg : public QWidget {
   explicit C3DDistDlg(std::function<CPallaskopDoc*()> document, QWidget* parent = nullptr);
 
   DistancePointsPane& Pane() { return pane_; }
-  // Moves the controls for a client size (LayoutDistancePane).
+  // Moves the controls for a client size (LayoutDistancePane, FitDistancePaneWidth).
   void LayoutControls(int32_t cx, int32_t cy);
   // The selected row, or -1.
   int32_t SelectedRow() const;
@@ -38,8 +38,10 @@ class C3DDistDlg : public QWidget {
 
  private:
   void ShowRows();
+  DistancePaneControls Controls() const;
 
   DistancePointsPane pane_;
+  DistancePaneControls laidOut_;  // the template's places
 };
 
 class C3DDistBar : public CSizingControlBarCF {

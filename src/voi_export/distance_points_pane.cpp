@@ -260,3 +260,30 @@ std::optional<DistancePaneControls> LayoutDistancePane(int32_t cx, int32_t cy, c
   for (IRect& r : moved.buttons) down(r);
   return moved;
 }
+
+DistancePaneControls FitDistancePaneWidth(int32_t cx, const DistancePaneControls& now,
+                                          const DistancePaneControls& laidOut) {
+  DistancePaneControls fitted = now;
+  const auto across = [](IRect& r, int32_t left, int32_t right) { r.left = left, r.right = right; };
+  const int32_t margin = laidOut.list.left;
+  const int32_t right = std::max(cx - margin, margin + 30);
+  across(fitted.list, laidOut.list.left, std::min(laidOut.list.right, right));
+  across(fitted.text, laidOut.text.left, std::min(laidOut.text.right, right));
+  const size_t n = laidOut.buttons.size();
+  if (n == 0 || n != now.buttons.size()) return fitted;
+  if (laidOut.buttons.back().right <= right) {
+    for (size_t i = 0; i < n; ++i) across(fitted.buttons[i], laidOut.buttons[i].left, laidOut.buttons[i].right);
+    return fitted;
+  }
+  // Too narrow for the template's row: equal gaps of at least 2 pixels between buttons of equal width.
+  constexpr int32_t kGap = 2;
+  const int32_t span = fitted.list.right - fitted.list.left, count = int32_t(n);
+  const int32_t width =
+      std::max<int32_t>(1, std::min(laidOut.buttons[0].right - laidOut.buttons[0].left, (span - (count - 1) * kGap) / count));
+  const int32_t gap = count > 1 ? std::max(kGap, (span - count * width) / (count - 1)) : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t left = fitted.list.left + i * (width + gap);
+    across(fitted.buttons[size_t(i)], left, left + width);
+  }
+  return fitted;
+}

@@ -76,3 +76,9 @@ struct DistancePaneControls {
 };
 std::optional<DistancePaneControls> LayoutDistancePane(int32_t cx, int32_t cy, const IRect& client,
                                                        const DistancePaneControls& now);
+// Across, the controls keep their places from the template (`laidOut`) while the width `cx` holds them
+// with the template's left margin on the right too; a narrower pane takes the list and the text to that
+// margin and spreads the buttons evenly over the list's width, each at most its template width. The
+// rows of `now` are kept.
+DistancePaneControls FitDistancePaneWidth(int32_t cx, const DistancePaneControls& now,
+                                          const DistancePaneControls& laidOut);

@@ -190,3 +190,25 @@ int32_t WriteExportImage(const std::string& path, int32_t format, const CImg16& 
                            image.m_stride);
   return ok ? 0 : (err != 0 ? err : -4);
 }
+
+WrittenSideImage::WrittenSideImage(int32_t format, int32_t highest)
+    : on_(format == kFileTif || format == kFilePng), highest_(highest) {}
+
+void WrittenSideImage::Add(int32_t n, const uint8_t* rows, int32_t bytes, int32_t width, int32_t height,
+                           int64_t stride) {
+  if (!on_ || !rows) return;
+  std::call_once(made_, [&] { projection_ = SideProjection(bytes, width, height, highest_); });
+  if (bytes != projection_.Bytes() || width != projection_.ImageWidth() || height != projection_.ImageHeight()) {
+    spoilt_.store(true);
+    return;
+  }
+  projection_.Project(n, [&](int32_t y) { return rows + y * stride; });
+}
+
+void WrittenSideImage::Write(CPallaskopDoc& doc, const std::string& startFile, uint8_t digits,
+                             const std::vector<int32_t>& numbers) {
+  if (on_ && !spoilt_.load() && projection_.Valid())
+    doc.CreateSprFile(startFile, digits, projection_, numbers);
+  else
+    doc.CreateSprFile(startFile, nullptr, digits);
+}

@@ -2,12 +2,15 @@
 // read by several writer threads at once), the palette a bmp takes, and the writer of each format.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "document/side_projection.h"
 #include "formats/bitmap_info.h"
 #include "formats/bmp.h"
 #include "imaging/image.h"
@@ -62,6 +65,32 @@ int32_t WriteExportImage(const std::string& path, int32_t format, const CImg8& i
                          const std::vector<RgbQuad>& palette, const MakerBlock* maker);
 int32_t WriteExportImage(const std::string& path, int32_t format, const CImg16& image, float pixelX, float pixelY,
                          const MakerBlock* maker);
+
+// The navigation image of an exported series, projected from its images as they are written (see
+// document/side_projection.h) for the formats that read back as written: tif and png. Made for the
+// size of the first image added; writer threads add images of distinct numbers at once.
+class WrittenSideImage {
+ public:
+  // `highest`: the largest file number of the series.
+  WrittenSideImage(int32_t format, int32_t highest);
+  // Image `n` as written: `width` x `height` samples of `bytes` bytes, rows `stride` bytes apart from `rows`.
+  void Add(int32_t n, const uint8_t* rows, int32_t bytes, int32_t width, int32_t height, int64_t stride);
+  template <class T>
+  void Add(int32_t n, const CImg<T, float>& image) {
+    Add(n, reinterpret_cast<const uint8_t*>(image.Row(0)), int32_t(sizeof(T)), image.m_width, image.m_height,
+        image.m_stride);
+  }
+  // Writes the navigation image beside `startFile`'s series, whose images `numbers` were kept: from the
+  // projection when it holds them all, else read from the files (CPallaskopDoc::CreateSprFile).
+  void Write(CPallaskopDoc& doc, const std::string& startFile, uint8_t digits, const std::vector<int32_t>& numbers);
+
+ private:
+  bool on_;
+  int32_t highest_;
+  std::once_flag made_;
+  std::atomic<bool> spoilt_{false};  // an image of another size or depth than the first
+  SideProjection projection_;
+};
 
 // Rows of the working image of a format: 4-byte aligned for jpg and png, packed otherwise.
 int32_t ExportRowAlignment(int32_t format);

@@ -172,26 +172,20 @@ void SaveOverlaySeries(CPallaskopDoc& doc, const std::string& folderPrefix) {
 
 }  // namespace
 
+int32_t BinIndexOnDisplay(const CPallaskopDoc& doc) {
+  const auto& d = doc.Dataset();
+  const int32_t frame = doc.View().iCurFrame;
+  if (d.ViewingMode != kView2D && frame >= 0 && frame < kMaxBins && d.binPresent[size_t(frame)] != 0)
+    return d.binPresent[size_t(frame)] - 1;
+  return -1;
+}
+
 std::string SaveFolderAndPrefix(const CPallaskopDoc& doc, bool binned) {
   const auto& d = doc.Dataset();
   const int8_t digits = static_cast<int8_t>(d.nSeqDigits);
   const std::string folder = GetFileFolder(d.sFileName, 1);
-  std::string named = d.sFileName;
-  if (binned && d.nBins > 1) {
-    uint16_t b0 = 0, n = 1;
-    SequenceNameStyle style = kNamePlain;
-    const int32_t s = GetSequenceNumber(d.sFileName, &b0, &n, &style, digits);
-    const int32_t frame = doc.View().iCurFrame;
-    uint16_t b = b0;
-    if (d.ViewingMode != kView2D && frame >= 0 && frame < kMaxBins && d.binPresent[size_t(frame)] != 0)
-      b = uint16_t(d.binPresent[size_t(frame)] - 1);
-    if (s >= 0 && n > 1 && (style == kNameTimeBin || style == kNameGate)) {
-      const std::string rebuilt = BuildSequenceFileName(StripSequenceAndExt(d.sFileName, 0, digits),
-                                                        GetFileExt(d.sFileName), s, style, b, n, digits);
-      if (!rebuilt.empty()) named = rebuilt;
-    }
-  }
-  return folder + GetFilePrefix(GetFilePrefix(named, digits), digits);
+  if (binned && d.nBins > 1) return folder + BinOnDisplayPrefix(d.sFileName, digits, BinIndexOnDisplay(doc));
+  return folder + GetFilePrefix(GetFilePrefix(d.sFileName, digits), digits);
 }
 
 void OnSaveDataset(SaveCommandFrame& frame, SaveOrientation o) {

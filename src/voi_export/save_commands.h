@@ -31,3 +31,5 @@ void OnSaveSingleImage(SaveCommandFrame& frame, SaveOrientation orientation);
 // The folder and prefix of the new files: the current image's, or for a binned dataset the prefix of
 // the bin on display.
 std::string SaveFolderAndPrefix(const CPallaskopDoc& doc, bool binned);
+// The bin index of the bin on display by the per-bin table (outside 2D); -1 for the name's own.
+int32_t BinIndexOnDisplay(const CPallaskopDoc& doc);

@@ -16,6 +16,7 @@
 #include "platform/progress_window.h"
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
+#include "voi_export/model/series_loop.h"
 
 namespace {
 
@@ -196,31 +197,40 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
   const int8_t digits = static_cast<int8_t>(doc.Dataset().nSeqDigits);
   const ISize size{g.width, g.height};
   const size_t samples = size_t(g.width) * size_t(g.height) * channels;
-  std::vector<uint8_t> bytes(eightBit ? samples : 0);
-  std::vector<uint16_t> words(eightBit ? 0 : samples);
   const SaveSources sources = doc.SourcesOfSaves();
   const bool window = eightBit && r.windowLow < r.windowHigh;
+  // The planes' distances along the stepping axis, summed image by image as the planes advance.
+  std::vector<float> distances(static_cast<size_t>(count));
   float t = 0;
-  for (int32_t slice = g.first; slice <= g.last; ++slice, t += g.advance) {
-    const int32_t index = fileIndexOf(slice);
-    if (index < 0) continue;
-    const Vector3 p = planePoint(t);
+  for (float& d : distances) d = t, t += g.advance;
+  const auto pathOf = [&](int32_t index) {
+    return BuildSequenceFileName(r.stem, extension, index, kNamePlain, 0, 0, digits);
+  };
+
+  // Image k (slice g.first + k): cut, windowed and written on any of the writer threads.
+  enum Failure : uint8_t { kNone, kCut, kWrite };
+  std::vector<uint8_t> failures(static_cast<size_t>(count), kNone);
+  const auto writeImage = [&](int32_t k) -> bool {
+    const int32_t index = fileIndexOf(g.first + k);
+    if (index < 0) return true;
+    const Vector3 p = planePoint(distances[size_t(k)]);
+    std::vector<uint8_t> bytes(eightBit ? samples : 0);
+    std::vector<uint16_t> words(eightBit ? 0 : samples);
     const int32_t cut =
         eightBit ? ExtractObliqueSlice(*volume, p, g.u, g.v, bytes.data(), &size, &centreX, &centreY, g.pixelU,
                                        g.pixelV, 1, r.border ? &border : nullptr)
                  : ExtractObliqueSlice(*volume, p, g.u, g.v, words.data(), &size, &centreX, &centreY, g.pixelU,
                                        g.pixelV, 1, r.border ? &border : nullptr);
     if (!cut) {
-      messages = platform::FormatC("Failed to retrieve slice %d of [%d, %d] from the image volume. ", slice, g.first,
-                                   g.last);
-      return 0;
+      failures[size_t(k)] = kCut;
+      return false;
     }
     if (window)
       for (uint8_t& b : bytes)
         b = b <= r.windowLow    ? 0
             : b >= r.windowHigh ? 255
                                 : uint8_t(float(b - r.windowLow) * 255.0f / float(r.windowHigh - r.windowLow) + 0.5f);
-    const std::string path = BuildSequenceFileName(r.stem, extension, index, kNamePlain, 0, 0, digits);
+    const std::string path = pathOf(index);
     int32_t err = 0;
     int ok = 0;
     if (sources.HitsFile(path)) {
@@ -239,23 +249,44 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
       ok = WriteGdiplusImage(path.c_str(), 100, true, bytes.data(), g.width, g.height, g.pixelSize, g.pixelSize,
                              makerOut, false, &err);
     }
-    if (!ok) {
-      messages = platform::FormatC("Failed writing to %s ", path.c_str());
-      return 0;
+    if (!ok) failures[size_t(k)] = kWrite;
+    return ok != 0;
+  };
+
+  SeriesLoop loop;
+  loop.count = count;
+  loop.threads = std::clamp<int>(doc.Jobs().nWorkers, 1, 4);
+  loop.body = writeImage;
+  loop.poll = [&](int32_t written) {
+    if (!progress) return false;
+    const int percent = int(int64_t(written) * 100 / count);
+    if (counters) {
+      const int total = (*r.run * 100 + percent) / *r.runs;
+      progress->SetText(platform::FormatC("Saving images(%d/%d) .....%d%% done", *r.run + 1, *r.runs, total));
+      progress->SetPercent(total);
+    } else {
+      progress->SetPercent(percent);
     }
-    if (r.firstFile && r.firstFile->size() < 3) *r.firstFile = path;
+    return progress->PumpAndCancelled();
+  };
+  loop.discard = [&](int32_t k) {
+    if (fileIndexOf(g.first + k) >= 0) platform::RemoveFile(pathOf(fileIndexOf(g.first + k)));
+  };
+  const SeriesOutcome outcome = RunSeries(loop);
+
+  for (int32_t k = 0; k < outcome.written; ++k) {
+    const int32_t index = fileIndexOf(g.first + k);
+    if (index < 0) continue;
+    if (r.firstFile && r.firstFile->size() < 3) *r.firstFile = pathOf(index);
     if (r.lastIndexOut) *r.lastIndexOut = index;
-    if (progress) {
-      const int percent = int(int64_t(slice - g.first + 1) * 100 / count);
-      if (counters) {
-        const int total = (*r.run * 100 + percent) / *r.runs;
-        progress->SetText(platform::FormatC("Saving images(%d/%d) .....%d%% done", *r.run + 1, *r.runs, total));
-        progress->SetPercent(total);
-      } else {
-        progress->SetPercent(percent);
-      }
-      if (progress->PumpAndCancelled()) break;
-    }
+  }
+  if (outcome.failed >= 0) {
+    const int32_t slice = g.first + outcome.failed;
+    messages = failures[size_t(outcome.failed)] == kCut
+                   ? platform::FormatC("Failed to retrieve slice %d of [%d, %d] from the image volume. ", slice,
+                                       g.first, g.last)
+                   : platform::FormatC("Failed writing to %s ", pathOf(fileIndexOf(slice)).c_str());
+    return 0;
   }
   return 1;
 }

@@ -132,7 +132,8 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   const bool unchanged = orientation == kSaveTransaxial && !mapping.acts && !angle && square.axis == 0 &&
                          !(filter >= 0 && filter <= 4 && passes > 0) && source.Bits() == 16 &&
                          (format == kFileTif || format == kFileIif);
-  // Each image: fetch, pipeline, write. Runs on the writer threads.
+  WrittenSideImage side(format, std::max(plan.FileIndex(orientation, 0), plan.FileIndex(orientation, plan.count - 1)));
+  // Each image: fetch, pipeline, write, and its row of the navigation image. Runs on the writer threads.
   const auto writeImage = [&](int32_t k) -> bool {
     const std::string path = fileOf(k);
     if (sources.HitsFile(path)) return false;
@@ -141,8 +142,11 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
       int64_t stride = 0;
       if (const uint8_t* rows = source.MapSlice16(k, page, stride)) {
         int32_t err = 0;
-        return WriteTiff(path.c_str(), rows, 2, plan.imageWidth, plan.imageHeight, square.size1, square.size2, 0,
-                         nullptr, hasMaker ? &maker : nullptr, nullptr, &err, nullptr, false, stride) != 0;
+        if (!WriteTiff(path.c_str(), rows, 2, plan.imageWidth, plan.imageHeight, square.size1, square.size2, 0,
+                       nullptr, hasMaker ? &maker : nullptr, nullptr, &err, nullptr, false, stride))
+          return false;
+        side.Add(plan.FileIndex(orientation, k), rows, 2, plan.imageWidth, plan.imageHeight, stride);
+        return true;
       }
     }
     const auto run = [&](auto& in) -> bool {
@@ -151,14 +155,20 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
         ImagePipeline<uint8_t> p{mapping.acts ? &table : nullptr, angle, plan.size2 / plan.size1, filter,
                                  kernelSize, passes, threshold, square, ExportRowAlignment(format)};
         CImg8 out;
-        return p.Run(in, out) && WriteExportImage(path, format, out, square.size1, square.size2, palette,
-                                                  hasMaker ? &maker : nullptr) == 0;
+        if (!p.Run(in, out) ||
+            WriteExportImage(path, format, out, square.size1, square.size2, palette, hasMaker ? &maker : nullptr) != 0)
+          return false;
+        side.Add(plan.FileIndex(orientation, k), out);
+        return true;
       }
       ImagePipeline<uint16_t> p{mapping.acts ? &table : nullptr, angle, plan.size2 / plan.size1, filter, kernelSize,
                                 passes, threshold, square, 1};
       CImg16 out;
-      return p.Run(in, out) &&
-             WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr) == 0;
+      if (!p.Run(in, out) ||
+          WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr) != 0)
+        return false;
+      side.Add(plan.FileIndex(orientation, k), out);
+      return true;
     };
     if (source.Bits() == 8) {
       CImg8 in(plan.imageWidth, plan.imageHeight, 1);
@@ -194,6 +204,10 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   if (firstFile && outcome.written > 0) *firstFile = fileOf(0);
   // The navigation image comes from the file with the start index.
   const std::string startFile = BuildSequenceFileName(stem, extension, plan.start, kNamePlain, 0, 0, digits);
-  if (outcome.written > 0 && platform::IsFile(startFile)) doc.CreateSprFile(startFile, nullptr, uint8_t(digits));
+  if (outcome.written > 0 && platform::IsFile(startFile)) {
+    std::vector<int32_t> numbers;
+    for (int32_t k = 0; k < outcome.written; ++k) numbers.push_back(plan.FileIndex(orientation, k));
+    side.Write(doc, startFile, uint8_t(digits), numbers);
+  }
   return outcome.failed < 0 && outcome.written > 0 ? 1 : 0;
 }

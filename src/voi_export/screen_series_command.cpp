@@ -13,7 +13,9 @@
 #include "platform/paths.h"
 #include "platform/progress_window.h"
 #include "platform/prompts.h"
+#include "voi_export/model/save_names.h"
 #include "voi_export/model/screen_composite.h"
+#include "voi_export/save_commands.h"
 
 namespace {
 
@@ -89,9 +91,27 @@ void Show2D(CPallaskopDoc& doc, int32_t axis, int32_t i) {
   else doc.UpdateTitle(1, i == 0 ? info.iMinSeq : v.iCurSeq + std::max(info.iSeqStep, 1), 0, 0, -1, 1);
 }
 
+// The image the pictures are named after and its digit count: the dataset's, or in the registration and
+// fusion modes the one their pane shows (the 2D pane's images take the dataset's digit count).
+std::pair<std::string, int8_t> NamingImage(const CPallaskopDoc& doc, const RegistrationImage& registration) {
+  const DatasetState& d = doc.Dataset();
+  std::string path = d.sFileName;
+  int digits = d.nSeqDigits;
+  const int dimension = d.ViewingMode == kView2DReg || d.ViewingMode == kView2DFusion   ? 2
+                        : d.ViewingMode == kView3DReg || d.ViewingMode == kView3DFusion ? 3
+                                                                                        : 0;
+  if (dimension != 0 && registration) {
+    std::string shown;
+    int shownDigits = digits;
+    if (registration(dimension, shown, shownDigits) && !shown.empty()) path = shown, digits = shownDigits;
+  }
+  return {path, int8_t(digits)};
+}
+
 }  // namespace
 
-void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owner) {
+void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owner,
+                         const RegistrationImage& registration) {
   if (!doc || !view) return;
   using platform::MsgButtons;
   if (doc->Busy().ReadingFlag.load() != 0 || doc->Jobs().WorkerBusy.load() != 0) {
@@ -110,9 +130,12 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
     series = answer == platform::kIdYes;
   }
   const int32_t axis = question.axis;
-  const std::string& source = doc->Dataset().sFileName;
-  const int8_t digits = int8_t(doc->Dataset().nSeqDigits);
-  const std::string name = series ? GetFilePrefix(source, digits) : GetFileTitlePart(source);
+  const auto [source, digits] = NamingImage(*doc, registration);
+  // A binned dataset's pictures carry the prefix of the bin on display (not so over an overlay).
+  const std::string name = input.loadedBins > 1 && doc->Dataset().bOverlay == 0
+                               ? BinOnDisplayPrefix(source, digits, BinIndexOnDisplay(*doc))
+                           : series ? GetFilePrefix(source, digits)
+                                    : GetFileTitlePart(source);
   const ScreenSavePlan plan = PlanScreenSave(input, axis, series);
   std::string path = platform::FolderOf(source) + name + plan.suffix + ".bmp";
   if (!doc->ConfirmSaveImageOptions(owner, plan.title, path, 0, 0, 0, 1, 1, 0)) return;

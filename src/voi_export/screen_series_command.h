@@ -3,9 +3,18 @@
 // composite picture (voi_export/model/screen_composite.h) with borders in the button colour.
 #pragma once
 
+#include <functional>
+#include <string>
+
 class CPallaskopDoc;
 class CPallaskopView;
 class QWidget;
 
-// The frame has stopped a running animation first. `owner` parents the prompts.
-void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owner);
+// The image a registration pane shows (dimension 2 or 3): its path and, from the 3D pane, the digit
+// count of its dataset; false when that pane shows none.
+using RegistrationImage = std::function<bool(int dimension, std::string& path, int& digits)>;
+
+// The frame has stopped a running animation first. `owner` parents the prompts. In the registration
+// and fusion modes the pictures are named after the image that `registration` names.
+void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owner,
+                         const RegistrationImage& registration = {});

@@ -23,6 +23,11 @@
 #include "sleep_log.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
+#include "voi_export/distance_dlg.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QLabel>
 
 namespace {
 
@@ -346,3 +351,31 @@ TEST_F(MainFrameTest, TheProfilePaneServesTheDocumentsProfileCalls) {
   EXPECT_EQ(bar->Dialog().cwProfile.bStatistics, 1);
   frame.SetDocument(nullptr);
 }
+
+namespace {
+
+// The "3D dist" pane at the size the frame first floats it: the list, the text and all four buttons
+// lie within the pane, and each button's caption fits its button.
+TEST(DistancePaneInTheFrame, TheFirstFloatingSizeShowsEveryControlWhole) {
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  CMainFrame frame;
+  frame.show();
+  frame.ShowPane(FramePane::kDistance3D, true);
+  QApplication::processEvents();
+  auto* bar = dynamic_cast<C3DDistBar*>(frame.Bar(FramePane::kDistance3D));
+  ASSERT_NE(bar, nullptr);
+  C3DDistDlg& d = bar->Dialog();
+  ASSERT_TRUE(d.isVisible());
+  const QRect inside = d.rect();
+  EXPECT_TRUE(inside.contains(d.list->geometry())) << d.list->geometry().right() << " " << inside.right();
+  EXPECT_TRUE(inside.contains(d.text->geometry()));
+  for (QPushButton* b : {d.remove, d.removeAll, d.load, d.saveAs}) {
+    SCOPED_TRACE(b->text().toStdString());
+    EXPECT_TRUE(inside.contains(b->geometry())) << b->geometry().right() << " " << inside.right();
+    EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width() - 4);
+  }
+  bar->grab().save(QString::fromStdString(testing_support::ScreenshotPath("distance_pane_floating.png")));
+}
+
+}  // namespace

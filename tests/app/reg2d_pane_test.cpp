@@ -166,6 +166,19 @@ TEST_F(Reg2DPaneTest, LoadShowsBothImagesOnTheCommonGrid) {
   dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg2d_pane_loaded.png")));
 }
 
+// "Screen Display ..." in the registration mode names the picture after the image the pane shows.
+TEST_F(Reg2DPaneTest, TheScreenPictureIsNamedAfterTheShownImage) {
+  Load();
+  for (const auto& [row, name] : {std::pair{0, "ref_Scr.bmp"}, std::pair{1, "tar_Scr.bmp"}}) {
+    dlg->OnListItemChanged(row);
+    platform::PromptScript script;
+    script.Cancel(platform::PromptKind::kFile);
+    EXPECT_TRUE(frame.Commands().Issue(32896));
+    ASSERT_EQ(script.Asked().size(), 1u);  // no series question in a registration mode
+    EXPECT_EQ(script.Asked()[0].file.fileName, data.File(name));
+  }
+}
+
 TEST_F(Reg2DPaneTest, ChoosingTheSameFileChangesOnlyTheMode) {
   Load();
   platform::PromptScript script;

@@ -57,6 +57,24 @@ TEST_F(Reg3DPaneTest, LoadShowsTheRegistrationViews) {
   dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_pane_loaded.png")));
 }
 
+// "Screen Display ..." in the registration mode names the picture after the dataset the pane shows,
+// with the cursor's coordinates.
+TEST_F(Reg3DPaneTest, TheScreenPictureIsNamedAfterTheShownDataset) {
+  PreloadAndLoad();
+  const struct {
+    int mode;
+    const char* name;
+  } cases[] = {{0, "tar0000_X32Y32Z32.bmp"}, {1, "ref0000_X32Y32Z32.bmp"}, {2, "tar_Fusion_0000_X32Y32Z32.bmp"}};
+  for (const auto& c : cases) {
+    dlg->OnListItemChanged(dlg->Session().ChannelToListRow(c.mode, 0));
+    platform::PromptScript script;
+    script.Cancel(platform::PromptKind::kFile);
+    EXPECT_TRUE(frame.Commands().Issue(32896));
+    ASSERT_EQ(script.Asked().size(), 1u);  // no series question in a registration mode
+    EXPECT_EQ(script.Asked()[0].file.fileName, data.File(c.name));
+  }
+}
+
 TEST_F(Reg3DPaneTest, GesturesCommandsAndVoisInTheRegistrationMode) {
   PreloadAndLoad();
   ASSERT_TRUE(dlg->ImagesLoaded());

@@ -1,12 +1,15 @@
-// "Screen Display ..." through the main frame on an opened volume: a series along Z stopped after ten
-// pictures keeps them, each the composite of the panes as shown, and leaves the state as it was.
+// "Screen Display ..." through the main frame: a series along Z stopped after ten pictures keeps them,
+// each the composite of the panes as shown, and leaves the state as it was; a window resized during a
+// series; a 2D series along the time bins.
 #include <QApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../document/progress_script.h"
 #include "../document/volume_fixtures.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -17,20 +20,31 @@ namespace {
 
 uint16_t Ramp(int x, int y, int z) { return uint16_t((7 * x + 3 * y + 11 * z) % 256); }
 
-TEST(ScreenDisplay, AStoppedSeriesKeepsItsPicturesAndRestoresTheState) {
+// The main frame with its view over a document whose temporary folder is the data folder.
+class ScreenDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+    QApplication::processEvents();
+  }
+  // Opens `first` (mode3D 1: a volume, -1: 2D).
+  void Open(const std::string& first, int mode3D) {
+    ASSERT_EQ(doc.OpenDataset(first.c_str(), mode3D, 0, 4, false, false), kOpenDone);
+    QApplication::processEvents();
+    ASSERT_EQ(doc.Dataset().ViewingMode, mode3D > 0 ? kView3D : kView2D);
+  }
+
   testing_support::TempDir config, data;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
-  const auto series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp);
-  CPallaskopDoc doc(nullptr);
-  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+  CPallaskopDoc doc{nullptr};
   CMainFrame frame;
-  frame.SetDocument(&doc);
-  frame.AttachView();
-  frame.show();
-  QApplication::processEvents();
-  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
-  QApplication::processEvents();
-  ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+};
+
+TEST_F(ScreenDisplay, AStoppedSeriesKeepsItsPicturesAndRestoresTheState) {
+  ASSERT_NO_FATAL_FAILURE(Open(volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp).first, 1));
   const int32_t cyclic = doc.Prefs().bAnimationCyclic;
 
   const std::string chosen = data.Path() + "/shot.bmp";
@@ -58,6 +72,85 @@ assert a.getpixel((0, 0)) == a.getpixel((w - 1, h - 1)) == a.getpixel((2, h // 2
 assert a.tobytes() != b.tobytes(), 'the slices differ'
 )",
                                             {data.Path() + "/shot0000.bmp", data.Path() + "/shot0009.bmp"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The window resized while a series is written (by a timer, between two pictures): the pictures after
+// it are composed at the panes' new sizes, as a single picture then is, and every file stays readable.
+TEST_F(ScreenDisplay, PanesResizedDuringASeriesGiveWholePicturesOfTheNewSize) {
+  frame.resize(900, 700);
+  ASSERT_NO_FATAL_FAILURE(Open(volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp).first, 1));
+  const QSize before = frame.View()->paneTra.size();
+
+  // Once the third picture is written, the window grows; the series goes on.
+  QTimer resizer;
+  bool resized = false;
+  QObject::connect(&resizer, &QTimer::timeout, [&] {
+    if (!resized && platform::IsFile(data.Path() + "/shot0002.bmp")) frame.resize(1300, 1000), resized = true;
+  });
+  resizer.start(0);
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdYes).AnswerFile({data.Path() + "/shot.bmp"});
+    ProgressScript progress(9);  // Stop at the ninth picture
+    EXPECT_TRUE(frame.Commands().Issue(32896));
+  }
+  resizer.stop();
+  ASSERT_TRUE(resized);
+  ASSERT_NE(frame.View()->paneTra.size(), before);
+  ASSERT_EQ(platform::FindFiles(data.Path(), "shot*.bmp").size(), 8u);
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdNo).AnswerFile({data.Path() + "/after.bmp"});
+    EXPECT_TRUE(frame.Commands().Issue(32896));
+  }
+
+  PK_REQUIRE_PYTHON("PIL");
+  const auto r = testing_support::RunPython(R"(
+import sys
+from PIL import Image
+folder = sys.argv[1]
+shots = [Image.open(folder + '/shot%04d.bmp' % i).convert('RGB') for i in range(8)]
+after = Image.open(folder + '/after.bmp').convert('RGB')
+assert shots[0].size == shots[1].size == shots[2].size, [s.size for s in shots]
+assert shots[7].size == after.size != shots[0].size, (shots[7].size, after.size, shots[0].size)
+w, h = shots[7].size
+assert shots[7].getpixel((0, 0)) == shots[7].getpixel((w - 1, h - 1)) == shots[0].getpixel((0, 0)), 'border colour'
+)",
+                                            {data.Path()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A 2D dataset of three time bins with the animation along the bins: one picture per bin, each showing
+// its bin and numbered by it, named after the prefix of the bin on display.
+TEST_F(ScreenDisplay, A2DSeriesAlongTheBinsStepsThroughEveryBin) {
+  for (int bin = 0; bin < 3; ++bin)
+    volume_fixtures::WriteTiffSeries(data.Path(), platform::FormatC("lm~%04d~", bin), 2, 24, 16, 1,
+                                     [bin](int x, int y, int) { return uint16_t(bin * 80 + (x + y) % 40); });
+  doc.EditPrefs([&](Preferences& p) { p.iAnimationAxis = 3; });
+  ASSERT_NO_FATAL_FAILURE(Open(data.Path() + "/lm~0000~0000.tif", -1));
+  ASSERT_EQ(doc.Dataset().nBins, 3);
+
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdYes).AnswerFile({data.Path() + "/bins.bmp"});
+  EXPECT_TRUE(frame.Commands().Issue(32896));
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_NE(script.Asked()[0].message.text.find("cine through number of bins (T-axis)"), std::string::npos);
+  EXPECT_EQ(script.Asked()[1].file.title, "Save screen images changing through different bins: 0 - 3");
+  EXPECT_EQ(platform::NameOf(script.Asked()[1].file.fileName), "lm~0000~_Z0_.bmp");
+  const auto written = platform::FindFiles(data.Path(), "bins*.bmp");
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(doc.View().iCurFrame, 2);
+
+  PK_REQUIRE_PYTHON("PIL", "numpy");
+  const auto r = testing_support::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+means = [np.asarray(Image.open(sys.argv[1] + '/bins%04d.bmp' % b).convert('L'), dtype=float).mean() for b in range(3)]
+assert means[0] < means[1] < means[2], means
+)",
+                                            {data.Path()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 

@@ -1,4 +1,5 @@
-// Loading series without reader threads: LoadSliceRange into a volume, LoadFromDisk into an Image3D.
+// Loading series without reader threads: LoadSliceRange into a volume (on the document's workers when
+// nothing is averaged), LoadFromDisk into an Image3D.
 #include <gtest/gtest.h>
 
 
@@ -250,6 +251,52 @@ TEST_F(SliceRangeTest, SixteenBitSourcesIntoEightBits) {
     ASSERT_EQ(doc->LoadSliceRange(messages, first, 2, 0, 0, &volume, nullptr, c.low, c.high, 0, nullptr, 0, nullptr,
                                   nullptr, 0), 1) << messages;
     for (int x = 0; x < 4; ++x) EXPECT_EQ(volume.Row<uint8_t>(1, 0)[x], c.expected[x]) << x;
+  }
+}
+
+// Without binning each plane is one file's region: read on four workers the volume is the same as on
+// one, the region starts at the volume's origin, and what it does not cover (columns past the images,
+// row padding) and the planes past the series are zero, also in a block that held other data.
+TEST_F(SliceRangeTest, WorkersFillThePlanesAsOneReaderDoes) {
+  const auto sample = [](int x, int y, int z) { return uint16_t(1000 * z + 40 * y + x); };
+  const std::string first = WriteNumbered(dir.Path(), Range(0, 10), 24, 10, 2, 10.0f, sample);
+  struct Case {
+    bool wide;
+    int low, high;
+    uint32_t (*expected)(uint16_t);
+  };
+  const Case cases[] = {
+      {true, 0, 65535, [](uint16_t v) { return uint32_t(v); }},
+      {false, 0, 65535, [](uint16_t v) { return uint32_t(v >> 8); }},
+      {false, 2000, 9000, [](uint16_t v) {
+         return v <= 2000 ? 0u : v >= 9000 ? 255u : uint32_t(double(v - 2000) * 255.0 / 7000.0 + 0.5);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.high - c.low);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (uint8_t workers : {1, 4}) {
+      doc->SetWorkerCount(workers);
+      // 23 columns from column 3 (the last two past the images), rows from 2, rows padded to 4 bytes.
+      VolumeBuffer v;
+      if (c.wide) v.AllocateVolume<uint16_t>(12, 23, 6, 4, 3, 2, 0, 24, 10, 12, 1);
+      else v.AllocateVolume<uint8_t>(12, 23, 6, 4, 3, 2, 0, 24, 10, 12, 1);
+      v.m_pixelSize = 0.01f;
+      const size_t bytes = size_t(v.SliceBytes()) * size_t(v.m_depth);
+      std::memset(v.m_data, 0xAB, bytes);
+      ASSERT_EQ(doc->LoadSliceRange(messages, first, 12, 0, 0, c.wide ? nullptr : &v, c.wide ? &v : nullptr, c.low,
+                                    c.high, 0, nullptr, 0, nullptr, nullptr, 0), 1) << messages;
+      const auto at = [&](int x, int y, int z) {
+        return c.wide ? uint32_t(v.Row<uint16_t>(y, z)[x]) : uint32_t(v.Row<uint8_t>(y, z)[x]);
+      };
+      EXPECT_EQ(at(10, 4, 7), c.expected(sample(13, 6, 7)));
+      EXPECT_EQ(at(0, 0, 9), c.expected(sample(3, 2, 9)));
+      EXPECT_EQ(at(21, 4, 7), 0u);   // past the images
+      EXPECT_EQ(at(10, 4, 10), 0u);  // past the series
+      EXPECT_EQ(v.Row<uint8_t>(0, 3)[v.m_stride - 1], 0u);
+      blocks.emplace_back(v.m_data, v.m_data + bytes);
+    }
+    EXPECT_TRUE(blocks[0] == blocks[1]);
   }
 }
 

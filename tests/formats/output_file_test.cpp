@@ -10,6 +10,7 @@
 
 #include "formats/bmp.h"
 #include "formats/jpeg_png.h"
+#include "formats/tiff.h"
 #include "picture_fixtures.h"
 #include "test_support.h"
 
@@ -51,7 +52,10 @@ TEST(OutputFile, AFailedSaveLeavesTheOldFileAsItWas) {
   TempDir dir;
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   const std::vector<uint8_t> pixels = picture_fixtures::Pattern(512 * 512, 1);  // compresses to well over 4 KB
-  for (const char* name : {"slice.bmp", "slice.png", "slice.jpg"}) {
+  // A 16-bit 1024 x 1024 TIFF goes to the disk from its rows, past the buffer; the limit cuts one of
+  // those calls short and fails the next.
+  const std::vector<uint8_t> big = picture_fixtures::Pattern(1024 * 1024 * 2, 1);
+  for (const char* name : {"slice.bmp", "slice.png", "slice.jpg", "slice.tif"}) {
     SCOPED_TRACE(name);
     const std::string path = dir.File(name);
     WriteBytes(path, old.data(), old.size());
@@ -59,9 +63,12 @@ TEST(OutputFile, AFailedSaveLeavesTheOldFileAsItWas) {
     int32_t err = 0;
     {
       const FileSizeLimit limit(4096);
-      ok = std::string(name).ends_with(".bmp")
-               ? WriteBmp(path.c_str(), pixels.data(), 512, 512, 1, 1, 0, nullptr, nullptr, &err, 1)
-               : WriteGdiplusImage(path.c_str(), 100, true, pixels.data(), 512, 512, 1, 1, nullptr, false, &err);
+      const std::string n = name;
+      ok = n.ends_with(".bmp")   ? WriteBmp(path.c_str(), pixels.data(), 512, 512, 1, 1, 0, nullptr, nullptr, &err, 1)
+           : n.ends_with(".tif") ? WriteTiff(path.c_str(), big.data(), 2, 1024, 1024, 1, 1, 0, nullptr, nullptr,
+                                             nullptr, &err)
+                                 : WriteGdiplusImage(path.c_str(), 100, true, pixels.data(), 512, 512, 1, 1, nullptr,
+                                                     false, &err);
     }
     EXPECT_EQ(ok, 0);
     EXPECT_GT(err, 0);  // the file-layer cause of the refused write
@@ -83,6 +90,34 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadBytes(path).size(), 54u + 1024 + 16);
   EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
+// Rows handed over whole (large images: straight to the disk, many a call; small ones through the
+// buffer) land in the file in the order given, after what was buffered, whatever their stride.
+TEST(OutputFile, RowsLandInTheOrderGivenAfterTheBufferedBytes) {
+  TempDir dir;
+  const struct {
+    int64_t rows, rowBytes, stride;
+  } cases[] = {{3000, 700, 703}, {3000, 700, 700}, {5, 7, 9}, {1, 2 << 20, 2 << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows * c.rowBytes);
+    const std::vector<uint8_t> image = picture_fixtures::Pattern(size_t(c.rows * c.stride), 1);
+    const std::string path = dir.File("rows.raw");
+    {
+      OutputFile out(path);
+      ASSERT_EQ(out.Create(), 0);
+      out.Write("head", 4);
+      // Bottom row first, as the TIFF writer hands its rows over.
+      out.WriteRows(image.data() + (c.rows - 1) * c.stride, -c.stride, c.rows, size_t(c.rowBytes));
+      out.Write("tail", 4);
+      out.Commit();
+    }
+    std::vector<uint8_t> expected = {'h', 'e', 'a', 'd'};
+    for (int64_t row = c.rows - 1; row >= 0; --row)
+      expected.insert(expected.end(), image.begin() + row * c.stride, image.begin() + row * c.stride + c.rowBytes);
+    expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+    EXPECT_TRUE(ReadBytes(path) == expected);
+  }
 }
 
 // A file without any write permission bit is read-only for every user, root included.

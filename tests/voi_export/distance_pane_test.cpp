@@ -219,4 +219,37 @@ TEST_F(DistancePaneTest, TheWindowKeepsItsButtonsAboveTheBottomAsItGrows) {
   EXPECT_EQ(d.height() - (d.saveAs->y() + d.saveAs->height()), 20 + 100 - 420);
 }
 
+// Narrower than its template, the window takes the list and the text to the right margin and spreads
+// the buttons over the list's width; wide again, everything is back at the template's places.
+TEST_F(DistancePaneTest, TheWindowFitsItsControlsAcrossANarrowWidth) {
+  C3DDistDlg d([this] { return doc.get(); });
+  d.show();
+  QApplication::processEvents();
+  const auto places = [&d] {
+    std::vector<QRect> r{d.list->geometry(), d.text->geometry()};
+    for (QPushButton* b : {d.remove, d.removeAll, d.load, d.saveAs}) r.push_back(b->geometry());
+    return r;
+  };
+  const std::vector<QRect> laidOut = places();
+  for (const int width : {345, 250, 120}) {
+    SCOPED_TRACE(width);
+    d.resize(width, d.height());
+    QApplication::processEvents();
+    const int margin = laidOut[0].left();
+    EXPECT_EQ(d.list->geometry().right() + 1, width - margin);
+    EXPECT_EQ(d.text->geometry().right() + 1, width - margin);
+    QPushButton* row[] = {d.remove, d.removeAll, d.load, d.saveAs};
+    EXPECT_EQ(row[0]->x(), margin);
+    EXPECT_LE(row[3]->geometry().right() + 1, width - margin);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(row[i]->y(), laidOut[size_t(2 + i)].y());
+      EXPECT_LE(row[i]->width(), laidOut[2].width());
+      if (i > 0) EXPECT_GE(row[i]->x(), row[i - 1]->geometry().right() + 3);  // a gap of at least 2 pixels
+    }
+  }
+  d.resize(laidOut[0].right() + 40, d.height());
+  QApplication::processEvents();
+  EXPECT_EQ(places(), laidOut);
+}
+
 }  // namespace

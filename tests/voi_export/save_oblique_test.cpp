@@ -186,3 +186,43 @@ TEST_F(SaveObliqueTest, ThickSlicesAndTheWindow) {
       ASSERT_EQ(pixels[1][size_t(y) * kW + x], mapped) << x << " " << y;
     }
 }
+
+// On four writer threads the files are those of one: the same bytes and indices, and a file that cannot
+// be written ends the series there, keeping the images before it and none after.
+TEST_F(SaveObliqueTest, WriterThreadsWriteTheFilesOfOneWriter) {
+  MakeVolume(1);
+  std::vector<std::vector<uint8_t>> series[2];
+  for (int k = 0; k < 2; ++k) {
+    const uint8_t workers = k ? 4 : 1;
+    doc->SetWorkerCount(workers);
+    const std::string stem = std::string("t") + char('0' + workers) + "_";
+    ObliqueExport r = Request(kSaveCoronal, kFileBmp, stem);
+    r.frame.RotateAboutOwnAxis(float(15 * kFramePi / 180), 1);
+    int32_t first = -1, last = -1;
+    std::string firstFile;
+    r.firstIndexOut = &first;
+    r.lastIndexOut = &last;
+    r.firstFile = &firstFile;
+    std::string messages;
+    ASSERT_EQ(SaveDatasetFromVolume(*doc, messages, r), 1) << messages;
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(firstFile, dir.File(stem + "0019.bmp"));
+    for (int i = 0; i < kH; ++i)
+      series[k].push_back(testing_support::ReadBytes(dir.File(stem + FormatSequenceIndex(i, 4, 0) + ".bmp")));
+
+    // Image 7 cannot be written (a folder has its name).
+    const std::string broken = std::string("b") + char('0' + workers) + "_";
+    ASSERT_TRUE(platform::MakeFolder(dir.File(broken + "0007.bmp"), 0777) == 0);
+    ObliqueExport b = Request(kSaveTransaxial, kFileBmp, broken);
+    b.lastIndexOut = &last;
+    EXPECT_EQ(SaveDatasetFromVolume(*doc, messages, b), 0);
+    EXPECT_EQ(messages, "Failed writing to " + dir.File(broken + "0007.bmp") + " ");
+    EXPECT_EQ(last, 6);
+    for (int i = 0; i < kD; ++i)
+      if (i != 7)
+        EXPECT_EQ(platform::IsFile(dir.File(broken + FormatSequenceIndex(i, 4, 0) + ".bmp")), i < 7)
+            << workers << " " << i;
+  }
+  EXPECT_TRUE(series[0] == series[1]);
+}

@@ -1,10 +1,12 @@
 // The Save-VOI command over a recording host: the dialog's fields from the view's boxes, the VOI turned
 // on first, the widening of TRA and COR to 4 pixels, the windows it hands the engine, the gated loop and
-// its cancel, the busy refusal, the 2D reopening, and the document's volume through pages and back.
+// its cancel, the busy refusal, the 2D reopening, and the document's volume through pages and back (also
+// when the temporary folder is full or the volume cannot be allocated again).
 #include "voi_export/save_voi_command.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <set>
 
@@ -13,6 +15,7 @@
 #include "document/pallaskop_doc.h"
 #include "imaging/volume_buffer.h"
 #include "platform/message_pump.h"
+#include "platform/paths.h"
 #include "platform/prompts.h"
 #include "opened_series.h"
 #include "test_support.h"
@@ -216,6 +219,49 @@ TEST_F(SaveVoiCommandTest, VolumeInMemoryGoesToPagesAndBack) {
   SaveVoiWithDialog(doc, host, 0, {});
   ASSERT_EQ(host.jobs.size(), 1u);
   EXPECT_TRUE(host.jobs[0].useLoaded);
+}
+
+// The two ways the volume's trip to pages can fail: a restore that cannot allocate the volume again has
+// the dataset loaded again, and a full temporary folder keeps the volume in the document (the engine reads
+// from disk meanwhile). Neither leaves a page file behind.
+TEST_F(SaveVoiCommandTest, AFailedRestoreReloadsAndFailedBufferingKeepsTheVolume) {
+  std::string messages;
+  ASSERT_TRUE(doc.LoadVolumeIntoMemory(messages, 0)) << messages;
+  host.dialog = [](voi::SaveVoiOptions& o) {
+    o.outputType = 1;  // 16-bit TIFF: read from disk
+    return true;
+  };
+  auto pageFiles = [](const std::string& folder) { return platform::FindFiles(folder, "Tar*").size(); };
+  const size_t documentPages = pageFiles(dir.Path());  // the dataset's own
+  host.engine = [&](const VoiResliceJob&) {
+    EXPECT_EQ(pageFiles(dir.Path()), documentPages + 1);  // the volume is on pages now
+    doc.SetAllocationCheck([](uint64_t) { return false; });
+    return 1;
+  };
+  SaveVoiWithDialog(doc, host, 0, {});
+  doc.SetAllocationCheck({});
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "ReloadFor3D"), 1);
+  EXPECT_EQ(pageFiles(dir.Path()), documentPages);
+
+  testing_support::SmallDisk disk("16k");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  host.calls.clear();
+  ASSERT_TRUE(doc.LoadVolumeIntoMemory(messages, 0)) << messages;
+  const VolumeBuffer* loaded = doc.Dataset().pVolume.get();
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = disk.Path(); });
+  const VolumeBuffer* duringJob = nullptr;
+  host.engine = [&](const VoiResliceJob& job) {
+    duringJob = doc.Dataset().pVolume.get();
+    EXPECT_FALSE(job.useLoaded);
+    return 1;
+  };
+  SaveVoiWithDialog(doc, host, 0, {});
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
+  EXPECT_EQ(duringJob, loaded);
+  EXPECT_EQ(doc.Dataset().pVolume.get(), loaded);
+  EXPECT_EQ(doc.Dataset().bVolumeInRam, 1);
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "ReloadFor3D"), 0);
+  EXPECT_EQ(pageFiles(disk.Path()), 0u);
 }
 
 TEST_F(SaveVoiCommandTest, FailedSaveOffersAnotherVoiAndCancelEndsQuietly) {

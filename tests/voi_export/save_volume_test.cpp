@@ -5,6 +5,7 @@
 
 #include "document_fixture.h"
 #include "dataset/recognition.h"
+#include "formats/tiff.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "progress_script.h"
@@ -182,4 +183,73 @@ TEST_F(SaveVolumeTest, ProgressOnlyForMoreThanFiveImagesAndCancelAtTheLogWarning
     for (const auto& w : progress.Windows())
       EXPECT_TRUE(w.texts.empty() || w.texts[0].rfind("Saving ", 0) != 0) << w.texts[0];
   }
+}
+
+// The navigation image of an export is projected from the images as they are written; it is the same
+// file, byte for byte, as the one made by reading the new series back, also where squaring, mapping and
+// coronal numbering change the images, and where an older file of the same name joins the series.
+TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
+  const struct {
+    bool inMemory;
+    SaveOrientation o;
+    int32_t format;
+    float pixelZ;
+    const char* stem;
+  } cases[] = {{false, kSaveTransaxial, kFileTif, 10, "pt"},  {false, kSaveCoronal, kFileTif, 15, "pc"},
+               {false, kSaveSagittal, kFilePng, 10, "ps"},    {false, kSaveCoronal, kFileBmp, 10, "pb"},
+               {true, kSaveTransaxial, kFileTif, 10, "mt"},   {true, kSaveCoronal, kFilePng, 10, "mc"}};
+  for (const bool inMemory : {false, true}) {
+    Load(inMemory);
+    for (const auto& c : cases) {
+      if (c.inMemory != inMemory) continue;
+      SCOPED_TRACE(c.stem);
+      MutableDataset(*doc).fPixelSizeZ = c.pixelZ;
+      const std::string ext = kImageFileExtensions[c.format];
+      const std::string spr = dir.File(std::string(c.stem) + "_spr." + ext);
+      PromptScript script;
+      ProgressScript progress;
+      ASSERT_EQ(SaveVolumeOrthogonal(*doc, c.o, dir.File(c.stem), c.format, -1, -1, 1, false, nullptr, 0), 1);
+      // Only a bmp's images, whose samples read back through their palette, are read again.
+      bool readBack = false;
+      for (const auto& w : progress.Windows()) readBack = readBack || w.title == "Create SPR file for navigation";
+      EXPECT_EQ(readBack, c.format == kFileBmp);
+      const std::vector<uint8_t> projected = testing_support::ReadBytes(spr);
+      ASSERT_FALSE(projected.empty());
+      ASSERT_EQ(platform::RemoveFile(spr), 0);
+      ASSERT_NE(doc->CreateSprFile(dir.File(std::string(c.stem) + "0000." + ext), nullptr, 4), 0);
+      EXPECT_TRUE(testing_support::ReadBytes(spr) == projected);
+    }
+  }
+  // A stop after the third of seven transaxial images: the navigation image holds the three kept, as
+  // read back. (A stopped coronal series lacks the start index's file and gets none.)
+  Load(false);
+  {
+    PromptScript script;
+    ProgressScript stop(3);
+    ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("st"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
+  }
+  ASSERT_FALSE(platform::IsFile(dir.File("st0003.tif")));
+  const std::vector<uint8_t> stopped = testing_support::ReadBytes(dir.File("st_spr.tif"));
+  ASSERT_FALSE(stopped.empty());
+  ASSERT_EQ(platform::RemoveFile(dir.File("st_spr.tif")), 0);
+  ASSERT_NE(doc->CreateSprFile(dir.File("st0000.tif"), nullptr, 4), 0);
+  EXPECT_TRUE(testing_support::ReadBytes(dir.File("st_spr.tif")) == stopped);
+
+  // An older image one past the new series is part of it on disk: its row is in the navigation image.
+  const std::vector<uint16_t> older(size_t(kW) * kH, 1000);
+  ASSERT_NE(WriteTiff(dir.File("old0007.tif").c_str(), reinterpret_cast<const uint8_t*>(older.data()), 2, kW, kH,
+                      10.0f, 10.0f, 0, nullptr, nullptr, nullptr, nullptr),
+            0);
+  PromptScript script;
+  ProgressScript progress;
+  ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("old"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
+  const std::vector<uint8_t> projected = testing_support::ReadBytes(dir.File("old_spr.tif"));
+  BitmapInfoHeader header{};
+  std::string messages;
+  ASSERT_TRUE(doc->ReadImageFileInfo(dir.File("old_spr.tif"), messages, &header, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, 4, 0));
+  EXPECT_EQ(std::abs(header.biHeight), kD + 1);
+  ASSERT_EQ(platform::RemoveFile(dir.File("old_spr.tif")), 0);
+  ASSERT_NE(doc->CreateSprFile(dir.File("old0000.tif"), nullptr, 4), 0);
+  EXPECT_TRUE(testing_support::ReadBytes(dir.File("old_spr.tif")) == projected);
 }

@@ -1,7 +1,8 @@
 // The reslicing engine end to end on a tifffile series, read back by independent tools: unturned TRA,
 // COR and SAG equal numpy crops byte for byte, a 2 x 2 x 2 resize equals numpy's block means, forced runs
 // write the same files as one run, the log reads with configparser, the files with tiffinfo and the
-// program's own recognition, and an output over the source is refused with the source unchanged.
+// program's own recognition (also of a Pillow series without a log), a full disk keeps what was written, and an
+// output over the source is refused with the source unchanged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -191,14 +192,38 @@ for s in c.sections():
   EXPECT_NE(info.out.find("Resolution: 1270, 1270 pixels/inch"), std::string::npos) << info.out;  // 20 um
 
   DatasetInfo found;
+  ReconstructionRecord record{};  // asked for: a series without one would be type 23
   std::string messages;
-  ASSERT_EQ(IdentifyDataset(lastFile, &found, messages, 1, nullptr, nullptr, nullptr, 4, 0), 1) << messages;
+  ASSERT_EQ(IdentifyDataset(lastFile, &found, messages, 1, nullptr, &record, nullptr, 4, 0), 1) << messages;
   EXPECT_EQ(found.iDatasetType, 20);
   EXPECT_EQ(found.iTotalSeq, 30);  // T = 60 / 2
   EXPECT_EQ(found.iFirstSeq, firstIndex);
   int8_t digits = 0;
   GetFilePrefix(lastFile, 4, &digits);
   EXPECT_EQ(digits, 4);
+}
+
+// A disk that fills up during the save: the job fails with its reason, the images already written stay
+// and no log or navigation image is written.
+TEST_F(VoiResliceFilesTest, AFullDiskFailsKeepingTheImagesWritten) {
+  testing_support::SmallDisk disk("40k");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  VoiResliceJob job = Job(0, "x");
+  job.outputName = disk.Path() + "/full_";
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  EXPECT_EQ(ResliceAndSaveVoi(doc, job), 0);
+  ASSERT_GE(script.Asked().size(), 1u);
+  EXPECT_NE(script.Asked()[0].message.text.find("\nFailed to save into " + job.outputName + " !"), std::string::npos)
+      << script.Asked()[0].message.text;
+  EXPECT_EQ(cancelled, 0);
+  size_t images = 0;
+  for (const auto& entry : fs::directory_iterator(disk.Path())) {
+    EXPECT_EQ(entry.path().extension(), ".tif") << entry.path();
+    if (entry.path().extension() == ".tif" && fs::file_size(entry.path()) > 32 * 60 * 2) ++images;
+  }
+  EXPECT_GE(images, 1u);
+  EXPECT_LT(images, 24u);
 }
 
 TEST_F(VoiResliceFilesTest, OutputOverItsSourceIsRefusedAndTheSourceUnchanged) {
@@ -214,8 +239,8 @@ TEST_F(VoiResliceFilesTest, OutputOverItsSourceIsRefusedAndTheSourceUnchanged) {
   EXPECT_EQ(testing_support::ReadBytes(dir.File("scan_rec.log")), logBefore);
 }
 
-// An 8-bit series written by Pillow, saved unturned as PNG with the full window: the same bytes as the
-// numpy crop (no rescaling of 8-bit data).
+// An 8-bit series written by Pillow without a log, saved unturned as PNG with the full window: the same
+// bytes as the numpy crop (no rescaling of 8-bit data), recognised as a series without a record.
 TEST(VoiResliceFiles, PillowSeriesSavedAsPngEqualsTheCrop) {
   PK_REQUIRE_PYTHON("numpy", "PIL");
   testing_support::TempDir dir;
@@ -242,10 +267,22 @@ for i in range(12):
   job.size = Vector3(20, 16, 6);
   job.origin = Vector3(7, 9, 3);
   job.low = 0, job.high = 255;
+  int32_t firstIndex = -1;
+  std::string lastFile;
+  job.firstIndexOut = &firstIndex;
+  job.lastFileOut = &lastFile;
   platform::PromptScript script;  // a source without a log: the new log's warning
   script.AnswerMessage(platform::kIdOk);
   ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
   SetDocSleeper({});
+  // Without the source's log the new series is cross-section images without a reconstruction record.
+  DatasetInfo found;
+  ReconstructionRecord record{};
+  std::string messages;
+  ASSERT_EQ(IdentifyDataset(lastFile, &found, messages, 1, nullptr, &record, nullptr, 4, 0), 1) << messages;
+  EXPECT_EQ(found.iDatasetType, 23);
+  EXPECT_EQ(found.iTotalSeq, 6);
+  EXPECT_EQ(found.iFirstSeq, firstIndex);
   const auto compared = testing_support::RunPython(R"(
 import sys, glob
 import numpy as np

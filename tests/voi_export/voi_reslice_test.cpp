@@ -1,7 +1,8 @@
 // The reslicing engine with a recording writer: every run's loaded volume holds exactly the source box
 // of its slab, forced runs cover every output slice once and never allocate beyond the budget, and the
-// faults: a declined memory question, a VOI thinner than one output slice, a missing source file, an
-// output over its own source, no room for one slice, and the first file index of a one-slice first run.
+// faults: a declined memory question, a VOI thinner than one output slice, a missing source file or one of
+// another size, an output over its own source, no room for one slice, and the first file index of a
+// one-slice first run.
 #include "voi_export/voi_reslice.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "../document/progress_script.h"
 #include "document/doc_access.h"
+#include "formats/tiff.h"
 #include "imaging/volume_buffer.h"
 #include "opened_series.h"
 #include "platform/prompts.h"
@@ -180,6 +182,14 @@ TEST_F(VoiResliceTest, BadInputFailsWithItsReason) {
       {"output over the source", [this](VoiResliceJob& j) { j.outputName = dir.File("scan_rec"); },
        "The open dataset uses this prefix", 1},
       {"missing source file", [this](VoiResliceJob&) { std::filesystem::remove(dir.File("scan_rec0011.tif")); },
+       "\nFailed to read data into memory!", 2},
+      {"source file of another size",
+       [this](VoiResliceJob&) {
+         const std::vector<uint16_t> small(16 * 16, 7);
+         int32_t err = 0;
+         ASSERT_TRUE(WriteTiff(dir.File("scan_rec0011.tif").c_str(), reinterpret_cast<const uint8_t*>(small.data()), 2,
+                               16, 16, 10.0f, 10.0f, 0, nullptr, nullptr, nullptr, &err));
+       },
        "\nFailed to read data into memory!", 2},
       {"unreadable source", [this](VoiResliceJob& j) { j.source = dir.File("nothing0000.tif"); },
        "Failed retrieving dataset info from ", 1},

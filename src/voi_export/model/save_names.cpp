@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dataset/file_names.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 
@@ -65,4 +66,18 @@ std::string StemOfChosen(const std::string& chosen) {
 bool ExportCountsAsRotated(SaveOrientation o, const OrientationFrame& frame) {
   if (o == kSaveTransaxial) return std::fabs(frame.zAxis.z - 1.0f) >= 1e-6f;
   return std::fabs(frame.rotation.w - 1.0f) > 1e-7f;
+}
+
+std::string BinOnDisplayPrefix(const std::string& path, int8_t digits, int32_t bin) {
+  std::string named = path;
+  uint16_t own = 0, count = 1;
+  SequenceNameStyle style = kNamePlain;
+  const int32_t s = GetSequenceNumber(path, &own, &count, &style, digits);
+  if (s >= 0 && count > 1 && (style == kNameTimeBin || style == kNameGate)) {
+    const uint16_t b = bin >= 0 && bin <= 0xFFFF ? uint16_t(bin) : own;
+    const std::string rebuilt =
+        BuildSequenceFileName(StripSequenceAndExt(path, 0, digits), GetFileExt(path), s, style, b, count, digits);
+    if (!rebuilt.empty()) named = rebuilt;
+  }
+  return GetFilePrefix(GetFilePrefix(named, digits), digits);
 }

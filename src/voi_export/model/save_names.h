@@ -42,6 +42,12 @@ SuffixAndTitle SingleViewSuffixAndTitle(SaveOrientation orientation, const SaveN
 // left alone, whatever points it holds).
 std::string StemOfChosen(const std::string& chosen);
 
+// The prefix of the bin on display of a binned dataset whose image is `path`: a name with a time-bin or
+// gate segment of more than one bin is rebuilt for bin `bin` (its own segment index when `bin` is below
+// 0) and its prefix taken; any other name gives its own prefix. The prefix is then taken once more.
+// Counting the time bins reads the folder.
+std::string BinOnDisplayPrefix(const std::string& path, int8_t digits, int32_t bin);
+
 // Whether a dataset command takes the rotated path: coronal and sagittal on any rotation (quaternion w
 // off 1 by more than 1e-7), transaxial only when the slice plane tilts (third axis off Z by 1e-6 or more).
 bool ExportCountsAsRotated(SaveOrientation orientation, const OrientationFrame& frame);

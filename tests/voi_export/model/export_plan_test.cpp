@@ -234,3 +234,28 @@ TEST(SaveNames, SuffixesTitlesAndNumbers) {
   EXPECT_EQ(StemOfChosen("/d.v2/scan"), "/d.v2/scan");
   EXPECT_EQ(StemOfChosen("C:\\d\\a.b.png"), "C:\\d\\a.b");
 }
+
+// A binned dataset's saves carry the prefix of the bin on display: a time-bin or gate segment is
+// rewritten for that bin (bins counted on disk), any other name keeps its prefix.
+TEST(SaveNames, PrefixOfTheBinOnDisplay) {
+  testing_support::TempDir dir, lone;
+  for (const char* name : {"lm~0000~0007.tif", "lm~0001~0007.tif", "lm~0002~0007.tif"})
+    testing_support::WriteText(dir.File(name), "");
+  testing_support::WriteText(lone.File("solo~0000~0007.tif"), "");
+  const struct {
+    std::string path;
+    int8_t digits;
+    int32_t bin;
+    const char* prefix;
+  } cases[] = {
+      {dir.File("lm~0001~0007.tif"), 4, 2, "lm~0002~"},
+      {dir.File("lm~0001~0007.tif"), 4, -1, "lm~0001~"},
+      {lone.File("solo~0000~0007.tif"), 4, 2, "solo~0000~"},  // one bin on disk: the name as it is
+      {"/d/rat~#0310~x0012.bmp", 4, 5, "rat~#0510~x"},
+      {"/d/rat~#0310~x0012.bmp", 4, -1, "rat~#0310~x"},
+      {"/d/rat~#0310~x00000012.bmp", 8, 4, "rat~#0410~x"},
+      {"/d/scan0000.tif", 4, 3, "scan"},
+      {"/d/scan.tif", 4, 3, "scan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BinOnDisplayPrefix(c.path, c.digits, c.bin), c.prefix) << c.path << " " << c.bin;
+}

@@ -1,0 +1,288 @@
+// Saving co-registered volumes without a toolkit: what the 3D registration pane's "Save ..." writes
+// and how. The flags the options dialog is given, the dialog's rules (CoRegSaveDialog), the series
+// names and their output types, the VOI box grown where it touches the volume, the conversions of a slice
+// before it is written, the logs of the saved series, and the save at loaded resolution over the session's
+// volumes. The pane (C3DRegDlg) runs the dialog and the progress window; everything it decides is here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/bmp.h"
+#include "registration/engine/combine_images.h"
+#include "registration/model/reg3d_runs.h"
+#include "registration/model/reg3d_session.h"
+
+namespace reg3d {
+
+// The six last-used choices, in the order of the preferences' values ("full volume or VOI", "from memory
+// or disk", "as displayed or original", "file format", "save diff", "save ref").
+struct SaveCoRegOptions {
+  int32_t region = 0;         // 0 full volume, 1 VOI
+  int32_t resolution = 0;     // 0 as loaded, 1 original (reslice from disk)
+  int32_t range = 0;          // 0 as displayed, 1 original data range
+  int32_t format = 0;         // 0 png, 1 bmp, 2 jpg
+  int32_t combination = 1;    // CombinationType
+  int32_t saveReference = 0;
+};
+SaveCoRegOptions SaveOptionsOf(const std::array<int32_t, 6>& values);
+std::array<int32_t, 6> SaveOptionValues(const SaveCoRegOptions& options);
+
+// What the loaded data allow, as the dialog is told.
+struct CoRegSaveFlags {
+  bool samePixelSize = false;  // each axis: |1 - target / reference original pixel size| < 0.001
+  bool downsized = false;      // a loaded / original pixel-size ratio differs from 1 by more than 0.001
+  bool both16Bit = false;
+  bool acAvailable = false;    // both datasets have an attenuation range (max - min > 1e-6)
+  bool combinable = false;     // exactly one channel on each side
+  std::array<float, 6> ratios{1, 1, 1, 1, 1, 1};  // loaded / original: target x, y, z; reference x, y, z
+};
+CoRegSaveFlags SaveFlagsOf(const Reg3DSession& session);
+
+// The output folder the dialog proposes: the last one when it still exists, else "<target folder>/
+// Registration/" (made when missing; the target's own folder when it cannot be made). Ends with "/".
+std::string ProposedSaveFolder(const std::string& lastSaveFolder, const std::string& firstTargetFile);
+
+// ---- the options dialog's rules ----
+
+extern const char* const kCombinationItems[5];
+extern const char* const kNotCombinableText;
+extern const char* const kNothingToSaveText;
+extern const char* const kBothSidesForDiffText;
+extern const char* const kTiffInsteadText;
+
+// The dialog "Save images after registration" without its window: the choices, the state of its controls
+// and the rules that keep them consistent with the flags. The window shows `controls` after each call.
+class CoRegSaveDialog {
+ public:
+  struct Controls {
+    bool targetChecked = true;
+    bool referenceChecked = false;
+    bool referenceEnabled = true;
+    int32_t combinationIndex = 0;
+    bool combinationEnabled = false;
+    int32_t basisItems = 1;  // "Based on gray values", and "Based on AC" when 2
+    int32_t basisIndex = 0;
+    bool basisVisible = false;
+    bool basisEnabled = false;
+    std::vector<std::string> resolutionItems;
+    int32_t resolutionIndex = 0;
+    int32_t regionIndex = 0;
+    int32_t rangeIndex = 0;
+    int32_t formatIndex = 0;
+    bool noteVisible = false;
+    std::string folder;
+  };
+
+  CoRegSaveDialog(const CoRegSaveFlags& flags, const SaveCoRegOptions& options, const std::string& folder);
+
+  const Controls& controls() const { return c_; }
+  Controls& edit() { return c_; }  // the window writes the check boxes and the folder text here
+
+  void ResolutionChanged(int32_t selection);
+  void RangeChanged(int32_t selection) { options_.range = selection < 0 || selection > 1 ? 0 : selection; }
+  // A combination picked while the volumes are not combinable is refused with a message.
+  void CombinationChanged(int32_t selection);
+  void BasisChanged(int32_t selection);
+  // The folder the chooser answered (a trailing "/" is added when missing).
+  void FolderChosen(const std::string& folder);
+  // OK: true when the dialog may close; its questions go through the prompt service.
+  bool Ok();
+  // Cancel reads the choices as OK does, without checks.
+  void Cancel() { ReadChoices(); }
+
+  // The results.
+  const SaveCoRegOptions& options() const { return options_; }
+  int32_t basis() const { return basis_; }
+  bool saveTarget() const { return saveTarget_; }
+  bool saveReference() const { return saveReference_; }
+  const std::string& folder() const { return folder_; }
+  const CoRegSaveFlags& flags() const { return flags_; }
+
+ private:
+  // Reference and combination allowed at the selected resolution.
+  bool Allowed() const;
+  void ApplyAllowed();
+  void ReadChoices();
+
+  CoRegSaveFlags flags_;
+  SaveCoRegOptions options_;
+  int32_t basis_ = 0;
+  bool saveTarget_ = true;
+  bool saveReference_ = false;
+  std::string folder_;
+  Controls c_;
+};
+
+// What the session keeps of the dialog's choices, whatever it ended with; also what the preferences get.
+void KeepDialogChoices(const CoRegSaveDialog& dialog, SaveCoRegOptions& kept, std::string& lastSaveFolder);
+
+// ---- series, output types, box ----
+
+struct SeriesNames {
+  std::array<std::string, kMaxChannels> target;
+  std::array<std::string, kMaxChannels> reference;
+  std::string combined;
+};
+extern const char* const kUnknownCombinationText;
+extern const char* const kPathTooLongText;
+// The series of every channel in `folder` ("<prefix>_Tar", "<prefix>_Ref", "<prefix>_Diff" ...); nullopt
+// for a combination type outside 0..4.
+std::optional<SeriesNames> BuildSeriesNames(const std::string& folder, const Reg3DSession& session, int32_t combination);
+// True when a series' file names would reach 260 characters.
+bool SeriesPathTooLong(const SeriesNames& names, int32_t targetDigits, int32_t referenceDigits);
+
+struct OutputType {
+  std::string extension;  // "tif", "bmp", "jpg" or "png"
+  int32_t bytes = 1;
+};
+OutputType SideOutputType(bool sixteenBit, int32_t range, int32_t format);
+OutputType CombinationOutputType(const OutputType& target, const OutputType& reference, int32_t range, int32_t format);
+
+// The part of the cut slices that is saved: the canvas the slices are cut into (the loaded volume,
+// grown for a VOI that touches its boundary) and the box in it.
+struct SaveBox {
+  std::array<int32_t, 3> start{0, 0, 0};  // loaded-volume pixels; y counted upwards
+  std::array<int32_t, 3> size{0, 0, 0};
+  std::array<int32_t, 3> canvas{0, 0, 0};
+  int32_t padX = 0, padY = 0;
+  bool voi = false;
+};
+SaveBox FullVolumeBox(int32_t width, int32_t height, int32_t depth);
+// The VOI of the X-Y and X-Z panes grown where it touches or leaves the volume of W x H x D by the
+// rotation margin of the transform and its shifts (in loaded target pixels).
+SaveBox GrowVoiBox(const PaneVoi& xy, const PaneVoi& xz, int32_t width, int32_t height, int32_t depth,
+                   const std::array<int32_t, 3>& shifts, const RegTransform& transform);
+
+// ---- conversions of a slice before it is written ----
+
+// 16-bit values to bytes through [lo, hi] (a window whose low is not below its high: the full range).
+void SixteenToEight(const uint16_t* in, uint8_t* out, size_t count, int32_t lo, int32_t hi);
+// Bytes stretched over [lo, hi] in place.
+void StretchEight(uint8_t* pixels, size_t count, int32_t lo, int32_t hi);
+// A written 16-bit slice reduced for an 8-bit combination: 0 stays 0, 65535 gives 255, v x 0.0038910506.
+void ReduceForCombination(const uint16_t* in, uint8_t* out, size_t count);
+// The HU values a slice's file carries: the channel's HU calibration (slope above 0.1) through the
+// window [lo, hi] of the slice's values; {0, 0} without one.
+std::pair<int32_t, int32_t> SliceHuRecord(const ImgDscp& channel, int32_t lo, int32_t hi);
+// The window a channel's slice is written through: [0, full] for the original range, else its display
+// window; `converted` tells whether values change.
+struct SliceWindow {
+  int32_t lo = 0, hi = 255;
+  bool converted = false;
+};
+SliceWindow WrittenWindow(const RegChannel& channel, int32_t range, int32_t outputBytes);
+// The attenuation window of a side's first channel for the combination: the attenuation range, narrowed
+// to the displayed window when the data range is "As displayed".
+CombineSide CombinationSideOf(const RegChannel& channel, int32_t range);
+
+// ---- logs of the saved series ----
+
+// The texts of "Conversion description".
+std::string TargetDescription(int32_t region, int32_t range, int32_t resolution, bool flipX, bool flipY,
+                              const std::array<double, 9>& record);
+std::string ReferenceDescription(int32_t region, int32_t range, int32_t resolution);
+std::string CombinationDescription(int32_t region, int32_t range, int32_t resolution, bool flipX, bool flipY,
+                                   const std::array<double, 9>& record);
+// The source log of a channel's first image file.
+std::string SourceLogOf(const std::string& firstFile, int32_t digits);
+
+struct SeriesLog {
+  std::string firstFile;  // the source channel's first image file
+  int32_t digits = 4;
+  std::string prefix;     // the series (folder and prefix)
+  std::string description;
+  // The display window and full value of a channel saved "As displayed" at loaded resolution; nullopt
+  // keeps the source's conversion range.
+  std::optional<std::pair<int32_t, int32_t>> displayWindow;
+  int32_t fullValue = 255;
+  // The combination log: no conversion range or HU key, then the combined range when given.
+  bool combination = false;
+  std::optional<std::pair<double, double>> combinedRange;
+  std::time_t now = 0;  // 0: the time of the call
+};
+// Writes "<prefix>.log" from the source log: a temporary copy changed and renamed into place, so the
+// earlier log stays until the new one is complete. False when the series has no log afterwards (the
+// combination's keys are written even without a source log).
+bool WriteSeriesLog(const SeriesLog& log);
+// The combined range of 10.117 (original data range, equal attenuation ranges), nullopt otherwise.
+std::optional<std::pair<double, double>> CombinedRange(const ImgDscp& target, const ImgDscp& reference, int32_t bits);
+// The HU values a combined image carries (original data range, equal calibrations), {0, 0} otherwise.
+std::pair<int32_t, int32_t> CombinedHu(const ImgDscp& target, const ImgDscp& reference, int32_t bits);
+
+// ---- the save ----
+
+extern const char* const kSeriesHitsSourceText;
+
+// Everything the run needs, decided before anything is deleted or written.
+struct CoRegSavePlan {
+  SaveCoRegOptions options;
+  int32_t basis = 0;
+  bool saveTarget = true;
+  bool saveReference = false;  // the reference series is written
+  int32_t combination = 0;     // 0 when none is made
+  SeriesNames names;
+  OutputType target, reference, combined;
+  SaveBox box;
+  int32_t firstNumber = 0;     // the file number of the box's first slice
+};
+
+// The plan, or the message that ends the command before anything is deleted (an unknown combination
+// type, a series over one of the sources as `hitsSource` tells). `voi` holds the X-Y and X-Z panes' VOI.
+struct PlanOutcome {
+  std::optional<CoRegSavePlan> plan;
+  std::string message;
+  bool pathTooLong = false;  // the dialog comes again
+};
+PlanOutcome PlanCoRegSave(const Reg3DSession& session, const CoRegSaveDialog& dialog, int32_t storedCombination,
+                          const std::array<PaneVoi, 2>& voi, const std::function<bool(const std::string&)>& hitsSource);
+
+// One slice as it goes to the writer: rows bottom-up, packed.
+struct SliceFile {
+  std::string name;
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0, height = 0, bytes = 1;
+  float pixelSizeX = 0, pixelSizeY = 0;  // micrometres
+  std::pair<int32_t, int32_t> hu{0, 0};
+};
+// 1 when written: "tif" through WriteTiff, "bmp" through WriteBmp with a grey ramp, else WriteGdiplusImage.
+int32_t WriteSliceFile(const SliceFile& file);
+
+struct CoRegSaveHooks {
+  // Told the percent before each slice; false stops the run (the user's Stop).
+  std::function<bool(int32_t)> progress;
+  // Writes one slice (WriteSliceFile when empty); 1 when written.
+  std::function<int32_t(const SliceFile&)> writer;
+  std::time_t now = 0;
+};
+
+struct CoRegSaveOutcome {
+  int32_t failures = 0;
+  bool cancelled = false;
+  std::string errors;      // lines each starting with a line break
+  std::string caption;     // "Save target reference difference images: "
+  std::string stateText;
+  std::string firstWritten;  // the first image the run wrote ("" none)
+  std::vector<std::string> series;  // the series written completely
+  std::vector<std::string> removed;  // earlier files of those series that the save did not replace
+  std::vector<std::pair<std::string, int32_t>> lastWritten;  // the last file of each series, its digits
+};
+
+// The caption of the run: "Save %s%s%simage%s: ".
+std::string SaveCaption(bool target, bool reference, int32_t combination);
+
+// The save at loaded resolution (slices cut from the session's volumes through the transform). Files of
+// an earlier save of a series are removed only after that series was written completely, and only those
+// the new save did not replace.
+CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan& plan, const CoRegSaveHooks& hooks);
+
+// The files "<prefix><digits>.<extension>" (any case) in the prefix's folder.
+std::set<std::string> SeriesFiles(const std::string& prefix, int32_t digits, const std::string& extension);
+
+}  // namespace reg3d

@@ -1,0 +1,81 @@
+// The Save-VOI command reached from the main frame: saving the coronal images of a turned volume that
+// cannot be loaded into memory offers a VOI instead, and OK opens the options dialog with the save's
+// orientation and stem.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "../document/volume_fixtures.h"
+#include "app/frame_commands.h"
+#include "app/main_frame.h"
+#include "document/doc_access.h"
+#include "document/pallaskop_doc.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "sleep_log.h"
+#include "test_support.h"
+#include "voi_export/save_voi_option_dlg.h"
+
+namespace {
+
+uint16_t Ramp(int x, int y, int z) { return uint16_t(1000 + 300 * x + 200 * y + 500 * z); }
+
+TEST(FrameSaveVoi, TurnedCoronalSaveThatCannotLoadOpensTheDialogWithItsOrientationAndStem) {
+  testing_support::TempDir config, data;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  ScopedSleeper sleeper{[](int) {}};
+  const auto series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", 12, 20, 16, 2, Ramp);
+  testing_support::WriteText(data.File("cube.log"),
+                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  CPallaskopDoc doc(nullptr);
+  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.AttachView();
+  frame.show();
+  QApplication::processEvents();
+  ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+  QApplication::processEvents();
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+  ASSERT_FALSE(doc.Dataset().pVolume && !doc.Dataset().pVolume->IsEmpty());
+  MutableView(doc).orient.SetEulerAngles(30, 20, 10);
+  doc.SetRoiState(1);
+  doc.SetMemoryStatus([] { return platform::PhysicalMemory{0, 0}; });  // nothing fits in memory
+
+  struct Shown {
+    int orientation = -1;
+    QString output;
+  };
+  std::vector<Shown> shown;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&shown] {
+    auto* dialog = dynamic_cast<CSaveVOIOptionDlg*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    shown.push_back({dialog->findChild<QComboBox*>("id1054")->currentIndex(),
+                     dialog->findChild<QLineEdit*>("id1082")->text()});
+    dialog->reject();
+  });
+  closer.start(10);
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdYes)  // "Image is rotated. Do you want to continue?"
+      .AnswerMessage(platform::kIdOk)      // rotation needs the volume in memory
+      .AnswerFile({data.File("turned.png")})
+      .AnswerMessage(platform::kIdOk);  // the volume does not fit: select a VOI
+  EXPECT_TRUE(frame.Commands().Issue(32804));  // "Save coronal images as a new dataset"
+  closer.stop();
+  frame.SetDocument(nullptr);
+
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].orientation, 1);
+  EXPECT_TRUE(shown[0].output.startsWith(QString::fromStdString(data.File("turned")))) << shown[0].output.toStdString();
+  std::vector<std::string> questions;
+  for (const auto& asked : script.Asked()) questions.push_back(asked.message.text);
+  EXPECT_TRUE(std::any_of(questions.begin(), questions.end(), [](const std::string& q) {
+    return q.find("Failed loading. Do you want to select a VOI") != std::string::npos;
+  }));
+  EXPECT_TRUE(platform::FindFiles(data.Path(), "turned*").empty());
+}
+
+}  // namespace

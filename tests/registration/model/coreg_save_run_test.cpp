@@ -1,0 +1,276 @@
+// The save at loaded resolution over a session of two 16-bit volumes: the saved series read back by
+// tifffile and Pillow, the turned target against scipy's trilinear sampling, the combined series against
+// numpy's combination of the saved target and reference, the VOI's width, and what becomes of earlier
+// files when the save completes, fails or is stopped.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/ini_profile.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "registration/model/coreg_save.h"
+#include "test_support.h"
+
+using namespace reg3d;
+using testing_support::RunPython;
+using testing_support::TempDir;
+using testing_support::WriteText;
+
+namespace {
+
+constexpr int kW = 24, kH = 20, kD = 16;
+
+// Two loaded sides of one 16-bit channel each, the common matrix down-sized by `n`; target and reference
+// hold different random values. The source logs lie in `dir`/src.
+struct SaveSession {
+  TempDir dir;
+  Reg3DSession s{nullptr};
+  std::array<std::vector<uint16_t>, 2> volumes;
+
+  explicit SaveSession(int n) {
+    std::mt19937 random(11);
+    const std::string src = dir.File("src");
+    platform::MakeFolder(src, 0777);
+    s.common = std::make_unique<ImgDscp>();
+    s.common->pixelSizeX = s.common->pixelSizeY = s.common->pixelSizeZ = 0.01f;
+    for (int side : {kTarget, kReference}) {
+      auto& volume = volumes[size_t(side)];
+      volume.resize(size_t(kW) * kH * kD);
+      for (uint16_t& v : volume) v = uint16_t(random() % 4000);
+      auto ch = std::make_unique<RegChannel>();
+      ImgDscp& v = ch->image.dscp;
+      v.width = kW, v.height = kH, v.NrSlice = kD, v.elementKind = 2, v.rowBytes = 2 * kW;
+      v.centreX = kW / 2.0f, v.centreY = kH / 2.0f;
+      v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = 0.01f * float(n);
+      v.rangeMin = 0, v.rangeMax = 2;
+      ch->display.displayMin = 500, ch->display.displayMax = 3500;
+      ch->memory = platform::OwnedBlock(volume.size() * 2);
+      std::memcpy(ch->memory.Data(), volume.data(), volume.size() * 2);
+      ch->image.pMemory = ch->memory.Data();
+      const std::string name = side == kTarget ? "tar_" : "ref_";
+      s.side[side].files[0] = src + "/" + name + "0000.tif";
+      WriteText(src + "/" + name + ".log",
+                "[Reconstruction]\r\nMinimum for CS to Image Conversion=0.000000\r\n"
+                "Maximum for CS to Image Conversion=2.000000\r\n");
+      s.side[side].dscp = std::make_unique<ImgDscp>(v);
+      s.side[side].dscp->pixelSizeX = s.side[side].dscp->pixelSizeY = s.side[side].dscp->pixelSizeZ = 0.01f;
+      s.side[side].channels[0] = std::move(ch);
+      s.side[side].state = 101;
+    }
+    s.commonMatrix = true;
+  }
+
+  std::string Out() const { return dir.File("out") + "/"; }
+
+  CoRegSavePlan Plan(SaveCoRegOptions o, bool reference, const std::array<PaneVoi, 2>& voi = {}) {
+    platform::MakeFolder(dir.File("out"), 0777);
+    o.saveReference = reference;
+    CoRegSaveDialog d(SaveFlagsOf(s), o, Out());
+    d.edit().referenceChecked = reference;
+    d.edit().rangeIndex = o.range;
+    d.edit().formatIndex = o.format;
+    d.edit().regionIndex = o.region;
+    d.Cancel();  // reads the choices without questions
+    const PlanOutcome p = PlanCoRegSave(s, d, o.combination, voi, nullptr);
+    EXPECT_TRUE(p.plan) << p.message;
+    return p.plan ? *p.plan : CoRegSavePlan{};
+  }
+};
+
+std::string WriteRaw(const TempDir& dir, const char* name, const std::vector<uint16_t>& v) {
+  testing_support::WriteBytes(dir.File(name), v.data(), v.size() * 2);
+  return dir.File(name);
+}
+
+// Reads the saved series (files in order) and checks them; argv: kind, out folder, volumes, n, options.
+constexpr const char* kCheck = R"(
+import glob, os, sys
+import numpy as np
+from PIL import Image
+import tifffile
+from scipy.ndimage import map_coordinates
+from scipy.spatial.transform import Rotation
+kind, out, tarRaw, refRaw, n = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5])
+d, h, w = 16, 20, 24
+tar = np.fromfile(tarRaw, '<u2').reshape(d, h, w).astype(np.float64)
+ref = np.fromfile(refRaw, '<u2').reshape(d, h, w)
+def series(suffix):
+    files = sorted(glob.glob(os.path.join(out, 'tar__' + suffix + '*')) + glob.glob(os.path.join(out, 'ref__' + suffix + '*')))
+    files = [f for f in files if not f.endswith('.log')]
+    # Files keep rows bottom-up: the first row of the buffer is the image's last row.
+    read = lambda f: np.flipud(tifffile.imread(f) if f.endswith('.tif') else np.asarray(Image.open(f)))
+    return files, np.array([read(f) for f in files])
+tf, T = series('Tar'); rf, R = series('Ref'); df, D = series('Diff')
+print('counts', len(tf), len(rf), len(df))
+if kind == 'identity16':
+    print('tar', int(np.count_nonzero(T != tar.astype(np.uint16))), T.dtype)
+    print('ref', int(np.count_nonzero(R != ref)))
+    want = np.clip(T.astype(np.int64) - R.astype(np.int64) + 32768, 0, 65535)
+    print('diff', int(np.count_nonzero(D != want)), D.dtype)
+elif kind == 'turned8':
+    lo, hi = 500, 3500
+    R3 = Rotation.from_euler('ZXZ', [30, 20, 10], degrees=True).as_matrix()
+    shift = R3 @ (np.array([2.0, -1.0, 3.0]) / n)
+    vc = np.array([w / 2, h / 2, d / 2])
+    U, V = R3[:, 0], R3[:, 1]
+    worst, count = 0, 0
+    for z in range(d):
+        c = np.array([w // 2, h // 2, float(z)])
+        cc = vc + R3 @ (c - vc)
+        i, j = np.meshgrid(np.arange(w), np.arange(h))
+        along, across = -U @ (cc - vc), -V @ (cc - vc)
+        p = cc[:, None, None] - shift[:, None, None] + (along + i - w / 2) * U[:, None, None] + (across + j - h / 2) * V[:, None, None]
+        inside = np.all([(p[k] >= 1) & (p[k] < [w, h, d][k] - 1) for k in range(3)], axis=0)
+        v = np.round(map_coordinates(tar, [p[2], p[1], p[0]], order=1))
+        want = np.where(v <= lo, 0, np.where(v >= hi, 255, np.trunc((v - lo) * 255 / (hi - lo))))
+        if inside.any():
+            worst = max(worst, int(np.abs(T[z].astype(np.int64) - want)[inside].max()))
+        count += int(inside.sum())
+    print('turned', worst, count)
+    want = np.clip(T.astype(np.int64) - R.astype(np.int64) + 128, 0, 255)
+    print('diff', int(np.count_nonzero(D != want)), D.dtype)
+    rw = np.clip(np.trunc((ref.astype(np.int64) - lo) * 255 / (hi - lo)), 0, 255)
+    print('ref', int(np.count_nonzero(R != rw)))
+else:
+    print('shape', T.shape[1], T.shape[2], D.shape[2])
+)";
+
+TEST(CoRegSaveRun, IdentityInTheOriginalRangeKeepsEveryValue) {
+  PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile", "PIL");
+  SaveSession v(1);
+  const CoRegSavePlan plan = v.Plan({0, 0, 1, 0, 1, 1}, true);
+  EXPECT_EQ(plan.target.extension, "tif");
+  EXPECT_EQ(plan.combined.extension, "tif");
+  const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
+  EXPECT_EQ(out.failures, 0) << out.errors;
+  EXPECT_EQ(out.stateText, "Save target reference difference images:  done.");
+  EXPECT_EQ(out.firstWritten, v.Out() + "tar__Tar0000.tif");
+  TempDir raw;
+  const auto r = RunPython(kCheck, {"identity16", v.Out(), WriteRaw(raw, "t.raw", v.volumes[0]),
+                                    WriteRaw(raw, "r.raw", v.volumes[1]), "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("counts 16 16 16"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tar 0 uint16"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ref 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("diff 0 uint16"), std::string::npos) << r.out;
+}
+
+TEST(CoRegSaveRun, TheTurnedTargetFollowsScipyAndTheDifferenceNumpy) {
+  PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile", "PIL");
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    SaveSession v(n);
+    v.s.regTransform = RegTransform{2, -1, 3, 30, 20, 10, 1, 1, 1};
+    const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 1, 1}, true);
+    EXPECT_EQ(plan.target.extension, "png");
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
+    EXPECT_EQ(out.failures, 0) << out.errors;
+    TempDir raw;
+    const auto r = RunPython(kCheck, {"turned8", v.Out(), WriteRaw(raw, "t.raw", v.volumes[0]),
+                                      WriteRaw(raw, "r.raw", v.volumes[1]), std::to_string(n)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("counts 16 16 16"), std::string::npos) << r.out;
+    int worst = 99, count = 0;
+    std::sscanf(r.out.c_str() + r.out.find("turned"), "turned %d %d", &worst, &count);
+    EXPECT_LE(worst, 1) << r.out;
+    EXPECT_GT(count, kW * kH) << r.out;
+    EXPECT_NE(r.out.find("diff 0 uint8"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ref 0\n"), std::string::npos) << r.out;
+    // The log of the target tells its transform in micrometres as the record does: the single-precision
+    // product with the common pixel size (3 x 0.01f x 1000 = 29.999999).
+    const std::string description = platform::ReadProfileString(v.Out() + "tar__Tar.log", "Image conversion",
+                                                                "Conversion description", "");
+    EXPECT_NE(description.find("Transform: 20.000000, -10.000000, 29.999999, 30.000000, 20.000000, 10.000000."),
+              std::string::npos)
+        << description;
+  }
+}
+
+TEST(CoRegSaveRun, AVoiThirtySevenWideIsSavedFortyWide) {
+  PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile", "PIL");
+  SaveSession v(1);
+  PaneVoi xy, xz;
+  xy.rect = IRect{1, 3, 22, 15};  // 21 wide: rounded up to 24
+  xz.rect = IRect{1, 4, 22, 12};
+  const CoRegSavePlan small = v.Plan({1, 0, 0, 0, 1, 1}, true, {xy, xz});
+  EXPECT_EQ(small.box.size[0], 24);
+  // 37 wide inside a wider volume.
+  const SaveBox inside = GrowVoiBox([] {
+    PaneVoi p;
+    p.rect = IRect{5, 3, 42, 15};
+    return p;
+  }(), xz, 64, kH, kD, {0, 0, 0}, RegTransform{});
+  EXPECT_EQ(inside.size[0], 40);
+
+  const CoRegSaveOutcome out = SaveLoadedResolution(v.s, small, {});
+  EXPECT_EQ(out.failures, 0) << out.errors;
+  TempDir raw;
+  const auto r = RunPython(kCheck, {"shape", v.Out(), WriteRaw(raw, "t.raw", v.volumes[0]),
+                                    WriteRaw(raw, "r.raw", v.volumes[1]), "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("counts 8 8 8"), std::string::npos) << r.out;  // z1 - z0
+  EXPECT_NE(r.out.find("shape 12 24 24"), std::string::npos) << r.out;
+  // The first file number is the box's first slice: D - z1.
+  EXPECT_TRUE(platform::IsFile(v.Out() + "tar__Tar0004.png"));
+}
+
+TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
+  SaveSession v(1);
+  const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 0, 0}, false);
+  const std::string stale = v.Out() + "tar__Tar0040.png", replaced = v.Out() + "tar__Tar0003.png";
+  const std::string other = v.Out() + "tar__Tar0041.bmp";
+  auto plant = [&] {
+    for (const auto& f : {stale, replaced, other}) WriteText(f, "old");
+  };
+  {
+    SCOPED_TRACE("stopped at the fourth slice");
+    plant();
+    CoRegSaveHooks hooks;
+    int calls = 0;
+    hooks.progress = [&](int) { return ++calls < 4; };
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, hooks);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(out.stateText, "User cancel. ");
+    EXPECT_EQ(v.s.cancel.load(), 2);
+    EXPECT_TRUE(platform::IsFile(stale));
+    EXPECT_EQ(testing_support::ReadText(replaced), "old");
+    EXPECT_TRUE(platform::IsFile(v.Out() + "tar__Tar0002.png"));
+    v.s.SetCancelFlag(0);
+  }
+  {
+    SCOPED_TRACE("a write that fails");
+    CoRegSaveHooks hooks;
+    hooks.writer = [](const SliceFile& f) { return f.name.find("0005") != std::string::npos ? 0 : WriteSliceFile(f); };
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, hooks);
+    EXPECT_EQ(out.failures, 1);
+    EXPECT_NE(out.errors.find("\nFailed writing target image at sequence 5. "), std::string::npos);
+    EXPECT_EQ(out.stateText, "Save target image:  failed.");
+    EXPECT_TRUE(platform::IsFile(stale));
+  }
+  {
+    SCOPED_TRACE("complete");
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
+    EXPECT_EQ(out.failures, 0) << out.errors;
+    EXPECT_FALSE(platform::PathExists(stale));
+    EXPECT_NE(testing_support::ReadText(replaced), "old");
+    EXPECT_TRUE(platform::IsFile(other));  // another type is another series
+    EXPECT_EQ(out.removed, std::vector<std::string>{stale});
+  }
+}
+
+TEST(CoRegSaveRun, ASeriesOverASourceOrAnUnknownCombinationEndsBeforeAnything) {
+  SaveSession v(1);
+  CoRegSaveDialog d(SaveFlagsOf(v.s), {0, 0, 0, 0, 1, 1}, v.Out());
+  d.Cancel();
+  const PlanOutcome unknown = PlanCoRegSave(v.s, d, 7, {}, nullptr);
+  EXPECT_FALSE(unknown.plan);
+  EXPECT_EQ(unknown.message, kUnknownCombinationText);
+  const PlanOutcome hit =
+      PlanCoRegSave(v.s, d, 1, {}, [&](const std::string& stem) { return stem == v.Out() + "tar__Tar"; });
+  EXPECT_FALSE(hit.plan);
+  EXPECT_NE(hit.message.find("\"tar__Tar\""), std::string::npos) << hit.message;
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+// Saving co-registered volumes: the options dialog's rules, names and output types, the VOI box, the
+// conversions, the series logs read by configparser, and the save at loaded resolution read back by
+// tifffile/Pillow and compared with numpy/scipy.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "platform/ini_profile.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "registration/model/coreg_save.h"
+#include "test_support.h"
+
+using namespace reg3d;
+using testing_support::ReadText;
+using testing_support::RunPython;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using testing_support::WriteText;
+
+namespace {
+
+// ---- the dialog ----
+
+CoRegSaveFlags Flags(bool combinable, bool samePixel, bool downsized, bool ac = true, bool both16 = false) {
+  CoRegSaveFlags f;
+  f.combinable = combinable;
+  f.samePixelSize = samePixel;
+  f.downsized = downsized;
+  f.acAvailable = ac;
+  f.both16Bit = both16;
+  return f;
+}
+
+TEST(CoRegSaveDialog, OpeningAndResolutionFollowTheAllowedRule) {
+  struct Row {
+    const char* name;
+    CoRegSaveFlags flags;
+    SaveCoRegOptions stored;
+    int resolution;  // selected after opening; -1 none
+    bool referenceChecked, referenceEnabled;
+    int combination;
+    bool note, basisVisible;
+  };
+  const SaveCoRegOptions withRef{0, 1, 0, 0, 2, 1};
+  const Row rows[] = {
+      {"combinable pair keeps its choices", Flags(true, true, true), withRef, -1, true, true, 2, false, true},
+      {"resolution always opens on the first item", Flags(true, false, true), withRef, -1, true, true, 2, false, true},
+      {"no reference stored: no combination", Flags(true, true, true), {0, 0, 0, 0, 3, 0}, -1, false, true, 0, false,
+       false},
+      {"two target channels: nothing offered at opening", Flags(false, true, false), withRef, -1, false, false, 0, true,
+       false},
+      {"original resolution, other pixel sizes", Flags(true, false, true), withRef, 1, false, false, 0, true, false},
+      {"original resolution, same pixel sizes", Flags(true, true, true), withRef, 1, true, true, 2, false, true},
+      {"back to loaded", Flags(true, false, true), withRef, 0, true, true, 2, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CoRegSaveDialog d(row.flags, row.stored, "/out/");
+    EXPECT_EQ(d.controls().resolutionIndex, 0);
+    EXPECT_EQ(d.controls().resolutionItems.size(), row.flags.downsized ? 2u : 1u);
+    if (row.resolution >= 0) d.ResolutionChanged(row.resolution);
+    EXPECT_EQ(d.controls().referenceChecked, row.referenceChecked);
+    EXPECT_EQ(d.controls().referenceEnabled, row.referenceEnabled);
+    EXPECT_EQ(d.controls().combinationIndex, row.combination);
+    EXPECT_EQ(d.controls().noteVisible, row.note);
+    EXPECT_EQ(d.controls().basisVisible, row.basisVisible);
+  }
+}
+
+TEST(CoRegSaveDialog, CombinationBasisAndOkChecks) {
+  {
+    SCOPED_TRACE("a combination on volumes that cannot be combined");
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    CoRegSaveDialog d(Flags(false, true, false), {}, "/out/");
+    d.CombinationChanged(1);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, kNotCombinableText);
+    EXPECT_EQ(d.controls().combinationIndex, 0);
+    EXPECT_FALSE(d.controls().combinationEnabled);
+  }
+  {
+    SCOPED_TRACE("basis without attenuation ranges");
+    CoRegSaveDialog d(Flags(true, true, false, false), {0, 0, 0, 0, 1, 1}, "/out/");
+    EXPECT_EQ(d.controls().basisItems, 1);
+    d.BasisChanged(1);
+    EXPECT_EQ(d.basis(), 0);
+    EXPECT_FALSE(d.controls().basisEnabled);
+    CoRegSaveDialog ac(Flags(true, true, false, true), {0, 0, 0, 0, 1, 1}, "/out/");
+    ac.BasisChanged(1);
+    EXPECT_EQ(ac.basis(), 1);
+    ac.CombinationChanged(0);
+    EXPECT_FALSE(ac.controls().basisVisible);
+  }
+  {
+    SCOPED_TRACE("nothing to save keeps the dialog open");
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    CoRegSaveDialog d(Flags(true, true, false), {}, "/out/");
+    d.edit().targetChecked = false;
+    EXPECT_FALSE(d.Ok());
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, kNothingToSaveText);
+  }
+  {
+    SCOPED_TRACE("a difference from original data needs both sides");
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdCancel).AnswerMessage(platform::kIdOk);
+    CoRegSaveDialog d(Flags(true, true, true), {0, 0, 0, 0, 1, 1}, "/out/");
+    d.ResolutionChanged(1);
+    d.edit().referenceChecked = false;
+    EXPECT_FALSE(d.Ok());  // Cancel keeps the dialog
+    EXPECT_TRUE(d.Ok());
+    EXPECT_TRUE(d.saveReference());
+    EXPECT_TRUE(d.controls().referenceChecked);
+  }
+  {
+    SCOPED_TRACE("16-bit original range: TIFF instead");
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdCancel);
+    CoRegSaveDialog d(Flags(true, true, false, true, true), {0, 0, 1, 0, 0, 0}, "/out/");
+    EXPECT_FALSE(d.Ok());
+    EXPECT_EQ(script.Asked()[0].message.text, kTiffInsteadText);
+  }
+  {
+    SCOPED_TRACE("Cancel after a new folder hands the folder back");
+    CoRegSaveDialog d(Flags(true, true, false), {}, "/out/");
+    d.FolderChosen("/elsewhere");
+    d.edit().formatIndex = 7;
+    d.Cancel();
+    EXPECT_EQ(d.folder(), "/elsewhere/");
+    EXPECT_EQ(d.options().format, 0);
+    SaveCoRegOptions kept{1, 1, 1, 2, 3, 1};
+    std::string last;
+    KeepDialogChoices(d, kept, last);
+    EXPECT_EQ(last, "/elsewhere/");
+    EXPECT_EQ(kept.region, 0);
+    EXPECT_EQ(kept.resolution, 1);  // not down-sized: kept
+    EXPECT_EQ(kept.combination, 0);
+  }
+}
+
+// ---- rules ----
+
+TEST(CoRegSaveRules, OutputTypesNamesAndPathLength) {
+  struct Row {
+    bool sixteen;
+    int range, format;
+    const char* ext;
+    int bytes;
+  };
+  const Row rows[] = {{true, 1, 0, "tif", 2}, {true, 0, 0, "png", 1}, {false, 1, 1, "bmp", 1},
+                      {false, 0, 2, "jpg", 1}, {true, 1, 2, "tif", 2}, {false, 0, 9, "png", 1}};
+  for (const Row& r : rows) {
+    const OutputType t = SideOutputType(r.sixteen, r.range, r.format);
+    EXPECT_EQ(t.extension, r.ext);
+    EXPECT_EQ(t.bytes, r.bytes);
+  }
+  // A combination is "tif" only when both sides are.
+  EXPECT_EQ(CombinationOutputType({"tif", 2}, {"png", 1}, 1, 0).extension, "png");
+  EXPECT_EQ(CombinationOutputType({"tif", 2}, {"tif", 2}, 1, 0).extension, "tif");
+  EXPECT_EQ(CombinationOutputType({"tif", 2}, {"tif", 2}, 0, 1).extension, "bmp");
+
+  Reg3DSession s(nullptr);
+  s.side[kTarget].files[0] = "/data/a/scan_0001.tif";
+  s.side[kTarget].files[1] = "/data/a/two_0001.tif";
+  s.side[kReference].files[0] = "/data/b/base_00001.png";
+  s.side[kReference].digits = 5;
+  const auto names = BuildSeriesNames("/out/", s, 4);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->target[0], "/out/scan__Tar");
+  EXPECT_EQ(names->target[1], "/out/two__Tar");
+  EXPECT_EQ(names->target[2], "");
+  EXPECT_EQ(names->reference[0], "/out/base__Ref");
+  EXPECT_EQ(names->combined, "/out/scan__Mean");
+  EXPECT_FALSE(BuildSeriesNames("/out/", s, 5));
+  EXPECT_FALSE(BuildSeriesNames("/out/", s, -1));
+  EXPECT_FALSE(SeriesPathTooLong(*names, 4, 5));
+  const auto deep = BuildSeriesNames("/" + std::string(240, 'd') + "/", s, 0);
+  EXPECT_TRUE(SeriesPathTooLong(*deep, 4, 5));
+}
+
+TEST(CoRegSaveRules, VoiBoxGrowsWhereItTouchesTheVolume) {
+  const int W = 64, H = 64, D = 64;
+  auto pane = [](int l, int t, int r, int b) {
+    PaneVoi p;
+    p.rect = IRect{l, t, r, b};
+    p.visible = 1;
+    return p;
+  };
+  {
+    SCOPED_TRACE("inside: only the width rounded up to a multiple of 4");
+    const SaveBox b = GrowVoiBox(pane(10, 12, 47, 40), pane(10, 20, 47, 50), W, H, D, {0, 0, 0}, RegTransform{});
+    EXPECT_EQ(b.start, (std::array<int32_t, 3>{10, 64 - 40, 64 - 50}));
+    EXPECT_EQ(b.size, (std::array<int32_t, 3>{40, 28, 30}));
+    EXPECT_EQ(b.canvas, (std::array<int32_t, 3>{64, 64, 64}));
+    EXPECT_EQ(b.padX, 0);
+  }
+  {
+    SCOPED_TRACE("beyond the left edge of a turned volume, shifted left");
+    RegTransform t;
+    t.alpha = 30;
+    const SaveBox b = GrowVoiBox(pane(-5, 12, 30, 40), pane(-5, 20, 30, 50), W, H, D, {-3, 0, 0}, t);
+    OrientationFrame f;
+    f.SetEulerAngles(30, 0, 0);
+    Vector3 size{}, origin{};
+    f.GetRotatedBoundingBox(size, origin, Vector3{70, 64, 64}, 0);
+    const int e = int(std::ceil((size.x - 64) / 2.0));
+    ASSERT_GT(e, 0);
+    EXPECT_EQ(b.start[0], -e - 3);
+    EXPECT_EQ(b.canvas[0], 64 + 2 * e + 6);
+    EXPECT_EQ(b.padX, e + 3);
+    // The box starts inside the canvas.
+    EXPECT_GE(b.padX + b.start[0], 0);
+    EXPECT_EQ(b.size[0] % 4, 0);
+    EXPECT_GE(b.size[0], 30 + e + 3);
+  }
+}
+
+TEST(CoRegSaveRules, ConversionsAndHuRecords) {
+  const uint16_t in[] = {0, 1000, 2000, 3000, 65535};
+  uint8_t out[5];
+  SixteenToEight(in, out, 5, 1000, 3000);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{0, 0, 127, 255, 255}));
+  SixteenToEight(in, out, 5, 3000, 3000);  // an empty window: the full range, no division by zero
+  EXPECT_EQ(out[4], 255);
+  EXPECT_EQ(out[2], 2000 * 255 / 65535);
+  uint8_t bytes[] = {10, 64, 128, 192, 250};
+  StretchEight(bytes, 5, 64, 192);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), (std::vector<uint8_t>{0, 0, 127, 255, 255}));
+  ReduceForCombination(in, out, 5);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{0, 3, 7, 11, 255}));
+
+  ImgDscp d;
+  d.elementKind = 2;
+  d.huSlope = 0.05f;
+  d.huIntercept = -1000;
+  EXPECT_EQ(SliceHuRecord(d, 0, 65535), (std::pair<int32_t, int32_t>{0, 0}));  // 0.1 or less: none
+  d.huSlope = 0.1f;
+  EXPECT_EQ(SliceHuRecord(d, 0, 65535), (std::pair<int32_t, int32_t>{0, 0}));
+  d.huSlope = 0.2f;
+  const int64_t high = int64_t(65535 * 0.2f - 1000 + 0.5);
+  EXPECT_EQ(SliceHuRecord(d, 16384, 49152),
+            (std::pair<int32_t, int32_t>{int32_t(-1000 + 16384LL * (high + 1000) / 65535),
+                                         int32_t(-1000 + 49152LL * (high + 1000) / 65535)}));
+
+  ImgDscp t, r;
+  t.rangeMin = r.rangeMin = 0, t.rangeMax = r.rangeMax = 2;
+  EXPECT_EQ(CombinedRange(t, r, 8), (std::pair<double, double>{2.0 * 128 / -255, 2.0 * 127 / 255}));
+  r.rangeMax = 3;
+  EXPECT_FALSE(CombinedRange(t, r, 8));
+  t.huSlope = r.huSlope = 0.5f, t.huIntercept = r.huIntercept = -100;
+  // high = trunc(255 x 0.5 - 100 + 0.5) = 28, d = 128
+  EXPECT_EQ(CombinedHu(t, r, 8), (std::pair<int32_t, int32_t>{128 * -128 / 255, 128 * 127 / 255}));
+}
+
+// ---- logs ----
+
+constexpr const char* kSourceLog =
+    "[System]\r\nScanner=Tarvolt\r\n[File name convention]\r\nFilename Index Length=4\r\nFilename Prefix=scan_\r\n"
+    "[Reconstruction]\r\nMinimum for CS to Image Conversion=0.000000\r\nMaximum for CS to Image Conversion=2.000000\r\n"
+    "HU Calibration scale=12.5\r\n[Image conversion]\r\nConverted by=someone\r\n";
+
+constexpr const char* kReadLog = R"(
+import configparser, json, sys
+c = configparser.ConfigParser(interpolation=None, strict=False)
+c.optionxform = str
+c.read(sys.argv[1])
+raw = configparser.ConfigParser(interpolation=None, strict=False, comment_prefixes=('#',))
+raw.optionxform = str
+raw.read(sys.argv[1])
+print(json.dumps({s: dict(c[s]) for s in c.sections()}))
+print(json.dumps({s: dict(raw[s]) for s in raw.sections()}))
+)";
+
+std::string Key(const std::string& json, const std::string& key) {
+  const std::string k = "\"" + key + "\": \"";
+  const size_t at = json.find(k);
+  if (at == std::string::npos) return "<missing>";
+  const size_t from = at + k.size();
+  return json.substr(from, json.find('"', from) - from);
+}
+
+TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
+  PK_REQUIRE_PYTHON("configparser");
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "de_DE.UTF-8");  // month names must stay English
+  TempDir dir;
+  WriteText(dir.File("scan_.log"), kSourceLog);
+  const std::string first = dir.File("scan_0001.tif");
+  std::array<double, 9> record{10.5, -2, 3, 1, 2, 3, 1, 1, 1};
+  struct Case {
+    const char* name;
+    SeriesLog log;
+  };
+  auto make = [&](const char* series, std::string description, std::optional<std::pair<int32_t, int32_t>> window) {
+    SeriesLog log;
+    log.firstFile = first;
+    log.prefix = dir.File(series);
+    log.description = std::move(description);
+    log.displayWindow = window;
+    return log;
+  };
+  const SeriesLog target = make("scan__Tar", TargetDescription(1, 0, 0, true, false, record), std::pair{64, 192});
+  const SeriesLog full = make("scan__Full", TargetDescription(0, 0, 0, false, false, record), std::pair{0, 255});
+  const SeriesLog reference = make("scan__Ref", ReferenceDescription(0, 1, 0), std::nullopt);
+  SeriesLog comb = make("scan__Diff", CombinationDescription(0, 1, 0, false, true, record), std::nullopt);
+  comb.combination = true;
+  comb.combinedRange = std::pair{2.0 * 128 / -255, 2.0 * 127 / 255};
+  SeriesLog combOther = comb;
+  combOther.prefix = dir.File("scan__Sum");
+  combOther.combinedRange.reset();
+  // An earlier log is replaced, never left half-written.
+  WriteText(dir.File("scan__Tar.log"), "[Old]\r\nkey=1\r\n");
+  for (const SeriesLog& log : {target, full, reference, comb, combOther}) ASSERT_TRUE(WriteSeriesLog(log));
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_FALSE(platform::PathExists(dir.File("scan__Tar.log.part")));
+
+  auto read = [&](const std::string& prefix) {
+    const auto r = RunPython(kReadLog, {prefix + ".log"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const size_t split = r.out.find('\n');
+    return std::pair{r.out.substr(0, split), r.out.substr(split + 1)};
+  };
+  const auto [tar, tarRaw] = read(target.prefix);
+  EXPECT_EQ(Key(tar, "Filename Prefix"), "scan__Tar");
+  EXPECT_EQ(Key(tar, "Filename Index Length"), "4");
+  EXPECT_EQ(Key(tar, "Minimum for CS to Image Conversion"), "0.501961");
+  EXPECT_EQ(Key(tar, "Maximum for CS to Image Conversion"), "1.505882");
+  EXPECT_EQ(Key(tarRaw, ";Minimum for CS to Image Conversion"), "0.000000");
+  EXPECT_EQ(Key(tarRaw, ";Maximum for CS to Image Conversion"), "2.000000");
+  EXPECT_EQ(Key(tar, "HU Calibration scale"), "<missing>");
+  EXPECT_EQ(Key(tar, "Scanner"), "Tarvolt");
+  EXPECT_EQ(Key(tar, "key"), "<missing>");
+  EXPECT_EQ(Key(tar, "Original configuration file"), dir.File("scan_.log"));
+  EXPECT_EQ(Key(tar, "Conversion description"),
+            "As target image(3D reg): VOI User-data-range loaded-resolution.Flipped in X. Transform: 10.500000, "
+            "-2.000000, 3.000000, 1.000000, 2.000000, 3.000000.");  // readers trim the value
+  const std::string time = Key(tar, "Conversion time");
+  static const std::set<std::string> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  EXPECT_TRUE(months.count(time.substr(0, 3))) << time;
+  EXPECT_NE(time.find("  "), std::string::npos) << time;
+  EXPECT_EQ(Key(tar, "Converted by").rfind("Pallaskop", 0), 0u);
+
+  const auto [fullLog, fullRaw] = read(full.prefix);
+  EXPECT_EQ(Key(fullLog, "Minimum for CS to Image Conversion"), "0.000000");
+  EXPECT_EQ(Key(fullLog, "HU Calibration scale"), "12.5");
+  EXPECT_EQ(Key(fullRaw, ";Minimum for CS to Image Conversion"), "<missing>");
+
+  const auto [ref, refRaw] = read(reference.prefix);
+  EXPECT_EQ(Key(ref, "Conversion description"), "Saved as reference image(3D reg).");
+  EXPECT_EQ(Key(ref, "HU Calibration scale"), "12.5");
+
+  const auto [diff, diffRaw] = read(comb.prefix);
+  EXPECT_EQ(Key(diff, "Minimum for CS to Image Conversion"), "-1.003922");
+  EXPECT_EQ(Key(diff, "Maximum for CS to Image Conversion"), "0.996078");
+  EXPECT_EQ(Key(diff, "HU Calibration scale"), "<missing>");
+  EXPECT_EQ(Key(diff, "Conversion description").rfind("Saved as diff image(3D reg): no-VOI original-data-range "
+                                                      "loaded-resolution.Target flipped in Y. Transform: ", 0),
+            0u);
+  const auto [sum, sumRaw] = read(combOther.prefix);
+  EXPECT_EQ(Key(sum, "Minimum for CS to Image Conversion"), "<missing>");
+  EXPECT_EQ(Key(sum, "Maximum for CS to Image Conversion"), "<missing>");
+}
+
+TEST(CoRegSaveLog, AMissingSourceOrAnUnwritableFolderFailsTheSeriesLog) {
+  TempDir dir;
+  SeriesLog log;
+  log.firstFile = dir.File("none_0001.tif");
+  log.prefix = dir.File("none__Tar");
+  log.description = "d";
+  EXPECT_FALSE(WriteSeriesLog(log));
+  EXPECT_FALSE(platform::PathExists(dir.File("none__Tar.log")));
+  log.combination = true;  // the combination's keys are written even without a source log
+  EXPECT_TRUE(WriteSeriesLog(log));
+  EXPECT_EQ(platform::ReadProfileString(dir.File("none__Tar.log"), "Image conversion", "Conversion description", ""),
+            "d");
+  if (geteuid() != 0) {
+    WriteText(dir.File("scan_.log"), kSourceLog);
+    const std::string locked = dir.File("locked");
+    ASSERT_EQ(platform::MakeFolder(locked, 0777), 0);
+    chmod(locked.c_str(), 0555);
+    SeriesLog denied = log;
+    denied.combination = false;
+    denied.firstFile = dir.File("scan_0001.tif");
+    denied.prefix = locked + "/scan__Tar";
+    EXPECT_FALSE(WriteSeriesLog(denied));
+    chmod(locked.c_str(), 0755);
+  }
+}
+
+}  // namespace
