@@ -27,8 +27,8 @@ constexpr Switch kSwitches[] = {
 };
 
 std::string ReadText(const char* name, const std::string& fallback) {
-  char text[256] = {};
-  ReadRegString(kApp, kSection, name, fallback.c_str(), text, sizeof text);
+  char text[256] = {};  // up to 255 characters and the terminator
+  ReadRegString(kApp, kSection, name, fallback.c_str(), text, sizeof text - 1);
   return text;
 }
 
