@@ -147,6 +147,16 @@ def roi_description_files():
     return [bytes([c]) + f for f in files_ for c in range(3)] + [bytes([3]) + deg.encode(), bytes([3]) + over.encode()]
 
 
+def voi_list_files():
+    """A list as a Windows editor leaves it: other key case, a rotation, LF lines, a bad entry after a good one."""
+    text = ("[image dimension for voi]\r\nGLOBAL IMAGE WIDTH=640\r\nGlobal Image Height=480\r\nGlobal Image Slices=300\r\n"
+            "global pixel size in micron x=9.5\r\nGlobal Pixel Size In Micron Y=9.5\r\nGlobal Pixel Size In Micron Z=9.5\r\n"
+            "Global Rotation Alpha In Degree=12.5\r\nGlobal Rotation Beta In Degree=-3\r\nGlobal Rotation Gamma In Degree=90\r\n"
+            "[VOI List]\r\nnumber of voi=3\r\nROI 0 Dimension=0 100 100 50 10 20 30\r\nroi 0 name=Tooth1\r\n"
+            "ROI 1 Dimension=1 5 5 5 0 0 0\r\nROI 1 Name=Tooth2\r\nROI 2 Dimension=0 5 5\r\nROI 2 Name=..\r\n")
+    return [bytes([c]) + data for data in (text.encode(), text.replace("\r\n", "\n").encode()) for c in range(2)]
+
+
 def make_corpora():
     tiffs = [read(p) for p in files("*.tif")]
     bmps = [read(p) for p in files("*.bmp")]
@@ -181,6 +191,7 @@ def make_corpora():
     corpus("recognition", recognition)
     corpus("instance_packet", instance_packets())
     corpus("gating_roi_file", roi_description_files())
+    corpus("voi_list_file", [s for p in files("*.vlf") for s in with_choices(read(p), 2)] + voi_list_files())
     records = [read(p) for p in files("*_record.lst")]
     corpus("sort_record", [bytes([mode, 7, 2]) + r for r in records for mode in (0, 1)])
     kinds = {"bmp": bmps, "tif": tiffs, "jpg": jpegs, "png": pngs, "f4f": f4fs, "dcm": dicoms}
@@ -236,6 +247,7 @@ TEXT_SOURCES = {
     "curve": ["src/formats/curve_file.cpp"],
     "gating_roi_file": ["src/projection_tools/gating/gating_roi_file.cpp", "src/formats/curve_file.cpp"],
     "ball_position": ["src/projection_tools/calibration/ball_position_file.cpp"],
+    "voi_list_file": ["src/voi_export/model/voi_list_file.cpp"],
     "sort_record": ["src/projection_tools/gating/sort_constraint.cpp", "src/projection_tools/gating/gating_sort.cpp"],
 }
 DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png"], "dicom_parser": ["dicom"],
@@ -243,7 +255,8 @@ DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png
                 "legacy_text": ["legacy_text"], "old_config": ["old_config"], "ini": ["ini"], "curve": ["curve"],
                 "recognition": ["log", "ini", "tiff", "bmp", "dicom", "f4f"], "dib_load": ["bmp", "tiff", "jpeg", "png", "dicom"],
                 "instance_packet": ["instance_packet"], "gating_roi_file": ["gating_roi_file"],
-                "ball_position": ["ball_position", "ini"], "sort_record": ["sort_record", "ini"]}
+                "ball_position": ["ball_position", "ini"], "sort_record": ["sort_record", "ini"],
+                "voi_list_file": ["voi_list_file", "ini"]}
 
 
 def escape(data):

@@ -1,5 +1,5 @@
 // Writes the fuzz seeds that the project's own writers make (TIFF with every private-tag level, BMP,
-// JPEG, PNG, curve files, an Interfile header with its data, dataset logs, ball-position files) into the folder given;
+// JPEG, PNG, curve files, an Interfile header with its data, dataset logs, ball-position files, VOI lists) into the folder given;
 // fuzz/make_seeds.py adds files from other programs and sorts them into the targets' corpora.
 #include <cmath>
 #include <cstdio>
@@ -18,6 +18,8 @@
 #include "platform/paths.h"
 #include "projection_tools/gating/gating_sort.h"
 #include "projection_tools/calibration/ball_position_file.h"
+#include "voi_export/model/voi_list_file.h"
+#include "imaging/orientation_frame.h"
 
 namespace {
 
@@ -162,6 +164,25 @@ bool WriteSortRecords(const std::string& out) {
          platform::WriteWholeFile(platform::JoinPath(out, "continuous_record.lst"), continuous) == 0;
 }
 
+// VOI list files: two VOIs at down-sampling 2 with a stem, and one rotated VOI.
+bool WriteVoiLists(const std::string& out) {
+  VoiList list;
+  for (int axis = 0; axis < 3; ++axis) {
+    list.globalDims[axis] = 200, list.currentDims[axis] = 100, list.downsampling[axis] = 2;
+    list.pixelSize[axis] = 4.5f;
+  }
+  list.firstSequence = 1, list.sequenceStep = 1;
+  list.entries = {{3, 4, 5, 10, 20, 30, 0, 0, "Bone1"}, {50, 40, 30, 8, 8, 8, 1, 0, "Bone2"}};
+  list.count = list.capacity = 2;
+  std::string messages;
+  OrientationFrame turned;
+  turned.SetEulerAngles(30, 20, 10);
+  const float pixels[3] = {5, 5, 7};
+  const int32_t origin[3] = {1, 2, 3}, size[3] = {4, 5, 6}, dims[3] = {64, 64, 32};
+  return WriteVoiListFile(messages, platform::JoinPath(out, "own_list.vlf"), list, nullptr) == 2 &&
+         WriteVoiFile(messages, platform::JoinPath(out, "own_rotated.vlf"), pixels, origin, size, dims, &turned);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +192,7 @@ int main(int argc, char** argv) {
   }
   const std::string out = argv[1];
   const bool ok = WriteTiffs(out) && WritePictures(out) && WriteCurves(out) && WriteVolume(out) && WriteLogs(out) &&
-                  WriteBallPositionFiles(out) && WriteSortRecords(out);
+                  WriteBallPositionFiles(out) && WriteSortRecords(out) && WriteVoiLists(out);
   if (!ok) std::fprintf(stderr, "a writer failed\n");
   return ok ? 0 : 1;
 }

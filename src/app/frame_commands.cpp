@@ -27,6 +27,7 @@
 #include "app/main_frame_adapters.h"
 #include "app/open_recent.h"
 #include "app/pallaskop_app.h"
+#include "app/frame_multi_voi.h"
 #include "app/frame_save_voi.h"
 #include "app/toolbar_icons.h"
 #include "dataset/file_names.h"
@@ -53,7 +54,7 @@ const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 3
                                      59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
 
 // Subsystems not built yet; each one's issue replaces the handler.
-const std::set<int32_t> kNotAvailable = {32933};
+const std::set<int32_t> kNotAvailable = {};
 // Of those, the ones that start with the settling stop of the animation.
 const std::set<int32_t> kSettlingStop = {};
 
@@ -546,6 +547,11 @@ bool FrameCommands::IssueFrameCommand(int32_t id) {
     case 32814: view.OnToggleNavigator3D(); return true;
     case 32793: view.OnToggleProfileWindow(); return true;
     case 32811: OnAboutDataset(); return true;
+    case 32933: {
+      FrameMultiVoi multiVoi(frame_);
+      OnMultiVoi(multiVoi);
+      return true;
+    }
     case 32810: {
       FrameSaveVoiHost host(frame_);
       OnSelectVoiToSave(frame_.doc_, host);

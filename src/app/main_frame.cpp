@@ -40,6 +40,7 @@
 #include "ui/pane_table.h"
 #include "ui/sizing_control_bar_cf.h"
 #include "voi_export/distance_dlg.h"
+#include "voi_export/multi_voi_dlg.h"
 #include "voi_export/voi_panes.h"
 #include "voi_export/voi_services.h"
 
@@ -99,10 +100,16 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   if (gating_) gating_->AttachDocument(doc);
   // The document's point commands and refills reach the "3D dist" pane.
   if (doc)
-    InstallVoiServices(*doc, [this]() -> DistancePointsPane* {
-      auto* bar = dynamic_cast<C3DDistBar*>(Bar(FramePane::kDistance3D));
-      return bar ? &bar->Dialog().Pane() : nullptr;
-    });
+    InstallVoiServices(
+        *doc,
+        [this]() -> DistancePointsPane* {
+          auto* bar = dynamic_cast<C3DDistBar*>(Bar(FramePane::kDistance3D));
+          return bar ? &bar->Dialog().Pane() : nullptr;
+        },
+        [this]() -> C3DROIDlg* {
+          auto* bar = dynamic_cast<C3DROIBar*>(Bar(FramePane::kMultiVoi));
+          return bar ? &bar->Dialog() : nullptr;
+        });
   // The open dialog with the preview panel, over the frame.
   if (doc)
     doc->SetOpenDialog([this](OpenDialogLogic& logic, const platform::FileDialogRequest& request) {
@@ -200,7 +207,7 @@ void CMainFrame::CreatePanes() {
   RegisterNavigatorPane(panes_);
   RegisterProfilePane(panes_, [this] { return doc_; });
   RegisterRegistrationPanes(panes_, [this] { return doc_; }, [this] { return view_; });
-  RegisterVoiPanes(panes_, [this] { return doc_; });
+  RegisterVoiPanes(panes_, [this] { return doc_; }, [this] { return view_; });
   RegisterProjectionPanes(panes_);
   for (const PaneEntry& entry : panes_.Entries()) bars_.push_back(CreateBar(entry));
   navigator_ = qobject_cast<CNavGLBar*>(Bar(FramePane::kNavigation3D));

@@ -10,7 +10,7 @@
 #include "document/document_services.h"
 #include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
-#include "document/voi_list.h"
+#include "voi_export/model/voi_list.h"
 #include "formats/bitmap_info.h"
 #include "projection_tools/gating_pane.h"
 #include "ui/sizing_control_bar_cf.h"

@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/e2e_report.h"
 #include "app/frame_commands.h"
+#include "app/frame_multi_voi.h"
 #include "app/main_frame.h"
 #include "app/version_check.h"
 #include "dataset/file_names.h"
@@ -31,6 +32,8 @@
 #include "registration/img_overlay_dlg.h"
 #include "registration/overlay_document.h"
 #include "ui/ui_services.h"
+#include "voi_export/model/multi_voi_model.h"
+#include "voi_export/multi_voi_dlg.h"
 
 namespace {
 
@@ -180,8 +183,11 @@ void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine
     return;
   }
   if (host_->RunAutoMultiVoi(commandLine) && commandLine.multiVoiMode == 2 && commandLine.exitFlag) {
+    // The program ends with exit code 0 through its own shutdown, so that the dataset's paged volume and
+    // temporary files go.
+    host_->CloseDatasetForExit();
     out_->flush();
-    std::_Exit(0);
+    Quit();
   }
 }
 
@@ -269,6 +275,48 @@ void FrameStartupHost::StopAnimation(int waitMs) {
 
 void FrameStartupHost::StartAnimation() {
   if (frame_) frame_->StartAnimation();
+}
+
+bool FrameStartupHost::RunAutoMultiVoi(const CPallaskopCommandLine& commandLine) {
+  if (!frame_ || !doc_) return false;
+  FrameMultiVoi multiVoi(*frame_);
+  AutoTaskRequest request;
+  request.listFile = commandLine.vlfPath;
+  request.currentFile = doc_->Dataset().sFileName;
+  request.digits = doc_->Dataset().nSeqDigits;
+  if (C3DROIDlg* pane = multiVoi.MultiVoiPane()) {
+    request.useDefaultList = pane->Model().options.useDefaultList;
+    request.defaultListPath = pane->Model().options.defaultListPath;
+    request.removeOriginals = pane->Model().options.removeOriginals;
+  }
+  request.mode = commandLine.multiVoiMode;
+  request.exitAfter = commandLine.exitFlag != 0;
+  const std::string busy = AutoMultiVoiBusyText(request);
+  doc_->SetBusyState(1, busy.c_str());
+  AutoMultiVoiTexts texts;
+  bool ok = false;
+  try {
+    const std::string list = commandLine.vlfPath.size() > 4 ? commandLine.vlfPath : std::string();
+    ok = ::RunAutoMultiVoi(multiVoi, texts, false, list, commandLine.multiVoiMode == 2);
+  } catch (...) {
+    ok = false;
+  }
+  doc_->SetBusyState(0, nullptr);
+  if (texts.interrupted) return false;
+  if (!ok) {
+    platform::MessageBox(texts.errors, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, frame_);
+    return false;
+  }
+  if (commandLine.multiVoiMode != 2) return false;
+  if (commandLine.exitFlag) return true;
+  platform::MessageBox(texts.info, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, frame_);
+  return false;
+}
+
+void FrameStartupHost::CloseDatasetForExit() {
+  if (!doc_) return;
+  doc_->InterruptAndWait(3, 1);
+  doc_->CloseDataset(1, 0, 0);
 }
 
 void FrameStartupHost::RefreshPanes() {

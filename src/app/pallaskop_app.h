@@ -92,6 +92,8 @@ class FrameStartupHost : public StartupHost {
   void StopAnimation(int waitMs) override;
   void StartAnimation() override;
   void RefreshPanes() override;
+  bool RunAutoMultiVoi(const CPallaskopCommandLine& commandLine) override;
+  void CloseDatasetForExit() override;
 
  private:
   CMainFrame* frame_;

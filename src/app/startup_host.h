@@ -32,6 +32,9 @@ class StartupHost {
   // The automatic multi-VOI task of "/m0" and "/m1". True when the process is to end now (a saving
   // task succeeded and "/c" was given).
   virtual bool RunAutoMultiVoi(const CPallaskopCommandLine& /*commandLine*/) { return false; }
+  // Closes the dataset (its workers stopped first, its paged volume released) before the program ends
+  // after the automatic task.
+  virtual void CloseDatasetForExit() {}
   // Loads the opened 2D series for 3D viewing, as "Load For 3D Viewing" does.
   virtual void LoadFor3D() {}
   virtual void StopAnimation(int /*waitMs*/) {}

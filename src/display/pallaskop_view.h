@@ -160,6 +160,11 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void DatasetClosed(int32_t what) override;
   void PaneRoisSet(int32_t panes) override;
 
+  // The VOI as the panes' selection rectangles show it, and the volume they frame (view_voi.cpp); the
+  // multi-VOI pane reads a dragged box from them.
+  VoiRects CurrentVoiRects() const;
+  VoiFrame CurrentVoiFrame() const;
+
  private:
   // The panes of View().paneColourScale rebuild their colour tables (DisplayChanged(kDisplayPalette)).
   void RebuildPalettes();
@@ -190,9 +195,7 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   int32_t HighlightedViewLParam() const;
   // VOI selection helpers (view_voi.cpp).
   void ApplyRoiStateRule();
-  VoiRects CurrentVoiRects() const;
   void SetRoiRects(const VoiRects& rects);
-  VoiFrame CurrentVoiFrame() const;
   bool ModifyRoi();
   bool ModifyVoi();
   bool LoadVoiFromFile();

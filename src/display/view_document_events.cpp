@@ -78,6 +78,10 @@ void CPallaskopView::DisplayChanged(int32_t what) {
   if (what & kDisplayPalette) RebuildPalettes();
   if (what & kDisplaySources8) ApplyValueMapping(false);
   if (what & kDisplayValueMapping) ApplyValueMapping(true);
+  if (what & kDisplayRoiState) {
+    ApplyDisplaySettings();
+    UpdateSelectionStatus(0);
+  }
   if (what & kDisplayProfileCleared) ClearProfile(true);
 }
 

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "dataset/file_names.h"
 #include "document/distance_geometry.h"
 #include "document/pallaskop_doc.h"
 #include "document/slice_source.h"
 #include "document/view_rotation.h"
+#include "voi_export/model/poi_record.h"
+#include "voi_export/model/voi_run_plan.h"
 
 namespace {
 
@@ -115,7 +118,23 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
     if (distance.size() >= 3) host_->SetStatusText(2, distance);
   }
   Notify([ok, redraw](IDocumentEvents& s) { s.PointMoved(ok, redraw != 0); });
+  if (ok) RecordPointInLog();
   return ok ? 1 : 0;
+}
+
+bool CPallaskopDoc::RecordPointInLog() const {
+  if (!b3DLoaded || ReadingFlag.load() != 0 || ViewingMode != kView3D) return false;
+  PoiRecordInput in;
+  in.point[0] = iPoiX, in.point[1] = iPoiY, in.point[2] = iPoiZ;
+  in.downsampling[0] = iResizeX, in.downsampling[1] = iResizeY, in.downsampling[2] = iResizeZ;
+  in.firstSequence = iSeqFirst;
+  in.sequenceStep = iSeqStep;
+  in.rotated = IsFrameRotated(orient);
+  if (in.rotated)
+    in.anglesValid = orient.GetEulerAngles(in.angles[0], in.angles[1], in.angles[2], true);
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &in.time);
+  return RecordPoi(voi::SourceLogName(sFileName, nSeqDigits), in);
 }
 
 void CPallaskopDoc::UpdateLinkRecord(int32_t x, int32_t y, int32_t z, int32_t gate, bool broadcast) {

@@ -29,6 +29,7 @@ enum DisplayChange : int32_t {
                                 // the document busy (Busy().BusyFlag)
   kDisplayRegistrationPoint = 65536,  // the 3D registration pane shows its views at the document's point
   kDisplaySources16 = 131072,   // the volume in memory was dropped: the three panes hold 16-bit sources again
+  kDisplayRoiState = 262144,    // the view applies View().iRoiState (VOI boxes shown) to its panes again
 };
 
 // What a DatasetClosed event tells went (bits of its mask).

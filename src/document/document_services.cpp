@@ -6,7 +6,7 @@
 #include "document/launch_program.h"
 #include "document/pallaskop_doc.h"
 #include "document/recent_files.h"
-#include "document/voi_list_file.h"
+#include "voi_export/model/voi_list_file.h"
 
 // ---- application shell (preferences are in preferences.cpp) ----
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "document/overlay_setup.h"
-#include "document/voi_list.h"
+#include "voi_export/model/voi_list.h"
 
 class CPallaskopDoc;
 class OrientationFrame;
@@ -41,8 +41,9 @@ class IVoiServices {
  public:
   virtual ~IVoiServices() = default;
   virtual int32_t CopyVoiList(CPallaskopDoc& doc, const VoiList& source, VoiList& destination);
-  // Copies the view's current VOI into the multi-VOI list (entry -1: the current one).
-  virtual void UpdateVoiFromSelection(CPallaskopDoc& doc, int32_t entry, bool shiftOthers);
+  // Takes the box drawn in the views into a VOI of the multi-VOI list (entry -1: the pane's current one),
+  // selecting its row afterwards with `selectAfter`.
+  virtual void UpdateVoiFromSelection(CPallaskopDoc& doc, int32_t entry, bool selectAfter);
   virtual bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const float pixelSize[3],
                               int32_t origin[3], int32_t size[3], int32_t dims[3], OrientationFrame* orientation,
                               int kind);

@@ -45,7 +45,7 @@
 #include "document/preferences.h"
 #include "document/value_mapping.h"
 #include "document/view_state.h"
-#include "document/voi_list.h"
+#include "voi_export/model/voi_list.h"
 #include "document/worker_jobs.h"
 #include "formats/bitmap_info.h"
 #include "formats/bmp.h"
@@ -205,6 +205,15 @@ class CPallaskopDoc : private Preferences,
   // pixelSizeY micrometres (doc_file_checks.cpp).
   void ShowOverlayPlane(int32_t seq, int32_t width, int32_t height, float pixelSizeX, float pixelSizeY);
   void ClearVoiList() { FreeVoiList(voiList); }
+  // The multi-VOI list as the multi-VOI pane edits it.
+  void SetVoiList(VoiList list) { voiList = std::move(list); }
+  // The VOI boxes shown in the three views (the single- and multi-VOI display flag, iRoiState > 0); a
+  // change tells the view to apply it to its panes (DisplayChanged(kDisplayRoiState)).
+  void SetVoiShown(bool shown) {
+    if ((iRoiState > 0) == shown) return;
+    iRoiState = shown ? 1 : 0;
+    Notify([](IDocumentEvents& s) { s.DisplayChanged(kDisplayRoiState); });
+  }
   // The document's own helpers change the groups through document/doc_access.h.
   friend ViewState& MutableView(CPallaskopDoc& doc);
   friend WorkerJobs& MutableJobs(CPallaskopDoc& doc);
@@ -434,6 +443,9 @@ class CPallaskopDoc : private Preferences,
   // ---- point of interest, window, colour scale, animation (doc_point_of_interest.cpp,
   // doc_display_window.cpp) ----
   int32_t SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin, int32_t broadcast);
+  // After every point set in the "3D" mode the dataset's log remembers it (section "Pallaskop POI"); false
+  // when nothing was written (another mode, reading, no log).
+  bool RecordPointInLog() const;
   void SetIntensityWindow(float low, float high, int32_t apply);
   void SetColorScale(int32_t type, int32_t low, int32_t high, int32_t gamma);
   void StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset);

@@ -11,7 +11,7 @@
 #include "document/document_services.h"
 #include "document/pallaskop_doc.h"
 #include "document/preference_rules.h"
-#include "document/scan_text.h"
+#include "platform/scan_text.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"

@@ -11,7 +11,7 @@
 
 #include "dataset/annotation_block.h"
 #include "document/document_host.h"
-#include "document/voi_list.h"
+#include "voi_export/model/voi_list.h"
 #include "imaging/orientation_frame.h"
 #include "projection_tools/gating/gating_roi_list.h"
 

@@ -233,8 +233,7 @@ TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationSto
     int32_t id;
     bool settles;  // stops a running animation and waits 1000 ms first
   };
-  const Case cases[] = {{32933, false},
-                        {32877, false}};
+  const Case cases[] = {{32877, false}};
   for (const Case& c : cases) {
     frame.StartAnimation();
     sleeps.clear();

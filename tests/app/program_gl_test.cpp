@@ -55,4 +55,65 @@ TEST(Program, StartsAndShowsItsMainWindow) {
   EXPECT_TRUE(pallaskop.waitForFinished(10000));
 }
 
+// "/m1<list> /C": the program opens the series, loads it for 3D, reads the list, saves every VOI as a
+// series of its own and ends with exit code 0, leaving no temporary file behind.
+TEST(Program, AutomaticMultiVoiSavesEveryVoiAndExits) {
+  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "configparser");
+  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+  testing_support::TempDir data, tmp, config;
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np, tifffile
+d = sys.argv[1]
+z, y, x = np.mgrid[0:24, 0:48, 0:64]
+v = (x * 300 + y * 200 + z * 50 + 1000).astype(np.uint16)
+for i in range(24):
+    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+open(d + '/scan_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n")
+lines = ["[Image Dimension For VOI]", "Global Image Width=64", "Global Image Height=48", "Global Image Slices=24",
+         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
+         "[VOI List]", "Number of VOI=3"]
+for i, box in enumerate([(0, 20, 16, 10, 5, 6, 7), (0, 12, 8, 4, 40, 30, 2), (0, 16, 16, 16, 48, 32, 8)]):
+    lines += ["ROI %d Dimension=%s" % (i, " ".join(map(str, box))), "ROI %d Name=Tooth%d" % (i, i + 1)]
+open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
+)", {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.Path()));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.Path()));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(config.Path()));
+  QProcess pallaskop;
+  pallaskop.setProcessEnvironment(environment);
+  pallaskop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  pallaskop.start(QString::fromStdString(program),
+                  {QString::fromStdString("/m1" + data.File("list.vlf")), QStringLiteral("/C"),
+                   QString::fromStdString(data.File("scan_rec0000.tif"))});
+  ASSERT_TRUE(pallaskop.waitForStarted(10000));
+  ASSERT_TRUE(pallaskop.waitForFinished(120000)) << "the program did not end";
+  EXPECT_EQ(pallaskop.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(pallaskop.exitCode(), 0);
+
+  const auto checked = testing_support::RunPython(R"(
+import sys, glob, configparser
+import numpy as np, tifffile
+d = sys.argv[1]
+v = np.stack([tifffile.imread('%s/scan_rec%04d.tif' % (d, i)) for i in range(24)])
+for i, (sx, sy, sz, ox, oy, oz) in enumerate([(20, 16, 10, 5, 6, 7), (12, 8, 4, 40, 30, 2), (16, 16, 16, 48, 32, 8)]):
+    files = sorted(glob.glob('%s/Tooth%d/scan_rec_Tooth%d_*.tif' % (d, i + 1, i + 1)))
+    out = np.stack([tifffile.imread(f) for f in files])
+    crop = v[oz:oz + sz, 48 - oy - sy:48 - oy, ox:ox + sx]  # rows counted from the bottom
+    assert out.shape[0] == sz and out.shape[1] == sy, (i, out.shape)
+    assert np.array_equal(out[:, :, :sx], crop), i
+    c = configparser.RawConfigParser(strict=False, interpolation=None)
+    assert c.read('%s/Tooth%d/scan_rec_Tooth%d_.log' % (d, i + 1, i + 1)), i
+print("ok")
+)", {data.Path()});
+  EXPECT_EQ(checked.out, "ok\n") << checked.err;
+  const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
+  EXPECT_EQ(left.out, "") << "temporary files left";
+}
+
 }  // namespace

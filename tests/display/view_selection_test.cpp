@@ -16,7 +16,7 @@
 #include "display/pallaskop_view.h"
 #include "document/doc_access.h"
 #include "document/view_rotation.h"
-#include "document/voi_list_file.h"
+#include "voi_export/model/voi_list_file.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
 

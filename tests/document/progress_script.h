@@ -22,11 +22,13 @@ class ProgressScript {
   };
 
   // Stop is pressed at the `stopAtPump`-th pump of each window (1: the first) and stays pressed; 0: never.
-  explicit ProgressScript(int stopAtPump = 0) : stopAtPump_(stopAtPump) {
-    previous_ = platform::SetProgressWindowMaker([this](const platform::ProgressRequest& request) {
+  // With `inWindow` (1: the first window made) Stop is pressed in that window only.
+  explicit ProgressScript(int stopAtPump = 0, int inWindow = 0) : stopAtPump_(stopAtPump) {
+    previous_ = platform::SetProgressWindowMaker([this, inWindow](const platform::ProgressRequest& request) {
       windows_.push_back(Window{});
       windows_.back().stopCaption = request.stopCaption;
-      return std::make_unique<Scripted>(windows_.back(), stopAtPump_);
+      const bool stops = inWindow == 0 || int(windows_.size()) == inWindow;
+      return std::make_unique<Scripted>(windows_.back(), stops ? stopAtPump_ : 0);
     });
   }
   ~ProgressScript() { platform::SetProgressWindowMaker(std::move(previous_)); }

@@ -1,13 +1,15 @@
-#include "document/voi_list.h"
+#include "voi_export/model/voi_list.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dataset/settings.h"
-#include "document/scan_text.h"
 #include "imaging/orientation_frame.h"
+#include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/scan_text.h"
 
 namespace {
 
@@ -21,7 +23,10 @@ bool UsableHeader(const VoiList& list) {
 
 bool SameAxes(const int32_t a[3], const int32_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-int32_t Rescaled(int32_t value, float factor) { return static_cast<int32_t>(value * factor + 0.5f); }
+// Saturating: a file's pixel sizes can make factors far beyond what a box of 32-bit voxels holds.
+int32_t Rescaled(int32_t value, float factor) {
+  return platform::FloatToInt<int32_t>(static_cast<double>(value) * factor + 0.5);
+}
 
 // How the entries of `source` become entries of `destination`: factors of 1 for a plain copy, the ratio
 // of the down-sampling factors for two loads of one dataset, else the ratio of the physical voxel sizes.
@@ -52,18 +57,110 @@ bool ScaleFactors(const VoiList& source, VoiList& destination, float factor[3]) 
   return true;
 }
 
-// Keeps an axis of an entry inside the volume: a box that sticks out is moved back, or cut when bigger.
+// Keeps an axis of an entry inside the volume: a negative origin becomes 0, a box that sticks out is moved
+// back and, when bigger than the volume, cut to it (in 64 bits: file values reach the 32-bit limits).
 void ClampAxis(int32_t& origin, int32_t& size, int32_t dim) {
-  if (origin + size <= dim) return;
-  if (size > dim)
-    size = dim - origin;
-  else
-    origin = dim - size;
+  if (origin < 0) origin = 0;
+  if (static_cast<int64_t>(origin) + size <= dim) return;
+  size = std::min(size, dim);
+  origin = dim - size;
 }
+
+int32_t* Origins(VoiRecord& v, int axis) { return axis == 0 ? &v.originX : axis == 1 ? &v.originY : &v.originZ; }
+int32_t* Sizes(VoiRecord& v, int axis) { return axis == 0 ? &v.sizeX : axis == 1 ? &v.sizeY : &v.sizeZ; }
 
 }  // namespace
 
 void FreeVoiList(VoiList& list) { list = VoiList{}; }
+
+int32_t InitVoiList(VoiList& list, int32_t n, const VoiListGeometry* fill) {
+  FreeVoiList(list);
+  if (fill) {
+    for (int axis = 0; axis < 3; ++axis) {
+      list.currentDims[axis] = fill->currentDims[axis];
+      list.globalDims[axis] = fill->globalDims[axis];
+      list.downsampling[axis] = fill->downsampling[axis];
+      list.pixelSize[axis] = fill->pixelSize[axis];
+    }
+    list.firstSequence = fill->firstSequence;
+    list.sequenceStep = fill->sequenceStep;
+  }
+  if (n <= 0) return 0;
+  list.entries.assign(static_cast<size_t>(n), VoiRecord{});
+  list.capacity = n;
+  return n;
+}
+
+bool EqualizeVoiSizes(VoiList& list, int32_t reference, bool useMaximum) {
+  if (list.count < 1 || list.currentDims[0] < 1 || list.entries.size() < static_cast<size_t>(list.count))
+    return false;
+  for (int axis = 0; axis < 3; ++axis) {
+    int64_t target = 0;
+    if (reference >= 0 && reference < list.count) {
+      target = *Sizes(list.entries[static_cast<size_t>(reference)], axis);
+    } else {
+      int64_t sum = 0, largest = 0;
+      for (int32_t i = 0; i < list.count; ++i) {
+        const int32_t size = *Sizes(list.entries[static_cast<size_t>(i)], axis);
+        sum += size;
+        largest = std::max<int64_t>(largest, size);
+      }
+      target = useMaximum ? largest : (sum + list.count - 1) / list.count;
+    }
+    const int32_t dim = list.currentDims[axis];
+    const int32_t size = static_cast<int32_t>(std::min<int64_t>(target, dim));
+    for (int32_t i = 0; i < list.count; ++i) {
+      VoiRecord& v = list.entries[static_cast<size_t>(i)];
+      int32_t& origin = *Origins(v, axis);
+      int32_t& old = *Sizes(v, axis);
+      if (old == size) continue;
+      int32_t moved = static_cast<int32_t>((2 * static_cast<int64_t>(origin) + old - size) / 2);
+      if (moved < 0) moved = 0;
+      if (static_cast<int64_t>(moved) + size > dim) moved = dim - size;
+      origin = moved;
+      old = size;
+    }
+  }
+  return true;
+}
+
+bool IsValidVoiLabel(std::string_view label) {
+  if (label.empty() || label.size() > 15 || label == "." || label == "..") return false;
+  for (const char c : label)
+    if (static_cast<unsigned char>(c) < 32 || c == 127 || std::strchr("\\/:*?\"<>|", c)) return false;
+  return true;
+}
+
+void SetVoiLabel(VoiRecord& voi, std::string_view label) {
+  std::memset(voi.label, 0, sizeof voi.label);
+  std::memcpy(voi.label, label.data(), std::min<size_t>(label.size(), 15));
+}
+
+std::string VoiLabel(const VoiRecord& voi) { return std::string(voi.label, strnlen(voi.label, 15)); }
+
+bool VoiRectsInViews(const VoiRecord& voi, const int32_t f[3], const int32_t d[3], int32_t traHeight,
+                     int32_t corHeight, VoiViewRects& out) {
+  const int64_t scaledSize[3] = {int64_t{voi.sizeX} * f[0], int64_t{voi.sizeY} * f[1], int64_t{voi.sizeZ} * f[2]};
+  const int64_t scaledOrigin[3] = {int64_t{voi.originX} * f[0], int64_t{voi.originY} * f[1],
+                                   int64_t{voi.originZ} * f[2]};
+  for (int axis = 0; axis < 3; ++axis)
+    if (scaledSize[axis] < 1 || d[axis] < 1) return false;
+  const auto cut = [](int64_t v) { return static_cast<int32_t>(v); };
+  const int32_t left = cut(scaledOrigin[0] / d[0]), right = cut((scaledSize[0] + scaledOrigin[0]) / d[0]);
+  const int32_t bottom = traHeight - cut(scaledOrigin[1] / d[1]);
+  const int32_t top = bottom - cut(scaledSize[1] / d[1]);
+  const int32_t near = cut(scaledOrigin[2] / d[2]), far = cut((scaledSize[2] + scaledOrigin[2]) / d[2]);
+  const int32_t corBottom = corHeight - near, corTop = corBottom - cut(scaledSize[2] / d[2]);
+  const int32_t tra[4] = {left, top, right, bottom}, cor[4] = {left, corTop, right, corBottom},
+                sag[4] = {near, top, far, bottom};
+  std::copy(tra, tra + 4, out.tra);
+  std::copy(cor, cor + 4, out.cor);
+  std::copy(sag, sag + 4, out.sag);
+  out.centreZ = corHeight - (corBottom + corTop) / 2;
+  out.centreXY[0] = (left + right) / 2;
+  out.centreXY[1] = traHeight - (bottom + top) / 2;
+  return true;
+}
 
 int32_t GrowVoiList(int32_t n, VoiList& list) {
   if (list.currentDims[0] < 1 || list.globalDims[0] < list.currentDims[0] || n < 1) return -1;
@@ -79,6 +176,7 @@ int32_t GrowVoiList(int32_t n, VoiList& list) {
 }
 
 int32_t CopyVoiList(const VoiList& source, VoiList& destination) {
+  if (&source == &destination) return source.count;  // a list carried into itself stays as it is
   if (source.count < 1 || source.entries.size() < static_cast<size_t>(source.count) || source.currentDims[0] == 0)
     return 0;
   destination.entries.clear();
@@ -136,7 +234,11 @@ bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const flo
       messages += platform::FormatC("Invalid VOI information in %s.", logFile.c_str());
       return false;
     }
-  if (n >= 9) {
+  if (n < 9) {
+    messages += platform::FormatC("No VOI information found in %s.", logFile.c_str());
+    return false;
+  }
+  {
     // A hostile record (a number beyond the finite floats or a voxel count beyond 32 bits) changes nothing.
     int32_t voxels[9];
     for (int i = 0; i < 9; ++i) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "document/voi_list.h"
+#include "voi_export/model/voi_list.h"
 
 class OrientationFrame;
 
@@ -19,16 +19,25 @@ inline constexpr const char* kVoiListSection = "VOI List";
 // written only for a frame that is rotated with Euler angles of a sum above 1e-4.
 std::string ComposeVoiListFile(const VoiList& list, const OrientationFrame* orientation);
 
-// Writes `list` to `path`: the number of VOIs written, -1 when refused (no path) or when the file could not
+// Writes `list` to `path`: the number of VOIs written, -1 when refused (no path, a name not ending in
+// "vlf") or when the file could not
 // be written (`messages` then says why).
 int32_t WriteVoiListFile(std::string& messages, const std::string& path, const VoiList& list,
                          const OrientationFrame* orientation);
 
 // Reads the VOIs of a list file into `list` (global and current dimensions from the "Global" keys,
-// down-sampling 1): the number read, 0 for none, -1 when a value is invalid (`messages` says which; `list`
+// down-sampling 1; the list ends at the first malformed entry, size below 1 or invalid label): the
+// number read, 0 for none, -1 when a value is invalid (`messages` says which; `list`
 // and `orientation` are then unchanged). `stem` receives the common label stem or "".
 int32_t ReadVoiListFile(std::string& messages, const std::string& path, VoiList& list, std::string& stem,
                         OrientationFrame* orientation);
+
+// A list file's name ends in "vlf" (any case); the writer refuses every other name.
+bool IsVoiListFileName(const std::string& path);
+
+// The summary of a list file for the options' questions: "%d VOI's named ..." in `text`; the number of
+// VOIs, 0 (text unchanged) when the name is empty, the file missing or without VOIs.
+int32_t DescribeVoiListFile(const std::string& path, std::string& text);
 
 // Reads VOI `index` of a list file into the geometry of the target pixel sizes (micrometres): origin,
 // size and dimensions, each the file's value x down-sampling x file pixel size / target pixel size,

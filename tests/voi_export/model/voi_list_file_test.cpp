@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dataset/settings.h"
-#include "document/voi_list_file.h"
+#include "voi_export/model/voi_list_file.h"
 #include "imaging/orientation_frame.h"
 #include "test_support.h"
 
@@ -235,6 +235,54 @@ TEST(VoiListFile, HostileValuesFailTheReadAndChangeNothing) {
   VoiList list;
   std::string stem;
   EXPECT_EQ(ReadVoiListFile(messages, path, list, stem, nullptr), 1);
+}
+
+// The list ends at an empty box or a label that could name a path outside the dataset's folder.
+TEST(VoiListFile, EmptyBoxesAndUnsafeLabelsEndTheList) {
+  TempDir dir;
+  const std::string path = dir.File("labels.vlf");
+  struct Case {
+    const char* line1;
+    const char* name1;
+    int32_t read;
+  };
+  const Case cases[] = {{"0 4 4 4 1 1 1", "B", 2}, {"0 4 0 4 1 1 1", "B", 1}, {"0 4 4 -3 1 1 1", "B", 1},
+                        {"0 4 4 4 1 1 1", "..", 1}, {"0 4 4 4 1 1 1", "a/b", 1}, {"0 4 4 4 1 1 1", "c:\\x", 1}};
+  for (const Case& c : cases) {
+    testing_support::WriteText(path, std::string("[VOI List]\r\nNumber of VOI=3\r\nROI 0 Dimension=0 4 4 4 1 1 1\r\n"
+                                                 "ROI 0 Name=A\r\nROI 1 Dimension=") +
+                                         c.line1 + "\r\nROI 1 Name=" + c.name1 + "\r\n");
+    VoiList list;
+    std::string stem, messages;
+    EXPECT_EQ(ReadVoiListFile(messages, path, list, stem, nullptr), c.read) << c.line1 << " " << c.name1;
+  }
+}
+
+// "scan0001.tif" typed as the list's name is refused before anything is written.
+TEST(VoiListFile, OnlyVlfNamesAreWritten) {
+  TempDir dir;
+  const std::string image = dir.File("scan0001.tif");
+  testing_support::WriteText(image, "II*\0pixels");
+  std::string messages;
+  EXPECT_EQ(WriteVoiListFile(messages, image, ListOf({"A"}), nullptr), -1);
+  EXPECT_EQ(testing_support::ReadText(image), "II*\0pixels");
+  EXPECT_EQ(WriteVoiListFile(messages, dir.File("UPPER.VLF"), ListOf({"A"}), nullptr), 1);
+  EXPECT_FALSE(IsVoiListFileName(dir.File("list.vlf.bak")));
+}
+
+TEST(VoiListFile, DescriptionNamesTheStemOrTheFirstLabel) {
+  TempDir dir;
+  std::string messages, text = "kept";
+  const std::string stemmed = dir.File("stem.vlf"), single = dir.File("single.vlf");
+  ASSERT_EQ(WriteVoiListFile(messages, stemmed, ListOf({"Bone1", "Bone2", "bone3"}), nullptr), 3);
+  ASSERT_EQ(WriteVoiListFile(messages, single, ListOf({"Cortex", "Marrow"}), nullptr), 2);
+  EXPECT_EQ(DescribeVoiListFile(dir.File("none.vlf"), text), 0);
+  EXPECT_EQ(DescribeVoiListFile("", text), 0);
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(DescribeVoiListFile(stemmed, text), 3);
+  EXPECT_EQ(text, "3 VOI's named Bone1, Bone2, ... etc. ");
+  EXPECT_EQ(DescribeVoiListFile(single, text), 2);
+  EXPECT_EQ(text, "2 VOI's named individually: Cortex, ... etc ");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "document/voi_list_file.h"
+#include "voi_export/model/voi_list_file.h"
 
 #include <algorithm>
 #include <array>
@@ -119,7 +119,9 @@ bool ScaledToInt(int32_t value, double factor, int32_t& out) {
 }  // namespace
 
 std::string ComposeVoiListFile(const VoiList& list, const OrientationFrame* orientation) {
-  std::string text = std::string("[") + kVoiDimensionSection + "]\r\n";
+  std::string text = "[";
+  text += kVoiDimensionSection;
+  text += "]\r\n";
   text += Line("File Convention Version", IntText(1));
   for (int axis = 0; axis < 3; ++axis) text += Line(kGlobalDimKeys[axis], IntText(list.globalDims[axis]));
   text += Line("Global Image Start Sequence", IntText(list.firstSequence));
@@ -152,6 +154,10 @@ std::string ComposeVoiListFile(const VoiList& list, const OrientationFrame* orie
 int32_t WriteVoiListFile(std::string& messages, const std::string& path, const VoiList& list,
                          const OrientationFrame* orientation) {
   if (path.empty() || list.entries.size() < static_cast<size_t>(std::max(list.count, 0))) return -1;
+  if (!IsVoiListFileName(path)) {  // never replace an image or a log that was typed as the list's name
+    messages += platform::FormatC("Not a VOI list file (*.vlf): %s.", path.c_str());
+    return -1;
+  }
   const std::string text = ComposeVoiListFile(list, orientation);
   try {
     OutputFile file(path);
@@ -202,11 +208,15 @@ int32_t ReadVoiListFile(std::string& messages, const std::string& path, VoiList&
     if (!ParseVoiLine(text, values)) break;
     char name[256];
     if (ReadIniString(path, kVoiListSection, platform::FormatC("ROI %d Name", i).c_str(), "", name, 256) == 0) break;
+    // An empty box or a label that cannot name a folder ends the list like a malformed line.
+    if (values[1] < 1 || values[2] < 1 || values[3] < 1) break;
+    const std::string_view label(name, std::min<size_t>(std::strlen(name), 15));
+    if (!IsValidVoiLabel(label)) break;
     VoiRecord entry;
     entry.flag = values[0];
     entry.sizeX = values[1], entry.sizeY = values[2], entry.sizeZ = values[3];
     entry.originX = values[4], entry.originY = values[5], entry.originZ = values[6];
-    std::memcpy(entry.label, name, std::min<size_t>(std::strlen(name), 15));
+    SetVoiLabel(entry, label);
     read.entries.push_back(entry);
   }
   read.count = read.capacity = static_cast<int32_t>(read.entries.size());
@@ -219,6 +229,24 @@ int32_t ReadVoiListFile(std::string& messages, const std::string& path, VoiList&
   stem = LabelStem(read);
   list = std::move(read);
   return list.count;
+}
+
+bool IsVoiListFileName(const std::string& path) {
+  return path.size() >= 3 && platform::EqualsNoCase(path.substr(path.size() - 3), "vlf");
+}
+
+int32_t DescribeVoiListFile(const std::string& path, std::string& text) {
+  if (path.empty() || !platform::IsFile(path)) return 0;
+  VoiList list;
+  std::string stem, messages;
+  const int32_t count = ReadVoiListFile(messages, path, list, stem, nullptr);
+  if (count < 1) return 0;
+  text = platform::FormatC("%d VOI's ", count);
+  if (!stem.empty())
+    text += platform::FormatC("named %s1, %s2, ... etc. ", stem.c_str(), stem.c_str());
+  else
+    text += platform::FormatC("named individually: %s, ... etc ", VoiLabel(list.entries[0]).c_str());
+  return count;
 }
 
 bool ReadVoiFromListFile(std::string& messages, const std::string& path, const float pixelSize[3],

@@ -1,4 +1,4 @@
-#include "document/scan_text.h"
+#include "platform/scan_text.h"
 
 #include <cctype>
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class OrientationFrame;
@@ -34,12 +35,53 @@ struct VoiList {
 // Releases the entries and zeroes the header.
 void FreeVoiList(VoiList& list);
 
+// The geometry of the loaded dataset that a list made for it records.
+struct VoiListGeometry {
+  int32_t currentDims[3] = {};
+  int32_t globalDims[3] = {};
+  int32_t downsampling[3] = {};
+  int32_t firstSequence = 0;
+  int32_t sequenceStep = 0;
+  float pixelSize[3] = {};
+};
+
+// Releases the entries, zeroes the header, fills it from `fill` when given and allocates n zeroed entries
+// (count 0): n, or 0 for none.
+int32_t InitVoiList(VoiList& list, int32_t n, const VoiListGeometry* fill);
+
 // Adds n zeroed entries (see the list model): n when the list was empty, 0 when it grew, -1 when refused.
 int32_t GrowVoiList(int32_t n, VoiList& list);
 
 // Carries the source's entries into the destination's geometry (plain copy, down-sampling or rescale by
 // physical voxel size) and clamps them into its dimensions. The number of entries copied; 0 on refusal.
 int32_t CopyVoiList(const VoiList& source, VoiList& destination);
+
+// Gives every VOI the same size around its own centre: the reference VOI's size (0 <= reference < count),
+// else the largest (useMaximum) or the mean rounded up, each axis within the current dimensions. False for
+// a list without entries or header.
+bool EqualizeVoiSizes(VoiList& list, int32_t reference, bool useMaximum);
+
+// A label that can name a file and a folder: 1 to 15 characters, none of \ / : * ? " < > | nor a control
+// character, and neither "." nor "..".
+bool IsValidVoiLabel(std::string_view label);
+inline constexpr const char* kInvalidVoiLabelText =
+    "A VOI label may not be . or .. nor contain any of \\ / : * ? < > | or a double quote.";
+// Stores a label cut to 15 characters.
+void SetVoiLabel(VoiRecord& voi, std::string_view label);
+// The label as text (at most 15 characters).
+std::string VoiLabel(const VoiRecord& voi);
+
+// The selection rectangles (left, top, right, bottom in pane image pixels) that show a VOI scaled by
+// f / d per axis in the three orthogonal panes of heights `traHeight` (Y) and `corHeight` (Z), and the
+// point the views centre on: `centreZ` is the "Update_Image_View" word, `centreXY` its two ints. False
+// when a scaled size is below 1.
+struct VoiViewRects {
+  int32_t tra[4] = {}, cor[4] = {}, sag[4] = {};
+  int32_t centreZ = 0;
+  int32_t centreXY[2] = {};
+};
+bool VoiRectsInViews(const VoiRecord& voi, const int32_t f[3], const int32_t d[3], int32_t traHeight,
+                     int32_t corHeight, VoiViewRects& out);
 
 // Log record kinds: 0 "Last-used General VOI" of "Last-used Parameters", 1 "Last-used 3D Registration VOI"
 // of "Co-registration".

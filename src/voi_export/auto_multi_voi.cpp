@@ -1,0 +1,152 @@
+#include "voi_export/auto_multi_voi.h"
+
+#include <QCheckBox>
+
+#include <cmath>
+
+#include "document/pallaskop_doc.h"
+#include "imaging/orientation_frame.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "voi_export/model/voi_list_file.h"
+#include "voi_export/multi_voi_dlg.h"
+
+namespace {
+
+bool Rotated(const OrientationFrame& frame) { return std::fabs(frame.rotation.w - 1.0f) > 1e-7f; }
+
+// A list file read into `list`: its number of VOIs (0 when missing or empty).
+int32_t ReadList(const std::string& path, VoiList& list, std::string& stem, OrientationFrame& frame) {
+  FreeVoiList(list);
+  frame.ResetFrame();
+  std::string messages;
+  if (!platform::IsFile(path)) return 0;
+  return std::max(ReadVoiListFile(messages, path, list, stem, &frame), 0);
+}
+
+}  // namespace
+
+bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool ask, const std::string& listFile,
+                     bool save) {
+  texts.errors.clear();
+  texts.info.clear();
+  CPallaskopDoc* doc = frame.Document();
+  C3DROIDlg* pane = frame.MultiVoiPane();
+  if (!doc || !pane) {
+    texts.errors += "Null pointers. Not ready.\n";
+    return false;
+  }
+  const auto mode = [doc] { return doc->Dataset().ViewingMode; };
+  const int32_t type = doc->Dataset().dsInfoOrig.iDatasetType;
+  if ((mode() != kView2D && mode() != kView3D) || (type != 20 && type != 23)) return true;
+  const auto tell = [&](const std::string& text) {
+    if (ask) platform::MessageBox(text, "Attention!");
+  };
+
+  if (mode() == kView2D) {
+    std::string messages;
+    if (frame.LoadFor3D(messages, ask))
+      texts.info += platform::FormatC("Given dataset is loaded for 3D viewing: \n%s\n", doc->Dataset().sFileName.c_str());
+    else
+      texts.errors += platform::FormatC("Failed loading in 3D. Possible reason: \n  %s", messages.c_str());
+    const int32_t loaded = doc->Dataset().iSlicesLoaded;
+    if (loaded > 0 && loaded < doc->Dataset().iNrSlice) {
+      texts.errors += "\nData are not fully loaded. \n";
+      if (save) {
+        tell(texts.errors);
+        texts.interrupted = 1;
+        return false;
+      }
+    }
+  }
+  if (!(mode() == kView3D && (type == 20 || (type == 23 && doc->Dataset().iSlicesLoaded > 1)))) {
+    texts.errors += "\nMulti-VOI is available only in 3D-view mode. \n";
+    tell(texts.errors);
+    return false;
+  }
+
+  doc->SetVoiShown(true);
+  if (!frame.IsMultiVoiPaneVisible()) frame.ShowMultiVoiPane(true);
+
+  if (doc->View().voiList.count < 1) {
+    pane->ResetMultiVoi();
+    VoiList read;
+    std::string stem;
+    OrientationFrame listFrame;
+    int32_t n = 0;
+    if (!listFile.empty()) {
+      n = ReadList(listFile, read, stem, listFrame);
+      if (n > 0)
+        texts.info += platform::FormatC("%d VOI's are found in vlf file:\n %s. \n ", n, listFile.c_str());
+      else
+        texts.errors += platform::FormatC("No VOI is found in (or file does not exist): %s.\n", listFile.c_str());
+    } else {
+      const std::string& file = doc->Dataset().sFileName;
+      const size_t cut = size_t(doc->Dataset().nSeqDigits) + 4;
+      const std::string own = file.size() > cut ? file.substr(0, file.size() - cut) + "_VOIList.vlf" : std::string();
+      const std::string& fallback = pane->Model().options.defaultListPath;
+      for (const std::string& candidate : {own, pane->Model().options.useDefaultList ? fallback : std::string()}) {
+        if (candidate.size() <= 3) continue;
+        n = ReadList(candidate, read, stem, listFrame);
+        if (n > 0) {
+          texts.info += platform::FormatC("%d VOI's are found in vlf file: %s. \n ", n,
+                                          platform::NameOf(candidate).c_str());
+          break;
+        }
+      }
+    }
+    if (n > 0) {
+      pane->AddVoi();
+      VoiList voiList = doc->View().voiList;
+      if (CopyVoiList(read, voiList) == n) {
+        pane->Model().autoLabel = !stem.empty();
+        if (!stem.empty()) pane->Model().stem = stem;
+        doc->SetVoiList(std::move(voiList));
+        std::string note;
+        if (Rotated(listFrame)) {
+          note = "The loaded VOI list contains global rotation: it is applied automatically. ";
+          doc->SetOrientation(listFrame);
+        } else if (Rotated(doc->View().orient)) {
+          note = "The loaded VOI list contains no rotation. Reset current rotation. ";
+          doc->SetOrientation(OrientationFrame{});
+        }
+        if (!note.empty()) {
+          doc->InvalidateViews(kRefreshAll);
+          tell(note);
+        }
+      }
+    }
+    if (doc->View().voiList.count < 1) {
+      pane->AddVoi();
+      pane->UpdateVoiFromSelection(0, true);
+    } else {
+      pane->FillVoiList();
+      pane->ActivateVoi(0, true);
+    }
+  }
+  pane->shiftAll->setChecked(false);
+  pane->Model().shiftAll = false;
+
+  if (save) {
+    std::string messages;
+    const bool saved = pane->SaveAll(messages, texts.interrupted, ask);
+    if (saved && texts.interrupted == 0) texts.info += messages;
+    // A save that failed is the task's failure: "/m1 /C" must not end as if the VOIs were saved.
+    if (!saved) {
+      texts.errors += messages;
+      return false;
+    }
+  }
+  return true;
+}
+
+void OnMultiVoi(AutoMultiVoiFrame& frame) {
+  if (frame.IsMultiVoiPaneVisible()) {
+    frame.ShowMultiVoiPane(false);
+    if (CPallaskopDoc* doc = frame.Document()) doc->SetVoiShown(false);
+    return;
+  }
+  AutoMultiVoiTexts texts;
+  RunAutoMultiVoi(frame, texts, true, std::string(), false);
+}

@@ -1,0 +1,35 @@
+// The automatic multi-VOI task: the cross-section dataset loaded for 3D viewing, the multi-VOI pane shown
+// and filled from a VOI list file (a given one, the dataset's own or the default list), the list's rotation
+// applied, and optionally every VOI saved. The start-up's "/m0" and "/m1" and the menu command run it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class C3DROIDlg;
+class CPallaskopDoc;
+
+// What the task asks of the main frame.
+class AutoMultiVoiFrame {
+ public:
+  virtual ~AutoMultiVoiFrame() = default;
+  virtual CPallaskopDoc* Document() = 0;
+  virtual C3DROIDlg* MultiVoiPane() = 0;
+  virtual bool IsMultiVoiPaneVisible() = 0;
+  virtual void ShowMultiVoiPane(bool show) = 0;
+  // Loads the current dataset for 3D viewing, down-sampling 1, keeping the data in memory when possible.
+  virtual bool LoadFor3D(std::string& messages, bool ask) = 0;
+};
+
+struct AutoMultiVoiTexts {
+  std::string errors, info;
+  int32_t interrupted = 0;
+};
+
+// True when the task ran or did not apply (another viewing mode or dataset type); reasons in `texts`.
+bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool ask, const std::string& listFile,
+                     bool save);
+
+// The menu command: hides a visible pane (the VOIs no longer drawn), else runs the task with questions.
+void OnMultiVoi(AutoMultiVoiFrame& frame);

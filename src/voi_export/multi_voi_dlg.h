@@ -1,0 +1,95 @@
+// The "Multiple Volumes Of Interest " docking pane: C3DROIBar hosts C3DROIDlg, the list of the document's
+// VOIs with its buttons. What the pane decides is MultiVoiModel (voi_export/model/multi_voi_model.h); the
+// window keeps the document's list and the views in step with it.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "ui/sizing_control_bar_cf.h"
+#include "voi_export/model/multi_voi_model.h"
+
+class CPallaskopDoc;
+class CPallaskopView;
+class QCheckBox;
+class QPushButton;
+class QTreeWidget;
+
+// The loaded dataset's geometry as a list made for it records.
+VoiListGeometry VoiGeometryOf(const CPallaskopDoc& doc);
+
+class C3DROIDlg : public QWidget {
+  Q_OBJECT
+
+ public:
+  C3DROIDlg(std::function<CPallaskopDoc*()> document, std::function<CPallaskopView*()> view,
+            QWidget* parent = nullptr);
+
+  MultiVoiModel& Model() { return model_; }
+  // Whether the pane is shown (UpdateVoiFromSelection works only then); the bar tells it.
+  std::function<bool()> paneVisible;
+
+  void FillVoiList();
+  int32_t SelectVoi(int32_t row);
+  int32_t GetCurrentVoi() const { return model_.current; }
+  bool ActivateVoi(int32_t index, bool centre);
+  void AddVoi();
+  bool UpdateVoiFromSelection(int32_t index, bool selectAfter);
+  void ResetMultiVoi();
+  void OnRemove();
+  void OnRemoveAll();
+  void OnLoad();
+  void OnKeep();
+  void OnSaveVoi();
+  // Saves every VOI as a dataset (SaveAllVOIs); "pk_clear_windows" goes to the main window after the
+  // source was removed.
+  bool SaveAll(std::string& messages, int32_t& cancelled, bool showMessages);
+  void OnOptions();
+  void OnShiftAll();
+  void OnSameVoi();
+  void EditLabel(int32_t row);
+  // Shows one VOI in the three views (scaled by f / the document's down-sampling); false when not shown.
+  bool ShowVoiInViews(const VoiRecord& voi, const int32_t f[3], bool centre);
+
+  QTreeWidget* list;
+  QPushButton* add;
+  QPushButton* remove;
+  QPushButton* removeAll;
+  QPushButton* load;
+  QPushButton* keep;
+  QPushButton* saveVoi;
+  QPushButton* options;
+  QCheckBox* shiftAll;
+  QCheckBox* sameVoi;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int32_t SelectedRow() const;
+  void OnRowPressed();
+  void StoreList(VoiList list);
+
+  std::function<CPallaskopDoc*()> document_;
+  std::function<CPallaskopView*()> view_;
+  MultiVoiModel model_;
+};
+
+class C3DROIBar : public CSizingControlBarCF {
+  Q_OBJECT
+
+ public:
+  C3DROIBar(std::function<CPallaskopDoc*()> document, std::function<CPallaskopView*()> view,
+            QWidget* parent = nullptr);
+  C3DROIDlg& Dialog() { return *dialog_; }
+
+ protected:
+  // The pane is hidden only through its own close button: a close request to a floating pane is ignored.
+  void closeEvent(QCloseEvent* event) override;
+  // Hidden VOIs are no longer drawn.
+  void OnHideBar(bool floating) override;
+
+ private:
+  std::function<CPallaskopDoc*()> document_;
+  C3DROIDlg* dialog_;
+};

@@ -1,0 +1,165 @@
+#include "voi_export/save_all_vois.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+
+namespace {
+
+constexpr const char* kExtensions[4] = {"bmp", "tif", "jpg", "png"};
+
+struct SourceParts {
+  std::string folder, prefix, extension;
+};
+
+SourceParts SplitSource(const CPallaskopDoc& doc) {
+  const std::string& file = doc.Dataset().sFileName;
+  const size_t cut = size_t(doc.Dataset().nSeqDigits) + 4;
+  SourceParts parts;
+  parts.folder = platform::FolderOf(file);
+  const std::string name = platform::NameOf(file);
+  parts.prefix = name.size() > cut ? name.substr(0, name.size() - cut) : std::string();
+  parts.extension = file.size() >= 3 ? file.substr(file.size() - 3) : std::string();
+  return parts;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The first image and the log of a saved VOI, both present.
+bool OutputComplete(const std::string& firstFile, const std::string& outputName) {
+  return !firstFile.empty() && platform::IsFile(firstFile) && platform::IsFile(outputName + ".log");
+}
+
+}  // namespace
+
+bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& messages, int32_t& cancelled,
+                 bool showMessages, const SaveAllVoisHooks& hooks) {
+  messages.clear();
+  cancelled = 0;
+  VoiList voiList = doc.View().voiList;
+  const int32_t n = std::min<int32_t>(voiList.count, int32_t(voiList.entries.size()));
+  if (n < 1 || !doc.Dataset().b3DLoaded) return false;
+
+  std::string note;
+  if (n > 1 && CheckDuplicateLabels(voiList, showMessages, note) > 0) {
+    platform::MessageBox(note + "\nIdentical labels will cause conflicts. Please modify first. ", "Attention");
+    return false;
+  }
+  if (!showMessages) doc.SetVoiList(voiList);
+
+  const DatasetState& d = doc.Dataset();
+  const bool sixteen = d.imgInfo.biBitCount == 16;
+  const SourceParts source = SplitSource(doc);
+  const int32_t type = VoiOutputFileType(sixteen, source.extension);
+  const bool downsampled = d.iResizeX > 1 || d.iResizeY > 1 || d.iResizeZ > 1;
+  const bool useLoaded = !sixteen && !downsampled && d.bVolumeInRam;
+
+  int32_t saved = 0, failures = 0;
+  std::set<std::string> names;
+  bool allComplete = true;
+  std::string lastName;
+  for (int32_t k = 0; k < n; ++k) {
+    const VoiRecord& v = voiList.entries[size_t(k)];
+    const std::string label = VoiLabel(v);
+    const VoiOutputName out = VoiOutputNameFor(source.folder, source.prefix, label, model.options.saveInSubFolder,
+                                               model.options.keepPrefix);
+    const auto fail = [&](const std::string& why) {
+      messages += why;
+      ++failures;
+      allComplete = false;
+    };
+    // A label that names a path, an output that is the source or that an earlier VOI already took would
+    // write over (and, step by step, delete) data that must stay.
+    if (!IsValidVoiLabel(label) || doc.OutputHitsSource(out.name) || !names.insert(Lower(out.name)).second) {
+      fail(platform::FormatC("Failed to save VOI %d: %s . \n", k + 1, label.c_str()));
+      continue;
+    }
+    if (model.options.saveInSubFolder && !platform::IsFolder(out.folder) && platform::MakeFolder(out.folder, 0777) != 0) {
+      fail(platform::FormatC("Failed to create sub-folder: %s . \n", out.folder.c_str()));
+      continue;
+    }
+    doc.DeleteDatasetFiles(out.name.c_str(), kExtensions[type], 1, 1, 0, 99999999, int8_t(d.nSeqDigits));
+
+    VoiResliceJob job;
+    job.source = d.sFileName;
+    job.outputName = out.name;
+    job.outputType = type;
+    job.size = {float(v.sizeX) * float(voiList.downsampling[0]), float(v.sizeY) * float(voiList.downsampling[1]),
+                float(v.sizeZ) * float(voiList.downsampling[2])};
+    job.origin = {float(v.originX) * float(voiList.downsampling[0]), float(v.originY) * float(voiList.downsampling[1]),
+                  float(v.originZ) * float(voiList.downsampling[2])};
+    job.frame = doc.View().orient;
+    job.orientation = 0;
+    job.useLoaded = useLoaded;
+    job.low = 0;
+    job.high = sixteen ? 65535 : 255;
+    job.greyMode = 100;
+    job.showMessages = showMessages;
+    job.title = platform::FormatC("3D reslicing for VOI %d of %d. ", k + 1, n);
+    job.cancelled = &cancelled;
+    job.makeSpr = model.options.createNavigation;
+    std::string lastFile;
+    job.lastFileOut = &lastFile;
+    int32_t firstIndex = 0;
+    job.firstIndexOut = &firstIndex;
+    job.writer = hooks.writer;
+    job.logWriter = hooks.logWriter;
+    const int32_t ok = ResliceAndSaveVoi(doc, job);
+    if (cancelled) {
+      messages.clear();
+      allComplete = false;
+      break;
+    }
+    if (ok) {
+      ++saved;
+      lastName = out.name;
+      // The series' first file: the numbering base's image under the output name.
+      const std::string first =
+          out.name + platform::FormatC("%0*d.", int(d.nSeqDigits), firstIndex) + kExtensions[type];
+      if (!OutputComplete(first, out.name)) allComplete = false;
+    } else {
+      fail(platform::FormatC("Failed to save VOI %d: %s . \n", k + 1, label.c_str()));
+    }
+  }
+
+  if (failures > 0) {
+    if (cancelled) return true;
+    messages += platform::FormatC("\nFailed to save VOI's (%d out of %d VOI's saved).\n", saved, n);
+    if (showMessages) platform::MessageBox(messages, "Attention!");
+    return false;
+  }
+  if (cancelled) return true;
+  messages = platform::FormatC(
+      "In total, %d VOI's are saved. The last VOI can be found here: \n %s. \nOther VOI's can be found in similar "
+      "locations.",
+      n, lastName.c_str());
+  bool remove = model.options.removeOriginals;
+  if (showMessages) {
+    const std::string text =
+        remove ? messages + "\n\nOriginal data will be deleted as specified in the options.\n\nContinue?" : messages;
+    if (platform::MessageBox(text, "Attention!", platform::MsgButtons::kOkCancel) != platform::kIdOk) remove = false;
+  }
+  // The source goes only when every VOI's first image and log are there.
+  if (remove && allComplete && saved == n) {
+    const std::string prefix = platform::JoinPath(source.folder, source.prefix);
+    const int32_t first = d.dsInfoOrig.iFirstSeq;
+    const int32_t last = first + std::max(d.dsInfoOrig.iTotalSeq - 1, 0) * std::max(d.dsInfoOrig.iSeqStep, 1);
+    if (doc.DeleteDatasetFiles(prefix.c_str(), source.extension.c_str(), 1, 1, first, last, int8_t(d.nSeqDigits)) == 1) {
+      if (hooks.clearWindows) hooks.clearWindows();
+    } else {
+      const std::string failed =
+          platform::FormatC("\nFailed to remove original dataset at: \n%s.\n", d.sFileName.c_str());
+      messages += failed;
+      if (showMessages) platform::MessageBox(failed, "Attention!");
+    }
+  }
+  return true;
+}

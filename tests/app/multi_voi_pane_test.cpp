@@ -1,0 +1,171 @@
+// The "Multiple Volumes Of Interest " pane in the real frame over a volume opened in 3D: adding VOIs
+// around the cross-hair, centring the views on a row, the label editor and the options with scripted
+// answers, "Shift all" and "Same VOI" with a box dragged in the views, and hiding the pane.
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "../document/volume_fixtures.h"
+#include "app/main_frame.h"
+#include "display/pallaskop_view.h"
+#include "document/pallaskop_doc.h"
+#include "platform/prompts.h"
+#include "test_support.h"
+#include "voi_export/multi_voi_dlg.h"
+
+namespace {
+
+uint16_t Ramp(int x, int y, int z) { return uint16_t((7 * x + 3 * y + 11 * z) % 256); }
+
+std::vector<int32_t> Box(const VoiRecord& r) { return {r.originX, r.originY, r.originZ, r.sizeX, r.sizeY, r.sizeZ}; }
+
+class MultiVoiPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const volume_fixtures::Series series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", 20, 40, 30, 1, Ramp);
+    testing_support::WriteText(data.Path() + "/cube.log", "[System]\r\nScanner=TARVOLT1172A\r\n");
+    doc.EditPrefs([&](Preferences& p) {
+      p.sTempDir = data.Path();
+      p.sSystemFolder = system.Path();
+    });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+    QApplication::processEvents();
+    ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+    QApplication::processEvents();
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+    frame.ShowPane(FramePane::kMultiVoi, true);
+    QApplication::processEvents();
+    bar = dynamic_cast<C3DROIBar*>(frame.Bar(FramePane::kMultiVoi));
+    ASSERT_NE(bar, nullptr);
+  }
+
+  std::vector<std::string> Column(int c) const {
+    std::vector<std::string> texts;
+    QTreeWidget* list = bar->Dialog().list;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) texts.push_back(list->topLevelItem(i)->text(c).toStdString());
+    return texts;
+  }
+  std::vector<int32_t> Poi() const { return {doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}; }
+  const VoiList& List() const { return doc.View().voiList; }
+
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  testing_support::TempDir data, system;
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+  C3DROIBar* bar = nullptr;
+};
+
+TEST_F(MultiVoiPaneTest, AddTwiceThenARowClickCentresTheViewsOnItsVoi) {
+  C3DROIDlg& dialog = bar->Dialog();
+  ASSERT_EQ(Poi(), (std::vector<int32_t>{19, 14, 9}));  // the opening centre
+  QTest::mouseClick(dialog.add, Qt::LeftButton);
+  QTest::mouseClick(dialog.add, Qt::LeftButton);
+  ASSERT_EQ(List().count, 2);
+  // Half the volume around the cross-hair; the views then centre on it (19, 15, 9).
+  EXPECT_EQ(Box(List().entries[0]), (std::vector<int32_t>{9, 7, 4, 20, 15, 10}));
+  // The cross-hair lies inside VOI1 and no neighbour fits: the second overlaps it by three quarters.
+  EXPECT_EQ(Box(List().entries[1]), (std::vector<int32_t>{14, 11, 6, 20, 15, 10}));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"VOI1", "VOI2"}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{" 1 ", " 2* "}));
+  EXPECT_EQ(Column(2)[1], "20x15x10@(14,11,6)");
+  EXPECT_EQ(Poi(), (std::vector<int32_t>{24, 19, 11}));  // the views centre on the new VOI
+  EXPECT_GT(doc.View().iRoiState, 0);
+  const VoiRects rects = frame.View()->CurrentVoiRects();
+  EXPECT_EQ(rects.tra.left, 14);
+  EXPECT_EQ(rects.tra.right, 34);
+  EXPECT_EQ(rects.tra.bottom, 30 - 11);
+
+  QTreeWidget* list = dialog.list;
+  const QRect row0 = list->visualItemRect(list->topLevelItem(0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row0.center());
+  EXPECT_EQ(dialog.GetCurrentVoi(), 0);
+  EXPECT_EQ(Poi(), (std::vector<int32_t>{19, 15, 9}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{" 1* ", " 2 "}));
+  frame.grab().save(QString::fromStdString(testing_support::ScreenshotPath("multi_voi_pane.png")));
+  bar->grab().save(QString::fromStdString(testing_support::ScreenshotPath("multi_voi_pane_dialog.png")));
+}
+
+TEST_F(MultiVoiPaneTest, LabelEditorOptionsAndANewPaneReadingTheDefaultLabelBack) {
+  C3DROIDlg& dialog = bar->Dialog();
+  dialog.AddVoi();
+  dialog.AddVoi();
+  {
+    platform::PromptScript script;
+    // An unsafe label is refused and the editor shown again; then an individual label.
+    script.AnswerValues(platform::kIdOk, {"a/b"}, {0}).AnswerMessage(platform::kIdOk);
+    script.AnswerValues(platform::kIdOk, {" Cortex "}, {0});
+    dialog.EditLabel(1);
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[0].values.label[0], "VOI label (global)");
+    EXPECT_EQ(script.Asked()[1].message.text, kInvalidVoiLabelText);
+  }
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"VOI1", "Cortex"}));
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {""}).AnswerMessage(platform::kIdOk);  // empty: asked again
+    script.AnswerValues(platform::kIdOk, {"Bone"}).AnswerMessage(platform::kIdOk);  // replace the current name
+    dialog.OnOptions();
+    EXPECT_EQ(script.Asked()[1].message.text, "Invalid default VOI label. Please input again.");
+  }
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Bone1", "Bone2"}));
+
+  dialog.OnRemoveAll();
+  EXPECT_EQ(List().count, 0);
+  C3DROIDlg fresh([this] { return &doc; }, [this] { return frame.View(); });
+  fresh.paneVisible = [] { return true; };
+  fresh.AddVoi();
+  fresh.AddVoi();
+  EXPECT_EQ(VoiLabel(List().entries[0]), "Bone1");
+  EXPECT_EQ(VoiLabel(List().entries[1]), "Bone2");
+}
+
+TEST_F(MultiVoiPaneTest, ShiftAllMovesEveryVoiAndSameVoiResizesThem) {
+  C3DROIDlg& dialog = bar->Dialog();
+  dialog.AddVoi();
+  dialog.AddVoi();
+  CPallaskopView& view = *frame.View();
+  // VOI1 (9, 7, 4) dragged 4 pixels right, 1 up and 3 slices deeper in the views, its size kept.
+  dialog.SelectVoi(0);
+  dialog.shiftAll->click();
+  view.SetVoiRects(13, 33, 8, 23, 7, 17);
+  ASSERT_TRUE(dialog.UpdateVoiFromSelection(-1, false));
+  EXPECT_EQ(Box(List().entries[0]), (std::vector<int32_t>{13, 8, 7, 20, 15, 10}));
+  EXPECT_EQ(Box(List().entries[1]), (std::vector<int32_t>{18, 12, 9, 20, 15, 10}));
+
+  dialog.shiftAll->click();
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdNo);  // adapt to the current VOI
+    dialog.sameVoi->click();
+  }
+  EXPECT_TRUE(dialog.Model().sameVoi);
+  // Resizing one resizes all, each around its own centre.
+  view.SetVoiRects(13, 29, 8, 23, 7, 17);
+  ASSERT_TRUE(dialog.UpdateVoiFromSelection(0, false));
+  EXPECT_EQ(Box(List().entries[0]), (std::vector<int32_t>{13, 8, 7, 16, 15, 10}));
+  EXPECT_EQ(Box(List().entries[1]), (std::vector<int32_t>{20, 12, 9, 16, 15, 10}));
+  {
+    platform::PromptScript script;
+    script.Cancel(platform::PromptKind::kMessageBox);
+    dialog.sameVoi->click();  // unchecked: no question
+    dialog.sameVoi->click();  // checked again, cancelled: stays unchecked
+  }
+  EXPECT_FALSE(dialog.sameVoi->isChecked());
+}
+
+TEST_F(MultiVoiPaneTest, HidingThePaneStopsDrawingTheVois) {
+  bar->Dialog().AddVoi();
+  ASSERT_GT(doc.View().iRoiState, 0);
+  frame.ShowPane(FramePane::kMultiVoi, false);
+  QApplication::processEvents();
+  EXPECT_EQ(doc.View().iRoiState, 0);
+  EXPECT_FALSE(bar->Dialog().UpdateVoiFromSelection(0, false));  // a hidden pane takes no boxes
+  EXPECT_EQ(List().count, 1);  // the list stays with the document
+}
+
+}  // namespace

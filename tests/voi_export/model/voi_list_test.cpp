@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "dataset/settings.h"
+#include "voi_export/model/voi_list.h"
+#include "imaging/orientation_frame.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+constexpr const char* kGeneral[2] = {"Last-used Parameters", "Last-used General VOI"};
+constexpr const char* kRegistration[2] = {"Co-registration", "Last-used 3D Registration VOI"};
+
+std::string Stored(const std::string& log, const char* const (&key)[2]) {
+  char text[512];
+  return std::string(text, ReadIniString(log, key[0], key[1], "", text, sizeof text));
+}
+
+class VoiLogRecord : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_support::WriteText(log, "[System]\r\nScanner=TARVOLT1172\r\n"); }
+  TempDir dir;
+  std::string log = dir.File("scan.log");
+  const float fivePixels[3] = {5, 5, 5};
+  const int32_t origin[3] = {10, 20, 30};
+  const int32_t size[3] = {40, 50, 60};
+  const int32_t dims[3] = {100, 100, 100};
+};
+
+// The record is origin, size, then the dataset's dimensions, each in micrometres.
+TEST_F(VoiLogRecord, WritesOriginSizeAndDimensionsAndReadsThemAtAnotherPixelSize) {
+  std::string messages = "old";
+  ASSERT_TRUE(WriteVoiToLog(messages, log, fivePixels, origin, size, dims, nullptr, kVoiLogGeneral)) << messages;
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(Stored(log, kGeneral),
+            "50.000000, 100.000000, 150.000000; 200.000000, 250.000000, 300.000000; "
+            "500.000000, 500.000000, 500.000000");
+  EXPECT_EQ(testing_support::ReadText(log).substr(0, 30), "[System]\r\nScanner=TARVOLT1172\r");
+
+  const float tenPixels[3] = {10, 10, 10};
+  int32_t o[3] = {}, s[3] = {}, d[3] = {};
+  OrientationFrame frame;
+  frame.SetEulerAngles(30, 0, 0);
+  ASSERT_TRUE(ReadVoiFromLog(messages, log, tenPixels, o, s, d, &frame, kVoiLogGeneral)) << messages;
+  EXPECT_EQ(std::vector<int32_t>(o, o + 3), (std::vector<int32_t>{5, 10, 15}));
+  EXPECT_EQ(std::vector<int32_t>(s, s + 3), (std::vector<int32_t>{20, 25, 30}));
+  EXPECT_EQ(std::vector<int32_t>(d, d + 3), (std::vector<int32_t>{50, 50, 50}));
+  EXPECT_FLOAT_EQ(frame.rotation.w, 1.0f);  // nine numbers: the frame is reset
+}
+
+TEST_F(VoiLogRecord, ARotationTravelsOnlyInTheGeneralRecord) {
+  OrientationFrame rotated;
+  rotated.SetEulerAngles(30, 40, 50);
+  std::string messages;
+  ASSERT_TRUE(WriteVoiToLog(messages, log, fivePixels, origin, size, dims, &rotated, kVoiLogGeneral));
+  ASSERT_TRUE(WriteVoiToLog(messages, log, fivePixels, origin, size, dims, &rotated, kVoiLogRegistration));
+  const std::string general = Stored(log, kGeneral);
+  EXPECT_EQ(std::count(general.begin(), general.end(), ';'), 3);
+  EXPECT_EQ(Stored(log, kRegistration),
+            "50.000000, 100.000000, 150.000000; 200.000000, 250.000000, 300.000000; "
+            "500.000000, 500.000000, 500.000000");
+
+  OrientationFrame read;
+  int32_t o[3], s[3], d[3];
+  ASSERT_TRUE(ReadVoiFromLog(messages, log, fivePixels, o, s, d, &read, kVoiLogGeneral));
+  float a = 0, b = 0, g = 0;
+  read.GetEulerAngles(a, b, g, false);
+  EXPECT_NEAR(a, 30, 1e-3);
+  EXPECT_NEAR(b, 40, 1e-3);
+  EXPECT_NEAR(g, 50, 1e-3);
+  EXPECT_EQ(o[2], 30);
+}
+
+TEST_F(VoiLogRecord, FailuresSayWhyAndLeaveTheOutputs) {
+  const float bad[3] = {5, 0, 5};
+  int32_t o[3] = {-7, -7, -7}, s[3] = {-7, -7, -7}, d[3] = {-7, -7, -7};
+  std::string messages;
+  const std::string missing = dir.File("none.log");
+  EXPECT_FALSE(ReadVoiFromLog(messages, missing, bad, o, s, d, nullptr, kVoiLogGeneral));
+  EXPECT_EQ(messages, "\nThe given log file does not exist: " + missing + "!\nCurrent pixel size in microns are invalid!");
+  EXPECT_FALSE(ReadVoiFromLog(messages, log, fivePixels, o, s, d, nullptr, kVoiLogRegistration));
+  EXPECT_EQ(messages, "No VOI information found in " + log + ".");
+  EXPECT_FALSE(ReadVoiFromLog(messages, log, fivePixels, nullptr, s, d, nullptr, kVoiLogGeneral));
+  EXPECT_EQ(messages, "\nInvalid input (null pointer(s)!");
+  EXPECT_FALSE(WriteVoiToLog(messages, missing, fivePixels, origin, size, dims, nullptr, kVoiLogGeneral));
+  EXPECT_EQ(messages, "\nThe given log file does not exist: " + missing + "!");
+  EXPECT_FALSE(platform::PathExists(missing));
+
+  // Fewer than nine numbers hold no VOI: a failure, and nothing is taken.
+  ASSERT_TRUE(WriteIniString(log, kGeneral[0], kGeneral[1], "50.0, 100.0, 150.0; 200.0, 250.0"));
+  EXPECT_FALSE(ReadVoiFromLog(messages, log, fivePixels, o, s, d, nullptr, kVoiLogGeneral));
+  EXPECT_EQ(messages, "No VOI information found in " + log + ".");
+  EXPECT_EQ(o[0], -7);
+  EXPECT_EQ(d[2], -7);
+  const float zeroPixel[3] = {5, 5, 0};
+  EXPECT_FALSE(ReadVoiFromLog(messages, log, zeroPixel, o, s, d, nullptr, kVoiLogGeneral));
+  EXPECT_EQ(messages, "\nCurrent pixel size in microns are invalid!");
+}
+
+// ---- the list ----
+
+VoiList Header(int32_t current, int32_t global, int32_t downsampling, float pixel) {
+  VoiList list;
+  for (int axis = 0; axis < 3; ++axis) {
+    list.currentDims[axis] = current;
+    list.globalDims[axis] = global;
+    list.downsampling[axis] = downsampling;
+    list.pixelSize[axis] = pixel;
+  }
+  list.firstSequence = 3;
+  list.sequenceStep = 1;
+  return list;
+}
+
+VoiList WithEntries(VoiList list, std::vector<VoiRecord> entries) {
+  EXPECT_EQ(GrowVoiList(64, list), 64);
+  for (size_t i = 0; i < entries.size(); ++i) list.entries[i] = entries[i];
+  list.count = static_cast<int32_t>(entries.size());
+  return list;
+}
+
+std::vector<int32_t> Box(const VoiRecord& r) {
+  return {r.originX, r.originY, r.originZ, r.sizeX, r.sizeY, r.sizeZ};
+}
+
+TEST(VoiListCopy, CarriesEntriesIntoTheDestinationGeometry) {
+  const VoiList source = WithEntries(Header(100, 200, 2, 5), {{1, 0, 10, 20, 30, 41, 7, 0, "a"}, {60, 90, 5, 30, 30, 30}});
+  struct Case {
+    const char* what;
+    VoiList destination;
+    std::vector<std::vector<int32_t>> boxes;
+  };
+  const Case cases[] = {
+      {"a destination without a header takes the source's", VoiList{},
+       {{1, 0, 10, 20, 30, 41}, {60, 70, 5, 30, 30, 30}}},
+      // Down-sampling 2 -> 1 doubles; the second entry sticks out along Y only and is moved back.
+      {"another down-sampling of the same dataset", Header(200, 200, 1, 5),
+       {{2, 0, 20, 40, 60, 82}, {120, 140, 10, 60, 60, 60}}},
+      // Down-sampling 2 -> 4 halves, rounded half up; an origin of 1 stays 1, 0 stays 0.
+      {"a coarser down-sampling", Header(50, 200, 4, 5), {{1, 0, 5, 10, 15, 21}, {30, 35, 3, 15, 15, 15}}},
+      // The same dataset scanned at 10 um: voxels of 2 x 5 um become voxels of 10 um.
+      {"other pixel sizes", Header(100, 100, 1, 10), {{1, 0, 10, 20, 30, 41}, {60, 70, 5, 30, 30, 30}}},
+  };
+  for (const Case& c : cases) {
+    VoiList destination = c.destination;
+    EXPECT_EQ(CopyVoiList(source, destination), 2) << c.what;
+    ASSERT_EQ(destination.count, 2) << c.what;
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(Box(destination.entries[i]), c.boxes[i]) << c.what << " entry " << i;
+    EXPECT_STREQ(destination.entries[0].label, "a");
+    EXPECT_EQ(destination.entries[0].flag, 7);
+  }
+  VoiList empty;
+  VoiList destination = Header(100, 200, 2, 5);
+  EXPECT_EQ(CopyVoiList(empty, destination), 0);
+}
+
+// The clamp keeps every entry: a box at or beyond the far face and larger than the volume becomes the
+// whole axis (it used to get a size of dim - origin <= 0, which cut the list there); a negative origin is 0.
+TEST(VoiListCopy, TheClampKeepsEveryEntryInsideTheVolume) {
+  const VoiList source = WithEntries(Header(100, 100, 1, 5), {{120, 5, -9, 150, 10, 20, 0, 0, "a"},
+                                                             {100, 95, 10, 10, 10, 10, 0, 0, "b"},
+                                                             {2147483000, 0, 0, 2000, 10, 10, 0, 0, "c"}});
+  VoiList destination = Header(100, 100, 1, 5);
+  ASSERT_EQ(CopyVoiList(source, destination), 3);
+  EXPECT_EQ(Box(destination.entries[0]), (std::vector<int32_t>{0, 5, 0, 100, 10, 20}));
+  EXPECT_EQ(Box(destination.entries[1]), (std::vector<int32_t>{90, 90, 10, 10, 10, 10}));
+  EXPECT_EQ(Box(destination.entries[2]), (std::vector<int32_t>{0, 0, 0, 100, 10, 10}));
+
+  // A list carried into itself keeps its entries (the copy used to release them first).
+  EXPECT_EQ(CopyVoiList(destination, destination), 3);
+  EXPECT_EQ(destination.count, 3);
+  EXPECT_STREQ(destination.entries[2].label, "c");
+}
+
+TEST(VoiListInit, FillsTheHeaderAndAllocatesZeroedEntries) {
+  VoiListGeometry g;
+  for (int axis = 0; axis < 3; ++axis) g.currentDims[axis] = 50, g.globalDims[axis] = 100, g.downsampling[axis] = 2;
+  g.firstSequence = 4, g.sequenceStep = 2, g.pixelSize[2] = 7.5f;
+  VoiList list = WithEntries(Header(10, 10, 1, 1), {{1, 1, 1, 2, 2, 2}});
+  EXPECT_EQ(InitVoiList(list, 0, &g), 0);
+  EXPECT_TRUE(list.entries.empty());
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.currentDims[1], 50);
+  EXPECT_EQ(list.downsampling[2], 2);
+  EXPECT_EQ(list.firstSequence, 4);
+  EXPECT_FLOAT_EQ(list.pixelSize[2], 7.5f);
+  EXPECT_EQ(InitVoiList(list, 64, nullptr), 64);
+  EXPECT_EQ(list.capacity, 64);
+  EXPECT_EQ(list.currentDims[0], 0);  // no fill: a zeroed header
+}
+
+TEST(VoiListEqualize, EdgeCasesOfTheTargetAndTheCentre) {
+  struct Case {
+    const char* what;
+    std::vector<VoiRecord> entries;
+    int32_t reference;
+    bool maximum;
+    std::vector<std::vector<int32_t>> boxes;
+  };
+  const Case cases[] = {
+      {"mean of 10, 11, 12 is 11", {{5, 0, 0, 10, 1, 1}, {5, 0, 0, 11, 1, 1}, {5, 0, 0, 12, 1, 1}}, -1, false,
+       {{4, 0, 0, 11, 1, 1}, {5, 0, 0, 11, 1, 1}, {5, 0, 0, 11, 1, 1}}},
+      {"mean of 10, 11 rounds up", {{5, 0, 0, 10, 1, 1}, {5, 0, 0, 11, 1, 1}}, -1, false,
+       {{4, 0, 0, 11, 1, 1}, {5, 0, 0, 11, 1, 1}}},
+      {"the largest, centres truncated toward zero", {{5, 0, 0, 10, 1, 1}, {5, 0, 0, 13, 1, 1}}, -1, true,
+       {{3, 0, 0, 13, 1, 1}, {5, 0, 0, 13, 1, 1}}},
+      {"reference 12: 10 at 5 -> 4, 13 at 5 -> 5", {{5, 0, 0, 10, 1, 1}, {5, 0, 0, 13, 1, 1}, {5, 0, 0, 12, 1, 1}}, 2, false,
+       {{4, 0, 0, 12, 1, 1}, {5, 0, 0, 12, 1, 1}, {5, 0, 0, 12, 1, 1}}},
+      {"the far face in Z", {{0, 0, 95, 1, 1, 4}, {0, 0, 0, 1, 1, 30}}, 1, false,
+       {{0, 0, 70, 1, 1, 30}, {0, 0, 0, 1, 1, 30}}},
+      {"a target beyond the volume is the volume", {{0, 0, 0, 1, 1, 4}, {0, 0, 3, 1, 1, 300}}, -1, true,
+       {{0, 0, 0, 1, 1, 100}, {0, 0, 0, 1, 1, 100}}},
+  };
+  for (const Case& c : cases) {
+    VoiList list = WithEntries(Header(100, 100, 1, 5), c.entries);
+    ASSERT_TRUE(EqualizeVoiSizes(list, c.reference, c.maximum)) << c.what;
+    for (size_t i = 0; i < c.boxes.size(); ++i) EXPECT_EQ(Box(list.entries[i]), c.boxes[i]) << c.what << " " << i;
+  }
+  VoiList empty = Header(100, 100, 1, 5);
+  EXPECT_FALSE(EqualizeVoiSizes(empty, -1, true));
+}
+
+// Random lists against a Python transcription of the target, the clamp and the centring.
+TEST(VoiListEqualize, RandomListsAgreeWithPython) {
+  PK_REQUIRE_PYTHON("random");
+  std::string input;
+  std::vector<std::pair<VoiList, std::pair<int, bool>>> lists;
+  uint32_t seed = 12345;
+  const auto next = [&](uint32_t n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+  for (int l = 0; l < 40; ++l) {
+    VoiList list = Header(0, 400, 1, 5);
+    const int32_t dims[3] = {int32_t(20 + next(300)), int32_t(20 + next(300)), int32_t(5 + next(200))};
+    std::copy(dims, dims + 3, list.currentDims);
+    std::vector<VoiRecord> entries;
+    const uint32_t n = 1 + next(6);
+    for (uint32_t i = 0; i < n; ++i) {
+      VoiRecord v;
+      int32_t* o[3] = {&v.originX, &v.originY, &v.originZ};
+      int32_t* s[3] = {&v.sizeX, &v.sizeY, &v.sizeZ};
+      for (int a = 0; a < 3; ++a) *s[a] = 1 + int32_t(next(uint32_t(dims[a]))), *o[a] = int32_t(next(uint32_t(dims[a])));
+      entries.push_back(v);
+    }
+    const int reference = int(next(uint32_t(n) + 2)) - 1;
+    const bool maximum = next(2) == 1;
+    lists.push_back({WithEntries(list, entries), {reference, maximum}});
+    input += std::to_string(dims[0]) + " " + std::to_string(dims[1]) + " " + std::to_string(dims[2]) + " " +
+             std::to_string(reference) + " " + std::to_string(maximum ? 1 : 0);
+    for (const VoiRecord& v : entries)
+      for (int32_t x : Box(v)) input += " " + std::to_string(x);
+    input += "\n";
+  }
+  const char* script = R"(
+import sys
+for line in sys.stdin.read().split("\n"):
+    if not line: continue
+    v = [int(x) for x in line.split()]
+    dims, ref, mx, boxes = v[0:3], v[3], v[4], v[5:]
+    n = len(boxes) // 6
+    vois = [boxes[6 * i:6 * i + 6] for i in range(n)]
+    out = []
+    for a in range(3):
+        sizes = [b[3 + a] for b in vois]
+        if 0 <= ref < n: t = sizes[ref]
+        elif mx: t = max(sizes)
+        else: t = -(-sum(sizes) // n)
+        t = min(t, dims[a])
+        for b in vois:
+            if b[3 + a] == t: continue
+            o = int((2 * b[a] + b[3 + a] - t) / 2)
+            o = max(o, 0)
+            if o + t > dims[a]: o = dims[a] - t
+            b[a], b[3 + a] = o, t
+    print(" ".join(str(x) for b in vois for x in b))
+)";
+  const testing_support::ToolResult py = testing_support::RunTool({testing_support::kPython, "-c", script}, input);
+  ASSERT_EQ(py.exitCode, 0) << py.err;
+  std::istringstream lines(py.out);
+  for (auto& [list, args] : lists) {
+    ASSERT_TRUE(EqualizeVoiSizes(list, args.first, args.second));
+    std::string expected, line;
+    std::getline(lines, line);
+    for (int32_t i = 0; i < list.count; ++i)
+      for (int32_t x : Box(list.entries[size_t(i)])) expected += (expected.empty() ? "" : " ") + std::to_string(x);
+    EXPECT_EQ(expected, line);
+  }
+}
+
+TEST(VoiLabels, NamesThatCanBeAFolder) {
+  for (const char* good : {"VOI1", "Bone", "a.b", "123456789012345", "x y"}) EXPECT_TRUE(IsValidVoiLabel(good)) << good;
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:", "a*", "?", "\"q", "<", ">", "|", "tab\t",
+                          "1234567890123456"})
+    EXPECT_FALSE(IsValidVoiLabel(bad)) << bad;
+}
+
+TEST(VoiInViews, RectanglesAndTheCentreForFactorsOneAndTwo) {
+  const VoiRecord voi{10, 20, 30, 40, 50, 60};
+  const int32_t one[3] = {1, 1, 1}, two[3] = {2, 2, 2};
+  VoiViewRects r;
+  ASSERT_TRUE(VoiRectsInViews(voi, one, one, 300, 200, r));
+  EXPECT_EQ(std::vector<int32_t>(r.tra, r.tra + 4), (std::vector<int32_t>{10, 230, 50, 280}));
+  EXPECT_EQ(std::vector<int32_t>(r.cor, r.cor + 4), (std::vector<int32_t>{10, 110, 50, 170}));
+  EXPECT_EQ(std::vector<int32_t>(r.sag, r.sag + 4), (std::vector<int32_t>{30, 230, 90, 280}));
+  EXPECT_EQ(r.centreZ, 60);
+  EXPECT_EQ(std::vector<int32_t>(r.centreXY, r.centreXY + 2), (std::vector<int32_t>{30, 45}));
+  // A list at down-sampling 2 shown on a full-resolution load: boxes twice as large.
+  ASSERT_TRUE(VoiRectsInViews(voi, two, one, 600, 400, r));
+  EXPECT_EQ(std::vector<int32_t>(r.tra, r.tra + 4), (std::vector<int32_t>{20, 460, 100, 560}));
+  EXPECT_EQ(std::vector<int32_t>(r.cor, r.cor + 4), (std::vector<int32_t>{20, 220, 100, 340}));
+  EXPECT_EQ(r.centreZ, 120);
+  // The other way round, odd values lose their half in each product's division.
+  const VoiRecord odd{3, 5, 7, 9, 11, 13};
+  ASSERT_TRUE(VoiRectsInViews(odd, one, two, 100, 50, r));
+  EXPECT_EQ(std::vector<int32_t>(r.tra, r.tra + 4), (std::vector<int32_t>{1, 93, 6, 98}));
+  EXPECT_EQ(std::vector<int32_t>(r.sag, r.sag + 4), (std::vector<int32_t>{3, 93, 10, 98}));
+  const VoiRecord flat{0, 0, 0, 5, 0, 5};
+  EXPECT_FALSE(VoiRectsInViews(flat, one, one, 100, 50, r));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Saving every VOI of the multi-VOI list with the real reslicing engine on a tifffile series: the outputs
+// equal numpy's crops, their logs read with configparser, and the source goes only after every VOI's
+// series and log exist; a cancel and a VOI named after the source's prefix keep the source.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "../document/progress_script.h"
+#include "opened_series.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
+#include "voi_export/save_all_vois.h"
+
+namespace {
+
+class SaveAllVoisTest : public OpenedSeriesTest {
+ protected:
+  void SetUp() override {
+    OpenedSeriesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    VoiList list;
+    VoiListGeometry g;
+    const int32_t dims[3] = {64, 80, 30};
+    for (int axis = 0; axis < 3; ++axis) g.currentDims[axis] = g.globalDims[axis] = dims[axis], g.downsampling[axis] = 1;
+    InitVoiList(list, 64, &g);
+    list.entries[0] = {4, 6, 2, 12, 10, 5, 0, 0, "VOI1"};
+    list.entries[1] = {30, 50, 10, 20, 16, 8, 0, 0, "VOI2"};
+    list.entries[2] = {50, 0, 25, 14, 20, 5, 0, 0, "VOI3"};
+    list.count = 3;
+    doc.SetVoiList(list);
+    model.options.removeOriginals = true;
+  }
+  // sha256 of every file of the source series and its log.
+  std::string SourceDigest() const {
+    return testing_support::RunTool({"sh", "-c", "cat " + dir.Path() + "/scan_rec*.tif " + dir.Path() +
+                                                     "/scan_rec.log 2>/dev/null | sha256sum"})
+        .out;
+  }
+  bool Save(bool show) {
+    SaveAllVoisHooks hooks;
+    hooks.clearWindows = [this] { ++clears; };
+    return SaveAllVOIs(doc, model, messages, cancelled, show, hooks);
+  }
+
+  MultiVoiModel model;
+  std::string messages;
+  int32_t cancelled = -1;
+  int clears = 0;
+};
+
+TEST_F(SaveAllVoisTest, EveryVoiEqualsItsCropAndTheSourceGoesAfterAllExist) {
+  testing_support::WriteText(dir.File("scan_rec.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
+  ProgressScript progress;
+  ASSERT_TRUE(Save(false)) << messages;
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_EQ(messages.rfind("In total, 3 VOI's are saved.", 0), 0u) << messages;
+  EXPECT_EQ(clears, 1);
+  EXPECT_FALSE(platform::PathExists(dir.File("scan_rec0000.tif")));
+  EXPECT_FALSE(platform::PathExists(dir.File("scan_rec.log")));
+  const auto checked = testing_support::RunPython(R"(
+import sys, glob, configparser
+import numpy as np, tifffile
+d = sys.argv[1]
+z, y, x = np.mgrid[0:30, 0:80, 0:64]
+v = (x * 500 + y * 300 + z * 7).astype(np.uint16)
+for i, (ox, oy, oz, sx, sy, sz) in enumerate([(4, 6, 2, 12, 10, 5), (30, 50, 10, 20, 16, 8), (50, 0, 25, 14, 20, 5)]):
+    files = sorted(glob.glob('%s/VOI%d/scan_rec_VOI%d_*.tif' % (d, i + 1, i + 1)))
+    out = np.stack([tifffile.imread(f) for f in files])
+    crop = v[oz:oz + sz, 80 - oy - sy:80 - oy, ox:ox + sx]
+    assert out.shape[:2] == (sz, sy) and np.array_equal(out[:, :, :sx], crop), (i, out.shape)
+    c = configparser.RawConfigParser(strict=False, interpolation=None)
+    assert c.read('%s/VOI%d/scan_rec_VOI%d_.log' % (d, i + 1, i + 1)), i
+print("ok")
+)",
+                                                  {dir.Path()});
+  EXPECT_EQ(checked.out, "ok\n") << checked.err;
+}
+
+TEST_F(SaveAllVoisTest, ACancelAndAnOutputOverTheSourceKeepTheSource) {
+  testing_support::WriteText(dir.File("scan_rec.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
+  const std::string before = SourceDigest();
+  {
+    // Stop pressed while the third VOI is resliced (the third progress window).
+    ProgressScript progress(1, 3);
+    EXPECT_TRUE(Save(false));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(progress.Windows().size(), 3u);
+  }
+  EXPECT_EQ(clears, 0);
+  EXPECT_EQ(SourceDigest(), before);
+  EXPECT_TRUE(platform::IsFile(dir.File("VOI2/scan_rec_VOI2_.log")));
+
+  // A series whose prefix ends in "_": without the prefix option and the sub-folder, a VOI labelled "tooth"
+  // would be saved as "tooth_", the source's own prefix, and its old files deleted first. That VOI fails;
+  // the others are saved and the source stays.
+  const VoiList kept = doc.View().voiList;
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(std::rename(dir.File(platform::FormatC("scan_rec%04d.tif", i)).c_str(),
+                          dir.File(platform::FormatC("tooth_%04d.tif", i)).c_str()),
+              0);
+  ASSERT_EQ(doc.OpenDataset(dir.File("tooth_0000.tif").c_str(), 1, 0, 4, false, false), kOpenDone);
+  const std::string tooth = testing_support::RunTool({"sh", "-c", "cat " + dir.Path() + "/tooth_*.tif | sha256sum"}).out;
+  model.options.keepPrefix = false;
+  model.options.saveInSubFolder = false;
+  VoiList list = kept;
+  SetVoiLabel(list.entries[1], "tooth");
+  doc.SetVoiList(list);
+  ProgressScript progress;
+  EXPECT_FALSE(Save(false));
+  EXPECT_NE(messages.find("Failed to save VOI 2: tooth . \n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("(2 out of 3 VOI's saved)"), std::string::npos) << messages;
+  EXPECT_EQ(clears, 0);
+  EXPECT_EQ(testing_support::RunTool({"sh", "-c", "cat " + dir.Path() + "/tooth_*.tif | sha256sum"}).out, tooth);
+  EXPECT_TRUE(platform::IsFile(dir.File("VOI1_0002.tif")));
+}
+
+TEST_F(SaveAllVoisTest, DuplicateLabelsStopWithMessagesAndAreRenamedWithout) {
+  VoiList list = doc.View().voiList;
+  SetVoiLabel(list.entries[2], "voi1");
+  doc.SetVoiList(list);
+  model.options.removeOriginals = false;
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_FALSE(Save(true));
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "VOI 1 and 3 have identical label.\n\nIdentical labels will cause conflicts. Please modify first. ");
+    EXPECT_FALSE(platform::PathExists(dir.File("VOI1")));
+  }
+  ProgressScript progress;
+  ASSERT_TRUE(Save(false)) << messages;
+  EXPECT_EQ(VoiLabel(doc.View().voiList.entries[2]), "voi1R");
+  EXPECT_TRUE(platform::IsFile(dir.File("voi1R/scan_rec_voi1R_.log")));
+  EXPECT_TRUE(platform::IsFile(dir.File("VOI1/scan_rec_VOI1_.log")));
+  EXPECT_TRUE(platform::IsFile(dir.File("scan_rec0000.tif")));  // no removal asked for
+}
+
+}  // namespace
