@@ -140,23 +140,6 @@ PK_AVX2 int32_t Avx2Run(const Plan& plan, const Sample* data, const RowLine& lin
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-struct Avx512Axis {
-  __m512i whole;
-  __m512 fraction;
-};
-
-// As SplitPositions, for sixteen positions, with the whole parts relative to the block's first voxel.
-PK_AVX512 inline Avx512Axis SplitPositions16(__m512d base, __m512d step, __m512d i0, __m512d i1, __m512i first) {
-  const __m512d p0 = _mm512_add_pd(base, _mm512_mul_pd(i0, step));
-  const __m512d p1 = _mm512_add_pd(base, _mm512_mul_pd(i1, step));
-  const __m256i w0 = _mm512_cvttpd_epi32(p0);
-  const __m256i w1 = _mm512_cvttpd_epi32(p1);
-  const __m256 f0 = _mm512_cvtpd_ps(_mm512_sub_pd(p0, _mm512_cvtepi32_pd(w0)));
-  const __m256 f1 = _mm512_cvtpd_ps(_mm512_sub_pd(p1, _mm512_cvtepi32_pd(w1)));
-  const __m512i whole = _mm512_inserti64x4(_mm512_castsi256_si512(w0), w1, 1);
-  return {_mm512_sub_epi32(whole, first), _mm512_insertf32x8(_mm512_castps256_ps512(f0), f1, 1)};
-}
-
 // The four neighbour pairs along x of one pixel, read with plain loads (cheaper than a gather on the
 // processors that have AVX-512): pairs (y, z) and (y + 1, z) in `near`, (y, z + 1) and (y + 1, z + 1) in
 // `far`, the first of each in the low half.
@@ -200,75 +183,114 @@ PK_AVX512 inline void Unpack16(const typename PairWords<Sample>::Word* words, __
   }
 }
 
+// The trilinear mix of sixteen pixels from their eight neighbours (v[0..3] at z, v[4..7] at z + 1, each
+// as (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)) and their fractions, rounded and held to the sample
+// range, as whole numbers: the portable form's operations in its order.
 template <class Sample>
-PK_AVX512 void Avx512Run(const Plan& plan, const Sample* data, const RowLine& line, Run run,
-                                    Sample* out) {
-  using Word = typename PairWords<Sample>::Word;
-  const int64_t sy = plan.steps[1], sz = plan.steps[2];
-  const __m512i syv = _mm512_set1_epi32(static_cast<int32_t>(sy));
-  const __m512i szv = _mm512_set1_epi32(static_cast<int32_t>(sz));
-  __m512i first[3];
-  __m512d base[3], step[3];
-  for (int k = 0; k < 3; ++k) {
-    first[k] = _mm512_set1_epi32(static_cast<int32_t>(plan.voxels[k].first));
-    base[k] = _mm512_set1_pd(line.base[k]);
-    step[k] = _mm512_set1_pd(line.step[k]);
-  }
+PK_AVX512 inline __m512i Mix16(const __m512 (&v)[8], __m512 fx, __m512 fy, __m512 fz) {
   const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
   const __m512 top = _mm512_set1_ps(static_cast<float>(std::numeric_limits<Sample>::max()));
-  const double b = run.begin;
-  __m512d i0d = _mm512_setr_pd(b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7);
-  __m512d i1d = _mm512_add_pd(i0d, _mm512_set1_pd(8.0));
-  const __m512d sixteen = _mm512_set1_pd(16.0);
-  // Blocks of 64 pixels: positions first, then the loads, then the mix, so that the mix reads words
-  // whose stores have long been done.
-  constexpr int32_t kBlock = 64;
+  const __m512 gx = _mm512_sub_ps(one, fx), gy = _mm512_sub_ps(one, fy), gz = _mm512_sub_ps(one, fz);
+  const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(fx, gy);
+  const __m512 w01 = _mm512_mul_ps(gx, fy), w11 = _mm512_mul_ps(fx, fy);
+  const __m512 s00 = _mm512_add_ps(_mm512_mul_ps(gz, v[0]), _mm512_mul_ps(fz, v[4]));
+  const __m512 s10 = _mm512_add_ps(_mm512_mul_ps(gz, v[1]), _mm512_mul_ps(fz, v[5]));
+  const __m512 s01 = _mm512_add_ps(_mm512_mul_ps(gz, v[2]), _mm512_mul_ps(fz, v[6]));
+  const __m512 s11 = _mm512_add_ps(_mm512_mul_ps(gz, v[3]), _mm512_mul_ps(fz, v[7]));
+  __m512 sum = _mm512_add_ps(_mm512_mul_ps(w00, s00), _mm512_mul_ps(w10, s10));
+  sum = _mm512_add_ps(sum, _mm512_mul_ps(w01, s01));
+  sum = _mm512_add_ps(sum, _mm512_mul_ps(w11, s11));
+  return _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_add_ps(sum, half), zero), top));
+}
+
+// Stores the first of sixteen results under `mask` as samples.
+template <class Sample>
+PK_AVX512 inline void Store16(Sample* out, __mmask16 mask, __m512i whole) {
+  if constexpr (sizeof(Sample) == 1) {
+    _mm_mask_storeu_epi8(out, mask, _mm512_cvtusepi32_epi8(whole));
+  } else {
+    _mm256_mask_storeu_epi16(out, mask, _mm512_cvtusepi32_epi16(whole));
+  }
+}
+
+// The mask of the first `left` of sixteen lanes.
+inline __mmask16 FirstLanes(int32_t left) {
+  return left >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
+}
+
+// The positions of a run's pixels in blocks of up to 64: per pixel the sample offset x + y sy + z sz
+// (whole parts relative to the block's first voxel) and the three fractions. Eight pixels at a time in
+// double precision: the fraction p - trunc(p) in one step (exact, as the portable form's subtraction),
+// the whole part as p less it, and the offset from the whole parts in double, exact for the offsets of
+// inside pixels (below 2^31), converted once.
+class BlockPositions {
+ public:
+  static constexpr int32_t kBlock = 64;
   alignas(64) int32_t offsets[kBlock];
   alignas(64) float fraction[3][kBlock];
-  alignas(64) Word near[kBlock], far[kBlock];
-  for (int32_t i0 = run.begin; i0 < run.end; i0 += kBlock) {
-    const int32_t n = std::min(kBlock, run.end - i0);
-    for (int32_t k = 0; k < n; k += 16) {
-      Avx512Axis a[3];
-      for (int c = 0; c < 3; ++c) {
-        a[c] = SplitPositions16(base[c], step[c], i0d, i1d, first[c]);
-        _mm512_store_ps(fraction[c] + k, a[c].fraction);
-      }
-      i0d = _mm512_add_pd(i0d, sixteen);
-      i1d = _mm512_add_pd(i1d, sixteen);
-      _mm512_store_si512(offsets + k, _mm512_add_epi32(a[0].whole, _mm512_add_epi32(_mm512_mullo_epi32(a[1].whole, syv),
-                                                                                     _mm512_mullo_epi32(a[2].whole, szv))));
+
+  PK_AVX512 BlockPositions(const Plan& plan, const RowLine& line, int32_t begin, int64_t sy, int64_t sz)
+      : sy_(_mm512_set1_pd(static_cast<double>(sy))), sz_(_mm512_set1_pd(static_cast<double>(sz))) {
+    for (int k = 0; k < 3; ++k) {
+      first_[k] = _mm512_set1_pd(static_cast<double>(plan.voxels[k].first));
+      base_[k] = _mm512_set1_pd(line.base[k]);
+      step_[k] = _mm512_set1_pd(line.step[k]);
     }
-    for (int32_t k = 0; k < n; ++k) PairWords<Sample>::Fetch(data + offsets[k], sy, sz, near[k], far[k]);
+    const double b = begin;
+    i_ = _mm512_setr_pd(b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7);
+  }
+
+  // The next n pixels (at most kBlock), rounded up to whole groups of eight.
+  PK_AVX512 void Next(int32_t n) {
+    const __m512d eight = _mm512_set1_pd(8.0);
+    for (int32_t k = 0; k < n; k += 8) {
+      __m512d whole[3];
+      for (int c = 0; c < 3; ++c) {
+        const __m512d p = _mm512_add_pd(base_[c], _mm512_mul_pd(i_, step_[c]));
+        const __m512d f = _mm512_reduce_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        whole[c] = _mm512_sub_pd(_mm512_sub_pd(p, f), first_[c]);
+        _mm256_store_ps(fraction[c] + k, _mm512_cvtpd_ps(f));
+      }
+      i_ = _mm512_add_pd(i_, eight);
+      const __m512d offset =
+          _mm512_add_pd(whole[0], _mm512_add_pd(_mm512_mul_pd(whole[1], sy_), _mm512_mul_pd(whole[2], sz_)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + k), _mm512_cvttpd_epi32(offset));
+    }
+  }
+
+  // The mix of pixels k .. k + 15 of the block from their eight neighbours, stored under `lanes`.
+  template <class Sample>
+  PK_AVX512 void MixAndStore(int32_t k, const __m512 (&v)[8], __mmask16 lanes, Sample* out) const {
+    Store16(out, lanes, Mix16<Sample>(v, _mm512_load_ps(fraction[0] + k), _mm512_load_ps(fraction[1] + k),
+                                      _mm512_load_ps(fraction[2] + k)));
+  }
+
+ private:
+  __m512d sy_, sz_, first_[3], base_[3], step_[3], i_;
+};
+
+// Blocks of 64 pixels: positions first, then the loads, then the mix, so that the mix reads words
+// whose stores have long been done.
+template <class Sample>
+PK_AVX512 void Avx512Run(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
+  using Word = typename PairWords<Sample>::Word;
+  const int64_t sy = plan.steps[1], sz = plan.steps[2];
+  BlockPositions positions(plan, line, run.begin, sy, sz);
+  alignas(64) Word near[BlockPositions::kBlock], far[BlockPositions::kBlock];
+  for (int32_t i0 = run.begin; i0 < run.end; i0 += BlockPositions::kBlock) {
+    const int32_t n = std::min(BlockPositions::kBlock, run.end - i0);
+    positions.Next(n);
+    for (int32_t k = 0; k < n; ++k) PairWords<Sample>::Fetch(data + positions.offsets[k], sy, sz, near[k], far[k]);
     for (int32_t k = n; k % 16 != 0; ++k) near[k] = far[k] = 0;  // lanes past the run: mixed, never stored
     for (int32_t k = 0; k < n; k += 16) {
       __m512 v[8];
       Unpack16<Sample>(near + k, reinterpret_cast<__m512(&)[4]>(v[0]));
       Unpack16<Sample>(far + k, reinterpret_cast<__m512(&)[4]>(v[4]));
-      const __m512 fx = _mm512_load_ps(fraction[0] + k), fy = _mm512_load_ps(fraction[1] + k);
-      const __m512 fz = _mm512_load_ps(fraction[2] + k);
-      const __m512 gx = _mm512_sub_ps(one, fx), gy = _mm512_sub_ps(one, fy), gz = _mm512_sub_ps(one, fz);
-      const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(fx, gy);
-      const __m512 w01 = _mm512_mul_ps(gx, fy), w11 = _mm512_mul_ps(fx, fy);
-      const __m512 s00 = _mm512_add_ps(_mm512_mul_ps(gz, v[0]), _mm512_mul_ps(fz, v[4]));
-      const __m512 s10 = _mm512_add_ps(_mm512_mul_ps(gz, v[1]), _mm512_mul_ps(fz, v[5]));
-      const __m512 s01 = _mm512_add_ps(_mm512_mul_ps(gz, v[2]), _mm512_mul_ps(fz, v[6]));
-      const __m512 s11 = _mm512_add_ps(_mm512_mul_ps(gz, v[3]), _mm512_mul_ps(fz, v[7]));
-      __m512 sum = _mm512_add_ps(_mm512_mul_ps(w00, s00), _mm512_mul_ps(w10, s10));
-      sum = _mm512_add_ps(sum, _mm512_mul_ps(w01, s01));
-      sum = _mm512_add_ps(sum, _mm512_mul_ps(w11, s11));
-      const __m512 rounded = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(sum, half), zero), top);
-      const __m512i whole = _mm512_cvttps_epi32(rounded);
-      const int32_t left = n - k;
-      const __mmask16 mask = left >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
-      if constexpr (sizeof(Sample) == 1) {
-        _mm_mask_storeu_epi8(out + i0 + k, mask, _mm512_cvtusepi32_epi8(whole));
-      } else {
-        _mm256_mask_storeu_epi16(out + i0 + k, mask, _mm512_cvtusepi32_epi16(whole));
-      }
+      positions.MixAndStore(k, v, FirstLanes(n - k), out + i0 + k);
     }
   }
 }
+
 #pragma GCC diagnostic pop
 #undef PK_AVX512
 

@@ -367,61 +367,93 @@ bool AlongWholeVoxels(const RowLine& line) {
   return true;
 }
 
+// Zero outside the run of a row that samples the volume, so that each row is written once.
+template <class Sample>
+void ZeroOutside(const Plan& plan, int64_t channels, Sample* out, Run run) {
+  if (run.Empty()) run = Run{0, 0};
+  std::memset(out, 0, static_cast<size_t>(run.begin) * static_cast<size_t>(channels) * sizeof(Sample));
+  std::memset(out + static_cast<size_t>(run.end) * static_cast<size_t>(channels), 0,
+              static_cast<size_t>(plan.width - run.end) * static_cast<size_t>(channels) * sizeof(Sample));
+}
+
+// Row j of a trilinear cut of a grey volume.
+template <class Sample>
+void InterpolatedRow(const Plan& plan, const Sample* data, int32_t j, Sample* out) {
+  const RowLine line = LineOf(plan, j, 0.0);
+  if (WholeRowInside(line, plan.voxels, 1, plan.width))
+    return InterpolateInside(plan, data, line, Run{0, plan.width}, out);
+  const Run closed = RunInside(line, plan.voxels, 0, plan.width);
+  ZeroOutside(plan, 1, out, closed);
+  if (closed.Empty()) return;
+  if (AlongWholeVoxels(line)) {
+    const Sample* first = data + VoxelOffset(plan, platform::FloatToInt<int64_t>(line.At(0, closed.begin)),
+                                             platform::FloatToInt<int64_t>(line.base[1]),
+                                             platform::FloatToInt<int64_t>(line.base[2]));
+    std::memcpy(out + closed.begin, first, static_cast<size_t>(closed.end - closed.begin) * sizeof(Sample));
+    return;
+  }
+  Run inside = RunInside(line, plan.voxels, 1, plan.width);
+  if (inside.Empty()) inside = Run{closed.end, closed.end};
+  CopyVoxels(plan, data, line, Run{closed.begin, inside.begin}, out);
+  InterpolateInside(plan, data, line, inside, out);
+  CopyVoxels(plan, data, line, Run{inside.end, closed.end}, out);
+}
+
+// Row j of a nearest-voxel cut.
+template <class Sample>
+void NearestRow(const Plan& plan, const Sample* data, int64_t channels, int32_t j, Sample* out) {
+  const RowLine line = LineOf(plan, j, 0.5);
+  const Run run = RunInside(line, plan.nearest, 0, plan.width);
+  ZeroOutside(plan, channels, out, run);
+  if (plan.compact) NearestRun<int32_t>(plan, data, line, run, out);
+  else NearestRun<int64_t>(plan, data, line, run, out);
+}
+
+// The cut of every row: row j goes to rowAt(j), and done(j) follows before row j + 1 is cut.
+template <class Sample, class RowAt, class Done>
+int32_t CutRows(const VolumeBuffer& volume, const Vector3& centre,
+                const Vector3& axisU, const Vector3& axisV, const ISize* outputSize, const float* outputCentreX,
+                const float* outputCentreY, float pixelSizeU, float pixelSizeV, int32_t interpolate,
+                const Vector3* offset, RowAt rowAt, Done done) {
+  Plan plan;
+  if (!MakePlan<Sample>(volume, centre, axisU, axisV, outputSize, outputCentreX, outputCentreY, pixelSizeU,
+                        pixelSizeV, offset, plan))
+    return 0;
+  const auto* data = reinterpret_cast<const Sample*>(volume.m_data);
+  if (interpolate && volume.m_channels == 1) {
+    for (int32_t j = 0; j < plan.height; ++j) {
+      InterpolatedRow(plan, data, j, rowAt(j));
+      done(j);
+    }
+  } else {
+    for (int32_t j = 0; j < plan.height; ++j) {
+      NearestRow(plan, data, int64_t{volume.m_channels}, j, rowAt(j));
+      done(j);
+    }
+  }
+  return 1;
+}
+
 template <class Sample>
 int32_t ExtractSlice(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU, const Vector3& axisV,
                      Sample* output, const ISize* outputSize, const float* outputCentreX, const float* outputCentreY,
                      float pixelSizeU, float pixelSizeV, int32_t interpolate, const Vector3* offset) {
   if (output == nullptr) return 0;
-  Plan plan;
-  if (!MakePlan<Sample>(volume, centre, axisU, axisV, outputSize, outputCentreX, outputCentreY, pixelSizeU,
-                        pixelSizeV, offset, plan))
-    return 0;
-  const int64_t channels = volume.m_channels;
-  const size_t rowSamples = static_cast<size_t>(plan.width) * static_cast<size_t>(channels);
-  const auto* data = reinterpret_cast<const Sample*>(volume.m_data);
-  // Each row is written once: zero outside the run that samples the volume.
-  const auto zeroOutside = [&](Sample* out, Run run) {
-    if (run.Empty()) run = Run{0, 0};
-    std::memset(out, 0, static_cast<size_t>(run.begin) * static_cast<size_t>(channels) * sizeof(Sample));
-    std::memset(out + static_cast<size_t>(run.end) * static_cast<size_t>(channels), 0,
-                static_cast<size_t>(plan.width - run.end) * static_cast<size_t>(channels) * sizeof(Sample));
-  };
+  const int32_t width = outputSize ? outputSize->cx : volume.m_width;
+  const size_t rowSamples = static_cast<size_t>(std::max(width, 0)) * volume.m_channels;
+  return CutRows<Sample>(
+      volume, centre, axisU, axisV, outputSize, outputCentreX, outputCentreY, pixelSizeU, pixelSizeV,
+      interpolate, offset, [&](int32_t j) { return output + static_cast<size_t>(j) * rowSamples; }, [](int32_t) {});
+}
 
-  if (interpolate && channels == 1) {
-    for (int32_t j = 0; j < plan.height; ++j) {
-      Sample* out = output + static_cast<size_t>(j) * rowSamples;
-      const RowLine line = LineOf(plan, j, 0.0);
-      if (WholeRowInside(line, plan.voxels, 1, plan.width)) {
-        InterpolateInside(plan, data, line, Run{0, plan.width}, out);
-        continue;
-      }
-      const Run closed = RunInside(line, plan.voxels, 0, plan.width);
-      zeroOutside(out, closed);
-      if (closed.Empty()) continue;
-      if (AlongWholeVoxels(line)) {
-        const Sample* first = data + VoxelOffset(plan, platform::FloatToInt<int64_t>(line.At(0, closed.begin)),
-                                                 platform::FloatToInt<int64_t>(line.base[1]),
-                                                 platform::FloatToInt<int64_t>(line.base[2]));
-        std::memcpy(out + closed.begin, first, static_cast<size_t>(closed.end - closed.begin) * sizeof(Sample));
-        continue;
-      }
-      Run inside = RunInside(line, plan.voxels, 1, plan.width);
-      if (inside.Empty()) inside = Run{closed.end, closed.end};
-      CopyVoxels(plan, data, line, Run{closed.begin, inside.begin}, out);
-      InterpolateInside(plan, data, line, inside, out);
-      CopyVoxels(plan, data, line, Run{inside.end, closed.end}, out);
-    }
-  } else {
-    for (int32_t j = 0; j < plan.height; ++j) {
-      Sample* out = output + static_cast<size_t>(j) * rowSamples;
-      const RowLine line = LineOf(plan, j, 0.5);
-      const Run run = RunInside(line, plan.nearest, 0, plan.width);
-      zeroOutside(out, run);
-      if (plan.compact) NearestRun<int32_t>(plan, data, line, run, out);
-      else NearestRun<int64_t>(plan, data, line, run, out);
-    }
-  }
-  return 1;
+template <class Sample>
+int32_t ExtractRows(const VolumeBuffer& volume, const Vector3& centre,
+                    const Vector3& axisU, const Vector3& axisV, const ISize& outputSize, float outputCentreX,
+                    float outputCentreY, const Vector3& offset, Sample* row,
+                    const std::function<void(int32_t, const Sample*)>& take) {
+  if (row == nullptr || volume.m_channels != 1) return 0;
+  return CutRows<Sample>(volume, centre, axisU, axisV, &outputSize, &outputCentreX, &outputCentreY, 1.0f,
+                         1.0f, 1, &offset, [row](int32_t) { return row; }, [&](int32_t j) { take(j, row); });
 }
 
 }  // namespace
@@ -450,6 +482,20 @@ int32_t ExtractObliqueSlice(const VolumeBuffer& volume, const Vector3& centre, c
                             float pixelSizeV, int32_t interpolate, const Vector3* offset) {
   return ExtractSlice(volume, centre, axisU, axisV, output, outputSize, outputCentreX, outputCentreY, pixelSizeU,
                       pixelSizeV, interpolate, offset);
+}
+
+int32_t ExtractObliqueRows(const VolumeBuffer& volume, const Vector3& centre,
+                           const Vector3& axisU, const Vector3& axisV, const ISize& outputSize, float outputCentreX,
+                           float outputCentreY, const Vector3& offset, uint8_t* row,
+                           const std::function<void(int32_t, const uint8_t*)>& take) {
+  return ExtractRows(volume, centre, axisU, axisV, outputSize, outputCentreX, outputCentreY, offset, row, take);
+}
+
+int32_t ExtractObliqueRows(const VolumeBuffer& volume, const Vector3& centre,
+                           const Vector3& axisU, const Vector3& axisV, const ISize& outputSize, float outputCentreX,
+                           float outputCentreY, const Vector3& offset, uint16_t* row,
+                           const std::function<void(int32_t, const uint16_t*)>& take) {
+  return ExtractRows(volume, centre, axisU, axisV, outputSize, outputCentreX, outputCentreY, offset, row, take);
 }
 
 int32_t ExtractObliqueSlab(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU,

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "imaging/geometry.h"
 #include "imaging/volume_buffer.h"
@@ -42,6 +43,19 @@ bool UseVectorObliqueKernel(bool allowed);
 // Allows or forbids the AVX-512 form alone (the AVX2 form then takes its place). Returns whether the
 // AVX-512 form is used from now on.
 bool UseWideVectorObliqueKernel(bool allowed);
+
+// ExtractObliqueSlice of a grey volume with trilinear interpolation and pixel sizes 1, handed over row
+// by row: row j is cut into `row` (the output width in samples) and passed to take(j, row) before row
+// j + 1 is cut, so a caller that reads each row once needs no room for the plane and reads each row
+// while it is in the cache. Returns what ExtractObliqueSlice returns; 0 also for a colour volume.
+int32_t ExtractObliqueRows(const VolumeBuffer& volume, const Vector3& centre,
+                           const Vector3& axisU, const Vector3& axisV, const ISize& outputSize, float outputCentreX,
+                           float outputCentreY, const Vector3& offset, uint8_t* row,
+                           const std::function<void(int32_t, const uint8_t*)>& take);
+int32_t ExtractObliqueRows(const VolumeBuffer& volume, const Vector3& centre,
+                           const Vector3& axisU, const Vector3& axisV, const ISize& outputSize, float outputCentreX,
+                           float outputCentreY, const Vector3& offset, uint16_t* row,
+                           const std::function<void(int32_t, const uint16_t*)>& take);
 
 // `planeCount` planes one voxel apart along the volume's z axis, centred on centre.z, combined by
 // `mode`. Fewer than 2 planes is a plain slice.

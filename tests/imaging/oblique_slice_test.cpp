@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -42,6 +43,24 @@ struct Cut {
     out.assign(size_t(size.cx) * size.cy * vol.m_channels, Sample(0xAB));
     return ExtractObliqueSlice(vol, centre, u, v, out.data(), &size, hasCentre ? &ox : nullptr,
                                hasCentre ? &oy : nullptr, a, b, interpolate, hasOffset ? &offset : nullptr);
+  }
+
+  // The same cut through ExtractObliqueRows (trilinear, pixel sizes 1), collected row by row; false
+  // when a row comes out of order.
+  template <class Sample>
+  bool RunRows(const VolumeBuffer& vol, std::vector<Sample>& out) const {
+    out.assign(size_t(size.cx) * size.cy, Sample(0xAB));
+    std::vector<Sample> row(size_t(size.cx), Sample(0xCD));
+    int32_t expected = 0;
+    bool inOrder = true;
+    const std::function<void(int32_t, const Sample*)> take = [&](int32_t j, const Sample* samples) {
+      inOrder = inOrder && j == expected++;
+      std::copy(samples, samples + size.cx, out.begin() + ptrdiff_t(j) * size.cx);
+    };
+    const float cx = hasCentre ? ox : size.cx * 0.5f, cy = hasCentre ? oy : size.cy * 0.5f;
+    const int32_t done =
+        ExtractObliqueRows(vol, centre, u, v, size, cx, cy, hasOffset ? offset : Vector3(), row.data(), take);
+    return done == 1 && inOrder && expected == size.cy;
   }
 
   // Position of output pixel (i, j) in dataset voxels: the plane through the centre point whose output
@@ -346,6 +365,13 @@ TEST(ObliqueSlice, ColourAndSixteenBitVolumes) {
   EXPECT_EQ(ExtractObliqueSlice(narrow, {2, 1, 1}, {1, 0, 0}, {0, 1, 0}, out16.data(), nullptr, nullptr, nullptr, 1,
                                 1, 1, nullptr),
             0);
+
+  // Row by row only grey volumes are cut (colour is never interpolated); no row is handed over.
+  VolumeBuffer colour(2, 4, 4, 1, 0, 0, 0, 0, 0, 0, 3);
+  std::vector<uint8_t> row(4 * 3);
+  EXPECT_EQ(ExtractObliqueRows(colour, {2, 2, 1}, {1, 0, 0}, {0, 1, 0}, ISize{4, 4}, 2, 2, {}, row.data(),
+                               [](int32_t, const uint8_t*) { ADD_FAILURE() << "a colour row was cut"; }),
+            0);
 }
 
 TEST(ObliqueSlice, RandomCutsFollowTheSamplingRules) {
@@ -472,19 +498,33 @@ TEST(ObliqueSlice, VectorAndPortableKernelsGiveTheSameBytes) {
       const auto compare = [&](auto sample) {
         using Sample = decltype(sample);
         std::vector<Sample> portable, vector;
+        const auto same = [&](const char* form, const Cut& c) {
+          size_t first = 0;
+          while (first < portable.size() && portable[first] == vector[first]) ++first;
+          EXPECT_EQ(first, portable.size()) << form << " form, volume " << d.width << "x" << d.height << "x"
+                                            << d.depth << ", cut " << n << ": pixel " << first << " of "
+                                            << c.size.cx << "x" << c.size.cy << " differs";
+        };
         ASSERT_FALSE(UseVectorObliqueKernel(false));
         ASSERT_EQ(cut.Run(vol, portable, 1), 1);
         ASSERT_TRUE(UseVectorObliqueKernel(true));
         for (const bool wide : wideForms) {
           ASSERT_EQ(UseWideVectorObliqueKernel(wide), wide);
           ASSERT_EQ(cut.Run(vol, vector, 1), 1);
-          size_t first = 0;
-          while (first < portable.size() && portable[first] == vector[first]) ++first;
-          EXPECT_EQ(first, portable.size()) << (wide ? "AVX-512" : "AVX2") << " form, volume " << d.width << "x"
-                                            << d.height << "x" << d.depth << ", cut " << n << ": pixel " << first
-                                            << " differs";
+          same(wide ? "AVX-512" : "AVX2", cut);
         }
         compared += static_cast<int>(std::count_if(portable.begin(), portable.end(), [](Sample v) { return v != 0; }));
+        // Row by row with pixels one voxel apart, as a registration search cuts.
+        Cut unit = cut;
+        unit.a = unit.b = 1;
+        ASSERT_FALSE(UseVectorObliqueKernel(false));
+        ASSERT_EQ(unit.Run(vol, portable, 1), 1);
+        ASSERT_TRUE(UseVectorObliqueKernel(true));
+        for (const bool wide : wideForms) {
+          ASSERT_EQ(UseWideVectorObliqueKernel(wide), wide);
+          ASSERT_TRUE(unit.RunRows(vol, vector));
+          same(wide ? "AVX-512 rows" : "AVX2 rows", unit);
+        }
       };
       if (d.wide) compare(uint16_t{});
       else compare(uint8_t{});

@@ -36,7 +36,7 @@ bool cRigidReg3D::Initialize(const VolumeBuffer* target8, const VolumeBuffer* ta
   mode_ = 1;
   valid_ = false;
   target_ = reference_ = nullptr;
-  planes_.clear();
+  cutRows_.clear();
   rows_.clear();
   if (threads_ < 1) threads_ = DefaultCostThreads();
 
@@ -75,10 +75,10 @@ bool cRigidReg3D::Initialize(const VolumeBuffer* target8, const VolumeBuffer* ta
 bool cRigidReg3D::AllocateSliceBuffers() {
   const size_t sampleBytes = target16_ ? 2 : 1;
   try {
-    planes_.assign(size_t(threads_), std::vector<uint8_t>(size_t(box_.w) * size_t(box_.h) * sampleBytes));
+    cutRows_.assign(size_t(threads_), std::vector<uint8_t>(size_t(box_.w) * sampleBytes));
     rows_.assign(size_t(threads_), std::vector<uint8_t>(size_t(box_.w) * sampleBytes));
   } catch (const std::bad_alloc&) {
-    planes_.clear();
+    cutRows_.clear();
     rows_.clear();
     return false;
   }

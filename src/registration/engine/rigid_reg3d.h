@@ -103,9 +103,9 @@ class cRigidReg3D {
   std::array<uint8_t, kParameterCount> fixed_{};
   std::array<float, 2 * kParameterCount> bounds_{};
   int32_t threads_ = 0;  // 0: chosen by Initialize from the cores
-  // Per worker: the target plane (w x h samples of the target's size) and one reference row converted
-  // to the target's sample type.
-  std::vector<std::vector<uint8_t>> planes_;
+  // Per worker: one row of the target plane and one reference row converted to the target's sample type
+  // (w samples of the target's size each).
+  std::vector<std::vector<uint8_t>> cutRows_;
   std::vector<std::vector<uint8_t>> rows_;
   // The cost's helper threads, started at the first cost evaluation that uses them and kept for the
   // engine's life: a search evaluates the cost about a thousand times.

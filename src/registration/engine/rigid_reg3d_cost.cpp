@@ -8,6 +8,10 @@
 #include <vector>
 
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PK_SSD_AVX512 1
+#endif
 
 #include "imaging/oblique_slice.h"
 #include "imaging/orientation_frame.h"
@@ -27,6 +31,14 @@ class SsdLanes {
     int64_t x = 0;
     for (; x < n && (index_ & 3) != 0 && index_ < whole_; ++x, ++index_) AddOne(index_ & 3, a[x], b[x]);
     __m128 acc = _mm_loadu_ps(partial_);
+#if PK_SSD_AVX512
+    if (Wide()) {
+      const int64_t blocks = std::max<int64_t>(std::min(n - x, whole_ - index_), 0) / 16;
+      acc = AddBlocks16(a + x, b + x, blocks, acc);
+      x += blocks * 16;
+      index_ += blocks * 16;
+    }
+#endif
     for (; x + 4 <= n && index_ + 4 <= whole_; x += 4, index_ += 4) {
       const __m128 d = _mm_sub_ps(Load4(a + x), Load4(b + x));
       acc = _mm_add_ps(acc, _mm_mul_ps(d, d));
@@ -52,6 +64,33 @@ class SsdLanes {
     const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
   }
+
+#if PK_SSD_AVX512
+  // Sixteen elements at a time, their squares added to the four sums a group of four after another: the
+  // same additions in the same order as four steps of the loop above.
+  static bool Wide() {
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return wide;
+  }
+  __attribute__((target("avx512f,avx512bw"))) static __m512 Load16(const uint8_t* p) {
+    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  }
+  __attribute__((target("avx512f,avx512bw"))) static __m512 Load16(const uint16_t* p) {
+    return _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+  }
+  __attribute__((target("avx512f,avx512bw"))) static __m128 AddBlocks16(const T* a, const T* b, int64_t blocks,
+                                                                        __m128 acc) {
+    for (int64_t k = 0; k < blocks; ++k, a += 16, b += 16) {
+      const __m512 d = _mm512_sub_ps(Load16(a), Load16(b));
+      const __m512 squares = _mm512_mul_ps(d, d);
+      acc = _mm_add_ps(acc, _mm512_castps512_ps128(squares));
+      acc = _mm_add_ps(acc, _mm512_extractf32x4_ps(squares, 1));
+      acc = _mm_add_ps(acc, _mm512_extractf32x4_ps(squares, 2));
+      acc = _mm_add_ps(acc, _mm512_extractf32x4_ps(squares, 3));
+    }
+    return acc;
+  }
+#endif
 
   float partial_[4] = {0, 0, 0, 0};
   int64_t index_ = 0;
@@ -112,8 +151,9 @@ bool SumSquaredDiff16(float& cost, const uint16_t* a, const uint16_t* b, int64_t
   return SumSquaredDiff(cost, a, b, count, divide);
 }
 
-// The target plane of reference slice `slice`, compared row by row with the reference rows. Rows of the
-// target's sample type are read in place; others are converted into the worker's row buffer first.
+// The target plane of reference slice `slice`, compared with the reference rows as it is cut, row by
+// row, so that each cut row is added while it is fresh. Rows of the target's sample type are read in
+// place; others are converted into the worker's row buffer first.
 template <class T>
 bool cRigidReg3D::SliceCostOf(int32_t slice, const Vector3& axisU, const Vector3& axisV, const Vector3& normal,
                               const Vector3& offset, int32_t worker, float& mean) {
@@ -124,18 +164,18 @@ bool cRigidReg3D::SliceCostOf(int32_t slice, const Vector3& axisU, const Vector3
   // The output centre in the same integer division as the box centre of the offset, so that every
   // reference voxel meets its own transformed position, also for odd sizes.
   const float ox = static_cast<float>(box_.w / 2), oy = static_cast<float>(box_.h / 2);
-  T* plane = reinterpret_cast<T*>(planes_[size_t(worker)].data());
+  T* cut = reinterpret_cast<T*>(cutRows_[size_t(worker)].data());
   T* row = reinterpret_cast<T*>(rows_[size_t(worker)].data());
-  if (!ExtractObliqueSlice(*target_, planeCentre, axisU, axisV, plane, &size, &ox, &oy, 1.0f, 1.0f, 1, &offset))
-    return false;
   const int64_t count = int64_t{box_.w} * box_.h;
   SsdLanes<T> lanes(count);
   const bool sameType = reference16_ == (sizeof(T) == 2);
-  for (int32_t j = 0; j < box_.h; ++j) {
+  const auto compare = [&](int32_t j, const T* target) {
     const T* reference = sameType ? ref.Row<T>(box_.y0 + j, slice) + box_.x0 : row;
     if (!sameType) CopyReferenceRow(ref, reference16_, box_.y0 + j, slice, box_.x0, box_.w, row);
-    lanes.Add(plane + int64_t{j} * box_.w, reference, box_.w);
-  }
+    lanes.Add(target, reference, box_.w);
+  };
+  if (!ExtractObliqueRows(*target_, planeCentre, axisU, axisV, size, ox, oy, offset, cut, compare))
+    return false;
   mean = lanes.Sum() / static_cast<float>(count);
   return true;
 }
@@ -147,7 +187,7 @@ bool cRigidReg3D::SliceCost(int32_t slice, const Vector3& axisU, const Vector3& 
 }
 
 bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
-  if (!valid_ || planes_.empty() || rows_.empty()) return false;
+  if (!valid_ || cutRows_.empty() || rows_.empty()) return false;
   float g = 1.0f;
   const float* lower = bounds_.data();
   const float* upper = bounds_.data() + kParameterCount;
@@ -171,12 +211,23 @@ bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
   std::vector<int32_t> slices;
   for (int64_t s = box_.z0; s < int64_t{box_.z0} + box_.d; s += step_) slices.push_back(static_cast<int32_t>(s));
   std::vector<float> means(slices.size(), 0.0f);
-  const int32_t workers = std::min<int32_t>(threads_, static_cast<int32_t>(slices.size()));
+  const size_t n = slices.size();
+  const int32_t workers = std::min<int32_t>(threads_, static_cast<int32_t>(n));
+  // A worker takes runs of consecutive slices from a shared counter: the planes of neighbouring slices
+  // share half their voxels, which are then still in that worker's cache. The runs shorten as fewer
+  // slices are left (a share of what is left per worker), so the workers still end together.
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   const auto work = [&](int32_t worker) {
-    for (size_t i = next.fetch_add(1); i < slices.size() && !failed.load(); i = next.fetch_add(1))
-      if (!SliceCost(slices[i], u, v, normal, offset, worker, means[i])) failed.store(true);
+    size_t begin = next.load();
+    for (;;) {
+      if (begin >= n || failed.load()) return;
+      const size_t end = begin + std::max<size_t>(1, (n - begin) / (2 * size_t(workers)));
+      if (!next.compare_exchange_weak(begin, end)) continue;
+      for (size_t i = begin; i < end; ++i)
+        if (!SliceCost(slices[i], u, v, normal, offset, worker, means[i])) failed.store(true);
+      begin = next.load();
+    }
   };
   if (workers > 1 && !pool_) pool_ = std::make_unique<platform::WorkerPool>(threads_ - 1);
   if (workers <= 1) work(0);
