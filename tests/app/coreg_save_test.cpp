@@ -237,6 +237,7 @@ TEST_F(CoRegSaveTest, TheOriginalResolutionReslicesFromDiskAndGivesTheVolumesBac
   const std::string voi = data.File("voi");
   save(voi, 1);
   EXPECT_EQ(StateText(), "Save target OK. Save reference OK. Difference image: 28 files saved.");
+  frame.grab().save(QString::fromStdString(testing_support::ScreenshotPath("coreg_save_original_done.png")));
   EXPECT_TRUE(platform::IsFile(voi + "/tar_Tar0016.tif"));
   check(voi, {"8", "24", "16"}, "28 28 28 (28, 40)", 28 * 28 * 20);
 
