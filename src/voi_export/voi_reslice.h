@@ -76,6 +76,7 @@ struct VoiResliceJob {
   int32_t* cancelled = nullptr;
   bool makeSpr = true;
   std::string* lastFileOut = nullptr;  // the last file written ("" none)
+  std::string* messagesOut = nullptr;  // the messages of the job, also when they are not shown
   VoiSlabWriter writer;                // empty: SaveDatasetFromVolume
   VoiLogWriter logWriter;              // empty: SaveLogCS
 };
