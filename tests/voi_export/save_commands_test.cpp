@@ -14,6 +14,7 @@
 #include "progress_script.h"
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
+#include "voi_export/model/save_names.h"
 #include "voi_export/save_commands.h"
 #include "volume_fixtures.h"
 
@@ -241,6 +242,72 @@ TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
   EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
   EXPECT_NE(testing_support::ReadText(dir.File("rot.log")).find("Conversion description=...COR. Rotated(deg): ("),
             std::string::npos);
+}
+
+// A turned volume that cannot be moved into memory: the coronal and sagittal commands show the loader's
+// messages and offer a VOI instead (OK hands the orientation and the chosen stem to the Save-VOI
+// command, Cancel ends), the transaxial one shows an error without the offer. A turn about Z alone
+// leaves the transaxial command on the plain path, which writes the 16-bit series from the pages.
+TEST_F(SaveCommandsTest, ATurnedVolumeThatCannotBeLoadedOffersAVoi) {
+  const std::vector<std::string> before = Names();
+  doc->SetMemoryStatus([] { return platform::PhysicalMemory{0, 0}; });
+  std::string loaderMessages;
+  ASSERT_EQ(doc->LoadVolumeIntoMemory(loaderMessages, 1), 0);
+  ASSERT_FALSE(loaderMessages.empty());
+  const std::string offer = "Do you want to select a VOI w/o reduced resolution?. ";
+  const struct {
+    const char* what;
+    bool aboutZOnly;
+    SaveOrientation o;
+    int answer;        // to the last question
+    std::string last;  // its text after the loader's messages; empty: no question, the series is written
+    const char* title;
+    int offered;  // the orientation handed to the Save-VOI command, -1: none
+  } rows[] = {
+      {"coronal, OK", false, kSaveCoronal, platform::kIdOk, "\nFailed loading. " + offer, "Attention!", 1},
+      {"coronal, Cancel", false, kSaveCoronal, platform::kIdCancel, "\nFailed loading. " + offer, "Attention!", -1},
+      {"sagittal, OK", false, kSaveSagittal, platform::kIdOk, "\nFailed loading data into memory. " + offer,
+       "Attention!", 2},
+      {"transaxial", false, kSaveTransaxial, platform::kIdOk,
+       "\nFailed loading data into memory. Try with reduced resoultion or select a VOI. ", "Error!", -1},
+      {"coronal, about Z", true, kSaveCoronal, platform::kIdOk, "\nFailed loading. " + offer, "Attention!", 1},
+      {"transaxial, about Z", true, kSaveTransaxial, platform::kIdOk, "", "", -1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const bool plain = row.last.empty();
+    MutableView(*doc).orient.SetEulerAngles(30, row.aboutZOnly ? 0 : 20, row.aboutZOnly ? 0 : 10);
+    ASSERT_EQ(ExportCountsAsRotated(row.o, doc->View().orient), !plain);
+    frame.voiOffers.clear();
+    PromptScript script;
+    script.AnswerMessage(platform::kIdYes);  // "Image is rotated."
+    // Only the coronal and sagittal commands warn that the turn needs the volume in memory.
+    const bool warned = row.o != kSaveTransaxial;
+    if (warned) script.AnswerMessage(platform::kIdOk);
+    script.AnswerFile({dir.File(plain ? "plain.tif" : "turned.png")});
+    if (!plain) script.AnswerMessage(row.answer);
+    OnSaveDataset(frame, row.o);
+    ASSERT_EQ(script.Asked().size(), 2u + warned + !plain) << script.Asked().back().Describe();
+    if (plain) {
+      EXPECT_NE(script.Asked().back().file.filter.find("16-bit"), std::string::npos);
+      EXPECT_TRUE(platform::IsFile(dir.File("plain0007.tif")));
+      continue;
+    }
+    const platform::MessageBoxRequest& asked = script.Asked().back().message;
+    EXPECT_EQ(asked.text, loaderMessages + row.last);
+    EXPECT_EQ(asked.title, row.title);
+    EXPECT_EQ(asked.buttons, warned ? platform::MsgButtons::kOkCancel : platform::MsgButtons::kOk);
+    std::vector<std::string> offered;
+    if (row.offered >= 0) offered.push_back(std::to_string(row.offered) + " " + dir.File("turned"));
+    EXPECT_EQ(frame.voiOffers, offered);
+    EXPECT_FALSE(doc->Dataset().pVolume && !doc->Dataset().pVolume->IsEmpty());
+  }
+  // Only the plain transaxial series (and its log and navigation image) was written.
+  std::vector<std::string> added;
+  for (const auto& name : Names())
+    if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+  EXPECT_TRUE(std::all_of(added.begin(), added.end(), [](const std::string& n) { return n.rfind("plain", 0) == 0; }))
+      << testing::PrintToString(added);
 }
 
 namespace {
