@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document_fixture.h"
+#include "navigation_read_back.h"
 #include "formats/tiff.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -521,6 +522,57 @@ TEST_F(Save2DTest, SixteenBitImagesAreMappedThenSmoothedEightBitOnesAreTheDispla
       shown.insert(shown.end(), pane.dib.Pixels() + size_t(y) * pane.dib.GetRowBytes(),
                    pane.dib.Pixels() + size_t(y) * pane.dib.GetRowBytes() + 10);
     EXPECT_EQ(ReadBack<uint8_t>(dir.File("d" + name + ".png"), 10, 6), shown);
+  }
+  // A jpg holds the display bitmap too, within the JPEG error (image 2 is a plain ramp, spread over the
+  // grey levels by the window).
+  v.fWindowLow = 1000, v.fWindowHigh = 8000, v.iColorLow = 0, v.iColorHigh = 255;
+  ASSERT_EQ(Save("j", kFileJpg, messages), 1) << messages;
+  std::string reasons;
+  ASSERT_TRUE(doc->LoadSliceImage(2, reasons, 0, 0, 0, 1));
+  const CDib& bitmap = host.PaneOf(DocPane::k2D).dib;
+  ASSERT_NE(bitmap.Pixels(), nullptr);
+  const std::vector<uint8_t> jpg = ReadBack<uint8_t>(dir.File("j0002.jpg"), 10, 6);
+  int spread = 0, error = 0;
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 10; ++x) {
+      const int want = bitmap.Pixels()[size_t(y) * bitmap.GetRowBytes() + size_t(x)];
+      spread = std::max(spread, want);
+      error = std::max(error, std::abs(jpg[size_t(y) * 10 + size_t(x)] - want));
+    }
+  EXPECT_GT(spread, 100) << "the window leaves the ramp flat";
+  EXPECT_LE(error, 3);
+}
+
+// The 2D series' navigation image is projected from the images as they are written: the same file,
+// byte for byte, as the one made by reading the new series back, where the window maps and smooths,
+// where squaring changes the height, for the display bitmap's bytes, and after a stop. Only a bmp's
+// images, whose samples read back through their palette, are read again.
+TEST_F(Save2DTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
+  const struct {
+    const char* stem;
+    int32_t format;
+    int colorLow;
+    int32_t filter;
+    float pixelY;
+    int stopAt;  // the pump of the saving window at which Stop is pressed, 0: never
+  } cases[] = {{"wide", kFileTif, 10, int32_t(kSmoothGauss3x3), 10, 0},
+               {"tall", kFileTif, 0, -1, 15, 0},
+               {"shown", kFilePng, 10, -1, 10, 0},
+               {"palette", kFileBmp, 0, -1, 10, 0},
+               {"stopped", kFileTif, 0, -1, 10, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    MutableView(*doc).iColorLow = c.colorLow;
+    MutableDataset(*doc).fPixelSize2DY = c.pixelY;
+    const std::string ext = kImageFileExtensions[c.format];
+    const std::string spr = dir.File(std::string(c.stem) + "_spr." + ext);
+    PromptScript script;
+    ProgressScript progress(c.stopAt, 1);
+    std::string messages;
+    ASSERT_EQ(Save(c.stem, c.format, messages, c.filter, 0), 1) << messages;
+    EXPECT_EQ(platform::IsFile(dir.File(std::string(c.stem) + "0003.tif")), c.format == kFileTif && c.stopAt == 0);
+    EXPECT_EQ(SeriesWasReadBack(progress), c.format == kFileBmp);
+    EXPECT_TRUE(NavigationImageIsReadBack(*doc, spr, dir.File(std::string(c.stem) + "0000." + ext)));
   }
 }
 
