@@ -9,9 +9,9 @@
 
 #include "dataset/recognition.h"
 #include "dataset/sequence_scan.h"
+#include "navigation_read_back.h"
 #include "opened_series.h"
 #include "platform/numbers.h"
-#include "platform/paths.h"
 #include "platform/prompts.h"
 #include "voi_export/voi_reslice.h"
 
@@ -184,20 +184,21 @@ TEST_F(VoiResliceFilesTest, NavigationImageEqualsTheOneReadFromTheFiles) {
                         Case{"old_", 0, 1, 1, true}}) {
     SCOPED_TRACE(c.stem);
     const std::string ext = c.outputType == 1 ? "tif" : "png";
-    if (c.olderDeeper) ASSERT_EQ(ResliceAndSaveVoi(doc, Job(c.orientation, c.stem)), 1);
+    if (c.olderDeeper) {
+      ASSERT_EQ(ResliceAndSaveVoi(doc, Job(c.orientation, c.stem)), 1);
+    }
     doc.SetMemoryStatus([&] {
       return platform::PhysicalMemory{0, c.runs == 1 ? 8'000'000'000ull : uint64_t(double(voiBytes) / 5 * 1.05 / 0.8)};
     });
     VoiResliceJob job = Job(c.orientation, c.stem);
     job.outputType = c.outputType;
     if (c.olderDeeper) job.size.z = 12;
-    ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
-    const std::string spr = out.File(std::string(c.stem) + "_spr." + ext);
-    const std::vector<uint8_t> projected = testing_support::ReadBytes(spr);
-    ASSERT_FALSE(projected.empty());
-    ASSERT_EQ(platform::RemoveFile(spr), 0);
-    ASSERT_NE(doc.CreateSprFile(lastFile, nullptr, 4), 0);
-    EXPECT_TRUE(testing_support::ReadBytes(spr) == projected);
+    {
+      ProgressScript progress;
+      ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
+      EXPECT_EQ(SeriesWasReadBack(progress), c.olderDeeper);
+    }
+    EXPECT_TRUE(NavigationImageIsReadBack(doc, out.File(std::string(c.stem) + "_spr." + ext), lastFile));
   }
 }
 
