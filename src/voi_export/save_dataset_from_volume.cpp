@@ -22,7 +22,7 @@
 namespace {
 
 struct SliceGeometry {
-  int32_t width = 0, height = 0;  // of the images; the width a multiple of 4
+  int32_t width = 0, height = 0;  // of the images: the box's, every column a voxel of the cut
   Vector3 u, v;                   // in-plane axes (volume directions)
   int stepAxis = 2;               // the frame axis the slices advance along
   float pixelU = 1, pixelV = 1;   // x-voxel units per output pixel
@@ -73,7 +73,8 @@ SliceGeometry GeometryOf(const ObliqueExport& r, const VolumeBuffer& volume) {
       g.pixelSize *= q;
       break;
   }
-  g.width = (g.width + 3) / 4 * 4;
+  // Not widened to whole 4-byte rows: columns beyond the box would show what lies past a VOI's slab (nothing
+  // loaded there). The BMP writer pads its rows itself; TIFF, PNG and JPEG rows need no padding.
   return g;
 }
 

@@ -68,7 +68,7 @@ for i, (ox, oy, oz, sx, sy, sz) in enumerate([(4, 6, 2, 12, 10, 5), (30, 50, 10,
     files = sorted(glob.glob('%s/VOI%d/scan_rec_VOI%d_*.tif' % (d, i + 1, i + 1)))
     out = np.stack([tifffile.imread(f) for f in files])
     crop = v[oz:oz + sz, 80 - oy - sy:80 - oy, ox:ox + sx]
-    assert out.shape[:2] == (sz, sy) and np.array_equal(out[:, :, :sx], crop), (i, out.shape)
+    assert out.shape == (sz, sy, sx) and np.array_equal(out, crop), (i, out.shape)
     c = configparser.RawConfigParser(strict=False, interpolation=None)
     assert c.read('%s/VOI%d/scan_rec_VOI%d_.log' % (d, i + 1, i + 1)), i
 print("ok")

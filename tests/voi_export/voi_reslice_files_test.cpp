@@ -99,6 +99,17 @@ TEST_F(VoiResliceFilesTest, UnturnedViewsEqualNumpyCrops) {
   }
 }
 
+// Images are as wide as the VOI, whatever the width: no column beyond the crop is added.
+TEST_F(VoiResliceFilesTest, EveryWidthIsSavedAsItsCrop) {
+  for (int width = 29; width <= 33; ++width)
+    for (uint8_t orientation : {0, 1, 2}) {
+      VoiResliceJob job = Job(orientation, platform::FormatC("w%d_%d_", width, orientation));
+      job.size = Vector3(float(width), float(width), 6);  // SAG images are as wide as the VOI is high
+      ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1) << width << " " << int(orientation);
+      EXPECT_EQ(Compare(job, 1).substr(0, 2), "ok") << width << " " << int(orientation) << ": " << Compare(job, 1);
+    }
+}
+
 TEST_F(VoiResliceFilesTest, ResizedByTwoEqualsBlockMeans) {
   VoiResliceJob job = Job(0, "half_");
   job.resize = Vector3(2, 2, 2);
