@@ -74,6 +74,11 @@ function(pallaskop_test_debug_info target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -g1)
   endif()
+  # In the sanitizer trees the test programs' own code is compiled without optimisation: it is checked as
+  # closely as at -O1, compiles in little more than half the time, and the libraries under test keep -O1.
+  if(PALLASKOP_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 function(pallaskop_folder_enabled folder out)

@@ -208,7 +208,7 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 
 E2EReport CMainFrame::Report() const {
   // Pane visibility follows the view's paint; the report describes what the next paint shows.
-  if (view_) view_->UpdatePaneVisibility(false);
+  if (view_) view_->UpdatePaneVisibility();
   E2EReport report;
   report.title = windowTitle().toStdString();
   for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) report.statusTexts.push_back(StatusPaneText(pane));

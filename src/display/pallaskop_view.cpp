@@ -111,11 +111,12 @@ void CPallaskopView::ScrollTo(QPoint position) {
 
 void CPallaskopView::PaintBackground(QPainter& painter, const QRect& area) {
   painter.fillRect(area, palette().color(QPalette::Button));
-  // Showing and hiding panes inside a paint is not allowed: it runs right after this one.
-  QTimer::singleShot(0, this, [this] { UpdatePaneVisibility(true); });
+  // Showing and hiding panes inside a paint is not allowed: it runs right after this one. The panes are
+  // opaque children painted in the same pass as the background, so they need no paint of their own.
+  QTimer::singleShot(0, this, [this] { UpdatePaneVisibility(); });
 }
 
-void CPallaskopView::UpdatePaneVisibility(bool repaint) {
+void CPallaskopView::UpdatePaneVisibility() {
   if (!doc_) return;
   const CPallaskopDoc& d = *doc_;
   const bool reading = d.Busy().ReadingFlag.load() != 0, loaded = d.Dataset().b3DLoaded != 0;
@@ -139,7 +140,6 @@ void CPallaskopView::UpdatePaneVisibility(bool repaint) {
   CImageWinEx* panes[5] = {&paneTra, &paneCor, &paneSag, &pane2D, &paneInfo};
   for (int i = 0; i < 5; ++i) {
     if (panes[i]->isHidden() == shown[size_t(i)]) panes[i]->setVisible(shown[size_t(i)]);
-    if (repaint && shown[size_t(i)] && !panes[i]->isHidden()) panes[i]->update();
   }
 }
 

@@ -67,7 +67,7 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void ApplyDisplaySettings();
   void ApplyValueMapping(bool repaint);
   void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8);
-  void UpdatePaneVisibility(bool repaint);
+  void UpdatePaneVisibility();
   void BindProfileCurves(bool reset);
   void ClearProfile(bool hideProfilePane);
   // Removes the profile lines of the four image panes (the profile pane was hidden).

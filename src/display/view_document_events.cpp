@@ -112,8 +112,17 @@ void CPallaskopView::DatasetClosed(int32_t what) {
 }
 
 // A distance read-out, when there is one, stands in status pane 2 instead of the selection status.
+// The three panes are painted now, in one pass: a repaint paints everything marked in the window, so
+// repainting each pane in turn painted the second and the third pane again.
 void CPallaskopView::PointMoved(bool, bool redrawNow) {
   if (DistanceReadout(*doc_).size() < 3) UpdateSelectionStatus(-1);
-  if (redrawNow)
-    for (DocPane pane : kThreePanes) RedrawPane(pane, true);
+  if (!redrawNow) return;
+  for (DocPane pane : kThreePanes) RedrawPane(pane, false);
+  for (DocPane pane : kThreePanes) {
+    CImageWinEx* shown = Pane(pane);
+    if (shown && shown->isVisible()) {
+      shown->repaint();
+      return;
+    }
+  }
 }

@@ -84,7 +84,7 @@ void CPallaskopView::LayoutPanes() {
   if (!doc_ || !frame_) return;
   if (doc_->Dataset().ViewingMode == 0) {
     // Nothing is open (also after a failed open): no pane, no zoom and no scale bar are left showing.
-    UpdatePaneVisibility(false);
+    UpdatePaneVisibility();
     ShowZoomRotationStatus("", "", true, 0, 0);
     return;
   }

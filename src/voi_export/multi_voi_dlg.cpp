@@ -114,6 +114,12 @@ C3DROIDlg::C3DROIDlg(std::function<CPallaskopDoc*()> document, std::function<CPa
   ActivateVoi(-1, false);
 }
 
+void C3DROIDlg::ReadOptionsForDocument() {
+  CPallaskopDoc* doc = document_ ? document_() : nullptr;
+  const std::string folder = doc ? doc->Prefs().sSystemFolder : std::string();
+  if (DefaultVoiListPath(folder) != model_.options.defaultListPath) ReadMultiVoiOptions(model_.options, folder);
+}
+
 int32_t C3DROIDlg::SelectedRow() const {
   const QList<QTreeWidgetItem*> selected = list->selectedItems();
   return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.front());
@@ -350,6 +356,7 @@ void C3DROIDlg::OnSameVoi() {
 void C3DROIDlg::OnLoad() {
   CPallaskopDoc* doc = document_ ? document_() : nullptr;
   if (!doc) return;
+  ReadOptionsForDocument();
   std::string initial = DatasetListName(*doc);
   if (!platform::IsFile(initial) && platform::IsFile(model_.options.defaultListPath))
     initial = model_.options.defaultListPath;
@@ -403,6 +410,7 @@ void C3DROIDlg::OnLoad() {
 void C3DROIDlg::OnKeep() {
   CPallaskopDoc* doc = document_ ? document_() : nullptr;
   if (!doc) return;
+  ReadOptionsForDocument();
   const VoiList& voiList = doc->View().voiList;
   if (voiList.count < 1) {
     platform::MessageBox("No VOI has been defined.", "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone,
@@ -474,6 +482,7 @@ void C3DROIDlg::OnSaveVoi() {
 
 void C3DROIDlg::OnOptions() {
   CPallaskopDoc* doc = document_ ? document_() : nullptr;
+  ReadOptionsForDocument();
   MultiVoiOptions& o = model_.options;
   platform::ValuePromptRequest request;
   request.caption = "Options for multi-VOI function";
@@ -502,20 +511,7 @@ void C3DROIDlg::OnOptions() {
   o.saveInSubFolder = request.check[1] != 0;
   o.removeOriginals = request.check[2] != 0;
   o.createNavigation = request.check[3] != 0;
-  const bool wantDefault = request.check[0] != 0;
-  const bool defaultExists = o.defaultListPath.size() >= 5 && platform::IsFile(o.defaultListPath);
-  if (wantDefault && !defaultExists) {
-    const std::string question = platform::FormatC(
-        "The default VOI list file is not found: %s\n\nYou can manually copy a properly configured VOI list to it; "
-        "then try again afterwards.\n\nOr, do you want to configure it now? ",
-        o.defaultListPath.c_str());
-    if (doc && platform::MessageBox(question, "Attention!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kNone,
-                                    1, this) == platform::kIdOk) {
-      std::string messages;
-      WriteVoiListFile(messages, o.defaultListPath, doc->View().voiList, nullptr);
-    }
-  }
-  o.useDefaultList = wantDefault && o.defaultListPath.size() >= 5 && platform::IsFile(o.defaultListPath);
+  ConfigureDefaultVoiList(o, request.check[0] != 0, doc ? doc->View().voiList : VoiList{}, this);
   if (!platform::EqualsNoCase(label, oldLabel) && !platform::EqualsNoCase(label, model_.stem) && doc) {
     const std::string question =
         model_.autoLabel

@@ -67,6 +67,9 @@ class C3DROIDlg : public QWidget {
 
  private:
   int32_t SelectedRow() const;
+  // The options are read when the pane is made, before the frame may have a document: the default list
+  // lies in the document's System folder, so they are read again once that folder is known or changed.
+  void ReadOptionsForDocument();
   void OnRowPressed();
   void StoreList(VoiList list);
 

@@ -142,11 +142,20 @@ SaveChoice ChoiceOf(const CPallaskopDoc& doc, const voi::SaveVoiOptions& o) {
   c.origin = Vector3(float(o.offset[0] * ds[0]), float(o.offset[1] * ds[1]), float(o.offset[2] * ds[2]));
   c.resize = Vector3(float(o.resize[0]), float(o.resize[1]), float(o.resize[2]));
   if (o.orientation != kSaveSagittal) {
-    // TRA and COR images are written 4-pixel aligned: the VOI is widened to match.
+    // TRA and COR VOIs are widened to a multiple of 4 pixels. The added columns are the dataset's own: a
+    // VOI inside the images that would then pass their right edge moves back, and images narrower than
+    // the widened VOI give their whole width.
     const int32_t w = FloatToInt<int32_t>(c.size.x + 0.5f);
-    if (w % 4 != 0)
-      c.size = Vector3(float(w / 4 * 4 + 4), float(FloatToInt<int32_t>(c.size.y + 0.5f)),
+    if (w % 4 != 0) {
+      int32_t wide = w / 4 * 4 + 4;
+      const int32_t x = FloatToInt<int32_t>(c.origin.x);
+      if (x >= 0 && x + w <= o.fullWidth && x + wide > o.fullWidth) {
+        wide = std::min(wide, o.fullWidth);
+        c.origin.x = float(o.fullWidth - wide);
+      }
+      c.size = Vector3(float(wide), float(FloatToInt<int32_t>(c.size.y + 0.5f)),
                        float(FloatToInt<int32_t>(c.size.z + 0.5f)));
+    }
   }
   const ViewState& v = doc.View();
   c.window = ComputeSaveWindow(d.imgInfo.biBitCount == 16, o.retainOriginalIntensity, v.fWindowLow, v.fWindowHigh,

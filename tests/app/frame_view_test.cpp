@@ -130,6 +130,28 @@ class DepthSubscriber : public RecordingSubscriber {
   const ForwardingHost& host_;
 };
 
+// Counts the paints of each watched widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(std::vector<QWidget*> widgets) : widgets_(std::move(widgets)), counts(widgets_.size(), 0) {
+    for (QWidget* widget : widgets_) widget->installEventFilter(this);
+  }
+  ~PaintCounter() override {
+    for (QWidget* widget : widgets_) widget->removeEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      for (size_t i = 0; i < widgets_.size(); ++i) counts[i] += watched == widgets_[i];
+    return false;
+  }
+
+ private:
+  std::vector<QWidget*> widgets_;
+
+ public:
+  std::vector<int> counts;
+};
+
 TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFrame) {
   constexpr int W = 20, H = 16, D = 12;
   const Series series = WriteCube(W, H, D);
@@ -152,12 +174,17 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   const size_t openCalls = host.calls.size();
 
   // A click in the TRA pane, as the pane sends it to the view.
+  QApplication::processEvents();
   host.calls.clear();
   events.events.clear();
   events.depths.clear();
+  CPallaskopView& view = *frame.View();
+  PaintCounter paints({&view.paneTra, &view.paneCor, &view.paneSag});
   int32_t xy[2] = {3, 4};
   platform::SendWindowMessage(frame.View(), view_messages::UpdateImageView(), platform::WParam(2),
                               reinterpret_cast<platform::LParam>(xy));
+  // Painted now and together: a repaint of each pane in turn painted the second and third again.
+  EXPECT_EQ(paints.counts, (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(std::vector<int>({doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}), std::vector<int>({3, 4, 2}));
   EXPECT_EQ(events.events,
             (std::vector<std::string>{"BusyChanged 1", "SlicesCut 7", "BusyChanged 0", "PointMoved 11"}));

@@ -13,6 +13,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
 #include "test_support.h"
+#include "voi_export/model/voi_list_file.h"
 #include "voi_export/multi_voi_dlg.h"
 
 namespace {
@@ -122,6 +123,49 @@ TEST_F(MultiVoiPaneTest, LabelEditorOptionsAndANewPaneReadingTheDefaultLabelBack
   fresh.AddVoi();
   EXPECT_EQ(VoiLabel(List().entries[0]), "Bone1");
   EXPECT_EQ(VoiLabel(List().entries[1]), "Bone2");
+}
+
+// "Options ..." switching the default list on: the list is not there, so the pane offers to configure it
+// and saves the current VOIs as the default, which a new pane finds on; switched off and on again, the
+// question describes that list.
+TEST_F(MultiVoiPaneTest, OptionsSwitchTheDefaultListOnThroughItsQuestions) {
+  C3DROIDlg& dialog = bar->Dialog();
+  dialog.AddVoi();
+  dialog.AddVoi();
+  const std::string defaultList = system.File("PK_defaultMultiVOI.vlf");
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {}, {1})  // "Use default VOI's at first loading"
+        .AnswerMessage(platform::kIdOk)             // not found: configure it now
+        .AnswerValues(platform::kIdOk);             // with the current list
+    QTest::mouseClick(dialog.options, Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[0].values.checkText[0], "Use default VOI's at first loading");
+    EXPECT_EQ(script.Asked()[1].message.text.rfind("The default VOI list file is not found: " + defaultList, 0), 0u);
+    EXPECT_EQ(script.Asked()[2].values.checkText[0], "Save current list with 2 VOI's as default");
+  }
+  std::string described;
+  EXPECT_EQ(DescribeVoiListFile(defaultList, described), 2);
+  EXPECT_TRUE(dialog.Model().options.useDefaultList);
+  C3DROIDlg fresh([this] { return &doc; }, [this] { return frame.View(); });
+  EXPECT_TRUE(fresh.Model().options.useDefaultList);
+
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {}, {0});
+    QTest::mouseClick(dialog.options, Qt::LeftButton);
+  }
+  EXPECT_FALSE(dialog.Model().options.useDefaultList);
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {}, {1}).Cancel(platform::PromptKind::kMessageBox);
+    QTest::mouseClick(dialog.options, Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_NE(script.Asked()[1].message.text.find("configured as: \n2 VOI's named VOI1, VOI2, ... etc. \n"),
+              std::string::npos)
+        << script.Asked()[1].message.text;
+  }
+  EXPECT_TRUE(dialog.Model().options.useDefaultList);
 }
 
 TEST_F(MultiVoiPaneTest, ShiftAllMovesEveryVoiAndSameVoiResizesThem) {

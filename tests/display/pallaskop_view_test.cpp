@@ -104,7 +104,7 @@ TEST_F(ViewTest, PaneVisibilityPerViewingMode) {
     });
     MutableDataset(*doc).annotation.paneOn = c.info ? 1 : 0;
     MutableDataset(*doc).sFileName = c.file;
-    view->UpdatePaneVisibility(false);
+    view->UpdatePaneVisibility();
     EXPECT_EQ(Shown(*view), c.shown);
   }
 }

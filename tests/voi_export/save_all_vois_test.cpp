@@ -1,12 +1,14 @@
 // Saving every VOI of the multi-VOI list with the real reslicing engine on a tifffile series: the outputs
 // equal numpy's crops, their logs read with configparser, and the source goes only after every VOI's
-// series and log exist; a cancel and a VOI named after the source's prefix keep the source.
+// series and log exist; a Stop, a declined memory question and a VOI named after the source's prefix keep
+// the source.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "../document/progress_script.h"
 #include "opened_series.h"
+#include "platform/memory.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -68,7 +70,7 @@ for i, (ox, oy, oz, sx, sy, sz) in enumerate([(4, 6, 2, 12, 10, 5), (30, 50, 10,
     files = sorted(glob.glob('%s/VOI%d/scan_rec_VOI%d_*.tif' % (d, i + 1, i + 1)))
     out = np.stack([tifffile.imread(f) for f in files])
     crop = v[oz:oz + sz, 80 - oy - sy:80 - oy, ox:ox + sx]
-    assert out.shape[:2] == (sz, sy) and np.array_equal(out[:, :, :sx], crop), (i, out.shape)
+    assert out.shape == (sz, sy, sx) and np.array_equal(out, crop), (i, out.shape)
     c = configparser.RawConfigParser(strict=False, interpolation=None)
     assert c.read('%s/VOI%d/scan_rec_VOI%d_.log' % (d, i + 1, i + 1)), i
 print("ok")
@@ -87,6 +89,25 @@ TEST_F(SaveAllVoisTest, ACancelAndAnOutputOverTheSourceKeepTheSource) {
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(messages, "");
     EXPECT_EQ(progress.Windows().size(), 3u);
+  }
+  {
+    // The memory question declined for a thick third VOI that only fits in many runs: a cancel too.
+    const VoiList original = doc.View().voiList;
+    VoiList thick = original;
+    thick.entries[2] = {50, 0, 0, 14, 20, 30, 0, 0, "VOI3"};
+    doc.SetVoiList(thick);
+    doc.SetMemoryStatus([] { return platform::PhysicalMemory{0, 1050}; });  // a budget of 840 bytes
+    ProgressScript progress;
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdCancel);
+    EXPECT_TRUE(Save(false));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(messages, "");
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text.rfind("Maximum amount of memory available for use is about ", 0), 0u);
+    EXPECT_FALSE(platform::PathExists(dir.File("VOI3/scan_rec_VOI3_.log")));
+    doc.SetMemoryStatus(platform::QueryPhysicalMemory);
+    doc.SetVoiList(original);
   }
   EXPECT_EQ(clears, 0);
   EXPECT_EQ(SourceDigest(), before);

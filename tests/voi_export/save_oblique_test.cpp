@@ -77,7 +77,7 @@ w, h, d = (int(v) for v in sys.argv[2:5])
 u, v, n, c = (np.array([float(x) for x in sys.argv[5 + 3 * k: 8 + 3 * k]]) for k in range(4))
 z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing='ij')
 vol = x * 4 + y * 3 + z * 2
-width = (w + 3) // 4 * 4
+width = w
 worst, compared, layers = 0, 0, 0
 for t in range(d):
     p = (np.array([0, 0, t]) - c) @ np.vstack([u, v, n]) + c
@@ -125,7 +125,7 @@ TEST_F(SaveObliqueTest, RefusalsNumberingAndColour) {
   EXPECT_EQ(messages, kOutputHitsSourceText);
   EXPECT_FALSE(platform::PathExists(dir.File("a0000.png")));
 
-  // Coronal files run from the far end: 20 rows give files 19 .. 0; the width becomes a multiple of 4.
+  // Coronal files run from the far end: 20 rows give files 19 .. 0; images are as wide as the box.
   ObliqueExport cor = Request(kSaveCoronal, kFileBmp, "cor");
   cor.boxSize = Vector3(21, kH, kD);
   int32_t firstIndex = -1, lastIndex = -1;
@@ -140,7 +140,7 @@ TEST_F(SaveObliqueTest, RefusalsNumberingAndColour) {
   ColourTable colours{};
   int32_t err = 0;
   ASSERT_EQ(ReadBmpHeader(dir.File("cor0000.bmp").c_str(), &header, nullptr, &colours, &err), 1);
-  EXPECT_EQ(header.biWidth, 24);
+  EXPECT_EQ(header.biWidth, 21);
   EXPECT_EQ(header.biHeight, kD);
 
   // An RGB volume keeps its width (not three times it).

@@ -1,7 +1,7 @@
 // The Save-VOI command over a recording host: the dialog's fields from the view's boxes, the VOI turned
-// on first, the widening of TRA and COR to 4 pixels, the windows it hands the engine, the gated loop and
-// its cancel, the busy refusal, the 2D reopening, and the document's volume through pages and back (also
-// when the temporary folder is full or the volume cannot be allocated again).
+// on first, the widening of TRA and COR to 4 pixels inside the volume, the windows it hands the engine,
+// the gated loop and its cancel, the busy refusal, the 2D reopening, and the document's volume through
+// pages and back (also when the temporary folder is full or the volume cannot be allocated again).
 #include "voi_export/save_voi_command.h"
 
 #include <gtest/gtest.h>
@@ -117,18 +117,32 @@ TEST_F(SaveVoiCommandTest, HiddenVoiIsTurnedOnAndCancelSavesNothing) {
   EXPECT_EQ(host.shown[0].voiJustTurnedOn, 1);
 }
 
-TEST_F(SaveVoiCommandTest, TraAndCorWidthsAreWidenedToFourPixels) {
-  for (uint8_t orientation : {0, 1, 2}) {
+// The added columns are the volume's own: a VOI that ends at the far face moves back by them, and a
+// volume narrower than the widened VOI is taken whole.
+TEST_F(SaveVoiCommandTest, TraAndCorWidthsAreWidenedToFourPixelsInsideTheVolume) {
+  struct Case {
+    int32_t offset, size, fullWidth;
+    uint8_t orientation;
+    float origin, width;
+  };
+  const Case cases[] = {
+      {10, 51, 64, 0, 10, 52}, {10, 51, 64, 1, 10, 52}, {10, 51, 64, 2, 10, 51},
+      {13, 51, 64, 0, 12, 52}, {0, 62, 62, 1, 0, 62},   {3, 57, 62, 0, 2, 60},
+  };
+  for (const Case& c : cases) {
     host.jobs.clear();
     host.dialog = [&](voi::SaveVoiOptions& o) {
-      o.size[0] = 51;  // source pixels (no down-sampling)
-      o.orientation = orientation;
+      o.offset[0] = c.offset;  // source pixels (no down-sampling)
+      o.size[0] = c.size;
+      o.fullWidth = c.fullWidth;
+      o.orientation = c.orientation;
       return true;
     };
-    SaveVoiWithDialog(doc, host, orientation, {});
+    SaveVoiWithDialog(doc, host, c.orientation, {});
     ASSERT_EQ(host.jobs.size(), 1u);
-    EXPECT_EQ(host.jobs[0].size.x, orientation == 2 ? 51.0f : 52.0f) << int(orientation);
-    EXPECT_EQ(host.jobs[0].orientation, orientation);
+    EXPECT_EQ(host.jobs[0].origin.x, c.origin) << c.offset << " " << c.size << " " << int(c.orientation);
+    EXPECT_EQ(host.jobs[0].size.x, c.width) << c.offset << " " << c.size << " " << int(c.orientation);
+    EXPECT_EQ(host.jobs[0].orientation, c.orientation);
   }
 }
 

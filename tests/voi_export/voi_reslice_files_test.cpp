@@ -9,6 +9,7 @@
 
 #include "dataset/recognition.h"
 #include "dataset/sequence_scan.h"
+#include "navigation_read_back.h"
 #include "opened_series.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
@@ -98,6 +99,17 @@ TEST_F(VoiResliceFilesTest, UnturnedViewsEqualNumpyCrops) {
   }
 }
 
+// Images are as wide as the VOI, whatever the width: no column beyond the crop is added.
+TEST_F(VoiResliceFilesTest, EveryWidthIsSavedAsItsCrop) {
+  for (int width = 29; width <= 33; ++width)
+    for (uint8_t orientation : {0, 1, 2}) {
+      VoiResliceJob job = Job(orientation, platform::FormatC("w%d_%d_", width, orientation));
+      job.size = Vector3(float(width), float(width), 6);  // SAG images are as wide as the VOI is high
+      ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1) << width << " " << int(orientation);
+      EXPECT_EQ(Compare(job, 1).substr(0, 2), "ok") << width << " " << int(orientation) << ": " << Compare(job, 1);
+    }
+}
+
 TEST_F(VoiResliceFilesTest, ResizedByTwoEqualsBlockMeans) {
   VoiResliceJob job = Job(0, "half_");
   job.resize = Vector3(2, 2, 2);
@@ -164,6 +176,41 @@ TEST_F(VoiResliceFilesTest, ForcedRunsWriteTheFilesOfOneRun) {
         << name;
   }
   EXPECT_EQ(files, 61);  // 60 images and the navigation image
+}
+
+// The navigation image is projected from the images as the runs write them: it must be the one read
+// back from the files, in every orientation, over several runs, in 8 bits, and also when older files of
+// the prefix (a deeper VOI saved before) belong to the series on disk.
+TEST_F(VoiResliceFilesTest, NavigationImageEqualsTheOneReadFromTheFiles) {
+  struct Case {
+    const char* stem;
+    uint8_t orientation;
+    int32_t outputType;
+    int runs;
+    bool olderDeeper;
+  };
+  const uint64_t voiBytes = 32ull * 60 * 24 * 2;
+  for (const Case& c : {Case{"tra_", 0, 1, 1, false}, Case{"cor_", 1, 1, 1, false}, Case{"sag_", 2, 1, 1, false},
+                        Case{"cor5_", 1, 1, 5, false}, Case{"tra5_", 0, 3, 5, false}, Case{"sag8_", 2, 3, 1, false},
+                        Case{"old_", 0, 1, 1, true}}) {
+    SCOPED_TRACE(c.stem);
+    const std::string ext = c.outputType == 1 ? "tif" : "png";
+    if (c.olderDeeper) {
+      ASSERT_EQ(ResliceAndSaveVoi(doc, Job(c.orientation, c.stem)), 1);
+    }
+    doc.SetMemoryStatus([&] {
+      return platform::PhysicalMemory{0, c.runs == 1 ? 8'000'000'000ull : uint64_t(double(voiBytes) / 5 * 1.05 / 0.8)};
+    });
+    VoiResliceJob job = Job(c.orientation, c.stem);
+    job.outputType = c.outputType;
+    if (c.olderDeeper) job.size.z = 12;
+    {
+      ProgressScript progress;
+      ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
+      EXPECT_EQ(SeriesWasReadBack(progress), c.olderDeeper);
+    }
+    EXPECT_TRUE(NavigationImageIsReadBack(doc, out.File(std::string(c.stem) + "_spr." + ext), lastFile));
+  }
 }
 
 TEST_F(VoiResliceFilesTest, LogResolutionAndRecognitionOfTheNewSeries) {

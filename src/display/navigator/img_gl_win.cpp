@@ -1,4 +1,4 @@
-// The navigator's life: the surface and its context, resets, busy state, geometry and presets.
+// The navigator's life: its context and framebuffer, resets, busy state, geometry and presets.
 #include "display/navigator/img_gl_win.h"
 
 #include <QGuiApplication>
@@ -8,29 +8,18 @@
 #include <QCursor>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
+#include <QOpenGLFramebufferObject>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSurfaceFormat>
+#include <algorithm>
 
-// The OpenGL surface of a navigator: it renders what its navigator draws and lets the mouse through.
-class NavigatorSurface : public QOpenGLWidget {
- public:
-  explicit NavigatorSurface(CImgGLwin* owner) : QOpenGLWidget(owner), owner_(owner) {
-    setFormat(CImgGLwin::NavigatorFormat());
-    // A paint made while drawing is suppressed keeps the previous picture.
-    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-  }
-
- protected:
-  void initializeGL() override { owner_->InitializeGL(); }
-  void resizeGL(int width, int height) override { owner_->ResizeGL(width, height); }
-  void paintGL() override { owner_->PaintGL(); }
-
- private:
-  CImgGLwin* owner_;
+// The navigator renders off screen: a context on a surface of its own, into a framebuffer object of the
+// widget's size in device pixels.
+struct CImgGLwin::GLState {
+  QOffscreenSurface surface;
+  QOpenGLContext context;
+  std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
 };
 
 QSurfaceFormat CImgGLwin::NavigatorFormat() {
@@ -46,24 +35,34 @@ QSurfaceFormat CImgGLwin::NavigatorFormat() {
   return format;
 }
 
+namespace {
+
+// Makes the context of the navigator's format on the surface and makes it current; false where there is
+// none, or only a core profile.
+bool MakeNavigatorContext(QOffscreenSurface& surface, QOpenGLContext& context) {
+  // On the offscreen platform (the widget tests) whether a context can be had depends on whether an X
+  // display happens to be there: the navigator draws without OpenGL there, as on a machine without it.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
+  surface.setFormat(CImgGLwin::NavigatorFormat());
+  surface.create();
+  context.setFormat(CImgGLwin::NavigatorFormat());
+  if (!surface.isValid() || !context.create()) return false;
+  if (context.format().profile() == QSurfaceFormat::CoreProfile) return false;
+  return context.makeCurrent(&surface) && QOpenGLFramebufferObject::hasOpenGLFramebufferObjects();
+}
+
+}  // namespace
+
 bool CImgGLwin::OpenGLAvailable() {
   static const bool available = [] {
-    // The offscreen platform's windows cannot compose an OpenGL widget (the flush crashes): there the
-    // navigator draws without OpenGL, as on a machine without it.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
     QOffscreenSurface surface;
-    surface.setFormat(NavigatorFormat());
-    surface.create();
     QOpenGLContext context;
-    context.setFormat(NavigatorFormat());
-    if (!surface.isValid() || !context.create()) return false;
-    if (context.format().profile() == QSurfaceFormat::CoreProfile) return false;
-    return context.makeCurrent(&surface) && (context.doneCurrent(), true);
+    return MakeNavigatorContext(surface, context) && (context.doneCurrent(), true);
   }();
   return available;
 }
 
-CImgGLwin::CImgGLwin(QWidget* parent, bool withoutGL) : QWidget(parent) {
+CImgGLwin::CImgGLwin(QWidget* parent, bool withoutGL) : QWidget(parent), bGLReady_(!withoutGL) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setObjectName("OpenGL");
@@ -71,20 +70,13 @@ CImgGLwin::CImgGLwin(QWidget* parent, bool withoutGL) : QWidget(parent) {
   ball_.ResetBall();
   ball_.SetBallColor(kBallColour);
   ApplyPreset(kPresetDefault);
-  if (!withoutGL && OpenGLAvailable()) {
-    surface_ = new NavigatorSurface(this);
-    surface_->setGeometry(rect());
-    bGLReady_ = true;
-  }
 }
 
 CImgGLwin::~CImgGLwin() {
-  if (surface_ == nullptr) return;
-  if (surface_->context()) {
-    QObject::disconnect(surface_->context(), nullptr, this, nullptr);
-    ReleaseGL();
-  }
-  delete surface_;
+  if (!gl_ || !gl_->context.makeCurrent(&gl_->surface)) return;
+  ReleaseGL();
+  gl_->framebuffer.reset();
+  gl_->context.doneCurrent();
 }
 
 bool CImgGLwin::CreateNavigatorWindow(const QRect& rect, QWidget* parent, int32_t id) {
@@ -95,19 +87,55 @@ bool CImgGLwin::CreateNavigatorWindow(const QRect& rect, QWidget* parent, int32_
   return true;
 }
 
-QOpenGLWidget* CImgGLwin::Surface() const { return surface_; }
+// The context is made once, when the scene is first drawn or saved: a program that never shows the
+// navigator never loads OpenGL. A context that cannot be made leaves the navigator without GL.
+bool CImgGLwin::EnsureContext() {
+  if (!bGLReady_) return false;
+  if (gl_) return true;
+  auto state = std::make_unique<GLState>();
+  if (MakeNavigatorContext(state->surface, state->context)) {
+    gl_ = std::move(state);
+    InitializeGL();
+    return true;
+  }
+  bGLReady_ = false;
+  pending_ = {};
+  update();
+  return false;
+}
 
-QImage CImgGLwin::GrabScene() { return surface_ ? surface_->grabFramebuffer() : QImage(); }
+bool CImgGLwin::MakeCurrent() {
+  if (!EnsureContext() || !gl_->context.makeCurrent(&gl_->surface)) return false;
+  EnsureFramebuffer();
+  gl_->framebuffer->bind();
+  return true;
+}
+
+bool CImgGLwin::IsCurrent() const { return gl_ && QOpenGLContext::currentContext() == &gl_->context; }
+
+void CImgGLwin::DoneCurrent() {
+  if (gl_) gl_->context.doneCurrent();
+}
+
+// A framebuffer of the widget's size in device pixels, with depth and stencil.
+void CImgGLwin::EnsureFramebuffer() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize device(std::max(1, int(width() * ratio)), std::max(1, int(height() * ratio)));
+  if (gl_->framebuffer && gl_->framebuffer->size() == device) return;
+  gl_->framebuffer.reset();
+  QOpenGLFramebufferObjectFormat format;
+  format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+  gl_->framebuffer = std::make_unique<QOpenGLFramebufferObject>(device, format);
+  ResizeGL(width(), height());
+}
 
 void CImgGLwin::InitializeGL() {
-  QObject::connect(surface_->context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseGL(); });
   glEnable(GL_TEXTURE_2D);
   textures_ = {};
   ball_.ballList = 0;
   RegenerateTextures();
+  // Pictures that arrived before there was a context.
   for (int plane = 0; plane < 3; ++plane) {
-    LoadTextureImage(plane);
-    // Pictures that arrived before there was a context.
     PendingImage& pending = pending_[size_t(plane)];
     if (!pending.rgb.empty())
       LoadTexture(plane, pending.rgb.data(), pending.width, pending.height, pending.rowAlignment, pending.limit);
@@ -121,44 +149,70 @@ void CImgGLwin::InitializeGL() {
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
 }
 
-// The context goes (the surface moved to another window, or the navigator is destroyed): its names go
-// with it; the texture images stay for the next context.
+// The context goes with the navigator: its names go with it (the context is current).
 void CImgGLwin::ReleaseGL() {
-  surface_->makeCurrent();
   for (uint32_t& name : textures_) {
     if (name != 0) glDeleteTextures(1, &name);
     name = 0;
   }
   if (ball_.ballList != 0) glDeleteLists(ball_.ballList, 1);
   ball_.ballList = 0;
-  surface_->doneCurrent();
 }
 
 void CImgGLwin::ResizeGL(int width, int height) {
-  const qreal ratio = surface_->devicePixelRatioF();
+  const qreal ratio = devicePixelRatioF();
   const int deviceWidth = int(width * ratio);
   viewportWidth_ = deviceWidth / 4 * 4;
   viewportHeight_ = int(height * ratio);
   ball_.SetWindowSize(float(viewportWidth_), float(viewportHeight_));
 }
 
-void CImgGLwin::PaintGL() { DrawNavigatorScene(); }
+void CImgGLwin::RenderFrame() {
+  if (bSuppressDrawing_ || !MakeCurrent()) return;
+  DrawNavigatorScene();
+  // Every pixel is opaque: painted as such, the picture is copied rather than blended.
+  picture_ = gl_->framebuffer->toImage();
+  picture_.convertTo(QImage::Format_RGB32);
+  picture_.setDevicePixelRatio(devicePixelRatioF());
+  DoneCurrent();
+  sceneDirty_ = false;
+}
+
+void CImgGLwin::UpdateScene() {
+  sceneDirty_ = true;
+  update();
+}
 
 void CImgGLwin::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (surface_) surface_->setGeometry(rect());
+  sceneDirty_ = true;
 }
 
+// Other paints (the window exposed, the pane moved) show the last frame again; a paint while drawing is
+// suppressed keeps it too.
 void CImgGLwin::paintEvent(QPaintEvent*) {
-  if (surface_) return;
+  if (bGLReady_ && (sceneDirty_ || picture_.isNull())) RenderFrame();
   QPainter painter(this);
+  if (bGLReady_) {
+    if (picture_.isNull()) painter.fillRect(rect(), Qt::black);
+    else painter.drawImage(QPoint(0, 0), picture_);
+    return;
+  }
   painter.fillRect(rect(), Qt::black);
   painter.setPen(Qt::white);
   painter.drawText(QPoint(width() / 2 - 20, height() / 2 + 10), "failed to enable GL window");
 }
 
 void CImgGLwin::Redraw() {
-  if (surface_) surface_->repaint();
+  if (!bGLReady_) return;
+  sceneDirty_ = true;
+  repaint();
+}
+
+QImage CImgGLwin::GrabScene() {
+  if (!bGLReady_) return QImage();
+  RenderFrame();
+  return picture_;
 }
 
 void CImgGLwin::SetBackground(uint32_t colorRef) { glBackground_ = colorRef & 0xFFFFFF; }
@@ -184,12 +238,10 @@ void CImgGLwin::PlacePlanes() {
 
 void CImgGLwin::ResetNavigator(bool full) {
   cameraDistance_ = kCameraStart;
-  if (surface_ && surface_->context()) {
-    surface_->makeCurrent();
+  if (gl_ && MakeCurrent()) {
     RegenerateTextures();
-    surface_->doneCurrent();
+    DoneCurrent();
   }
-  images_ = {};
   pending_ = {};
   if (full) {
     DefaultGeometry();
@@ -197,8 +249,7 @@ void CImgGLwin::ResetNavigator(bool full) {
   }
   ClearDrag();
   ball_.SetBallColor(kBallColour);
-  update();
-  if (surface_) surface_->update();
+  UpdateScene();
 }
 
 void CImgGLwin::SetNavigatorBusy(bool busy) {

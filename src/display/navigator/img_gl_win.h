@@ -3,17 +3,20 @@
 // turns the scene (right button, keys), the wheel moves the camera, and a left drag moves a slice plane
 // along its normal, after which the view is sent the new point with "Update_PKImage_View".
 //
-// Rendering is OpenGL 1.x with GLU in a compatibility-profile QOpenGLWidget (the surface, a child that
-// fills this widget and always renders into its framebuffer object). When no such context can be made
-// the navigator has no surface: it paints "failed to enable GL window" and ignores drawing requests.
-// Input arrives at this widget: the surface lets mouse events through and takes no focus.
+// Rendering is OpenGL 1.x with GLU in a compatibility-profile context of the navigator's own, made on
+// first use, into a framebuffer object whose picture is read back and painted like any other widget's:
+// the window around the navigator stays a plain raster window, so that the other panes' paints never go
+// through an OpenGL composition of the whole window. When no such context can be made the navigator
+// paints "failed to enable GL window" and ignores drawing requests.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,6 @@
 #include "display/navigator/ball_controller.h"
 
 class CDib;
-class QOpenGLWidget;
 class QSurfaceFormat;
 
 // A pane's captured picture: 24-bit blue-green-red rows, bottom row first, `stride` bytes apart.
@@ -44,7 +46,8 @@ class CImgGLwin : public QWidget {
   static constexpr int32_t kSliceTextureLimit = 1024;
   static constexpr int32_t kPaneTextureLimit = 512;
 
-  // withoutGL forces the path of a system without a usable OpenGL context.
+  // withoutGL forces the path of a system without a usable OpenGL context; otherwise the context is
+  // made when the scene is first drawn.
   explicit CImgGLwin(QWidget* parent = nullptr, bool withoutGL = false);
   ~CImgGLwin() override;
 
@@ -55,7 +58,7 @@ class CImgGLwin : public QWidget {
 
   // Places the navigator in `rect` of `parent` under the child id, named "OpenGL".
   bool CreateNavigatorWindow(const QRect& rect, QWidget* parent, int32_t id);
-  // Rendering always goes into the surface's framebuffer object; nothing to prepare.
+  // Rendering always goes into the navigator's framebuffer object; nothing to prepare.
   bool EnableOffscreen() { return true; }
 
   void ResetNavigator(bool full);
@@ -82,12 +85,16 @@ class CImgGLwin : public QWidget {
   void SetBackground(uint32_t colorRef);
   uint32_t Background() const { return glBackground_; }
 
+  // False without GL, also once the first try to make the context has failed.
   bool IsGLReady() const { return bGLReady_; }
   bool IsBusy() const { return bBusy_; }
-  QOpenGLWidget* Surface() const;
+  // Makes the navigator's context current with its framebuffer bound, making both when needed; false
+  // without GL. DoneCurrent releases it.
+  bool MakeCurrent();
+  void DoneCurrent();
   // Draws the scene now.
   void Redraw();
-  // The picture as the surface last rendered it (null without GL).
+  // A frame rendered now (the last one while drawing is suppressed); null without GL.
   QImage GrabScene();
 
   CBallController& Ball() { return ball_; }
@@ -100,10 +107,6 @@ class CImgGLwin : public QWidget {
   int ViewportWidth() const { return viewportWidth_; }
   int ViewportHeight() const { return viewportHeight_; }
 
-  // The surface's GL steps (called by the surface with its context current).
-  void InitializeGL();
-  void ResizeGL(int width, int height);
-  void PaintGL();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -115,6 +118,8 @@ class CImgGLwin : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  struct GLState;  // the context, its surface and the framebuffer
+
   struct TextureImage {
     std::vector<uint8_t> rgb;  // tightly packed rows
     int32_t width = 0;
@@ -129,6 +134,16 @@ class CImgGLwin : public QWidget {
     int32_t limit = 0;
   };
 
+  // With the context current: the first steps after it is made, and the viewport of the framebuffer.
+  void InitializeGL();
+  void ResizeGL(int width, int height);
+  bool EnsureContext();
+  bool IsCurrent() const;
+  void EnsureFramebuffer();
+  // Draws a frame into the framebuffer and keeps it as the picture this widget paints.
+  void RenderFrame();
+  // The scene changed: the next paint renders a new frame.
+  void UpdateScene();
   void DrawNavigatorScene();
   bool UploadTextures(bool regenerate, bool redraw, const std::function<void()>& load);
   // Loads the picture now, or keeps it for the context still to come.
@@ -148,10 +163,12 @@ class CImgGLwin : public QWidget {
   // Rescales the tightly packed (alignment 1) or 4-byte padded RGB image to power-of-two sides and
   // loads it as the plane's texture; a failed rescale keeps the texture as it was.
   void LoadTexture(int plane, const uint8_t* rgb, int32_t width, int32_t height, int32_t rowAlignment, int32_t limit);
-  void LoadTextureImage(int plane);
+  void LoadTextureImage(int plane, const TextureImage& image);
   void ReleaseGL();
 
-  QOpenGLWidget* surface_ = nullptr;  // a NavigatorSurface; null without GL
+  std::unique_ptr<GLState> gl_;  // made on first use
+  QImage picture_;               // the last frame rendered
+  bool sceneDirty_ = true;
   bool bGLReady_ = false;
   bool bBusy_ = false;
   bool bSuppressDrawing_ = false;
@@ -168,7 +185,6 @@ class CImgGLwin : public QWidget {
   uint32_t glBackground_ = kDefaultBackground;
   CBallController ball_;
   std::array<uint32_t, 3> textures_{};
-  std::array<TextureImage, 3> images_{};  // what the textures hold, for a context made anew
   std::array<PendingImage, 3> pending_{};  // pictures given before the first context
   int viewportWidth_ = 0;
   int viewportHeight_ = 0;

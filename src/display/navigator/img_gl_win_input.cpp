@@ -1,7 +1,6 @@
 // The navigator's input: picking and dragging a plane with the left button, the trackball with the
 // right button and the keys, the camera with the wheel.
 #include <QKeyEvent>
-#include <QOpenGLWidget>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <cmath>
@@ -71,8 +70,7 @@ void CImgGLwin::mousePressEvent(QMouseEvent* event) {
     ball_.BeginDrag(point.x, point.y);
     rightCapture_ = true;
   }
-  update();
-  if (surface_) surface_->update();
+  UpdateScene();
 }
 
 void CImgGLwin::mouseMoveEvent(QMouseEvent* event) {
@@ -86,14 +84,14 @@ void CImgGLwin::mouseMoveEvent(QMouseEvent* event) {
     dragCurrent_ = point;
     dragDisplacement_ = DragToSlice(pick_ - 1, dragStart_, dragCurrent_, nullptr);
   }
-  if (surface_) surface_->update();
+  UpdateScene();
 }
 
 void CImgGLwin::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
     ball_.EndDrag();
     rightCapture_ = false;
-    if (surface_) surface_->update();
+    UpdateScene();
     return;
   }
   if (event->button() != Qt::LeftButton) return;
@@ -129,12 +127,12 @@ void CImgGLwin::wheelEvent(QWheelEvent* event) {
   const int delta = event->angleDelta().y();
   if (bBusy_ || delta == 0) return;
   cameraDistance_ = CameraAfterWheel(cameraDistance_, delta);
-  if (surface_) surface_->update();
+  UpdateScene();
 }
 
 void CImgGLwin::keyPressEvent(QKeyEvent* event) {
   const uint32_t key = VirtualKeyOf(*event);
   if (key == kKeySpace) ball_.bDrawBallArea = !ball_.bDrawBallArea;
   ball_.OnKey(key);
-  if (surface_) surface_->update();
+  UpdateScene();
 }

@@ -1,7 +1,6 @@
 // Saving the navigator's picture as a 24-bit BMP or a colour JPEG.
 #include <GL/gl.h>
 
-#include <QOpenGLWidget>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -30,7 +29,7 @@ bool CImgGLwin::SaveScene(const char* path, std::string& messages) {
     messages += "Null pointer for file name (possible programming error)!";
     return false;
   }
-  if (!bGLReady_ || surface_->context() == nullptr) {
+  if (!bGLReady_) {
     messages += "openGL window is not initialized!";
     return false;
   }
@@ -40,20 +39,24 @@ bool CImgGLwin::SaveScene(const char* path, std::string& messages) {
       messages += "Only bmp and jpg formats are supported.";
       return false;
     }
-    const int32_t width = viewportWidth_ / 4 * 4;
-    const int32_t height = viewportHeight_;
-    if (width <= 0 || height <= 0) {
+    if (!MakeCurrent()) {
       messages += "openGL window is not initialized!";
       return false;
     }
-    // One frame drawn into the surface's framebuffer, read back bottom row first, blue-green-red.
+    const int32_t width = viewportWidth_ / 4 * 4;
+    const int32_t height = viewportHeight_;
+    if (width <= 0 || height <= 0) {
+      DoneCurrent();
+      messages += "openGL window is not initialized!";
+      return false;
+    }
+    // One frame drawn into the framebuffer, read back bottom row first, blue-green-red.
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3);
-    surface_->makeCurrent();
     DrawNavigatorScene();
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, width, height, GL_BGR, GL_UNSIGNED_BYTE, pixels.data());
-    surface_->doneCurrent();
+    DoneCurrent();
 
     int32_t err = 0;
     if (ending == "bmp") {

@@ -1,7 +1,6 @@
 // The slice textures: display bitmaps or pane pictures made into power-of-two RGB textures.
 #include <GL/gl.h>
 
-#include <QOpenGLWidget>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -38,14 +37,10 @@ void CImgGLwin::LoadTexture(int plane, const uint8_t* rgb, int32_t width, int32_
     for (int32_t row = 0; row < height; ++row)
       std::copy_n(rgb + row * stride, size_t(width) * 3, image.rgb.data() + size_t(row) * size_t(width) * 3);
   }
-  images_[size_t(plane)] = std::move(image);
-  LoadTextureImage(plane);
+  LoadTextureImage(plane, image);
 }
 
-// Loads the kept image of the plane into its texture.
-void CImgGLwin::LoadTextureImage(int plane) {
-  const TextureImage& image = images_[size_t(plane)];
-  if (image.rgb.empty()) return;
+void CImgGLwin::LoadTextureImage(int plane, const TextureImage& image) {
   uint32_t& name = textures_[size_t(plane)];
   if (name == 0) glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -59,28 +54,27 @@ void CImgGLwin::LoadTextureImage(int plane) {
 void CImgGLwin::TakeTexture(int plane, const uint8_t* rgb, int32_t width, int32_t height, int32_t rowAlignment,
                             int32_t limit, size_t bytes) {
   if (rgb == nullptr) return;
-  if (surface_->context() != nullptr) {
+  if (IsCurrent()) {
     LoadTexture(plane, rgb, width, height, rowAlignment, limit);
     return;
   }
   pending_[size_t(plane)] = PendingImage{std::vector<uint8_t>(rgb, rgb + bytes), width, height, rowAlignment, limit};
 }
 
-// Runs the loads of one upload with the context current (when there is one yet); false when an
-// exception interrupted them.
+// Runs the loads of one upload with the context current (when there is one yet: pictures given before
+// the first frame wait for it); false when an exception interrupted them.
 bool CImgGLwin::UploadTextures(bool regenerate, bool redraw, const std::function<void()>& load) {
   ClearDrag();
   if (!bGLReady_) return true;
   bool ok = true;
-  const bool hasContext = surface_->context() != nullptr;
-  if (hasContext) surface_->makeCurrent();
+  const bool hasContext = gl_ && MakeCurrent();
   try {
     if (regenerate && hasContext) RegenerateTextures();
     load();
   } catch (...) {
     ok = false;
   }
-  if (hasContext) surface_->doneCurrent();
+  if (hasContext) DoneCurrent();
   if (redraw) Redraw();
   return ok;
 }

@@ -7,9 +7,7 @@
 
 void RegisterNavigatorPane(PaneTable& table) {
   table.Add({BarId(FramePane::kNavigation3D), kPaneNavigation3D, {0, 0}, PaneDock::kLeftRight,
-             [](QMainWindow& frame) -> CSizingControlBarCF* {
-               return new CNavGLBar(&frame, !CImgGLwin::OpenGLAvailable());
-             }});
+             [](QMainWindow& frame) -> CSizingControlBarCF* { return new CNavGLBar(&frame); }});
 }
 
 CNavGLBar::CNavGLBar(QWidget* parent, bool withoutGL)

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "dataset/settings.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/prompts.h"
+#include "voi_export/model/voi_list_file.h"
 
 namespace {
 
@@ -69,13 +72,95 @@ void PlaceBeside(const VoiRecord& reference, const int32_t poi[3], const int32_t
   for (int axis = 0; axis < 3; ++axis) centre[axis] = OriginOf(reference, axis) + 3 * SizeOf(reference, axis) / 4;
 }
 
+bool DefaultListExists(const MultiVoiOptions& o) {
+  return o.defaultListPath.size() >= 5 && platform::IsFile(o.defaultListPath);
+}
+
+int AskOkCancel(const std::string& text, QWidget* owner) {
+  return platform::MessageBox(text, "Attention!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kNone, 1,
+                              owner);
+}
+
+// The user picks a list file and it replaces the default list; a file that holds no VOI would leave the
+// option on over a list that loads nothing, so it is refused and the default stays as it was.
+void CopyChosenListToDefault(const std::string& defaultPath, QWidget* owner) {
+  platform::FileDialogRequest request;
+  request.title = "Select a VLF file as default(*.vlf)";
+  request.filter = "Text file (*.vlf)|*.vlf||";
+  request.defaultExtension = "vlf";
+  request.fileName = defaultPath;
+  const platform::FileDialogResult chosen = platform::ChooseFile(request, owner);
+  if (chosen.answer != platform::kIdOk || chosen.paths.empty()) return;
+  const std::string& path = chosen.paths.front();
+  std::string description;
+  if (DescribeVoiListFile(path, description) < 1) {
+    platform::MessageBox(platform::FormatC("Failed to obtain VOI info from %s. ", path.c_str()), "Warning",
+                         platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, owner);
+    return;
+  }
+  // EINVAL: the chosen file is the default list itself.
+  const int error = platform::CopyFile(path, defaultPath, true);
+  if (error != 0 && error != EINVAL)
+    platform::MessageBox(platform::FormatC("Failed updating the default VLF file: \n   %s", defaultPath.c_str()),
+                         "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, owner);
+}
+
 }  // namespace
+
+void ConfigureDefaultVoiList(MultiVoiOptions& o, bool boxChecked, const VoiList& current, QWidget* owner) {
+  if (!boxChecked || o.defaultListPath.size() < 5) {
+    o.useDefaultList = false;
+    return;
+  }
+  if (o.useDefaultList && DefaultListExists(o)) return;
+  const std::string& path = o.defaultListPath;
+  std::string description;
+  const std::string question =
+      DescribeVoiListFile(path, description) > 0
+          ? platform::FormatC(
+                "Use default VOI list is switched on. This means: \n    By starting multi-VOI, if no previously "
+                "used list is found, the default list will be loaded from %s. \nThis default list is configured "
+                "as: \n%s\n\nTo apply this list now, use the load button.\n\nYou can also reconfigure it by "
+                "updating with current list, or select from a different file.\nRec-configure now?\n\n",
+                path.c_str(), description.c_str())
+          : platform::FormatC(
+                "The default VOI list file is not found: %s\n\nYou can manually copy a properly configured VOI "
+                "list to it; then try again afterwards.\n\nOr, do you want to configure it now? ",
+                path.c_str());
+  if (AskOkCancel(question, owner) == platform::kIdOk) {
+    platform::ValuePromptRequest request;
+    request.caption = "Configure default VLF file.";
+    request.message = "Two options available. Please select one.";
+    request.showCheck[0] = request.showCheck[1] = true;
+    request.checkText[0] = platform::FormatC("Save current list with %d VOI's as default", current.count);
+    request.checkText[1] = "Select an existing VLF file as default";
+    request.check[0] = 1;
+    if (platform::AskValues(request) == platform::kIdOk) {
+      bool choose = request.check[1] != 0;
+      if (request.check[0] != 0) {
+        // A list without VOIs is not written: it would replace a default that loads something.
+        std::string messages;
+        const bool written = current.count > 0 && WriteVoiListFile(messages, path, current, nullptr) == current.count;
+        if (!written && AskOkCancel("Failed to update default VLF file with current VOI list.\nDo you want to "
+                                    "select an existing VLF file as default? ",
+                                    owner) == platform::kIdOk)
+          choose = true;
+      }
+      if (choose) CopyChosenListToDefault(path, owner);
+    }
+  }
+  o.useDefaultList = DefaultListExists(o);
+}
+
+std::string DefaultVoiListPath(const std::string& systemFolder) {
+  return systemFolder.empty() ? std::string() : platform::JoinPath(systemFolder, kDefaultVoiListName);
+}
 
 void ReadMultiVoiOptions(MultiVoiOptions& o, const std::string& systemFolder) {
   o.lastUsedLabel = ReadText("Multi-VOI Lastused VOI Name", o.lastUsedLabel);
   if (o.lastUsedLabel.empty()) o.lastUsedLabel = o.defaultLabel;
   for (const Switch& s : kSwitches) o.*s.field = ReadRegInt(kApp, kSection, s.name, o.*s.field ? 1 : 0) != 0;
-  o.defaultListPath = systemFolder.empty() ? std::string() : platform::JoinPath(systemFolder, kDefaultVoiListName);
+  o.defaultListPath = DefaultVoiListPath(systemFolder);
   o.useDefaultList = o.useDefaultList && o.defaultListPath.size() >= 5 && platform::IsFile(o.defaultListPath);
   std::string label = ReadText("Multi-VOI Default VOI Name", o.defaultLabel);
   // A stored label that cannot name a file (written by hand into the store) falls back to "VOI".

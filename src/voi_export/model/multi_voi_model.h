@@ -10,6 +10,8 @@
 
 #include "voi_export/model/voi_list.h"
 
+class QWidget;
+
 // The pane's options (registry section "Preferences" of "Pallaskop").
 struct MultiVoiOptions {
   std::string defaultLabel = "VOI";
@@ -26,12 +28,21 @@ struct MultiVoiOptions {
 
 inline constexpr const char* kDefaultVoiListName = "PK_defaultMultiVOI.vlf";
 
+// The default list in the System folder; "" without a folder (no document).
+std::string DefaultVoiListPath(const std::string& systemFolder);
 // Reads the options with `options` as defaults; `systemFolder` empty = no document (no default list). The
 // default label read back is written again ("VOI" when empty). The use-default-list option stays on only
 // while the default list exists.
 void ReadMultiVoiOptions(MultiVoiOptions& options, const std::string& systemFolder);
 // Writes the last-used label (`stem`), the seven switches and the default label.
 void WriteMultiVoiOptions(const MultiVoiOptions& options, const std::string& stem);
+
+// The options' "Use default VOI's at first loading" box after OK (`boxChecked`). Off switches the option off.
+// On while the option was on and the default list exists changes nothing. Otherwise (switched on, or the
+// list gone) the user is asked whether to configure the default list now: from `current`, or by choosing
+// an existing list file, which is copied onto it (a file without VOIs is refused, the default kept). The
+// option is then on when the default list exists.
+void ConfigureDefaultVoiList(MultiVoiOptions& options, bool boxChecked, const VoiList& current, QWidget* owner);
 
 // One row of the list: " %d* " for the current VOI; the description in full-resolution voxels.
 struct MultiVoiRow {

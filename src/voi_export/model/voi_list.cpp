@@ -23,15 +23,21 @@ bool UsableHeader(const VoiList& list) {
 
 bool SameAxes(const int32_t a[3], const int32_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-// Saturating: a file's pixel sizes can make factors far beyond what a box of 32-bit voxels holds.
-int32_t Rescaled(int32_t value, float factor) {
-  return platform::FloatToInt<int32_t>(static_cast<double>(value) * factor + 0.5);
-}
+// One axis of a copy: value x from / to, halves rounded up. The quotient is taken last, so a length that
+// is a whole number of half voxels in the destination (35 um in voxels of 10 um) is rounded as such and
+// not by the error of a factor 0.7 held in binary. Saturating: a file's pixel sizes can make values far
+// beyond what a box of 32-bit voxels holds.
+struct AxisScale {
+  double from = 1, to = 1;
+  double Of(int32_t value) const { return static_cast<double>(value) * from / to; }
+  int32_t Rounded(int32_t value) const { return platform::FloatToInt<int32_t>(Of(value) + 0.5); }
+};
 
-// How the entries of `source` become entries of `destination`: factors of 1 for a plain copy, the ratio
-// of the down-sampling factors for two loads of one dataset, else the ratio of the physical voxel sizes.
-bool ScaleFactors(const VoiList& source, VoiList& destination, float factor[3]) {
-  std::fill(factor, factor + 3, 1.0f);
+// How the entries of `source` become entries of `destination`: unchanged for a plain copy, by the ratio
+// of the down-sampling factors for two loads of one dataset, else by the ratio of the physical voxel
+// sizes, so that a VOI covers the same micrometres of the specimen. False for a plain copy.
+bool ScaleFactors(const VoiList& source, VoiList& destination, AxisScale scale[3]) {
+  std::fill(scale, scale + 3, AxisScale{});
   if (!UsableHeader(destination)) {
     std::vector<VoiRecord> none;
     destination = source;
@@ -46,13 +52,13 @@ bool ScaleFactors(const VoiList& source, VoiList& destination, float factor[3]) 
   if (SameAxes(source.globalDims, destination.globalDims) && samePixels) {
     if (SameAxes(source.currentDims, destination.currentDims)) return false;
     for (int axis = 0; axis < 3; ++axis)
-      factor[axis] = static_cast<float>(source.downsampling[axis]) / static_cast<float>(destination.downsampling[axis]);
+      scale[axis] = {double(source.downsampling[axis]), double(destination.downsampling[axis])};
     return true;
   }
   for (int axis = 0; axis < 3; ++axis) {
-    const float from = source.pixelSize[axis] * static_cast<float>(std::max(source.downsampling[axis], 1));
-    const float to = destination.pixelSize[axis] * static_cast<float>(std::max(destination.downsampling[axis], 1));
-    factor[axis] = to > 0 ? from / to : 1.0f;
+    const double from = double(source.pixelSize[axis]) * std::max(source.downsampling[axis], 1);
+    const double to = double(destination.pixelSize[axis]) * std::max(destination.downsampling[axis], 1);
+    if (to > 0) scale[axis] = {from, to};
   }
   return true;
 }
@@ -181,8 +187,8 @@ int32_t CopyVoiList(const VoiList& source, VoiList& destination) {
     return 0;
   destination.entries.clear();
   destination.capacity = destination.count = 0;
-  float factor[3];
-  const bool rescale = ScaleFactors(source, destination, factor);
+  AxisScale scale[3];
+  const bool rescale = ScaleFactors(source, destination, scale);
   GrowVoiList(std::max(64, source.count), destination);
   if (destination.capacity < source.count) return 0;
 
@@ -192,8 +198,9 @@ int32_t CopyVoiList(const VoiList& source, VoiList& destination) {
       int32_t* origins[3] = {&entry.originX, &entry.originY, &entry.originZ};
       int32_t* sizes[3] = {&entry.sizeX, &entry.sizeY, &entry.sizeZ};
       for (int axis = 0; axis < 3; ++axis) {
-        *sizes[axis] = Rescaled(*sizes[axis], factor[axis]);
-        *origins[axis] = *origins[axis] * factor[axis] > 0 ? Rescaled(*origins[axis], factor[axis]) : 0;
+        // A box thinner than a destination voxel keeps one: a size of 0 would end the list there.
+        *sizes[axis] = std::max(scale[axis].Rounded(*sizes[axis]), 1);
+        *origins[axis] = scale[axis].Of(*origins[axis]) > 0 ? scale[axis].Rounded(*origins[axis]) : 0;
       }
     }
     ClampAxis(entry.originX, entry.sizeX, destination.currentDims[0]);

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMouseEvent>
-#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdlib>
@@ -106,14 +106,14 @@ class Navigator : public ::testing::Test {
 
 // The plane's texture as the context holds it: tightly packed red-green-blue rows.
 std::vector<uint8_t> ReadTexture(CImgGLwin& nav, int plane, GLint& width, GLint& height) {
-  nav.Surface()->makeCurrent();
+  EXPECT_TRUE(nav.MakeCurrent());
   glBindTexture(GL_TEXTURE_2D, nav.TextureName(plane));
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
   std::vector<uint8_t> texels(size_t(width) * size_t(height) * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   if (!texels.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-  nav.Surface()->doneCurrent();
+  nav.DoneCurrent();
   return texels;
 }
 
@@ -122,7 +122,7 @@ QRgb Rgb(uint32_t colorRef) { return qRgb(colorRef & 0xFF, (colorRef >> 8) & 0xF
 TEST_F(Navigator, RotationIsTheTransposedRowMajorMatrix) {
   Matrix4 m;
   nav.Ball().currentQuat.ToMatrix(m);
-  nav.Surface()->makeCurrent();
+  ASSERT_TRUE(nav.MakeCurrent());
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
@@ -130,7 +130,7 @@ TEST_F(Navigator, RotationIsTheTransposedRowMajorMatrix) {
   GLfloat read[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, read);
   glPopMatrix();
-  nav.Surface()->doneCurrent();
+  nav.DoneCurrent();
   // OpenGL keeps matrices column by column: element (r, c) of its matrix is read[4 c + r].
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_EQ(read[4 * c + r], m.At(c, r)) << r << "," << c;
@@ -379,7 +379,7 @@ TEST(NavigatorWithoutGL, PaintsItsFailureAndRefusesToSave) {
   CImgGLwin nav(nullptr, true);
   nav.resize(300, 200);
   EXPECT_FALSE(nav.IsGLReady());
-  EXPECT_EQ(nav.Surface(), nullptr);
+  EXPECT_FALSE(nav.MakeCurrent());
   const QImage picture = nav.grab().toImage();
   picture.save(QString::fromStdString(testing_support::ScreenshotPath("navigator_nogl.png")));
   int text = 0;
@@ -435,16 +435,46 @@ TEST(NavigatorPane, SavingIntoAMissingFolderShowsTheFailure) {
   EXPECT_TRUE(script.Failures().empty());
 }
 
-TEST(NavigatorPane, CloseBoxResetsCameraAndTexturesAndKeepsTheOrientation) {
-  PK_REQUIRE_DISPLAY();
+// A shown frame of 800 x 600 with the "3D navigation" pane docked on its left.
+class NavigatorInFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PK_REQUIRE_DISPLAY();
+    bar = new CNavGLBar(&frame);
+    ASSERT_TRUE(bar->CreateBar("3D navigation", &frame, 59430));
+    frame.addDockWidget(Qt::LeftDockWidgetArea, bar);
+    frame.resize(800, 600);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    nav = bar->Dialog()->Navigator();
+  }
+
   QMainWindow frame;
-  auto* bar = new CNavGLBar(&frame);
-  ASSERT_TRUE(bar->CreateBar("3D navigation", &frame, 59430));
-  frame.addDockWidget(Qt::LeftDockWidgetArea, bar);
-  frame.resize(800, 600);
-  frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-  CImgGLwin* nav = bar->Dialog()->Navigator();
+  CNavGLBar* bar = nullptr;
+  CImgGLwin* nav = nullptr;
+};
+
+// The navigator paints its frames like any other widget: the window around it stays a raster window (an
+// OpenGL surface in it made every repaint of the window an OpenGL composition of all of it), and a grab
+// of the window shows the scene.
+TEST_F(NavigatorInFrame, TheWindowStaysRasterAndItsGrabShowsTheScene) {
+  nav->SetBackground(kBackground);
+  nav->Redraw();
+  ASSERT_TRUE(nav->IsGLReady());
+  EXPECT_EQ(frame.windowHandle()->surfaceType(), QSurface::RasterSurface);
+  const QImage grabbed = frame.grab().toImage();
+  const QImage scene = nav->GrabScene();
+  ASSERT_FALSE(scene.isNull());
+  const QPoint origin = nav->mapTo(&frame, QPoint(0, 0));
+  int differing = 0;
+  for (int y = 0; y < scene.height(); y += 7)
+    for (int x = 0; x < scene.width(); x += 7)
+      differing += grabbed.pixel(origin + QPoint(x, y)) != scene.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(grabbed.pixel(origin + QPoint(1, 1)), Rgb(kBackground));
+}
+
+TEST_F(NavigatorInFrame, CloseBoxResetsCameraAndTexturesAndKeepsTheOrientation) {
   std::vector<uint8_t> bgr(8 * 8 * 3, 200);
   const PanePicture picture{bgr.data(), 8, 8, 24};
   ASSERT_TRUE(nav->UploadPaneTextures(&picture, nullptr, nullptr, false, true));

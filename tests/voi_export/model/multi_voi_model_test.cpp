@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include "dataset/settings.h"
 #include "platform/ini_profile.h"
 #include "platform/paths.h"
+#include "platform/prompts.h"
 #include "test_support.h"
 #include "voi_export/model/multi_voi_model.h"
 #include "voi_export/model/poi_record.h"
+#include "voi_export/model/voi_list_file.h"
 
 namespace {
 
@@ -227,6 +230,145 @@ TEST(MultiVoiOptions, WrittenOptionsAreReadBackAndTheDefaultListMustExist) {
   ReadMultiVoiOptions(read, "");
   EXPECT_EQ(read.defaultLabel, "VOI");
   EXPECT_FALSE(read.useDefaultList);
+}
+
+// The options' default list: switching "Use default VOI's at first loading" on asks to configure the
+// list, from the current VOIs or from a chosen file copied onto it; declining leaves the option off.
+class DefaultVoiListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options.defaultListPath = system.File(kDefaultVoiListName);
+    current = List(3, "Tooth");
+  }
+  VoiList List(int32_t n, const std::string& stem) {
+    VoiList list;
+    const VoiListGeometry g = Volume(40, 40, 40);
+    InitVoiList(list, 64, &g);
+    for (int32_t i = 0; i < n; ++i) {
+      list.entries[size_t(i)] = {i, 2, 3, 10, 10, 10};
+      SetVoiLabel(list.entries[size_t(i)], stem + std::to_string(i + 1));
+    }
+    list.count = n;
+    return list;
+  }
+  std::string WriteList(const std::string& name, int32_t n) {
+    std::string messages;
+    EXPECT_EQ(WriteVoiListFile(messages, system.File(name), List(n, "Bone"), nullptr), n) << messages;
+    return system.File(name);
+  }
+  int32_t DefaultCount() {
+    std::string text;
+    return DescribeVoiListFile(options.defaultListPath, text);
+  }
+
+  TempDir system;
+  MultiVoiOptions options;
+  VoiList current;
+};
+
+TEST_F(DefaultVoiListTest, SwitchingOnConfiguresTheListFromTheCurrentVoisOrAChosenFile) {
+  {
+    SCOPED_TRACE("switched off, or on over an existing list: nothing is asked");
+    platform::PromptScript script;
+    options.useDefaultList = true;
+    ConfigureDefaultVoiList(options, false, current, nullptr);
+    EXPECT_FALSE(options.useDefaultList);
+    EXPECT_TRUE(script.Asked().empty());
+  }
+  {
+    SCOPED_TRACE("no list and the user declines: the option stays off, no file is made");
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdCancel);
+    ConfigureDefaultVoiList(options, true, current, nullptr);
+    EXPECT_FALSE(options.useDefaultList);
+    EXPECT_FALSE(platform::PathExists(options.defaultListPath));
+    ASSERT_EQ(script.Asked().size(), 1u);
+    const std::string& question = script.Asked()[0].message.text;
+    EXPECT_EQ(question.rfind("The default VOI list file is not found: " + options.defaultListPath, 0), 0u);
+  }
+  {
+    SCOPED_TRACE("configured from the current list");
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerValues(platform::kIdOk);
+    ConfigureDefaultVoiList(options, true, current, nullptr);
+    EXPECT_TRUE(options.useDefaultList);
+    EXPECT_EQ(DefaultCount(), 3);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    const platform::ValuePromptRequest& asked = script.Asked()[1].values;
+    EXPECT_EQ(asked.caption, "Configure default VLF file.");
+    EXPECT_EQ(asked.checkText[0], "Save current list with 3 VOI's as default");
+    EXPECT_EQ(asked.check, (std::array<int, 4>{1, 0, 0, 0}));
+  }
+  {
+    SCOPED_TRACE("the option on over the list: nothing is asked");
+    platform::PromptScript script;
+    ConfigureDefaultVoiList(options, true, current, nullptr);
+    EXPECT_TRUE(options.useDefaultList);
+  }
+  {
+    SCOPED_TRACE("switched on again over a list with VOIs: it is described; a chosen file replaces it");
+    const std::string chosen = WriteList("bone.vlf", 2);
+    const auto chosenBytes = testing_support::ReadBytes(chosen);
+    options.useDefaultList = false;
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerValues(platform::kIdOk, {}, {0, 1}).AnswerFile({chosen});
+    ConfigureDefaultVoiList(options, true, current, nullptr);
+    EXPECT_TRUE(options.useDefaultList);
+    ASSERT_EQ(script.Asked().size(), 3u);
+    const std::string& question = script.Asked()[0].message.text;
+    EXPECT_EQ(question.rfind("Use default VOI list is switched on. This means: \n", 0), 0u) << question;
+    EXPECT_NE(question.find("loaded from " + options.defaultListPath + ". \nThis default list is configured as: \n3 "
+                            "VOI's named Tooth1, Tooth2, ... etc. \n\n"),
+              std::string::npos)
+        << question;
+    EXPECT_EQ(script.Asked()[2].file.title, "Select a VLF file as default(*.vlf)");
+    EXPECT_EQ(script.Asked()[2].file.fileName, options.defaultListPath);
+    EXPECT_EQ(testing_support::ReadBytes(options.defaultListPath), chosenBytes);
+    EXPECT_EQ(testing_support::ReadBytes(chosen), chosenBytes);
+  }
+}
+
+TEST_F(DefaultVoiListTest, AListThatCannotBeWrittenOrCopiedLeavesTheDefaultAsItWas) {
+  {
+    SCOPED_TRACE("no current VOIs to save, then a chosen file without VOIs: no default list, option off");
+    const std::string empty = WriteList("empty.vlf", 0);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerValues(platform::kIdOk).AnswerMessage(platform::kIdOk);
+    script.AnswerFile({empty}).AnswerMessage(platform::kIdOk);
+    ConfigureDefaultVoiList(options, true, List(0, "VOI"), nullptr);
+    EXPECT_FALSE(options.useDefaultList);
+    EXPECT_FALSE(platform::PathExists(options.defaultListPath));
+    ASSERT_EQ(script.Asked().size(), 5u);
+    EXPECT_EQ(script.Asked()[2].message.text,
+              "Failed to update default VLF file with current VOI list.\nDo you want to select an existing VLF file "
+              "as default? ");
+    EXPECT_EQ(script.Asked()[4].message.text, "Failed to obtain VOI info from " + empty + ". ");
+  }
+  const std::string chosen = WriteList("bone.vlf", 2);
+  {
+    SCOPED_TRACE("the default list itself chosen: kept, no failure");
+    WriteList(kDefaultVoiListName, 1);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerValues(platform::kIdOk, {}, {0, 1});
+    script.AnswerFile({options.defaultListPath});
+    ConfigureDefaultVoiList(options, true, current, nullptr);
+    EXPECT_TRUE(options.useDefaultList);
+    EXPECT_EQ(DefaultCount(), 1);
+    EXPECT_EQ(script.Asked().size(), 3u);
+  }
+  {
+    SCOPED_TRACE("a read-only default list: the copy fails and says so");
+    ASSERT_EQ(chmod(options.defaultListPath.c_str(), 0444), 0);
+    options.useDefaultList = false;
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerValues(platform::kIdOk, {}, {0, 1}).AnswerFile({chosen});
+    script.AnswerMessage(platform::kIdOk);
+    ConfigureDefaultVoiList(options, true, current, nullptr);
+    ASSERT_EQ(script.Asked().size(), 4u);
+    EXPECT_EQ(script.Asked()[3].message.text, "Failed updating the default VLF file: \n   " + options.defaultListPath);
+    EXPECT_EQ(DefaultCount(), 1);
+    EXPECT_TRUE(options.useDefaultList);  // the old list is still there
+  }
 }
 
 TEST(SaveAllVoiNames, OutputNamesAndFileTypes) {

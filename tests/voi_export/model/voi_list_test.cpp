@@ -8,6 +8,7 @@
 #include "dataset/settings.h"
 #include "voi_export/model/voi_list.h"
 #include "imaging/orientation_frame.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -177,6 +178,106 @@ TEST(VoiListCopy, TheClampKeepsEveryEntryInsideTheVolume) {
   EXPECT_EQ(CopyVoiList(destination, destination), 3);
   EXPECT_EQ(destination.count, 3);
   EXPECT_STREQ(destination.entries[2].label, "c");
+}
+
+// Lists carried to other scans (other pixel sizes or dimensions) against Python's computation in
+// micrometres: each origin and size is a length of the specimen, taken into the destination's voxels and
+// rounded half up; a box keeps at least one voxel, and the clamp keeps it inside.
+TEST(VoiListCopy, GeometryRescaleAgreesWithMicrometres) {
+  struct Axes {
+    int32_t current[3], global[3], down[3];
+    float pixel[3];
+  };
+  const auto header = [](const Axes& a) {
+    VoiList list = Header(1, 1, 1, 1);
+    for (int axis = 0; axis < 3; ++axis) {
+      list.currentDims[axis] = a.current[axis];
+      list.globalDims[axis] = a.global[axis];
+      list.downsampling[axis] = a.down[axis];
+      list.pixelSize[axis] = a.pixel[axis];
+    }
+    return list;
+  };
+  struct Case {
+    const char* what;
+    Axes source, destination;
+    std::vector<VoiRecord> entries;
+  };
+  const Case cases[] = {
+      {"10 um to 7.5 um", {{100, 100, 100}, {100, 100, 100}, {1, 1, 1}, {10, 10, 10}},
+       {{133, 133, 133}, {133, 133, 133}, {1, 1, 1}, {7.5f, 7.5f, 7.5f}},
+       {{3, 0, 10, 20, 31, 41}, {60, 90, 5, 30, 10, 30}}},
+      // 5 voxels of 7 um are 3.5 voxels of 10 um: a half, rounded up.
+      {"7 um to 10 um, exact halves", {{200, 200, 200}, {200, 200, 200}, {1, 1, 1}, {7, 7, 7}},
+       {{140, 140, 140}, {140, 140, 140}, {1, 1, 1}, {10, 10, 10}},
+       {{5, 15, 25, 15, 25, 35}, {1, 3, 0, 1, 5, 7}}},
+      {"anisotropic, each side down-sampled", {{50, 60, 70}, {100, 120, 70}, {2, 2, 1}, {5, 5, 12.3f}},
+       {{64, 64, 60}, {64, 64, 120}, {1, 1, 2}, {8.4f, 8.4f, 8.4f}},
+       {{7, 11, 13, 17, 19, 23}, {40, 50, 60, 10, 10, 10}, {0, 0, 0, 50, 60, 70}}},
+      {"a box thinner than a destination voxel keeps one", {{100, 100, 100}, {100, 100, 100}, {1, 1, 1}, {5, 5, 5}},
+       {{25, 25, 25}, {25, 25, 25}, {1, 1, 1}, {20, 20, 20}},
+       {{1, 1, 1, 1, 1, 1}, {97, 50, 10, 1, 3, 2}, {4, 4, 4, 8, 8, 8}}},
+      {"another scan of the same pixel size, smaller", {{200, 200, 100}, {400, 400, 100}, {2, 2, 1}, {6, 6, 6}},
+       {{300, 300, 80}, {300, 300, 80}, {1, 1, 1}, {6.05f, 6.05f, 6.05f}},
+       {{10, 20, 30, 40, 50, 60}, {150, 140, 70, 30, 30, 30}}},
+      {"pixels within 1 %: a down-sampling of the same dataset",
+       {{300, 300, 300}, {300, 300, 300}, {1, 1, 1}, {10, 10, 10}},
+       {{100, 100, 100}, {300, 300, 300}, {3, 3, 3}, {10.05f, 10.05f, 10.05f}},
+       {{7, 8, 9, 31, 32, 33}, {299, 0, 150, 1, 300, 2}}},
+  };
+  std::string input;
+  for (const Case& c : cases) {
+    for (const Axes* a : {&c.source, &c.destination})
+      for (int axis = 0; axis < 3; ++axis)
+        input += platform::FormatC("%d %d %d %.9g ", a->current[axis], a->global[axis], a->down[axis],
+                                   double(a->pixel[axis]));
+    for (const VoiRecord& v : c.entries)
+      for (int32_t x : Box(v)) input += " " + std::to_string(x);
+    input += "\n";
+  }
+  const char* script = R"(
+import sys, struct
+f32 = lambda s: struct.unpack('f', struct.pack('f', float(s)))[0]
+for line in sys.stdin.read().split("\n"):
+    if not line: continue
+    v = line.split()
+    axes = [[int(v[4 * k]), int(v[4 * k + 1]), int(v[4 * k + 2]), f32(v[4 * k + 3])] for k in range(6)]
+    src, dst, boxes = axes[:3], axes[3:], [int(x) for x in v[24:]]
+    same_pixels = all(abs(f32(d[3] - s[3])) < f32(f32(0.01) * d[3]) for s, d in zip(src, dst))
+    if all(s[1] == d[1] for s, d in zip(src, dst)) and same_pixels:
+        # one dataset loaded twice: the voxels differ by the down-sampling only
+        voxel = [(s[2], d[2]) for s, d in zip(src, dst)]
+    else:
+        # micrometres per loaded voxel on each side
+        voxel = [(s[3] * max(s[2], 1), d[3] * max(d[2], 1)) for s, d in zip(src, dst)]
+    out = []
+    for i in range(len(boxes) // 6):
+        b = boxes[6 * i:6 * i + 6]
+        for a in range(3):
+            um_origin, um_size = b[a] * voxel[a][0], b[3 + a] * voxel[a][0]
+            o = um_origin / voxel[a][1]
+            o = int(o + 0.5) if o > 0 else 0
+            s = max(int(um_size / voxel[a][1] + 0.5), 1)
+            dim = dst[a][0]
+            if o + s > dim:
+                if s > dim: s = dim
+                o = dim - s
+            b[a], b[3 + a] = o, s
+        out += b
+    print(" ".join(str(x) for x in out))
+)";
+  const testing_support::ToolResult py = testing_support::RunTool({testing_support::kPython, "-c", script}, input);
+  ASSERT_EQ(py.exitCode, 0) << py.err;
+  std::istringstream lines(py.out);
+  for (const Case& c : cases) {
+    VoiList destination = header(c.destination);
+    ASSERT_EQ(CopyVoiList(WithEntries(header(c.source), c.entries), destination), int32_t(c.entries.size())) << c.what;
+    std::string got, line;
+    std::getline(lines, line);
+    for (int32_t i = 0; i < destination.count; ++i)
+      for (int32_t x : Box(destination.entries[size_t(i)])) got += (got.empty() ? "" : " ") + std::to_string(x);
+    EXPECT_EQ(got, line) << c.what;
+  }
 }
 
 TEST(VoiListInit, FillsTheHeaderAndAllocatesZeroedEntries) {
