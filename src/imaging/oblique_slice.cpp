@@ -594,7 +594,7 @@ float MeanOfBytes(const uint8_t* values, int32_t count) {
 
 namespace {
 
-// The rows of ExtractSlice's copying branch, found on the same plan and row lines.
+// The rows of the trilinear cut's copying branch (InterpolatedRow), found on the same plan and row lines.
 template <class Sample>
 ObliqueSliceRows FindRows(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU,
                           const Vector3& axisV, const ISize* outputSize, const float* outputCentreX,
