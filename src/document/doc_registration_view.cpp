@@ -1,6 +1,7 @@
 // The document as the display of a registration: in 3D the target's first channel, in the common matrix,
 // stands for the dataset while the registration views are shown; in 2D the registration's pane shows its
 // two images and the document holds none.
+#include "dataset/file_names.h"
 #include "document/doc_access.h"
 #include "document/document_services.h"
 #include "document/pallaskop_doc.h"
@@ -35,6 +36,10 @@ void CPallaskopDoc::SetRegistrationPoint(int32_t x, int32_t y, int32_t z) {
   view.iPoiX = x;
   view.iPoiY = y;
   view.iPoiZ = z;
+}
+
+void CPallaskopDoc::SetSequenceDigits(int32_t digits) {
+  if (IsValidDigitCount(digits)) nSeqDigits = uint8_t(digits);
 }
 
 bool CPallaskopDoc::EnterRegistration2DView() {

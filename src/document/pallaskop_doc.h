@@ -528,6 +528,9 @@ class CPallaskopDoc : private Preferences,
   bool EnterRegistration3DView(const Registration3DGeometry& geometry);
   // The registration's cursor as the point of interest (the registration cuts its own views).
   void SetRegistrationPoint(int32_t x, int32_t y, int32_t z);
+  // The sequence digits the document's series operations use, while a registration side's series is
+  // resliced from disk (1..9; other counts are ignored).
+  void SetSequenceDigits(int32_t digits);
   // Closes the dataset for a 2D registration: viewing mode 4, the single pane showing the registration's
   // layers. False, changing nothing, while workers run.
   bool EnterRegistration2DView();

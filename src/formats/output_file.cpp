@@ -15,6 +15,9 @@ namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 20;
 constexpr size_t kFirstBufferBytes = size_t{64} << 10;
+// Rows of at least this much in all go to the disk without a copy: the copy into the buffer (and the
+// buffer of that size, new for every file) would cost more than the kernel's walk over the rows.
+constexpr size_t kGatheredRowsBytes = kFirstBufferBytes;
 
 [[noreturn]] void ThrowErrno(int error, const std::string& path) {
   throw platform::FileException{platform::CauseFromErrno(error), error, path};
@@ -63,7 +66,7 @@ void OutputFile::CopyFrom(int fd, int64_t offset, int64_t bytes) {
 
 void OutputFile::WriteRows(const uint8_t* first, int64_t step, int64_t count, size_t rowBytes) {
   if (count <= 0 || rowBytes == 0) return;
-  if (uint64_t(count) * rowBytes < kBufferBytes) {
+  if (uint64_t(count) * rowBytes < kGatheredRowsBytes) {
     for (int64_t row = 0; row < count; ++row) Write(first + row * step, rowBytes);
     return;
   }

@@ -26,8 +26,8 @@ class OutputFile {
   // throws platform::FileException as Write does (ENODATA when that file ends first).
   void CopyFrom(int fd, int64_t offset, int64_t bytes);
   // Writes `count` rows of `rowBytes` bytes, the first at `first` and each next `step` bytes on (a
-  // negative step runs backwards), as Write would one by one. Large images go to the disk straight from
-  // the caller's rows, many rows a call, without a copy through the buffer.
+  // negative step runs backwards), as Write would one by one. Images from 64 kB on go to the disk straight
+  // from the caller's rows, many rows a call, without a copy through the buffer.
   void WriteRows(const uint8_t* first, int64_t step, int64_t count, size_t rowBytes);
   // Writes what is buffered and puts the file in the target's place (with the target's owner, where
   // allowed, and permissions, or those of a new file); a symbolic link is followed and stays. Throws

@@ -222,6 +222,7 @@ class NativeRead {
 
   void Run() {
     if (!q_.windowed) return ReadWhole();
+    if (ReadWindowInPlace()) return;
     std::memset(q_.destination, 0, size_t(q_.window.w * q_.window.h * q_.bpp));
     ReadWindow();
   }
@@ -245,6 +246,32 @@ class NativeRead {
     if (!complete) ShortRead();
     if (o_.present && (o_.dc != 0 || o_.dr != 0))
       Translation(q_.destination, q_.bpp, q_.width, q_.height).Apply(o_.dc, o_.dr);
+  }
+
+  // An unmoved window inside the file's rows is read in one call straight into its rows (file row k to
+  // window row h - 1 - k); the bytes between them land in a scratch row. False when the window needs
+  // the general path.
+  bool ReadWindowInPlace() const {
+    const Window& win = q_.window;
+    const int64_t windowRowBytes = win.w * q_.bpp;
+    if ((o_.present && (o_.dc != 0 || o_.dr != 0)) || (win.x + win.w) * q_.bpp > fileRowBytes_) return false;
+    const int64_t gap = fileRowBytes_ - windowRowBytes;
+    std::vector<uint8_t> skipped(static_cast<size_t>(gap));
+    std::vector<iovec> pieces;
+    pieces.reserve(size_t(2 * win.h));
+    for (int64_t k = 0; k < win.h; ++k) {
+      if (k > 0 && gap > 0) pieces.push_back({skipped.data(), size_t(gap)});
+      pieces.push_back({q_.destination + (win.h - 1 - k) * windowRowBytes, size_t(windowRowBytes)});
+    }
+    const int64_t firstRow = q_.height - win.y - win.h;
+    const int64_t wanted = (win.h - 1) * fileRowBytes_ + windowRowBytes;
+    if (ReadScatteredAt(file_, pieces, start_ + firstRow * fileRowBytes_ + win.x * q_.bpp) < wanted) {
+      std::memset(q_.destination, 0, size_t(win.h * windowRowBytes));
+      ShortRead();
+    }
+    if (head_.bigEndian)
+      for (int64_t r = 0; r < win.h; ++r) SwapSamples(q_.destination + r * windowRowBytes, win.w, q_.bpp);
+    return true;
   }
 
   // Reads `count` file rows from `firstRow` (counted from the top) into one block.

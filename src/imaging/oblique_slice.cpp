@@ -545,3 +545,47 @@ float MeanOfBytes(const uint8_t* values, int32_t count) {
   for (int32_t i = 0; i < count; ++i) sum += static_cast<float>(values[i]);
   return sum / static_cast<float>(count);
 }
+
+namespace {
+
+// The rows of ExtractSlice's copying branch, found on the same plan and row lines.
+template <class Sample>
+ObliqueSliceRows FindRows(const VolumeBuffer& volume, const Vector3& centre, const Vector3& axisU,
+                          const Vector3& axisV, const ISize* outputSize, const float* outputCentreX,
+                          const float* outputCentreY, float pixelSizeU, float pixelSizeV, const Vector3* offset) {
+  Plan plan;
+  if (volume.m_channels != 1 || volume.m_data == nullptr ||
+      !MakePlan<Sample>(volume, centre, axisU, axisV, outputSize, outputCentreX, outputCentreY, pixelSizeU,
+                        pixelSizeV, offset, plan) ||
+      plan.width < 1 || plan.height < 1)
+    return {};
+  int64_t first = 0, step = plan.steps[1];  // in samples
+  for (int32_t j = 0; j < plan.height; ++j) {
+    const RowLine line = LineOf(plan, j, 0.0);
+    if (WholeRowInside(line, plan.voxels, 1, plan.width) || !AlongWholeVoxels(line)) return {};
+    const Run closed = RunInside(line, plan.voxels, 0, plan.width);
+    if (closed.begin != 0 || closed.end != plan.width) return {};
+    const int64_t row = VoxelOffset(plan, platform::FloatToInt<int64_t>(line.At(0, 0)),
+                                    platform::FloatToInt<int64_t>(line.base[1]),
+                                    platform::FloatToInt<int64_t>(line.base[2]));
+    if (j == 0) first = row;
+    else if (j == 1) step = row - first;
+    else if (row != first + j * step) return {};
+  }
+  return {volume.m_data + first * int64_t{sizeof(Sample)}, step * int64_t{sizeof(Sample)}};
+}
+
+}  // namespace
+
+ObliqueSliceRows FindObliqueSliceRows(const VolumeBuffer& volume, int32_t sampleBytes, const Vector3& centre,
+                                      const Vector3& axisU, const Vector3& axisV, const ISize* outputSize,
+                                      const float* outputCentreX, const float* outputCentreY, float pixelSizeU,
+                                      float pixelSizeV, const Vector3* offset) {
+  if (sampleBytes == 2)
+    return FindRows<uint16_t>(volume, centre, axisU, axisV, outputSize, outputCentreX, outputCentreY, pixelSizeU,
+                              pixelSizeV, offset);
+  if (sampleBytes == 1)
+    return FindRows<uint8_t>(volume, centre, axisU, axisV, outputSize, outputCentreX, outputCentreY, pixelSizeU,
+                             pixelSizeV, offset);
+  return {};
+}

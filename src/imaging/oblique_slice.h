@@ -61,3 +61,17 @@ int32_t ProjectSlabRow(const VolumeBuffer& volume, uint8_t* outputRow, int32_t z
 uint8_t MaxOfBytes(const uint8_t* values, int32_t count);
 uint8_t MinOfBytes(const uint8_t* values, int32_t count);
 float MeanOfBytes(const uint8_t* values, int32_t count);
+
+// Where a trilinear cut of a grey volume (the arguments of ExtractObliqueSlice, `sampleBytes` 1 or 2)
+// is the volume's own rows: every output row steps one voxel along x from a whole voxel position,
+// reaches no further than the volume and touches its x bounds, so ExtractObliqueSlice would copy it
+// as it stands. Output row j is then the row of samples at `first` + j x `rowStep` bytes. `first` is
+// null when any row would be interpolated or cleared.
+struct ObliqueSliceRows {
+  const uint8_t* first = nullptr;
+  int64_t rowStep = 0;
+};
+ObliqueSliceRows FindObliqueSliceRows(const VolumeBuffer& volume, int32_t sampleBytes, const Vector3& centre,
+                                      const Vector3& axisU, const Vector3& axisV, const ISize* outputSize,
+                                      const float* outputCentreX, const float* outputCentreY, float pixelSizeU,
+                                      float pixelSizeV, const Vector3* offset);

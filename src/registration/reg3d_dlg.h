@@ -30,6 +30,7 @@ class CImageWinEx;
 class RegistrationColourControls;
 class CSimProgDlg;
 class CSaveCoRegVolume;
+struct VoiResliceJob;
 
 // The control ids of the pane's template.
 enum Reg3DControl : int {
@@ -152,6 +153,9 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   void SaveCoRegisteredVolumes();
   // Runs the options dialog instead of exec() when set (tests drive the real dialog through it).
   std::function<int(CSaveCoRegVolume&)> saveDialogRunner;
+  // Run instead of the reslicing engine and of the session's moves to pages and back when set (tests).
+  std::function<int32_t(CPallaskopDoc&, const VoiResliceJob&)> resliceRunner;
+  std::function<int32_t(reg3d::RegChannel&, bool toMemory)> volumeMover;
 
  private:
   void BuildControls();
@@ -166,6 +170,11 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   // The options dialog over the session's last choices; the session keeps what the dialog hands back
   // (also after Cancel). True after OK, `chosen` the dialog's state.
   bool SaveDialog(reg3d::CoRegSaveFlags flags, std::string folder, reg3d::CoRegSaveDialog& chosen);
+  // The save at either resolution, busy and behind its progress windows.
+  reg3d::CoRegSaveOutcome SaveAsLoaded(CPallaskopDoc& doc, const reg3d::CoRegSavePlan& plan);
+  reg3d::CoRegSaveOutcome SaveFromDisk(CPallaskopDoc& doc, const reg3d::CoRegSavePlan& plan);
+  // The controls of a session whose volumes were released (as after a failed Load).
+  void ShowReleasedVolumes();
   void BuildColourControls();
   void ShowColourControls(const reg3d::ControlState& c);
   void ShowFusionScale();

@@ -1,6 +1,9 @@
 // The 3D registration pane's "Save ...": the options dialog, then the save of the co-registered volumes
 // behind the progress window. What is written and how is reg3d's save (registration/model/coreg_save.h);
 // here are the dialog, the document's busy state, the sources' check and what follows the save.
+#include <QCheckBox>
+#include <QPushButton>
+
 #include <exception>
 
 #include "display/pallaskop_view.h"
@@ -13,6 +16,8 @@
 #include "registration/coreg_save_dlg.h"
 #include "registration/reg3d_busy.h"
 #include "registration/reg3d_dlg.h"
+#include "voi_export/exports.h"
+#include "voi_export/voi_reslice.h"
 
 namespace {
 
@@ -22,9 +27,31 @@ constexpr const char* kNotNormalViewText =
     "\nHowever, you can save it as screen images using Actions->Save ...-> Screen display ... "
     "\nOr,you can change now to the normal view and enable save function. "
     "\nSwitch to normal view now?";
-constexpr const char* kOriginalResolutionText =
-    "Saving at the original resolution (reslicing from disk) is not available yet. Please save as loaded.";
 constexpr const char* kNoVoiText = "No VOI is shown in the views. Please show the VOI or save the full volume.";
+
+// The reslicing engine's job for one call of the save.
+VoiResliceJob ResliceJobOf(const reg3d::ResliceCall& call) {
+  const auto vector = [](const std::array<float, 3>& v) { return Vector3(v[0], v[1], v[2]); };
+  VoiResliceJob job;
+  job.source = call.source;
+  job.outputName = call.series;
+  job.outputType = call.outputType;
+  job.size = vector(call.size);
+  job.origin = vector(call.origin);
+  job.frame = call.frame;
+  job.orientation = 0;
+  job.useLoaded = false;
+  job.low = call.low;
+  job.high = call.high;
+  job.border = vector(call.shift);  // the shift: moves every cut and widens the source boxes by as much
+  job.header = call.header;
+  job.greyMode = call.rgbToGrey;
+  job.showMessages = false;
+  job.title = call.caption;
+  job.centre = vector(call.centre);
+  job.makeSpr = true;
+  return job;
+}
 
 }  // namespace
 
@@ -79,46 +106,20 @@ void C3DRegDlg::SaveCoRegisteredVolumes() {
   doc->EditPrefs([&](Preferences& p) {
     std::copy(session_.saveCoRegOptions.begin(), session_.saveCoRegOptions.end(), p.iRegSaveOptions);
   });
-  if (plan->options.resolution == 1) {
-    platform::MessageBox(kOriginalResolutionText, "Attention");
-    return;
-  }
   if (plan->box.voi && PaneVoiOf(0).visible < 1) {
     platform::MessageBox(kNoVoiText, "Attention");
     return;
   }
 
-  reg3d::CoRegSaveOutcome outcome;
-  {
-    DocumentBusy busy(doc);
-    platform::LongOperationScope longOperation;
-    SetBusyState(1);
-    session_.SetCancelFlag(0);
-    const std::string caption = reg3d::SaveCaption(plan->saveTarget, plan->saveReference, plan->combination);
-    CSimProgDlg progress;
-    OpenProgress(progress, window(), caption, true);
-    reg3d::CoRegSaveHooks hooks;
-    hooks.progress = [&](int32_t percent) {
-      progress.SetText(platform::FormatC("%s %d%% done. ", caption.c_str(), percent));
-      progress.SetProgressPercent(percent);
-      return progress.PumpMessages() == 0;
-    };
-    try {
-      outcome = reg3d::SaveLoadedResolution(session_, *plan, hooks);
-    } catch (const std::exception&) {
-      outcome.errors += "\nException caught. ";
-      ++outcome.failures;
-      outcome.caption = caption;
-      outcome.stateText = caption + " failed.";
-    }
-    for (const auto& [file, digits] : outcome.lastWritten)
-      if (file.size() > 4 && platform::IsFile(file)) doc->CreateSprFile(file, nullptr, uint8_t(digits));
-    SetBusyState(0);
-    session_.SetCancelFlag(0);
-  }
+  const reg3d::CoRegSaveOutcome outcome = plan->options.resolution == 1 ? SaveFromDisk(*doc, *plan) : SaveAsLoaded(*doc, *plan);
   ShowStateText(outcome.stateText);
   if (!outcome.cancelled && outcome.failures > 0)
     platform::MessageBox(outcome.caption + " failed. \n " + outcome.errors, "Attention!");
+  if (outcome.released) {
+    // The failure's message already names it.
+    if (outcome.cancelled || outcome.failures == 0) platform::MessageBox(reg3d::kMovedBackFailedText, "Attention!");
+    ShowReleasedVolumes();
+  }
   // A partial series is not opened: only a save without failure or stop goes on to the after-saving action.
   if (outcome.cancelled || outcome.failures > 0 || outcome.firstWritten.size() <= 4 ||
       !platform::IsFile(outcome.firstWritten))
@@ -126,4 +127,104 @@ void C3DRegDlg::SaveCoRegisteredVolumes() {
   const int32_t action = doc->Prefs().iAfterSaveAction == 1 ? 2 : doc->Prefs().iAfterSaveAction;
   std::string messages;
   doc->RunAfterSavingAction(messages, outcome.firstWritten, action, 1);
+}
+
+reg3d::CoRegSaveOutcome C3DRegDlg::SaveAsLoaded(CPallaskopDoc& doc, const reg3d::CoRegSavePlan& plan) {
+  reg3d::CoRegSaveOutcome outcome;
+  DocumentBusy busy(&doc);
+  platform::LongOperationScope longOperation;
+  SetBusyState(1);
+  session_.SetCancelFlag(0);
+  const std::string caption = reg3d::SaveCaption(plan.saveTarget, plan.saveReference, plan.combination);
+  CSimProgDlg progress;
+  OpenProgress(progress, window(), caption, true);
+  reg3d::CoRegSaveHooks hooks;
+  hooks.progress = [&](int32_t percent) {
+    progress.SetText(platform::FormatC("%s %d%% done. ", caption.c_str(), percent));
+    progress.SetProgressPercent(percent);
+    return progress.PumpMessages() == 0;
+  };
+  try {
+    outcome = reg3d::SaveLoadedResolution(session_, plan, hooks);
+  } catch (const std::exception&) {
+    outcome.errors += "\nException caught. ";
+    ++outcome.failures;
+    outcome.caption = caption;
+    outcome.stateText = caption + " failed.";
+  }
+  for (const auto& [file, digits] : outcome.lastWritten)
+    if (file.size() > 4 && platform::IsFile(file)) doc.CreateSprFile(file, nullptr, uint8_t(digits));
+  SetBusyState(0);
+  session_.SetCancelFlag(0);
+  return outcome;
+}
+
+reg3d::CoRegSaveOutcome C3DRegDlg::SaveFromDisk(CPallaskopDoc& doc, const reg3d::CoRegSavePlan& plan) {
+  reg3d::CoRegSaveOutcome outcome;
+  outcome.caption = reg3d::SaveCaption(plan.saveTarget, plan.saveReference, plan.combination);
+  // The reslicing engine reads and writes within an export hold; the run holds the document throughout,
+  // so that every call works within it and nothing else starts in between.
+  ExportHold hold(doc);
+  if (!hold.Held()) {
+    outcome.errors = std::string("\n") + (hold.Refusal() ? hold.Refusal() : "");
+    outcome.failures = 1;
+    outcome.stateText = outcome.caption + " failed.";
+    return outcome;
+  }
+  DocumentBusy busy(&doc);
+  SetBusyState(1);
+  session_.SetCancelFlag(0);
+  const int32_t digits = doc.Dataset().nSeqDigits;
+  CSimProgDlg progress;
+  bool progressOpen = false;
+  reg3d::OriginalResolutionHooks hooks;
+  hooks.reslice = [&](const reg3d::ResliceCall& call) {
+    VoiResliceJob job = ResliceJobOf(call);
+    reg3d::ResliceResult r;
+    int32_t first = -1, last = -1, cancelled = 0;
+    job.firstIndexOut = &first;
+    job.lastSliceOut = &last;
+    job.cancelled = &cancelled;
+    job.messagesOut = &r.reasons;
+    doc.SetSequenceDigits(call.digits);
+    const int32_t ok = resliceRunner ? resliceRunner(doc, job) : ResliceAndSaveVoi(doc, job);
+    r.cancelled = cancelled != 0;
+    r.ok = ok != 0 && !r.cancelled;
+    r.first = first;
+    r.count = last + 1;
+    return r;
+  };
+  hooks.read = [&](const std::string& file, reg3d::DiskImage& image, bool header) {
+    std::string messages;
+    if (header && !doc.ReadImageFileInfo(file, messages, &image.header, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, int8_t(doc.Dataset().nSeqDigits), session_.rgbToGrey))
+      return false;
+    const int32_t bytes = image.Bytes();
+    image.pixels.assign(size_t(image.Width()) * size_t(image.Height()) * size_t(bytes), 0);
+    return doc.ReadImageFile(file.c_str(), messages, bytes, image.pixels.data(), image.header, nullptr, nullptr,
+                             nullptr, image.Width() * bytes, 0, session_.rgbToGrey, 0) == 1;
+  };
+  hooks.progress = [&](const std::string& caption, int32_t percent) {
+    if (!progressOpen) OpenProgress(progress, window(), caption, true);
+    progressOpen = true;
+    progress.SetText(platform::FormatC("%s %d%% done. ", caption.c_str(), percent));
+    progress.SetProgressPercent(percent);
+    return progress.PumpMessages() == 0;
+  };
+  hooks.move = volumeMover;
+  outcome = reg3d::SaveOriginalResolution(session_, plan, hooks);
+  doc.SetSequenceDigits(digits);
+  for (const auto& [file, fileDigits] : outcome.lastWritten)
+    if (file.size() > 4 && platform::IsFile(file)) doc.CreateSprFile(file, nullptr, uint8_t(fileDigits));
+  SetBusyState(0);
+  session_.SetCancelFlag(0);
+  return outcome;
+}
+
+void C3DRegDlg::ShowReleasedVolumes() {
+  load_->setEnabled(true);
+  flipX_->setEnabled(true);
+  flipY_->setEnabled(true);
+  useTarget_->setEnabled(!session_.AlmostSamePixelSize());
+  UpdateControls(reg3d::kKeepMode, -1, nullptr);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats/bmp.h"
 #include "imaging/orientation_frame.h"
@@ -19,6 +20,7 @@
 #include "voi_export/model/export_rules.h"
 
 class CPallaskopDoc;
+class WrittenSideImage;
 namespace platform {
 class ProgressWindow;
 }
@@ -65,7 +67,8 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
 // The slices of a box of an 8-bit (1 or 3 channels) or 16-bit volume buffer cut in the directions of
 // `frame`, written as a series (no log). Non-zero when the loop ran to its end or was stopped.
 // `outputRange` (optional): the range grey 0 and grey max stand for, written as every file's maker block
-// in place of `maker`.
+// in place of `maker`. `side` (optional) projects every image as it is written, for the series'
+// navigation image; `numbersOut` (optional) receives the numbers of the files kept.
 struct ObliqueExport {
   OrientationFrame frame;
   Vector3 boxSize, boxOrigin;
@@ -85,8 +88,12 @@ struct ObliqueExport {
   uint8_t windowLow = 0, windowHigh = 0;
   std::string* firstFile = nullptr;
   const std::pair<float, float>* outputRange = nullptr;
+  WrittenSideImage* side = nullptr;
+  std::vector<int32_t>* numbersOut = nullptr;
 };
 int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const ObliqueExport& request);
+// The highest file number SaveDatasetFromVolume gives an image of `request` cut from `volume`.
+int32_t HighestObliqueExportNumber(const ObliqueExport& request, const VolumeBuffer& volume);
 
 // The 2D images of the dataset as read from disk (or with `single` only the one on show, "%s.%s"),
 // through the display, as a new series with its log. Non-zero on success.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dataset/file_names.h"
@@ -74,6 +75,12 @@ SliceGeometry GeometryOf(const ObliqueExport& r, const VolumeBuffer& volume) {
   }
   g.width = (g.width + 3) / 4 * 4;
   return g;
+}
+
+// Files are numbered along the stepping axis, coronal ones from the far end of the whole volume (or of
+// the slices, when they reach past it).
+int32_t CoronalEnd(const ObliqueExport& r, const VolumeBuffer& volume, const SliceGeometry& g) {
+  return std::max(volume.m_fullHeight + r.firstIndex, g.last + 1);
 }
 
 void ShowIdleStatus(CPallaskopDoc& doc) {
@@ -174,8 +181,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
   if (r.border) border = r.frame.FrameToWorld(*r.border);
 
   const int32_t count = g.last - g.first + 1;
-  const int32_t fullEnd = volume->m_fullHeight + r.firstIndex;
-  const int32_t end = std::max(fullEnd, g.first + count);
+  const int32_t end = CoronalEnd(r, *volume, g);
   const auto fileIndexOf = [&](int32_t slice) { return r.orientation == kSaveCoronal ? end - slice - 1 : slice; };
   if (r.firstIndexOut) *r.firstIndexOut = r.orientation == kSaveCoronal ? end - g.last - 1 : g.first;
 
@@ -214,19 +220,29 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     const int32_t index = fileIndexOf(g.first + k);
     if (index < 0) return true;
     const Vector3 p = planePoint(distances[size_t(k)]);
-    std::vector<uint8_t> bytes(eightBit ? samples : 0);
-    std::vector<uint16_t> words(eightBit ? 0 : samples);
+    const Vector3* offset = r.border ? &border : nullptr;
+    // 16-bit images that the cut would copy row by row from the volume are written from the volume.
+    const ObliqueSliceRows direct =
+        eightBit ? ObliqueSliceRows{}
+                 : FindObliqueSliceRows(*volume, 2, p, g.u, g.v, &size, &centreX, &centreY, g.pixelU, g.pixelV, offset);
+    const bool fromVolume = direct.first && direct.rowStep > 0;
+    // The cut sets every sample: the buffers need no clearing.
+    const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(eightBit ? samples : 0);
+    const auto words = std::make_unique_for_overwrite<uint16_t[]>(eightBit || fromVolume ? 0 : samples);
     const int32_t cut =
-        eightBit ? ExtractObliqueSlice(*volume, p, g.u, g.v, bytes.data(), &size, &centreX, &centreY, g.pixelU,
-                                       g.pixelV, 1, r.border ? &border : nullptr)
-                 : ExtractObliqueSlice(*volume, p, g.u, g.v, words.data(), &size, &centreX, &centreY, g.pixelU,
-                                       g.pixelV, 1, r.border ? &border : nullptr);
+        fromVolume ? 1
+        : eightBit ? ExtractObliqueSlice(*volume, p, g.u, g.v, bytes.get(), &size, &centreX, &centreY, g.pixelU,
+                                         g.pixelV, 1, offset)
+                   : ExtractObliqueSlice(*volume, p, g.u, g.v, words.get(), &size, &centreX, &centreY, g.pixelU,
+                                         g.pixelV, 1, offset);
+    const uint8_t* rows16 = fromVolume ? direct.first : reinterpret_cast<const uint8_t*>(words.get());
+    const int64_t stride16 = fromVolume ? direct.rowStep : 2 * int64_t{g.width};
     if (!cut) {
       failures[size_t(k)] = kCut;
       return false;
     }
     if (window)
-      for (uint8_t& b : bytes)
+      for (uint8_t& b : std::span(bytes.get(), eightBit ? samples : 0))
         b = b <= r.windowLow    ? 0
             : b >= r.windowHigh ? 255
                                 : uint8_t(float(b - r.windowLow) * 255.0f / float(r.windowHigh - r.windowLow) + 0.5f);
@@ -236,21 +252,28 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     if (sources.HitsFile(path)) {
       err = 5;
     } else if (!eightBit) {
-      ok = WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(words.data()), 2, g.width, g.height, g.pixelSize,
-                     g.pixelSize, 0, nullptr, makerOut, nullptr, &err, nullptr, makerFloat);
+      ok = WriteTiff(path.c_str(), rows16, 2, g.width, g.height, g.pixelSize, g.pixelSize, 0, nullptr, makerOut,
+                     nullptr, &err, nullptr, makerFloat, stride16);
     } else if (r.format == kFileBmp) {
       MakerBlock block = makerOut ? *makerOut : MakerBlock{};
-      ok = WriteBmp(path.c_str(), bytes.data(), g.width, g.height, g.pixelSize, g.pixelSize, channels == 3 ? 0 : 256,
+      ok = WriteBmp(path.c_str(), bytes.get(), g.width, g.height, g.pixelSize, g.pixelSize, channels == 3 ? 0 : 256,
                     channels == 3 ? nullptr : palette.data(), makerOut ? &block : nullptr, &err, channels);
     } else if (channels == 3) {
-      ok = WriteColourJpeg(path.c_str(), 100, bytes.data(), g.width, g.height, int64_t(g.width) * 3, g.pixelSize,
+      ok = WriteColourJpeg(path.c_str(), 100, bytes.get(), g.width, g.height, int64_t(g.width) * 3, g.pixelSize,
                            g.pixelSize, &err);
     } else {
-      ok = WriteGdiplusImage(path.c_str(), 100, true, bytes.data(), g.width, g.height, g.pixelSize, g.pixelSize,
+      ok = WriteGdiplusImage(path.c_str(), 100, true, bytes.get(), g.width, g.height, g.pixelSize, g.pixelSize,
                              makerOut, false, &err);
     }
-    if (!ok) failures[size_t(k)] = kWrite;
-    return ok != 0;
+    if (!ok) {
+      failures[size_t(k)] = kWrite;
+      return false;
+    }
+    if (r.side && channels == 1) {
+      if (eightBit) r.side->Add(index, bytes.get(), 1, g.width, g.height, g.width);
+      else r.side->Add(index, rows16, 2, g.width, g.height, stride16);
+    }
+    return true;
   };
 
   SeriesLoop loop;
@@ -279,6 +302,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     if (index < 0) continue;
     if (r.firstFile && r.firstFile->size() < 3) *r.firstFile = pathOf(index);
     if (r.lastIndexOut) *r.lastIndexOut = index;
+    if (r.numbersOut) r.numbersOut->push_back(index);
   }
   if (outcome.failed >= 0) {
     const int32_t slice = g.first + outcome.failed;
@@ -289,4 +313,9 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     return 0;
   }
   return 1;
+}
+
+int32_t HighestObliqueExportNumber(const ObliqueExport& r, const VolumeBuffer& volume) {
+  const SliceGeometry g = GeometryOf(r, volume);
+  return r.orientation == kSaveCoronal ? CoronalEnd(r, volume, g) - g.first - 1 : g.last;
 }

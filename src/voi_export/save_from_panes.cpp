@@ -101,6 +101,8 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
   const std::vector<RgbQuad> palette = format == kFileBmp ? ExportPalette(doc, false) : std::vector<RgbQuad>();
   const SaveSources sources = doc.SourcesOfSaves();
   const int32_t alignment = ExportRowAlignment(format);
+  // The series' navigation image, projected from the images as they are written.
+  WrittenSideImage side(format, first + std::max(count - 1, 0) * step);
 
   std::unique_ptr<platform::ProgressWindow> progress;
   if (!single && count >= 6) {
@@ -156,6 +158,7 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
         }
         if (ok && Square(out, square, alignment))
           err = WriteExportImage(path, format, out, square.size1, square.size2, palette, hasMaker ? &maker : nullptr);
+        if (err == 0) side.Add(seq, out);
       } else {
         CImg16 out;
         const bool ok = pane.source16 ? Convert(*pane.source16, out, 1, false) : Convert(*pane.source8, out, 1, false);
@@ -163,6 +166,7 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
         Smooth(out, filter, kernelSize, passes, threshold);
         if (ok && Square(out, square, 1))
           err = WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr);
+        if (err == 0) side.Add(seq, out);
       }
     } else {
       err = 5;
@@ -192,8 +196,12 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
     std::string text;
     SaveLogCS(doc, stem, description, text, MappedLogValues(ExportCalibrationOf(doc, pane.source16 ? 16 : 8), mapping));
     if (!text.empty()) messages += "\n" + text;
-    const std::string spr = BuildSequenceFileName(stem, extension, d.dsInfoOrig.iFirstSeq, kNamePlain, 0, 0, digits);
-    if (platform::IsFile(spr)) doc.CreateSprFile(spr, nullptr, uint8_t(digits));
+    const std::string startFile = BuildSequenceFileName(stem, extension, first, kNamePlain, 0, 0, digits);
+    if (platform::IsFile(startFile)) {
+      std::vector<int32_t> numbers;
+      for (int32_t k = 0; k < written; ++k) numbers.push_back(first + k * step);
+      WriteSideImage(doc, side, startFile, uint8_t(digits), numbers);
+    }
   }
   if (!result)
     platform::MessageBox(messages, "Error", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, host.MainWindow());

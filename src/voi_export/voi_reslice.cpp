@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "dataset/file_names.h"
 #include "dataset/recognition.h"
@@ -14,8 +16,10 @@
 #include "platform/paths.h"
 #include "platform/progress_window.h"
 #include "platform/prompts.h"
+#include "voi_export/export_images.h"
 #include "voi_export/exports.h"
 #include "voi_export/model/voi_run_plan.h"
+#include "voi_export/model/written_side_image.h"
 
 namespace {
 
@@ -39,6 +43,7 @@ class ResliceRun {
   bool AllocateSlab(const std::array<int32_t, 3>& b, const voi::SourceBox& box);
   bool SourceFilesPresent(const voi::SourceBox& box) const;
   bool WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeBuffer* volume16);
+  void PrepareSideImage(const VolumeBuffer& volume);
   void WriteLog();
   void Finish(bool ok);
   bool Cancelled() { return progress_ && progress_->PumpAndCancelled(); }
@@ -53,6 +58,9 @@ class ResliceRun {
   voi::RunPlan plan_;
   ReconstructionRecord sourceRecord_{};
   VolumeBuffer volume8_, volume16_;
+  // The navigation image, projected from the images of every run as they are written.
+  std::optional<WrittenSideImage> side_;
+  std::vector<int32_t> written_;
   int32_t last_ = -1;
   int32_t lastFileIndex_ = -1;
   int32_t firstFileIndex_ = -1;
@@ -287,6 +295,11 @@ bool ResliceRun::WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeB
   }
   if (plan_.hasOutputRange) write.outputRange = std::make_pair(plan_.newMin, plan_.newMax);
   write.firstFileName = job_.lastFileOut;
+  if (job_.makeSpr && (volume8 || volume16)) {
+    PrepareSideImage(volume8 ? *volume8 : *volume16);
+    write.side = &*side_;
+    write.numbers = &written_;
+  }
   const VoiSlabWriter writer = job_.writer ? job_.writer : DefaultSlabWriter();
   std::string writeMessages;
   const int32_t written = writer(doc_, writeMessages, write);
@@ -306,6 +319,20 @@ bool ResliceRun::WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeB
                                : job_.orientation == kSaveCoronal ? out.size.y
                                                                    : out.size.z));
   return true;
+}
+
+// Sized once for the numbers of the whole VOI (every slab's volume has the same geometry): a run
+// numbered past it leaves the navigation image to be read from the files.
+void ResliceRun::PrepareSideImage(const VolumeBuffer& volume) {
+  if (side_) return;
+  const voi::Slab whole = voi::OutputSlab(plan_, voi::SlabAfter(plan_, request_, -1, plan_.total));
+  ObliqueExport all;
+  all.frame = job_.frame;
+  all.boxSize = whole.size;
+  all.boxOrigin = whole.origin;
+  all.orientation = SaveOrientation(job_.orientation);
+  all.firstIndex = plan_.numberingBase;
+  side_.emplace(job_.outputType, HighestObliqueExportNumber(all, volume));
 }
 
 void ResliceRun::WriteLog() {
@@ -339,7 +366,10 @@ void ResliceRun::WriteLog() {
                                                      int8_t(d.nSeqDigits));
   if (platform::PathExists(lastFile)) {
     if (job_.lastFileOut) *job_.lastFileOut = lastFile;
-    if (job_.makeSpr) doc_.CreateSprFile(lastFile, nullptr, d.nSeqDigits);
+    if (job_.makeSpr) {
+      if (side_) WriteSideImage(doc_, *side_, lastFile, uint8_t(d.nSeqDigits), written_);
+      else doc_.CreateSprFile(lastFile, nullptr, d.nSeqDigits);
+    }
   }
 }
 
@@ -349,6 +379,7 @@ void ResliceRun::Finish(bool ok) {
   volume8_.ReleaseVolume();
   volume16_.ReleaseVolume();
   if (cancelled_ && job_.cancelled) *job_.cancelled = 1;
+  if (job_.messagesOut) *job_.messagesOut = messages_;
   if (job_.showMessages) {
     if (ok && messages_.size() > 4) {
       platform::MessageBox(messages_, "Warning");

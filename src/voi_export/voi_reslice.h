@@ -9,12 +9,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document/pallaskop_doc.h"
 #include "imaging/geometry.h"
 #include "imaging/orientation_frame.h"
 
 class VolumeBuffer;
+class WrittenSideImage;
 namespace platform {
 class ProgressWindow;
 }
@@ -36,8 +38,12 @@ struct VoiSlabWrite {
   std::optional<Vector3> border;
   std::optional<std::pair<int32_t, int32_t>> outputRange;
   std::string* firstFileName = nullptr;
+  WrittenSideImage* side = nullptr;
+  std::vector<int32_t>* numbers = nullptr;
 };
 // Writes a slab's images; non-zero when it ran to its end or was stopped (the progress window tells).
+// A writer that projects its images into `side` and appends their file numbers to `numbers` spares
+// the engine reading the series back for its navigation image.
 using VoiSlabWriter = std::function<int32_t(CPallaskopDoc& doc, std::string& messages, const VoiSlabWrite& write)>;
 
 // The new series' log (SaveLogCS): its conversion description, the new conversion range and HU
@@ -70,6 +76,7 @@ struct VoiResliceJob {
   int32_t* cancelled = nullptr;
   bool makeSpr = true;
   std::string* lastFileOut = nullptr;  // the last file written ("" none)
+  std::string* messagesOut = nullptr;  // the messages of the job, also when they are not shown
   VoiSlabWriter writer;                // empty: SaveDatasetFromVolume
   VoiLogWriter logWriter;              // empty: SaveLogCS
 };

@@ -28,6 +28,8 @@ VoiSlabWriter DefaultSlabWriter() {
       e.outputRange = &range;
     }
     e.firstFile = w.firstFileName;
+    e.side = w.side;
+    e.numbersOut = w.numbers;
     return SaveDatasetFromVolume(doc, messages, e);
   };
 }

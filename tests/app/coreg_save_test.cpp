@@ -2,7 +2,7 @@
 // pair: the options dialog driven through its controls, the saved series read back by tifffile (target
 // through the transform, reference as loaded, the difference as numpy computes it from both), tiffinfo's
 // bit depth, a series over a source refused before anything changes, and the after-saving action only
-// after a whole save.
+// after a whole save; at original resolution through the reslicing engine, against scipy.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -128,6 +128,234 @@ TEST_F(CoRegSaveTest, TargetReferenceAndDifferenceInTheOriginalRange) {
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].first, 2);
   EXPECT_EQ(launches[0].second, out + "/tar_Tar0000.tif");
+}
+
+// Reads the series saved at original resolution in `out`; prints their counts and shape, how far the
+// target lies from scipy's trilinear sampling of the source target through the transform (volume rows
+// counted upwards, turned about the dataset's centre) at the box's voxels (argv: angles, shifts, the box's
+// origin), how many reference voxels differ from the source's box and how many difference voxels from
+// numpy's difference of the saved pair.
+constexpr const char* kCheckOriginal = R"(
+import glob, os, sys
+import numpy as np
+import tifffile
+from scipy.ndimage import map_coordinates
+from scipy.spatial.transform import Rotation
+out, src = sys.argv[1], sys.argv[2]
+angles, shift, origin = [float(a) for a in sys.argv[3:6]], np.array([float(a) for a in sys.argv[6:9]]), [int(a) for a in sys.argv[9:12]]
+def series(pattern):
+    files = [f for f in sorted(glob.glob(os.path.join(out, pattern))) if f[-8:-4].isdigit()]
+    return np.array([tifffile.imread(f)[::-1] for f in files])  # rows upwards
+T, R, D = series('tar_Tar*.tif'), series('ref_Ref*.tif'), series('tar_Diff*.tif')
+print('counts', len(T), len(R), len(D), T.shape[1:], T.dtype, D.dtype)
+def volume(name):
+    return np.array([tifffile.imread(os.path.join(src, '%s%04d.tif' % (name, k)))[::-1] for k in range(64)])
+ref, tar = volume('ref'), volume('tar').astype(np.float64)
+(ox, oy, oz), (nz, ny, nx) = origin, T.shape
+print('reference', int(np.count_nonzero(R != ref[oz:oz + nz, oy:oy + ny, ox:ox + nx])))
+M = Rotation.from_euler('ZXZ', angles, degrees=True).as_matrix()
+c = np.array([32.0, 32.0, 32.0])
+z, y, x = np.meshgrid(np.arange(nz) + oz, np.arange(ny) + oy, np.arange(nx) + ox, indexing='ij')
+q = np.stack([x, y, z]).reshape(3, -1).astype(np.float64)
+p = c[:, None] + M @ (q - c[:, None] - shift[:, None])
+inside = np.all([(p[k] >= 1) & (p[k] < 62) for k in range(3)], axis=0)
+want = np.round(map_coordinates(tar, [p[2], p[1], p[0]], order=1))
+print('target', int(np.abs(T.reshape(-1).astype(np.int64) - want)[inside].max()), int(inside.sum()))
+dw = np.clip(T.astype(np.int64) - R.astype(np.int64) + 32768, 0, 65535)
+print('difference', int(np.count_nonzero(D != dw)))
+)";
+
+TEST_F(CoRegSaveTest, TheOriginalResolutionReslicesFromDiskAndGivesTheVolumesBack) {
+  PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
+  doc.EditPrefs([](Preferences& p) {
+    p.iRegPreviewDim = 48;  // loaded at half resolution
+    p.iAfterSaveAction = 1;
+  });
+  PreloadAndLoad();
+  reg3d::Reg3DSession& s = dlg->Session();
+  ASSERT_TRUE(s.commonMatrix) << StateText();
+  ASSERT_EQ(s.side[reg3d::kTarget].Channel(0)->image.dscp.width, 32);
+  s.regTransform = RegTransform{-3, -2, -1, 10, 5, 3, 1, 1, 1};
+  // The reference's move to pages fails: the save goes on, and every volume is in memory afterwards.
+  int moves = 0;
+  dlg->volumeMover = [&](reg3d::RegChannel& ch, bool toMemory) {
+    if (!toMemory && ++moves == 2) return 0;
+    return s.MoveRegVolume(ch, toMemory);
+  };
+  const auto save = [&](const std::string& folder, int region) {
+    platform::MakeFolder(folder, 0777);
+    Save([&](CSaveCoRegVolume& d) {
+      Pick(d, kIdSaveResolution, 1);
+      auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
+      if (!reference->isChecked()) reference->click();
+      Pick(d, kIdCombination, 1);
+      Pick(d, kIdSaveRegion, region);
+      Pick(d, kIdSaveRange, 1);
+      static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(folder));
+      platform::PromptScript script;
+      script.AnswerMessage(platform::kIdOk);  // "TIFF will be used instead"
+      Ok(d);
+    });
+  };
+  const auto check = [&](const std::string& out, const std::vector<std::string>& origin, const std::string& counts,
+                         int inside) {
+    std::vector<std::string> args{out, data.Path(), "10", "5", "3", "-3", "-2", "-1"};
+    args.insert(args.end(), origin.begin(), origin.end());
+    const auto r = testing_support::RunPython(kCheckOriginal, args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("counts " + counts + " uint16 uint16"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("reference 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("difference 0\n"), std::string::npos) << r.out;
+    int worst = 99999, count = 0;
+    std::sscanf(r.out.c_str() + r.out.find("target"), "target %d %d", &worst, &count);
+    EXPECT_LE(worst, 1) << r.out;
+    EXPECT_GT(count, inside) << r.out;
+  };
+
+  const std::string whole = data.File("whole");
+  save(whole, 0);
+  EXPECT_EQ(StateText(), "Save target OK. Save reference OK. Difference image: 64 files saved.");
+  EXPECT_EQ(moves, 2);
+  check(whole, {"0", "0", "0"}, "64 64 64 (64, 64)", 64 * 64 * 32);
+  EXPECT_NE(platform::ReadProfileString(whole + "/tar_Tar.log", "Image conversion", "Conversion description", "")
+                .find("no-VOI original-data-range original resolution."),
+            std::string::npos);
+  // The after-saving action opens the first combined image.
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].second, whole + "/tar_Diff0000.tif");
+  for (int side : {reg3d::kTarget, reg3d::kReference}) {
+    EXPECT_NE(s.side[side].Channel(0)->image.pMemory, nullptr);
+    EXPECT_EQ(s.side[side].Channel(0)->image.pPages, nullptr);
+  }
+
+  // A VOI away from the centre, in loaded pixels x 4..21, rows 6..20 from the top, z 10..24 from the X-Z
+  // pane's top: at original resolution the box at (8, 24, 16), 40 x 28 x 28 (17 loaded voxels wide -> 20).
+  View().paneTra.Model().roi.rect = IRect{4, 6, 21, 20};
+  View().paneTra.Model().roi.state = 1;
+  View().paneCor.Model().roi.rect = IRect{4, 10, 21, 24};
+  View().paneCor.Model().roi.state = 1;
+  const std::string voi = data.File("voi");
+  save(voi, 1);
+  EXPECT_EQ(StateText(), "Save target OK. Save reference OK. Difference image: 28 files saved.");
+  frame.grab().save(QString::fromStdString(testing_support::ScreenshotPath("coreg_save_original_done.png")));
+  EXPECT_TRUE(platform::IsFile(voi + "/tar_Tar0016.tif"));
+  check(voi, {"8", "24", "16"}, "28 28 28 (28, 40)", 28 * 28 * 20);
+
+  // The views and a true-3D run work on the volumes.
+  std::string messages;
+  EXPECT_EQ(s.UpdateViews(messages, nullptr, nullptr, nullptr), 1) << messages;
+  s.options.strategy = 1;
+  QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdRegisterAll)), Qt::LeftButton);
+  EXPECT_EQ(StateText().rfind("True 3D registration: ", 0), 0u) << StateText();
+}
+
+// The loaded-resolution save of a down-sized pair turned by a transform: the saved target against scipy's
+// trilinear sampling of the loaded target volume (argv: out, raw loaded target, its edge, the angles, the
+// shifts in loaded voxels), the difference against numpy's of the saved pair.
+constexpr const char* kCheckLoaded = R"(
+import glob, os, sys
+import numpy as np
+import tifffile
+from scipy.ndimage import map_coordinates
+from scipy.spatial.transform import Rotation
+out, raw, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+angles, s = [float(a) for a in sys.argv[4:7]], np.array([float(a) for a in sys.argv[7:10]])
+def series(pattern):
+    files = [f for f in sorted(glob.glob(os.path.join(out, pattern))) if f[-8:-4].isdigit()]
+    return np.array([tifffile.imread(f)[::-1] for f in files])  # rows bottom-up, as in memory
+T, R, D = series('tar_Tar*.tif'), series('ref_Ref*.tif'), series('tar_Diff*.tif')
+tar = np.fromfile(raw, '<u2').reshape(n, n, n).astype(np.float64)
+M = Rotation.from_euler('ZXZ', angles, degrees=True).as_matrix()
+U, V, shift, vc = M[:, 0], M[:, 1], M @ s, np.array([n / 2] * 3)
+worst, count = 0, 0
+i, j = np.meshgrid(np.arange(n), np.arange(n))
+for z in range(n):
+    cc = vc + M @ (np.array([n // 2, n // 2, z]) - vc)
+    along, across = -U @ (cc - vc), -V @ (cc - vc)
+    p = cc[:, None, None] - shift[:, None, None] + (along + i - n / 2) * U[:, None, None] + (across + j - n / 2) * V[:, None, None]
+    inside = np.all([(p[k] >= 1) & (p[k] < n - 1) for k in range(3)], axis=0)
+    want = np.round(map_coordinates(tar, [p[2], p[1], p[0]], order=1))
+    worst = max(worst, int(np.abs(T[z].astype(np.int64) - want)[inside].max()))
+    count += int(inside.sum())
+print('counts', len(T), len(R), len(D), T.shape[1:])
+print('target', worst, count)
+dw = np.clip(T.astype(np.int64) - R.astype(np.int64) + 32768, 0, 65535)
+print('difference', int(np.count_nonzero(D != dw)))
+)";
+
+TEST_F(CoRegSaveTest, ADownsizedPairTurnedByTheTransformFollowsScipy) {
+  PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
+  doc.EditPrefs([](Preferences& p) { p.iRegPreviewDim = 48; });  // loaded at half resolution
+  PreloadAndLoad();
+  reg3d::Reg3DSession& s = dlg->Session();
+  ASSERT_TRUE(s.commonMatrix) << StateText();
+  const ImgDscp& loaded = s.side[reg3d::kTarget].Channel(0)->image.dscp;
+  ASSERT_EQ(loaded.width, 32);
+  s.regTransform = RegTransform{4, -2, 6, 30, 20, 10, 1, 1, 1};  // common (source) pixels: 2, -1, 3 loaded ones
+  Save([&](CSaveCoRegVolume& d) {
+    static_cast<QCheckBox*>(d.Control(kIdSaveReference))->click();
+    Pick(d, kIdCombination, 1);
+    Pick(d, kIdSaveRange, 1);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);  // "TIFF will be used instead"
+    Ok(d);
+  });
+  EXPECT_EQ(StateText(), "Save target reference difference images:  done.");
+  testing_support::TempDir raw;
+  testing_support::WriteBytes(raw.File("tar.raw"), s.side[reg3d::kTarget].Channel(0)->image.pMemory,
+                              size_t(32) * 32 * 32 * 2);
+  const auto r = testing_support::RunPython(
+      kCheckLoaded, {data.File("Registration"), raw.File("tar.raw"), "32", "30", "20", "10", "2", "-1", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("counts 32 32 32 (32, 32)"), std::string::npos) << r.out;
+  int worst = 99999, count = 0;
+  std::sscanf(r.out.c_str() + r.out.find("target"), "target %d %d", &worst, &count);
+  EXPECT_LE(worst, 1) << r.out;
+  EXPECT_GT(count, 32 * 32 * 8) << r.out;
+  EXPECT_NE(r.out.find("difference 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CoRegSaveTest, AVoiThirtySevenWideIsSavedFortyWideFromItsBox) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->Session().commonMatrix) << StateText();
+  // x 10..47, rows 12..42 from the top, z 20..44 from the X-Z pane's top: 37 x 30 x 24 voxels.
+  View().paneTra.Model().roi.rect = IRect{10, 12, 47, 42};
+  View().paneTra.Model().roi.state = 1;
+  View().paneCor.Model().roi.rect = IRect{10, 20, 47, 44};
+  View().paneCor.Model().roi.state = 1;
+  Save([&](CSaveCoRegVolume& d) {
+    static_cast<QCheckBox*>(d.Control(kIdSaveReference))->click();
+    Pick(d, kIdCombination, 1);
+    Pick(d, kIdSaveRegion, 1);
+    Pick(d, kIdSaveRange, 1);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);  // "TIFF will be used instead"
+    Ok(d);
+  });
+  EXPECT_EQ(StateText(), "Save target reference difference images:  done.");
+  const std::string out = data.File("Registration");
+  // The reference's saved slices are its source's box (file rows top-down), the three extra columns included.
+  constexpr const char* kCheckBox = R"(
+import glob, os, sys
+import numpy as np
+import tifffile
+out, src = sys.argv[1], sys.argv[2]
+files = sorted(f for f in glob.glob(os.path.join(out, 'ref_Ref*.tif')) if f[-8:-4].isdigit())
+print('numbers', files[0][-8:-4], files[-1][-8:-4], len(files))
+bad = sum(int(np.count_nonzero(tifffile.imread(f) != tifffile.imread(os.path.join(src, 'ref' + f[-8:]))[12:42, 10:50]))
+          for f in files)
+print('differ', bad)
+)";
+  const auto r = testing_support::RunPython(kCheckBox, {out, data.Path()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("numbers 0020 0043 24\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("differ 0\n"), std::string::npos) << r.out;
+  if (testing_support::ToolAvailable("identify")) {
+    const auto id = testing_support::RunTool({"identify", "-units", "PixelsPerCentimeter", "-format", "%w %h %x",
+                                              out + "/tar_Diff0030.tif"});
+    EXPECT_EQ(id.out.substr(0, 10), "40 30 1000") << id.out << id.err;
+  }
 }
 
 TEST_F(CoRegSaveTest, ASeriesOverASourceDeletesNothingAndAStopOpensNothing) {

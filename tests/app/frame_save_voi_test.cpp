@@ -1,6 +1,6 @@
-// The Save-VOI command reached from the main frame: saving the coronal images of a turned volume that
-// cannot be loaded into memory offers a VOI instead, and OK opens the options dialog with the save's
-// orientation and stem.
+// The Save-VOI command reached from the main frame: saving the coronal or sagittal images of a turned
+// volume that cannot be loaded into memory offers a VOI instead, and OK opens the options dialog with
+// the save's orientation and stem.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -22,7 +22,7 @@ namespace {
 
 uint16_t Ramp(int x, int y, int z) { return uint16_t(1000 + 300 * x + 200 * y + 500 * z); }
 
-TEST(FrameSaveVoi, TurnedCoronalSaveThatCannotLoadOpensTheDialogWithItsOrientationAndStem) {
+TEST(FrameSaveVoi, TurnedSaveThatCannotLoadOpensTheDialogWithItsOrientationAndStem) {
   testing_support::TempDir config, data;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
   ScopedSleeper sleeper{[](int) {}};
@@ -57,25 +57,36 @@ TEST(FrameSaveVoi, TurnedCoronalSaveThatCannotLoadOpensTheDialogWithItsOrientati
                      dialog->findChild<QLineEdit*>("id1082")->text()});
     dialog->reject();
   });
-  closer.start(10);
-  platform::PromptScript script;
-  script.AnswerMessage(platform::kIdYes)  // "Image is rotated. Do you want to continue?"
-      .AnswerMessage(platform::kIdOk)      // rotation needs the volume in memory
-      .AnswerFile({data.File("turned.png")})
-      .AnswerMessage(platform::kIdOk);  // the volume does not fit: select a VOI
-  EXPECT_TRUE(frame.Commands().Issue(32804));  // "Save coronal images as a new dataset"
-  closer.stop();
-  frame.SetDocument(nullptr);
+  const struct {
+    int32_t command;
+    int orientation;
+    const char* name;
+    const char* question;
+  } rows[] = {{32804, 1, "turned", "\nFailed loading. Do you want to select a VOI"},  // coronal
+              {32808, 2, "side", "\nFailed loading data into memory. Do you want to select a VOI"}};  // sagittal
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    shown.clear();
+    closer.start(10);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdYes)  // "Image is rotated. Do you want to continue?"
+        .AnswerMessage(platform::kIdOk)      // rotation needs the volume in memory
+        .AnswerFile({data.File(std::string(row.name) + ".png")})
+        .AnswerMessage(platform::kIdOk);  // the volume does not fit: select a VOI
+    EXPECT_TRUE(frame.Commands().Issue(row.command));
+    closer.stop();
 
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].orientation, 1);
-  EXPECT_TRUE(shown[0].output.startsWith(QString::fromStdString(data.File("turned")))) << shown[0].output.toStdString();
-  std::vector<std::string> questions;
-  for (const auto& asked : script.Asked()) questions.push_back(asked.message.text);
-  EXPECT_TRUE(std::any_of(questions.begin(), questions.end(), [](const std::string& q) {
-    return q.find("Failed loading. Do you want to select a VOI") != std::string::npos;
-  }));
-  EXPECT_TRUE(platform::FindFiles(data.Path(), "turned*").empty());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].orientation, row.orientation);
+    EXPECT_TRUE(shown[0].output.startsWith(QString::fromStdString(data.File(row.name)))) << shown[0].output.toStdString();
+    std::vector<std::string> questions;
+    for (const auto& asked : script.Asked()) questions.push_back(asked.message.text);
+    EXPECT_TRUE(std::any_of(questions.begin(), questions.end(), [&row](const std::string& q) {
+      return q.find(row.question) != std::string::npos;
+    }));
+    EXPECT_TRUE(platform::FindFiles(data.Path(), std::string(row.name) + "*").empty());
+  }
+  frame.SetDocument(nullptr);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(OutputFile, RowsLandInTheOrderGivenAfterTheBufferedBytes) {
   TempDir dir;
   const struct {
     int64_t rows, rowBytes, stride;
-  } cases[] = {{3000, 700, 703}, {3000, 700, 700}, {5, 7, 9}, {1, 2 << 20, 2 << 20}};
+  } cases[] = {{3000, 700, 703}, {3000, 700, 700}, {120, 700, 703}, {5, 7, 9}, {1, 2 << 20, 2 << 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows * c.rowBytes);
     const std::vector<uint8_t> image = picture_fixtures::Pattern(size_t(c.rows * c.stride), 1);

@@ -388,17 +388,26 @@ TEST(ObliqueSlice, RandomCutsFollowTheSamplingRules) {
 
 // Rows that run along x through whole voxel positions (unturned transaxial and coronal cuts) give the
 // voxels as they are up to the volume's last ones and 0 beyond; moved by a quarter voxel they mix again.
+// A grey volume of `width` x 7 x 6 voxels at (2, 1, 3) of a 14 x 10 x 12 dataset (centre (7, 5, 6)),
+// 8 or 16 bits, of random samples.
+namespace {
+void AllocateRandomVolume(VolumeBuffer& vol, bool wide, int32_t width, std::mt19937& rng) {
+  if (wide) ASSERT_EQ(vol.AllocateVolume<uint16_t>(6, width, 7, 4, 2, 1, 3, 14, 10, 12, 1), 1);
+  else ASSERT_EQ(vol.AllocateVolume(6, width, 7, 4, 2, 1, 3, 14, 10, 12, 1), 1);
+  for (int32_t z = 0; z < 6; ++z)
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        if (wide) vol.Row<uint16_t>(y, z)[x] = static_cast<uint16_t>(rng());
+        else vol.Row<uint8_t>(y, z)[x] = static_cast<uint8_t>(rng());
+}
+}  // namespace
+
 TEST(ObliqueSlice, RowsThroughWholeVoxelsAreTheVoxels) {
   std::mt19937 rng(7);
   for (const bool wide : {false, true}) {
     VolumeBuffer vol;
-    if (wide) ASSERT_EQ(vol.AllocateVolume<uint16_t>(6, 9, 7, 4, 2, 1, 3, 14, 10, 12, 1), 1);
-    else ASSERT_EQ(vol.AllocateVolume(6, 9, 7, 4, 2, 1, 3, 14, 10, 12, 1), 1);
-    for (int32_t z = 0; z < 6; ++z)
-      for (int32_t y = 0; y < 7; ++y)
-        for (int32_t x = 0; x < 9; ++x)
-          if (wide) vol.Row<uint16_t>(y, z)[x] = static_cast<uint16_t>(rng());
-          else vol.Row<uint8_t>(y, z)[x] = static_cast<uint8_t>(rng());
+    AllocateRandomVolume(vol, wide, 9, rng);
+    if (HasFatalFailure()) return;
     for (const Vector3& across : {Vector3(0, 1, 0), Vector3(0, 0, 1)}) {
       Cut cut;
       cut.centre = Vector3(7, 5, 6);
@@ -426,6 +435,58 @@ TEST(ObliqueSlice, RowsThroughWholeVoxelsAreTheVoxels) {
       cut.ox = 8.25f;
       if (wide) CheckCut<uint16_t>(vol, cut, true, 0.55, "shifted");
       else CheckCut<uint8_t>(vol, cut, true, 0.501, "shifted");
+    }
+  }
+}
+
+// The rows found for writing a cut straight from the volume are exactly what the cut copies: an
+// unturned transaxial or coronal plane over the whole volume (rows one stride or one slice apart), in
+// 8 and 16 bits; any cut that would interpolate or clear a pixel finds none.
+TEST(ObliqueSlice, RowsFoundAreTheRowsTheCutCopies) {
+  std::mt19937 rng(11);
+  for (const bool wide : {false, true}) {
+    VolumeBuffer vol;
+    AllocateRandomVolume(vol, wide, 8, rng);
+    if (HasFatalFailure()) return;
+    const int32_t bytes = wide ? 2 : 1;
+    struct Case {
+      const char* name;
+      Vector3 centre, v;
+      ISize size;
+      float ox, oy;
+      Vector3 u{1, 0, 0};
+      const uint8_t* first = nullptr;  // expected; null: none found
+      int64_t step = 0;
+    };
+    const Case cases[] = {
+        {"transaxial", {7, 5, 5}, {0, 1, 0}, {8, 7}, 5, 4, {1, 0, 0}, vol.Row<uint8_t>(0, 2), vol.m_stride},
+        {"coronal", {7, 4, 6}, {0, 0, 1}, {8, 6}, 5, 3, {1, 0, 0}, vol.Row<uint8_t>(3, 0), vol.SliceBytes()},
+        {"moved a quarter voxel", {7, 5, 5}, {0, 1, 0}, {8, 7}, 5.25f, 4},
+        {"wider than the volume", {7, 5, 5}, {0, 1, 0}, {12, 7}, 5, 4},
+        {"inside the volume", {7, 5, 5}, {0, 1, 0}, {6, 5}, 4, 3},
+        {"turned", {7, 5, 5}, {0, 1, 0}, {8, 7}, 5, 4, Vector3(0.8f, 0.6f, 0)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (wide ? " 16-bit" : " 8-bit"));
+      Cut cut;
+      cut.centre = c.centre;
+      cut.u = c.u;
+      cut.v = c.u.x == 1 ? c.v : Vector3(-0.6f, 0.8f, 0);
+      cut.size = c.size;
+      cut.hasCentre = true;
+      cut.ox = c.ox, cut.oy = c.oy;
+      const ObliqueSliceRows rows =
+          FindObliqueSliceRows(vol, bytes, cut.centre, cut.u, cut.v, &cut.size, &cut.ox, &cut.oy, 1, 1, nullptr);
+      EXPECT_EQ(rows.first, c.first);
+      if (!c.first || rows.first != c.first) continue;
+      EXPECT_EQ(rows.rowStep, c.step);
+      std::vector<uint16_t> out16;
+      std::vector<uint8_t> out8;
+      ASSERT_EQ(wide ? cut.Run(vol, out16, 1) : cut.Run(vol, out8, 1), 1);
+      const size_t rowBytes = size_t(c.size.cx) * size_t(bytes);
+      const auto* out = wide ? reinterpret_cast<const uint8_t*>(out16.data()) : out8.data();
+      for (int32_t j = 0; j < c.size.cy; ++j)
+        EXPECT_EQ(std::memcmp(out + size_t(j) * rowBytes, rows.first + j * rows.rowStep, rowBytes), 0) << "row " << j;
     }
   }
 }

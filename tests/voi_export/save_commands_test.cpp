@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document_fixture.h"
+#include "navigation_read_back.h"
 #include "formats/tiff.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -14,6 +15,7 @@
 #include "progress_script.h"
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
+#include "voi_export/model/save_names.h"
 #include "voi_export/save_commands.h"
 #include "volume_fixtures.h"
 
@@ -243,6 +245,72 @@ TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
             std::string::npos);
 }
 
+// A turned volume that cannot be moved into memory: the coronal and sagittal commands show the loader's
+// messages and offer a VOI instead (OK hands the orientation and the chosen stem to the Save-VOI
+// command, Cancel ends), the transaxial one shows an error without the offer. A turn about Z alone
+// leaves the transaxial command on the plain path, which writes the 16-bit series from the pages.
+TEST_F(SaveCommandsTest, ATurnedVolumeThatCannotBeLoadedOffersAVoi) {
+  const std::vector<std::string> before = Names();
+  doc->SetMemoryStatus([] { return platform::PhysicalMemory{0, 0}; });
+  std::string loaderMessages;
+  ASSERT_EQ(doc->LoadVolumeIntoMemory(loaderMessages, 1), 0);
+  ASSERT_FALSE(loaderMessages.empty());
+  const std::string offer = "Do you want to select a VOI w/o reduced resolution?. ";
+  const struct {
+    const char* what;
+    bool aboutZOnly;
+    SaveOrientation o;
+    int answer;        // to the last question
+    std::string last;  // its text after the loader's messages; empty: no question, the series is written
+    const char* title;
+    int offered;  // the orientation handed to the Save-VOI command, -1: none
+  } rows[] = {
+      {"coronal, OK", false, kSaveCoronal, platform::kIdOk, "\nFailed loading. " + offer, "Attention!", 1},
+      {"coronal, Cancel", false, kSaveCoronal, platform::kIdCancel, "\nFailed loading. " + offer, "Attention!", -1},
+      {"sagittal, OK", false, kSaveSagittal, platform::kIdOk, "\nFailed loading data into memory. " + offer,
+       "Attention!", 2},
+      {"transaxial", false, kSaveTransaxial, platform::kIdOk,
+       "\nFailed loading data into memory. Try with reduced resoultion or select a VOI. ", "Error!", -1},
+      {"coronal, about Z", true, kSaveCoronal, platform::kIdOk, "\nFailed loading. " + offer, "Attention!", 1},
+      {"transaxial, about Z", true, kSaveTransaxial, platform::kIdOk, "", "", -1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const bool plain = row.last.empty();
+    MutableView(*doc).orient.SetEulerAngles(30, row.aboutZOnly ? 0 : 20, row.aboutZOnly ? 0 : 10);
+    ASSERT_EQ(ExportCountsAsRotated(row.o, doc->View().orient), !plain);
+    frame.voiOffers.clear();
+    PromptScript script;
+    script.AnswerMessage(platform::kIdYes);  // "Image is rotated."
+    // Only the coronal and sagittal commands warn that the turn needs the volume in memory.
+    const bool warned = row.o != kSaveTransaxial;
+    if (warned) script.AnswerMessage(platform::kIdOk);
+    script.AnswerFile({dir.File(plain ? "plain.tif" : "turned.png")});
+    if (!plain) script.AnswerMessage(row.answer);
+    OnSaveDataset(frame, row.o);
+    ASSERT_EQ(script.Asked().size(), 2u + warned + !plain) << script.Asked().back().Describe();
+    if (plain) {
+      EXPECT_NE(script.Asked().back().file.filter.find("16-bit"), std::string::npos);
+      EXPECT_TRUE(platform::IsFile(dir.File("plain0007.tif")));
+      continue;
+    }
+    const platform::MessageBoxRequest& asked = script.Asked().back().message;
+    EXPECT_EQ(asked.text, loaderMessages + row.last);
+    EXPECT_EQ(asked.title, row.title);
+    EXPECT_EQ(asked.buttons, warned ? platform::MsgButtons::kOkCancel : platform::MsgButtons::kOk);
+    std::vector<std::string> offered;
+    if (row.offered >= 0) offered.push_back(std::to_string(row.offered) + " " + dir.File("turned"));
+    EXPECT_EQ(frame.voiOffers, offered);
+    EXPECT_FALSE(doc->Dataset().pVolume && !doc->Dataset().pVolume->IsEmpty());
+  }
+  // Only the plain transaxial series (and its log and navigation image) was written.
+  std::vector<std::string> added;
+  for (const auto& name : Names())
+    if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+  EXPECT_TRUE(std::all_of(added.begin(), added.end(), [](const std::string& n) { return n.rfind("plain", 0) == 0; }))
+      << testing::PrintToString(added);
+}
+
 namespace {
 
 // The overlay composer as the commands call it: its arguments recorded, its result and reason scripted.
@@ -454,6 +522,57 @@ TEST_F(Save2DTest, SixteenBitImagesAreMappedThenSmoothedEightBitOnesAreTheDispla
       shown.insert(shown.end(), pane.dib.Pixels() + size_t(y) * pane.dib.GetRowBytes(),
                    pane.dib.Pixels() + size_t(y) * pane.dib.GetRowBytes() + 10);
     EXPECT_EQ(ReadBack<uint8_t>(dir.File("d" + name + ".png"), 10, 6), shown);
+  }
+  // A jpg holds the display bitmap too, within the JPEG error (image 2 is a plain ramp, spread over the
+  // grey levels by the window).
+  v.fWindowLow = 1000, v.fWindowHigh = 8000, v.iColorLow = 0, v.iColorHigh = 255;
+  ASSERT_EQ(Save("j", kFileJpg, messages), 1) << messages;
+  std::string reasons;
+  ASSERT_TRUE(doc->LoadSliceImage(2, reasons, 0, 0, 0, 1));
+  const CDib& bitmap = host.PaneOf(DocPane::k2D).dib;
+  ASSERT_NE(bitmap.Pixels(), nullptr);
+  const std::vector<uint8_t> jpg = ReadBack<uint8_t>(dir.File("j0002.jpg"), 10, 6);
+  int spread = 0, error = 0;
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 10; ++x) {
+      const int want = bitmap.Pixels()[size_t(y) * bitmap.GetRowBytes() + size_t(x)];
+      spread = std::max(spread, want);
+      error = std::max(error, std::abs(jpg[size_t(y) * 10 + size_t(x)] - want));
+    }
+  EXPECT_GT(spread, 100) << "the window leaves the ramp flat";
+  EXPECT_LE(error, 3);
+}
+
+// The 2D series' navigation image is projected from the images as they are written: the same file,
+// byte for byte, as the one made by reading the new series back, where the window maps and smooths,
+// where squaring changes the height, for the display bitmap's bytes, and after a stop. Only a bmp's
+// images, whose samples read back through their palette, are read again.
+TEST_F(Save2DTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
+  const struct {
+    const char* stem;
+    int32_t format;
+    int colorLow;
+    int32_t filter;
+    float pixelY;
+    int stopAt;  // the pump of the saving window at which Stop is pressed, 0: never
+  } cases[] = {{"wide", kFileTif, 10, int32_t(kSmoothGauss3x3), 10, 0},
+               {"tall", kFileTif, 0, -1, 15, 0},
+               {"shown", kFilePng, 10, -1, 10, 0},
+               {"palette", kFileBmp, 0, -1, 10, 0},
+               {"stopped", kFileTif, 0, -1, 10, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    MutableView(*doc).iColorLow = c.colorLow;
+    MutableDataset(*doc).fPixelSize2DY = c.pixelY;
+    const std::string ext = kImageFileExtensions[c.format];
+    const std::string spr = dir.File(std::string(c.stem) + "_spr." + ext);
+    PromptScript script;
+    ProgressScript progress(c.stopAt, 1);
+    std::string messages;
+    ASSERT_EQ(Save(c.stem, c.format, messages, c.filter, 0), 1) << messages;
+    EXPECT_EQ(platform::IsFile(dir.File(std::string(c.stem) + "0003.tif")), c.format == kFileTif && c.stopAt == 0);
+    EXPECT_EQ(SeriesWasReadBack(progress), c.format == kFileBmp);
+    EXPECT_TRUE(NavigationImageIsReadBack(*doc, spr, dir.File(std::string(c.stem) + "0000." + ext)));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "document_fixture.h"
+#include "navigation_read_back.h"
 #include "dataset/recognition.h"
 #include "formats/tiff.h"
 #include "platform/paths.h"
@@ -210,14 +211,8 @@ TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
       ProgressScript progress;
       ASSERT_EQ(SaveVolumeOrthogonal(*doc, c.o, dir.File(c.stem), c.format, -1, -1, 1, false, nullptr, 0), 1);
       // Only a bmp's images, whose samples read back through their palette, are read again.
-      bool readBack = false;
-      for (const auto& w : progress.Windows()) readBack = readBack || w.title == "Create SPR file for navigation";
-      EXPECT_EQ(readBack, c.format == kFileBmp);
-      const std::vector<uint8_t> projected = testing_support::ReadBytes(spr);
-      ASSERT_FALSE(projected.empty());
-      ASSERT_EQ(platform::RemoveFile(spr), 0);
-      ASSERT_NE(doc->CreateSprFile(dir.File(std::string(c.stem) + "0000." + ext), nullptr, 4), 0);
-      EXPECT_TRUE(testing_support::ReadBytes(spr) == projected);
+      EXPECT_EQ(SeriesWasReadBack(progress), c.format == kFileBmp);
+      EXPECT_TRUE(NavigationImageIsReadBack(*doc, spr, dir.File(std::string(c.stem) + "0000." + ext)));
     }
   }
   // A stop after the third of seven transaxial images: the navigation image holds the three kept, as
@@ -229,11 +224,7 @@ TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
     ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("st"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
   }
   ASSERT_FALSE(platform::IsFile(dir.File("st0003.tif")));
-  const std::vector<uint8_t> stopped = testing_support::ReadBytes(dir.File("st_spr.tif"));
-  ASSERT_FALSE(stopped.empty());
-  ASSERT_EQ(platform::RemoveFile(dir.File("st_spr.tif")), 0);
-  ASSERT_NE(doc->CreateSprFile(dir.File("st0000.tif"), nullptr, 4), 0);
-  EXPECT_TRUE(testing_support::ReadBytes(dir.File("st_spr.tif")) == stopped);
+  EXPECT_TRUE(NavigationImageIsReadBack(*doc, dir.File("st_spr.tif"), dir.File("st0000.tif")));
 
   // An older image one past the new series is part of it on disk: its row is in the navigation image.
   const std::vector<uint16_t> older(size_t(kW) * kH, 1000);
@@ -243,15 +234,12 @@ TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
   PromptScript script;
   ProgressScript progress;
   ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("old"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
-  const std::vector<uint8_t> projected = testing_support::ReadBytes(dir.File("old_spr.tif"));
   BitmapInfoHeader header{};
   std::string messages;
   ASSERT_TRUE(doc->ReadImageFileInfo(dir.File("old_spr.tif"), messages, &header, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr, 4, 0));
   EXPECT_EQ(std::abs(header.biHeight), kD + 1);
-  ASSERT_EQ(platform::RemoveFile(dir.File("old_spr.tif")), 0);
-  ASSERT_NE(doc->CreateSprFile(dir.File("old0000.tif"), nullptr, 4), 0);
-  EXPECT_TRUE(testing_support::ReadBytes(dir.File("old_spr.tif")) == projected);
+  EXPECT_TRUE(NavigationImageIsReadBack(*doc, dir.File("old_spr.tif"), dir.File("old0000.tif")));
 }
 
 // Colour data are not exported from the volume views: result 0, no image, no log, no question.

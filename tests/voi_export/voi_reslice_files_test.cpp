@@ -11,6 +11,7 @@
 #include "dataset/sequence_scan.h"
 #include "opened_series.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
 #include "platform/prompts.h"
 #include "voi_export/voi_reslice.h"
 
@@ -164,6 +165,40 @@ TEST_F(VoiResliceFilesTest, ForcedRunsWriteTheFilesOfOneRun) {
         << name;
   }
   EXPECT_EQ(files, 61);  // 60 images and the navigation image
+}
+
+// The navigation image is projected from the images as the runs write them: it must be the one read
+// back from the files, in every orientation, over several runs, in 8 bits, and also when older files of
+// the prefix (a deeper VOI saved before) belong to the series on disk.
+TEST_F(VoiResliceFilesTest, NavigationImageEqualsTheOneReadFromTheFiles) {
+  struct Case {
+    const char* stem;
+    uint8_t orientation;
+    int32_t outputType;
+    int runs;
+    bool olderDeeper;
+  };
+  const uint64_t voiBytes = 32ull * 60 * 24 * 2;
+  for (const Case& c : {Case{"tra_", 0, 1, 1, false}, Case{"cor_", 1, 1, 1, false}, Case{"sag_", 2, 1, 1, false},
+                        Case{"cor5_", 1, 1, 5, false}, Case{"tra5_", 0, 3, 5, false}, Case{"sag8_", 2, 3, 1, false},
+                        Case{"old_", 0, 1, 1, true}}) {
+    SCOPED_TRACE(c.stem);
+    const std::string ext = c.outputType == 1 ? "tif" : "png";
+    if (c.olderDeeper) ASSERT_EQ(ResliceAndSaveVoi(doc, Job(c.orientation, c.stem)), 1);
+    doc.SetMemoryStatus([&] {
+      return platform::PhysicalMemory{0, c.runs == 1 ? 8'000'000'000ull : uint64_t(double(voiBytes) / 5 * 1.05 / 0.8)};
+    });
+    VoiResliceJob job = Job(c.orientation, c.stem);
+    job.outputType = c.outputType;
+    if (c.olderDeeper) job.size.z = 12;
+    ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
+    const std::string spr = out.File(std::string(c.stem) + "_spr." + ext);
+    const std::vector<uint8_t> projected = testing_support::ReadBytes(spr);
+    ASSERT_FALSE(projected.empty());
+    ASSERT_EQ(platform::RemoveFile(spr), 0);
+    ASSERT_NE(doc.CreateSprFile(lastFile, nullptr, 4), 0);
+    EXPECT_TRUE(testing_support::ReadBytes(spr) == projected);
+  }
 }
 
 TEST_F(VoiResliceFilesTest, LogResolutionAndRecognitionOfTheNewSeries) {

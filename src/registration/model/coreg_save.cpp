@@ -190,6 +190,15 @@ void StretchEight(uint8_t* p, size_t n, int32_t lo, int32_t hi) {
   }
 }
 
+void WindowToEight(const uint16_t* in, uint8_t* out, size_t n, int32_t lo, int32_t hi) {
+  if (hi <= lo) lo = 0, hi = 65535;
+  const double scale = 255.0 / double(hi - lo);
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t v = in[i];
+    out[i] = v < lo ? 0 : v >= hi ? 255 : uint8_t(std::trunc(double(v - lo) * scale + 0.5));
+  }
+}
+
 void ReduceForCombination(const uint16_t* in, uint8_t* out, size_t n) {
   for (size_t i = 0; i < n; ++i)
     out[i] = in[i] == 0 ? 0 : in[i] == 65535 ? 255 : uint8_t(std::trunc(double(in[i]) * 0.0038910506));

@@ -164,6 +164,9 @@ SaveBox GrowVoiBox(const PaneVoi& xy, const PaneVoi& xz, int32_t width, int32_t 
 
 // 16-bit values to bytes through [lo, hi] (a window whose low is not below its high: the full range).
 void SixteenToEight(const uint16_t* in, uint8_t* out, size_t count, int32_t lo, int32_t hi);
+// A 16-bit image read back from disk reduced for an 8-bit combination over [lo, hi], rounded:
+// v < lo gives 0, v >= hi 255.
+void WindowToEight(const uint16_t* in, uint8_t* out, size_t count, int32_t lo, int32_t hi);
 // Bytes stretched over [lo, hi] in place.
 void StretchEight(uint8_t* pixels, size_t count, int32_t lo, int32_t hi);
 // A written 16-bit slice reduced for an 8-bit combination: 0 stays 0, 65535 gives 255, v x 0.0038910506.
@@ -219,6 +222,7 @@ std::pair<int32_t, int32_t> CombinedHu(const ImgDscp& target, const ImgDscp& ref
 // ---- the save ----
 
 extern const char* const kSeriesHitsSourceText;
+extern const char* const kFlippedFromDiskText;
 
 // Everything the run needs, decided before anything is deleted or written.
 struct CoRegSavePlan {
@@ -234,7 +238,8 @@ struct CoRegSavePlan {
 };
 
 // The plan, or the message that ends the command before anything is deleted (an unknown combination
-// type, a series over one of the sources as `hitsSource` tells). `voi` holds the X-Y and X-Z panes' VOI.
+// type, a flipped target to be resliced from disk, a series over one of the sources as `hitsSource`
+// tells). `voi` holds the X-Y and X-Z panes' VOI.
 struct PlanOutcome {
   std::optional<CoRegSavePlan> plan;
   std::string message;
@@ -273,6 +278,7 @@ struct CoRegSaveOutcome {
   std::vector<std::string> series;  // the series written completely
   std::vector<std::string> removed;  // earlier files of those series that the save did not replace
   std::vector<std::pair<std::string, int32_t>> lastWritten;  // the last file of each series, its digits
+  bool released = false;  // a volume could not return to memory: the common matrix was released
 };
 
 // The caption of the run: "Save %s%s%simage%s: ".
@@ -285,5 +291,71 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
 
 // The files "<prefix><digits>.<extension>" (any case) in the prefix's folder.
 std::set<std::string> SeriesFiles(const std::string& prefix, int32_t digits, const std::string& extension);
+
+// ---- the save at original resolution ----
+
+// One channel resliced from its files on disk into its series: what the reslicing engine is given.
+// Sizes, origins, shift and centre are in source pixels of the side (z in images).
+struct ResliceCall {
+  int side = kTarget;
+  int channel = 0;
+  int32_t digits = 4;       // the document's sequence digits while it runs
+  std::string source;       // the channel's first image file
+  std::string series;       // folder and prefix of the new series
+  int32_t outputType = 3;   // index into the image-file extensions: 0 bmp, 1 tif, 2 jpg, 3 png
+  std::array<float, 3> size{0, 0, 0}, origin{0, 0, 0};
+  OrientationFrame frame;   // the transform's rotation (the reference: none)
+  uint16_t low = 0, high = 255;
+  std::array<float, 3> shift{0, 0, 0};
+  BitmapInfoHeader header{};  // the side's first image's, pixels per metre of its original pixel size
+  int32_t rgbToGrey = 4;
+  int32_t flip = 0;         // 1 flipped in X, 2 in Y
+  std::string caption;
+  std::array<float, 3> centre{0, 0, 0};
+};
+// The calls of a save at original resolution, target channels first, in the order they run.
+std::vector<ResliceCall> OriginalResolutionCalls(const Reg3DSession& session, const CoRegSavePlan& plan);
+
+// What one call of the reslicing engine reports.
+struct ResliceResult {
+  bool ok = false;
+  bool cancelled = false;
+  int32_t first = -1;  // the first file number written
+  int32_t count = 0;   // the images written
+  std::string reasons;
+};
+
+// An image read back from disk: its header and its pixels, rows bottom-up, packed, 1 or 2 bytes each.
+struct DiskImage {
+  BitmapInfoHeader header{};
+  std::vector<uint8_t> pixels;
+  int32_t Width() const { return header.biWidth; }
+  int32_t Height() const { return header.biHeight < 0 ? -header.biHeight : header.biHeight; }
+  int32_t Bytes() const { return header.biBitCount > 8 ? 2 : 1; }
+};
+
+struct OriginalResolutionHooks {
+  // Runs the reslicing engine for one call.
+  std::function<ResliceResult(const ResliceCall&)> reslice;
+  // Reads one saved image into `image`: with `header` its header first, else with the header already
+  // there (the series' first image's). False when it cannot be read.
+  std::function<bool(const std::string&, DiskImage& image, bool header)> read;
+  // Told the caption and percent before each combined image; false stops the run (the user's Stop).
+  std::function<bool(const std::string&, int32_t)> progress;
+  // Writes one combined image (WriteSliceFile when empty); 1 when written.
+  std::function<int32_t(const SliceFile&)> writer;
+  // Moves a channel volume to pages or back (the session's MoveRegVolume when empty).
+  std::function<int32_t(RegChannel&, bool toMemory)> move;
+  std::time_t now = 0;
+};
+
+extern const char* const kMovedBackFailedText;
+
+// The save at original resolution: the session's volumes moved to pages to leave memory for the
+// reslicing, every saved channel resliced from its files through the transform, the combination made
+// from the saved target and reference files, and the volumes moved back into memory. When one cannot
+// be moved back, both sides return to their pre-loaded state (`released`) and the errors say so.
+CoRegSaveOutcome SaveOriginalResolution(Reg3DSession& session, const CoRegSavePlan& plan,
+                                        const OriginalResolutionHooks& hooks);
 
 }  // namespace reg3d

@@ -1,5 +1,6 @@
-// The navigation image of an exported series, projected from its images as the writer threads write
-// them (see dataset/side_projection.h), for the formats whose files read back as written: tif and png.
+// The navigation image of an exported series, projected from its images as they are written (by the
+// writer threads or the 2D export's loop; see dataset/side_projection.h), for the formats whose files
+// read back as written: tif and png.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,411 @@
+// The save at original resolution: both datasets are resliced again from their files on disk (the
+// target through the transform), one call of the reslicing engine per saved channel, and the combined
+// images are made from the saved target and reference files afterwards. The session's volumes wait in
+// pages meanwhile and come back into memory at the end, whatever happened in between.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <tuple>
+
+#include "dataset/file_names.h"
+#include "formats/io_errors.h"
+#include "platform/float_convert.h"
+#include "platform/ini_profile.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "registration/model/coreg_save.h"
+
+namespace reg3d {
+
+const char* const kMovedBackFailedText =
+    "The registered volumes could not be moved back into memory after saving. They were released; please load "
+    "the datasets again. ";
+
+namespace {
+
+constexpr const char* kInterruption = "\nUser interruption. ";
+
+// The image-file type of an output extension: 0 bmp, 1 tif, 2 jpg, 3 png.
+int32_t FileTypeOf(const OutputType& t) {
+  if (t.extension == "tif") return 1;
+  if (t.extension == "bmp") return 0;
+  if (t.extension == "jpg") return 2;
+  return 3;
+}
+
+float Round(double v) { return float(platform::RoundToInt<int32_t>(v)); }
+int32_t RoundUp4(int32_t v) { return (v + 3) / 4 * 4; }
+int32_t Trunc(double v) { return platform::FloatToInt<int32_t>(std::trunc(v)); }
+
+// The box both sides are resliced into, in original target pixels: the wider of the two datasets
+// (unless they differ by less than 5 pixels), and the depth from the lower start to the higher end.
+std::array<float, 3> FullBox(const ImgDscp& T, const ImgDscp& R) {
+  const auto extent = [](int32_t target, int32_t reference, float tp, float rp) {
+    const int32_t other = Trunc(double(reference) * rp / tp + 0.5);
+    return std::abs(other - target) < 5 || other < target ? target : other;
+  };
+  const int32_t width = RoundUp4(extent(T.width, R.width, T.pixelSizeX, R.pixelSizeX));
+  const int32_t height = extent(T.height, R.height, T.pixelSizeY, R.pixelSizeY);
+  const double end = std::max(double(T.zStart) + double(T.NrSlice) * T.pixelSizeZ,
+                              double(R.zStart) + double(R.NrSlice) * R.pixelSizeZ);
+  const int32_t depth = Trunc((end - std::min(T.zStart, R.zStart)) / T.pixelSizeX + 0.5);
+  return {float(width), float(height), float(depth)};
+}
+
+// The written window of a side: the full range for TIFF and for the original data range, else the
+// channel's display window.
+std::pair<uint16_t, uint16_t> ResliceWindow(const RegChannel& channel, bool sixteenBit, int32_t range, int32_t type) {
+  if (type == 1) return {0, 65535};
+  if (range == 1) return {0, uint16_t(sixteenBit ? 65535 : 255)};
+  const auto [lo, hi] = channel.DisplayWindow();
+  return {uint16_t(std::clamp(lo, 0, 65535)), uint16_t(std::clamp(hi, 0, 65535))};
+}
+
+// The series' file names with numbers first .. first + count - 1.
+std::set<std::string> NumberedFiles(const std::string& series, int32_t digits, const std::string& extension,
+                                    int32_t first, int32_t count) {
+  std::set<std::string> out;
+  for (int32_t k = 0; k < count; ++k)
+    out.insert(series + FormatSequenceIndex(first + k, int8_t(digits), 0) + "." + extension);
+  return out;
+}
+
+}  // namespace
+
+std::vector<ResliceCall> OriginalResolutionCalls(const Reg3DSession& s, const CoRegSavePlan& plan) {
+  std::vector<ResliceCall> calls;
+  const RegSideData& t = s.side[kTarget];
+  const RegSideData& r = s.side[kReference];
+  const RegChannel* t0 = t.Channel(0);
+  const RegChannel* r0 = r.Channel(0);
+  if (!t.dscp || !r.dscp || !s.common || !t0 || !r0) return calls;
+  const ImgDscp& T = *t.dscp;
+  const ImgDscp& R = *r.dscp;
+  const ImgDscp& C = *s.common;
+  const std::array<float, 3> common = s.CommonPixel();
+  const std::array<float, 3> full = FullBox(T, R);
+
+  for (int sideIndex : {kTarget, kReference}) {
+    const bool target = sideIndex == kTarget;
+    if (target ? !plan.saveTarget : !(plan.saveReference || plan.combination > 0)) continue;
+    const RegSideData& side = s.side[sideIndex];
+    const ImgDscp& D = *side.dscp;
+    const ImgDscp& loaded = side.Channel(0)->image.dscp;
+    const std::array<float, 3> original{D.pixelSizeX, D.pixelSizeY, D.pixelSizeZ};
+    const std::array<float, 3> loadedPixel{loaded.pixelSizeX, loaded.pixelSizeY, loaded.pixelSizeZ};
+    const std::array<float, 3> sourceOrigin{loaded.offsetX, loaded.offsetY, 0};
+    // The side's first image lies this far (millimetres) above the common matrix's first slice.
+    const double above = double(D.zStart) - double(C.zStart);
+
+    ResliceCall base;
+    base.side = sideIndex;
+    base.digits = side.digits;
+    base.outputType = FileTypeOf(target ? plan.target : plan.reference);
+    if (plan.box.voi) {
+      const SaveBox& b = plan.box;
+      for (int k = 0; k < 2; ++k)
+        base.origin[size_t(k)] =
+            target ? Round(double(b.start[size_t(k)]) * loadedPixel[size_t(k)] / original[size_t(k)] +
+                           sourceOrigin[size_t(k)])
+                   : Round((double(b.start[size_t(k)]) * loadedPixel[size_t(k)] +
+                            double(sourceOrigin[size_t(k)]) * T.pixelSizeX) /
+                           original[size_t(k)]);
+      base.origin[2] = Round((double(b.start[2]) * loadedPixel[2] - above) / original[2]);
+      for (int k = 0; k < 3; ++k)
+        base.size[size_t(k)] = Round(double(b.size[size_t(k)]) * loadedPixel[size_t(k)] / original[size_t(k)]);
+      base.size[0] = float(RoundUp4(int32_t(base.size[0])));
+    } else {
+      base.size = full;
+      base.origin[0] = Round(target ? sourceOrigin[0] : double(sourceOrigin[0]) * T.pixelSizeX / R.pixelSizeX);
+      base.origin[1] = Round(target ? sourceOrigin[1] : double(sourceOrigin[1]) * T.pixelSizeY / R.pixelSizeY);
+      base.origin[2] = -Round(above / original[2]);
+    }
+    if (target) {
+      const RegTransform& x = s.regTransform;
+      base.frame.SetEulerAngles(x.alpha, x.beta, x.gamma);
+      base.shift = {float(double(x.shiftX) * common[0] / T.pixelSizeX), float(double(x.shiftY) * common[1] / T.pixelSizeY),
+                    float(double(x.shiftZ) * common[2] / T.pixelSizeZ)};
+      base.flip = (s.flipX ? 1 : 0) + (s.flipY ? 2 : 0);
+    }
+    base.header = side.bmih;
+    base.header.biXPelsPerMeter = Trunc(1000.0 / D.pixelSizeX + 0.5);
+    base.header.biYPelsPerMeter = Trunc(1000.0 / D.pixelSizeY + 0.5);
+    base.rgbToGrey = s.rgbToGrey;
+    if (s.fixedGeometry)
+      base.centre[0] = D.centreX, base.centre[1] = D.centreY;
+    else
+      base.centre[0] = float(int32_t(base.size[0]) / 2), base.centre[1] = float(int32_t(base.size[1]) / 2);
+    base.centre[2] = float(double(C.NrSlice) * 0.5 * common[2] / D.pixelSizeZ - above / common[2]);
+    if (plan.box.voi) {
+      // Given a shift, the engine cuts each plane through the rotation centre's column and centres the
+      // images on it; the box's x and y origin only choose the source box it reads. For a VOI away from
+      // the centre the shift also carries the VOI's offset from the centre, and the source box starts
+      // where the shifted VOI does (it is widened by the shift as given).
+      for (int k = 0; k < 2; ++k) {
+        const float offset = base.origin[size_t(k)] + base.size[size_t(k)] / 2 - base.centre[size_t(k)];
+        base.origin[size_t(k)] -= base.shift[size_t(k)];
+        base.shift[size_t(k)] -= offset;
+      }
+    }
+
+    const std::array<std::string, kMaxChannels>& series = target ? plan.names.target : plan.names.reference;
+    const int count = std::min(side.Count(), kMaxChannels);
+    for (int i = 0; i < count; ++i) {
+      const RegChannel* ch = side.Channel(i);
+      if (!ch || series[size_t(i)].empty()) continue;
+      ResliceCall call = base;
+      call.channel = i;
+      call.source = side.files[size_t(i)];
+      call.series = series[size_t(i)];
+      std::tie(call.low, call.high) =
+          ResliceWindow(*ch, D.elementKind == 2, plan.options.range, call.outputType);
+      const char* word = target ? "target" : "reference";
+      call.caption = count > 1 ? platform::FormatC("Save %s image (channel %d).", word, i + 1)
+                               : platform::FormatC("Save %s image.", word);
+      calls.push_back(std::move(call));
+    }
+  }
+  return calls;
+}
+
+namespace {
+
+// One run at original resolution.
+class OriginalRun {
+ public:
+  OriginalRun(Reg3DSession& s, const CoRegSavePlan& p, const OriginalResolutionHooks& h) : s_(s), plan_(p), hooks_(h) {}
+  CoRegSaveOutcome Run();
+
+ private:
+  int32_t Move(RegChannel& channel, bool toMemory) {
+    return hooks_.move ? hooks_.move(channel, toMemory) : s_.MoveRegVolume(channel, toMemory);
+  }
+  void ToPages();
+  void BackToMemory();
+  void Reslice();
+  void Combine();
+  bool Stopped(const std::string& caption, int32_t percent);
+  void Fail(const std::string& line) {
+    out_.errors += line;
+    ++out_.failures;
+  }
+  std::string StateText() const;
+
+  Reg3DSession& s_;
+  const CoRegSavePlan& plan_;
+  const OriginalResolutionHooks& hooks_;
+  CoRegSaveOutcome out_;
+  std::array<ResliceResult, 2> first_;  // channel 0 of each side
+  std::array<bool, 2> failed_{false, false};
+  int32_t combined_ = 0;
+};
+
+CoRegSaveOutcome OriginalRun::Run() {
+  out_.caption = SaveCaption(plan_.saveTarget, plan_.saveReference, plan_.combination);
+  ToPages();
+  try {
+    Reslice();
+    if (!out_.cancelled && plan_.combination > 0 && first_[kTarget].count > 0 && first_[kReference].count > 0)
+      Combine();
+  } catch (const std::exception&) {
+    Fail("\nException caught. ");
+  }
+  BackToMemory();
+  out_.stateText = StateText();
+  return std::move(out_);
+}
+
+// Memory for the reslicing: every loaded volume waits in pages. A volume that cannot be moved stays
+// in memory; the save goes on.
+void OriginalRun::ToPages() {
+  for (RegSideData& side : s_.side)
+    for (auto& ch : side.channels)
+      if (ch && ch->image.pMemory) Move(*ch, false);
+}
+
+// Every volume in pages comes back, also after a move that failed, a failure or a stop: the views and
+// the registration read memory blocks. One that cannot come back leaves nothing half loaded.
+void OriginalRun::BackToMemory() {
+  bool back = true;
+  for (RegSideData& side : s_.side)
+    for (auto& ch : side.channels)
+      if (ch && ch->image.pPages && !Move(*ch, true)) back = false;
+  if (back) return;
+  s_.UndoLoad();
+  out_.released = true;
+  out_.errors += "\n";
+  out_.errors += kMovedBackFailedText;
+}
+
+void OriginalRun::Reslice() {
+  const std::array<double, 9> record = RecordValuesOf(s_.regTransform, s_.CommonPixel());
+  const SaveCoRegOptions& o = plan_.options;
+  for (const ResliceCall& call : OriginalResolutionCalls(s_, plan_)) {
+    const std::string extension = kImageFileExtensions[call.outputType];
+    const std::set<std::string> before = SeriesFiles(call.series, call.digits, extension);
+    const ResliceResult r = hooks_.reslice ? hooks_.reslice(call) : ResliceResult{};
+    // A stop ends the run: the user asked for no more files, combined ones included.
+    if (r.cancelled || s_.cancel.load() != 0) {
+      out_.errors += kInterruption;
+      s_.SetCancelFlag(2);
+      out_.cancelled = true;
+      return;
+    }
+    if (!r.ok) {
+      failed_[size_t(call.side)] = true;
+      Fail(platform::FormatC("\nFailed saving %s.%s", GetFileNamePart(call.series).c_str(), r.reasons.c_str()));
+      continue;
+    }
+    if (call.channel == 0) first_[size_t(call.side)] = r;
+    // The engine wrote the series' log from the source's; it tells how the series was made.
+    const std::string description = call.side == kTarget
+                                        ? TargetDescription(o.region, o.range, 1, s_.flipX, s_.flipY, record)
+                                        : ReferenceDescription(o.region, o.range, 1);
+    if (!platform::WriteProfileString("Image conversion", "Conversion description", description.c_str(),
+                                      call.series + ".log")) {
+      failed_[size_t(call.side)] = true;
+      Fail(platform::FormatC("\nFailed writing the log %s.log. ", call.series.c_str()));
+      continue;
+    }
+    out_.series.push_back(call.series);
+    const std::set<std::string> now = NumberedFiles(call.series, call.digits, extension, r.first, r.count);
+    for (const std::string& old : before)
+      if (!now.count(old) && platform::RemoveFile(old) == 0) out_.removed.push_back(old);
+  }
+}
+
+bool OriginalRun::Stopped(const std::string& caption, int32_t percent) {
+  const bool stop = (hooks_.progress && !hooks_.progress(caption, percent)) || s_.cancel.load() != 0;
+  if (!stop) return false;
+  out_.errors += kInterruption;
+  s_.SetCancelFlag(2);
+  out_.cancelled = true;
+  return true;
+}
+
+// The combined images of the saved target and reference files with equal numbers.
+void OriginalRun::Combine() {
+  const RegSideData& t = s_.side[kTarget];
+  const RegSideData& r = s_.side[kReference];
+  const ResliceResult& ft = first_[kTarget];
+  const ResliceResult& fr = first_[kReference];
+  const int32_t first = std::max(ft.first, fr.first);
+  const int32_t last = std::min(ft.first + ft.count, fr.first + fr.count) - 1;
+  const int32_t n = last - first + 1;
+  if (n < 1) return;
+  const std::string caption = platform::FormatC("Saving %d difference images (read tar/ref images from disk): ", n);
+  const int32_t bits = plan_.combined.bytes == 2 ? 16 : 8;
+  const SaveCoRegOptions& o = plan_.options;
+  const RegChannel& t0 = *t.Channel(0);
+  const RegChannel& r0 = *r.Channel(0);
+  const CombineSide tSide = CombinationSideOf(t0, o.range);
+  const CombineSide rSide = CombinationSideOf(r0, o.range);
+  // A 16-bit file reduced for an 8-bit combination: through the display window as long as it is valid.
+  const auto windowOf = [&](const RegChannel& ch) -> std::pair<int32_t, int32_t> {
+    const int32_t lo = ch.display.displayMin, hi = ch.display.displayMax;
+    if (o.range == 1 || !(lo >= 0 && lo < hi && hi <= 65535)) return {0, 65535};
+    return {lo, hi};
+  };
+  const std::pair<int32_t, int32_t> hu =
+      o.range == 1 && t.dscp && r.dscp ? CombinedHu(*t.dscp, *r.dscp, bits) : std::pair<int32_t, int32_t>{0, 0};
+  const auto write = hooks_.writer ? hooks_.writer : std::function<int32_t(const SliceFile&)>(WriteSliceFile);
+  const std::set<std::string> before = SeriesFiles(plan_.names.combined, t.digits, plan_.combined.extension);
+  std::set<std::string> now;
+  std::string lastFile;
+
+  DiskImage ti, ri;
+  std::vector<uint8_t> tc, rc;
+  bool headers = false;
+  for (int32_t index = first; index <= last && out_.failures <= 10; ++index) {
+    if (Stopped(caption, Trunc(double(index - first) * 100 / n + 0.5))) break;
+    const std::string tName = BuildSequenceFileName(plan_.names.target[0], plan_.target.extension, index,
+                                                    SequenceNameStyle(0), 0, 1, int8_t(t.digits));
+    const std::string rName = BuildSequenceFileName(plan_.names.reference[0], plan_.reference.extension, index,
+                                                    SequenceNameStyle(0), 0, 1, int8_t(r.digits));
+    if (!platform::IsFile(tName) || !platform::IsFile(rName)) continue;
+    if (!hooks_.read || !hooks_.read(tName, ti, !headers) || !hooks_.read(rName, ri, !headers)) {
+      Fail(platform::FormatC("\nFailed reading the saved images at sequence %d. ", index));
+      continue;
+    }
+    if (!headers && (ti.Width() != ri.Width() || ti.Height() != ri.Height())) {
+      Fail(platform::FormatC(
+          "\nThe saved target file and reference file do not have the same dimension (at sequence %d)!", index));
+      break;
+    }
+    headers = true;
+    const size_t pixels = size_t(ti.Width()) * size_t(ti.Height());
+    // Each side at the combination's depth.
+    const auto atDepth = [&](const DiskImage& image, const RegChannel& ch, std::vector<uint8_t>& into) {
+      into.resize(pixels * size_t(bits / 8));
+      if (image.pixels.size() < pixels * size_t(image.Bytes())) return false;
+      if (bits == 8 && image.Bytes() == 2) {
+        const auto [lo, hi] = windowOf(ch);
+        WindowToEight(reinterpret_cast<const uint16_t*>(image.pixels.data()), into.data(), pixels, lo, hi);
+      } else if (size_t(image.Bytes()) * 8 == size_t(bits)) {
+        std::copy_n(image.pixels.data(), into.size(), into.data());
+      } else {
+        return false;  // an 8-bit file for a 16-bit combination
+      }
+      return true;
+    };
+    if (!atDepth(ti, t0, tc) || !atDepth(ri, r0, rc)) {
+      Fail(platform::FormatC("\nFailed reading the saved images at sequence %d. ", index));
+      continue;
+    }
+    CombineImages(plan_.combination, plan_.basis, bits, tc.data(), rc.data(), pixels, tSide, rSide);
+    const std::string name = BuildSequenceFileName(plan_.names.combined, plan_.combined.extension, index,
+                                                   SequenceNameStyle(0), 0, 1, int8_t(t.digits));
+    const float pixelSize = ti.header.biXPelsPerMeter > 0 ? 1e6f / float(ti.header.biXPelsPerMeter) : 0.0f;
+    const SliceFile file{name, tc.data(), ti.Width(), ti.Height(), plan_.combined.bytes, pixelSize, pixelSize, hu};
+    if (write(file) != 1) {
+      Fail(plan_.combined.extension == "tif" || plan_.combined.extension == "bmp"
+               ? platform::FormatC("\nFailed writing difference image at sequence %d. ", index)
+               : platform::FormatC("\nFailed writing image at sequence %d: %s. ", index,
+                                   GetFileNamePart(name).c_str()));
+      continue;
+    }
+    if (combined_++ == 0) {
+      out_.firstWritten = name;
+      SeriesLog log;
+      log.firstFile = t.files[0];
+      log.digits = t.digits;
+      log.prefix = plan_.names.combined;
+      log.now = hooks_.now;
+      log.combination = true;
+      log.description = CombinationDescription(o.region, o.range, 1, s_.flipX, s_.flipY,
+                                               RecordValuesOf(s_.regTransform, s_.CommonPixel()));
+      if (o.range == 1) log.combinedRange = CombinedRange(t0.image.dscp, r0.image.dscp, bits);
+      if (!WriteSeriesLog(log)) Fail(platform::FormatC("\nFailed writing the log %s.log. ", log.prefix.c_str()));
+    }
+    now.insert(name);
+    lastFile = name;
+  }
+  if (combined_ > 10) out_.lastWritten.push_back({lastFile, t.digits});
+  if (out_.cancelled || out_.failures > 0) return;
+  out_.series.push_back(plan_.names.combined);
+  for (const std::string& old : before)
+    if (!now.count(old) && platform::RemoveFile(old) == 0) out_.removed.push_back(old);
+}
+
+std::string OriginalRun::StateText() const {
+  if (out_.cancelled || s_.cancel.load() != 0) return "User cancel. ";
+  std::vector<std::string> parts;
+  if (plan_.saveTarget) parts.push_back(platform::FormatC("Save target %s.", failed_[kTarget] ? "failed" : "OK"));
+  const bool combinable = s_.side[kTarget].Count() == 1 && s_.side[kReference].Count() == 1;
+  if (plan_.saveReference && combinable)
+    parts.push_back(platform::FormatC("Save reference %s.", failed_[kReference] ? "failed" : "OK"));
+  if (plan_.combination > 0) parts.push_back(platform::FormatC("Difference image: %d files saved.", combined_));
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
+  return text;
+}
+
+}  // namespace
+
+CoRegSaveOutcome SaveOriginalResolution(Reg3DSession& session, const CoRegSavePlan& plan,
+                                        const OriginalResolutionHooks& hooks) {
+  OriginalRun run(session, plan, hooks);
+  return run.Run();
+}
+
+}  // namespace reg3d

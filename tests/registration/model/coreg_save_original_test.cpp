@@ -1,0 +1,379 @@
+// The save at original resolution over a recording stand-in of the reslicing engine: the arguments each
+// channel is resliced with for a known geometry of both sides, the combination made from the saved
+// files (read back by the document's reader) against numpy, and the session's volumes back in memory
+// whatever the run did.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "dataset/file_names.h"
+#include "document/pallaskop_doc.h"
+#include "platform/ini_profile.h"
+#include "platform/paths.h"
+#include "registration/model/coreg_save.h"
+#include "test_support.h"
+
+using namespace reg3d;
+using testing_support::TempDir;
+using testing_support::WriteText;
+
+namespace {
+
+// Adds a loaded channel to `side` of `s`: its volume of w x h x d (random values), its description.
+RegChannel& AddChannel(Reg3DSession& s, int side, int k, int32_t w, int32_t h, int32_t d, int32_t kind,
+                       float pixel, std::mt19937& random) {
+  auto ch = std::make_unique<RegChannel>();
+  ImgDscp& v = ch->image.dscp;
+  v.width = w, v.height = h, v.NrSlice = d, v.elementKind = kind, v.rowBytes = w * kind;
+  v.centreX = float(w) / 2, v.centreY = float(h) / 2;
+  v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = pixel;
+  ch->memory = platform::OwnedBlock(size_t(v.rowBytes) * h * d);
+  for (size_t i = 0; i < size_t(v.rowBytes) * h * d; ++i) ch->memory.Data()[i] = uint8_t(random());
+  ch->image.pMemory = ch->memory.Data();
+  s.side[side].channels[size_t(k)] = std::move(ch);
+  s.side[side].state = 100 + k + 1;
+  return *s.side[side].channels[size_t(k)];
+}
+
+ImgDscp OnDisk(int32_t w, int32_t h, int32_t d, int32_t kind, float pixel, float zStart, float cx, float cy) {
+  ImgDscp v;
+  v.width = w, v.height = h, v.NrSlice = d, v.elementKind = kind;
+  v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = pixel;
+  v.zStart = zStart, v.centreX = cx, v.centreY = cy;
+  return v;
+}
+
+CoRegSavePlan PlanOf(const Reg3DSession& s, const std::string& folder, SaveCoRegOptions o) {
+  CoRegSavePlan p;
+  p.options = o;
+  p.saveReference = o.saveReference != 0;
+  p.combination = o.combination;
+  p.names = *BuildSeriesNames(folder, s, o.combination);
+  const auto sixteen = [&](int side) { return s.side[side].Channel(0)->image.dscp.elementKind == 2; };
+  p.target = SideOutputType(sixteen(kTarget), o.range, o.format);
+  p.reference = SideOutputType(sixteen(kReference), o.range, o.format);
+  p.combined = CombinationOutputType(p.target, p.reference, o.range, o.format);
+  const ImgDscp& v = s.side[kTarget].Channel(0)->image.dscp;
+  p.box = FullVolumeBox(v.width, v.height, v.NrSlice);
+  return p;
+}
+
+TEST(CoRegSaveOriginal, EachChannelIsReslicedWithTheGeometryOfItsSide) {
+  // A target of 100 x 80 x 60 at 10 um from 0.5 mm, a reference of 61 x 44 x 30 at 20 um from 0.4 mm;
+  // the common matrix at 20 um from 0.4 mm, 35 slices; both loaded at 40 um.
+  std::mt19937 random(3);
+  Reg3DSession s(nullptr);
+  s.common = std::make_unique<ImgDscp>(OnDisk(64, 44, 35, 1, 0.02f, 0.4f, 32, 22));
+  s.side[kTarget].dscp = std::make_unique<ImgDscp>(OnDisk(100, 80, 60, 2, 0.01f, 0.5f, 50, 40));
+  s.side[kReference].dscp = std::make_unique<ImgDscp>(OnDisk(61, 44, 30, 1, 0.02f, 0.4f, 30.5f, 22));
+  RegChannel& t = AddChannel(s, kTarget, 0, 32, 22, 18, 2, 0.04f, random);
+  RegChannel& r = AddChannel(s, kReference, 0, 32, 22, 18, 1, 0.04f, random);
+  t.image.dscp.offsetX = 1.6f, t.image.dscp.offsetY = -0.4f;
+  r.image.dscp.offsetX = 2.4f, r.image.dscp.offsetY = 0.6f;
+  t.display.displayMin = 500, t.display.displayMax = 3500;
+  r.display.displayMin = 10, r.display.displayMax = 200;
+  s.side[kTarget].files[0] = "/data/tar/tar0050.tif";
+  s.side[kReference].files[0] = "/data/ref/ref00020.bmp";
+  s.side[kReference].digits = 5;
+  s.side[kTarget].bmih.biBitCount = 16;
+  s.regTransform = RegTransform{3, -2, 1.5f, 30, 20, 10, 1, 1, 1};
+  s.flipX = true;
+  s.rgbToGrey = 2;
+  s.commonMatrix = true;
+  OrientationFrame turned;
+  turned.SetEulerAngles(30, 20, 10);
+
+  CoRegSavePlan plan = PlanOf(s, "/out/", {0, 1, 0, 0, 1, 1});
+  std::vector<ResliceCall> calls = OriginalResolutionCalls(s, plan);
+  ASSERT_EQ(calls.size(), 2u);
+  const ResliceCall& ct = calls[0];
+  const ResliceCall& cr = calls[1];
+  EXPECT_EQ(ct.source, "/data/tar/tar0050.tif");
+  EXPECT_EQ(ct.series, "/out/tar_Tar");
+  EXPECT_EQ(cr.series, "/out/ref_Ref");
+  EXPECT_EQ(cr.digits, 5);
+  // The box: the reference is 122 target pixels wide (rounded up to 124), 88 high; 0.7 mm deep.
+  for (const ResliceCall* c : {&ct, &cr}) EXPECT_EQ(c->size, (std::array<float, 3>{124, 88, 70}));
+  // The target's first image lies 10 slices above the common start; the reference's origin in its pixels.
+  EXPECT_EQ(ct.origin, (std::array<float, 3>{2, 0, -10}));
+  EXPECT_EQ(cr.origin, (std::array<float, 3>{1, 0, 0}));
+  // The shift in target pixels: common pixels of 20 um over 10 um; the reference is not moved.
+  EXPECT_EQ(ct.shift, (std::array<float, 3>{6, -4, 3}));
+  EXPECT_EQ(cr.shift, (std::array<float, 3>{0, 0, 0}));
+  EXPECT_NEAR(ct.frame.rotation.w, turned.rotation.w, 1e-6);
+  EXPECT_NEAR(ct.frame.rotation.v.x, turned.rotation.v.x, 1e-6);
+  EXPECT_NEAR(ct.frame.rotation.v.z, turned.rotation.v.z, 1e-6);
+  EXPECT_EQ(cr.frame.rotation.w, 1.0f);
+  // The centre: the dataset's own in x and y; in z the common matrix's middle in the side's slices.
+  EXPECT_EQ(ct.centre, (std::array<float, 3>{50, 40, 30}));
+  EXPECT_EQ(cr.centre, (std::array<float, 3>{30.5f, 22, 17.5f}));
+  // PNG through the display windows; pixels per metre of the original pixel sizes.
+  EXPECT_EQ(ct.outputType, 3);
+  EXPECT_EQ(std::make_pair(ct.low, ct.high), std::make_pair(uint16_t(500), uint16_t(3500)));
+  EXPECT_EQ(std::make_pair(cr.low, cr.high), std::make_pair(uint16_t(10), uint16_t(200)));
+  EXPECT_EQ(ct.header.biXPelsPerMeter, 100000);
+  EXPECT_EQ(ct.header.biBitCount, 16);
+  EXPECT_EQ(cr.header.biYPelsPerMeter, 50000);
+  EXPECT_EQ(std::make_pair(ct.flip, cr.flip), std::make_pair(1, 0));
+  EXPECT_EQ(std::make_pair(ct.rgbToGrey, cr.rgbToGrey), std::make_pair(2, 2));
+  EXPECT_EQ(ct.caption, "Save target image.");
+  EXPECT_EQ(cr.caption, "Save reference image.");
+
+  {
+    SCOPED_TRACE("the original data range: the 16-bit target as TIFF over its full range");
+    plan = PlanOf(s, "/out/", {0, 1, 1, 0, 1, 1});
+    calls = OriginalResolutionCalls(s, plan);
+    EXPECT_EQ(calls[0].outputType, 1);
+    EXPECT_EQ(std::make_pair(calls[0].low, calls[0].high), std::make_pair(uint16_t(0), uint16_t(65535)));
+    EXPECT_EQ(std::make_pair(calls[1].low, calls[1].high), std::make_pair(uint16_t(0), uint16_t(255)));
+  }
+  {
+    SCOPED_TRACE("a VOI: its box in each side's original pixels, the width rounded up to 4");
+    plan = PlanOf(s, "/out/", {1, 1, 0, 0, 1, 1});
+    plan.box.voi = true;
+    plan.box.start = {5, 4, 3};
+    plan.box.size = {21, 10, 8};
+    calls = OriginalResolutionCalls(s, plan);
+    // The target's VOI lies at (22, 16, 2), 84 x 40 x 32: its middle is (14, -4) from the centre (50, 40).
+    // The engine centres its images on the centre: the shift (6, -4) carries that offset, and the source
+    // box starts where the shifted VOI does.
+    EXPECT_EQ(calls[0].size, (std::array<float, 3>{84, 40, 32}));
+    EXPECT_EQ(calls[0].origin, (std::array<float, 3>{16, 20, 2}));
+    EXPECT_EQ(calls[0].shift, (std::array<float, 3>{-8, 0, 3}));
+    // The reference's at (11, 8, 6), 44 x 20 x 16, its middle (2.5, -4) from its centre (30.5, 22).
+    EXPECT_EQ(calls[1].size, (std::array<float, 3>{44, 20, 16}));
+    EXPECT_EQ(calls[1].origin, (std::array<float, 3>{11, 8, 6}));
+    EXPECT_EQ(calls[1].shift, (std::array<float, 3>{-2.5f, 4, 0}));
+  }
+  {
+    SCOPED_TRACE("two target channels, no combination, the box's middle as centre");
+    AddChannel(s, kTarget, 1, 32, 22, 18, 2, 0.04f, random);
+    s.side[kTarget].files[1] = "/data/tar/tar_b0050.tif";
+    s.fixedGeometry = 0;
+    plan = PlanOf(s, "/out/", {0, 1, 0, 0, 0, 0});
+    calls = OriginalResolutionCalls(s, plan);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].caption, "Save target image (channel 2).");
+    EXPECT_EQ(calls[1].source, "/data/tar/tar_b0050.tif");
+    EXPECT_EQ(calls[1].series, "/out/tar_b_Tar");
+    EXPECT_EQ(calls[1].centre[0], 62);
+    EXPECT_EQ(calls[1].centre[1], 44);
+  }
+}
+
+// Two sessions' worth of 16 x 12 x 10 volumes; the stand-in engine writes the series of each call from
+// random values, numbered from the first number given per side, with a log as the engine leaves it.
+struct DiskSave {
+  TempDir dir;
+  Reg3DSession s{nullptr};
+  std::mt19937 random{7};
+  std::array<int32_t, 2> first{2, 4};
+  std::vector<ResliceCall> calls;
+  std::array<bool, 2> pagedDuringCall{false, false};
+
+  DiskSave(int32_t referenceKind) {
+    s.tempDir = dir.Path();
+    platform::MakeFolder(dir.File("src"), 0777);
+    platform::MakeFolder(dir.File("out"), 0777);
+    s.common = std::make_unique<ImgDscp>(OnDisk(16, 12, 10, 2, 0.01f, 0, 8, 6));
+    for (int side : {kTarget, kReference}) {
+      const int32_t kind = side == kTarget ? 2 : referenceKind;
+      s.side[side].dscp = std::make_unique<ImgDscp>(OnDisk(16, 12, 10, kind, 0.01f, 0, 8, 6));
+      AddChannel(s, side, 0, 16, 12, 10, kind, 0.01f, random);
+      const std::string name = side == kTarget ? "tar_" : "ref_";
+      s.side[side].files[0] = dir.File("src/" + name + "0000.tif");
+      WriteText(dir.File("src/" + name + ".log"), "[Reconstruction]\r\n");
+    }
+    s.commonMatrix = true;
+  }
+  std::string Out() const { return dir.File("out") + "/"; }
+
+  // The stand-in of the reslicing engine: records the call and writes the series.
+  ResliceResult Reslice(const ResliceCall& call) {
+    calls.push_back(call);
+    pagedDuringCall[size_t(call.side)] = s.side[call.side].Channel(0)->image.pPages != nullptr;
+    const bool tif = call.outputType == 1;
+    const int32_t w = 16, h = 12, count = 10;
+    std::vector<uint8_t> pixels(size_t(w) * h * (tif ? 2 : 1));
+    for (int32_t k = 0; k < count; ++k) {
+      for (uint8_t& b : pixels) b = uint8_t(random());
+      SliceFile f{call.series + FormatSequenceIndex(first[size_t(call.side)] + k, 4, 0) +
+                      (tif ? ".tif" : call.outputType == 0 ? ".bmp" : ".png"),
+                  pixels.data(), w, h, tif ? 2 : 1, 10, 10, {0, 0}};
+      EXPECT_EQ(WriteSliceFile(f), 1);
+    }
+    WriteText(call.series + ".log", "[Image conversion]\r\nConversion description=...\r\n");
+    ResliceResult r;
+    r.ok = true;
+    r.first = first[size_t(call.side)];
+    r.count = count;
+    return r;
+  }
+
+  OriginalResolutionHooks Hooks(CPallaskopDoc& doc) {
+    OriginalResolutionHooks h;
+    h.reslice = [this](const ResliceCall& call) { return Reslice(call); };
+    h.read = [&doc](const std::string& file, DiskImage& image, bool header) {
+      std::string messages;
+      if (header && !doc.ReadImageFileInfo(file, messages, &image.header, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, 4, 0))
+        return false;
+      image.pixels.assign(size_t(image.Width()) * image.Height() * image.Bytes(), 0);
+      return doc.ReadImageFile(file.c_str(), messages, image.Bytes(), image.pixels.data(), image.header, nullptr,
+                               nullptr, nullptr, image.Width() * image.Bytes(), 0, 0, 0) == 1;
+    };
+    return h;
+  }
+};
+
+// Prints the numbers of the combined files and how many of their pixels differ from numpy's
+// difference of the saved target and reference of the same number.
+constexpr const char* kCheckDifference = R"(
+import glob, os, sys
+import numpy as np
+from PIL import Image
+import tifffile
+out = sys.argv[1]
+def read(f):
+    return tifffile.imread(f).astype(np.int64) if f.endswith('.tif') else np.asarray(Image.open(f)).astype(np.int64)
+def files(prefix):
+    found = [f for f in glob.glob(os.path.join(out, prefix + '*')) if f[-8:-4].isdigit()]
+    return {int(f[-8:-4]): f for f in found}
+T, R, D = files('tar__Tar'), files('ref__Ref'), files('tar__Diff')
+bad = 0
+for k, f in D.items():
+    t, r, d = read(T[k]), read(R[k]), read(f)
+    if f.endswith('.tif'):
+        want = np.clip(t - r + 32768, 0, 65535)
+    else:
+        if T[k].endswith('.tif'):  # the 16-bit target reduced, rounded
+            t = np.where(t >= 65535, 255, np.trunc(t * (255 / 65535) + 0.5))
+        want = np.clip(t - r + 128, 0, 255)
+    bad += int(np.count_nonzero(d != want))
+print('numbers', ' '.join(str(k) for k in sorted(D)))
+print('differ', bad)
+)";
+
+TEST(CoRegSaveOriginal, TheCombinationPairsTheSavedFilesByNumberAsNumpyDoes) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  struct Case {
+    const char* name;
+    int32_t referenceKind;
+    const char* combined;  // the combined files' extension
+  };
+  for (const Case& c : {Case{"16-bit pair: a 16-bit difference", 2, "tif"},
+                        Case{"8-bit reference: the 16-bit target reduced for an 8-bit difference", 1, "png"}}) {
+    SCOPED_TRACE(c.name);
+    DiskSave v(c.referenceKind);
+    CPallaskopDoc doc(nullptr);
+    const CoRegSavePlan plan = PlanOf(v.s, v.Out(), {0, 1, 1, 0, 1, 1});
+    ASSERT_EQ(plan.combined.extension, c.combined);
+    // An earlier, longer difference series: its file beyond the new numbers goes once the new one is whole.
+    const std::string stale = v.Out() + "tar__Diff0030." + c.combined;
+    WriteText(stale, "old");
+    const CoRegSaveOutcome out = SaveOriginalResolution(v.s, plan, v.Hooks(doc));
+    EXPECT_EQ(out.failures, 0) << out.errors;
+    EXPECT_EQ(out.stateText, "Save target OK. Save reference OK. Difference image: 8 files saved.");
+    EXPECT_EQ(out.firstWritten, v.Out() + "tar__Diff0004." + c.combined);
+    EXPECT_FALSE(platform::PathExists(stale));
+    EXPECT_EQ(v.pagedDuringCall, (std::array<bool, 2>{true, true}));
+    const auto r = testing_support::RunPython(kCheckDifference, {v.Out()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Target 2..11 and reference 4..13: the pairs 4..11.
+    EXPECT_NE(r.out.find("numbers 4 5 6 7 8 9 10 11\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("differ 0\n"), std::string::npos) << r.out;
+    // Each series' log tells how it was made.
+    EXPECT_EQ(platform::ReadProfileString(v.Out() + "tar__Tar.log", "Image conversion", "Conversion description", ""),
+              "As target image(3D reg): no-VOI original-data-range original resolution.Transform: 0.000000, "
+              "0.000000, 0.000000, 0.000000, 0.000000, 0.000000.");
+    EXPECT_NE(platform::ReadProfileString(v.Out() + "tar__Diff.log", "Image conversion", "Conversion description", "")
+                  .find("Saved as diff image(3D reg): no-VOI original-data-range original resolution."),
+              std::string::npos);
+    for (int side : {kTarget, kReference}) EXPECT_NE(v.s.side[side].Channel(0)->image.pMemory, nullptr);
+  }
+}
+
+TEST(CoRegSaveOriginal, EveryVolumeIsBackInMemoryWhateverTheRunDid) {
+  struct Case {
+    const char* name;
+    int failMoveToPages;      // the n-th move to pages fails (0 none)
+    bool failMoveBack;        // the target's move back fails
+    bool stop, engineFails;   // the first reslicing call is stopped or fails
+    const char* state;
+  };
+  const Case cases[] = {
+      {"one move to pages fails", 2, false, false, false, "Save target OK. Save reference OK. Difference image: 8 files saved."},
+      {"the user stops the first call", 0, false, true, false, "User cancel. "},
+      {"the engine fails the target", 0, false, false, true, "Save target failed. Save reference OK. Difference image: 0 files saved."},
+      {"a volume cannot come back", 0, true, false, false, "Save target OK. Save reference OK. Difference image: 8 files saved."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskSave v(2);
+    CPallaskopDoc doc(nullptr);
+    std::array<std::vector<uint8_t>, 2> before;
+    for (int side : {kTarget, kReference}) {
+      const RegChannel& ch = *v.s.side[side].Channel(0);
+      before[size_t(side)].assign(ch.image.pMemory, ch.image.pMemory + size_t(ch.image.dscp.rowBytes) * 12 * 10);
+    }
+    OriginalResolutionHooks hooks = v.Hooks(doc);
+    int toPages = 0;
+    hooks.move = [&](RegChannel& ch, bool toMemory) {
+      if (!toMemory && ++toPages == c.failMoveToPages) return 0;
+      if (toMemory && c.failMoveBack && &ch == v.s.side[kTarget].Channel(0)) return 0;
+      return v.s.MoveRegVolume(ch, toMemory);
+    };
+    hooks.reslice = [&](const ResliceCall& call) {
+      if (v.calls.empty() && (c.stop || c.engineFails)) {
+        v.calls.push_back(call);
+        ResliceResult r;
+        r.cancelled = c.stop;
+        r.reasons = "\nFailed retrieving dataset info from x";
+        return r;
+      }
+      return v.Reslice(call);
+    };
+    const CoRegSavePlan plan = PlanOf(v.s, v.Out(), {0, 1, 1, 0, 1, 1});
+    const CoRegSaveOutcome out = SaveOriginalResolution(v.s, plan, hooks);
+    EXPECT_EQ(out.stateText, c.state);
+    EXPECT_EQ(v.calls.size(), c.stop ? 1u : 2u);
+    if (c.engineFails) {
+      EXPECT_NE(out.errors.find("Failed retrieving dataset info from x"), std::string::npos);
+    }
+    if (c.failMoveBack) {
+      // Nothing is left half loaded: both sides are pre-loaded again.
+      EXPECT_TRUE(out.released);
+      EXPECT_NE(out.errors.find(kMovedBackFailedText), std::string::npos);
+      EXPECT_FALSE(v.s.commonMatrix);
+      EXPECT_EQ(v.s.side[kTarget].state, 1);
+      EXPECT_EQ(v.s.side[kReference].state, 1);
+      EXPECT_EQ(v.s.side[kTarget].Channel(0)->image.pPages, nullptr);
+      continue;
+    }
+    EXPECT_FALSE(out.released);
+    for (int side : {kTarget, kReference}) {
+      const RegChannel& ch = *v.s.side[side].Channel(0);
+      ASSERT_NE(ch.image.pMemory, nullptr);
+      EXPECT_EQ(ch.image.pPages, nullptr);
+      EXPECT_EQ(std::memcmp(ch.image.pMemory, before[size_t(side)].data(), before[size_t(side)].size()), 0);
+    }
+    ASSERT_TRUE(v.s.AllocateViewBuffers());
+    v.s.cursor = {8, 6, 5};
+    std::string messages;
+    EXPECT_EQ(v.s.UpdateViews(messages, nullptr, nullptr, nullptr), 1) << messages;
+  }
+}
+
+TEST(CoRegSaveOriginal, AFlippedTargetIsNotReslicedFromDisk) {
+  DiskSave v(2);
+  v.s.flipY = true;
+  CoRegSaveDialog d(SaveFlagsOf(v.s), {0, 1, 0, 0, 0, 0}, v.Out());
+  d.edit().resolutionIndex = 1;
+  d.Cancel();
+  const PlanOutcome p = PlanCoRegSave(v.s, d, 0, {}, nullptr);
+  EXPECT_FALSE(p.plan);
+  EXPECT_EQ(p.message, kFlippedFromDiskText);
+}
+
+}  // namespace
