@@ -12,6 +12,7 @@
 #include "platform/ini_profile.h"
 #include "platform/paths.h"
 #include "registration/model/coreg_save.h"
+#include "loaded_channel.h"
 #include "test_support.h"
 
 using namespace reg3d;
@@ -23,14 +24,8 @@ namespace {
 // Adds a loaded channel to `side` of `s`: its volume of w x h x d (random values), its description.
 RegChannel& AddChannel(Reg3DSession& s, int side, int k, int32_t w, int32_t h, int32_t d, int32_t kind,
                        float pixel, std::mt19937& random) {
-  auto ch = std::make_unique<RegChannel>();
-  ImgDscp& v = ch->image.dscp;
-  v.width = w, v.height = h, v.NrSlice = d, v.elementKind = kind, v.rowBytes = w * kind;
-  v.centreX = float(w) / 2, v.centreY = float(h) / 2;
-  v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = pixel;
-  ch->memory = platform::OwnedBlock(size_t(v.rowBytes) * h * d);
-  for (size_t i = 0; i < size_t(v.rowBytes) * h * d; ++i) ch->memory.Data()[i] = uint8_t(random());
-  ch->image.pMemory = ch->memory.Data();
+  auto ch = LoadedChannel(w, h, d, kind, pixel);
+  for (size_t i = 0; i < size_t(w) * kind * h * d; ++i) ch->memory.Data()[i] = uint8_t(random());
   s.side[side].channels[size_t(k)] = std::move(ch);
   s.side[side].state = 100 + k + 1;
   return *s.side[side].channels[size_t(k)];

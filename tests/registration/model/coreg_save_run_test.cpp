@@ -11,6 +11,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "registration/model/coreg_save.h"
+#include "loaded_channel.h"
 #include "test_support.h"
 
 using namespace reg3d;
@@ -39,16 +40,11 @@ struct SaveSession {
       auto& volume = volumes[size_t(side)];
       volume.resize(size_t(kW) * kH * kD);
       for (uint16_t& v : volume) v = uint16_t(random() % 4000);
-      auto ch = std::make_unique<RegChannel>();
+      auto ch = LoadedChannel(kW, kH, kD, 2, 0.01f * float(n));
       ImgDscp& v = ch->image.dscp;
-      v.width = kW, v.height = kH, v.NrSlice = kD, v.elementKind = 2, v.rowBytes = 2 * kW;
-      v.centreX = kW / 2.0f, v.centreY = kH / 2.0f;
-      v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = 0.01f * float(n);
       v.rangeMin = 0, v.rangeMax = 2;
       ch->display.displayMin = 500, ch->display.displayMax = 3500;
-      ch->memory = platform::OwnedBlock(volume.size() * 2);
       std::memcpy(ch->memory.Data(), volume.data(), volume.size() * 2);
-      ch->image.pMemory = ch->memory.Data();
       const std::string name = side == kTarget ? "tar_" : "ref_";
       s.side[side].files[0] = src + "/" + name + "0000.tif";
       WriteText(src + "/" + name + ".log",

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "registration/model/coreg_save.h"
 #include "test_support.h"
+#include "loaded_channel.h"
 
 using namespace reg3d;
 
@@ -21,14 +22,8 @@ void Load(Reg3DSession& s, const testing_support::TempDir& dir) {
   s.common = std::make_unique<ImgDscp>();
   s.common->pixelSizeX = s.common->pixelSizeY = s.common->pixelSizeZ = 0.01f;
   for (int side : {kTarget, kReference}) {
-    auto ch = std::make_unique<RegChannel>();
-    ImgDscp& v = ch->image.dscp;
-    v.width = kW, v.height = kH, v.NrSlice = kD, v.elementKind = 1, v.rowBytes = kW;
-    v.centreX = kW / 2.0f, v.centreY = kH / 2.0f;
-    v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = 0.01f;
-    ch->memory = platform::OwnedBlock(size_t(kW) * kH * kD);
+    auto ch = LoadedChannel(kW, kH, kD, 1, 0.01f);
     for (size_t i = 0; i < size_t(kW) * kH * kD; ++i) ch->memory.Data()[i] = uint8_t(i * (side + 3));
-    ch->image.pMemory = ch->memory.Data();
     const std::string name = side == kTarget ? "tar_" : "ref_";
     s.side[side].files[0] = dir.File(name + "0000.tif");
     testing_support::WriteText(dir.File(name + ".log"), "[Reconstruction]\r\n");

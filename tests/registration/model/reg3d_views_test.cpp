@@ -8,6 +8,7 @@
 
 #include "platform/numbers.h"
 #include "registration/model/reg3d_session.h"
+#include "loaded_channel.h"
 #include "test_support.h"
 
 using namespace reg3d;
@@ -31,14 +32,8 @@ struct ViewSession {
     for (int side : {kTarget, kReference}) {
       const int count = side == kTarget ? targetChannels : 1;
       for (int k = 0; k < count; ++k) {
-        auto ch = std::make_unique<RegChannel>();
-        ImgDscp& v = ch->image.dscp;
-        v.width = kW, v.height = kH, v.NrSlice = kD, v.elementKind = 2, v.rowBytes = 2 * kW;
-        v.centreX = kW / 2.0f, v.centreY = kH / 2.0f;
-        v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = 0.01f * float(n);
-        ch->memory = platform::OwnedBlock(volume.size() * 2);
+        auto ch = LoadedChannel(kW, kH, kD, 2, 0.01f * float(n));
         std::memcpy(ch->memory.Data(), volume.data(), volume.size() * 2);
-        ch->image.pMemory = ch->memory.Data();
         s.side[side].files[k] = "/data/x_0000.tif";
         s.side[side].channels[k] = std::move(ch);
       }

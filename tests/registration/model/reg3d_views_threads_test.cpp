@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "registration/model/reg3d_session.h"
+#include "loaded_channel.h"
 
 using namespace reg3d;
 
@@ -24,17 +25,11 @@ struct MipSession {
     s.common = std::make_unique<ImgDscp>();
     s.common->pixelSizeX = s.common->pixelSizeY = s.common->pixelSizeZ = 0.01f;
     for (int side : {kTarget, kReference}) {
-      auto ch = std::make_unique<RegChannel>();
-      ImgDscp& v = ch->image.dscp;
-      v.width = kW, v.height = kH, v.NrSlice = kD, v.elementKind = 1, v.rowBytes = kW;
-      v.centreX = kW / 2.0f, v.centreY = kH / 2.0f;
-      v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = 0.01f;
-      ch->memory = platform::OwnedBlock(size_t(kW) * kH * kD);
+      auto ch = LoadedChannel(kW, kH, kD, 1, 0.01f);
       uint8_t* p = ch->memory.Data();
       for (int z = 0; z < kD; ++z)
         for (int y = 0; y < kH; ++y)
           for (int x = 0; x < kW; ++x) *p++ = Sample(x, y, z);
-      ch->image.pMemory = ch->memory.Data();
       s.side[side].files[0] = "/data/x_0000.tif";
       s.side[side].channels[0] = std::move(ch);
       s.side[side].state = 101;
