@@ -1,8 +1,8 @@
 #include "formats/dicom_frames.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 #include <memory>
 #include <new>
@@ -85,11 +85,15 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
   return true;
 }
 
-// The bytes of one frame for the length of a reader call. Native frames are read with one positioned
-// read into a buffer kept by the thread (frames up to kKeptScratchBytes) or of their own: on the
-// machines measured, copying a frame out of a fresh mapping costs several times a read, because
-// every page of the mapping is faulted in and shot down again. RLE frames are decoded from the
-// fragment in a read-only mapping of the file.
+// The bytes of one frame for the length of a reader call. Native frames are mapped where they lie:
+// the rows are then converted straight from the page cache into the output, one pass, where a read
+// would first copy the frame into a buffer (a read and a mapping were measured against each other on
+// a series of 512 x 512 frames: the mapping took about a third less time). The frame was checked
+// against the file's length when the file was opened; a file that another program cuts short in the
+// moments the frame is copied would end the program (SIGBUS), as it would for any mapped reader. A
+// frame that cannot be mapped is read into a buffer kept by the thread (frames up to
+// kKeptScratchBytes) or of its own.
+// RLE frames are decoded from the fragment in a read-only mapping of the file.
 class FrameSource {
  public:
   FrameSource() = default;
@@ -100,10 +104,11 @@ class FrameSource {
     ReleaseByteSpan(decoded_);
   }
 
-  const uint8_t* Load(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
+  const uint8_t* Load(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+                      const DicomOpenFile* open) {
     try {
       return parser.pixelDataLength == kDicomUndefinedLength ? Decode(parser, frame, layout)
-                                                             : ReadNative(parser, frame, layout);
+                                                             : ReadNative(parser, frame, layout, open);
     } catch (const platform::FileException&) {
       return nullptr;
     } catch (const std::bad_alloc&) {
@@ -114,13 +119,25 @@ class FrameSource {
  private:
   static constexpr uint64_t kKeptScratchBytes = uint64_t{8} << 20;
 
-  const uint8_t* ReadNative(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
-    platform::File file;
-    if (file.Open(parser.fileName, platform::OpenMode::kRead) != 0) return nullptr;
-    const int64_t start = parser.pixelDataOffset + static_cast<int64_t>(uint64_t{frame} * layout.frameBytes);
-    const int64_t length = file.Length();
+  // The file of a native frame that lies inside it, opened by name unless the caller has it open, and
+  // the frame's offset; null when it cannot be opened or is too short.
+  platform::File* NativeFrame(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+                              const DicomOpenFile* open, int64_t& start) {
+    if (!open && ownFile_.Open(parser.fileName, platform::OpenMode::kRead) != 0) return nullptr;
+    platform::File& file = open ? open->file : ownFile_;
+    start = parser.pixelDataOffset + static_cast<int64_t>(uint64_t{frame} * layout.frameBytes);
+    const int64_t length = open ? open->length : file.Length();
     if (start > length || layout.frameBytes > static_cast<uint64_t>(length - start)) return nullptr;
+    return &file;
+  }
+
+  const uint8_t* ReadNative(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+                            const DicomOpenFile* open) {
+    int64_t start = 0;
+    platform::File* file = NativeFrame(parser, frame, layout, open, start);
+    if (!file) return nullptr;
     const auto bytes = static_cast<size_t>(layout.frameBytes);
+    if (view_.Map(file->Descriptor(), start, bytes, false) == 0) return static_cast<const uint8_t*>(view_.Data());
     uint8_t* buffer;
     if (layout.frameBytes <= kKeptScratchBytes) {
       thread_local std::vector<uint8_t> scratch;
@@ -131,7 +148,7 @@ class FrameSource {
       buffer = own_.get();
     }
     // A file that shrank since gives a short read.
-    return file.ReadAt(buffer, bytes, start) == bytes ? buffer : nullptr;
+    return file->ReadAt(buffer, bytes, start) == bytes ? buffer : nullptr;
   }
 
   const uint8_t* Decode(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
@@ -150,6 +167,8 @@ class FrameSource {
   Dicom_MappedFile mapped_;
   Dicom_ByteSpan decoded_;
   std::unique_ptr<uint8_t[]> own_;
+  platform::File ownFile_;
+  platform::MappedView view_;
 };
 
 // Runs `fill(row pointer, frame row, pixel count)` over the rows the output and the frame share, in
@@ -322,12 +341,12 @@ DicomOrientation GetDicomOrientation(const CDicomHelper& parser) {
 }
 
 int32_t ReadDicomFrame8(const CDicomHelper& parser, const DicomRowView<uint8_t>& out, int32_t frameIndex,
-                        int32_t applyOrientation) {
+                        int32_t applyOrientation, const DicomOpenFile* open) {
   const auto frame = static_cast<uint16_t>(frameIndex);
   FrameLayout layout;
   if (!out.first || !DescribeFrame(parser, FrameKind::kGrey8, frame, layout)) return 0;
   FrameSource source;
-  const uint8_t* bytes = source.Load(parser, frame, layout);
+  const uint8_t* bytes = source.Load(parser, frame, layout, open);
   if (!bytes) return 0;
   FillRows(out, layout, [&](uint8_t* row, int32_t y, int32_t width) {
     std::memcpy(row, bytes + size_t(y) * size_t(layout.width), size_t(width));
@@ -337,12 +356,12 @@ int32_t ReadDicomFrame8(const CDicomHelper& parser, const DicomRowView<uint8_t>&
 }
 
 int32_t ReadDicomFrameRgb(const CDicomHelper& parser, const DicomRowView<CRgb>& out, int32_t frameIndex,
-                          int32_t applyOrientation) {
+                          int32_t applyOrientation, const DicomOpenFile* open) {
   const auto frame = static_cast<uint16_t>(frameIndex);
   FrameLayout layout;
   if (!out.first || !DescribeFrame(parser, FrameKind::kRgb, frame, layout)) return 0;
   FrameSource source;
-  const uint8_t* bytes = source.Load(parser, frame, layout);
+  const uint8_t* bytes = source.Load(parser, frame, layout, open);
   if (!bytes) return 0;
   // RLE frames hold one segment per colour whatever Planar Configuration says; native frames follow it.
   const bool planar = parser.pixelDataLength == kDicomUndefinedLength || parser.pixelGroup.planarConfiguration.value == 1;
@@ -376,72 +395,214 @@ uint16_t MapSample(uint16_t v, int32_t shift) {
   return v;
 }
 
-// Little-endian samples from `source` (which may be `row` itself) into `row`, mapped. Rows copied
-// from elsewhere are written around the cache where the processor can: a frame read into a volume is
-// not looked at again soon, and streaming stores save fetching every destination line before it is
-// overwritten (a quarter of the time of a series read). StreamingFence orders them after the frame.
+// Samples [x, end) of a row one at a time; returns end.
 template <bool Offset, bool Invert>
-void MapSamples(uint16_t* row, const uint8_t* source, int32_t width, int32_t shift) {
-  int32_t x = 0;
-  auto scalar = [&](int32_t end) {
-    for (; x < end; ++x) {
-      uint16_t v;
-      std::memcpy(&v, source + 2 * size_t(x), 2);
-      row[x] = MapSample<Offset, Invert>(v, shift);
-    }
-  };
-#if defined(__SSE2__)
-  if (source != reinterpret_cast<const uint8_t*>(row) && reinterpret_cast<uintptr_t>(row) % 2 == 0) {
-    scalar(std::min<int32_t>(width, int32_t((16 - reinterpret_cast<uintptr_t>(row) % 16) % 16 / 2)));
-    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000)), one = _mm_set1_epi16(1);
-    const __m128i ones = _mm_set1_epi16(-1), count = _mm_cvtsi32_si128(shift);
-    for (; x + 8 <= width; x += 8) {
-      __m128i v = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * size_t(x))), count);
-      if constexpr (Offset) v = _mm_subs_epu16(_mm_xor_si128(v, bias), one);
-      if constexpr (Invert) v = _mm_xor_si128(v, ones);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(row + x), v);
-    }
+inline __attribute__((always_inline)) int32_t MapScalar(uint16_t* row, const uint8_t* source, int32_t x,
+                                                        int32_t end, int32_t shift) {
+  for (; x < end; ++x) {
+    uint16_t v;
+    std::memcpy(&v, source + 2 * size_t(x), 2);
+    row[x] = MapSample<Offset, Invert>(v, shift);
   }
+  return x;
+}
+
+// A run of rows to map from the frame's bytes (`pitch` apart, `width` samples each) into the output's
+// rows, in the order the output's rows lie in memory (see FillRows).
+struct SampleRows {
+  DicomRowView<uint16_t> out;
+  const uint8_t* bytes = nullptr;
+  size_t pitch = 0;
+  int32_t width = 0;
+  int32_t count = 0;
+  int32_t shift = 0;
+  uint16_t* Row(int32_t k) const { return out.Row(RowIndex(k)); }
+  const uint8_t* Source(int32_t k) const { return bytes + size_t(RowIndex(k)) * pitch; }
+  int32_t RowIndex(int32_t k) const { return out.pitch < 0 ? count - 1 - k : k; }
+};
+
+#if defined(__x86_64__)
+// The vector twins of MapSample. The offset is the sample with its sign bit flipped, less one with
+// saturation (so that 0 stays 0); the inversion flips every bit. Rows copied into the output are
+// written around the cache with streaming stores only, wherever a 16-byte vector fits: a line written
+// partly by ordinary stores and partly around the cache costs far more than either. So a row's head
+// runs in 16-byte vectors up to the first address the wide vectors are aligned to, and its tail after
+// the last of them.
+template <bool Offset, bool Invert, bool Stream>
+inline __attribute__((always_inline)) int32_t Map16Bytes(uint16_t* row, const uint8_t* source, int32_t x,
+                                                         int32_t end, int32_t shift) {
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000)), one = _mm_set1_epi16(1);
+  const __m128i ones = _mm_set1_epi16(-1), count = _mm_cvtsi32_si128(shift);
+#pragma GCC unroll 4
+  for (; x + 8 <= end; x += 8) {
+    __m128i v = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * size_t(x))), count);
+    if constexpr (Offset) v = _mm_subs_epu16(_mm_xor_si128(v, bias), one);
+    if constexpr (Invert) v = _mm_xor_si128(v, ones);
+    if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(row + x), v);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+  }
+  return x;
+}
+
+// The head of a row to stream: single samples up to a 16-byte boundary, then 16-byte vectors up to a
+// `alignment`-byte one. Returns the first sample left; a row at an odd address is mapped whole.
+template <bool Offset, bool Invert>
+inline __attribute__((always_inline)) int32_t StreamHead(uint16_t* row, const uint8_t* source, int32_t width,
+                                                         uintptr_t alignment, int32_t shift) {
+  const auto address = reinterpret_cast<uintptr_t>(row);
+  if (address % 2 != 0) return MapScalar<Offset, Invert>(row, source, 0, width, shift);
+  const int32_t x = MapScalar<Offset, Invert>(row, source, 0, std::min(width, int32_t((0 - address) % 16 / 2)), shift);
+  return Map16Bytes<Offset, Invert, true>(row, source, x,
+                                          std::min(width, int32_t((0 - address) & (alignment - 1)) / 2), shift);
+}
+
+template <bool Offset, bool Invert>
+inline __attribute__((always_inline)) void StreamTail(uint16_t* row, const uint8_t* source, int32_t x,
+                                                      int32_t width, int32_t shift) {
+  x = Map16Bytes<Offset, Invert, true>(row, source, x, width, shift);
+  MapScalar<Offset, Invert>(row, source, x, width, shift);
+}
+
+template <bool Offset, bool Invert>
+void StreamRowsBase(const SampleRows& rows) {
+  for (int32_t k = 0; k < rows.count; ++k) {
+    uint16_t* row = rows.Row(k);
+    const uint8_t* source = rows.Source(k);
+    StreamTail<Offset, Invert>(row, source, StreamHead<Offset, Invert>(row, source, rows.width, 16, rows.shift),
+                               rows.width, rows.shift);
+  }
+}
+
+// The wide loops keep the row's width in a local: a streaming store may alias `rows` as far as the
+// compiler knows, and a width read again after every store halved the speed of the loop.
+template <bool Offset, bool Invert>
+__attribute__((target("avx2"))) void StreamRowsAvx2(const SampleRows& rows) {
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000)), one = _mm256_set1_epi16(1);
+  const __m256i ones = _mm256_set1_epi16(-1);
+  const __m128i count = _mm_cvtsi32_si128(rows.shift);
+  for (int32_t k = 0; k < rows.count; ++k) {
+    uint16_t* row = rows.Row(k);
+    const uint8_t* source = rows.Source(k);
+    const int32_t width = rows.width;
+    int32_t x = StreamHead<Offset, Invert>(row, source, width, 32, rows.shift);
+#pragma GCC unroll 4
+    for (; x + 16 <= width; x += 16) {
+      __m256i v =
+          _mm256_srl_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * size_t(x))), count);
+      if constexpr (Offset) v = _mm256_subs_epu16(_mm256_xor_si256(v, bias), one);
+      if constexpr (Invert) v = _mm256_xor_si256(v, ones);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(row + x), v);
+    }
+    StreamTail<Offset, Invert>(row, source, x, rows.width, rows.shift);
+  }
+}
+
+template <bool Offset, bool Invert>
+__attribute__((target("avx512f,avx512bw"))) void StreamRowsAvx512(const SampleRows& rows) {
+  const __m512i bias = _mm512_set1_epi16(static_cast<short>(0x8000)), one = _mm512_set1_epi16(1);
+  const __m512i ones = _mm512_set1_epi16(-1);
+  const __m128i count = _mm_cvtsi32_si128(rows.shift);
+  for (int32_t k = 0; k < rows.count; ++k) {
+    uint16_t* row = rows.Row(k);
+    const uint8_t* source = rows.Source(k);
+    const int32_t width = rows.width;
+    int32_t x = StreamHead<Offset, Invert>(row, source, width, 64, rows.shift);
+#pragma GCC unroll 4
+    for (; x + 32 <= width; x += 32) {
+      __m512i v = _mm512_srl_epi16(_mm512_loadu_si512(source + 2 * size_t(x)), count);
+      if constexpr (Offset) v = _mm512_subs_epu16(_mm512_xor_si512(v, bias), one);
+      if constexpr (Invert) v = _mm512_xor_si512(v, ones);
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(row + x), v);
+    }
+    StreamTail<Offset, Invert>(row, source, x, rows.width, rows.shift);
+  }
+}
+
+template <bool Offset, bool Invert>
+void StreamRows(const SampleRows& rows, vector_isa::Isa isa) {
+  switch (isa) {
+    case vector_isa::Isa::kAvx512: return StreamRowsAvx512<Offset, Invert>(rows);
+    case vector_isa::Isa::kAvx2: return StreamRowsAvx2<Offset, Invert>(rows);
+    case vector_isa::Isa::kBase: break;
+  }
+  StreamRowsBase<Offset, Invert>(rows);
+}
+#else
+template <bool Offset, bool Invert>
+void StreamRows(const SampleRows& rows, vector_isa::Isa) {
+  for (int32_t k = 0; k < rows.count; ++k) MapScalar<Offset, Invert>(rows.Row(k), rows.Source(k), 0, rows.width, rows.shift);
+}
 #endif
-  scalar(width);
+
+// Maps the rows copied from the frame's bytes into the output: a frame read into a volume is not looked
+// at again soon, and streaming stores save fetching every destination line before it is overwritten.
+// StreamingFence orders them after the frame.
+void StreamMappedRows(const SampleRows& rows, const DicomSampleMap& map, vector_isa::Isa isa) {
+  if (map.signedOffset) {
+    if (map.invert) StreamRows<true, true>(rows, isa);
+    else StreamRows<true, false>(rows, isa);
+  } else if (map.invert) {
+    StreamRows<false, true>(rows, isa);
+  } else {
+    StreamRows<false, false>(rows, isa);
+  }
+}
+
+// Maps a row in place (rows that were built from reordered bytes, while they are in the cache).
+template <bool Offset, bool Invert>
+void MapInPlace(uint16_t* row, int32_t width, int32_t shift) {
+  const auto* source = reinterpret_cast<const uint8_t*>(row);
+  int32_t x = 0;
+#if defined(__x86_64__)
+  x = Map16Bytes<Offset, Invert, false>(row, source, x, width, shift);
+#endif
+  MapScalar<Offset, Invert>(row, source, x, width, shift);
+}
+
+void MapRowInPlace(uint16_t* row, int32_t width, const DicomSampleMap& map) {
+  if (map.signedOffset) {
+    if (map.invert) MapInPlace<true, true>(row, width, map.shift);
+    else MapInPlace<true, false>(row, width, map.shift);
+  } else if (map.invert) {
+    MapInPlace<false, true>(row, width, map.shift);
+  } else if (map.shift > 0) {
+    MapInPlace<false, false>(row, width, map.shift);
+  }
 }
 
 void StreamingFence() {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   _mm_sfence();
 #endif
 }
 
-void MapRow(uint16_t* row, const uint8_t* source, int32_t width, const DicomSampleMap& map) {
-  if (map.signedOffset) {
-    if (map.invert) MapSamples<true, true>(row, source, width, map.shift);
-    else MapSamples<true, false>(row, source, width, map.shift);
-  } else if (map.invert) {
-    MapSamples<false, true>(row, source, width, map.shift);
-  } else if (map.shift > 0 || source != reinterpret_cast<const uint8_t*>(row)) {
-    MapSamples<false, false>(row, source, width, map.shift);
-  }
-}
-
 }  // namespace
 
-int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t>& out, int32_t frameIndex,
-                         int32_t applyOrientation, const DicomSampleMap* map) {
-  const auto frame = static_cast<uint16_t>(frameIndex);
-  FrameLayout layout;
-  if (!out.first || !DescribeFrame(parser, FrameKind::kGrey16, frame, layout)) return 0;
-  FrameSource source;
-  const uint8_t* bytes = source.Load(parser, frame, layout);
-  if (!bytes) return 0;
-  const bool rle = parser.pixelDataLength == kDicomUndefinedLength;
+void MapDicomSamples(uint16_t* row, const uint8_t* source, int32_t width, const DicomSampleMap& map,
+                     vector_isa::Isa isa) {
+  if (source == reinterpret_cast<const uint8_t*>(row)) return MapRowInPlace(row, width, map);
+  SampleRows rows;
+  rows.out = DicomRowView<uint16_t>{row, 0, width, 1};
+  rows.bytes = source;
+  rows.width = width;
+  rows.count = 1;
+  rows.shift = map.shift;
+  StreamMappedRows(rows, map, isa);
+  StreamingFence();
+}
+
+namespace {
+
+// A 16-bit frame read whole (decoded, unpacked or swapped as its form needs) and its rows mapped on
+// their way into the output.
+void FillFrom16(const CDicomHelper& parser, const uint8_t* bytes, const FrameLayout& layout,
+                const DicomRowView<uint16_t>& out, const DicomSampleMap& samples, vector_isa::Isa isa) {
   const size_t plane = size_t(layout.width) * size_t(layout.height);
-  const DicomSampleMap identity;
-  const DicomSampleMap& samples = map ? *map : identity;
   // Rows that need reordering are built first and mapped in place, while they are in the cache.
   auto fill = [&](auto readRow) {
     FillRows(out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
       readRow(row, y, width);
-      MapRow(row, reinterpret_cast<const uint8_t*>(row), width, samples);
+      MapRowInPlace(row, width, samples);
     });
   };
   if (parser.pixelGroup.bitsAllocated.value == 12) {
@@ -453,8 +614,8 @@ int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t
         row[x] = (k & 1) ? static_cast<uint16_t>(Little16(p + 1) >> 4) : static_cast<uint16_t>(Little16(p) & 0x0FFF);
       }
     });
-  } else if (rle) {
-    // The most significant bytes of the frame, then the least significant ones.
+  } else if (parser.pixelDataLength == kDicomUndefinedLength) {
+    // RLE: the most significant bytes of the frame, then the least significant ones.
     fill([&](uint16_t* row, int32_t y, int32_t width) {
       const uint8_t* high = bytes + size_t(y) * size_t(layout.width);
       const uint8_t* low = high + plane;
@@ -466,11 +627,30 @@ int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t
       for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint16_t>(p[2 * x] << 8 | p[2 * x + 1]);
     });
   } else {
-    FillRows(out, layout, [&](uint16_t* row, int32_t y, int32_t width) {
-      MapRow(row, bytes + 2 * size_t(y) * size_t(layout.width), width, samples);
-    });
+    SampleRows rows;
+    rows.out = out;
+    rows.bytes = bytes;
+    rows.pitch = 2 * size_t(layout.width);
+    rows.width = std::min(out.width, layout.width);
+    rows.count = std::min(out.height, layout.height);
+    rows.shift = samples.shift;
+    StreamMappedRows(rows, samples, isa);
     StreamingFence();
   }
+}
+
+}  // namespace
+
+int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t>& out, int32_t frameIndex,
+                         int32_t applyOrientation, const DicomSampleMap* map, const DicomOpenFile* open) {
+  const auto frame = static_cast<uint16_t>(frameIndex);
+  FrameLayout layout;
+  if (!out.first || !DescribeFrame(parser, FrameKind::kGrey16, frame, layout)) return 0;
+  const DicomSampleMap identity;
+  FrameSource source;
+  const uint8_t* bytes = source.Load(parser, frame, layout, open);
+  if (!bytes) return 0;
+  FillFrom16(parser, bytes, layout, out, map ? *map : identity, vector_isa::BestIsa());
   if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;
 }
@@ -478,21 +658,21 @@ int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t
 int32_t ReadDicomPixels8(const CDicomHelper& parser, CImgDicom8* out, int32_t frameIndex, int32_t applyOrientation) {
   DicomRowView<uint8_t> view;
   if (!ViewOf(out, parser, FrameKind::kGrey8, frameIndex, view)) return 0;
-  return ReadDicomFrame8(parser, view, frameIndex, applyOrientation);
+  return ReadDicomFrame8(parser, view, frameIndex, applyOrientation, nullptr);
 }
 
 int32_t ReadDicomPixelsRgb(const CDicomHelper& parser, CImgDicomRgb* out, int32_t frameIndex,
-                           int32_t applyOrientation) {
+                           int32_t applyOrientation, const DicomOpenFile* open) {
   DicomRowView<CRgb> view;
   if (!ViewOf(out, parser, FrameKind::kRgb, frameIndex, view)) return 0;
-  return ReadDicomFrameRgb(parser, view, frameIndex, applyOrientation);
+  return ReadDicomFrameRgb(parser, view, frameIndex, applyOrientation, open);
 }
 
 int32_t ReadDicomPixels16(const CDicomHelper& parser, CImgDicom16* out, int32_t frameIndex, int32_t applyOrientation,
-                          const DicomSampleMap* map) {
+                          const DicomSampleMap* map, const DicomOpenFile* open) {
   DicomRowView<uint16_t> view;
   if (!ViewOf(out, parser, FrameKind::kGrey16, frameIndex, view)) return 0;
-  return ReadDicomFrame16(parser, view, frameIndex, applyOrientation, map);
+  return ReadDicomFrame16(parser, view, frameIndex, applyOrientation, map, open);
 }
 
 void ReadDicomPalette(const CDicomHelper& parser, RgbQuad* table, int32_t count) {

@@ -12,6 +12,7 @@
 
 #include "formats/dicom_parser.h"
 #include "imaging/image.h"
+#include "imaging/vector_isa.h"
 #include "formats/bitmap_info.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -90,6 +91,19 @@ struct DicomSampleMap {
   bool invert = false;
 };
 
+// The file the parser read, still open, with its length: a reader given it reads the frame from it
+// instead of opening the file by name once more.
+struct DicomOpenFile {
+  platform::File& file;
+  int64_t length = 0;
+};
+
+// The steps of `map` over one row of `width` little-endian samples from `source` (which may be `row`
+// itself) into `row`, with the vector instructions of `isa`; every set the processor has gives the
+// same samples. The frame readers map their rows this way with the widest set.
+void MapDicomSamples(uint16_t* row, const uint8_t* source, int32_t width, const DicomSampleMap& map,
+                     vector_isa::Isa isa);
+
 // Frame readers. The output is empty (the reader allocates it, Columns x Rows) or attached to the
 // caller's memory (the frame is copied into its rows). 1 on success, 0 on failure. `applyOrientation`
 // 0 leaves the frame in file order, for callers that would apply the same rule once more.
@@ -98,18 +112,20 @@ using CImgDicom16 = CImg<uint16_t, uint32_t>;
 using CImgDicomRgb = CImg<CRgb, CRgb>;
 int32_t ReadDicomPixels8(const CDicomHelper& parser, CImgDicom8* out, int32_t frameIndex, int32_t applyOrientation = 1);
 int32_t ReadDicomPixelsRgb(const CDicomHelper& parser, CImgDicomRgb* out, int32_t frameIndex,
-                           int32_t applyOrientation = 1);
+                           int32_t applyOrientation = 1, const DicomOpenFile* open = nullptr);
 int32_t ReadDicomPixels16(const CDicomHelper& parser, CImgDicom16* out, int32_t frameIndex,
-                          int32_t applyOrientation = 1, const DicomSampleMap* map = nullptr);
+                          int32_t applyOrientation = 1, const DicomSampleMap* map = nullptr,
+                          const DicomOpenFile* open = nullptr);
 
 // The same readers into rows of a caller's memory, without an image object (whose row table is a
 // mapping of its own: a cost per frame that a series read into a volume does not need to pay).
 int32_t ReadDicomFrame8(const CDicomHelper& parser, const DicomRowView<uint8_t>& out, int32_t frameIndex,
-                        int32_t applyOrientation = 1);
+                        int32_t applyOrientation = 1, const DicomOpenFile* open = nullptr);
 int32_t ReadDicomFrameRgb(const CDicomHelper& parser, const DicomRowView<CRgb>& out, int32_t frameIndex,
-                          int32_t applyOrientation = 1);
+                          int32_t applyOrientation = 1, const DicomOpenFile* open = nullptr);
 int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t>& out, int32_t frameIndex,
-                         int32_t applyOrientation = 1, const DicomSampleMap* map = nullptr);
+                         int32_t applyOrientation = 1, const DicomSampleMap* map = nullptr,
+                         const DicomOpenFile* open = nullptr);
 
 // Fills `table` (count entries) from the palette lookup tables; channels without a descriptor or data,
 // or whose data lies outside the file, leave their bytes alone.

@@ -15,8 +15,8 @@
 namespace {
 
 // The last parse of a supported file on this thread. A reader asks for a file's header and then for its
-// pixels; the second call takes this parse when the file is still the one parsed (same stamp), instead
-// of opening and walking it again.
+// pixels; the second call takes this parse when the file it opens is still the one parsed (same stamp),
+// instead of walking it again.
 struct LastParse {
   CDicomHelper parser;
   bool valid = false;
@@ -38,14 +38,18 @@ int32_t ParseSupported(const std::string& fileName, const CDicomHelper*& parsed)
   return code;
 }
 
-// ParseSupported, or the thread's last parse when it is of this file unchanged.
-int32_t ParseSupportedOnce(const std::string& fileName, const CDicomHelper*& parsed) {
-  const LastParse& last = ThreadParse();
-  if (last.valid && last.parser.fileName == fileName && StampOfDicomFile(fileName) == last.parser.stamp) {
-    parsed = &last.parser;
-    return 0;
-  }
-  return ParseSupported(fileName, parsed);
+// Opens the file (which stays open in `file` for the pixels) and parses it as ParseSupported does, or
+// takes the thread's last parse when the file opened is the one parsed, unchanged.
+int32_t OpenAndParseOnce(const std::string& fileName, platform::File& file, DicomFileStamp& stamp,
+                         const CDicomHelper*& parsed) {
+  LastParse& last = ThreadParse();
+  if (const int cause = OpenDicomFile(fileName, file, stamp)) return cause;
+  parsed = &last.parser;
+  if (last.valid && last.parser.fileName == fileName && last.parser.stamp == stamp) return 0;
+  last.valid = false;
+  const int32_t code = DicomFileError(last.parser, last.parser.ParseDicomFile(file, stamp, fileName));
+  last.valid = code == 0;
+  return code;
 }
 
 // Pixels per metre of a pixel spacing in millimetres; 1000 for a spacing of 0.
@@ -181,10 +185,10 @@ StoredWindow UnsignedWindow(const Dicom_ImagePixelGroup& pixel, int32_t bitsStor
 // when the delivered region or row layout differs from the frame's), bottom-up with 4-byte aligned rows.
 class FrameDelivery {
  public:
-  FrameDelivery(const CDicomHelper& parser, const BitmapInfoHeader& header, int32_t frameIndex, RgbQuad* palette,
-                int32_t greyMode)
-      : parser_(parser), pixel_(parser.pixelGroup), header_(header), frameIndex_(frameIndex), palette_(palette),
-        greyMode_(greyMode) {}
+  FrameDelivery(const CDicomHelper& parser, const DicomOpenFile& file, const BitmapInfoHeader& header,
+                int32_t frameIndex, RgbQuad* palette, int32_t greyMode)
+      : parser_(parser), file_(file), pixel_(parser.pixelGroup), header_(header), frameIndex_(frameIndex),
+        palette_(palette), greyMode_(greyMode) {}
 
   // Returns 0 or an error code.
   int32_t Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alignedRows, const IPoint& origin, float* windowLow,
@@ -202,6 +206,7 @@ class FrameDelivery {
   }
 
   const CDicomHelper& parser_;
+  const DicomOpenFile& file_;
   const Dicom_ImagePixelGroup& pixel_;
   const BitmapInfoHeader& header_;
   int32_t frameIndex_;
@@ -277,7 +282,7 @@ int32_t FrameDelivery::Deliver(uint8_t* pixels, size_t bufferBytes, int32_t alig
 
 int32_t FrameDelivery::DeliverGrey8() {
   const auto image = Target<uint8_t>();
-  if (!ReadDicomFrame8(parser_, image, frameIndex_, kOrient)) return kErrInvalidFile;
+  if (!ReadDicomFrame8(parser_, image, frameIndex_, kOrient, &file_)) return kErrInvalidFile;
   const e_PhotoInt photometric = pixel_.photometricInterpretation.value;
   if (photometric == kPhotoMonochrome1) {
     ForEachSample(image, [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
@@ -302,9 +307,9 @@ int32_t FrameDelivery::DeliverGrey8() {
 
 int32_t FrameDelivery::DeliverColour(TargetKind kind) {
   if (kind == TargetKind::kColour)
-    return ReadDicomFrameRgb(parser_, Target<CRgb>(), frameIndex_, kOrient) ? kErrNone : kErrInvalidFile;
+    return ReadDicomFrameRgb(parser_, Target<CRgb>(), frameIndex_, kOrient, &file_) ? kErrNone : kErrInvalidFile;
   CImgDicomRgb colour;
-  if (!ReadDicomPixelsRgb(parser_, &colour, frameIndex_, kOrient)) return kErrInvalidFile;
+  if (!ReadDicomPixelsRgb(parser_, &colour, frameIndex_, kOrient, &file_)) return kErrInvalidFile;
   const auto image = Target<uint8_t>();
   const auto mode = static_cast<int16_t>(greyMode_);
   for (int32_t y = 0; y < rows_; ++y) {
@@ -329,7 +334,7 @@ int32_t FrameDelivery::Deliver16(TargetKind kind, float* windowLow, float* windo
     map.shift = shift;
     map.signedOffset = isSigned;
     map.invert = invert;
-    if (!ReadDicomFrame16(parser_, Target<uint16_t>(), frameIndex_, kOrient, &map)) return kErrInvalidFile;
+    if (!ReadDicomFrame16(parser_, Target<uint16_t>(), frameIndex_, kOrient, &map, &file_)) return kErrInvalidFile;
     float low = 0, high = 65535;
     if (!isSigned) {
       const StoredWindow w = UnsignedWindow(pixel_, stored);
@@ -345,7 +350,7 @@ int32_t FrameDelivery::Deliver16(TargetKind kind, float* windowLow, float* windo
   CImgDicom16 source;
   DicomSampleMap map;
   map.shift = shift;
-  if (!ReadDicomPixels16(parser_, &source, frameIndex_, kOrient, &map)) return kErrInvalidFile;
+  if (!ReadDicomPixels16(parser_, &source, frameIndex_, kOrient, &map, &file_)) return kErrInvalidFile;
   if (isSigned) {
     const StoredWindow w = SignedWindow(pixel_);
     CImgS16 view;
@@ -382,12 +387,15 @@ int32_t ReadDicomImage(const char* fileName, void* pixels, size_t bufferBytes, c
     return 0;
   }
   try {
+    platform::File file;
+    DicomFileStamp stamp;
     const CDicomHelper* parsed = nullptr;
-    if (const int32_t code = ParseSupportedOnce(fileName, parsed)) {
+    if (const int32_t code = OpenAndParseOnce(fileName, file, stamp, parsed)) {
       SetError(err, code);
       return 0;
     }
-    FrameDelivery delivery(*parsed, *header, frameIndex, palette ? palette->data() : nullptr, greyMode);
+    const DicomOpenFile open{file, stamp.size};
+    FrameDelivery delivery(*parsed, open, *header, frameIndex, palette ? palette->data() : nullptr, greyMode);
     const int32_t code = delivery.Deliver(static_cast<uint8_t*>(pixels), bufferBytes, alignedRows,
                                           cropOrigin ? *cropOrigin : IPoint{}, windowLow, windowHigh);
     if (code == kErrNone) return 1;

@@ -16,7 +16,7 @@
 // end of the file (a length pointing beyond it); reads there return nothing without a system call.
 class DicomStream {
  public:
-  explicit DicomStream(platform::File& file) : file_(file), length_(file.Length()) {}
+  DicomStream(platform::File& file, int64_t length) : file_(file), length_(length) {}
 
   int64_t Position() const noexcept { return position_; }
   void SeekTo(int64_t position) noexcept { position_ = position; }
@@ -140,23 +140,29 @@ void CDicomHelper::Reset() {
   stamp = DicomFileStamp{};
 }
 
-std::optional<DicomFileStamp> StampOfDicomFile(const std::string& path) {
-  struct stat now {};
-  if (::stat(path.c_str(), &now) != 0) return std::nullopt;
-  return StampOf(now);
+int OpenDicomFile(const std::string& path, platform::File& file, DicomFileStamp& stamp) {
+  struct stat opened {};
+  const int cause = file.Open(path, platform::OpenMode::kRead, &opened);
+  if (cause == 0) stamp = StampOf(opened);
+  return cause;
 }
 
 int32_t CDicomHelper::ParseDicomFile(const std::string& path) {
-  Reset();
   platform::File file;
-  if (const int cause = file.Open(path, platform::OpenMode::kRead)) {
+  DicomFileStamp opened;
+  if (const int cause = OpenDicomFile(path, file, opened)) {
+    Reset();
     fileError = cause;
     return 0;
   }
-  struct stat opened {};
-  if (::fstat(file.Descriptor(), &opened) == 0) stamp = StampOf(opened);
+  return ParseDicomFile(file, opened, path);
+}
+
+int32_t CDicomHelper::ParseDicomFile(platform::File& file, const DicomFileStamp& opened, const std::string& path) {
+  Reset();
+  stamp = opened;
   try {
-    DicomStream in(file);
+    DicomStream in(file, opened.size);
     char magic[4] = {};
     in.SeekTo(128);
     if (in.ReadExact(magic, 4) && std::memcmp(magic, "DICM", 4) == 0) {

@@ -219,6 +219,9 @@ inline constexpr int kDicomMaxSequenceDepth = 32;
 inline constexpr uint32_t kDicomMaxTextLength = 64 * 1024;
 
 class DicomStream;
+namespace platform {
+class File;
+}
 
 // What identifies the contents of a file without reading it: the file (device and inode), its size and
 // its modification and change times. Two parses of files with equal stamps read the same bytes.
@@ -230,8 +233,8 @@ struct DicomFileStamp {
   int64_t changed = 0;
   bool operator==(const DicomFileStamp&) const = default;
 };
-// The stamp of the file `path` names now; nothing when it cannot be examined.
-std::optional<DicomFileStamp> StampOfDicomFile(const std::string& path);
+// Opens `path` for reading and takes the stamp of the file opened; 0, or the file-exception cause.
+int OpenDicomFile(const std::string& path, platform::File& file, DicomFileStamp& stamp);
 
 class CDicomHelper {
  public:
@@ -244,6 +247,9 @@ class CDicomHelper {
   // 1 when the file could be opened and walked (what was read before a truncation or a failure of the
   // walk stays), 0 when it could not be opened or a read failed; fileError then holds the cause.
   int32_t ParseDicomFile(const std::string& path);
+  // The same for a file opened by OpenDicomFile (`stamp` its stamp, `path` its name), which stays open
+  // for the caller to read the pixels from.
+  int32_t ParseDicomFile(platform::File& file, const DicomFileStamp& stamp, const std::string& path);
   // 0 supported, 1 transfer syntax, 2 photometric interpretation, 3 Bits Allocated, 4 pixel encoding.
   // These are the parser's own outcomes; callers report them through DicomFileError.
   int32_t CheckSupport() const;

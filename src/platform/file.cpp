@@ -52,6 +52,11 @@ File& File::operator=(File&& other) noexcept {
 }
 
 int File::Open(const std::string& path, OpenMode mode) {
+  struct stat opened;
+  return Open(path, mode, &opened);
+}
+
+int File::Open(const std::string& path, OpenMode mode, struct ::stat* opened) {
   Close();
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -75,8 +80,12 @@ int File::Open(const std::string& path, OpenMode mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return CauseFromErrno(errno);
   // A folder opens read-only on Linux; the file functions expect a failure as on Windows.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return CauseFromErrno(error);
+  }
+  if (S_ISDIR(opened->st_mode)) {
     ::close(fd);
     return kCauseAccessDenied;
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace platform {
 
 // Causes of a file exception, as the I/O error table numbers them.
@@ -60,6 +62,8 @@ class File {
   // Returns 0 on success, else the cause; the file stays closed on failure. Every mode but kRead refuses
   // an existing file without write permission bits (cause 5), root included.
   int Open(const std::string& path, OpenMode mode);
+  // The same, also giving what fstat says about the file just opened (the open takes it anyway).
+  int Open(const std::string& path, OpenMode mode, struct ::stat* opened);
   // Throws FileException on failure.
   void OpenOrThrow(const std::string& path, OpenMode mode);
   bool IsOpen() const noexcept { return fd_ >= 0; }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "dicom_test_support.h"
 #include "test_support.h"
 
@@ -234,4 +238,55 @@ TEST(DicomFrames, RleFrameLargerThanItsFragmentCanHoldIsRefused) {
   ASSERT_EQ(parser.ParseDicomFile(dir.File("big.dcm")), 1);
   CImgDicom8 out(1, 1, 4);  // attached or allocated, the frame is refused before it is touched
   EXPECT_EQ(ReadDicomPixels8(parser, &out, 0), 0);
+}
+
+// Every vector set maps a row as the rule says, sample for sample: the shift of the unsigned sample,
+// then the signed sample plus 32767 (-32768 held at 0), then 65535 less the value. Rows of several
+// widths start at every offset within a vector, copied (source bytes at an odd address) and in place,
+// so that the aligned stores, the head before them and the tail after them are all taken.
+TEST(DicomFrames, SampleMapsOfEveryVectorSetFollowTheRule) {
+  std::vector<uint16_t> samples(300);
+  uint32_t seed = 12345;
+  for (auto& v : samples) {
+    seed = seed * 1103515245u + 12345u;
+    v = uint16_t(seed >> 16);
+  }
+  samples[0] = 0x8000;  // -32768
+  samples[1] = 0x7FFF;
+  samples[2] = 0;
+  samples[3] = 0xFFFF;
+  const auto expected = [](uint16_t v, const DicomSampleMap& map) {
+    int32_t out = v >> map.shift;
+    if (map.signedOffset) out = std::max(0, int32_t(int16_t(uint16_t(out))) + 32767);
+    if (map.invert) out = 65535 - out;
+    return uint16_t(out);
+  };
+  for (const vector_isa::Isa isa : vector_isa::AvailableIsas()) {
+    for (const int32_t shift : {0, 4}) {
+      for (const int flags : {0, 1, 2, 3}) {
+        const DicomSampleMap map{shift, (flags & 1) != 0, (flags & 2) != 0};
+        for (const int32_t width : {1, 31, 33, 250}) {
+          for (const size_t offset : {0, 1, 5, 13, 31}) {
+            SCOPED_TRACE(testing::Message() << "isa " << int(isa) << " shift " << shift << " flags " << flags
+                                            << " width " << width << " offset " << offset);
+            std::vector<uint16_t> want(static_cast<size_t>(width));
+            for (int32_t x = 0; x < width; ++x) want[size_t(x)] = expected(samples[size_t(x)], map);
+            // Copied: the target at `offset` samples past a 64-byte boundary, the source one byte off.
+            alignas(64) uint16_t target[320];
+            alignas(64) uint8_t source[2 * 300 + 1];
+            std::memcpy(source + 1, samples.data(), 2 * size_t(width));
+            std::fill(std::begin(target), std::end(target), uint16_t(0xABCD));
+            MapDicomSamples(target + offset, source + 1, width, map, isa);
+            EXPECT_EQ(std::vector<uint16_t>(target + offset, target + offset + width), want);
+            EXPECT_EQ(target[offset + size_t(width)], 0xABCD) << "past the row";
+            if (offset > 0) EXPECT_EQ(target[offset - 1], 0xABCD) << "before the row";
+            // In place.
+            std::memcpy(target + offset, samples.data(), 2 * size_t(width));
+            MapDicomSamples(target + offset, reinterpret_cast<const uint8_t*>(target + offset), width, map, isa);
+            EXPECT_EQ(std::vector<uint16_t>(target + offset, target + offset + width), want);
+          }
+        }
+      }
+    }
+  }
 }
