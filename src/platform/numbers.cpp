@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -84,20 +85,39 @@ double ParseDecimal(std::string_view text, size_t* consumed) noexcept {
     if (consumed) *consumed = 0;
     return 0.0;
   }
+  bool exponent = false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
     if (j < text.size() && IsDigit(text[j])) {
       while (j < text.size() && IsDigit(text[j])) ++j;
       i = j;
+      exponent = true;
     }
+  }
+  if (consumed) *consumed = i;
+  // Up to 15 digits without an exponent (the numbers of most header and settings values): the digits
+  // as an integer and the power of ten dividing it are both exact in a double, so one division gives
+  // the correctly rounded value, which is what strtod gives too.
+  if (!exponent && digits <= 15) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t mantissa = 0;
+    int fractionDigits = 0;
+    bool afterPoint = false;
+    for (size_t k = start; k < i; ++k) {
+      if (text[k] == '.') afterPoint = true;
+      if (!IsDigit(text[k])) continue;
+      mantissa = mantissa * 10 + uint64_t(text[k] - '0');
+      fractionDigits += afterPoint ? 1 : 0;
+    }
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+    return text[start] == '-' ? -value : value;
   }
   // The extracted text is plain decimal, so strtod_l reads exactly it (and gives strtod's rounding,
   // overflow and underflow results).
   const std::string number(text.substr(start, i - start));
-  const double value = strtod_l(number.c_str(), nullptr, CLocale());
-  if (consumed) *consumed = i;
-  return value;
+  return strtod_l(number.c_str(), nullptr, CLocale());
 }
 
 int64_t ParseInteger(std::string_view text, size_t* consumed) noexcept {

@@ -1,8 +1,13 @@
 #include "platform/numbers.h"
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "platform/float_convert.h"
@@ -46,6 +51,32 @@ TEST(Numbers, ParseDecimalTable) {
   }
   EXPECT_EQ(ParseDecimal("1e999"), HUGE_VAL);
   EXPECT_EQ(ParseDecimal("-1e999"), -HUGE_VAL);
+}
+
+// Short plain decimals take a quicker way than the general conversion; every one of them must still
+// come out bit for bit as a correctly rounded conversion (from_chars) reads it, signs of zero included.
+TEST(Numbers, ParseDecimalRoundsShortDecimalsCorrectly) {
+  std::mt19937_64 random(7);
+  std::vector<std::string> texts = {"0.1", "-0", "-0.0", "999999999999999", "0.000000000000001", "123456789.012345",
+                                    "4.35", "0.3", "1.7976931348623", "7.", ".5"};
+  for (int n = 0; n < 100000; ++n) {
+    const int digits = 1 + int(random() % 15);
+    const int point = int(random() % uint64_t(digits + 1));  // `digits`: no point
+    std::string text = random() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += char('0' + random() % 10);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double expected = 0;
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc()) << text;
+    size_t consumed = 0;
+    const double value = ParseDecimal(text, &consumed);
+    ASSERT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(expected)) << text;
+    ASSERT_EQ(consumed, text.size()) << text;
+  }
 }
 
 TEST(Numbers, ParseIntegerSaturates) {
