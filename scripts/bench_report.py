@@ -8,9 +8,11 @@ group's .ratios file, whose lines are
     figure <figure name> <figure> <unit>
 
 A figure is a benchmark name of the group's program (the aggregate "_mean" is preferred when repeated),
+"<benchmark name>@<aggregate>" for another aggregate of its repetitions (such as "min", which the
+program computes; taken as a time, so that a ratio of two of them compares times),
 "<benchmark name>:<counter>" for a user counter that benchmark reports, or "ref:<name>" for a line of
-the reference file. A ratio is the reference's time per run divided by
-ours (or our throughput divided by the reference's when both report bytes), so above 1 means faster.
+the reference file. A ratio is the reference's time per run divided by ours (or our throughput divided
+by the reference's when both report bytes), so above 1 means faster.
 Units of figures: GB/s (bytes per second / 1e9), s, ms, us; any other unit prints the value as it is
 (counters, and reference lines that carry a measurement other than time).
 """
@@ -30,9 +32,10 @@ def load_benchmarks(path):
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     for b in data.get("benchmarks", []):
         name = b.get("run_name", b["name"])
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
-            continue
         seconds = b["real_time"] * scale[b.get("time_unit", "ns")]
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
+            figures[name + "@" + b.get("aggregate_name", "")] = {"seconds": seconds, "bps": None}
+            continue
         figures[name] = {"seconds": seconds, "bps": b.get("bytes_per_second")}
         for key, value in b.items():
             if key not in STANDARD_FIELDS and isinstance(value, (int, float)):
