@@ -201,13 +201,13 @@ void MinimizePowell(DoubleVector& point, DoubleMatrix& directions, double ftol, 
   iterations = 0;
   for (;;) {
     if (Cancelled(cells)) return;
-    Publish(cells.iteration, iterations);
+    Publish(cells.iteration, cells.iterationsBefore + iterations);
     const double fp = result;
     double del = 0.0;
     int32_t ibig = -1;
     for (int32_t i = 0; i < n; ++i) {
       if (Cancelled(cells)) return;
-      Publish(cells.percent, (100 * i) / n);
+      Publish(cells.percent, cells.percentFirst + cells.percentSpan * i / n);
       Publish(cells.cost, CostCellValue(result));
       for (int32_t j = 0; j < n; ++j) xit[j] = directions.at(j, i);
       const double before = result;

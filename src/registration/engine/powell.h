@@ -44,8 +44,14 @@ using LineFunction = std::function<double(double)>;
 struct PowellCells {
   const std::atomic<int32_t>* cancel = nullptr;  // read: non-zero stops the search
   std::atomic<int32_t>* iteration = nullptr;     // completed iterations
-  std::atomic<int32_t>* percent = nullptr;       // progress within the sweep, 0 .. 99
+  std::atomic<int32_t>* percent = nullptr;       // progress within the sweep, 0 .. 99 (but see below)
   std::atomic<int32_t>* cost = nullptr;          // the current cost in thousandths, saturated
+  // For a search in stages, the share of the cells this minimisation writes: the sweep's progress p
+  // (0 .. 99) is published as percentFirst + percentSpan x p / 100, the iterations after those of the
+  // stages before.
+  int32_t percentFirst = 0;
+  int32_t percentSpan = 100;
+  int32_t iterationsBefore = 0;
 };
 
 // `iterations`: the limit on entry (1 .. 9999, otherwise 200), the completed iterations on return.

@@ -136,17 +136,34 @@ TEST(Powell, CostCellInThousandthsSaturated) {
   EXPECT_EQ(costCell.load(), 2147483647);
 }
 
+// A whole search fills the bar from 0; the second of two stages fills its second half and counts its
+// iterations after the first stage's.
 TEST(Powell, PercentCellStepsThroughTheSweepWithoutReaching100) {
-  std::atomic<int32_t> percent{-1};
-  std::set<int32_t> seen;
-  Minimize({1.0, 1.0, 1.0},
-           [&](const DoubleVector& x) {
-             seen.insert(percent.load());
-             return Quadratic(x);
-           },
-           200, PowellCells{nullptr, nullptr, &percent, nullptr});
-  seen.erase(-1);  // the start point is evaluated before the first sweep
-  EXPECT_EQ(seen, (std::set<int32_t>{0, 33, 66}));
+  struct Case {
+    int32_t first, span, before;
+    std::set<int32_t> percents;
+  };
+  for (const Case& c : {Case{0, 100, 0, {0, 33, 66}}, Case{50, 50, 7, {50, 66, 83}}}) {
+    std::atomic<int32_t> percent{-1}, iteration{-1};
+    std::set<int32_t> seen, iterations;
+    PowellCells cells{nullptr, &iteration, &percent, nullptr};
+    cells.percentFirst = c.first;
+    cells.percentSpan = c.span;
+    cells.iterationsBefore = c.before;
+    const Search run = Minimize({1.0, 1.0, 1.0},
+                                [&](const DoubleVector& x) {
+                                  seen.insert(percent.load());
+                                  iterations.insert(iteration.load());
+                                  return Quadratic(x);
+                                },
+                                200, cells);
+    seen.erase(-1);  // the start point is evaluated before the first sweep
+    iterations.erase(-1);
+    EXPECT_EQ(seen, c.percents) << c.first;
+    ASSERT_FALSE(iterations.empty());
+    EXPECT_EQ(*iterations.begin(), c.before);
+    EXPECT_EQ(*iterations.rbegin(), c.before + run.iterations);
+  }
 }
 
 TEST(Powell, CostFallingWithoutBoundReturnsFinitePoint) {
