@@ -58,6 +58,11 @@ struct PowellCells {
 void MinimizePowell(DoubleVector& point, DoubleMatrix& directions, double ftol, int32_t& iterations, double& result,
                     const PowellCost& cost, const PowellCells& cells = {});
 
+// Turns the directions (the columns) into an orthonormal set by Gram-Schmidt in their order: each keeps
+// what the ones before do not span, scaled to length 1. One that they already (nearly) span gives way to
+// the axis they span least, so the set always spans every dimension.
+void OrthonormaliseDirections(DoubleMatrix& directions);
+
 // Moves `point` to the minimum along `direction`, replaces `direction` by the displacement made and
 // sets `result` to the cost there.
 void MinimizeAlongLine(DoubleVector& point, DoubleVector& direction, double& result, const PowellCost& cost);

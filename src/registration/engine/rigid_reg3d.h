@@ -5,8 +5,8 @@
 //
 // The search runs in two stages when the box is at least kCoarseMinimumSide voxels on every side: a
 // Powell run on half-resolution copies of both volumes (the means of 2 x 2 x 2 blocks, built once per
-// search), then a Powell run at full resolution from the point and with the direction set the first
-// reached, which then takes only a few iterations. A half-resolution evaluation reads an eighth of the
+// search), then a Powell run at full resolution from the point and with the direction set (made
+// orthonormal again) the first reached, which then takes only a few iterations. A half-resolution evaluation reads an eighth of the
 // samples. Smaller boxes are
 // searched in one run at full resolution. Parameters are full-resolution voxels and degrees in every
 // stage: the half-resolution cost halves the shifts itself.

@@ -88,7 +88,12 @@ bool cRigidReg3D::SearchStage(Stage stage, const double* start, const PowellCell
   DoubleVector point(freeCount);
   for (int32_t f = 0; f < freeCount; ++f) point[f] = start[freeIndex[f]];
   DoubleMatrix directions = DoubleMatrix::Identity(freeCount);
-  if (from != nullptr && from->size() == directions.values.size()) directions.values = *from;
+  if (from != nullptr && from->size() == directions.values.size()) {
+    // Powell's replacements may have left the set short of a dimension, which no later sweep could
+    // search again: the stage keeps the learned directions' span, in their order, in whole dimensions.
+    directions.values = *from;
+    OrthonormaliseDirections(directions);
+  }
   // The two levels' costs are not comparable: neither may answer for the other from the cache.
   EmptyCache();
   coarseActive_ = stage == Stage::kCoarse;

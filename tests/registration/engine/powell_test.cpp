@@ -166,6 +166,26 @@ TEST(Powell, PercentCellStepsThroughTheSweepWithoutReaching100) {
   }
 }
 
+// A direction set handed from one search to the next: orthonormal afterwards, the first direction kept
+// as it points, and a direction the others already span replaced so that no dimension is lost.
+TEST(Powell, OrthonormalisedDirectionsSpanEveryDimension) {
+  const double r = std::sqrt(0.5);
+  struct Case {
+    std::vector<double> columns;   // direction i is entries 3i .. 3i + 2
+    std::vector<double> expected;  // likewise
+  };
+  for (const Case& c : {Case{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+                        Case{{1, 1, 0, 2, 2, 0, 0, 0, 3}, {r, r, 0, 0, 0, 1, r, -r, 0}},
+                        Case{{0, 0, 2, 0, 1, 1e-9, 0, 0, 5}, {0, 0, 1, 0, 1, 0, 1, 0, 0}}}) {
+    DoubleMatrix d(3, 3);
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) d.at(j, i) = c.columns[size_t(3 * i + j)];
+    OrthonormaliseDirections(d);
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(d.at(j, i), c.expected[size_t(3 * i + j)], 1e-9) << i << " " << j;
+  }
+}
+
 TEST(Powell, CostFallingWithoutBoundReturnsFinitePoint) {
   const Search run = Minimize({0.0, 0.0}, [](const DoubleVector& x) { return -x[0] - 0.5 * x[1]; });
   for (const double v : run.point.values) EXPECT_TRUE(std::isfinite(v)) << v;
