@@ -323,6 +323,18 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
   loop.discard = [&](int32_t k) {
     if (fileIndexOf(g.first + k) >= 0) platform::RemoveFile(pathOf(fileIndexOf(g.first + k)));
   };
+  const auto replacesAFile = [&] {
+    for (int32_t k = 0; k < count; ++k)
+      if (const int32_t index = fileIndexOf(g.first + k); index >= 0 && platform::PathExists(pathOf(index)))
+        return true;
+    return false;
+  };
+  if (r.planeFiles && replacesAFile()) {
+    // A source file that fails to read in the middle would leave a gap in the series that was there:
+    // such saves load their slab first, as a read then fails before anything is replaced.
+    if (r.needsVolume) *r.needsVolume = true;
+    return 0;
+  }
   const SeriesOutcome outcome = RunSeries(loop);
   const uint8_t failure = outcome.failed >= 0 ? failures[size_t(outcome.failed)] : kNone;
   if (failure == kNotAPlane || failure == kRead) {

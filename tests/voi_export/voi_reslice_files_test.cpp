@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "dataset/recognition.h"
@@ -220,21 +221,34 @@ TEST_F(VoiResliceFilesTest, StreamedImagesAreThoseOfTheLoadedSlab) {
 }
 
 // A source file that cannot be read while the images stream fails the job as a failed load does, and
-// no image of the run is kept.
+// no image of the run is kept. A save over an earlier series of the same names reads before it writes,
+// so the same failure leaves that series as it was.
 TEST_F(VoiResliceFilesTest, AnUnreadableSourceFileKeepsNoStreamedImage) {
+  ASSERT_EQ(ResliceAndSaveVoi(doc, Job(0, "old_")), 1);
+  std::map<std::string, std::vector<uint8_t>> earlier;
+  for (const auto& entry : fs::directory_iterator(out.Path()))
+    earlier[entry.path().string()] = testing_support::ReadBytes(entry.path().string());
+  ASSERT_GT(earlier.size(), 20u);
+
   const std::vector<uint16_t> small(16 * 16, 7);
   int32_t err = 0;
   ASSERT_TRUE(WriteTiff(dir.File("scan_rec0011.tif").c_str(), reinterpret_cast<const uint8_t*>(small.data()), 2, 16,
                         16, 10.0f, 10.0f, 0, nullptr, nullptr, nullptr, &err));
-  platform::PromptScript script;
-  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
-  EXPECT_EQ(ResliceAndSaveVoi(doc, Job(0, "bad_")), 0);
-  ASSERT_EQ(script.Asked().size(), 2u);  // the error and the debug line
-  const std::string& text = script.Asked()[0].message.text;
-  EXPECT_NE(text.find("\nFailed to read data into memory!"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Failed to save"), std::string::npos) << text;
-  EXPECT_EQ(cancelled, 0);
-  for (const auto& entry : fs::directory_iterator(out.Path())) ADD_FAILURE() << entry.path() << " was kept";
+  for (const char* stem : {"bad_", "old_"}) {
+    SCOPED_TRACE(stem);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+    EXPECT_EQ(ResliceAndSaveVoi(doc, Job(0, stem)), 0);
+    ASSERT_EQ(script.Asked().size(), 2u);  // the error and the debug line
+    const std::string& text = script.Asked()[0].message.text;
+    EXPECT_NE(text.find("\nFailed to read data into memory!"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Failed to save"), std::string::npos) << text;
+    EXPECT_EQ(cancelled, 0);
+  }
+  std::map<std::string, std::vector<uint8_t>> after;
+  for (const auto& entry : fs::directory_iterator(out.Path()))
+    after[entry.path().string()] = testing_support::ReadBytes(entry.path().string());
+  EXPECT_TRUE(after == earlier) << after.size() << " files against " << earlier.size() << " before";
 }
 
 // The navigation image is projected from the images as the runs write them: it must be the one read
