@@ -6,6 +6,10 @@
 
 #include "imaging/vector_types.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using vector_types::Load;
@@ -184,4 +188,34 @@ void MapSamples(vector_isa::Isa isa, const ByteTable& table, const uint16_t* in,
 
 void MapSamples(const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept {
   MapSamples(vector_isa::BestIsa(), table, in, out, count);
+}
+
+void MapSamplesStreaming(const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept {
+#if defined(__SSE2__)
+  // Mapped a piece at a time into a buffer that stays in the first-level cache, then stored with
+  // non-temporal stores on 16-byte boundaries; the bytes before the first and after the last boundary
+  // are stored as usual.
+  constexpr size_t kPiece = 4096;
+  alignas(16) uint8_t piece[kPiece];
+  while (count > 0) {
+    const size_t n = std::min(count, kPiece);
+    MapSamples(table, in, piece, n);
+    const size_t head = std::min(n, (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16);
+    std::memcpy(out, piece, head);
+    size_t i = head;
+    for (; i + 16 <= n; i += 16) {
+      __m128i bytes;
+      std::memcpy(&bytes, piece + i, 16);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    std::memcpy(out + i, piece + i, n - i);
+    in += n;
+    out += n;
+    count -= n;
+  }
+  // Later stores (the worker's end, seen by the thread that joins it) stay behind these.
+  _mm_sfence();
+#else
+  MapSamples(table, in, out, count);
+#endif
 }

@@ -54,5 +54,8 @@ std::unique_ptr<ByteTable> CopyWindowTable(int32_t low, int32_t high);
 
 // Maps `count` samples through the table, with the processor's widest vectors.
 void MapSamples(const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept;
+// MapSamples into memory that nothing reads again soon (a volume being filled): the bytes pass the caches
+// by, which saves reading each line of fresh memory in before it is written.
+void MapSamplesStreaming(const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept;
 // The same with the vectors of `isa` (the tests compare every set the processor has).
 void MapSamples(vector_isa::Isa isa, const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept;

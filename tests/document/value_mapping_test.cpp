@@ -88,4 +88,19 @@ TEST(ValueMapping, EveryVectorSetMapsReaderWindowsToTheTablesBytes) {
   }
 }
 
+// Streamed stores write what MapSamples writes, from any alignment and across the pieces it maps at a
+// time, and nothing around it.
+TEST(ValueMapping, StreamedSamplesAreTheMappedOnes) {
+  const auto table = ReaderWindowTable(1000.5f, 40000.0f);
+  const std::vector<uint16_t> values = AllValues();
+  for (const size_t offset : {size_t{0}, size_t{1}, size_t{7}, size_t{15}})
+    for (const size_t count : {size_t{0}, size_t{9}, size_t{16}, size_t{4096 + 17}, values.size() - 16}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " count " << count);
+      std::vector<uint8_t> streamed(count + 32, 0xAB), mapped(count + 32, 0xAB);
+      MapSamplesStreaming(*table, values.data(), streamed.data() + offset, count);
+      MapSamples(*table, values.data(), mapped.data() + offset, count);
+      ASSERT_TRUE(streamed == mapped);
+    }
+}
+
 }  // namespace
