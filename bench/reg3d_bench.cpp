@@ -4,8 +4,9 @@
 // 10), which cuts every slice of the turned volume and keeps the maxima along the three axes.
 //
 // The save at loaded resolution: SaveLoadedResolution of the same 256^3 16-bit pair, the target turned
-// z-x-z (10, 5, 3), as "_Tar", "_Ref" and "_Diff" TIFF series in the original range with their logs into
-// $TMPDIR/pallaskop-bench-reg3d-save (the reference script writes its own into a sibling folder).
+// z-x-z (10, 5, 3), as "_Tar", "_Ref" and "_Diff" TIFF series in the original range with their logs, each
+// timed save into a new folder under $TMPDIR/pallaskop-bench-reg3d-save (the reference script writes its
+// own into a sibling folder).
 //
 // The whole true-3D run: the registration group's 192^3 8-bit phantom pair written as two TIFF series
 // with their logs (reference "ref", target "tar") into $TMPDIR/pallaskop-bench-reg3d; pre-loading both,
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "document/pallaskop_doc.h"
 #include "formats/tiff.h"
@@ -192,39 +195,48 @@ void BM_True3DRun(benchmark::State& state) {
   state.counters["error_voxels"] = error;
 }
 
+// A user saves into a folder of their choice, not over the files of the save before: each timed save
+// writes into a new folder, and the folders are removed after the last one, outside the timed part.
 void BM_SaveLoaded(benchmark::State& state) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/pallaskop-bench-reg3d-save";
-  const std::string out = folder + "/out/";
-  platform::MakeFolder(out, 0777);
   reg3d::Reg3DSession s(nullptr);
   Fill(s);
   s.viewKind = reg3d::kNormal3D;
   s.regTransform = RegTransform{0, 0, 0, 10, 5, 3, 1, 1, 1};
+  platform::MakeFolder(folder + "/", 0777);
   for (int side : {reg3d::kTarget, reg3d::kReference}) {
     const std::string name = side == reg3d::kTarget ? "tar" : "ref";
     s.side[side].files[0] = folder + "/" + name + "0000.tif";
     WriteLog(folder + "/" + name + ".log");
     s.side[side].dscp = std::make_unique<ImgDscp>(s.side[side].channels[0]->image.dscp);
   }
-  reg3d::CoRegSaveDialog dialog(reg3d::SaveFlagsOf(s), {0, 0, 1, 0, 1, 1}, out);
-  dialog.edit().rangeIndex = 1;
-  dialog.Cancel();
-  const reg3d::PlanOutcome planned = reg3d::PlanCoRegSave(s, dialog, 1, {}, nullptr);
-  if (!planned.plan) {
-    state.SkipWithError(planned.message.c_str());
-    return;
-  }
+  std::vector<std::string> outs;
   for (auto _ : state) {
+    state.PauseTiming();
+    const std::string out = folder + "/out" + std::to_string(outs.size()) + "/";
+    outs.push_back(out);
+    platform::MakeFolder(out, 0777);
+    reg3d::CoRegSaveDialog dialog(reg3d::SaveFlagsOf(s), {0, 0, 1, 0, 1, 1}, out);
+    dialog.edit().rangeIndex = 1;
+    dialog.Cancel();
+    const reg3d::PlanOutcome planned = reg3d::PlanCoRegSave(s, dialog, 1, {}, nullptr);
+    if (!planned.plan) {
+      state.SkipWithError(planned.message.c_str());
+      break;
+    }
+    state.ResumeTiming();
     const reg3d::CoRegSaveOutcome done = reg3d::SaveLoadedResolution(s, *planned.plan, {});
     if (done.failures != 0) {
       state.SkipWithError(done.errors.c_str());
       break;
     }
   }
-  for (const auto& found : platform::FindFiles(out, "*")) platform::RemoveFile(out + found.name);
+  for (const std::string& out : outs) {
+    for (const auto& found : platform::FindFiles(out, "*")) platform::RemoveFile(out + found.name);
+    ::rmdir(out.c_str());
+  }
   for (const char* name : {"/tar.log", "/ref.log"}) platform::RemoveFile(folder + name);
-  ::rmdir(out.c_str());
   ::rmdir(folder.c_str());
 }
 

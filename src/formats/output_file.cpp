@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,6 +24,20 @@ constexpr size_t kGatheredRowsBytes = kFirstBufferBytes;
   throw platform::FileException{platform::CauseFromErrno(error), error, path};
 }
 
+// A new file without a name in `folder`, open for reading (NameTemporary copies it) and writing, with the
+// mode a new file gets there; -1 where the file system has no such files or the process cannot name them
+// later (no /proc).
+int CreateUnnamed(const std::string& folder) {
+  static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
+  return canLink ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+}
+
+// Gives the file without a name open on `fd` the name `path`; 0 or the errno (EEXIST: the name is taken).
+int LinkUnnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -34,14 +49,33 @@ int OutputFile::Create() {
   // A link stays a link: the new file takes the place of the file it names.
   if (const int error = platform::ResolveWriteTarget(path_, target_)) return platform::CauseFromErrno(error);
   struct stat target {};
-  if (::stat(target_.c_str(), &target) == 0) {
+  const bool exists = ::stat(target_.c_str(), &target) == 0;
+  if (exists) {
     if (S_ISDIR(target.st_mode)) return platform::kCauseAccessDenied;
     if (const int error = platform::WriteAccessError(target_)) return platform::CauseFromErrno(error);
   }
   const std::string folder = platform::FolderOf(target_);
   // Created with the mode a new file gets, so only a replaced file's mode needs setting at the end.
+  if (!exists) {
+    fd_ = CreateUnnamed(folder.empty() ? "." : folder);
+    unnamed_ = fd_ >= 0;
+    if (unnamed_) return platform::kCauseNone;
+  }
   fd_ = platform::CreateSiblingTemp(folder.empty() ? "." : folder, platform::NameOf(target_), temporary_);
   return fd_ < 0 ? platform::CauseFromErrno(errno) : platform::kCauseNone;
+}
+
+// The bytes written so far go to a named temporary file beside the target, which then replaces it as any
+// existing file is replaced.
+void OutputFile::NameTemporary() {
+  const std::string folder = platform::FolderOf(target_);
+  const int named = platform::CreateSiblingTemp(folder.empty() ? "." : folder, platform::NameOf(target_), temporary_);
+  if (named < 0) ThrowErrno(errno, path_);
+  const int error = platform::CopyFileBytes(fd_, 0, -1, named);
+  ::close(fd_);
+  fd_ = named;
+  unnamed_ = false;
+  if (error) ThrowErrno(error, path_);
 }
 
 void OutputFile::Write(const void* data, size_t bytes) {
@@ -125,6 +159,23 @@ void OutputFile::WriteToDisk(const void* data, size_t bytes) {
 
 void OutputFile::Commit() {
   FlushBuffer();
+  if (unnamed_) {
+    const int error = LinkUnnamed(fd_, target_);
+    if (error == 0) {
+      unnamed_ = false;
+      const int closed = ::close(fd_);
+      const int closeError = errno;
+      fd_ = -1;
+      if (closed != 0) {
+        ::unlink(target_.c_str());  // the bytes may not all have reached the file
+        ThrowErrno(closeError, path_);
+      }
+      return;
+    }
+    // Another file took the name meanwhile: it is replaced, as a file that was there from the start.
+    if (error != EEXIST) ThrowErrno(error, path_);
+    NameTemporary();
+  }
   struct stat target {};
   if (::stat(target_.c_str(), &target) == 0)
     if (const int error = platform::CopyOwnerAndMode(fd_, target)) ThrowErrno(error, path_);

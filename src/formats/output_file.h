@@ -1,6 +1,8 @@
 // A file that a writer creates. The bytes go to a temporary file beside the target, which replaces the
 // target only once everything is written: a failed save leaves an existing file as it was and no
-// truncated picture that looks whole.
+// truncated picture that looks whole. A target that is not there yet is written as a file without a
+// name, which gets the target's name once whole: the folder is changed once, not for a temporary name
+// and a rename, and a file never finished leaves nothing behind.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +40,12 @@ class OutputFile {
   void FlushBuffer();
   void WriteToDisk(const void* data, size_t bytes);
   void WriteGathered(std::vector<struct iovec>& pieces);
+  void NameTemporary();
 
   std::string path_;
   std::string target_;  // path_ with its symbolic links followed
   std::string temporary_;
   int fd_ = -1;
+  bool unnamed_ = false;  // fd_ is a file without a name, linked to target_ by Commit
   std::vector<uint8_t> buffer_;
 };

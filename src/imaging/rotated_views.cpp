@@ -244,8 +244,11 @@ int32_t ExtractObliqueViews(const Image3D& image, const OrientationFrame& R, con
 }  // namespace
 
 RotatedSliceCutter::RotatedSliceCutter(const Image3D& image, const OrientationFrame& orient,
-                                       const RegTransform* transform)
-    : image_(image), orient_(orient) {
+                                       const RegTransform* transform, const int32_t* outSize)
+    : image_(image),
+      orient_(orient),
+      width_(outSize ? outSize[0] : image.dscp.width),
+      height_(outSize ? outSize[1] : image.dscp.height) {
   try {
     if (image.pPages || !image.pMemory || !CuttableVolume(image.dscp, transform)) return;
     if (transform) transform_ = std::make_unique<RegTransform>(*transform);
@@ -268,7 +271,7 @@ bool RotatedSliceCutter::CutTransaxial(const Vector3& centre, void* out) const {
   if (!volume_ || !out) return false;
   const ImgDscp& d = image_.dscp;
   const Vector3 at = MakeGeometry(d, centre, orient_, transform_.get()).centre;
-  const ISize size{d.width, d.height};
+  const ISize size{width_, height_};
   return d.elementKind == 2
              ? ExtractObliqueSlice(*volume_, at, axisU_, axisV_, static_cast<uint16_t*>(out), &size, nullptr, nullptr,
                                    1.0f, 1.0f, 1, &shift_) != 0

@@ -26,16 +26,18 @@ int32_t ExtractRotatedViews(const Image3D& image, std::string& messages, const V
 // The TRA views of one volume in memory through many centres, as ExtractRotatedViews cuts them (the
 // same bytes): the volume is wrapped and the rotation made once, for cutting every slice of a turned
 // volume. Not usable for a paged volume or what ExtractRotatedViews refuses whatever the centre; a
-// usable cutter may be shared by threads, each with its own output.
+// usable cutter may be shared by threads, each with its own output. `outSize` (width, height) is the
+// size of the cuts, as ExtractRotatedViews' outSize gives it; the volume's slice size when null.
 class RotatedSliceCutter {
  public:
-  RotatedSliceCutter(const Image3D& image, const OrientationFrame& orient, const RegTransform* transform);
+  RotatedSliceCutter(const Image3D& image, const OrientationFrame& orient, const RegTransform* transform,
+                     const int32_t* outSize = nullptr);
   ~RotatedSliceCutter();
   RotatedSliceCutter(const RotatedSliceCutter&) = delete;
   RotatedSliceCutter& operator=(const RotatedSliceCutter&) = delete;
 
   bool Usable() const { return volume_ != nullptr; }
-  // The TRA view through `centre` into `out` (width x height samples); false when it cannot be cut.
+  // The TRA view through `centre` into `out` (the cut's size in samples); false when it cannot be cut.
   bool CutTransaxial(const Vector3& centre, void* out) const;
 
  private:
@@ -44,4 +46,5 @@ class RotatedSliceCutter {
   std::unique_ptr<RegTransform> transform_;
   std::unique_ptr<VolumeBuffer> volume_;
   Vector3 axisU_, axisV_, shift_;
+  int32_t width_ = 0, height_ = 0;
 };

@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include <chrono>
 #include <exception>
+#include <optional>
 
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
@@ -139,7 +141,14 @@ reg3d::CoRegSaveOutcome C3DRegDlg::SaveAsLoaded(CPallaskopDoc& doc, const reg3d:
   CSimProgDlg progress;
   OpenProgress(progress, window(), caption, true);
   reg3d::CoRegSaveHooks hooks;
+  // The save asks before every slice, a few hundred times a second: the window is updated and the Stop
+  // looked for at the first slice and then every 50 ms, not for every slice.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> pumped;
   hooks.progress = [&](int32_t percent) {
+    const Clock::time_point now = Clock::now();
+    if (pumped && now - *pumped < std::chrono::milliseconds(50)) return true;
+    pumped = now;
     progress.SetText(platform::FormatC("%s %d%% done. ", caption.c_str(), percent));
     progress.SetProgressPercent(percent);
     return progress.PumpMessages() == 0;

@@ -78,6 +78,32 @@ TEST(OutputFile, AFailedSaveLeavesTheOldFileAsItWas) {
   }
 }
 
+TEST(OutputFile, ANewFileAppearsOnlyWhole) {
+  TempDir dir;
+  const std::vector<uint8_t> big = picture_fixtures::Pattern(1024 * 1024 * 2, 1);
+  {
+    SCOPED_TRACE("a failed save of a new file leaves nothing");
+    const FileSizeLimit limit(4096);
+    int32_t err = 0;
+    EXPECT_EQ(WriteTiff(dir.File("new.tif").c_str(), big.data(), 2, 1024, 1024, 1, 1, 0, nullptr, nullptr, nullptr,
+                        &err),
+              0);
+    EXPECT_GT(err, 0);
+  }
+  EXPECT_EQ(EntriesIn(dir.Path()), 0u);
+  {
+    SCOPED_TRACE("a file that takes the name while the new one is written is replaced by it");
+    const std::string path = dir.File("taken.raw");
+    OutputFile out(path);
+    ASSERT_EQ(out.Create(), 0);
+    out.Write("new", 3);
+    WriteBytes(path, "other", 5);
+    out.Commit();
+    EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "a temporary file was left behind";
+  }
+}
+
 TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
   TempDir dir;
   const std::string path = dir.File("kept.bmp");

@@ -1,6 +1,6 @@
 // The slice cutter of the projections gives the TRA view of ExtractRotatedViews byte for byte, through
-// any centre, for 8- and 16-bit volumes, turned, shifted and seen under a displayed rotation; what the
-// views refuse it refuses too.
+// any centre, for 8- and 16-bit volumes, turned, shifted and seen under a displayed rotation, at the
+// volume's slice size or a canvas of another size; what the views refuse it refuses too.
 #include "imaging/rotated_views.h"
 
 #include <gtest/gtest.h>
@@ -46,21 +46,26 @@ TEST(RotatedSliceCutter, CutsTheTransaxialViewsOfExtractRotatedViews) {
       {"turn and shift", true, {1.5f, -2.0f, 0.5f, 30, 20, 10, 1, 1, 1}, {}},
       {"displayed rotation", true, {0, 1, 0, 0, 15, 0, 1, 1, 1}, turned},
   };
+  // The volume's own slice size, and a canvas wider and lower than the volume (as a grown VOI box has).
+  const int32_t canvas[3] = {kW + 7, kH - 5, kD};
   for (const int kind : {1, 2}) {
     Volume v(kind);
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (kind == 2 ? " 16-bit" : " 8-bit"));
-      const RegTransform* t = c.withTransform ? &c.transform : nullptr;
-      const RotatedSliceCutter cutter(v.image, c.orient, t);
-      ASSERT_TRUE(cutter.Usable());
-      std::vector<uint8_t> want(size_t(kW) * kH * size_t(kind)), got(want.size(), 0x5A);
-      for (const float z : {0.0f, 7.0f, 10.5f, float(kD - 1)}) {
-        std::string messages;
-        ASSERT_EQ(ExtractRotatedViews(v.image, messages, Vector3{12, 9, z}, c.orient, t, want.data(), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr),
-                  1);
-        ASSERT_TRUE(cutter.CutTransaxial(Vector3{12, 9, z}, got.data()));
-        EXPECT_EQ(got, want) << z;
+      for (const int32_t* size : {static_cast<const int32_t*>(nullptr), canvas}) {
+        SCOPED_TRACE(std::string(c.name) + (kind == 2 ? " 16-bit" : " 8-bit") + (size ? " canvas" : ""));
+        const RegTransform* t = c.withTransform ? &c.transform : nullptr;
+        const RotatedSliceCutter cutter(v.image, c.orient, t, size);
+        ASSERT_TRUE(cutter.Usable());
+        const size_t samples = size ? size_t(size[0]) * size[1] : size_t(kW) * kH;
+        std::vector<uint8_t> want(samples * size_t(kind)), got(want.size(), 0x5A);
+        for (const float z : {0.0f, 7.0f, 10.5f, float(kD - 1)}) {
+          std::string messages;
+          ASSERT_EQ(ExtractRotatedViews(v.image, messages, Vector3{12, 9, z}, c.orient, t, want.data(), nullptr,
+                                        nullptr, nullptr, nullptr, size),
+                    1);
+          ASSERT_TRUE(cutter.CutTransaxial(Vector3{12, 9, z}, got.data()));
+          EXPECT_EQ(got, want) << z;
+        }
       }
     }
   }

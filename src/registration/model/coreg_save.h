@@ -260,7 +260,8 @@ struct SliceFile {
 int32_t WriteSliceFile(const SliceFile& file);
 
 struct CoRegSaveHooks {
-  // Told the percent before each slice; false stops the run (the user's Stop).
+  // Told the percent before each slice is handed to the workers, on the calling thread while they save the
+  // slices before it; false stops the run (the user's Stop): that slice and those after it are not saved.
   std::function<bool(int32_t)> progress;
   // Writes one slice (WriteSliceFile when empty); 1 when written. Called on the run's worker threads,
   // for several slices at once.

@@ -2,8 +2,14 @@
 // through the transform, the reference as it lies), converted and written, with the combined slice.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
+
+#include <sched.h>
 
 #include "dataset/file_names.h"
 #include "formats/tiff.h"
@@ -186,10 +192,36 @@ struct SaveContext {
   OrientationFrame straight;
   int32_t W = 0, H = 0, outW = 0, outH = 0, cropX = 0, cropY = 0, combBits = 8;
   int32_t canvas[3] = {0, 0, 0};
+  bool cutIntoBox = false;  // the box is the whole canvas: the cut needs no cropping
   float psx = 0, psy = 0;
   size_t combSlot = 0;
   CombineSide tSide, rSide;
+  // Each channel's volume wrapped and its rotation made once for every slice (null or unusable: a paged
+  // volume, cut slice by slice).
+  std::array<std::array<std::unique_ptr<RotatedSliceCutter>, kMaxChannels>, 2> cutters;
 };
+
+void PrepareCutters(SaveContext& c) {
+  for (const SideRun& run : c.runs) {
+    const RegSideData& side = c.session.side[run.side];
+    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k)
+      if (const RegChannel* ch = side.Channel(k))
+        c.cutters[size_t(run.side)][size_t(k)] = std::make_unique<RotatedSliceCutter>(
+            ch->image, c.straight, run.side == kTarget ? &c.cut : nullptr, c.canvas);
+  }
+}
+
+// The canvas slice of channel k of a side through slice z, as ExtractRotatedViews cuts it.
+bool CutSlice(const SaveContext& c, int sideIndex, int k, int32_t z, uint8_t* out) {
+  const RegChannel* ch = c.session.side[sideIndex].Channel(k);
+  if (!ch) return false;
+  const Vector3 centre{float(c.W / 2), float(c.H / 2), float(z)};
+  const RotatedSliceCutter* cutter = c.cutters[size_t(sideIndex)][size_t(k)].get();
+  if (cutter && cutter->Usable()) return cutter->CutTransaxial(centre, out);
+  std::string messages;
+  return ExtractRotatedViews(ch->image, messages, centre, c.straight, sideIndex == kTarget ? &c.cut : nullptr, out,
+                             nullptr, nullptr, nullptr, nullptr, c.canvas) == 1;
+}
 
 void PrepareBuffers(const SaveContext& c, SliceBuffers& b) {
   const size_t n = size_t(c.outW) * c.outH;
@@ -199,7 +231,7 @@ void PrepareBuffers(const SaveContext& c, SliceBuffers& b) {
       const RegChannel* ch = side.Channel(k);
       if (!ch) continue;
       const int32_t bytes = ElementBytes(ch->image.dscp.elementKind);
-      b.canvas[size_t(run.side)][size_t(k)].assign(size_t(c.canvas[0]) * c.canvas[1] * bytes, 0);
+      if (!c.cutIntoBox) b.canvas[size_t(run.side)][size_t(k)].assign(size_t(c.canvas[0]) * c.canvas[1] * bytes, 0);
       b.box[size_t(run.side)][size_t(k)].assign(n * bytes, 0);
     }
   }
@@ -233,15 +265,8 @@ SliceResult SaveSlice(const SaveContext& c, int32_t j, int32_t number, SliceBuff
     auto& canvas = b.canvas[size_t(run.side)];
     auto& boxes = b.box[size_t(run.side)];
     int filled = 0;
-    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k) {
-      std::string messages;
-      const Vector3 centre{float(c.W / 2), float(c.H / 2), float(z)};
-      if (side.Channel(k) &&
-          ExtractRotatedViews(side.Channel(k)->image, messages, centre, c.straight,
-                              run.side == kTarget ? &c.cut : nullptr, canvas[size_t(k)].data(), nullptr, nullptr,
-                              nullptr, nullptr, c.canvas) == 1)
-        ++filled;
-    }
+    for (int k = 0; k < side.Count() && k < kMaxChannels; ++k)
+      if (CutSlice(c, run.side, k, z, c.cutIntoBox ? boxes[size_t(k)].data() : canvas[size_t(k)].data())) ++filled;
     if (filled < side.Count()) {
       fail(platform::FormatC("\n Failed retrieving views for %s dataset!", sideName));
       cutFailed = true;
@@ -251,8 +276,9 @@ SliceResult SaveSlice(const SaveContext& c, int32_t j, int32_t number, SliceBuff
       const RegChannel& ch = *side.Channel(k);
       const int32_t bytes = ElementBytes(ch.image.dscp.elementKind);
       std::vector<uint8_t>& boxed = boxes[size_t(k)];
-      CutBox(canvas[size_t(k)].data(), c.canvas[0], c.canvas[1], bytes, c.cropX, c.cropY, c.outW, c.outH,
-             boxed.data());
+      if (!c.cutIntoBox)
+        CutBox(canvas[size_t(k)].data(), c.canvas[0], c.canvas[1], bytes, c.cropX, c.cropY, c.outW, c.outH,
+               boxed.data());
       const SliceWindow window = WrittenWindow(ch, plan.options.range, run.type.bytes);
       const uint8_t* pixels = boxed.data();
       if (bytes == 2 && run.type.bytes == 1) {
@@ -343,6 +369,85 @@ SliceResult WriteLogs(const SaveContext& c, std::time_t now) {
   return r;
 }
 
+// More failed files than this end the run: the slices already handed out are still saved.
+constexpr int32_t kMaxFailures = 10;
+
+// The workers of a save: the processors the program may run on, at most eight.
+int SaveWorkers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (processors < 1) processors = int(std::thread::hardware_concurrency());
+  return std::clamp(processors, 1, 8);
+}
+
+// The slices passed from the calling thread to the workers. The calling thread releases them one at a
+// time in slice order and asks the progress before each, so a stop is seen before a given slice
+// whatever the workers are doing; it keeps at most `window` released slices unsaved, so that the
+// progress follows the saved slices and a stop or too many failures end the run within a few slices.
+// A worker takes the next released slice as soon as it is free: none waits for another.
+class SliceHandOver {
+ public:
+  explicit SliceHandOver(int32_t window) : window_(std::max(window, 1)) {}
+
+  // The calling thread: waits until slice `next` may be released; false once the failures are more than
+  // `maxFailures` or a worker raised an exception.
+  bool AwaitRoom(int32_t next, int32_t maxFailures) {
+    std::unique_lock<std::mutex> hold(lock_);
+    savedOne_.wait(hold, [&] { return next - saved_ < window_ || error_; });
+    return !error_ && failures_ <= maxFailures;
+  }
+  // Slices 0 .. count - 1 may be taken.
+  void Release(int32_t count) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      released_ = count;
+    }
+    releasedOne_.notify_one();
+  }
+  // No slice is released any more: the workers end once the released ones are taken.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      closed_ = true;
+    }
+    releasedOne_.notify_all();
+  }
+  struct CloseOnExit {
+    SliceHandOver& handOver;
+    ~CloseOnExit() { handOver.Close(); }
+  };
+
+  // A worker: the next released slice, or -1 once closed and none is left.
+  int32_t Take() {
+    std::unique_lock<std::mutex> hold(lock_);
+    releasedOne_.wait(hold, [&] { return taken_ < released_ || closed_; });
+    return taken_ < released_ ? taken_++ : -1;
+  }
+  // A worker saved a slice with `failures` failed files, or ended it with an exception.
+  void Saved(int32_t failures, std::exception_ptr error) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++saved_;
+      failures_ += failures;
+      if (error && !error_) error_ = std::move(error);
+    }
+    savedOne_.notify_one();
+  }
+  // After the workers ended: the first exception one raised goes on to the caller.
+  void RethrowWorkerError() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  const int32_t window_;
+  std::mutex lock_;
+  std::condition_variable releasedOne_, savedOne_;
+  int32_t released_ = 0, taken_ = 0, saved_ = 0, failures_ = 0;
+  bool closed_ = false;
+  std::exception_ptr error_;
+};
+
 }  // namespace
 
 CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan& plan, const CoRegSaveHooks& hooks) {
@@ -391,6 +496,7 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
   c.outW = box.size[0], c.outH = box.size[1];
   c.cropX = box.padX + box.start[0], c.cropY = box.padY + box.start[1];
   std::copy(box.canvas.begin(), box.canvas.end(), c.canvas);
+  c.cutIntoBox = c.canvas[0] == c.outW && c.canvas[1] == c.outH && c.cropX == 0 && c.cropY == 0;
   c.psx = r0->image.dscp.pixelSizeX * 1000.0f, c.psy = r0->image.dscp.pixelSizeY * 1000.0f;
   c.combBits = plan.combined.bytes == 2 ? 16 : 8;
   c.combSlot = combine ? track(plan.names.combined, session.side[kTarget].digits, plan.combined.extension) : 0;
@@ -406,37 +512,61 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
       if (out.firstWritten.empty()) out.firstWritten = name;
     }
   };
-  // Slices are saved in rounds, one slice per worker with buffers of its own; the stop and the
-  // progress are seen between rounds, and the results merged in slice order.
-  const int32_t count = box.size[2];
-  const int workers = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4));
-  std::vector<SliceBuffers> buffers(size_t(std::min(workers, std::max(count, 1))));
+  const int32_t count = std::max(box.size[2], 0);
+  const int workers = std::min(SaveWorkers(), std::max(count, 1));
+  PrepareCutters(c);
+  std::vector<SliceBuffers> buffers(static_cast<size_t>(workers));
   for (SliceBuffers& b : buffers) PrepareBuffers(c, b);
-  for (int32_t j0 = 0; j0 < count && !out.cancelled && out.failures <= 10;) {
-    int32_t j1 = std::min(count, j0 + int32_t(buffers.size()));
-    for (int32_t j = j0; j < j1; ++j) {
-      const bool stopped = hooks.progress && !hooks.progress(int32_t(std::trunc(double(j) * 100 / count + 0.5)));
+  std::vector<SliceResult> results(static_cast<size_t>(count));
+  SliceResult logs;
+  SliceHandOver handOver(workers + 2);
+  int32_t released = 0;
+  const auto saveTaken = [&c, &plan, &handOver, &results](int32_t j, SliceBuffers& b) {
+    try {
+      results[size_t(j)] = SaveSlice(c, j, plan.firstNumber + j, b);
+      handOver.Saved(results[size_t(j)].failures, nullptr);
+    } catch (...) {
+      handOver.Saved(0, std::current_exception());
+    }
+  };
+  {
+    platform::TaskGroup group;
+    const SliceHandOver::CloseOnExit closed{handOver};  // also when the calling thread throws
+    // A task the group could not give a thread runs at once on this thread: it must not wait for slices.
+    const std::thread::id caller = std::this_thread::get_id();
+    size_t withoutThread = 0;
+    for (SliceBuffers& b : buffers)
+      group.Run([&handOver, &saveTaken, &withoutThread, caller, mine = &b] {
+        if (std::this_thread::get_id() == caller) {
+          ++withoutThread;
+          return;
+        }
+        for (int32_t j = handOver.Take(); j >= 0; j = handOver.Take()) saveTaken(j, *mine);
+      });
+    const bool alone = withoutThread == buffers.size();
+    for (; released < count; ++released) {
+      if (!handOver.AwaitRoom(released, kMaxFailures)) break;
+      const bool stopped =
+          hooks.progress && !hooks.progress(int32_t(std::trunc(double(released) * 100 / count + 0.5)));
       if (stopped || session.cancel.load() != 0) {
-        out.errors += "\nUser interruption. ";
         session.SetCancelFlag(2);
         out.cancelled = true;
-        j1 = j;
         break;
       }
+      handOver.Release(released + 1);
+      if (alone) saveTaken(handOver.Take(), buffers[0]);
     }
-    std::vector<SliceResult> results(size_t(j1 - j0));
-    {
-      platform::TaskGroup group;
-      for (int32_t j = j0; j < j1; ++j)
-        group.Run([&, j] {
-          results[size_t(j - j0)] = SaveSlice(c, j, plan.firstNumber + j, buffers[size_t(j - j0)]);
-        });
-      group.Wait();
-    }
-    for (const SliceResult& r : results) merge(r);
-    if (j0 == 0 && j1 > 0) merge(WriteLogs(c, hooks.now));
-    j0 = j1;
+    handOver.Close();
+    group.Wait();
   }
+  handOver.RethrowWorkerError();
+  // The logs go with the first slice.
+  if (released > 0) logs = WriteLogs(c, hooks.now);
+  for (int32_t j = 0; j < released; ++j) {
+    merge(results[size_t(j)]);
+    if (j == 0) merge(logs);
+  }
+  if (out.cancelled) out.errors += "\nUser interruption. ";
 
   const bool complete = !out.cancelled && out.failures == 0;
   for (const Written& w : written) {

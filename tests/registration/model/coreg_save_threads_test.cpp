@@ -1,11 +1,14 @@
 // The save at loaded resolution runs its slices on worker threads: under ThreadSanitizer, a save of both
-// sides and their difference through a writer that records every file, run to its end and stopped.
+// sides and their difference through a writer that records every file, run to its end, stopped, and
+// ended by a writer that throws.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "platform/paths.h"
 #include "registration/model/coreg_save.h"
@@ -34,14 +37,22 @@ void Load(Reg3DSession& s, const testing_support::TempDir& dir) {
   s.regTransform = RegTransform{1, 0, 0, 5, 0, 0, 1, 1, 1};
 }
 
-TEST(CoRegSaveThreads, WorkersWriteEverySliceOnceAndAStopEndsBetweenRounds) {
+// A loaded pair and the plan of saving both sides and their difference as PNG series into the folder.
+class CoRegSaveThreads : public testing::Test {
+ protected:
+  void SetUp() override {
+    Load(s, dir);
+    CoRegSaveDialog d(SaveFlagsOf(s), {0, 0, 0, 0, 1, 1}, dir.Path() + "/");
+    d.Cancel();
+    planned = PlanCoRegSave(s, d, 1, {}, nullptr);
+    ASSERT_TRUE(planned.plan) << planned.message;
+  }
   testing_support::TempDir dir;
-  Reg3DSession s(nullptr);
-  Load(s, dir);
-  CoRegSaveDialog d(SaveFlagsOf(s), {0, 0, 0, 0, 1, 1}, dir.Path() + "/");
-  d.Cancel();
-  const PlanOutcome planned = PlanCoRegSave(s, d, 1, {}, nullptr);
-  ASSERT_TRUE(planned.plan) << planned.message;
+  Reg3DSession s{nullptr};
+  PlanOutcome planned;
+};
+
+TEST_F(CoRegSaveThreads, WorkersWriteEverySliceOnceAndAStopSavesOnlyTheSlicesBeforeIt) {
   std::mutex lock;
   std::multiset<std::string> files;
   CoRegSaveHooks hooks;
@@ -63,6 +74,20 @@ TEST(CoRegSaveThreads, WorkersWriteEverySliceOnceAndAStopEndsBetweenRounds) {
   const CoRegSaveOutcome stopped = SaveLoadedResolution(s, *planned.plan, hooks);
   EXPECT_TRUE(stopped.cancelled);
   EXPECT_EQ(files.size(), size_t(3 * 5));  // the five slices before the stop, each with its three files
+  for (int slice = 0; slice < 5; ++slice)
+    EXPECT_EQ(files.count(dir.Path() + "/tar__Diff000" + std::to_string(slice) + ".png"), 1u) << slice;
+}
+
+TEST_F(CoRegSaveThreads, AWriterThatThrowsEndsTheSaveWithItsException) {
+  std::atomic<int> written{0};
+  CoRegSaveHooks hooks;
+  hooks.writer = [&](const SliceFile& f) -> int32_t {
+    if (f.name.find("_Ref0003") != std::string::npos) throw std::runtime_error("disk gone");
+    return ++written, 1;
+  };
+  // The other workers end too: the call returns (with the exception) instead of waiting for slices.
+  EXPECT_THROW(SaveLoadedResolution(s, *planned.plan, hooks), std::runtime_error);
+  EXPECT_LT(written.load(), 3 * kD);
 }
 
 }  // namespace
