@@ -1,7 +1,7 @@
 // Saving a VOI as a new dataset, the whole reslice-and-save the user waits for after OK: a 512 x 512 x 256
 // VOI in the middle of a 1024 x 1024 x 512 16-bit TIFF series (sample (y * 1024 + x) * 31 + z * 977) read
 // from the files (page cache), turned by (30, 20, 10) degrees or not, written as a new 16-bit TIFF series
-// with its log and navigation image into a fresh folder.
+// with its log and navigation image into a new folder (NewOutputFolder).
 // - BM_ResliceRotated: one run (the budget holds the source box). Reference in the same run
 //   (bench/voi_ref.py): scipy.ndimage.affine_transform(order=1) of the same VOI from the numpy volume in
 //   memory plus tifffile writing the 256 files.
@@ -114,7 +114,27 @@ uint64_t FourRunMemory() {
   return 0;
 }
 
-// The job once per iteration into a fresh folder; "runs" counts the slabs the engine allocated.
+// A new folder for each timed save, as a user saves into a new folder: a save into the folder whose
+// files were deleted just before would make the file system skip each recently freed inode when it
+// allocates the new ones, a cost that grows with every iteration and that no user's save pays. The
+// folders stay until the program ends and go then, outside every timed part.
+std::string NewOutputFolder() {
+  static const std::string root = [] {
+    const std::string folder = FreshBenchFolder("pallaskop_bench_voi_out");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(BenchTempRoot() + "/pallaskop_bench_voi_out", ignored);
+    });
+    return folder;
+  }();
+  static int saves = 0;
+  const std::string folder = root + "/" + std::to_string(saves++);
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
+// The job once per iteration into a new folder; "runs" counts the slabs the engine allocated.
 void RunJob(benchmark::State& state, bool turned, uint64_t available) {
   CPallaskopDoc* doc = Document();
   if (!doc) return state.SkipWithError("the series could not be written");
@@ -127,7 +147,7 @@ void RunJob(benchmark::State& state, bool turned, uint64_t available) {
   });
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string folder = FreshBenchFolder("pallaskop_bench_voi_out");
+    const std::string folder = NewOutputFolder();
     state.ResumeTiming();
     if (ResliceAndSaveVoi(*doc, Job(turned, folder)) != 1) {
       state.SkipWithError("the reslicing failed");
@@ -138,8 +158,6 @@ void RunJob(benchmark::State& state, bool turned, uint64_t available) {
   doc->SetMemoryStatus([] { return platform::PhysicalMemory{0, kRoomyMemory}; });
   state.counters["runs"] = double(slabs) / double(std::max<int64_t>(state.iterations(), 1));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kVoiSize.x * kVoiSize.y * kVoiSize.z) * 2);
-  FreshBenchFolder("pallaskop_bench_voi_out");
-  std::filesystem::remove(BenchTempRoot() + "/pallaskop_bench_voi_out");
 }
 
 void BM_ResliceRotated(benchmark::State& state) { RunJob(state, true, kRoomyMemory); }

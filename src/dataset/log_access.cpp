@@ -39,6 +39,30 @@ bool IniSection::WriteFormatted(const char* key, const char* format, float value
 }
 void IniSection::Delete() const { DeleteIniSection(file_, section_.c_str()); }
 
+void IniEdits::Text(const std::string& section, const char* key, const std::string& text) {
+  writes_.push_back({section, key, text});
+}
+void IniEdits::Int(const std::string& section, const char* key, int32_t value) {
+  Text(section, key, platform::FormatC("%d", value));
+}
+void IniEdits::Float(const std::string& section, const char* key, float value) {
+  Text(section, key, FormatFloatByPrecision(value, 6));
+}
+void IniEdits::Formatted(const std::string& section, const char* key, const char* format, float value) {
+  Text(section, key, platform::FormatC(format, value));
+}
+void IniEdits::DeleteSection(const std::string& section) { writes_.push_back({section, std::nullopt, std::nullopt}); }
+
+bool IniEdits::Apply(const std::string& file, const char* required) const {
+  if (platform::WriteProfileStrings(writes_, file)) return true;
+  for (const platform::ProfileWrite& w : writes_)
+    if (!platform::WriteProfileString(w.section.c_str(), w.key ? w.key->c_str() : nullptr,
+                                      w.value ? w.value->c_str() : nullptr, file) &&
+        w.key && required && *w.key == required)
+      return false;
+  return true;
+}
+
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

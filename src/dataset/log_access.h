@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dataset/version.h"
 #include "formats/io_errors.h"
 #include "platform/file.h"
+#include "platform/ini_profile.h"
 #include "platform/paths.h"
 
 namespace dataset_log {
@@ -43,6 +45,25 @@ class IniSection {
   const std::string& file_;
   std::string section_;
   uint32_t textBuffer_;
+};
+
+// Writes to one INI file gathered in order, their values formatted as IniSection writes them, and put
+// into the file as one replacement (platform::WriteProfileStrings): the file is rewritten once, and
+// readers see all of the writes or none.
+class IniEdits {
+ public:
+  void Text(const std::string& section, const char* key, const std::string& text);
+  void Int(const std::string& section, const char* key, int32_t value);
+  void Float(const std::string& section, const char* key, float value);  // "%.6f"
+  void Formatted(const std::string& section, const char* key, const char* format, float value);
+  void DeleteSection(const std::string& section);
+  // The writes as one replacement; when that is refused (a write the engine refuses, a file it cannot
+  // write), each on its own, as the section writers would have made them, up to a failed write of the
+  // key `required` (when given). False when that one failed.
+  bool Apply(const std::string& file, const char* required = nullptr) const;
+
+ private:
+  std::vector<platform::ProfileWrite> writes_;
 };
 
 std::string Lower(std::string_view text);

@@ -508,41 +508,48 @@ int WriteReconstruction(const std::string& logPath, const ReconstructionRecord& 
   return 1;
 }
 
+// The record goes into the log as one replacement of the file (the log is rewritten once, not once per
+// key); the bytes are those of writing the keys one by one.
 int WriteConversion(const std::string& logPath, const ReconstructionRecord& source,
                     const ReconstructionRecord& converted, int32_t* err) {
   const int number = ScanConversions(logPath, true);
+  dataset_log::IniEdits edits;
   // Clears the free section and the next two, so that stale values of an earlier run cannot mix in.
-  for (int n = number; n < number + 3; ++n) Section(logPath, ConversionSection(n)).Delete();
+  for (int n = number; n < number + 3; ++n) edits.DeleteSection(ConversionSection(n));
   if (!FieldSet(converted.conversionDescription) || !FieldSet(converted.conversionTime)) {
+    edits.Apply(logPath);
     SetError(err, kErrRunTime);
     return 0;
   }
-  const IniSection w = Section(logPath, ConversionSection(number));
-  if (FieldSet(converted.convertedBy)) w.WriteText("Converted by", FieldText(converted.convertedBy));
-  w.WriteText("Conversion time", FieldText(converted.conversionTime));
+  const std::string w = ConversionSection(number);
+  if (FieldSet(converted.convertedBy)) edits.Text(w, "Converted by", FieldText(converted.convertedBy));
+  edits.Text(w, "Conversion time", FieldText(converted.conversionTime));
   if (FieldSet(converted.sourceFileName))
-    w.WriteText("Original configuration file", FieldText(converted.sourceFileName));
-  if (!w.WriteText("Conversion description", FieldText(converted.conversionDescription))) {
-    SetError(err, kErrRunTime);
-    return 0;
-  }
+    edits.Text(w, "Original configuration file", FieldText(converted.sourceFileName));
+  constexpr const char* kDescription = "Conversion description";
+  edits.Text(w, kDescription, FieldText(converted.conversionDescription));
   const bool scaleModified = converted.conversionMinimum != source.conversionMinimum ||
                              converted.conversionMaximum != source.conversionMaximum ||
                              converted.valueInversion != source.valueInversion;
-  w.WriteInt("Image scale modified", scaleModified ? 1 : 0);
+  edits.Int(w, "Image scale modified", scaleModified ? 1 : 0);
   if (scaleModified) {
-    w.WriteInt("Image value inversion", converted.valueInversion);
+    edits.Int(w, "Image value inversion", converted.valueInversion);
     if (converted.valueInversion == 1 || converted.valueInversion == -1) {
-      w.WriteFormatted("Minimum for CS to Image Conversion", "%2.6f", converted.conversionMinimum);
-      w.WriteFormatted("Maximum for CS to Image Conversion", "%2.6f", converted.conversionMaximum);
+      edits.Formatted(w, "Minimum for CS to Image Conversion", "%2.6f", converted.conversionMinimum);
+      edits.Formatted(w, "Maximum for CS to Image Conversion", "%2.6f", converted.conversionMaximum);
     }
   }
   const bool huModified =
       converted.huIntercept != source.huIntercept || converted.huSlope != source.huSlope;
-  w.WriteInt("HU calibration modified", huModified ? 1 : 0);
+  edits.Int(w, "HU calibration modified", huModified ? 1 : 0);
   if (huModified) {
-    w.WriteFloat("HU Rescale Intercept", converted.huIntercept);
-    w.WriteFloat("HU Rescale Slope", converted.huSlope);
+    edits.Float(w, "HU Rescale Intercept", converted.huIntercept);
+    edits.Float(w, "HU Rescale Slope", converted.huSlope);
+  }
+  // A record whose description did not go in is a failure (written key by key, it ends there).
+  if (!edits.Apply(logPath, kDescription)) {
+    SetError(err, kErrRunTime);
+    return 0;
   }
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "dataset/file_names.h"
@@ -63,6 +64,10 @@ struct DirectLoad {
   int32_t firstPlane = 0, planeCount = 0, startIndex = 0, indexStep = 1;
   Target target;
 };
+
+std::string FailedReadingText(const std::string& file, int32_t err) {
+  return platform::FormatC("\nFailed reading %s.\nPossible reason: %s.", file.c_str(), IoErrorText(err));
+}
 
 uint8_t* PlaneStart(const VolumeBuffer& v, int32_t z) { return v.m_data + size_t(v.SliceBytes()) * size_t(z); }
 
@@ -168,11 +173,77 @@ bool LoadPlanesDirect(const DirectLoad& j, int32_t workers, platform::ProgressWi
     for (int32_t k = begin; k < end; ++k)
       if (const int32_t err = errors[size_t(k - begin)]) {
         const std::string file = RenumberFileName(j.fileName, j.startIndex + k * j.indexStep, j.digits);
-        messages += platform::FormatC("\nFailed reading %s.\nPossible reason: %s.", file.c_str(), IoErrorText(err));
+        messages += FailedReadingText(file, err);
         return false;
       }
   }
   return true;
+}
+
+// What a LoadSliceRange call reads: the series' first header, the binning, the region of every file and
+// the files' numbers. False with the reasons when the header cannot be read or the arguments make no load.
+struct RangeSetUp {
+  BitmapInfoHeader header{};
+  int32_t step = 1, bin = 1, zBin = 1;
+  int32_t sourceBytes = 1, readBytes = 1;
+  Region region;
+  bool map8 = false, average = false;
+  int32_t startIndex = 0, lastIndex = 0;
+};
+
+bool SetUpRange(CPallaskopDoc& doc, std::string& messages, const std::string& fileName, int32_t firstIndex,
+                const VolumeBuffer& out, bool wide, int32_t low, int32_t high, int32_t zAverage, int32_t planes,
+                const CropOffset* crop, const PixelScaleRecord* scale, int32_t greyMode, RangeSetUp& s) {
+  int32_t count = 0, first = 0, step = 0;
+  if (!doc.ReadImageFileInfo(fileName, messages, &s.header, &count, &first, &step, nullptr, nullptr, nullptr,
+                             nullptr, int8_t(doc.Dataset().nSeqDigits), greyMode))
+    return false;
+  const BitmapInfoHeader& header = s.header;
+
+  // In-plane binning from the output pixel size and the source resolution, z binning from the ratio.
+  int32_t r = scale && scale->resolutionX >= 1 ? scale->resolutionX : header.biXPelsPerMeter;
+  if (r < 1) r = 1000;
+  const double n = std::round(double(out.m_pixelSize) * 1000.0 / (1e6 / r));
+  const double nz = std::round(n * double(out.m_ratioZX) / std::max(step, 1));
+  if (!(n >= 1 && n <= 255) || !(nz >= 1 && nz <= 255) || step < 1) {
+    messages += platform::FormatC("\nInvalid down-sampling factor %d. ",
+                                  !(n >= 1 && n <= 255) ? int32_t(std::clamp(n, -1e9, 1e9))
+                                                        : step < 1 ? step : int32_t(std::clamp(nz, -1e9, 1e9)));
+    return false;
+  }
+  s.step = step;
+  s.bin = int32_t(n), s.zBin = int32_t(nz);
+  const int32_t bin = s.bin;
+
+  s.sourceBytes = header.biBitCount == 16 ? 2 : 1;
+  Region& region = s.region;
+  region.origin = {int32_t(std::lround(out.m_originX * bin)) + (crop ? crop->x : 0),
+                   int32_t(std::lround(out.m_originY * bin)) + (crop ? crop->y : 0)};
+  region.origin.x = std::max(region.origin.x, 0);
+  region.origin.y = std::max(region.origin.y, 0);
+  region.size = {std::min(out.m_width * bin, header.biWidth - region.origin.x),
+                 std::min(out.m_height * bin, std::abs(header.biHeight) - region.origin.y)};
+  if (s.sourceBytes == 1) region.size.cx -= region.size.cx % 4;
+  region.cover = {std::min(out.m_width, region.size.cx / bin), std::min(out.m_height, region.size.cy / bin)};
+  if (region.cover.cx < 1 || region.cover.cy < 1) {
+    messages += "\nThe region to read lies outside the images.";
+    return false;
+  }
+
+  s.map8 = (s.sourceBytes == 2 && !wide) || (s.sourceBytes == 1 && low < high && high <= 255);
+  s.average = bin > 1 || (s.zBin > 1 && zAverage);
+  const int32_t seriesLast = first + (count - 1) * step;
+  s.startIndex = firstIndex + step * (crop ? crop->z : 0);
+  s.lastIndex = std::min(seriesLast, s.startIndex + step * s.zBin * (planes - 1));
+  s.readBytes = s.sourceBytes == 2 ? 2 : out.m_channels;
+  return true;
+}
+
+// The planes a load without averaging fills, from `firstPlane` on.
+int32_t DirectPlaneCount(const RangeSetUp& s, const VolumeBuffer& out, int32_t firstPlane, int32_t planes) {
+  if (s.lastIndex < s.startIndex) return 0;
+  return std::max(std::min({out.m_depth - firstPlane, planes, (s.lastIndex - s.startIndex) / (s.step * s.zBin) + 1}),
+                  0);
 }
 
 }  // namespace
@@ -195,6 +266,49 @@ int32_t CPallaskopDoc::LoadSliceRange(std::string& messages, const std::string& 
   return result;
 }
 
+bool ReadDirectPlane(const DirectPlaneFiles& files, int32_t plane, uint8_t* rows, int32_t stride,
+                     std::string& messages) {
+  const int32_t index = files.firstIndex + plane * files.indexStep;
+  const std::string file = RenumberFileName(files.fileName, index, files.digits);
+  int32_t err = 0;
+  if (ReadImageData(files.context, file.c_str(), 2, rows, files.width, files.height, nullptr, &files.origin,
+                    &files.size, &err, stride, index, {}, files.flipFlags, files.greyMode))
+    return true;
+  messages += FailedReadingText(file, err ? err : -4);
+  return false;
+}
+
+std::optional<DirectPlaneFiles> CPallaskopDoc::DirectPlaneFilesOf(const std::string& fileName, int32_t planes,
+                                                                  int32_t firstIndex, const VolumeBuffer& volume16,
+                                                                  int32_t rgbMode) {
+  if (volume16.IsEmpty() || volume16.m_channels != 1) return std::nullopt;
+  const int32_t greyMode = ResolveGreyMode(rgbMode, iRgbToGray);
+  std::string ignored;
+  RangeSetUp s;
+  if (!SetUpRange(*this, ignored, fileName, firstIndex, volume16, true, 0, 0, 1, planes, nullptr, nullptr, greyMode,
+                  s))
+    return std::nullopt;
+  // Straight reads into a 16-bit grey plane (LoadPlanesDirect's ReadsIntoPlane) that fill the whole plane.
+  const Region& region = s.region;
+  const int32_t w = volume16.m_width, h = volume16.m_height;
+  if (s.average || s.map8 || s.sourceBytes != 2 || region.size.cx != w || region.size.cy != h ||
+      region.cover.cx != w || region.cover.cy != h)
+    return std::nullopt;
+  DirectPlaneFiles files;
+  files.context = MakeReadContext();
+  files.fileName = fileName;
+  files.digits = int8_t(nSeqDigits);
+  files.width = s.header.biWidth;
+  files.height = std::abs(s.header.biHeight);
+  files.origin = region.origin;
+  files.size = region.size;
+  files.firstIndex = s.startIndex;
+  files.indexStep = s.step * s.zBin;
+  files.planeCount = DirectPlaneCount(s, volume16, 0, planes);
+  files.greyMode = greyMode;
+  return files;
+}
+
 int32_t CPallaskopDoc::FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes,
                                       int32_t firstIndex, int32_t firstPlane, VolumeBuffer* volume8,
                                       VolumeBuffer* volume16, int32_t low, int32_t high, int32_t zAverage,
@@ -203,56 +317,22 @@ int32_t CPallaskopDoc::FillSliceRange(std::string& messages, const std::string& 
   VolumeBuffer* out = volume16 ? volume16 : volume8;
   if (!out || out->IsEmpty()) return 0;
   const Target target{out, volume16 != nullptr};
-
-  BitmapInfoHeader header;
-  int32_t count = 0, first = 0, step = 0;
-  if (!ReadImageFileInfo(fileName, messages, &header, &count, &first, &step, nullptr, nullptr, nullptr, nullptr,
-                         int8_t(nSeqDigits), greyMode))
+  RangeSetUp s;
+  if (!SetUpRange(*this, messages, fileName, firstIndex, *out, target.wide, low, high, zAverage, planes, crop, scale,
+                  greyMode, s))
     return 0;
-
-  // In-plane binning from the output pixel size and the source resolution, z binning from the ratio.
-  int32_t r = scale && scale->resolutionX >= 1 ? scale->resolutionX : header.biXPelsPerMeter;
-  if (r < 1) r = 1000;
-  const double n = std::round(double(out->m_pixelSize) * 1000.0 / (1e6 / r));
-  const double nz = std::round(n * double(out->m_ratioZX) / std::max(step, 1));
-  if (!(n >= 1 && n <= 255) || !(nz >= 1 && nz <= 255) || step < 1) {
-    messages += platform::FormatC("\nInvalid down-sampling factor %d. ",
-                                  !(n >= 1 && n <= 255) ? int32_t(std::clamp(n, -1e9, 1e9))
-                                                        : step < 1 ? step : int32_t(std::clamp(nz, -1e9, 1e9)));
-    return 0;
-  }
-  const int32_t bin = int32_t(n), zBin = int32_t(nz);
-
-  const int32_t sourceBytes = header.biBitCount == 16 ? 2 : 1;
+  const BitmapInfoHeader& header = s.header;
+  const int32_t bin = s.bin, zBin = s.zBin, step = s.step, sourceBytes = s.sourceBytes, readBytes = s.readBytes;
   const int32_t channels = out->m_channels;
-  Region region;
-  region.origin = {int32_t(std::lround(out->m_originX * bin)) + (crop ? crop->x : 0),
-                   int32_t(std::lround(out->m_originY * bin)) + (crop ? crop->y : 0)};
-  region.origin.x = std::max(region.origin.x, 0);
-  region.origin.y = std::max(region.origin.y, 0);
-  region.size = {std::min(out->m_width * bin, header.biWidth - region.origin.x),
-                 std::min(out->m_height * bin, std::abs(header.biHeight) - region.origin.y)};
-  if (sourceBytes == 1) region.size.cx -= region.size.cx % 4;
-  region.cover = {std::min(out->m_width, region.size.cx / bin), std::min(out->m_height, region.size.cy / bin)};
-  if (region.cover.cx < 1 || region.cover.cy < 1) {
-    messages += "\nThe region to read lies outside the images.";
-    return 0;
-  }
-
-  const bool map8 = (sourceBytes == 2 && !target.wide) || (sourceBytes == 1 && low < high && high <= 255);
-  const bool average = bin > 1 || (zBin > 1 && zAverage);
-  const int32_t seriesLast = first + (count - 1) * step;
-  const int32_t startIndex = firstIndex + step * (crop ? crop->z : 0);
-  const int32_t lastIndex = std::min(seriesLast, startIndex + step * zBin * (planes - 1));
+  const Region& region = s.region;
+  const bool map8 = s.map8, average = s.average;
+  const int32_t startIndex = s.startIndex, lastIndex = s.lastIndex;
   const int32_t filesPerPlane = average && zAverage ? zBin : 1;
-  const int32_t readBytes = sourceBytes == 2 ? 2 : channels;
   if (!average) {
     DirectLoad direct{MakeReadContext(), fileName, int8_t(nSeqDigits), header.biWidth, std::abs(header.biHeight),
                       region, sourceBytes, readBytes, map8, low, high, flipFlags, greyMode, firstPlane, 0,
                       startIndex, step * zBin, target};
-    if (lastIndex >= startIndex)
-      direct.planeCount = std::min({out->m_depth - firstPlane, planes, (lastIndex - startIndex) / (step * zBin) + 1});
-    direct.planeCount = std::max(direct.planeCount, 0);
+    direct.planeCount = DirectPlaneCount(s, *out, firstPlane, planes);
     return LoadPlanesDirect(direct, nWorkers, progress, messages) ? 1 : 0;
   }
   std::memset(out->m_data, 0, size_t(out->SliceBytes()) * size_t(out->m_depth));
@@ -268,7 +348,7 @@ int32_t CPallaskopDoc::FillSliceRange(std::string& messages, const std::string& 
                       &region.origin, &region.size, &err, region.size.cx * readBytes, index, nullptr, 0,
                       flipFlags, greyMode))
       return true;
-    messages += platform::FormatC("\nFailed reading %s.\nPossible reason: %s.", file.c_str(), IoErrorText(err));
+    messages += FailedReadingText(file, err);
     return false;
   };
   auto sampleAt = [&](int32_t x, int32_t y, int32_t c) -> uint32_t {

@@ -53,3 +53,23 @@ int ReadImageData(const ImageReadContext& context, const char* fileName, int32_t
                   int32_t width, int32_t height, ColourTable* palette, const IPoint* origin, const ISize* size,
                   int32_t* err, int32_t stride, int32_t sequence, const ResampleStep& resample, int32_t flipFlags,
                   int32_t greyMode);
+
+// Planes that LoadSliceRange reads each straight from one file into the plane's rows (16-bit samples
+// into a 16-bit grey volume, no binning or averaging, the region the whole plane): plane k below
+// `planeCount` is the region at `origin` of the volume's width and height of file `firstIndex` + k x
+// `indexStep` of the series of `fileName`.
+struct DirectPlaneFiles {
+  ImageReadContext context;
+  std::string fileName;
+  int8_t digits = 4;
+  int32_t width = 0, height = 0;  // the source images'
+  IPoint origin;
+  ISize size;  // the volume's width and height
+  int32_t firstIndex = 0, indexStep = 1, planeCount = 0;
+  int32_t flipFlags = 0, greyMode = 0;
+};
+
+// Reads plane `plane` of `files` into `rows` (rows `stride` bytes apart) as LoadSliceRange reads it into
+// the volume; false with LoadSliceRange's reason in `messages`.
+bool ReadDirectPlane(const DirectPlaneFiles& files, int32_t plane, uint8_t* rows, int32_t stride,
+                     std::string& messages);

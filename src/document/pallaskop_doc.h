@@ -515,6 +515,12 @@ class CPallaskopDoc : private Preferences,
                          int32_t firstPlane, VolumeBuffer* volume8, VolumeBuffer* volume16, int32_t low,
                          int32_t high, int32_t zAverage, platform::ProgressWindow* progress, int32_t flipFlags,
                          const CropOffset* crop, const PixelScaleRecord* scale, int32_t rgbMode);
+  // The files LoadSliceRange with these arguments (no crop, no scale, no flip) would read straight into
+  // the planes of `volume16`, so that a caller may read each plane where it needs it instead; empty when
+  // the load would do anything else with the files (bin, average, map, clear an uncovered part) or the
+  // first file's header cannot be read.
+  std::optional<DirectPlaneFiles> DirectPlaneFilesOf(const std::string& fileName, int32_t planes, int32_t firstIndex,
+                                                     const VolumeBuffer& volume16, int32_t rgbMode);
   // Loads the dataset of `fileName` into image->dscp's size, resolution and region (memory or pages),
   // reading it in blocks into an intermediate volume. Callers pass mode 0. 1 done, 0 with the reasons.
   int32_t LoadFromDisk(const std::string& fileName, const DatasetInfo* dsInfo, Image3D* image,

@@ -21,6 +21,7 @@
 
 class CPallaskopDoc;
 class WrittenSideImage;
+struct DirectPlaneFiles;
 namespace platform {
 class ProgressWindow;
 }
@@ -90,6 +91,13 @@ struct ObliqueExport {
   const std::pair<float, float>* outputRange = nullptr;
   WrittenSideImage* side = nullptr;
   std::vector<int32_t>* numbersOut = nullptr;
+  // Of a 16-bit volume whose planes were not read (a slab the caller streams): each image that copies a
+  // whole plane is read from that plane's file and written at once. When one does not, *needsVolume is
+  // set; when a file cannot be read, *readFailure receives the reason; in both cases the call fails and
+  // keeps none of the files it wrote.
+  const DirectPlaneFiles* planeFiles = nullptr;
+  bool* needsVolume = nullptr;
+  std::string* readFailure = nullptr;
 };
 int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const ObliqueExport& request);
 // The highest file number SaveDatasetFromVolume gives an image of `request` cut from `volume`.

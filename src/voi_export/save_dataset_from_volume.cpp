@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dataset/file_names.h"
+#include "document/image_reading.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "formats/jpeg_png.h"
@@ -82,6 +83,16 @@ SliceGeometry GeometryOf(const ObliqueExport& r, const VolumeBuffer& volume) {
 // the slices, when they reach past it).
 int32_t CoronalEnd(const ObliqueExport& r, const VolumeBuffer& volume, const SliceGeometry& g) {
   return std::max(volume.m_fullHeight + r.firstIndex, g.last + 1);
+}
+
+// The plane of the volume whose rows `rows` are when they are the whole plane, one row after the other;
+// else -1.
+int32_t WholePlaneOf(const VolumeBuffer& volume, const ObliqueSliceRows& rows, const SliceGeometry& g) {
+  if (!rows.first || rows.rowStep != volume.m_stride || g.width != volume.m_width || g.height != volume.m_height)
+    return -1;
+  const int64_t offset = rows.first - volume.m_data;
+  const int64_t plane = offset / volume.SliceBytes();
+  return offset % volume.SliceBytes() == 0 && plane < volume.m_depth ? int32_t(plane) : -1;
 }
 
 void ShowIdleStatus(CPallaskopDoc& doc) {
@@ -215,8 +226,9 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
   };
 
   // Image k (slice g.first + k): cut, windowed and written on any of the writer threads.
-  enum Failure : uint8_t { kNone, kCut, kWrite };
+  enum Failure : uint8_t { kNone, kCut, kWrite, kNotAPlane, kRead };
   std::vector<uint8_t> failures(static_cast<size_t>(count), kNone);
+  std::vector<std::string> readFailures(r.planeFiles ? static_cast<size_t>(count) : 0);
   const auto writeImage = [&](int32_t k) -> bool {
     const int32_t index = fileIndexOf(g.first + k);
     if (index < 0) return true;
@@ -229,15 +241,30 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     const bool fromVolume = direct.first && direct.rowStep > 0;
     // The cut sets every sample: the buffers need no clearing.
     const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(eightBit ? samples : 0);
-    const auto words = std::make_unique_for_overwrite<uint16_t[]>(eightBit || fromVolume ? 0 : samples);
+    const bool wordsRead = !eightBit && (!fromVolume || r.planeFiles);
+    const auto words = std::make_unique_for_overwrite<uint16_t[]>(wordsRead ? samples : 0);
+    const uint8_t* rows16 = fromVolume ? direct.first : reinterpret_cast<const uint8_t*>(words.get());
+    int64_t stride16 = fromVolume ? direct.rowStep : 2 * int64_t{g.width};
+    if (r.planeFiles) {
+      const int32_t plane = WholePlaneOf(*volume, direct, g);
+      if (plane < 0 || plane >= r.planeFiles->planeCount) {
+        failures[size_t(k)] = kNotAPlane;
+        return false;
+      }
+      rows16 = reinterpret_cast<const uint8_t*>(words.get());
+      stride16 = 2 * int64_t{g.width};
+      if (!ReadDirectPlane(*r.planeFiles, plane, reinterpret_cast<uint8_t*>(words.get()), int32_t(stride16),
+                           readFailures[size_t(k)])) {
+        failures[size_t(k)] = kRead;
+        return false;
+      }
+    }
     const int32_t cut =
         fromVolume ? 1
         : eightBit ? ExtractObliqueSlice(*volume, p, g.u, g.v, bytes.get(), &size, &centreX, &centreY, g.pixelU,
                                          g.pixelV, 1, offset)
                    : ExtractObliqueSlice(*volume, p, g.u, g.v, words.get(), &size, &centreX, &centreY, g.pixelU,
                                          g.pixelV, 1, offset);
-    const uint8_t* rows16 = fromVolume ? direct.first : reinterpret_cast<const uint8_t*>(words.get());
-    const int64_t stride16 = fromVolume ? direct.rowStep : 2 * int64_t{g.width};
     if (!cut) {
       failures[size_t(k)] = kCut;
       return false;
@@ -296,7 +323,27 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
   loop.discard = [&](int32_t k) {
     if (fileIndexOf(g.first + k) >= 0) platform::RemoveFile(pathOf(fileIndexOf(g.first + k)));
   };
+  const auto replacesAFile = [&] {
+    for (int32_t k = 0; k < count; ++k)
+      if (const int32_t index = fileIndexOf(g.first + k); index >= 0 && platform::PathExists(pathOf(index)))
+        return true;
+    return false;
+  };
+  if (r.planeFiles && replacesAFile()) {
+    // A source file that fails to read in the middle would leave a gap in the series that was there:
+    // such saves load their slab first, as a read then fails before anything is replaced.
+    if (r.needsVolume) *r.needsVolume = true;
+    return 0;
+  }
   const SeriesOutcome outcome = RunSeries(loop);
+  const uint8_t failure = outcome.failed >= 0 ? failures[size_t(outcome.failed)] : kNone;
+  if (failure == kNotAPlane || failure == kRead) {
+    // Nothing of a streamed volume is kept unless all of it was written, as when its load fails.
+    for (int32_t k = 0; k < outcome.written; ++k) loop.discard(k);
+    if (failure == kNotAPlane && r.needsVolume) *r.needsVolume = true;
+    if (failure == kRead && r.readFailure) *r.readFailure = readFailures[size_t(outcome.failed)];
+    return 0;
+  }
 
   for (int32_t k = 0; k < outcome.written; ++k) {
     const int32_t index = fileIndexOf(g.first + k);

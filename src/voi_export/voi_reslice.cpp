@@ -8,6 +8,7 @@
 
 #include "dataset/file_names.h"
 #include "dataset/recognition.h"
+#include "document/image_reading.h"
 #include "formats/bmp.h"
 #include "formats/io_errors.h"
 #include "imaging/volume_buffer.h"
@@ -42,7 +43,9 @@ class ResliceRun {
   bool RunOnce();
   bool AllocateSlab(const std::array<int32_t, 3>& b, const voi::SourceBox& box);
   bool SourceFilesPresent(const voi::SourceBox& box) const;
-  bool WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeBuffer* volume16);
+  bool StreamsFromFiles() const;
+  bool WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeBuffer* volume16,
+                 const DirectPlaneFiles* files = nullptr, bool* needsVolume = nullptr);
   void PrepareSideImage(const VolumeBuffer& volume);
   void WriteLog();
   void Finish(bool ok);
@@ -207,13 +210,24 @@ bool ResliceRun::RunOnce() {
   }
   VolumeBuffer* v8 = plan_.outputBytes == 1 ? &volume8_ : nullptr;
   VolumeBuffer* v16 = plan_.outputBytes == 2 ? &volume16_ : nullptr;
+  const int32_t planes = voi::BoxImageCount(plan_, fit.box), firstImage = voi::BoxFirstImage(source_, fit.box);
+  const bool present = SourceFilesPresent(fit.box);
+  if (present && StreamsFromFiles()) {
+    if (const std::optional<DirectPlaneFiles> files =
+            doc_.DirectPlaneFilesOf(job_.source, planes, firstImage, volume16_, job_.greyMode)) {
+      const std::string loadText = progressText_;
+      bool needsVolume = false;
+      const bool written = WriteSlab(fit.slab, nullptr, v16, &*files, &needsVolume);
+      if (!needsVolume) return written;
+      progressText_ = loadText;
+      if (progress_) progress_->SetText(progressText_);
+    }
+  }
   std::string loadMessages;
-  const bool loaded = SourceFilesPresent(fit.box) &&
-                      doc_.LoadSliceRange(loadMessages, job_.source, voi::BoxImageCount(plan_, fit.box),
-                                          voi::BoxFirstImage(source_, fit.box), 0, v8, v16,
-                                          platform::FloatToInt<int32_t>(plan_.low + 0.5f),
-                                          platform::FloatToInt<int32_t>(plan_.high + 0.5f), 1, progress_.get(), 0,
-                                          nullptr, nullptr, job_.greyMode);
+  const bool loaded = present && doc_.LoadSliceRange(loadMessages, job_.source, planes, firstImage, 0, v8, v16,
+                                                     platform::FloatToInt<int32_t>(plan_.low + 0.5f),
+                                                     platform::FloatToInt<int32_t>(plan_.high + 0.5f), 1,
+                                                     progress_.get(), 0, nullptr, nullptr, job_.greyMode);
   if (!loaded) {
     if (Cancelled()) {
       messages_ += kCancelled;
@@ -269,7 +283,21 @@ bool ResliceRun::SourceFilesPresent(const voi::SourceBox& box) const {
   return true;
 }
 
-bool ResliceRun::WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeBuffer* volume16) {
+// An unturned transaxial 16-bit TIFF series of the program's writer, cut at whole pixels without a
+// border: its images are the source files' windows, which the writer reads as it writes them, so that
+// the slab is never filled (WriteSlab falls back to loading it when an image is not one plane).
+bool ResliceRun::StreamsFromFiles() const {
+  const OrientationFrame& f = job_.frame;
+  const bool unturned = f.xAxis.x == 1.0f && f.xAxis.y == 0.0f && f.xAxis.z == 0.0f && f.yAxis.x == 0.0f &&
+                        f.yAxis.y == 1.0f && f.yAxis.z == 0.0f && f.zAxis.x == 0.0f && f.zAxis.y == 0.0f &&
+                        f.zAxis.z == 1.0f;
+  const auto& r = plan_.resizeFactors;
+  return unturned && !job_.writer && !job_.border && job_.orientation == kSaveTransaxial &&
+         plan_.outputBytes == 2 && source_.bitsPerPixel == 16 && r[0] == 1 && r[1] == 1 && r[2] == 1;
+}
+
+bool ResliceRun::WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeBuffer* volume16,
+                           const DirectPlaneFiles* files, bool* needsVolume) {
   const voi::Slab out = voi::OutputSlab(plan_, slab);
   if (progress_) {
     progressText_ = voi::SaveProgressText(progressText_, Title());
@@ -300,12 +328,21 @@ bool ResliceRun::WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeB
     write.side = &*side_;
     write.numbers = &written_;
   }
+  std::string readFailure;
+  write.planeFiles = files;
+  write.needsVolume = needsVolume;
+  write.readFailure = &readFailure;
   const VoiSlabWriter writer = job_.writer ? job_.writer : DefaultSlabWriter();
   std::string writeMessages;
   const int32_t written = writer(doc_, writeMessages, write);
+  if (needsVolume && *needsVolume) return false;
   if (Cancelled()) {
     messages_ += kCancelled;
     cancelled_ = true;
+    return false;
+  }
+  if (!readFailure.empty()) {
+    messages_ += "\nFailed to read data into memory!";
     return false;
   }
   if (!written) {

@@ -17,6 +17,7 @@
 
 class VolumeBuffer;
 class WrittenSideImage;
+struct DirectPlaneFiles;
 namespace platform {
 class ProgressWindow;
 }
@@ -40,6 +41,12 @@ struct VoiSlabWrite {
   std::string* firstFileName = nullptr;
   WrittenSideImage* side = nullptr;
   std::vector<int32_t>* numbers = nullptr;
+  // A 16-bit slab that was allocated but not loaded: its images are read from these files as they are
+  // written (see ObliqueExport::planeFiles); the writer sets *needsVolume when the slab must be loaded
+  // after all, and *readFailure when a file cannot be read.
+  const DirectPlaneFiles* planeFiles = nullptr;
+  bool* needsVolume = nullptr;
+  std::string* readFailure = nullptr;
 };
 // Writes a slab's images; non-zero when it ran to its end or was stopped (the progress window tells).
 // A writer that projects its images into `side` and appends their file numbers to `numbers` spares

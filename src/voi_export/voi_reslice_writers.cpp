@@ -30,6 +30,9 @@ VoiSlabWriter DefaultSlabWriter() {
     e.firstFile = w.firstFileName;
     e.side = w.side;
     e.numbersOut = w.numbers;
+    e.planeFiles = w.planeFiles;
+    e.needsVolume = w.needsVolume;
+    e.readFailure = w.readFailure;
     return SaveDatasetFromVolume(doc, messages, e);
   };
 }

@@ -10,6 +10,7 @@
 #include "formats/io_errors.h"
 #include "log_fixtures.h"
 #include "platform/file.h"
+#include "platform/ini_profile.h"
 #include "test_support.h"
 
 using log_fixtures::CrLf;
@@ -637,6 +638,72 @@ TEST(ReconstructionLog, ConversionsAreNumberedAndStaleOnesCleared) {
   EXPECT_EQ(Key(log, "CS image conversion 2", "HU calibration modified"), "1");
   EXPECT_EQ(Key(log, "CS image conversion 2", "HU Rescale Slope"), "2.000000");
   EXPECT_STREQ(Read(log).conversionDescription, "second");
+}
+
+// The record goes into the log as one replacement of the file. Its bytes must be those of its keys
+// written one by one through the profile engine, over a log whose stale sections lie between others;
+// a refused value (a line break) falls back to the writes one by one: another key is left out, a
+// description ends the record there and fails it.
+TEST(ReconstructionLog, ConversionRecordIsItsKeysWrittenOneByOne) {
+  struct Case {
+    const char* what;
+    const char* description;
+    const char* sourceFile;
+    int result;
+  };
+  const Case cases[] = {
+      {"every key", "VOI cut", "scan.log", 1},
+      {"a refused source file", "VOI cut", "scan\nlog", 1},
+      {"a refused description", "VOI\ncut", "scan.log", 0},
+  };
+  const std::string original =
+      Section("Recon3D", {"Result File Type=TIF", "Minimum for CS to Image Conversion=0",
+                          "Maximum for CS to Image Conversion=0.05"}) +
+      CrLf({"[CS image conversion 1]", "Conversion description=first", "[CS image conversion 3]",
+            "Image scale modified=1", "[Other tool]", "Key=kept", "[CS image conversion 2]", "Converted by=stale"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string log = WriteLog(dir, original, "c.log");
+    ReconstructionRecord source;
+    ASSERT_EQ(ReadLogReconstruction(log, &source, nullptr), 1);
+    ReconstructionRecord converted = source;
+    std::strcpy(converted.convertedBy, "Pallaskop 2.0");
+    std::strcpy(converted.conversionTime, "Apr 01, 2015");
+    std::strcpy(converted.conversionDescription, c.description);
+    std::strcpy(converted.sourceFileName, c.sourceFile);
+    converted.valueInversion = 1;
+    converted.conversionMinimum = 0.001f;
+    converted.conversionMaximum = 0.04f;
+    converted.huIntercept = -1000.0f;
+    converted.huSlope = 2.0f;
+    int32_t err = 0;
+    EXPECT_EQ(WriteLogConversion(log, source, converted, &err), c.result);
+    EXPECT_EQ(err, c.result ? 0 : kErrRunTime);
+
+    const std::string reference = WriteLog(dir, original, "r.log");
+    const char* section = "CS image conversion 2";
+    for (const char* stale : {"CS image conversion 2", "CS image conversion 3", "CS image conversion 4"})
+      platform::WriteProfileString(stale, nullptr, nullptr, reference);
+    const std::pair<const char*, const char*> keys[] = {
+        {"Converted by", "Pallaskop 2.0"},
+        {"Conversion time", "Apr 01, 2015"},
+        {"Original configuration file", c.sourceFile},
+        {"Conversion description", c.description},
+        {"Image scale modified", "1"},
+        {"Image value inversion", "1"},
+        {"Minimum for CS to Image Conversion", "0.001000"},
+        {"Maximum for CS to Image Conversion", "0.040000"},
+        {"HU calibration modified", "1"},
+        {"HU Rescale Intercept", "-1000.000000"},
+        {"HU Rescale Slope", "2.000000"},
+    };
+    for (const auto& [key, value] : keys)
+      if (!platform::WriteProfileString(section, key, value, reference) &&
+          std::string(key) == "Conversion description")
+        break;
+    EXPECT_EQ(ReadText(log), ReadText(reference));
+  }
 }
 
 // Every log the writers produce reads in Python's configparser (strict: no repeated section or key,

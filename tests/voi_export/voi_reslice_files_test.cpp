@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "dataset/recognition.h"
 #include "dataset/sequence_scan.h"
+#include "formats/tiff.h"
 #include "navigation_read_back.h"
 #include "opened_series.h"
 #include "platform/numbers.h"
@@ -176,6 +179,76 @@ TEST_F(VoiResliceFilesTest, ForcedRunsWriteTheFilesOfOneRun) {
         << name;
   }
   EXPECT_EQ(files, 61);  // 60 images and the navigation image
+}
+
+// Unturned transaxial 16-bit saves read each image from its source file as they write it, without
+// filling the slab. Their files must be those of the save from the loaded slab (the default writer
+// given as the job's own loads it), in one run and in five, where the writer has to fall back to
+// loading (a VOI half a pixel off the grid) and where the files are not read straight (a VOI reaching
+// past the images' right edge).
+TEST_F(VoiResliceFilesTest, StreamedImagesAreThoseOfTheLoadedSlab) {
+  struct Case {
+    const char* stem;
+    Vector3 origin;
+    int runs;
+  };
+  const uint64_t voiBytes = 32ull * 60 * 24 * 2;
+  for (const Case& c : {Case{"one", Vector3(8, 10, 2), 1}, Case{"five", Vector3(8, 10, 2), 5},
+                        Case{"half", Vector3(8.5f, 10, 2), 1}, Case{"edge", Vector3(40, 10, 2), 1}}) {
+    SCOPED_TRACE(c.stem);
+    doc.SetMemoryStatus([&] {
+      return platform::PhysicalMemory{0, c.runs == 1 ? 8'000'000'000ull : uint64_t(double(voiBytes) / 5 * 1.05 / 0.8)};
+    });
+    VoiResliceJob streamed = Job(0, std::string(c.stem) + "_s_");
+    streamed.origin = c.origin;
+    VoiResliceJob loaded = Job(0, std::string(c.stem) + "_l_");
+    loaded.origin = c.origin;
+    loaded.writer = DefaultSlabWriter();
+    ASSERT_EQ(ResliceAndSaveVoi(doc, streamed), 1);
+    ASSERT_EQ(ResliceAndSaveVoi(doc, loaded), 1);
+    const std::string prefix = std::string(c.stem) + "_s_";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(out.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".tif") continue;
+      ++files;
+      EXPECT_EQ(testing_support::ReadBytes(entry.path().string()),
+                testing_support::ReadBytes(out.File(std::string(c.stem) + "_l_" + name.substr(prefix.size()))))
+          << name;
+    }
+    EXPECT_EQ(files, 25);  // 24 images and the navigation image
+  }
+}
+
+// A source file that cannot be read while the images stream fails the job as a failed load does, and
+// no image of the run is kept. A save over an earlier series of the same names reads before it writes,
+// so the same failure leaves that series as it was.
+TEST_F(VoiResliceFilesTest, AnUnreadableSourceFileKeepsNoStreamedImage) {
+  ASSERT_EQ(ResliceAndSaveVoi(doc, Job(0, "old_")), 1);
+  std::map<std::string, std::vector<uint8_t>> earlier;
+  for (const auto& entry : fs::directory_iterator(out.Path()))
+    earlier[entry.path().string()] = testing_support::ReadBytes(entry.path().string());
+  ASSERT_GT(earlier.size(), 20u);
+
+  const std::vector<uint16_t> small(16 * 16, 7);
+  int32_t err = 0;
+  ASSERT_TRUE(WriteTiff(dir.File("scan_rec0011.tif").c_str(), reinterpret_cast<const uint8_t*>(small.data()), 2, 16,
+                        16, 10.0f, 10.0f, 0, nullptr, nullptr, nullptr, &err));
+  for (const char* stem : {"bad_", "old_"}) {
+    SCOPED_TRACE(stem);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+    EXPECT_EQ(ResliceAndSaveVoi(doc, Job(0, stem)), 0);
+    ASSERT_EQ(script.Asked().size(), 2u);  // the error and the debug line
+    const std::string& text = script.Asked()[0].message.text;
+    EXPECT_NE(text.find("\nFailed to read data into memory!"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Failed to save"), std::string::npos) << text;
+    EXPECT_EQ(cancelled, 0);
+  }
+  std::map<std::string, std::vector<uint8_t>> after;
+  for (const auto& entry : fs::directory_iterator(out.Path()))
+    after[entry.path().string()] = testing_support::ReadBytes(entry.path().string());
+  EXPECT_TRUE(after == earlier) << after.size() << " files against " << earlier.size() << " before";
 }
 
 // The navigation image is projected from the images as the runs write them: it must be the one read

@@ -44,6 +44,46 @@ int32_t CostCellValue(double cost) {
   return platform::FloatToInt<int32_t>(cost * 1000.0);
 }
 
+namespace {
+
+double Length(const std::vector<double>& v) {
+  double sum = 0.0;
+  for (const double e : v) sum += e * e;
+  return std::sqrt(sum);
+}
+
+// v less its components along the first `count` columns (orthonormal already).
+std::vector<double> BeyondColumns(const DoubleMatrix& d, int32_t count, std::vector<double> v) {
+  for (int32_t k = 0; k < count; ++k) {
+    double dot = 0.0;
+    for (int32_t j = 0; j < d.rows; ++j) dot += v[size_t(j)] * d.at(j, k);
+    for (int32_t j = 0; j < d.rows; ++j) v[size_t(j)] -= dot * d.at(j, k);
+  }
+  return v;
+}
+
+}  // namespace
+
+void OrthonormaliseDirections(DoubleMatrix& d) {
+  const size_t n = size_t(d.rows);
+  for (int32_t i = 0; i < d.columns; ++i) {
+    std::vector<double> column(n);
+    for (int32_t j = 0; j < d.rows; ++j) column[size_t(j)] = d.at(j, i);
+    std::vector<double> rest = BeyondColumns(d, i, column);
+    if (!(Length(rest) > 1e-3 * Length(column))) {
+      double best = -1.0;
+      for (size_t axis = 0; axis < n; ++axis) {
+        std::vector<double> unit(n, 0.0);
+        unit[axis] = 1.0;
+        std::vector<double> r = BeyondColumns(d, i, unit);
+        if (Length(r) > best) best = Length(r), rest = std::move(r);
+      }
+    }
+    const double length = Length(rest);
+    for (int32_t j = 0; j < d.rows; ++j) d.at(j, i) = rest[size_t(j)] / length;
+  }
+}
+
 double EvalAlongLine(LineContext& line, double x) {
   for (int32_t j = 0; j < line.base.count; ++j) line.trial[j] = line.base[j] + x * line.direction[j];
   return line.cost(line.trial);
@@ -201,13 +241,13 @@ void MinimizePowell(DoubleVector& point, DoubleMatrix& directions, double ftol, 
   iterations = 0;
   for (;;) {
     if (Cancelled(cells)) return;
-    Publish(cells.iteration, iterations);
+    Publish(cells.iteration, cells.iterationsBefore + iterations);
     const double fp = result;
     double del = 0.0;
     int32_t ibig = -1;
     for (int32_t i = 0; i < n; ++i) {
       if (Cancelled(cells)) return;
-      Publish(cells.percent, (100 * i) / n);
+      Publish(cells.percent, cells.percentFirst + cells.percentSpan * i / n);
       Publish(cells.cost, CostCellValue(result));
       for (int32_t j = 0; j < n; ++j) xit[j] = directions.at(j, i);
       const double before = result;

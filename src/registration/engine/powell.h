@@ -44,13 +44,24 @@ using LineFunction = std::function<double(double)>;
 struct PowellCells {
   const std::atomic<int32_t>* cancel = nullptr;  // read: non-zero stops the search
   std::atomic<int32_t>* iteration = nullptr;     // completed iterations
-  std::atomic<int32_t>* percent = nullptr;       // progress within the sweep, 0 .. 99
+  std::atomic<int32_t>* percent = nullptr;       // progress within the sweep, 0 .. 99 (but see below)
   std::atomic<int32_t>* cost = nullptr;          // the current cost in thousandths, saturated
+  // For a search in stages, the share of the cells this minimisation writes: the sweep's progress p
+  // (0 .. 99) is published as percentFirst + percentSpan x p / 100, the iterations after those of the
+  // stages before.
+  int32_t percentFirst = 0;
+  int32_t percentSpan = 100;
+  int32_t iterationsBefore = 0;
 };
 
 // `iterations`: the limit on entry (1 .. 9999, otherwise 200), the completed iterations on return.
 void MinimizePowell(DoubleVector& point, DoubleMatrix& directions, double ftol, int32_t& iterations, double& result,
                     const PowellCost& cost, const PowellCells& cells = {});
+
+// Turns the directions (the columns) into an orthonormal set by Gram-Schmidt in their order: each keeps
+// what the ones before do not span, scaled to length 1. One that they already (nearly) span gives way to
+// the axis they span least, so the set always spans every dimension.
+void OrthonormaliseDirections(DoubleMatrix& directions);
 
 // Moves `point` to the minimum along `direction`, replaces `direction` by the displacement made and
 // sets `result` to the cost there.

@@ -31,6 +31,7 @@ bool cRigidReg3D::Initialize(const VolumeBuffer* target8, const VolumeBuffer* ta
   running.exchange(0);
   box_ = Box();
   EmptyCache();
+  ReleaseCoarseLevel();
   calls_ = hits_ = evaluations_ = 0;
   fixed_.fill(0);
   mode_ = 1;
@@ -108,6 +109,7 @@ bool cRigidReg3D::SetActiveRegion(int32_t w, int32_t h, int32_t d, int32_t x0, i
     return false;
   }
   if (step != 0) step_ = step;
+  ReleaseCoarseLevel();  // made for the box before
   return true;
 }
 

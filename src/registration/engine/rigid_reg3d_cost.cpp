@@ -155,35 +155,36 @@ bool SumSquaredDiff16(float& cost, const uint16_t* a, const uint16_t* b, int64_t
 // row, so that each cut row is added while it is fresh. Rows of the target's sample type are read in
 // place; others are converted into the worker's row buffer first.
 template <class T>
-bool cRigidReg3D::SliceCostOf(int32_t slice, const Vector3& axisU, const Vector3& axisV, const Vector3& normal,
-                              const Vector3& offset, int32_t worker, float& mean) {
-  const VolumeBuffer& ref = *reference_;
+bool cRigidReg3D::SliceCostOf(const Level& level, int32_t slice, const Vector3& axisU, const Vector3& axisV,
+                              const Vector3& normal, const Vector3& offset, int32_t worker, float& mean) {
+  const VolumeBuffer& ref = *level.reference;
+  const Box& box = level.box;
   const Vector3 centre{ref.m_centreX, ref.m_centreY, ref.m_centreZ};
   const Vector3 planeCentre = AddVectors(centre, ScaleVector(static_cast<float>(slice) - ref.m_centreZ, normal));
-  const ISize size{box_.w, box_.h};
+  const ISize size{box.w, box.h};
   // The output centre in the same integer division as the box centre of the offset, so that every
   // reference voxel meets its own transformed position, also for odd sizes.
-  const float ox = static_cast<float>(box_.w / 2), oy = static_cast<float>(box_.h / 2);
+  const float ox = static_cast<float>(box.w / 2), oy = static_cast<float>(box.h / 2);
   T* cut = reinterpret_cast<T*>(cutRows_[size_t(worker)].data());
   T* row = reinterpret_cast<T*>(rows_[size_t(worker)].data());
-  const int64_t count = int64_t{box_.w} * box_.h;
+  const int64_t count = int64_t{box.w} * box.h;
   SsdLanes<T> lanes(count);
   const bool sameType = reference16_ == (sizeof(T) == 2);
   const auto compare = [&](int32_t j, const T* target) {
-    const T* reference = sameType ? ref.Row<T>(box_.y0 + j, slice) + box_.x0 : row;
-    if (!sameType) CopyReferenceRow(ref, reference16_, box_.y0 + j, slice, box_.x0, box_.w, row);
-    lanes.Add(target, reference, box_.w);
+    const T* reference = sameType ? ref.Row<T>(box.y0 + j, slice) + box.x0 : row;
+    if (!sameType) CopyReferenceRow(ref, reference16_, box.y0 + j, slice, box.x0, box.w, row);
+    lanes.Add(target, reference, box.w);
   };
-  if (!ExtractObliqueRows(*target_, planeCentre, axisU, axisV, size, ox, oy, offset, cut, compare))
+  if (!ExtractObliqueRows(*level.target, planeCentre, axisU, axisV, size, ox, oy, offset, cut, compare))
     return false;
   mean = lanes.Sum() / static_cast<float>(count);
   return true;
 }
 
-bool cRigidReg3D::SliceCost(int32_t slice, const Vector3& axisU, const Vector3& axisV, const Vector3& normal,
-                            const Vector3& offset, int32_t worker, float& mean) {
-  return target16_ ? SliceCostOf<uint16_t>(slice, axisU, axisV, normal, offset, worker, mean)
-                   : SliceCostOf<uint8_t>(slice, axisU, axisV, normal, offset, worker, mean);
+bool cRigidReg3D::SliceCost(const Level& level, int32_t slice, const Vector3& axisU, const Vector3& axisV,
+                            const Vector3& normal, const Vector3& offset, int32_t worker, float& mean) {
+  return target16_ ? SliceCostOf<uint16_t>(level, slice, axisU, axisV, normal, offset, worker, mean)
+                   : SliceCostOf<uint8_t>(level, slice, axisU, axisV, normal, offset, worker, mean);
 }
 
 bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
@@ -202,14 +203,19 @@ bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
   frame.SetEulerAngles(static_cast<float>(p[3]), static_cast<float>(p[4]), static_cast<float>(p[5]));
   if (mode_ != 1) return false;
 
-  const VolumeBuffer& ref = *reference_;
-  const Vector3 q{static_cast<float>(p[0] + ref.m_centreX - box_.x0 - box_.w / 2),
-                  static_cast<float>(p[1] + ref.m_centreY - box_.y0 - box_.h / 2), static_cast<float>(p[2])};
+  // The shifts in the level's voxels: the half-resolution copies put full-resolution voxel x at
+  // (x - 0.5) / 2 and their centre likewise, so a shift of p voxels is one of p / 2 there.
+  const Level level = CurrentLevel();
+  const VolumeBuffer& ref = *level.reference;
+  const Box& box = level.box;
+  const Vector3 q{static_cast<float>(p[0] * level.scale + ref.m_centreX - box.x0 - box.w / 2),
+                  static_cast<float>(p[1] * level.scale + ref.m_centreY - box.y0 - box.h / 2),
+                  static_cast<float>(p[2] * level.scale)};
   const Vector3 offset = frame.FrameToWorld(q);
   const Vector3 u = frame.xAxis, v = frame.yAxis, normal = frame.zAxis;
 
   std::vector<int32_t> slices;
-  for (int64_t s = box_.z0; s < int64_t{box_.z0} + box_.d; s += step_) slices.push_back(static_cast<int32_t>(s));
+  for (int64_t s = box.z0; s < int64_t{box.z0} + box.d; s += level.step) slices.push_back(static_cast<int32_t>(s));
   std::vector<float> means(slices.size(), 0.0f);
   const size_t n = slices.size();
   const int32_t workers = std::min<int32_t>(threads_, static_cast<int32_t>(n));
@@ -225,7 +231,7 @@ bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
       const size_t end = begin + std::max<size_t>(1, (n - begin) / (2 * size_t(workers)));
       if (!next.compare_exchange_weak(begin, end)) continue;
       for (size_t i = begin; i < end; ++i)
-        if (!SliceCost(slices[i], u, v, normal, offset, worker, means[i])) failed.store(true);
+        if (!SliceCost(level, slices[i], u, v, normal, offset, worker, means[i])) failed.store(true);
       begin = next.load();
     }
   };
@@ -235,6 +241,6 @@ bool cRigidReg3D::ComputeCost(float& costOut, double* p) {
   if (failed.load()) return false;
   float total = 0.0f;
   for (const float m : means) total += m * g;
-  costOut = total / static_cast<float>(box_.d);
+  costOut = total / static_cast<float>(box.d);
   return true;
 }

@@ -1,4 +1,4 @@
-// The 3D search: the objective with its one-entry cache, and one Powell run.
+// The 3D search: the objective with its one-entry cache, and the Powell runs of its stages.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,20 +69,13 @@ void cRigidReg3D::Remember(const double* p, float cost) {
   }
 }
 
-bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, const std::atomic<int32_t>* cancel,
-                            std::atomic<int32_t>* iterations, std::atomic<int32_t>* percent,
-                            std::atomic<int32_t>* costCell_, int32_t logFlag) {
+bool cRigidReg3D::SearchStage(Stage stage, const double* start, const PowellCells& cells, StageResult& out,
+                              std::string* log, int32_t run, const std::vector<double>* from) {
   int32_t freeIndex[kParameterCount], freeCount = 0;
   for (int32_t k = 0; k < kParameterCount; ++k)
     if (!fixed_[k]) freeIndex[freeCount++] = k;
   if (freeCount == 0) return false;
-  if (cancel != nullptr && cancel->load() > 0) {
-    log = "user cancel.";
-    return false;
-  }
-  DoubleVector point(freeCount);
-  for (int32_t f = 0; f < freeCount; ++f) point[f] = start_[freeIndex[f]];
-  DoubleMatrix directions = DoubleMatrix::Identity(freeCount);
+  if (stage == Stage::kCoarse && !BuildCoarseLevel()) return false;
   const auto full = [&](const DoubleVector& x, double* p) {
     for (int32_t k = 0; k < kParameterCount; ++k) p[k] = start_[k];
     for (int32_t f = 0; f < freeCount; ++f) p[freeIndex[f]] = x[f];
@@ -92,20 +85,71 @@ bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, con
     full(x, p);
     return Objective(p);
   };
-  if (logFlag > 0) log += LoopLine("\n Start Loop: 0. ", objective(point), start_.data());
-
-  int32_t iterationCount = 200;
-  double reached = 0.0;
-  MinimizePowell(point, directions, 1e-6, iterationCount, reached, objective,
-                 PowellCells{cancel, iterations, percent, costCell_});
+  DoubleVector point(freeCount);
+  for (int32_t f = 0; f < freeCount; ++f) point[f] = start[freeIndex[f]];
+  DoubleMatrix directions = DoubleMatrix::Identity(freeCount);
+  if (from != nullptr && from->size() == directions.values.size()) {
+    // Powell's replacements may have left the set short of a dimension, which no later sweep could
+    // search again: the stage keeps the learned directions' span, in their order, in whole dimensions.
+    directions.values = *from;
+    OrthonormaliseDirections(directions);
+  }
+  // The two levels' costs are not comparable: neither may answer for the other from the cache.
+  EmptyCache();
+  coarseActive_ = stage == Stage::kCoarse;
   double p[kParameterCount];
+  if (log != nullptr) {
+    full(point, p);
+    *log += LoopLine(platform::FormatC("\n Start Loop: %d. ", run).c_str(), objective(point), p);
+  }
+  int32_t iterations = 200;
+  double reached = 0.0;
+  MinimizePowell(point, directions, 1e-6, iterations, reached, objective, cells);
+  coarseActive_ = false;
+  EmptyCache();
   full(point, p);
-  for (int32_t k = 0; k < kParameterCount; ++k) result[k] = static_cast<float>(p[k]);
-  if (logFlag > 0) {
-    log += LoopLine(platform::FormatC("\n End Loop: 0. iter: %d. ", iterationCount).c_str(), reached, p);
+  std::copy(p, p + kParameterCount, out.found.begin());
+  out.cost = reached;
+  out.iterations = iterations;
+  out.directions = directions.values;
+  if (log != nullptr)
+    *log += LoopLine(platform::FormatC("\n End Loop: %d. iter: %d. ", run, iterations).c_str(), reached, p);
+  return true;
+}
+
+bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, const std::atomic<int32_t>* cancel,
+                            std::atomic<int32_t>* iterations, std::atomic<int32_t>* percent,
+                            std::atomic<int32_t>* costCell_, int32_t logFlag) {
+  if (std::all_of(fixed_.begin(), fixed_.end(), [](uint8_t f) { return f != 0; })) return false;
+  if (cancel != nullptr && cancel->load() > 0) {
+    log = "user cancel.";
+    return false;
+  }
+  const PowellCells cells{cancel, iterations, percent, costCell_};
+  std::string* stageLog = logFlag > 0 ? &log : nullptr;
+  // The half-resolution stage brings the search near the minimum at an eighth of the samples per
+  // evaluation; the full-resolution stage then only refines. A stop during the first ends the search
+  // at the point it reached.
+  const bool coarse = coarseAllowed_ && BuildCoarseLevel();
+  const int32_t stages = coarse ? 2 : 1;
+  StageResult reached;
+  std::copy(start_.begin(), start_.end(), reached.found.begin());
+  int32_t done = 0;
+  for (int32_t s = 0; s < stages; ++s) {
+    if (s > 0 && cancel != nullptr && cancel->load() != 0) break;
+    const Stage stage = s + 1 < stages ? Stage::kCoarse : Stage::kFull;
+    StageResult r;
+    if (!SearchStage(stage, reached.found.data(), StageCells(cells, s, stages, done), r, stageLog, s,
+                     s > 0 ? &reached.directions : nullptr))
+      break;
+    done += r.iterations;
+    reached = r;
+  }
+  ReleaseCoarseLevel();
+  for (int32_t k = 0; k < kParameterCount; ++k) result[k] = static_cast<float>(reached.found[size_t(k)]);
+  if (logFlag > 0)
     log += platform::FormatC("\n Total required evaluations: %d, succeeded: %d, reused: %d \n", calls_,
                              evaluations_, hits_);
-  }
-  if (costOut != nullptr) *costOut = static_cast<float>(reached);
+  if (costOut != nullptr) *costOut = static_cast<float>(reached.cost);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dataset/file_names.h"
+#include "dataset/log_access.h"
 #include "dataset/version.h"
 #include "formats/io_errors.h"
 #include "platform/file.h"
@@ -186,9 +187,10 @@ int ComposeExportLog(const ExportLogSource& source, const ExportLogRequest& requ
   if (!written && err >= platform::kCauseGeneric && err <= platform::kCauseDiskFull) return 0;
 
   // The file-name convention is written whatever happened before; its own failures are not reported.
-  platform::WriteProfileString("File name convention", "Filename Index Length",
-                               std::to_string(int(source.digits)).c_str(), log);
-  platform::WriteProfileString("File name convention", "Filename Prefix", GetFileNamePart(request.stem).c_str(), log);
+  dataset_log::IniEdits convention;
+  convention.Int("File name convention", "Filename Index Length", source.digits);
+  convention.Text("File name convention", "Filename Prefix", GetFileNamePart(request.stem));
+  convention.Apply(log);
 
   if (const int cause = draft.Commit()) return conversionFailed(cause);
   return written ? 1 : 0;

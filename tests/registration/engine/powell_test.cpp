@@ -136,17 +136,54 @@ TEST(Powell, CostCellInThousandthsSaturated) {
   EXPECT_EQ(costCell.load(), 2147483647);
 }
 
+// A whole search fills the bar from 0; the second of two stages fills its second half and counts its
+// iterations after the first stage's.
 TEST(Powell, PercentCellStepsThroughTheSweepWithoutReaching100) {
-  std::atomic<int32_t> percent{-1};
-  std::set<int32_t> seen;
-  Minimize({1.0, 1.0, 1.0},
-           [&](const DoubleVector& x) {
-             seen.insert(percent.load());
-             return Quadratic(x);
-           },
-           200, PowellCells{nullptr, nullptr, &percent, nullptr});
-  seen.erase(-1);  // the start point is evaluated before the first sweep
-  EXPECT_EQ(seen, (std::set<int32_t>{0, 33, 66}));
+  struct Case {
+    int32_t first, span, before;
+    std::set<int32_t> percents;
+  };
+  for (const Case& c : {Case{0, 100, 0, {0, 33, 66}}, Case{50, 50, 7, {50, 66, 83}}}) {
+    std::atomic<int32_t> percent{-1}, iteration{-1};
+    std::set<int32_t> seen, iterations;
+    PowellCells cells{nullptr, &iteration, &percent, nullptr};
+    cells.percentFirst = c.first;
+    cells.percentSpan = c.span;
+    cells.iterationsBefore = c.before;
+    const Search run = Minimize({1.0, 1.0, 1.0},
+                                [&](const DoubleVector& x) {
+                                  seen.insert(percent.load());
+                                  iterations.insert(iteration.load());
+                                  return Quadratic(x);
+                                },
+                                200, cells);
+    seen.erase(-1);  // the start point is evaluated before the first sweep
+    iterations.erase(-1);
+    EXPECT_EQ(seen, c.percents) << c.first;
+    ASSERT_FALSE(iterations.empty());
+    EXPECT_EQ(*iterations.begin(), c.before);
+    EXPECT_EQ(*iterations.rbegin(), c.before + run.iterations);
+  }
+}
+
+// A direction set handed from one search to the next: orthonormal afterwards, the first direction kept
+// as it points, and a direction the others already span replaced so that no dimension is lost.
+TEST(Powell, OrthonormalisedDirectionsSpanEveryDimension) {
+  const double r = std::sqrt(0.5);
+  struct Case {
+    std::vector<double> columns;   // direction i is entries 3i .. 3i + 2
+    std::vector<double> expected;  // likewise
+  };
+  for (const Case& c : {Case{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+                        Case{{1, 1, 0, 2, 2, 0, 0, 0, 3}, {r, r, 0, 0, 0, 1, r, -r, 0}},
+                        Case{{0, 0, 2, 0, 1, 1e-9, 0, 0, 5}, {0, 0, 1, 0, 1, 0, 1, 0, 0}}}) {
+    DoubleMatrix d(3, 3);
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) d.at(j, i) = c.columns[size_t(3 * i + j)];
+    OrthonormaliseDirections(d);
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(d.at(j, i), c.expected[size_t(3 * i + j)], 1e-9) << i << " " << j;
+  }
 }
 
 TEST(Powell, CostFallingWithoutBoundReturnsFinitePoint) {

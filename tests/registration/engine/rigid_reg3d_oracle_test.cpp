@@ -1,12 +1,16 @@
 // The 3D engine against numpy and scipy: its cost against sampling the target at t = c + R (r - c - p)
-// with map_coordinates(order=1), and its search on a pair that scipy made with a known transform.
+// with map_coordinates(order=1), and its search and the search's stages on a pair that scipy made with a
+// known transform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "imaging/orientation_frame.h"
 #include "platform/numbers.h"
 #include "registration/engine/rigid_reg3d.h"
 #include "test_support.h"
@@ -161,22 +165,77 @@ np.clip(np.floor(vol * 256 + 0.5), 0, 65535).astype(np.uint16).tofile(out + '/re
 np.clip(np.floor(moved * 256 + 0.5), 0, 65535).astype(np.uint16).tofile(out + '/target.raw')
 )";
 
+// The scipy pair of a known transform, and an engine over it searching the central 80 % within shifts
+// of +-50 and any angles.
+struct KnownPair {
+  static constexpr double kTruth[6] = {2.5, -1.5, 1.0, 10.0, 5.0, 3.0};
+  TempDir dir;
+  std::unique_ptr<VolumeBuffer> target, reference;
+  cRigidReg3D engine;
+
+  bool Make() {
+    const auto made = RunPython(kPairScript, {dir.Path(), "2.5", "-1.5", "1", "10", "5", "3"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    if (made.exitCode != 0) return false;
+    target = VolumeFromBytes<uint16_t>(64, 64, 64, ReadBytes(dir.File("target.raw")));
+    reference = VolumeFromBytes<uint16_t>(64, 64, 64, ReadBytes(dir.File("reference.raw")));
+    const float bounds[12] = {-50, -50, -50, -360, -360, -360, 50, 50, 50, 360, 360, 360};
+    return engine.Initialize(nullptr, target.get(), nullptr, reference.get(), 80, 80, 80) &&
+           engine.InitSearch(1, nullptr, nullptr, bounds);
+  }
+};
+
+// The largest distance between where two parameter sets put the corners of the 64^3 volume
+// (t = c + R (r - c - p), c = 32).
+double CornerDistance(const double* a, const double* b) {
+  double worst = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vector3 r{corner & 1 ? 63.0f : 0.0f, corner & 2 ? 63.0f : 0.0f, corner & 4 ? 63.0f : 0.0f};
+    Vector3 t[2];
+    for (int k = 0; k < 2; ++k) {
+      const double* p = k == 0 ? a : b;
+      OrientationFrame frame;
+      frame.SetEulerAngles(float(p[3]), float(p[4]), float(p[5]));
+      t[k] = frame.FrameToWorld({r.x - 32 - float(p[0]), r.y - 32 - float(p[1]), r.z - 32 - float(p[2])});
+    }
+    worst = std::max(worst, double(std::hypot(t[0].x - t[1].x, t[0].y - t[1].y, t[0].z - t[1].z)));
+  }
+  return worst;
+}
+
+// The whole search (at half resolution first, the box being large enough), on one worker and on four:
+// the same transform to the last bit.
 TEST(RigidReg3DOracle, SearchRecoversAKnownTransform) {
   PK_REQUIRE_PYTHON("numpy", "scipy");
-  TempDir dir;
-  const auto made = RunPython(kPairScript, {dir.Path(), "2.5", "-1.5", "1", "10", "5", "3"});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-  const auto target = VolumeFromBytes<uint16_t>(64, 64, 64, ReadBytes(dir.File("target.raw")));
-  const auto reference = VolumeFromBytes<uint16_t>(64, 64, 64, ReadBytes(dir.File("reference.raw")));
-  cRigidReg3D engine;
-  ASSERT_TRUE(engine.Initialize(nullptr, target.get(), nullptr, reference.get(), 80, 80, 80));
-  const float bounds[12] = {-50, -50, -50, -360, -360, -360, 50, 50, 50, 360, 360, 360};
-  ASSERT_TRUE(engine.InitSearch(1, nullptr, nullptr, bounds));
-  float result[6], cost = -1;
-  std::string log;
-  ASSERT_TRUE(engine.RegXYZABG(log, result, &cost, nullptr, nullptr, nullptr, nullptr, 1));
-  const float expected[6] = {2.5f, -1.5f, 1.0f, 10.0f, 5.0f, 3.0f};
-  for (int k = 0; k < 6; ++k) EXPECT_NEAR(result[k], expected[k], 0.1) << k << log;
+  KnownPair pair;
+  ASSERT_TRUE(pair.Make());
+  float results[2][6];
+  for (const int32_t workers : {1, 4}) {
+    pair.engine.SetCostThreads(workers);
+    float* result = results[workers == 1 ? 0 : 1];
+    float cost = -1;
+    std::string log;
+    ASSERT_TRUE(pair.engine.RegXYZABG(log, result, &cost, nullptr, nullptr, nullptr, nullptr, 1));
+    EXPECT_NE(log.find("\n Start Loop: 1. "), std::string::npos) << log;
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(result[k], KnownPair::kTruth[k], 0.1) << k << log;
+  }
+  EXPECT_EQ(std::vector<float>(results[0], results[0] + 6), std::vector<float>(results[1], results[1] + 6));
+}
+
+// The stages on their own: the half-resolution one lands within a voxel of the known transform, and
+// the full-resolution one from there ends where it ends when started at the known transform itself.
+TEST(RigidReg3DOracle, HalfResolutionStageLandsNearAndTheFullStageFinishesAlike) {
+  PK_REQUIRE_PYTHON("numpy", "scipy");
+  KnownPair pair;
+  ASSERT_TRUE(pair.Make());
+  const double zero[6] = {0, 0, 0, 0, 0, 0};
+  cRigidReg3D::StageResult coarse, fromCoarse, fromTruth;
+  ASSERT_TRUE(pair.engine.SearchStage(cRigidReg3D::Stage::kCoarse, zero, {}, coarse));
+  EXPECT_LT(CornerDistance(coarse.found.data(), KnownPair::kTruth), 1.0);
+  ASSERT_TRUE(pair.engine.SearchStage(cRigidReg3D::Stage::kFull, coarse.found.data(), {}, fromCoarse));
+  ASSERT_TRUE(pair.engine.SearchStage(cRigidReg3D::Stage::kFull, KnownPair::kTruth, {}, fromTruth));
+  EXPECT_LT(CornerDistance(fromCoarse.found.data(), fromTruth.found.data()), 0.05);
+  EXPECT_NEAR(fromCoarse.cost, fromTruth.cost, 1e-3 * fromTruth.cost);
 }
 
 }  // namespace

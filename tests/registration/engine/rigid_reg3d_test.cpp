@@ -234,6 +234,101 @@ TEST(RigidReg3D, SearchWithFixedParametersKeepsTheirStartValues) {
   EXPECT_NE(log.find("\n Total required evaluations: "), std::string::npos) << log;
 }
 
+TEST(RigidReg3D, HalvedVolumeHoldsRoundedBlockMeansAtTheBlockCentres) {
+  // Two blocks side by side, of sums 4 (a mean of 0.5, rounded up) and 3 (0.375, rounded down); the
+  // odd fifth column, third row and third slice are left out.
+  const auto v = MakeVolume<uint8_t>(5, 3, 3, [](int x, int y, int z) {
+    if (x == 4 || y == 2 || z == 2) return 200;
+    return x == 1 && y == 1 && z == 1 ? 4 : x == 2 && y == 0 && z == 0 ? 3 : 0;
+  });
+  v->m_originX = 2;
+  v->m_originY = -4;
+  v->m_centreX = 32;
+  v->m_ratioZX = 1.5f;
+  VolumeBuffer half;
+  ASSERT_TRUE(HalveVolume<uint8_t>(*v, half));
+  EXPECT_EQ(std::vector<int32_t>({half.m_width, half.m_height, half.m_depth}), std::vector<int32_t>({2, 1, 1}));
+  EXPECT_EQ(half.Row<uint8_t>(0, 0)[0], 1);
+  EXPECT_EQ(half.Row<uint8_t>(0, 0)[1], 0);
+  // Voxel x of the copy stands at 2x + 0.5 of the volume: the centre moves as any other position.
+  EXPECT_EQ(half.m_centreX, 15.75f);
+  EXPECT_EQ(half.m_originX, 1.0f);
+  EXPECT_EQ(half.m_originY, -2.0f);
+  EXPECT_EQ(half.m_ratioZX, 1.5f);
+
+  const auto top = MakeVolume<uint16_t>(4, 2, 2, [](int x, int, int) { return x < 2 ? 65535 : 65534; });
+  ASSERT_TRUE(HalveVolume<uint16_t>(*top, half));
+  EXPECT_EQ(half.Row<uint16_t>(0, 0)[0], 65535) << "eight of the largest samples do not wrap";
+  EXPECT_EQ(half.Row<uint16_t>(0, 0)[1], 65534);
+
+  const auto thin = MakeVolume<uint8_t>(8, 8, 1, Blob);
+  EXPECT_FALSE(HalveVolume<uint8_t>(*thin, half));
+}
+
+int Smooth(int32_t x, int32_t y, int32_t z) {
+  return static_cast<int>(128 + 100 * std::sin(x / 4.0) * std::cos(y / 5.0) * std::sin(z / 6.0 + 0.3));
+}
+
+// A box of at least 32 voxels a side is searched at half resolution first, unless that is switched off;
+// the bar then fills its second half during the full-resolution stage, and the iteration count goes on
+// from the first stage's. A stop during the first stage never starts the second.
+TEST(RigidReg3D, LargeBoxesAreSearchedAtHalfResolutionFirst) {
+  const auto target = MakeVolume<uint8_t>(40, 40, 40, Smooth);
+  const auto reference = MakeVolume<uint8_t>(40, 40, 40, [](int x, int y, int z) { return Smooth(x + 1, y, z); });
+  struct Case {
+    bool allowed;
+    int32_t width;  // of the box: 32 by default
+    int32_t cancel;
+    int stages;
+  };
+  for (const Case c : {Case{true, 32, 0, 2}, Case{false, 32, 0, 1}, Case{true, 31, 0, 1}, Case{true, 32, -1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.allowed << " " << c.width << " " << c.cancel);
+    cRigidReg3D e;
+    ASSERT_TRUE(e.Initialize(target.get(), nullptr, reference.get(), nullptr, 80, 80, 80));
+    ASSERT_TRUE(e.SetActiveRegion(c.width, 32, 32, 4, 4, 4, 0));
+    e.AllowCoarseStage(c.allowed);
+    const float bounds[12] = {-5, -5, -5, 0, 0, 0, 5, 5, 5, 0, 0, 0};
+    const uint8_t anglesFixed[6] = {0, 0, 0, 1, 1, 1};
+    ASSERT_TRUE(e.InitSearch(1, nullptr, anglesFixed, bounds));
+    float result[6], cost = -1;
+    std::string log;
+    std::atomic<int32_t> cancel{c.cancel}, iteration{-1}, percent{-1}, costCell{-1};
+    ASSERT_TRUE(e.RegXYZABG(log, result, &cost, &cancel, &iteration, &percent, &costCell, 1));
+    int starts = 0;
+    for (size_t at = log.find("Start Loop: "); at != std::string::npos; at = log.find("Start Loop: ", at + 1)) ++starts;
+    EXPECT_EQ(starts, c.stages) << log;
+    if (c.cancel != 0) {
+      EXPECT_EQ(result[0], 0.0f) << "stopped at the start point";
+      continue;
+    }
+    EXPECT_NEAR(result[0], -1.0, 0.05) << log;
+    EXPECT_NEAR(result[1], 0.0, 0.05) << log;
+    if (c.stages == 2) {
+      const size_t end = log.find("End Loop: 0. iter: ");
+      ASSERT_NE(end, std::string::npos) << log;
+      EXPECT_GE(iteration.load(), std::stoi(log.substr(end + 19)));
+      EXPECT_GE(percent.load(), 50);
+      EXPECT_LT(percent.load(), 100);
+    }
+  }
+}
+
+TEST(RigidReg3D, StagesShareTheBarAndCountIterationsOn) {
+  std::atomic<int32_t> cell{0};
+  const PowellCells cells{nullptr, &cell, &cell, nullptr};
+  struct Case {
+    int32_t stage, stages, before, first, span;
+  };
+  for (const Case c : {Case{0, 1, 0, 0, 100}, Case{0, 2, 0, 0, 50}, Case{1, 2, 12, 50, 50}, Case{2, 3, 4, 66, 33},
+                       Case{0, 0, 0, 0, 100}}) {
+    const PowellCells s = StageCells(cells, c.stage, c.stages, c.before);
+    EXPECT_EQ(s.percentFirst, c.first) << c.stage << "/" << c.stages;
+    EXPECT_EQ(s.percentSpan, c.span) << c.stage << "/" << c.stages;
+    EXPECT_EQ(s.iterationsBefore, c.before);
+    EXPECT_EQ(s.iteration, &cell);
+  }
+}
+
 }  // namespace
 
 namespace {
