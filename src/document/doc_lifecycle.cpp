@@ -10,6 +10,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ std::string ProgramFolder() {
 }  // namespace
 
 uint8_t MachineWorkerCount() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return uint8_t(std::clamp<unsigned>(processors, 1, kMaxWorkers));
+  return uint8_t(std::clamp<int32_t>(platform::UsableProcessors(), 1, kMaxWorkers));
 }
 
 CPallaskopDoc::CPallaskopDoc(IDocumentHost* host, DocumentServices services)

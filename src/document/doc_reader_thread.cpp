@@ -1,8 +1,6 @@
 // The reader threads of ReadVolumeParallel. Worker `slot` reads slices first + slot x zStep,
 // first + (slot + nWorkers) x zStep, ... into output planes P / zStep, so that no two workers touch one
 // plane; it reports only through its own progress word, count cell and error text.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -14,6 +12,9 @@
 #include "document/value_mapping.h"
 #include "document/volume_storage.h"
 #include "formats/io_errors.h"
+#include "formats/tiff_ifd.h"
+#include "platform/file.h"
+#include "platform/memory.h"
 
 MemManager* BinPages(CPallaskopDoc& doc, int32_t bin) {
   const bool voi = doc.Dataset().ViewingMode == kView3DVoi;
@@ -42,17 +43,6 @@ enum class Route {
   kWindow,         // 16-bit work image mapped to 8 bits through the display window
   kNone,           // a combination that is not read; the slice still counts
 };
-
-// Maps a page's memory in for writing in one call: taking each 4 KiB fault one by one inside the
-// reader's copy costs several times the copy itself. Kernels without the call just take the faults.
-void PrefaultForWriting(void* start, uint64_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  ::madvise(start, bytes, MADV_POPULATE_WRITE);
-#else
-  (void)start;
-  (void)bytes;
-#endif
-}
 
 bool IsCardinal(int32_t fileType) { return fileType == kFileBmp || fileType == kFileJpg || fileType == kFilePng; }
 
@@ -86,8 +76,17 @@ class SliceReader {
   void ChooseNaming();
   void ReadPlane(int32_t p);
   Route RouteOf() const;
+  // The file of slice q and the number the readers take it by.
+  std::string FileOf(int32_t q, int32_t* number) const;
   // Reads slice q into `rows` rows of `stride` bytes; throws the reader's failure.
   void ReadSlice(int32_t q, uint8_t* out, int32_t bytesPerPixel, int64_t stride, int32_t greyMode);
+  void ReadWindowed(int32_t q, uint8_t* plane, int64_t planeStride);
+  bool ReadWindowedByBlocks(const std::string& file, uint8_t* plane, int64_t planeStride);
+  // A row of 16-bit samples into an 8-bit plane, which is read again only after the job.
+  void MapRow(const uint8_t* samples, uint8_t* planeRow) const {
+    MapSamplesStreaming(*jobs_.readerWindowTable, reinterpret_cast<const uint16_t*>(samples), planeRow,
+                        size_t(std::min(outWidth_, srcWidth_)));
+  }
   void ReadAccumulated(int32_t p, uint8_t* plane, int64_t planeStride);
   template <class T>
   void AddBlocks(const T* work, int64_t workStride);
@@ -114,6 +113,7 @@ class SliceReader {
   int32_t srcWidth_ = 0, srcHeight_ = 0;
   bool wideSource_ = false;  // 16-bit or float data
   int32_t workAlignment_ = 1;
+  bool tiffSeries_ = false;  // whole TIFF images read as they are stored: their rows may be read by blocks
   // target
   bool memory_ = false;
   MemManager* pages_ = nullptr;
@@ -150,6 +150,9 @@ void SliceReader::Prepare() {
   const int32_t type = doc_.Dataset().dsInfoOrig.iDatasetType;
   wideSource_ = bits == 16 || (bits == 32 && type != 40 && type != 41);
   workAlignment_ = IsCardinal(doc_.Dataset().iFileTypeOrig) ? 4 : 1;
+  const int32_t fileType = GetFileTypeIndex(path_);
+  tiffSeries_ = !voi_ && !singleFile_ && !context_.interfile && !context_.applyThermalShift &&
+                (fileType == kFileTif || fileType == kFileIif);
 }
 
 void SliceReader::ChooseTarget() {
@@ -207,12 +210,16 @@ Route SliceReader::RouteOf() const {
   return Route::kNone;
 }
 
+std::string SliceReader::FileOf(int32_t q, int32_t* number) const {
+  *number = q * doc_.Dataset().iSeqStep + doc_.Dataset().iSeqFirst;
+  return singleFile_ ? path_
+                     : BuildSequenceFileName(prefix_, ext_, *number, style_, binIndex_, doc_.Dataset().dsInfoOrig.nBins,
+                                             int8_t(doc_.Dataset().nSeqDigits));
+}
+
 void SliceReader::ReadSlice(int32_t q, uint8_t* out, int32_t bytesPerPixel, int64_t stride, int32_t greyMode) {
-  const int32_t number = q * doc_.Dataset().iSeqStep + doc_.Dataset().iSeqFirst;
-  const std::string file =
-      singleFile_ ? path_
-                  : BuildSequenceFileName(prefix_, ext_, number, style_, binIndex_, doc_.Dataset().dsInfoOrig.nBins,
-                                          int8_t(doc_.Dataset().nSeqDigits));
+  int32_t number = 0;
+  const std::string file = FileOf(q, &number);
   const IPoint origin{doc_.Dataset().iVoiOriginX, doc_.Dataset().iVoiOriginY};
   const ISize size{doc_.Dataset().iVoiWidth, doc_.Dataset().iVoiHeight};
   int32_t code = 0;
@@ -235,6 +242,8 @@ void SliceReader::ReadPlane(int32_t p) {
     if (planeIndex >= doc_.Dataset().pVolume->m_depth) return;
     plane = doc_.Dataset().pVolume->Row<uint8_t>(0, planeIndex);
     planeStride = doc_.Dataset().pVolume->m_stride;
+    // Mostly done ahead by the prefault threads; what they left costs one call instead of a fault a page.
+    platform::PrefaultForWriting(plane, size_t(doc_.Dataset().pVolume->SliceBytes()));
   } else {
     if (!page.AttachPage(pages_, planeIndex, 0, 0, 0)) {
       jobs_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";
@@ -242,7 +251,8 @@ void SliceReader::ReadPlane(int32_t p) {
     }
     plane = static_cast<uint8_t*>(page.View());
     planeStride = int64_t(pages_->RowBytes());
-    PrefaultForWriting(plane, pages_->PageBytes());
+    // Taking each 4 KiB fault one by one inside the reader's copy costs several times the copy itself.
+    platform::PrefaultForWriting(plane, pages_->PageBytes());
   }
   if (doc_.Dataset().nBins >= 2 && (style_ == kNameTimeBin || style_ == kNameGate)) {
     const uint16_t n = doc_.Dataset().binPresent[size_t(bin_)];
@@ -256,19 +266,55 @@ void SliceReader::ReadPlane(int32_t p) {
     case Route::kAccumulate:
       ReadAccumulated(p, plane, planeStride);
       break;
-    case Route::kWindow: {
-      const int64_t workStride = int64_t{2} * srcWidth_;
-      work_.resize(size_t(workStride) * size_t(srcHeight_));
-      ReadSlice(p, work_.data(), 2, workStride, 0);
-      for (int32_t y = 0; y < outHeight_ && y < srcHeight_; ++y)
-        MapSamples(*jobs_.readerWindowTable, reinterpret_cast<const uint16_t*>(work_.data() + y * workStride),
-                   plane + y * planeStride, size_t(std::min(outWidth_, srcWidth_)));
+    case Route::kWindow:
+      ReadWindowed(p, plane, planeStride);
       break;
-    }
     case Route::kNone:
       return;
   }
   CountHistogram(plane, planeStride);
+}
+
+// A 16-bit slice mapped into an 8-bit plane. The whole slice goes through the work image, unless its
+// rows can be read by blocks (ReadWindowedByBlocks).
+void SliceReader::ReadWindowed(int32_t q, uint8_t* plane, int64_t planeStride) {
+  int32_t number = 0;
+  if (tiffSeries_ && ReadWindowedByBlocks(FileOf(q, &number), plane, planeStride)) return;
+  const int64_t workStride = int64_t{2} * srcWidth_;
+  work_.resize(size_t(workStride) * size_t(srcHeight_));
+  ReadSlice(q, work_.data(), 2, workStride, 0);
+  for (int32_t y = 0; y < outHeight_ && y < srcHeight_; ++y)
+    MapRow(work_.data() + y * workStride, plane + y * planeStride);
+}
+
+// A TIFF whose rows lie in the file as the whole read would take them: they are read a block of rows
+// at a time into a work buffer that stays in the core's cache, and mapped from there, file row k into
+// plane row height - 1 - k as the whole read lays them out. A slice-sized buffer would leave the
+// cache between the read and the mapping. False, with nothing promised of the plane, when the file
+// is not such a TIFF or cannot be read so: the whole read then reads it, or reports why it cannot.
+bool SliceReader::ReadWindowedByBlocks(const std::string& file, uint8_t* plane, int64_t planeStride) {
+  constexpr int64_t kBlockBytes = int64_t{128} << 10;
+  platform::File f;
+  if (f.Open(file, platform::OpenMode::kRead) != 0) return false;
+  const int64_t rowBytes = int64_t{2} * srcWidth_;
+  const int64_t start = tiff_ifd::PlainTiffRows(f, 2, srcWidth_, srcHeight_, nullptr, nullptr);
+  if (start < 0) return false;
+  const int64_t blockRows = std::max<int64_t>(1, kBlockBytes / rowBytes);
+  work_.resize(size_t(blockRows * rowBytes));
+  try {
+    for (int64_t k = 0; k < srcHeight_; k += blockRows) {
+      const int64_t rows = std::min<int64_t>(blockRows, srcHeight_ - k);
+      if (f.ReadAt(work_.data(), size_t(rows * rowBytes), start + k * rowBytes) < size_t(rows * rowBytes))
+        return false;
+      for (int64_t r = 0; r < rows; ++r) {
+        const int64_t y = srcHeight_ - 1 - (k + r);
+        if (y < outHeight_) MapRow(work_.data() + r * rowBytes, plane + y * planeStride);
+      }
+    }
+  } catch (const platform::FileException&) {
+    return false;
+  }
+  return true;
 }
 
 void SliceReader::ReadAccumulated(int32_t p, uint8_t* plane, int64_t planeStride) {

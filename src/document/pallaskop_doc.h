@@ -59,7 +59,7 @@
 #include "platform/progress_window.h"
 #include "platform/prompts.h"
 
-// The reader and extraction workers the program gives its document: one per processor, at most
+// The reader and extraction workers the program gives its document: one per processor it may run on, at most
 // kMaxWorkers. A new document has one, as every caller that makes its own expects.
 uint8_t MachineWorkerCount();
 inline constexpr int kHistogramBins = 256;

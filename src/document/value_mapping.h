@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/vector_isa.h"
 #include "platform/float_convert.h"
 
 // Maps data values onto 0..top over [low, high]: below low 0, above high top, else (v - low) x factor
@@ -31,8 +32,12 @@ class DataRangeWindow {
 
 // 8-bit value of every 16-bit sample. `highByte` says the table is v >> 8, which MapSamples then computes
 // instead of looking it up: a volume read through the full-range window maps a gigabyte that way.
+// `readerWindow` says the table is ReaderWindowTable(low, high), whose formula MapSamples computes in
+// vectors, to the same bytes.
 struct ByteTable : std::array<uint8_t, 65536> {
   bool highByte = false;
+  bool readerWindow = false;
+  float low = 0, high = 0;
 };
 
 // The readers' mapping of 16-bit samples into an 8-bit volume: the high byte when high <= low or the
@@ -47,5 +52,10 @@ std::unique_ptr<ByteTable> MemoryWindowTable(float low, float high);
 // to low, 255 from high on and (v - low) x 255 / (high - low + 1) truncated between.
 std::unique_ptr<ByteTable> CopyWindowTable(int32_t low, int32_t high);
 
-// Maps `count` samples through the table.
+// Maps `count` samples through the table, with the processor's widest vectors.
 void MapSamples(const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept;
+// MapSamples into memory that nothing reads again soon (a volume being filled): the bytes pass the caches
+// by, which saves reading each line of fresh memory in before it is written.
+void MapSamplesStreaming(const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept;
+// The same with the vectors of `isa` (the tests compare every set the processor has).
+void MapSamples(vector_isa::Isa isa, const ByteTable& table, const uint16_t* in, uint8_t* out, size_t count) noexcept;

@@ -48,9 +48,33 @@ OwnedBlock& OwnedBlock::operator=(OwnedBlock&& other) noexcept {
   return *this;
 }
 
-void PreferHugePages(void* start, size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-  if (start && bytes) ::madvise(start, bytes, MADV_HUGEPAGE);
+namespace {
+
+// The page-size advice of the system, -1 where it has none.
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+constexpr int kHugePages = MADV_HUGEPAGE, kSmallPages = MADV_NOHUGEPAGE;
+#else
+constexpr int kHugePages = -1, kSmallPages = -1;
+#endif
+
+void AdvisePages(void* start, size_t bytes, int advice) noexcept {
+  if (start && bytes && advice >= 0) ::madvise(start, bytes, advice);
+}
+
+}  // namespace
+
+void PreferHugePages(void* start, size_t bytes) noexcept { AdvisePages(start, bytes, kHugePages); }
+
+void PreferSmallPages(void* start, size_t bytes) noexcept { AdvisePages(start, bytes, kSmallPages); }
+
+void PrefaultForWriting(void* start, size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  if (!start || !bytes) return;
+  // The call takes whole pages: those holding the first and the last byte belong to the same mapping.
+  const uintptr_t page = AllocationGranularity();
+  const uintptr_t first = reinterpret_cast<uintptr_t>(start) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes + page - 1) / page * page;
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
   (void)start;
   (void)bytes;

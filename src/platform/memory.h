@@ -44,6 +44,17 @@ class OwnedBlock {
 // cost far fewer address translations, and a page's first touch maps 2 MiB at once. Only a hint: where
 // the system keeps to small pages nothing changes.
 void PreferHugePages(void* start, size_t bytes) noexcept;
+// Asks the system to keep `bytes` from `start` on small pages (undoing PreferHugePages). Huge pages come
+// only from free 2 MiB blocks, and in a virtual machine whose host takes such blocks back (free page
+// reporting) the first touch of each waits for the host to supply it again: seconds for half a
+// gigabyte on a busy host, where small pages mostly come from memory the system still holds.
+void PreferSmallPages(void* start, size_t bytes) noexcept;
+
+// Maps the pages under `bytes` from `start` (inside a block or a writable mapping) in for writing, in
+// one call: the first write to each page would otherwise stop for a fault of its own, and the system
+// clears a fresh page when it maps it in. Only a hint: kernels without the call leave the pages to
+// their faults.
+void PrefaultForWriting(void* start, size_t bytes) noexcept;
 
 struct PhysicalMemory {
   uint64_t total = 0;      // MemTotal

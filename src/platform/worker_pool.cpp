@@ -1,5 +1,7 @@
 #include "platform/worker_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,6 +22,13 @@ inline void Pause() {
 }
 
 }  // namespace
+
+int32_t UsableProcessors() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int32_t inMask = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  return std::max<int32_t>(1, inMask > 0 ? inMask : static_cast<int32_t>(std::thread::hardware_concurrency()));
+}
 
 WorkerPool::WorkerPool(int32_t helpers) {
   errors_.resize(static_cast<size_t>(std::max(helpers, 0)) + 1);

@@ -16,6 +16,10 @@
 
 namespace platform {
 
+// The processors this process may run on: its affinity mask (a process kept to a few processors by
+// `taskset` or a container gains nothing from threads beyond them), else the machine's; at least 1.
+int32_t UsableProcessors() noexcept;
+
 class WorkerPool {
  public:
   // `helpers` threads besides the caller's; fewer when the system starts fewer (Size() tells).

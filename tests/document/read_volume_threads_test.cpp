@@ -1,6 +1,7 @@
 // Reading a series into the document's 3D storage on one to four reader threads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <system_error>
 
 #include "document_fixture.h"
@@ -94,6 +95,45 @@ TEST_F(ReadVolumeTest, OneToFourWorkersGiveTheTifffileStackAndTheWindowMapping) 
     EXPECT_EQ(doc->Jobs().WorkerBusy.load(), 0);
     for (auto& word : doc->Jobs().WorkerProgress) EXPECT_EQ(word.load(), 0);
   }
+}
+
+// The memory volume's planes are the window mapping of their files whatever the files' layout:
+// tifffile's strips of two rows, in both byte orders (big-endian rows cannot be mapped as they are
+// read), on rows wider than the block the readers read at a time; and a file cut short is named.
+TEST_F(ReadVolumeTest, EveryTiffLayoutMapsIntoTheMemoryVolumeAsNumpyWindowsIt) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const int width = 4096, height = 40, count = 6;
+  const auto written = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+folder, width, height, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+for z in range(count):
+    a = (np.arange(width * height, dtype=np.int64).reshape(height, width) * 7919 + z * 1299709) % 65536
+    tifffile.imwrite(f"{folder}/s{z:04d}.tif", a.astype(np.uint16), byteorder=">" if z % 2 else "<", rowsperstrip=2)
+)",
+                                                  {dir.Path(), std::to_string(width), std::to_string(height),
+                                                   std::to_string(count)});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  DescribeSeries(*doc, Series{dir.File("s0000.tif"), width, height, count, 2});
+  MutableView(*doc).fWindowLow = 1000.5f;
+  MutableView(*doc).fWindowHigh = 40000.0f;
+  const auto window = NumpyVolume(dir.Path(), "window", {"1000.5", "40000"});
+  for (uint8_t workers : {1, 3}) {
+    SCOPED_TRACE(int(workers));
+    doc->SetWorkerCount(workers);
+    UseMemory(count, width, height);
+    EXPECT_EQ(doc->ReadVolumeParallel(0, count - 1, 0, 255), count);
+    EXPECT_TRUE(VolumeBytes(*doc->Dataset().pVolume) == window);
+  }
+  std::filesystem::resize_file(dir.File("s0004.tif"), std::filesystem::file_size(dir.File("s0004.tif")) - 1);
+  doc->SetWorkerCount(1);
+  UseMemory(count, width, height);
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  EXPECT_EQ(doc->ReadVolumeParallel(0, count - 1, 0, 255), 4);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_NE(script.Asked()[0].message.text.find("Failed to read " + dir.File("s0004.tif")), std::string::npos);
 }
 
 TEST_F(ReadVolumeTest, DownSamplingEqualsNumpyBlockMeans) {
