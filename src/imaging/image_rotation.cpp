@@ -137,9 +137,9 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
   const bool replace = alignment != 0;
   CImg<T, U>& out = replace ? other : image;
   CImg<T, U>& source = replace ? image : other;
-  // The new block in large pages: fewer faults to fill it, and as a source (the sources of neighbouring
-  // output pixels lie rows apart) less address translation.
-  platform::PreferHugePages(other.m_rows[0], size_t(other.m_stride) * size_t(H));
+  // The new block in small pages, as volumes are (volume_buffer.cpp): fresh huge pages made the rotation
+  // take one to four times as long from run to run.
+  platform::PreferSmallPages(other.m_rows[0], size_t(other.m_stride) * size_t(H));
   float x = steps.firstX, y = steps.firstY;
   for (int32_t i = 0; i < H; ++i, x += steps.rowX, y += steps.rowY) {
     rowX[size_t(i)] = x;

@@ -85,8 +85,10 @@ int32_t VolumeBuffer::Allocate(int32_t sampleBytes, int32_t depth, int32_t width
   if (!layout.valid) return 0;
   auto* block = static_cast<uint8_t*>(platform::AllocateBlock(static_cast<size_t>(layout.bytes)));
   if (block == nullptr) return 0;
-  // Oblique cuts and reslicing touch a few voxels in each of very many pages of a volume.
-  platform::PreferHugePages(block, static_cast<size_t>(layout.bytes));
+  // Small pages: a huge page comes only from a free 2 MiB block, which a virtual machine that hands free
+  // memory back to its host must first get back, so filling a fresh volume of them took several times as
+  // long, and varied tenfold from run to run, where small pages came at a steady pace.
+  platform::PreferSmallPages(block, static_cast<size_t>(layout.bytes));
   try {
     m_rows = RowTable(block, layout);
   } catch (const std::bad_alloc&) {
