@@ -7,7 +7,6 @@
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
-#include "platform/memory.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
 
@@ -107,9 +106,6 @@ bool LoadVolumeInMemory(CPallaskopDoc& doc, const LoadGeometry& g, int32_t chann
                               uint8_t(channels)) ||
       volume->m_depth != ds.iNrSlice)
     return false;
-  // The readers write the whole volume at once, each plane mapped in by one call before it is written:
-  // fresh memory is the larger part of their work, and huge pages are the costly kind of it.
-  platform::PreferSmallPages(volume->m_data, size_t(volume->m_byteCount));
   ds.pVolume = std::move(volume);
   ds.bVolumeInRam = 1;
   return true;
