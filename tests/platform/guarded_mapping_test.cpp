@@ -57,7 +57,11 @@ TEST(GuardedMapping, FileCutShortWhileMappedGivesAnErrorAndTheProcessGoesOn) {
   mapped.CutTo(page + 100);
   std::fill(copy.begin(), copy.end(), 0xEE);
   EXPECT_EQ(GuardedCopy(copy.data(), mapped.Data(), mapped.Size()), EIO);
-  // What lies before the cut was copied; the page the cut falls in reads as the file plus zeros.
+  // How much a copy that faults has written depends on the C library's copy order (it may load the
+  // tail first), so only the copy up to the cut is checked: the page the cut falls in reads as the
+  // file plus zeros.
+  std::fill(copy.begin(), copy.end(), 0xEE);
+  ASSERT_EQ(GuardedCopy(copy.data(), mapped.Data(), 2 * page), 0);
   for (size_t i : {size_t{0}, page - 1, page + 99}) EXPECT_EQ(copy[i], MappedFile::Expected(i)) << i;
   EXPECT_EQ(copy[page + 100], 0);
   EXPECT_EQ(copy[2 * page], 0xEE);
