@@ -113,7 +113,8 @@ int32_t AlignmentOf(const CImg<T, U>& image) {
 
 // The bilinear rotation of a single-valued image in place. An image that owns its pixels gets a new
 // block of the same layout for the rotated pixels, read from the old one, which it then replaces (its
-// type range stays); an attached image is first copied to a working source (rows in bands). Every
+// type range stays); an attached image is first copied to a working source (rows in bands). The block
+// let go is kept for the next rotation of that size, which then writes into pages already mapped. Every
 // output row is written whole, by row bands: positions first (rotation_rows), the interior run of each
 // row in vectors, the pixels beside it one by one. Whatever the bands, each row gets the positions and
 // bytes of stepping it alone. Without memory for the working block the image stays as it is.
@@ -122,7 +123,7 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
   const int32_t W = image.m_width, H = image.m_height;
   const int32_t bands = BandsForPixels(int64_t{W} * H);
   const int32_t alignment = image.m_external ? 0 : AlignmentOf(image);
-  CImg<T, U> other(W, H, alignment ? alignment : 1);
+  CImg<T, U> other(W, H, alignment ? alignment : 1, typename CImg<T, U>::Overwritten{});
   std::vector<float> rowX, rowY;
   std::vector<std::vector<float>> positions;
   try {
@@ -173,9 +174,12 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
   });
   if (replace) {
     const T max = image.m_max, min = image.m_min;
+    image.FreeForReuse();
     image = std::move(other);
     image.m_max = max;
     image.m_min = min;
+  } else {
+    other.FreeForReuse();
   }
 }
 
