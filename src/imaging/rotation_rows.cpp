@@ -212,12 +212,15 @@ int32_t FirstChange(int32_t count, Holds holds) {
   return high;
 }
 
-// The indices of [0, count) where a monotonic condition holds: a prefix or a suffix.
+// The indices of [0, count) where a monotonic condition holds: a prefix or a suffix. Most runs of a
+// tile lie wholly inside or outside, which the two ends tell.
 template <class Holds>
 Run Where(int32_t count, Holds holds) {
   if (count <= 0) return {};
+  const bool first = holds(0);
+  if (holds(count - 1) == first) return first ? Run{0, count} : Run{count, count};
   const int32_t change = FirstChange(count, holds);
-  return holds(0) ? Run{0, change} : Run{change, count};
+  return first ? Run{0, change} : Run{change, count};
 }
 
 Run Intersect(Run a, Run b) {
