@@ -76,9 +76,12 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
     return 0;
   }
   m_fd = fd;
-  // Without the whole mapping every attach maps its own view (see the header).
+  // Without the whole mapping every attach maps its own view (see the header). The page cache holds the
+  // file in small pages, as volume blocks are: a 2 MiB folio comes only from a free 2 MiB block, which
+  // this virtual machine's host has taken back and supplies again page by page on the first write, so
+  // huge folios made a paged open three to six times as slow and varied from run to run.
   if (m_wanted == PageMapping::kWholeFile && m_whole.Map(m_fd, 0, static_cast<size_t>(fileBytes), true) == 0)
-    platform::PreferHugePages(m_whole.Data(), static_cast<size_t>(fileBytes));
+    platform::PreferSmallPages(m_whole.Data(), static_cast<size_t>(fileBytes));
   return 1;
 }
 
