@@ -64,6 +64,9 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
     SetText(text, "Failed creating temporary file in %s, code %d.", dir.c_str(), error);
     return 0;
   }
+  // The file leaves its folder at once: the descriptor and the mappings keep it, and the system frees it
+  // when the last of them goes, also when the program is killed. The name stays for messages only.
+  platform::RemoveFile(m_path);
   // Reserving the whole file now is what makes a full disk a failure here and not a SIGBUS when a
   // mapped page is first written.
   error = platform::Preallocate(fd, fileBytes);
@@ -71,7 +74,6 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
     SetText(text, "Failed reserving %lld bytes for temporary file %s, code %d (%s).",
             static_cast<long long>(fileBytes), m_path.c_str(), error, std::strerror(error));
     ::close(fd);
-    platform::RemoveFile(m_path);
     m_path.clear();
     return 0;
   }
@@ -87,9 +89,8 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
 
 int32_t MemManager::CloseMapping() {
   m_whole.Unmap();
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0) ::close(m_fd);  // the file has no name: this frees it
   m_fd = -1;
-  if (!m_path.empty()) platform::RemoveFile(m_path);
   m_path.clear();
   m_pageCount = 0;
   m_pageBytes = 0;

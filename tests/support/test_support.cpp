@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "held_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +186,24 @@ ToolResult RunPython(std::string_view script, const std::vector<std::string>& ar
 }
 
 const char* CommaDecimalLocale() { return "de_DE.UTF-8"; }
+
+bool HoldsFile(const std::string& path) {
+  // The system names a file by its resolved path, and a removed one "<path> (deleted)", in both places.
+  std::error_code ec;
+  const std::string resolved = std::filesystem::weakly_canonical(path, ec).string();
+  const auto same = [&](const std::string& name) { return name == resolved || name == resolved + " (deleted)"; };
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (same(std::filesystem::read_symlink(entry.path(), linkError).string())) return true;
+  }
+  // Mappings: "address perms offset device inode path"; the path begins after the inode's spaces.
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t at = line.find('/');
+    if (at != std::string::npos && same(line.substr(at))) return true;
+  }
+  return false;
+}
 
 bool RunInChildProcesses(int count, const std::function<bool(int index)>& body) {
   std::vector<pid_t> children;
