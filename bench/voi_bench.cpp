@@ -1,7 +1,7 @@
 // Saving a VOI as a new dataset, the whole reslice-and-save the user waits for after OK: a 512 x 512 x 256
 // VOI in the middle of a 1024 x 1024 x 512 16-bit TIFF series (sample (y * 1024 + x) * 31 + z * 977) read
 // from the files (page cache), turned by (30, 20, 10) degrees or not, written as a new 16-bit TIFF series
-// with its log and navigation image into a new folder (NewOutputFolder).
+// with its log and navigation image into a new folder (OutputFolders).
 // - BM_ResliceRotated: one run (the budget holds the source box). Reference in the same run
 //   (bench/voi_ref.py): scipy.ndimage.affine_transform(order=1) of the same VOI from the numpy volume in
 //   memory plus tifffile writing the 256 files.
@@ -9,6 +9,11 @@
 // - BM_ResliceRotated4Runs: the turned job with the memory budget set so that it takes four runs, each
 //   reading its own box again.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,25 +119,42 @@ uint64_t FourRunMemory() {
   return 0;
 }
 
-// A new folder for each timed save, as a user saves into a new folder: a save into the folder whose
-// files were deleted just before would make the file system skip each recently freed inode when it
-// allocates the new ones, a cost that grows with every iteration and that no user's save pays. The
-// folders stay until the program ends and go then, outside every timed part.
-std::string NewOutputFolder() {
-  static const std::string root = [] {
-    const std::string folder = FreshBenchFolder("pallaskop_bench_voi_out");
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(BenchTempRoot() + "/pallaskop_bench_voi_out", ignored);
-    });
+// Every timed save goes into a new folder, placed by the file system as it places a new top-level folder
+// (the root is marked so), and removed untimed right after. Why: without a journal, ext4 skips each free
+// inode of a group that was freed in the last minutes when it allocates a new one (it reads every one of
+// them for each new file), so saves beside the thousands of files this benchmark removed shortly before
+// (earlier iterations, the previous run) pay a scan that grows with every run and that no user's save
+// pays. Removing each save at once also drops its pages before they are written back: no writeback of an
+// earlier iteration runs during a later one or during `cat`.
+class OutputFolders {
+ public:
+  OutputFolders() : root_(FreshBenchFolder("pallaskop_bench_voi_out")) {
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_TOPDIR_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);  // a file system without the flag places folders as it does
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~OutputFolders() { Remove(root_); }
+
+  // A name of this run alone: the file system starts its search for a group from the name's hash.
+  std::string New() {
+    const std::string folder = root_ + "/" + std::to_string(::getpid()) + "_" + std::to_string(saves_++);
+    std::error_code ignored;
+    std::filesystem::create_directory(folder, ignored);
     return folder;
-  }();
-  static int saves = 0;
-  const std::string folder = root + "/" + std::to_string(saves++);
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  return folder;
-}
+  }
+  static void Remove(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+ private:
+  std::string root_;
+  int saves_ = 0;
+};
 
 // The job once per iteration into a new folder; "runs" counts the slabs the engine allocated.
 void RunJob(benchmark::State& state, bool turned, uint64_t available) {
@@ -145,11 +167,16 @@ void RunJob(benchmark::State& state, bool turned, uint64_t available) {
     ++slabs;
     return true;
   });
+  static OutputFolders folders;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string folder = NewOutputFolder();
+    const std::string folder = folders.New();
     state.ResumeTiming();
-    if (ResliceAndSaveVoi(*doc, Job(turned, folder)) != 1) {
+    const int saved = ResliceAndSaveVoi(*doc, Job(turned, folder));
+    state.PauseTiming();
+    OutputFolders::Remove(folder);
+    state.ResumeTiming();
+    if (saved != 1) {
       state.SkipWithError("the reslicing failed");
       break;
     }

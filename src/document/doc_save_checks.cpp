@@ -1,5 +1,7 @@
 // The checks before images or datasets are saved: the save dialog with the prefix check and the notes
 // on how the saved values differ from the data, and the last warnings before saving.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -87,10 +89,30 @@ void SaveSources::AddDataset(const std::string& imagePath, int8_t digits) {
   prefixes_.push_back(canonical);
   const std::string folder = platform::FolderOf(canonical);
   const std::string name = platform::NameOf(canonical);
-  for (const platform::FoundFile& file : platform::FindFiles(folder, "*"))
-    if (!file.isFolder && IsNumberedFile(file.name, name, digits)) AddFile(platform::JoinPath(folder, file.name));
+  AddImages(folder, name, digits);
   AddFile(canonical + ".log");
   for (const char* suffix : kDatasetSideFileSuffixes) AddFile(canonical + suffix);
+}
+
+// A regular file listed in the canonical folder is its own canonical path, and one stat beside the
+// listing tells its identity: AddFile would search without case, stat and resolve every folder of the
+// path, for each of a series' thousands of images, and every save asks several times. Links and what
+// cannot be told from here go the long way.
+void SaveSources::AddImages(const std::string& folder, const std::string& name, int8_t digits) {
+  DIR* dir = ::opendir(platform::ToInternalPath(folder).c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsNumberedFile(entry->d_name, name, digits)) continue;
+    const std::string path = platform::JoinPath(folder, entry->d_name);
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      paths_.push_back(path);
+      ids_.emplace_back(st.st_dev, st.st_ino);
+    } else {
+      AddFile(path);
+    }
+  }
+  ::closedir(dir);
 }
 
 void SaveSources::AddFile(const std::string& path) {

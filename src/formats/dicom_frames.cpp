@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/guarded_mapping.h"
+
 namespace {
 
 uint32_t Little32(const uint8_t* p) noexcept {
@@ -90,10 +92,11 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
 // would first copy the frame into a buffer (a read and a mapping were measured against each other on
 // a series of 512 x 512 frames: the mapping took about a third less time). The frame was checked
 // against the file's length when the file was opened; a file that another program cuts short in the
-// moments the frame is copied would end the program (SIGBUS), as it would for any mapped reader. A
+// moments the frame is copied leaves pages without a file under them, so the rows are taken from the
+// mapping only through Consume, whose guard turns the fault into a frame that cannot be read. A
 // frame that cannot be mapped is read into a buffer kept by the thread (frames up to
 // kKeptScratchBytes) or of its own.
-// RLE frames are decoded from the fragment in a read-only mapping of the file.
+// RLE frames are decoded, under the same guard, from the fragment in a read-only mapping of the file.
 class FrameSource {
  public:
   FrameSource() = default;
@@ -102,6 +105,13 @@ class FrameSource {
   ~FrameSource() {
     CloseMappedFile(mapped_);
     ReleaseByteSpan(decoded_);
+  }
+
+  // Runs `fill` over the bytes Load gave; false when the file was cut short under a mapped frame (the
+  // output then holds what was filled before).
+  template <class Fill>
+  bool Consume(Fill&& fill) {
+    return platform::Guarded(view_.Data(), view_.Size(), fill) == 0;
   }
 
   const uint8_t* Load(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
@@ -154,14 +164,19 @@ class FrameSource {
   const uint8_t* Decode(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
     if (parser.pixelEncoding == kDicomOtherEncoding || layout.rleSegments == 0) return nullptr;
     if (!OpenMappedFile(mapped_, parser.fileName)) return nullptr;
+    bool decoded = false;
+    const int cut = platform::Guarded(mapped_.data, size_t(mapped_.size),
+                                      [&] { decoded = DecodeFragment(parser, frame, layout); });
+    return cut == 0 && decoded ? decoded_.data : nullptr;
+  }
+
+  bool DecodeFragment(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
     Dicom_ByteSpan fragment;
-    if (!LocateEncapsulatedItem(parser, fragment, mapped_, frame)) return nullptr;
+    if (!LocateEncapsulatedItem(parser, fragment, mapped_, frame)) return false;
     // PackBits turns two bytes into at most 128: a frame larger than that cannot be in the fragment,
     // and a tiny file must not make the reader allocate and clear gigabytes.
-    if (layout.frameBytes / 64 > fragment.size) return nullptr;
-    if (!AllocateByteSpan(decoded_, layout.frameBytes)) return nullptr;
-    if (!DecodeRleFrame(decoded_, fragment, layout.rleSegments)) return nullptr;
-    return decoded_.data;
+    if (layout.frameBytes / 64 > fragment.size) return false;
+    return AllocateByteSpan(decoded_, layout.frameBytes) && DecodeRleFrame(decoded_, fragment, layout.rleSegments);
   }
 
   Dicom_MappedFile mapped_;
@@ -348,9 +363,12 @@ int32_t ReadDicomFrame8(const CDicomHelper& parser, const DicomRowView<uint8_t>&
   FrameSource source;
   const uint8_t* bytes = source.Load(parser, frame, layout, open);
   if (!bytes) return 0;
-  FillRows(out, layout, [&](uint8_t* row, int32_t y, int32_t width) {
-    std::memcpy(row, bytes + size_t(y) * size_t(layout.width), size_t(width));
+  const bool whole = source.Consume([&] {
+    FillRows(out, layout, [&](uint8_t* row, int32_t y, int32_t width) {
+      std::memcpy(row, bytes + size_t(y) * size_t(layout.width), size_t(width));
+    });
   });
+  if (!whole) return 0;
   if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;
 }
@@ -366,18 +384,21 @@ int32_t ReadDicomFrameRgb(const CDicomHelper& parser, const DicomRowView<CRgb>& 
   // RLE frames hold one segment per colour whatever Planar Configuration says; native frames follow it.
   const bool planar = parser.pixelDataLength == kDicomUndefinedLength || parser.pixelGroup.planarConfiguration.value == 1;
   const size_t plane = size_t(layout.width) * size_t(layout.height);
-  FillRows(out, layout, [&](CRgb* row, int32_t y, int32_t width) {
-    const size_t first = size_t(y) * size_t(layout.width);
-    if (planar) {
-      const uint8_t* r = bytes + first;
-      const uint8_t* g = r + plane;
-      const uint8_t* b = g + plane;
-      for (int32_t x = 0; x < width; ++x) row[x] = CRgb{b[x], g[x], r[x]};
-    } else {
-      const uint8_t* rgb = bytes + 3 * first;
-      for (int32_t x = 0; x < width; ++x) row[x] = CRgb{rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]};
-    }
+  const bool whole = source.Consume([&] {
+    FillRows(out, layout, [&](CRgb* row, int32_t y, int32_t width) {
+      const size_t first = size_t(y) * size_t(layout.width);
+      if (planar) {
+        const uint8_t* r = bytes + first;
+        const uint8_t* g = r + plane;
+        const uint8_t* b = g + plane;
+        for (int32_t x = 0; x < width; ++x) row[x] = CRgb{b[x], g[x], r[x]};
+      } else {
+        const uint8_t* rgb = bytes + 3 * first;
+        for (int32_t x = 0; x < width; ++x) row[x] = CRgb{rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]};
+      }
+    });
   });
+  if (!whole) return 0;
   if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;
 }
@@ -650,7 +671,8 @@ int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t
   FrameSource source;
   const uint8_t* bytes = source.Load(parser, frame, layout, open);
   if (!bytes) return 0;
-  FillFrom16(parser, bytes, layout, out, map ? *map : identity, vector_isa::BestIsa());
+  const vector_isa::Isa isa = vector_isa::BestIsa();
+  if (!source.Consume([&] { FillFrom16(parser, bytes, layout, out, map ? *map : identity, isa); })) return 0;
   if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;
 }
@@ -683,19 +705,22 @@ void ReadDicomPalette(const CDicomHelper& parser, RgbQuad* table, int32_t count)
   const Dicom_LookupTableChannel* channels[3] = {&pixel.redPaletteDescriptor.value, &pixel.greenPaletteDescriptor.value,
                                                  &pixel.bluePaletteDescriptor.value};
   uint8_t RgbQuad::*const targets[3] = {&RgbQuad::red, &RgbQuad::green, &RgbQuad::blue};
-  for (int c = 0; c < 3; ++c) {
-    const Dicom_LookupTableChannel& lut = *channels[c];
-    const uint32_t entries = lut.entryCount, first = lut.firstMapped;
-    if (entries == 0 || lut.dataLength == 0 || lut.dataOffset == 0 || first >= uint32_t(count)) continue;
-    const uint64_t stride = lut.dataLength / entries;
-    if (stride == 0 || !Inside(mapped.Record(), lut.dataOffset, stride * entries)) continue;
-    // Of wider entries the most significant byte counts.
-    const uint64_t high = stride > 1 ? (parser.bigEndian ? 0 : 1) : 0;
-    const uint8_t* data = mapped.Record().data + lut.dataOffset + high;
-    // Input values below the first mapped one take the first entry, those past the table the last.
-    for (uint32_t i = 0; i < uint32_t(count); ++i) {
-      const uint32_t k = i < first ? 0 : std::min(i - first, entries - 1);
-      table[i].*targets[c] = data[k * stride];
+  // A file cut short under the mapping leaves the channels read so far.
+  platform::Guarded(mapped.Record().data, size_t(mapped.Record().size), [&] {
+    for (int c = 0; c < 3; ++c) {
+      const Dicom_LookupTableChannel& lut = *channels[c];
+      const uint32_t entries = lut.entryCount, first = lut.firstMapped;
+      if (entries == 0 || lut.dataLength == 0 || lut.dataOffset == 0 || first >= uint32_t(count)) continue;
+      const uint64_t stride = lut.dataLength / entries;
+      if (stride == 0 || !Inside(mapped.Record(), lut.dataOffset, stride * entries)) continue;
+      // Of wider entries the most significant byte counts.
+      const uint64_t high = stride > 1 ? (parser.bigEndian ? 0 : 1) : 0;
+      const uint8_t* data = mapped.Record().data + lut.dataOffset + high;
+      // Input values below the first mapped one take the first entry, those past the table the last.
+      for (uint32_t i = 0; i < uint32_t(count); ++i) {
+        const uint32_t k = i < first ? 0 : std::min(i - first, entries - 1);
+        table[i].*targets[c] = data[k * stride];
+      }
     }
-  }
+  });
 }

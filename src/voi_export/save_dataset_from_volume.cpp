@@ -16,6 +16,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
+#include "platform/worker_pool.h"
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
 #include "voi_export/model/series_loop.h"
@@ -306,7 +307,10 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
 
   SeriesLoop loop;
   loop.count = count;
-  loop.threads = std::clamp<int>(doc.Jobs().nWorkers, 1, 4);
+  // A streamed image is a read and a write of its file, kernel copies that scale with the processors (and
+  // wait on memory that the host supplies afresh): one writer per usable processor. Cuts of a loaded
+  // volume keep the document's workers, at most four.
+  loop.threads = r.planeFiles ? platform::UsableProcessors() : std::clamp<int>(doc.Jobs().nWorkers, 1, 4);
   loop.body = writeImage;
   loop.poll = [&](int32_t written) {
     if (!progress) return false;

@@ -70,6 +70,10 @@ TEST_F(SaveChecksTest, OutputsHittingTheSourcesFilesAreFound) {
   ASSERT_EQ(::link(Path("scan0001.tif").c_str(), Path("alias.tif").c_str()), 0);
   ASSERT_EQ(::link(Path("scan.log").c_str(), Path("copy.log").c_str()), 0);
   ASSERT_EQ(::symlink(dir.Path().c_str(), Path("lnk").c_str()), 0);
+  // An image of the series that is a link: the file it names is a source too.
+  std::filesystem::create_directory(Path("elsewhere"));
+  Touch({"elsewhere/real.tif"});
+  ASSERT_EQ(::symlink(Path("elsewhere/real.tif").c_str(), Path("scan0002.tif").c_str()), 0);
   MutableDataset(*doc).sFileName = Path("scan0000.tif");
   MutableDataset(*doc).sSecondaryNames[0] = Path("layer0001.bmp");
   const struct {
@@ -80,6 +84,7 @@ TEST_F(SaveChecksTest, OutputsHittingTheSourcesFilesAreFound) {
       {"scan0005.tif", true},  {"scan.tif", true},     {"lnk/scan0001.tif", true}, {"alias.tif", true},
       {"scan.log", true},      {"scan_spr.bmp", true}, {"copy", true},            {"layer.bmp", true},
       {"layer_Sng_.bmp", false}, {"other.tif", false}, {"scan00005.tif", false},  {"scan_Cor0000.bmp", false},
+      {"elsewhere/real.tif", true}, {"elsewhere/other.tif", false},
   };
   for (const auto& c : cases) EXPECT_EQ(doc->OutputHitsSource(Path(c.output)), c.hits) << c.output;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dicom_test_support.h"
+#include "platform/checked_memory.h"
+#include "platform/file.h"
 #include "test_support.h"
 
 using namespace dicom_test;
@@ -288,5 +290,43 @@ TEST(DicomFrames, SampleMapsOfEveryVectorSetFollowTheRule) {
         }
       }
     }
+  }
+}
+
+// A series reader hands the frame readers the file it parsed, with the length it had then. Another
+// program that cuts the file short in the meantime leaves the mapped frame without a file under it:
+// the read fails, the program goes on, and the rows before the cut are the file's.
+TEST(DicomFrames, FileCutShortUnderAMappedFrameFailsTheRead) {
+#if PALLASKOP_CHECKED_MEMORY
+  GTEST_SKIP() << "AddressSanitizer builds read views into heap copies, whose bytes past the file's end it "
+                  "reports: no mapping is left to fault";
+#endif
+  TempDir dir;
+  constexpr uint16_t kSize = 256;  // 128 KiB of 16-bit samples: many pages past the cut
+  for (const uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
+    std::string pixels(size_t{kSize} * kSize * bits / 8, '\0');
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = char(i * 13 + i / 4096);
+    const std::string path = dir.File("cut" + std::to_string(bits) + ".dcm");
+    Save(path, FileStart(kDicomExplicitLittle) + ExplicitImage(kSize, kSize, bits) +
+                   Explicit(0x7FE0, 0x0010, "OW", pixels));
+    CDicomHelper parser;
+    ASSERT_EQ(parser.ParseDicomFile(path), 1);
+    platform::File file;
+    ASSERT_EQ(file.Open(path, platform::OpenMode::kReadWrite), 0);
+    const DicomOpenFile open{file, file.Length()};
+    file.SetLength(parser.pixelDataOffset + 20000);
+    const size_t rowBytes = size_t{kSize} * bits / 8;
+    std::vector<uint8_t> out(rowBytes * kSize, 0xEE);
+    const auto read = [&] {
+      if (bits == 8)
+        return ReadDicomFrame8(parser, DicomRowView<uint8_t>{out.data(), ptrdiff_t(rowBytes), kSize, kSize}, 0, 0, &open);
+      auto* samples = reinterpret_cast<uint16_t*>(out.data());
+      return ReadDicomFrame16(parser, DicomRowView<uint16_t>{samples, ptrdiff_t(rowBytes), kSize, kSize}, 0, 0, nullptr,
+                              &open);
+    };
+    const int32_t result = read();
+    EXPECT_EQ(result, 0) << bits;
+    EXPECT_EQ(std::memcmp(out.data(), pixels.data(), 16000), 0) << bits;
+    EXPECT_EQ(out.back(), 0xEE) << bits;
   }
 }

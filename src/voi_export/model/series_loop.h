@@ -1,5 +1,5 @@
-// The loop that writes the images of a series. Images are prepared and written on up to four threads
-// while the calling (user-interface) thread polls: it pumps messages, sets the progress and asks for a
+// The loop that writes the images of a series. Images are prepared and written on `threads` threads of
+// its own while the calling (user-interface) thread polls: it pumps messages, sets the progress and asks for a
 // stop. The result is that of a loop in order: the files kept are those of the first images up to the
 // first failed one or the stop, and images that a thread had already written past that point are
 // discarded again.
