@@ -25,6 +25,20 @@ void InvalidPageRange(char* text, int32_t pageIndex, int32_t pageCount) {
           pageCount);
 }
 
+// Huge folios pay off for a file of very many pages: a sagittal cut touches a few bytes in each page of
+// the file, and over 1 GiB of small pages the address translation of those 256 Ki pages made a click
+// of the app benchmark 2-20 ms slower. A fresh 2 MiB folio, though, comes only from a free 2 MiB block,
+// which a virtual machine's host may have taken back and supplies again on the first write: filling a
+// file of them took this machine three to six times as long, and a 64-slice start spent up to 0.35 s
+// more of system time on its 32 MiB. Below this size the cuts are cheap on small pages and the fill is
+// what the user waits for.
+constexpr uint64_t kHugePagesFrom = uint64_t{256} << 20;
+
+void AdvisePageSize(void* mapping, size_t bytes) {
+  if (bytes >= kHugePagesFrom) platform::PreferHugePages(mapping, bytes);
+  else platform::PreferSmallPages(mapping, bytes);
+}
+
 uint64_t RoundUp(uint64_t value, uint64_t multiple) {
   const uint64_t rest = value % multiple;
   return rest == 0 ? value : value + (multiple - rest);
@@ -78,12 +92,9 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
     return 0;
   }
   m_fd = fd;
-  // Without the whole mapping every attach maps its own view (see the header). The page cache holds the
-  // file in small pages, as volume blocks are: a 2 MiB folio comes only from a free 2 MiB block, which
-  // this virtual machine's host has taken back and supplies again page by page on the first write, so
-  // huge folios made a paged open three to six times as slow and varied from run to run.
+  // Without the whole mapping every attach maps its own view (see the header).
   if (m_wanted == PageMapping::kWholeFile && m_whole.Map(m_fd, 0, static_cast<size_t>(fileBytes), true) == 0)
-    platform::PreferSmallPages(m_whole.Data(), static_cast<size_t>(fileBytes));
+    AdvisePageSize(m_whole.Data(), static_cast<size_t>(fileBytes));
   return 1;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/mount.h>
@@ -58,6 +60,24 @@ class TmpDirOverride {
   bool had_ = false;
 };
 
+// The page-size advice ("hg" huge, "nh" small, "" none) that the system records for the mapping that
+// holds `address`, from the "VmFlags:" line of its entry in /proc/self/smaps.
+std::string PageSizeAdvice(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2) inside = begin <= at && at < end;
+    if (!inside || line.rfind("VmFlags:", 0) != 0) continue;
+    std::istringstream flags(line.substr(8));
+    for (std::string flag; flags >> flag;)
+      if (flag == "hg" || flag == "nh") return flag;
+    return "";
+  }
+  return "none found";
+}
+
 }  // namespace
 
 // Pages behave the same whether the file is mapped whole or a view is mapped per attach.
@@ -104,6 +124,25 @@ TEST(MemManager, PagesAreWholeGranularityBlocksOfAlignedRows) {
                            : r.bytesPerPixel == 2 ? page.m_plane16.m_stride
                                                   : page.m_planeF.m_stride;
     EXPECT_EQ(static_cast<uint64_t>(stride), r.rowBytes);  // the plane has the page's stride
+  }
+}
+
+// A file of very many pages asks for huge pages (cuts across it touch every page), a smaller one keeps
+// to small pages (filling fresh huge pages costs more than its cuts gain).
+TEST(MemManager, OnlyALargeFileAsksForHugePages) {
+  if (!platform::IsFolder("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "the system has no huge pages";
+  TempDir dir;
+  const struct {
+    int32_t pages;
+    const char* advice;
+  } files[] = {{64, "nh"}, {255, "nh"}, {256, "hg"}};  // of 1 MiB each
+  for (const auto& f : files) {
+    MemManager m;
+    ASSERT_EQ(m.InitMemManager(f.pages, {1024, 512}, 4, 2, dir.Path()), 1) << f.pages;
+    ASSERT_EQ(m.Mapping(), PageMapping::kWholeFile);
+    MemPage page;
+    ASSERT_EQ(page.AttachPage(&m, f.pages - 1, 1, 0, 0), 1);
+    EXPECT_EQ(PageSizeAdvice(page.View()), f.advice) << f.pages << " MiB";
   }
 }
 
