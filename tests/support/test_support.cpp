@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -203,6 +204,18 @@ bool HoldsFile(const std::string& path) {
     if (at != std::string::npos && same(line.substr(at))) return true;
   }
   return false;
+}
+
+size_t HeldFilesNamed(const std::string& folder, const std::string& prefix) {
+  std::error_code ec;
+  const std::string start = (std::filesystem::weakly_canonical(folder, ec) / prefix).string();
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    const std::string name = std::filesystem::read_symlink(entry.path(), linkError).string();
+    if (name.rfind(start, 0) == 0) names.insert(name);
+  }
+  return names.size();
 }
 
 bool RunInChildProcesses(int count, const std::function<bool(int index)>& body) {
