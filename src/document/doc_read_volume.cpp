@@ -11,53 +11,13 @@
 
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
+#include "document/volume_prefault.h"
 #include "document/volume_storage.h"
 #include "platform/memory.h"
 #include "platform/prompts.h"
 #include "platform/worker_pool.h"
 
 namespace {
-
-// Threads that map a memory volume in ahead of its readers, on processors the readers leave idle. The
-// system clears a fresh page when it first maps it in, and a reader that writes to it first waits for
-// that: a fifth of a gigabyte read's time. The threads take the volume a chunk at a time from its
-// start, where the readers begin too, until its end, the interrupt or the end of the job (the
-// destructor, which joins them). They only ask the system to map memory in: nothing of the volume's
-// contents is read or written.
-class VolumePrefault {
- public:
-  VolumePrefault(uint8_t* data, size_t bytes, int32_t threads, const std::atomic<int32_t>& interrupt)
-      : data_(data), bytes_(bytes), interrupt_(interrupt) {
-    for (int32_t t = 0; t < threads; ++t) {
-      try {
-        threads_.emplace_back([this] { Run(); });
-      } catch (const std::system_error&) {
-        break;  // the readers take the faults the missing threads leave
-      }
-    }
-  }
-  ~VolumePrefault() {
-    stop_.store(true);
-    for (auto& thread : threads_) thread.join();
-  }
-  VolumePrefault(const VolumePrefault&) = delete;
-  VolumePrefault& operator=(const VolumePrefault&) = delete;
-
- private:
-  void Run() {
-    constexpr size_t kChunk = size_t{4} << 20;
-    for (size_t at = next_.fetch_add(kChunk); at < bytes_ && !stop_.load() && interrupt_.load() == 0;
-         at = next_.fetch_add(kChunk))
-      platform::PrefaultForWriting(data_ + at, std::min(kChunk, bytes_ - at));
-  }
-
-  uint8_t* const data_;
-  const size_t bytes_;
-  const std::atomic<int32_t>& interrupt_;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
 
 // As many prefault threads as the processors beyond the readers, for a job that fills a memory volume.
 int32_t PrefaultThreads(const CPallaskopDoc& doc) {
@@ -140,7 +100,9 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
     const int32_t helpers = PrefaultThreads(*this);
     VolumePrefault prefault(helpers > 0 ? pVolume->m_data : nullptr, helpers > 0 ? size_t(pVolume->m_byteCount) : 0,
                             helpers, InterruptFlag);
+    volumePrefault = &prefault;
     failed = RunJob(job).failed;
+    volumePrefault = nullptr;
   }
   // The workers stop at different places: what counts as loaded is the run without a gap from the
   // first slice, so that nothing reported, shown or cut is a plane that was never read.

@@ -10,6 +10,7 @@
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "document/value_mapping.h"
+#include "document/volume_prefault.h"
 #include "document/volume_storage.h"
 #include "formats/io_errors.h"
 #include "formats/tiff_ifd.h"
@@ -243,7 +244,8 @@ void SliceReader::ReadPlane(int32_t p) {
     plane = doc_.Dataset().pVolume->Row<uint8_t>(0, planeIndex);
     planeStride = doc_.Dataset().pVolume->m_stride;
     // Mostly done ahead by the prefault threads; what they left costs one call instead of a fault a page.
-    platform::PrefaultForWriting(plane, size_t(doc_.Dataset().pVolume->SliceBytes()));
+    const auto bytes = size_t(doc_.Dataset().pVolume->SliceBytes());
+    if (!jobs_.volumePrefault || !jobs_.volumePrefault->Populated(plane, bytes)) platform::PrefaultForWriting(plane, bytes);
   } else {
     if (!page.AttachPage(pages_, planeIndex, 0, 0, 0)) {
       jobs_.sWorkerError[size_t(slot_)] = "Memory-mapped file was not properly initialized.\n ";

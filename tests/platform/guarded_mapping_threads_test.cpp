@@ -16,7 +16,7 @@
 using namespace platform;
 
 // Each thread reads its own cut file under its own guard: every fault returns on the thread that took
-// it, with the bytes before the cut copied.
+// it, and the process goes on.
 TEST(GuardedMappingThreads, EachThreadsFaultEndsOnlyItsOwnGuard) {
   testing_support::TempDir dir;
   const size_t page = AllocationGranularity(), bytes = 8 * page;
@@ -39,10 +39,12 @@ TEST(GuardedMappingThreads, EachThreadsFaultEndsOnlyItsOwnGuard) {
       for (int k = 0; k < 20; ++k) results[t * 20 + k] = GuardedCopy(copies[t].data(), maps[t], bytes);
     });
   for (auto& thread : threads) thread.join();
+  // What a faulting copy wrote depends on the C library's copy order: only a copy that ends inside the
+  // file is checked for its bytes.
   for (int t = 0; t < kThreads; ++t) {
     for (int k = 0; k < 20; ++k) EXPECT_EQ(results[t * 20 + k], EIO) << t;
-    EXPECT_EQ(copies[t][(t + 1) * page - 1], t + 1) << t;
     EXPECT_EQ(GuardedCopy(copies[t].data(), maps[t], (t + 1) * page), 0);
+    EXPECT_EQ(copies[t][(t + 1) * page - 1], t + 1) << t;
     ::munmap(const_cast<uint8_t*>(maps[t]), bytes);
   }
 }
