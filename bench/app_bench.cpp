@@ -217,7 +217,7 @@ class Session {
     return env;
   }
 
-  // A stopped program leaves its page files behind.
+  // Each run starts with an empty temporary folder, whatever the stopped program left there.
   void ClearPageFiles() const {
     fs::remove_all(work_ + "/tmp");
     fs::create_directories(work_ + "/tmp");

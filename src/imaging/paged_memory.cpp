@@ -25,6 +25,20 @@ void InvalidPageRange(char* text, int32_t pageIndex, int32_t pageCount) {
           pageCount);
 }
 
+// Huge folios pay off for a file of very many pages: a sagittal cut touches a few bytes in each page of
+// the file, and over 1 GiB of small pages the address translation of those 256 Ki pages made a click
+// of the app benchmark 2-20 ms slower. A fresh 2 MiB folio, though, comes only from a free 2 MiB block,
+// which a virtual machine's host may have taken back and supplies again on the first write: filling a
+// file of them took this machine three to six times as long, and a 64-slice start spent up to 0.35 s
+// more of system time on its 32 MiB. Below this size the cuts are cheap on small pages and the fill is
+// what the user waits for.
+constexpr uint64_t kHugePagesFrom = uint64_t{256} << 20;
+
+void AdvisePageSize(void* mapping, size_t bytes) {
+  if (bytes >= kHugePagesFrom) platform::PreferHugePages(mapping, bytes);
+  else platform::PreferSmallPages(mapping, bytes);
+}
+
 uint64_t RoundUp(uint64_t value, uint64_t multiple) {
   const uint64_t rest = value % multiple;
   return rest == 0 ? value : value + (multiple - rest);
@@ -64,6 +78,9 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
     SetText(text, "Failed creating temporary file in %s, code %d.", dir.c_str(), error);
     return 0;
   }
+  // The file leaves its folder at once: the descriptor and the mappings keep it, and the system frees it
+  // when the last of them goes, also when the program is killed. The name stays for messages only.
+  platform::RemoveFile(m_path);
   // Reserving the whole file now is what makes a full disk a failure here and not a SIGBUS when a
   // mapped page is first written.
   error = platform::Preallocate(fd, fileBytes);
@@ -71,22 +88,20 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
     SetText(text, "Failed reserving %lld bytes for temporary file %s, code %d (%s).",
             static_cast<long long>(fileBytes), m_path.c_str(), error, std::strerror(error));
     ::close(fd);
-    platform::RemoveFile(m_path);
     m_path.clear();
     return 0;
   }
   m_fd = fd;
   // Without the whole mapping every attach maps its own view (see the header).
   if (m_wanted == PageMapping::kWholeFile && m_whole.Map(m_fd, 0, static_cast<size_t>(fileBytes), true) == 0)
-    platform::PreferHugePages(m_whole.Data(), static_cast<size_t>(fileBytes));
+    AdvisePageSize(m_whole.Data(), static_cast<size_t>(fileBytes));
   return 1;
 }
 
 int32_t MemManager::CloseMapping() {
   m_whole.Unmap();
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0) ::close(m_fd);  // the file has no name: this frees it
   m_fd = -1;
-  if (!m_path.empty()) platform::RemoveFile(m_path);
   m_path.clear();
   m_pageCount = 0;
   m_pageBytes = 0;

@@ -1,9 +1,10 @@
 // Paged volume memory: a volume that does not fit in memory lives in a temporary file, one page per
 // slice, and is mapped one page (or a run of its rows) at a time.
 //
-// MemManager owns the file: it is made with the prefix "Tar" in the temporary folder, reserved on disk
-// in full when it is created (so that a full disk is a clean failure here, never a fault when a page
-// is written later), and deleted when the manager closes. Page n holds the bytes
+// MemManager owns the file: it is made with the prefix "Tar" in the temporary folder and removed from
+// that folder at once, so that nothing is left behind however the program ends (the open descriptor
+// keeps the file until the manager closes it); it is reserved on disk in full when it is created (so
+// that a full disk is a clean failure here, never a fault when a page is written later). Page n holds the bytes
 // [n * PageBytes(), (n + 1) * PageBytes()); row r of a page begins at r * RowBytes(); pages are
 // multiples of the allocation granularity so that every page, and every block of one, maps at its own
 // offset.
@@ -51,10 +52,10 @@ class MemManager {
   // system's ($TMPDIR, else /tmp) is used.
   int32_t InitMemManager(int32_t pageCount, ISize size, int32_t alignment, int32_t bytesPerPixel,
                          const std::string& folder, char* text = nullptr);
-  // Creates, reserves and opens the temporary file of pageCount pages of pageBytes (rounded up to the
-  // granularity). Any previous file is closed and deleted first.
+  // Creates, unlinks, reserves and opens the temporary file of pageCount pages of pageBytes (rounded up
+  // to the granularity). Any previous file is closed first.
   int32_t CreateMapping(int32_t pageCount, uint64_t pageBytes, const std::string& folder, char* text = nullptr);
-  // Closes and deletes the file; always 1. The manager can be initialised again afterwards.
+  // Closes the file, which frees it; always 1. The manager can be initialised again afterwards.
   int32_t CloseMapping();
   // The whole page (firstBlock and blockCount 0) or blockCount granularity blocks of it from block
   // firstBlock, for reading when readOnly is non-zero: a pointer into the whole-file mapping, or a view
@@ -70,7 +71,10 @@ class MemManager {
   uint32_t Granularity() const { return m_granularity; }
   int32_t PageCount() const { return m_pageCount; }
   uint64_t PageBytes() const { return m_pageBytes; }
+  // The name the file was made under, for messages: the folder no longer lists it.
   const std::string& Path() const { return m_path; }
+  // The open file, -1 when none.
+  int Descriptor() const { return m_fd; }
   ISize Size() const { return m_size; }
   int32_t Alignment() const { return m_alignment; }
   int32_t BytesPerPixel() const { return m_bytesPerPixel; }

@@ -5,7 +5,7 @@
 #include "dataset/settings.h"
 #include "document/doc_access.h"
 #include "document_fixture.h"
-#include "platform/paths.h"
+#include "held_file.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
   CPallaskopDoc doc(&host);
   FillAsOpened(doc, temp.Path());
   const std::string pageFile = doc.Dataset().memMain.Path();
-  ASSERT_TRUE(platform::IsFile(pageFile));
+  ASSERT_TRUE(testing_support::HoldsFile(pageFile));
   host.visiblePanes = {FramePane::kNavigation3D, FramePane::kMultiVoi, FramePane::kProfile};
   host.screen = {1000, 500};
   RecordingSubscriber events(&host.calls);
@@ -132,7 +132,7 @@ TEST_F(CloseDataset, ReleasesEverythingAndCallsTheWindowsInOrder) {
                           "ShowPane Multiple Volumes Of Interest |0"};
   EXPECT_EQ(host.calls, expected);
   ExpectClosed(doc);
-  EXPECT_FALSE(platform::PathExists(pageFile));
+  EXPECT_FALSE(testing_support::HoldsFile(pageFile));
   EXPECT_FALSE(doc.Dataset().memMain.IsOpen());
   EXPECT_FALSE(doc.Dataset().pVolume);
   EXPECT_EQ(doc.Dataset().bVolumeInRam, 0);

@@ -1,17 +1,22 @@
 #include "imaging/paged_memory.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/paths.h"
+#include "held_file.h"
 #include "test_support.h"
 
 using testing_support::TempDir;
@@ -20,9 +25,9 @@ namespace {
 
 uint64_t RoundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
 
-int64_t FileSize(const std::string& path) {
+int64_t FileSize(int fd) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+  return ::fstat(fd, &st) == 0 ? st.st_size : -1;
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -32,12 +37,9 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 }
 
 // The bytes of the temporary file at `offset`, read with ordinary file calls.
-std::vector<uint8_t> FileBytes(const std::string& path, uint64_t offset, size_t n) {
+std::vector<uint8_t> FileBytes(int fd, uint64_t offset, size_t n) {
   std::vector<uint8_t> bytes(n);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0);
   EXPECT_EQ(::pread(fd, bytes.data(), n, static_cast<off_t>(offset)), static_cast<ssize_t>(n));
-  ::close(fd);
   return bytes;
 }
 
@@ -57,6 +59,24 @@ class TmpDirOverride {
   std::string old_;
   bool had_ = false;
 };
+
+// The page-size advice ("hg" huge, "nh" small, "" none) that the system records for the mapping that
+// holds `address`, from the "VmFlags:" line of its entry in /proc/self/smaps.
+std::string PageSizeAdvice(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2) inside = begin <= at && at < end;
+    if (!inside || line.rfind("VmFlags:", 0) != 0) continue;
+    std::istringstream flags(line.substr(8));
+    for (std::string flag; flags >> flag;)
+      if (flag == "hg" || flag == "nh") return flag;
+    return "";
+  }
+  return "none found";
+}
 
 }  // namespace
 
@@ -86,7 +106,7 @@ TEST(MemManager, PagesAreWholeGranularityBlocksOfAlignedRows) {
   EXPECT_EQ(g, static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)));
   EXPECT_EQ(m.RowBytes(), 100u);
   EXPECT_EQ(m.PageBytes(), RoundUp(1000, g));
-  EXPECT_EQ(FileSize(m.Path()), static_cast<int64_t>(3 * m.PageBytes()));
+  EXPECT_EQ(FileSize(m.Descriptor()), static_cast<int64_t>(3 * m.PageBytes()));
   EXPECT_EQ(platform::NameOf(m.Path()).rfind("Tar", 0), 0u);
   EXPECT_EQ(platform::JoinPath(dir.Path(), platform::NameOf(m.Path())), m.Path());
 
@@ -107,6 +127,25 @@ TEST(MemManager, PagesAreWholeGranularityBlocksOfAlignedRows) {
   }
 }
 
+// A file of very many pages asks for huge pages (cuts across it touch every page), a smaller one keeps
+// to small pages (filling fresh huge pages costs more than its cuts gain).
+TEST(MemManager, OnlyALargeFileAsksForHugePages) {
+  if (!platform::IsFolder("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "the system has no huge pages";
+  TempDir dir;
+  const struct {
+    int32_t pages;
+    const char* advice;
+  } files[] = {{64, "nh"}, {255, "nh"}, {256, "hg"}};  // of 1 MiB each
+  for (const auto& f : files) {
+    MemManager m;
+    ASSERT_EQ(m.InitMemManager(f.pages, {1024, 512}, 4, 2, dir.Path()), 1) << f.pages;
+    ASSERT_EQ(m.Mapping(), PageMapping::kWholeFile);
+    MemPage page;
+    ASSERT_EQ(page.AttachPage(&m, f.pages - 1, 1, 0, 0), 1);
+    EXPECT_EQ(PageSizeAdvice(page.View()), f.advice) << f.pages << " MiB";
+  }
+}
+
 TEST(MemManager, TemporaryFolderAndTheFilesLife) {
   TempDir fallback;
   const TmpDirOverride tmp(fallback.Path());
@@ -116,22 +155,25 @@ TEST(MemManager, TemporaryFolderAndTheFilesLife) {
     ASSERT_EQ(m.InitMemManager(2, {16, 16}, 1, 1, "/no/such/folder"), 1);  // falls back to $TMPDIR
     path = m.Path();
     EXPECT_EQ(platform::JoinPath(fallback.Path(), platform::NameOf(path)), path);
-    EXPECT_TRUE(platform::PathExists(path));
+    // The open file has left its folder at once; closing frees it.
+    EXPECT_TRUE(FilesIn(fallback.Path()).empty());
+    EXPECT_TRUE(testing_support::HoldsFile(path));
     EXPECT_EQ(m.CloseMapping(), 1);
-    EXPECT_FALSE(platform::PathExists(path));
+    EXPECT_FALSE(testing_support::HoldsFile(path));
+    EXPECT_EQ(m.Descriptor(), -1);
     EXPECT_TRUE(m.Path().empty());
     EXPECT_EQ(m.PageCount(), 0);
-    EXPECT_EQ(m.CloseMapping(), 1);  // nothing left to delete
+    EXPECT_EQ(m.CloseMapping(), 1);  // nothing left to close
 
     ASSERT_EQ(m.InitMemManager(1, {8, 8}, 1, 2, ""), 1);  // initialised again
     path = m.Path();
-    EXPECT_TRUE(platform::PathExists(path));
     // Re-initialising replaces the file.
     ASSERT_EQ(m.InitMemManager(1, {8, 8}, 1, 2, ""), 1);
-    EXPECT_FALSE(platform::PathExists(path));
+    EXPECT_FALSE(testing_support::HoldsFile(path));
     path = m.Path();
+    EXPECT_TRUE(testing_support::HoldsFile(path));
   }
-  EXPECT_FALSE(platform::PathExists(path));  // the destructor deletes it
+  EXPECT_FALSE(testing_support::HoldsFile(path));  // the destructor frees it
   EXPECT_TRUE(FilesIn(fallback.Path()).empty());
 
   MemManager bad;
@@ -164,7 +206,7 @@ TEST_P(PageMappings, WrittenPagesReachTheFile) {
   page.DetachPage();  // detached already: nothing happens
 
   // Row 3 of page 2 lies at 2 * page bytes + 3 * 20 in the file.
-  const std::vector<uint8_t> bytes = FileBytes(m.Path(), 2 * m.PageBytes() + 3 * 20, 20);
+  const std::vector<uint8_t> bytes = FileBytes(m.Descriptor(), 2 * m.PageBytes() + 3 * 20, 20);
   float row[5];
   std::memcpy(row, bytes.data(), 20);
   EXPECT_EQ(row[0], 30.5f);
@@ -261,6 +303,38 @@ TEST_P(PageMappings, RefusalsAndTheirMessages) {
   EXPECT_TRUE(page.m_plane8.IsEmpty() && page.m_plane16.IsEmpty() && page.m_planeF.IsEmpty());
   page.DetachPage();
   EXPECT_EQ(page.View(), nullptr);
+}
+
+// A program that ends without closing its managers, by a signal it does not catch, leaves no page file.
+TEST(MemManager, AKilledProgramLeavesNoPageFile) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      MemManager m;
+      MemPage page;
+      const bool used = m.InitMemManager(4, {256, 256}, 4, 2, dir.Path()) == 1 && page.AttachPage(&m, 3, 0, 0, 0) == 1;
+      if (used) page.m_plane16.m_rows[255][255] = 7;
+      const char answer = used ? '1' : '0';
+      if (::write(ready[1], &answer, 1) == 1) ::pause();
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const ssize_t got = ::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(answer, '1') << "the child made no page file";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+    EXPECT_TRUE(FilesIn(dir.Path()).empty()) << signal;
+  }
 }
 
 TEST(MemManager, AFullDiskFailsCleanly) {

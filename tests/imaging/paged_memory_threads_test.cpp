@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imaging/paged_memory.h"
-#include "platform/paths.h"
+#include "held_file.h"
 #include "test_support.h"
 
 namespace {
@@ -90,5 +90,5 @@ TEST_P(MemManagerThreads, FourThreadsFillAndVerifySixtyFourPages) {
   for (int32_t t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "reader " << t;
 
   manager.CloseMapping();
-  EXPECT_FALSE(platform::PathExists(path));
+  EXPECT_FALSE(testing_support::HoldsFile(path));
 }

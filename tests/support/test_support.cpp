@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "held_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -184,6 +187,36 @@ ToolResult RunPython(std::string_view script, const std::vector<std::string>& ar
 }
 
 const char* CommaDecimalLocale() { return "de_DE.UTF-8"; }
+
+bool HoldsFile(const std::string& path) {
+  // The system names a file by its resolved path, and a removed one "<path> (deleted)", in both places.
+  std::error_code ec;
+  const std::string resolved = std::filesystem::weakly_canonical(path, ec).string();
+  const auto same = [&](const std::string& name) { return name == resolved || name == resolved + " (deleted)"; };
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (same(std::filesystem::read_symlink(entry.path(), linkError).string())) return true;
+  }
+  // Mappings: "address perms offset device inode path"; the path begins after the inode's spaces.
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t at = line.find('/');
+    if (at != std::string::npos && same(line.substr(at))) return true;
+  }
+  return false;
+}
+
+size_t HeldFilesNamed(const std::string& folder, const std::string& prefix) {
+  std::error_code ec;
+  const std::string start = (std::filesystem::weakly_canonical(folder, ec) / prefix).string();
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    const std::string name = std::filesystem::read_symlink(entry.path(), linkError).string();
+    if (name.rfind(start, 0) == 0) names.insert(name);
+  }
+  return names.size();
+}
 
 bool RunInChildProcesses(int count, const std::function<bool(int index)>& body) {
   std::vector<pid_t> children;

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "opened_series.h"
+#include "held_file.h"
 #include "test_support.h"
 
 namespace {
@@ -245,7 +246,8 @@ TEST_F(SaveVoiCommandTest, AFailedRestoreReloadsAndFailedBufferingKeepsTheVolume
     o.outputType = 1;  // 16-bit TIFF: read from disk
     return true;
   };
-  auto pageFiles = [](const std::string& folder) { return platform::FindFiles(folder, "Tar*").size(); };
+  // Page files leave their folder at once: count those the program holds open.
+  auto pageFiles = [](const std::string& folder) { return testing_support::HeldFilesNamed(folder, "Tar"); };
   const size_t documentPages = pageFiles(dir.Path());  // the dataset's own
   host.engine = [&](const VoiResliceJob&) {
     EXPECT_EQ(pageFiles(dir.Path()), documentPages + 1);  // the volume is on pages now
