@@ -40,6 +40,10 @@ class ProgressWindow {
   virtual void SetPercent(int percent) = 0;
   // Lets the program run (PumpPendingMessages) and returns true once the user has asked to stop.
   virtual bool PumpAndCancelled() = 0;
+  // How long after Show the window stays hidden. An operation that shows its result once it ends need not
+  // pump before then: there is nothing of it to paint, and the main window would only repaint what the
+  // result replaces.
+  virtual std::chrono::milliseconds ShowDelay() const { return std::chrono::milliseconds(0); }
 };
 
 using ProgressWindowMaker = std::function<std::unique_ptr<ProgressWindow>(const ProgressRequest&)>;

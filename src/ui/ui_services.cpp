@@ -28,6 +28,7 @@ class DialogProgressWindow final : public platform::ProgressWindow {
     ShowWhenDue();
     return dialog_.PumpMessages() != 0;
   }
+  std::chrono::milliseconds ShowDelay() const override { return showDelay_; }
 
  private:
   using Clock = std::chrono::steady_clock;
