@@ -62,21 +62,18 @@ class CImg {
 
   CImg() = default;
 
-  CImg(int32_t width, int32_t height, int32_t alignment) {
-    if (width <= 0 || height <= 0) return;
-    const int64_t stride = AlignedRowBytes(int64_t{width} * int64_t{sizeof(T)}, alignment);
-    if (stride > std::numeric_limits<int32_t>::max()) return;
-    SetTypeRange();
-    m_width = width;
-    m_height = height;
-    m_stride = static_cast<int32_t>(stride);
-    if (!AllocateRowTable(height)) return;  // keeps the sizes, as callers test the row table
-    if (!AllocatePixels(static_cast<size_t>(stride) * static_cast<size_t>(height))) {
-      ReleaseRowTable();
-      m_width = m_height = m_stride = 0;
-      return;
-    }
-    PointRowsAtBlock();
+  CImg(int32_t width, int32_t height, int32_t alignment) { Allocate(width, height, alignment, platform::AllocateBlock); }
+
+  // An image whose pixels the caller overwrites, every one: its block may be one that an image of the
+  // same layout left by FreeForReuse, still holding that image's pixels. The bytes past each row's
+  // pixels are cleared.
+  struct Overwritten {};
+  CImg(int32_t width, int32_t height, int32_t alignment, Overwritten) {
+    if (!Allocate(width, height, alignment, platform::TakeReusableBlock)) return;
+    const size_t pixelBytes = size_t(m_width) * sizeof(T);
+    if (size_t(m_stride) > pixelBytes)
+      for (int32_t i = 0; i < m_height; ++i)
+        std::memset(reinterpret_cast<uint8_t*>(m_rows[i]) + pixelBytes, 0, size_t(m_stride) - pixelBytes);
   }
 
   CImg(const CImg& other) { CopyImage(other); }
@@ -108,6 +105,12 @@ class CImg {
   void FreeImage() {
     ReleaseAll();
     SetTypeRange();
+  }
+
+  // FreeImage, keeping an owned block for an Overwritten image of the same layout.
+  void FreeForReuse() {
+    platform::KeepForReuse(std::exchange(m_block, nullptr), std::exchange(m_blockBytes, 0));
+    FreeImage();
   }
 
   // Lays the image's rows over a caller's buffer of size.cx elements by size.cy rows, optionally cropped
@@ -348,6 +351,29 @@ class CImg {
   void ReleaseRowTable() noexcept {
     std::free(m_rows);
     m_rows = nullptr;
+  }
+
+  // The sizes, row table and pixels of a new image; false (sizes kept when only the table failed, as
+  // callers test the row table) when refused.
+  bool Allocate(int32_t width, int32_t height, int32_t alignment, void* (*allocate)(size_t) noexcept) {
+    if (width <= 0 || height <= 0) return false;
+    const int64_t stride = AlignedRowBytes(int64_t{width} * int64_t{sizeof(T)}, alignment);
+    if (stride > std::numeric_limits<int32_t>::max()) return false;
+    SetTypeRange();
+    m_width = width;
+    m_height = height;
+    m_stride = static_cast<int32_t>(stride);
+    if (!AllocateRowTable(height)) return false;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    m_block = static_cast<uint8_t*>(allocate(bytes));
+    m_blockBytes = m_block ? bytes : 0;
+    if (!m_block) {
+      ReleaseRowTable();
+      m_width = m_height = m_stride = 0;
+      return false;
+    }
+    PointRowsAtBlock();
+    return true;
   }
 
   bool AllocatePixels(size_t bytes) {

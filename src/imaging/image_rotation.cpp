@@ -56,50 +56,65 @@ T BilinearEdgePixel(const CImg<T, U>& source, float X, float Y, bool clamp) {
   return clamp ? source.m_rows[ClampIndex(row, H)][ClampIndex(col, W)] : T(0);
 }
 
-// The pixels of output rows [first, first + rows) (rows <= kRowsPerBlock), positions in xs and ys
-// (kRowsPerBlock rows of W each). The interior runs go in tiles of kTileWidth pixels of each row, tile
-// by tile across the rows: a tile's sources then lie in a small patch of the image (a row's sources
-// cross the image diagonally, a page per pixel), which the caches and the address translation keep.
+// One row of a tile: the `count` pixels at `out` whose source positions are px and py. The interior run
+// is mixed in vectors, the pixels on the image's outer ring one by one, and outside the image the
+// pixels are 0 unless clamped.
+template <class T, class U>
+void RotateTileRow(const CImg<T, U>& source, const rotation_rows::Source<T>& from, const float* px, const float* py,
+                   int32_t count, T* out, bool clamp, vector_isa::Isa isa) {
+  const int32_t W = source.m_width, H = source.m_height;
+  const rotation_rows::Run interior = rotation_rows::InteriorRun(px, py, count, W, H);
+  rotation_rows::Run edges{0, count};
+  if (!clamp) {
+    edges = rotation_rows::InsideRun(px, py, count, W, H);
+    edges.end = std::max(edges.begin, edges.end);
+    std::fill(out, out + edges.begin, T(0));
+    std::fill(out + edges.end, out + count, T(0));
+  }
+  for (int32_t j = edges.begin; j < std::min(interior.begin, edges.end); ++j)
+    out[j] = BilinearEdgePixel(source, px[j], py[j], clamp);
+  for (int32_t j = std::max({edges.begin, interior.begin, interior.end}); j < edges.end; ++j)
+    out[j] = BilinearEdgePixel(source, px[j], py[j], clamp);
+  if (interior.begin < interior.end)
+    rotation_rows::MixInterior(isa, from, px + interior.begin, py + interior.begin, interior.end - interior.begin,
+                               out + interior.begin);
+}
+
+// The output goes in blocks of kRowsPerBlock rows, each block in tiles of kTileWidth columns. A tile's
+// sources lie in a small patch of the image (a row's sources cross the image diagonally, a page per
+// pixel), which the caches and the address translation keep; its positions stay in the first-level
+// cache between their stepping and their use.
 constexpr int32_t kRowsPerBlock = rotation_rows::kMaxRows;
 constexpr int32_t kTileWidth = 256;
 
+struct TilePositions {
+  alignas(64) float xs[kRowsPerBlock * kTileWidth];
+  alignas(64) float ys[kRowsPerBlock * kTileWidth];
+};
+
+// The pixels of output rows [first, first + rows) (rows <= kRowsPerBlock). Each row's positions are
+// stepped on from tile to tile, so they are those of stepping the whole row at once.
 template <class T, class U>
-void RotateRowBlock(CImg<T, U>& image, const CImg<T, U>& source, int32_t first, int32_t rows, const float* xs,
-                    const float* ys, bool clamp, vector_isa::Isa isa) {
+void RotateRowBlock(CImg<T, U>& image, const CImg<T, U>& source, const RotationSteps& steps, const float* rowX,
+                    const float* rowY, int32_t first, int32_t rows, bool clamp, vector_isa::Isa isa,
+                    TilePositions& tile) {
   const int32_t W = image.m_width, H = image.m_height;
   // Sources own their block: their rows lie at equal distances in it.
   rotation_rows::Source<T> from{source.m_rows, 0};
   if (!source.m_external && int64_t{source.m_stride} * H < (int64_t{1} << 31) - 64) from.strideBytes = source.m_stride;
-  rotation_rows::Run runs[kRowsPerBlock];
-  for (int32_t k = 0; k < rows; ++k) {
-    const float* px = xs + size_t(k) * size_t(W);
-    const float* py = ys + size_t(k) * size_t(W);
-    T* out = image.m_rows[first + k];
-    runs[k] = rotation_rows::InteriorRun(px, py, W, W, H);
-    // Outside the image the row is 0 unless clamped; the pixels on its outer ring are few.
-    rotation_rows::Run edges{0, W};
-    if (!clamp) {
-      edges = rotation_rows::InsideRun(px, py, W, W, H);
-      edges.end = std::max(edges.begin, edges.end);
-      std::fill(out, out + edges.begin, T(0));
-      std::fill(out + edges.end, out + W, T(0));
-    }
-    for (int32_t j = edges.begin; j < std::min(runs[k].begin, edges.end); ++j)
-      out[j] = BilinearEdgePixel(source, px[j], py[j], clamp);
-    for (int32_t j = std::max({edges.begin, runs[k].begin, runs[k].end}); j < edges.end; ++j)
-      out[j] = BilinearEdgePixel(source, px[j], py[j], clamp);
-  }
-  for (int32_t tile = 0;; tile += kTileWidth) {
-    bool any = false;
+  float x[kRowsPerBlock], y[kRowsPerBlock];
+  std::copy(rowX + first, rowX + first + rows, x);
+  std::copy(rowY + first, rowY + first + rows, y);
+  for (int32_t left = 0; left < W; left += kTileWidth) {
+    const int32_t width = std::min(kTileWidth, W - left);
+    rotation_rows::StepPositions(isa, x, y, rows, steps.columnX, steps.columnY, width, tile.xs, tile.ys);
     for (int32_t k = 0; k < rows; ++k) {
-      const int32_t begin = runs[k].begin + tile, end = std::min(runs[k].end, begin + kTileWidth);
-      if (begin >= end) continue;
-      any = true;
-      const size_t offset = size_t(k) * size_t(W) + size_t(begin);
-      rotation_rows::MixInterior(isa, from, xs + offset, ys + offset, end - begin,
-                                 image.m_rows[first + k] + begin);
+      const float* px = tile.xs + size_t(k) * size_t(width);
+      const float* py = tile.ys + size_t(k) * size_t(width);
+      x[k] = px[width - 1] + steps.columnX;
+      y[k] = py[width - 1] + steps.columnY;
+      RotateTileRow(source, from, px, py, width, image.m_rows[first + k] + left, clamp, isa);
     }
-    if (!any) break;
   }
 }
 
@@ -113,7 +128,8 @@ int32_t AlignmentOf(const CImg<T, U>& image) {
 
 // The bilinear rotation of a single-valued image in place. An image that owns its pixels gets a new
 // block of the same layout for the rotated pixels, read from the old one, which it then replaces (its
-// type range stays); an attached image is first copied to a working source (rows in bands). Every
+// type range stays); an attached image is first copied to a working source (rows in bands). The block
+// let go is kept for the next rotation of that size, which then writes into pages already mapped. Every
 // output row is written whole, by row bands: positions first (rotation_rows), the interior run of each
 // row in vectors, the pixels beside it one by one. Whatever the bands, each row gets the positions and
 // bytes of stepping it alone. Without memory for the working block the image stays as it is.
@@ -122,14 +138,11 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
   const int32_t W = image.m_width, H = image.m_height;
   const int32_t bands = BandsForPixels(int64_t{W} * H);
   const int32_t alignment = image.m_external ? 0 : AlignmentOf(image);
-  CImg<T, U> other(W, H, alignment ? alignment : 1);
+  CImg<T, U> other(W, H, alignment ? alignment : 1, typename CImg<T, U>::Overwritten{});
   std::vector<float> rowX, rowY;
-  std::vector<std::vector<float>> positions;
   try {
     rowX.resize(size_t(H));
     rowY.resize(size_t(H));
-    positions.resize(size_t(bands));
-    for (auto& band : positions) band.resize(2 * size_t(kRowsPerBlock) * size_t(W));
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -160,22 +173,21 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
   if (zeroMarker) ReplaceMarkerWithZero(source);
 
   const vector_isa::Isa isa = vector_isa::BestIsa();
-  RunBandTasks(bands, nullptr, [&](int32_t band, const std::atomic<int32_t>&) {
-    float* xs = positions[size_t(band - 1)].data();
-    float* ys = xs + size_t(kRowsPerBlock) * size_t(W);
-    for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock)) {
-      const int32_t rows = std::min(kRowsPerBlock, H - first);
-      rotation_rows::StepPositions(isa, &rowX[size_t(first)], &rowY[size_t(first)], rows, steps.columnX,
-                                   steps.columnY, W, xs, ys);
-      RotateRowBlock(out, source, first, rows, xs, ys, clamp, isa);
-    }
+  RunBandTasks(bands, nullptr, [&](int32_t, const std::atomic<int32_t>&) {
+    TilePositions tile;
+    for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock))
+      RotateRowBlock(out, source, steps, rowX.data(), rowY.data(), first, std::min(kRowsPerBlock, H - first), clamp,
+                     isa, tile);
     return true;
   });
   if (replace) {
     const T max = image.m_max, min = image.m_min;
+    image.FreeForReuse();
     image = std::move(other);
     image.m_max = max;
     image.m_min = min;
+  } else {
+    other.FreeForReuse();
   }
 }
 

@@ -176,9 +176,77 @@ PK_INLINE int32_t MixVectors(const Source<T>& source, const float* xs, const flo
   return j;
 }
 
+#define PK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+#if defined(__x86_64__)
+// GCC 12 takes the deliberately undefined start values inside its own AVX-512 intrinsics for
+// uninitialised variables.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The 64-byte form of MixVectors in intrinsics, with the same operations in the same order: written over
+// the vector types, the conversions between float, double and the sample type come out as several
+// shuffles each, and the kernel takes half as long again. (The lower or upper eight lanes, widened.)
+PK_AVX512 inline __m512d WidenHalf(__m512 v, int half) {
+  return _mm512_cvtps_pd(half ? _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1))
+                              : _mm512_castps512_ps256(v));
+}
+
+template <class T>
+PK_AVX512 inline int32_t MixVectors512(const Source<T>& source, const float* xs, const float* ys, int32_t count,
+                                       T* out) {
+  constexpr int bits = 8 * int(sizeof(T)), early = sizeof(T) == 1 ? 2 : 0, low = 8 * early;
+  const auto* base = reinterpret_cast<const uint8_t*>(source.rows[0]);
+  const __m512i stride = _mm512_set1_epi32(source.strideBytes), mask = _mm512_set1_epi32((1 << bits) - 1);
+  const __m512i top = _mm512_set1_epi32(int32_t(std::numeric_limits<T>::max()));
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512d half = _mm512_set1_pd(0.5);
+  int32_t j = 0;
+  for (; j + 16 <= count; j += 16) {
+    const __m512 x = _mm512_loadu_ps(xs + j), y = _mm512_loadu_ps(ys + j);
+    const __m512i col = _mm512_cvttps_epi32(x), row = _mm512_cvttps_epi32(y);
+    const __m512 fx = _mm512_sub_ps(x, _mm512_cvtepi32_ps(col)), fy = _mm512_sub_ps(y, _mm512_cvtepi32_ps(row));
+    const __m512i upperOffsets = _mm512_sub_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(row, stride), _mm512_slli_epi32(col, sizeof(T) == 2 ? 1 : 0)),
+        _mm512_set1_epi32(early));
+    const __m512i upper = _mm512_i32gather_epi32(upperOffsets, base, 1);
+    const __m512i lower = _mm512_i32gather_epi32(_mm512_add_epi32(upperOffsets, stride), base, 1);
+    // The right neighbour fills the word's top bits.
+    static_assert(low + 2 * bits == 32);
+    const __m512 s00 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(upper, low), mask));
+    const __m512 s01 = _mm512_cvtepi32_ps(_mm512_srli_epi32(upper, low + bits));
+    const __m512 s10 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(lower, low), mask));
+    const __m512 s11 = _mm512_cvtepi32_ps(_mm512_srli_epi32(lower, low + bits));
+    const __m512 gx = _mm512_sub_ps(one, fx), gy = _mm512_sub_ps(one, fy);
+    const __m512 p00 = _mm512_mul_ps(_mm512_mul_ps(s00, gy), gx), p10 = _mm512_mul_ps(_mm512_mul_ps(s10, fy), gx);
+    const __m512 p01 = _mm512_mul_ps(_mm512_mul_ps(s01, gy), fx), p11 = _mm512_mul_ps(_mm512_mul_ps(s11, fy), fx);
+    __m256i whole[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512d sum = _mm512_add_pd(WidenHalf(p00, h), WidenHalf(p10, h));
+      const __m512d more = _mm512_add_pd(_mm512_add_pd(sum, WidenHalf(p01, h)), WidenHalf(p11, h));
+      whole[h] = _mm512_cvttpd_epi32(_mm512_add_pd(more, half));
+    }
+    const __m512i result = _mm512_min_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(whole[0]), whole[1], 1), top);
+    if constexpr (sizeof(T) == 2)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm512_cvtepi32_epi16(result));
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm512_cvtepi32_epi8(result));
+  }
+  return j;
+}
+#pragma GCC diagnostic pop
+#endif
+
 template <class T, int Bytes>
 PK_INLINE void MixInteriorWith(const Source<T>& source, const float* xs, const float* ys, int32_t count, T* out) {
-  const int32_t done = source.strideBytes > 0 ? MixVectors<T, Bytes>(source, xs, ys, count, out) : 0;
+  int32_t done = 0;
+  if (source.strideBytes > 0) {
+#if defined(__x86_64__)
+    if constexpr (Bytes == 64) done = MixVectors512<T>(source, xs, ys, count, out);
+    else
+#endif
+      done = MixVectors<T, Bytes>(source, xs, ys, count, out);
+  }
   MixInteriorPortable(source.rows, xs, ys, done, count, out);
 }
 
@@ -191,8 +259,8 @@ PK_ROTATION_ENTRY(uint8_t, 8Base, , 16)
 PK_ROTATION_ENTRY(uint16_t, 16Base, , 16)
 PK_ROTATION_ENTRY(uint8_t, 8Avx2, __attribute__((target("avx2"))), 32)
 PK_ROTATION_ENTRY(uint16_t, 16Avx2, __attribute__((target("avx2"))), 32)
-PK_ROTATION_ENTRY(uint8_t, 8Avx512, __attribute__((target("avx512bw,avx512vl"))), 64)
-PK_ROTATION_ENTRY(uint16_t, 16Avx512, __attribute__((target("avx512bw,avx512vl"))), 64)
+PK_ROTATION_ENTRY(uint8_t, 8Avx512, PK_AVX512, 64)
+PK_ROTATION_ENTRY(uint16_t, 16Avx512, PK_AVX512, 64)
 #undef PK_ROTATION_ENTRY
 
 template <class T>
@@ -212,12 +280,15 @@ int32_t FirstChange(int32_t count, Holds holds) {
   return high;
 }
 
-// The indices of [0, count) where a monotonic condition holds: a prefix or a suffix.
+// The indices of [0, count) where a monotonic condition holds: a prefix or a suffix. Most runs of a
+// tile lie wholly inside or outside, which the two ends tell.
 template <class Holds>
 Run Where(int32_t count, Holds holds) {
   if (count <= 0) return {};
+  const bool first = holds(0);
+  if (holds(count - 1) == first) return first ? Run{0, count} : Run{count, count};
   const int32_t change = FirstChange(count, holds);
-  return holds(0) ? Run{0, change} : Run{change, count};
+  return first ? Run{0, change} : Run{change, count};
 }
 
 Run Intersect(Run a, Run b) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
@@ -15,12 +16,46 @@
 
 namespace platform {
 
+namespace {
+
+// Blocks kept for TakeReusableBlock, the most recent last.
+struct KeptBlocks {
+  struct Block {
+    void* data = nullptr;
+    size_t bytes = 0;
+  };
+  std::mutex mutex;
+  Block blocks[kMaxKeptBlocks];
+  int count = 0;
+  size_t bytes = 0;
+
+  // Removes block i; the caller holds the mutex.
+  Block Remove(int i) noexcept {
+    const Block block = blocks[i];
+    for (int k = i + 1; k < count; ++k) blocks[k - 1] = blocks[k];
+    --count;
+    bytes -= block.bytes;
+    return block;
+  }
+};
+
+// Never destroyed: an image freed during the program's exit may still keep its block.
+KeptBlocks& Kept() noexcept {
+  static KeptBlocks& kept = *new KeptBlocks;
+  return kept;
+}
+
+bool Fits(size_t bytes) noexcept {
+  const PhysicalMemory mem = QueryPhysicalMemory();
+  return mem.total == 0 || bytes <= mem.available;
+}
+
+}  // namespace
+
 void* AllocateBlock(size_t bytes) noexcept {
   if (bytes == 0) return nullptr;
-  if (bytes >= kCheckedAllocationBytes) {
-    const PhysicalMemory mem = QueryPhysicalMemory();
-    if (mem.total != 0 && bytes > mem.available) return nullptr;
-  }
+  // Kept blocks count as used memory; they go before a request is refused.
+  if (bytes >= kCheckedAllocationBytes && !Fits(bytes) && (ReleaseKeptBlocks() == 0 || !Fits(bytes))) return nullptr;
   if constexpr (kCheckedMemory) return AllocateCheckedBlock(bytes);
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
@@ -30,6 +65,51 @@ void ReleaseBlock(void* block, size_t bytes) noexcept {
   if (!block || !bytes) return;
   if constexpr (kCheckedMemory) ReleaseCheckedBlock(block);
   else ::munmap(block, bytes);
+}
+
+void* TakeReusableBlock(size_t bytes) noexcept {
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    for (int i = kept.count - 1; i >= 0; --i)
+      if (kept.blocks[i].bytes == bytes) return kept.Remove(i).data;
+  }
+  return AllocateBlock(bytes);
+}
+
+void KeepForReuse(void* block, size_t bytes) noexcept {
+  if (!block || !bytes) return;
+  if (bytes < kMinKeptBlockBytes || bytes > kMaxKeptBytes) {
+    ReleaseBlock(block, bytes);
+    return;
+  }
+  KeptBlocks::Block evicted[kMaxKeptBlocks];
+  int evictedCount = 0;
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    while (kept.count == kMaxKeptBlocks || kept.bytes + bytes > kMaxKeptBytes) evicted[evictedCount++] = kept.Remove(0);
+    kept.blocks[kept.count++] = {block, bytes};
+    kept.bytes += bytes;
+  }
+  // Unmapping outside the lock: it flushes other processors' address translations.
+  for (int i = 0; i < evictedCount; ++i) ReleaseBlock(evicted[i].data, evicted[i].bytes);
+}
+
+size_t ReleaseKeptBlocks() noexcept {
+  KeptBlocks::Block released[kMaxKeptBlocks];
+  int count = 0;
+  {
+    KeptBlocks& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    while (kept.count > 0) released[count++] = kept.Remove(0);
+  }
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    ReleaseBlock(released[i].data, released[i].bytes);
+    bytes += released[i].bytes;
+  }
+  return bytes;
 }
 
 OwnedBlock::OwnedBlock(size_t bytes) noexcept : data_(static_cast<uint8_t*>(AllocateBlock(bytes))) {

@@ -19,6 +19,26 @@ inline constexpr size_t kCheckedAllocationBytes = size_t{64} << 20;
 void* AllocateBlock(size_t bytes) noexcept;
 void ReleaseBlock(void* block, size_t bytes) noexcept;
 
+// Large blocks kept for reuse. A caller that writes every byte of a block, and needs blocks of one size
+// again and again (an image operation that builds its result beside the image and then swaps the two),
+// takes back a block it kept instead of fresh pages: fresh pages cost a fault and a clearing each, and a
+// virtual machine whose host takes freed memory back (free page reporting) supplies them slowly.
+// At most kMaxKeptBlocks blocks of kMinKeptBlockBytes .. kMaxKeptBytes, kMaxKeptBytes together, are
+// kept (the oldest go first); AllocateBlock releases them all before it refuses a request.
+inline constexpr size_t kMinKeptBlockBytes = size_t{1} << 20;
+inline constexpr size_t kMaxKeptBytes = size_t{256} << 20;
+inline constexpr int kMaxKeptBlocks = 2;
+
+// A page-aligned block of `bytes` whose contents are unspecified: the most recently kept block of
+// exactly this size, or else a fresh AllocateBlock block. nullptr when refused. Release it with
+// ReleaseBlock or KeepForReuse.
+void* TakeReusableBlock(size_t bytes) noexcept;
+// Keeps an AllocateBlock or TakeReusableBlock block for TakeReusableBlock, or releases it when it is
+// outside the sizes kept.
+void KeepForReuse(void* block, size_t bytes) noexcept;
+// Releases every kept block; returns the bytes released.
+size_t ReleaseKeptBlocks() noexcept;
+
 // An AllocateBlock block that releases itself; empty (Data() null, Size() 0) when refused or moved from.
 class OwnedBlock {
  public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "image_fixtures.h"
 #include "imaging/image.h"
 #include "imaging/image_rotation.h"
+#include "platform/memory.h"
 #include "test_support.h"
 
 namespace {
@@ -256,6 +258,29 @@ TYPED_TEST(Rotation, TransformMovesWholePixelsOfThreeValues) {
   two.TransformImage(ok, 0, 0, 0, 1, 1, 0, 2, 1.0f, nullptr, false, nullptr);  // no such pixel layout
   EXPECT_TRUE(ok);
   EXPECT_EQ(FirstDifference(two, MakeImage<T>(9, 2, [](int, int) { return 0; })), "");
+}
+
+// A rotation writes into the block an earlier one let go when it has the same layout: that block's
+// old pixels show nowhere, not even in the bytes past each row's pixels.
+TEST(Rotation, AReusedBlockGivesTheSameImageWithClearedPadding) {
+  platform::ReleaseKeptBlocks();
+  const int32_t W = 1023, H = 1024;  // 8-bit rows of 1024 bytes on 4-byte alignment: 1 MiB, 1 byte padding
+  CImg8 fresh(W, H, 4);
+  for (int32_t i = 0; i < H; ++i)
+    for (int32_t j = 0; j < W; ++j) fresh.m_rows[i][j] = uint8_t(i * 31 + j * 7 + (i * j) % 13);
+  CImg8 reused = fresh;
+  const size_t bytes = size_t(fresh.m_stride) * size_t(H);
+  ASSERT_EQ(bytes, platform::kMinKeptBlockBytes);
+  fresh.RotateImage(30, 1, 1, 1.0f, false, nullptr, false);
+  auto* dirty = static_cast<uint8_t*>(platform::AllocateBlock(bytes));
+  ASSERT_NE(dirty, nullptr);
+  std::memset(dirty, 0xAB, bytes);
+  platform::KeepForReuse(dirty, bytes);  // the newest kept block of that size
+  reused.RotateImage(30, 1, 1, 1.0f, false, nullptr, false);
+  ASSERT_EQ(reinterpret_cast<uint8_t*>(reused.m_rows[0]), dirty);
+  EXPECT_EQ(FirstDifference(reused, fresh), "");
+  for (int32_t i = 0; i < H; ++i) ASSERT_EQ(reused.m_rows[i][W], 0) << i;
+  platform::ReleaseKeptBlocks();
 }
 
 TEST(TransformImage, FloatImagesKeepTheUnroundedMix) {

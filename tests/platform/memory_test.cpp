@@ -39,6 +39,57 @@ TEST(Memory, RefusesMoreThanIsAvailable) {
   EXPECT_EQ(AllocateBlock(0), nullptr);
 }
 
+// Kept blocks are shared by the whole process: each test starts and ends without any.
+class KeptBlocks : public testing::Test {
+ protected:
+  void SetUp() override { ReleaseKeptBlocks(); }
+  void TearDown() override { ReleaseKeptBlocks(); }
+};
+
+TEST_F(KeptBlocks, ARequestTakesTheKeptBlockOfItsSizeOnce) {
+  const size_t bytes = 3 * kMinKeptBlockBytes, smaller = kMinKeptBlockBytes;
+  auto* kept = static_cast<uint8_t*>(AllocateBlock(bytes));
+  ASSERT_NE(kept, nullptr);
+  kept[bytes - 1] = 42;
+  KeepForReuse(kept, bytes);
+  // Another size gets fresh, cleared memory and leaves the kept block where it is.
+  auto* other = static_cast<uint8_t*>(TakeReusableBlock(smaller));
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, kept);
+  EXPECT_EQ(other[smaller - 1], 0);
+  ReleaseBlock(other, smaller);
+  auto* taken = static_cast<uint8_t*>(TakeReusableBlock(bytes));
+  ASSERT_EQ(taken, kept);
+  EXPECT_EQ(taken[bytes - 1], 42);
+  // Taken blocks are no longer kept.
+  void* fresh = TakeReusableBlock(bytes);
+  EXPECT_NE(fresh, taken);
+  ReleaseBlock(fresh, bytes);
+  ReleaseBlock(taken, bytes);
+  EXPECT_EQ(ReleaseKeptBlocks(), 0u);
+}
+
+TEST_F(KeptBlocks, OnlyTheNewestWithinTheBoundsAreKept) {
+  const size_t MiB = size_t{1} << 20;
+  // Blocks outside the kept sizes are released at once.
+  for (size_t bytes : {kMinKeptBlockBytes - AllocationGranularity(), kMaxKeptBytes + AllocationGranularity()}) {
+    KeepForReuse(AllocateBlock(bytes), bytes);
+    EXPECT_EQ(ReleaseKeptBlocks(), 0u) << bytes;
+  }
+  // The oldest go first, by count and by bytes.
+  for (size_t bytes : {1 * MiB, 2 * MiB, 3 * MiB}) KeepForReuse(AllocateBlock(bytes), bytes);
+  EXPECT_EQ(ReleaseKeptBlocks(), 5 * MiB);
+  for (size_t bytes : {kMaxKeptBytes - MiB, 2 * MiB}) KeepForReuse(AllocateBlock(bytes), bytes);
+  EXPECT_EQ(ReleaseKeptBlocks(), 2 * MiB);
+}
+
+TEST_F(KeptBlocks, AreReleasedBeforeARequestIsRefused) {
+  const size_t bytes = 2 * kMinKeptBlockBytes;
+  KeepForReuse(AllocateBlock(bytes), bytes);
+  EXPECT_EQ(AllocateBlock(QueryPhysicalMemory().total * 4), nullptr);
+  EXPECT_EQ(ReleaseKeptBlocks(), 0u);
+}
+
 TEST(Memory, MapsASparseFileAbove4GiB) {
   TempDir dir;
   File f;
