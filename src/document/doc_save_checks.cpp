@@ -89,21 +89,34 @@ void SaveSources::AddDataset(const std::string& imagePath, int8_t digits) {
   prefixes_.push_back(canonical);
   const std::string folder = platform::FolderOf(canonical);
   const std::string name = platform::NameOf(canonical);
-  AddImages(folder, name, digits);
-  AddFile(canonical + ".log");
-  for (const char* suffix : kDatasetSideFileSuffixes) AddFile(canonical + suffix);
+  std::vector<std::string> sideNames{name + ".log"};
+  for (const char* suffix : kDatasetSideFileSuffixes) sideNames.push_back(name + suffix);
+  AddListed(folder, name, digits, sideNames);
 }
 
-// A regular file listed in the canonical folder is its own canonical path, and one stat beside the
-// listing tells its identity: AddFile would search without case, stat and resolve every folder of the
-// path, for each of a series' thousands of images, and every save asks several times. Links and what
-// cannot be told from here go the long way.
-void SaveSources::AddImages(const std::string& folder, const std::string& name, int8_t digits) {
+// One listing of the canonical folder finds the images and the log and side files. A regular image file
+// listed there is its own canonical path, and one stat beside the listing tells its identity: AddFile
+// would search without case, stat and resolve every folder of the path, for each of a series' thousands
+// of images, and every save asks several times. Links and what cannot be told from here go the long way.
+// A log or side file is the name itself when it is there, else the first name equal to it without
+// regard to case, as AddFile finds it.
+void SaveSources::AddListed(const std::string& folder, const std::string& name, int8_t digits,
+                            const std::vector<std::string>& sideNames) {
   DIR* dir = ::opendir(platform::ToInternalPath(folder).c_str());
-  if (!dir) return;
+  if (!dir) {  // a folder that can be searched but not listed
+    for (const std::string& side : sideNames) AddFile(platform::JoinPath(folder, side));
+    return;
+  }
+  std::vector<std::string> sides(sideNames.size());
   while (const dirent* entry = ::readdir(dir)) {
-    if (!IsNumberedFile(entry->d_name, name, digits)) continue;
-    const std::string path = platform::JoinPath(folder, entry->d_name);
+    const std::string_view listed = entry->d_name;
+    for (size_t i = 0; i < sideNames.size(); ++i) {
+      std::string& side = sides[i];
+      const bool better = side.empty() || listed == sideNames[i] || (side != sideNames[i] && listed < side);
+      if (better && platform::EqualsNoCase(listed, sideNames[i])) side = std::string(listed);
+    }
+    if (!IsNumberedFile(listed, name, digits)) continue;
+    const std::string path = platform::JoinPath(folder, listed);
     struct stat st {};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       paths_.push_back(path);
@@ -113,6 +126,8 @@ void SaveSources::AddImages(const std::string& folder, const std::string& name, 
     }
   }
   ::closedir(dir);
+  for (const std::string& side : sides)
+    if (!side.empty()) AddFile(platform::JoinPath(folder, side));
 }
 
 void SaveSources::AddFile(const std::string& path) {

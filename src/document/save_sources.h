@@ -41,7 +41,8 @@ class SaveSources {
   bool HitsChosen(const std::string& chosen, int8_t digits) const;
 
  private:
-  void AddImages(const std::string& folder, const std::string& name, int8_t digits);
+  void AddListed(const std::string& folder, const std::string& name, int8_t digits,
+                 const std::vector<std::string>& sideNames);
 
   std::vector<std::string> prefixes_;  // canonical folder + "/" + prefix name
   std::vector<std::string> paths_;     // canonical paths

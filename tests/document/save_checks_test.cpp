@@ -66,7 +66,9 @@ TEST_F(SaveChecksTest, TheOpenDatasetsOwnPrefixIsRefused) {
 
 // Outputs that would write over the open dataset, a layer or the files of either, under any name.
 TEST_F(SaveChecksTest, OutputsHittingTheSourcesFilesAreFound) {
-  Touch({"scan0000.tif", "scan0001.tif", "scan.log", "scan_spr.bmp", "layer0000.bmp", "layer0001.bmp"});
+  // Side files are found without regard to case, the exact name first.
+  Touch({"scan0000.tif", "scan0001.tif", "scan.log", "scan_spr.bmp", "layer0000.bmp", "layer0001.bmp",
+         "SCAN_cfg.txt", "scan_par.txt", "SCAN_PAR.txt"});
   ASSERT_EQ(::link(Path("scan0001.tif").c_str(), Path("alias.tif").c_str()), 0);
   ASSERT_EQ(::link(Path("scan.log").c_str(), Path("copy.log").c_str()), 0);
   ASSERT_EQ(::symlink(dir.Path().c_str(), Path("lnk").c_str()), 0);
@@ -84,7 +86,8 @@ TEST_F(SaveChecksTest, OutputsHittingTheSourcesFilesAreFound) {
       {"scan0005.tif", true},  {"scan.tif", true},     {"lnk/scan0001.tif", true}, {"alias.tif", true},
       {"scan.log", true},      {"scan_spr.bmp", true}, {"copy", true},            {"layer.bmp", true},
       {"layer_Sng_.bmp", false}, {"other.tif", false}, {"scan00005.tif", false},  {"scan_Cor0000.bmp", false},
-      {"elsewhere/real.tif", true}, {"elsewhere/other.tif", false},
+      {"elsewhere/real.tif", true}, {"elsewhere/other.tif", false}, {"SCAN_cfg.txt", true},
+      {"scan_par.txt", true},      {"SCAN_PAR.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(doc->OutputHitsSource(Path(c.output)), c.hits) << c.output;
 }
