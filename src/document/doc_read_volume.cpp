@@ -92,6 +92,7 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
     progress->SetText(ProgressText(percent));
     progress->SetPercent(percent);
   };
+  if (showProgress) job.quietFor = progress->ShowDelay();
   job.afterFailureStop = [] { DocSleep(500); };
   // Workers read the volume and the pages from their start to their join; nothing may free them.
   job.busyMark = 8;

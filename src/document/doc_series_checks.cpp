@@ -112,6 +112,7 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
   job.workers = nWorkers;
   job.busyMark = 8;
   job.pollInterval = std::chrono::milliseconds(100);
+  if (progress) job.quietFor = progress->ShowDelay();
   job.work = [&](int32_t slot) {
     const int32_t workers = std::clamp<int32_t>(nWorkers, 1, kMaxWorkers);
     int32_t done = 0;

@@ -3,6 +3,7 @@
 // program's window, it marks a long operation while it exists and lets the program run when pumped.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -22,13 +23,16 @@ class ProgressScript {
   };
 
   // Stop is pressed at the `stopAtPump`-th pump of each window (1: the first) and stays pressed; 0: never.
-  // With `inWindow` (1: the first window made) Stop is pressed in that window only.
-  explicit ProgressScript(int stopAtPump = 0, int inWindow = 0) : stopAtPump_(stopAtPump) {
-    previous_ = platform::SetProgressWindowMaker([this, inWindow](const platform::ProgressRequest& request) {
+  // With `inWindow` (1: the first window made) Stop is pressed in that window only. The windows say they
+  // stay hidden for `showDelay` after Show (the program's wait before a window appears).
+  explicit ProgressScript(int stopAtPump = 0, int inWindow = 0,
+                          std::chrono::milliseconds showDelay = std::chrono::milliseconds(0))
+      : stopAtPump_(stopAtPump) {
+    previous_ = platform::SetProgressWindowMaker([this, inWindow, showDelay](const platform::ProgressRequest& request) {
       windows_.push_back(Window{});
       windows_.back().stopCaption = request.stopCaption;
       const bool stops = inWindow == 0 || int(windows_.size()) == inWindow;
-      return std::make_unique<Scripted>(windows_.back(), stops ? stopAtPump_ : 0);
+      return std::make_unique<Scripted>(windows_.back(), stops ? stopAtPump_ : 0, showDelay);
     });
   }
   ~ProgressScript() { platform::SetProgressWindowMaker(std::move(previous_)); }
@@ -40,7 +44,8 @@ class ProgressScript {
  private:
   class Scripted final : public platform::ProgressWindow {
    public:
-    Scripted(Window& record, int stopAtPump) : record_(record), stopAtPump_(stopAtPump) {}
+    Scripted(Window& record, int stopAtPump, std::chrono::milliseconds showDelay)
+        : record_(record), stopAtPump_(stopAtPump), showDelay_(showDelay) {}
     void SetTitle(const std::string& title) override { record_.title = title; }
     void Show() override { record_.shown = true; }
     void SetText(const std::string& text) override { record_.texts.push_back(text); }
@@ -50,10 +55,12 @@ class ProgressScript {
       ++record_.pumps;
       return stopAtPump_ > 0 && record_.pumps >= stopAtPump_;
     }
+    std::chrono::milliseconds ShowDelay() const override { return showDelay_; }
 
    private:
     Window& record_;
     int stopAtPump_;
+    std::chrono::milliseconds showDelay_;
     platform::LongOperationScope longOperation_;
   };
 

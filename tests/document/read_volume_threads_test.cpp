@@ -205,6 +205,20 @@ TEST_F(ReadVolumeTest, EightBitHistogramCountsWorkerZerosSlicesWithoutBlack) {
       expected);
 }
 
+// A read that ends before its window appears lets nothing run: Stop, pressed at the first pump, is never
+// reached and every slice is read.
+TEST_F(ReadVolumeTest, AReadEndingBeforeItsWindowAppearsIsNeverPumped) {
+  const Series series = WriteTiffSeries(dir.Path(), "s", 40, 4, 4, 1, SliceNumber);
+  DescribeSeries(*doc, series);
+  doc->SetWorkerCount(4);
+  UsePages(40, 4, 4, 1);
+  ProgressScript progress(1, 0, std::chrono::hours(1));
+  EXPECT_EQ(doc->ReadVolumeParallel(0, 39, 1, 255), 40);
+  ASSERT_EQ(progress.Windows().size(), 1u);
+  EXPECT_TRUE(progress.Windows()[0].shown);
+  EXPECT_EQ(progress.Windows()[0].pumps, 0);
+}
+
 TEST_F(ReadVolumeTest, AStopEndsEveryWorkerWithoutAWarning) {
   const Series series = WriteTiffSeries(dir.Path(), "s", 40, 4, 4, 1, SliceNumber);
   DescribeSeries(*doc, series);

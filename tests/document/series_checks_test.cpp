@@ -115,6 +115,21 @@ TEST_F(SeriesCheck, SkipInTheProgressWindowEndsTheCheckAsPassed) {
   EXPECT_EQ(doc.Dataset().dsInfoOrig.iInconsistent, 1);
 }
 
+// Until its window appears the check lets nothing run: the main window would only repaint what the opened
+// dataset replaces. Stop, pressed at the first pump, is never reached, and the odd image is found.
+TEST_F(SeriesCheck, ACheckEndingBeforeItsWindowAppearsIsNeverPumped) {
+  WriteSeries(25, 13);
+  CPallaskopDoc doc(&host);
+  Describe(doc, SliceName(dir, "scan", 1, "tif"));
+  ProgressScript progress(1, 0, std::chrono::hours(1));
+  std::string messages;
+  EXPECT_EQ(doc.CheckSeriesConsistency(messages), 0);
+  EXPECT_EQ(messages, "\nImage dimension or bit-depth inconsistency: \n 16 bit 8x4@slice1, 16 bit 9x4@slice13. \n");
+  ASSERT_EQ(progress.Windows().size(), 1u);
+  EXPECT_TRUE(progress.Windows()[0].shown);
+  EXPECT_EQ(progress.Windows()[0].pumps, 0);
+}
+
 // ---- value range ----
 
 struct Range {

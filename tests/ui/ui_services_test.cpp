@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/message_pump.h"
 #include "platform/prompts.h"
 #include "ui/ask_value_dlg.h"
@@ -35,7 +38,7 @@ TEST_F(UiServicesTest, AProgressWindowIsTheProgressDialogWithItsStopButton) {
   owner.setGeometry(100, 50, 800, 600);
   owner.show();
   {
-    const auto progress = platform::MakeProgressWindow({&owner, "Skip"});
+    const auto progress = platform::MakeProgressWindow({&owner, "Skip", std::chrono::milliseconds(0)});
     // Hidden, it already marks a long operation (a read that shows no progress still defers rotations).
     EXPECT_TRUE(platform::LongOperationRunning());
     EXPECT_EQ(VisibleDialog(), nullptr);
@@ -57,6 +60,38 @@ TEST_F(UiServicesTest, AProgressWindowIsTheProgressDialogWithItsStopButton) {
     EXPECT_TRUE(progress->PumpAndCancelled()) << "a stop stays";
   }
   EXPECT_FALSE(platform::LongOperationRunning());
+  EXPECT_EQ(VisibleDialog(), nullptr);
+}
+
+// A window asked for appears only at the first pump after its delay, with what was set meanwhile; an
+// operation that ends sooner never maps, lays out or paints one.
+TEST_F(UiServicesTest, AProgressWindowAppearsAtTheFirstPumpAfterItsDelay) {
+  QWidget owner;
+  owner.setGeometry(100, 50, 800, 600);
+  owner.show();
+  {
+    const auto progress = platform::MakeProgressWindow({&owner, "Skip", std::chrono::hours(1)});
+    progress->SetTitle("Check integrity");
+    progress->Show();
+    progress->SetPercent(50);
+    EXPECT_FALSE(progress->PumpAndCancelled());
+    EXPECT_EQ(VisibleDialog(), nullptr) << "an operation shorter than the delay shows nothing";
+  }
+  {
+    const auto progress = platform::MakeProgressWindow({&owner, "Skip", std::chrono::milliseconds(1)});
+    progress->SetTitle("Check integrity");
+    progress->Show();
+    progress->SetText("Check dataset integrity: 0% done");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    progress->SetText("Check dataset integrity: 60% done");
+    EXPECT_FALSE(progress->PumpAndCancelled());
+    QDialog* dialog = VisibleDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Check integrity");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>()->text(), "Check dataset integrity: 60% done");
+    dialog->findChild<QPushButton*>()->click();
+    EXPECT_TRUE(progress->PumpAndCancelled());
+  }
   EXPECT_EQ(VisibleDialog(), nullptr);
 }
 
