@@ -5,6 +5,7 @@
 // output over the source is refused with the source unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -337,13 +338,21 @@ TEST_F(VoiResliceFilesTest, AFullDiskFailsKeepingTheImagesWritten) {
   EXPECT_NE(script.Asked()[0].message.text.find("\nFailed to save into " + job.outputName + " !"), std::string::npos)
       << script.Asked()[0].message.text;
   EXPECT_EQ(cancelled, 0);
-  size_t images = 0;
+  // The images kept are the series' first ones without a gap. How many fit depends on which writer
+  // reached the full disk first (images are written on several threads), so the count is not fixed: it
+  // can even be none, when a later image took the last free blocks before the first one was written.
+  std::vector<int> kept;
   for (const auto& entry : fs::directory_iterator(disk.Path())) {
     EXPECT_EQ(entry.path().extension(), ".tif") << entry.path();
-    if (entry.path().extension() == ".tif" && fs::file_size(entry.path()) > 32 * 60 * 2) ++images;
+    const std::string stem = entry.path().stem().string();
+    ASSERT_EQ(stem.rfind("full_", 0), 0u) << entry.path();
+    EXPECT_GT(fs::file_size(entry.path()), 32u * 60u * 2u) << entry.path() << " is cut short";
+    kept.push_back(std::stoi(stem.substr(5)));
   }
-  EXPECT_GE(images, 1u);
-  EXPECT_LT(images, 24u);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_LT(kept.size(), 24u);
+  // TRA images are numbered from the VOI's first slice.
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], int(job.origin.z) + int(i)) << "a gap in the images kept";
 }
 
 TEST_F(VoiResliceFilesTest, OutputOverItsSourceIsRefusedAndTheSourceUnchanged) {
