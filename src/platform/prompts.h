@@ -93,6 +93,7 @@ struct FileDialogRequest {
   int filterIndex = 1;         // 1-based entry of `filter` selected first
   std::string defaultExtension;  // without the dot: added to a typed name that has no extension
   bool multiSelect = false;    // open chooser: several files
+  bool mustExist = true;       // open chooser: only existing files (false: a new name may be typed)
   bool confirmOverwrite = true;  // save chooser: ask before choosing an existing file
 };
 

@@ -101,6 +101,7 @@ void CRenameDatasetDlg::OnChooseFolder() {
   request.filter = "All Files (*.*)|*.*||";
   if (platform::IsFolder(model_.outputFolder)) request.initialFolder = model_.outputFolder;
   request.fileName = platform::JoinPath(model_.outputFolder, "AnyFile");
+  request.mustExist = false;  // only the folder of the name counts
   for (;;) {
     const platform::FileDialogResult chosen = platform::ChooseFile(request, this);
     if (chosen.answer != platform::kIdOk || chosen.paths.empty()) return;

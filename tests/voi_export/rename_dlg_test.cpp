@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,12 @@ TEST(RenameDatasetDlg, ShowsTheSourceAndSwitchesToEightDigitsForALargeShift) {
   EXPECT_EQ(script.Asked()[0].message.text.rfind("Current file digit is not sufficient", 0), 0u);
   EXPECT_EQ(dialog.digits->currentText().toStdString(), "8");
   EXPECT_EQ(dialog.Model().shift, 9990);
+  // "..." takes the folder of a name that need not exist ("AnyFile").
+  script.AnswerFile({d.File("out/AnyFile")});
+  dialog.chooseFolder->click();
+  ASSERT_EQ(script.Asked().back().kind, platform::PromptKind::kFile);
+  EXPECT_FALSE(script.Asked().back().file.mustExist);
+  EXPECT_EQ(dialog.Model().outputFolder, d.File("out"));
   dialog.grab().save(QString::fromStdString(testing_support::ScreenshotPath("rename_dataset_dialog.png")));
 }
 

@@ -83,8 +83,9 @@ QStringList QtNameFilters(const std::string& filter) {
 FileDialogResult ShowFileDialog(const FileDialogRequest& request, QWidget* owner) {
   QFileDialog dialog(owner, Q(request.title), Q(request.initialFolder));
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile
-                                  : (request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+  dialog.setFileMode(request.save || !request.mustExist
+                         ? QFileDialog::AnyFile
+                         : (request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
   const QStringList filters = QtNameFilters(request.filter);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);

@@ -301,6 +301,7 @@ void RenameDatasetAdvanced(const RenameSource& source, QWidget* owner) {
   chooser.filter = "All Files (*.*)|*.*||";
   chooser.initialFolder = platform::FolderOf(prefix);
   chooser.fileName = prefix;
+  chooser.mustExist = false;  // the destination prefix is new
   for (;;) {
     const platform::FileDialogResult chosen = platform::ChooseFile(chooser, owner);
     if (chosen.answer != platform::kIdOk || chosen.paths.empty()) return;

@@ -159,6 +159,7 @@ TEST(RenameDialog, FourPlusSeriesAreFoundBeyond9999) {
   EXPECT_NE(script.Asked().at(0).message.text.find("4+ digit dataset from 9990 to 10004 with step 1"),
             std::string::npos);
   EXPECT_EQ(script.Asked().at(1).values.message, "Current prefix: rat, sequence: 4+");
+  EXPECT_FALSE(script.Asked().at(2).file.mustExist) << "the destination prefix is a new name, typed";
   EXPECT_EQ(script.Asked().back().message.text.rfind("Done between file 9990 and 10004.", 0), 0u);
   EXPECT_TRUE(platform::IsFile(d.File("out_00009990.bmp")));
   EXPECT_TRUE(platform::IsFile(d.File("out_00010004.bmp")));
