@@ -63,11 +63,17 @@ bool ScaleFactors(const VoiList& source, VoiList& destination, AxisScale scale[3
   return true;
 }
 
-// Keeps an axis of an entry inside the volume: a negative origin becomes 0, a box that sticks out is moved
-// back and, when bigger than the volume, cut to it (in 64 bits: file values reach the 32-bit limits).
+// Keeps an axis of an entry inside the volume (in 64 bits: file values reach the 32-bit limits). A negative
+// origin becomes 0. A box that sticks out is moved back when it fits in the volume; a bigger one keeps its
+// origin and ends at the far face. One that starts at or beyond the far face would keep no voxel there, and
+// a list with an empty box stops at it, so it becomes the whole axis instead.
 void ClampAxis(int32_t& origin, int32_t& size, int32_t dim) {
   if (origin < 0) origin = 0;
   if (static_cast<int64_t>(origin) + size <= dim) return;
+  if (size > dim && origin < dim) {
+    size = dim - origin;
+    return;
+  }
   size = std::min(size, dim);
   origin = dim - size;
 }

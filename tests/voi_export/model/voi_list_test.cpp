@@ -162,21 +162,27 @@ TEST(VoiListCopy, CarriesEntriesIntoTheDestinationGeometry) {
   EXPECT_EQ(CopyVoiList(empty, destination), 0);
 }
 
-// The clamp keeps every entry: a box at or beyond the far face and larger than the volume becomes the
-// whole axis (it used to get a size of dim - origin <= 0, which cut the list there); a negative origin is 0.
+// The clamp keeps every entry inside the volume: a box larger than the volume keeps its origin and ends at
+// the far face (30 @ 100 in an axis of 130, not the whole axis); one that fits is moved back; one at or
+// beyond the far face and larger than the volume becomes the whole axis (a size of dim - origin <= 0
+// would cut the list there); a negative origin is 0.
 TEST(VoiListCopy, TheClampKeepsEveryEntryInsideTheVolume) {
-  const VoiList source = WithEntries(Header(100, 100, 1, 5), {{120, 5, -9, 150, 10, 20, 0, 0, "a"},
-                                                             {100, 95, 10, 10, 10, 10, 0, 0, "b"},
-                                                             {2147483000, 0, 0, 2000, 10, 10, 0, 0, "c"}});
-  VoiList destination = Header(100, 100, 1, 5);
-  ASSERT_EQ(CopyVoiList(source, destination), 3);
-  EXPECT_EQ(Box(destination.entries[0]), (std::vector<int32_t>{0, 5, 0, 100, 10, 20}));
-  EXPECT_EQ(Box(destination.entries[1]), (std::vector<int32_t>{90, 90, 10, 10, 10, 10}));
-  EXPECT_EQ(Box(destination.entries[2]), (std::vector<int32_t>{0, 0, 0, 100, 10, 10}));
+  const VoiList source = WithEntries(Header(130, 130, 1, 5), {{120, 5, -9, 150, 10, 20, 0, 0, "a"},
+                                                             {125, 95, 10, 10, 10, 10, 0, 0, "b"},
+                                                             {2147483000, 0, 0, 2000, 10, 10, 0, 0, "c"},
+                                                             {100, 40, 0, 150, 70, 10, 0, 0, "d"},
+                                                             {140, 0, 0, 200, 10, 10, 0, 0, "e"}});
+  VoiList destination = Header(130, 130, 1, 5);
+  ASSERT_EQ(CopyVoiList(source, destination), 5);
+  EXPECT_EQ(Box(destination.entries[0]), (std::vector<int32_t>{120, 5, 0, 10, 10, 20}));
+  EXPECT_EQ(Box(destination.entries[1]), (std::vector<int32_t>{120, 95, 10, 10, 10, 10}));
+  EXPECT_EQ(Box(destination.entries[2]), (std::vector<int32_t>{0, 0, 0, 130, 10, 10}));
+  EXPECT_EQ(Box(destination.entries[3]), (std::vector<int32_t>{100, 40, 0, 30, 70, 10}));
+  EXPECT_EQ(Box(destination.entries[4]), (std::vector<int32_t>{0, 0, 0, 130, 10, 10}));
 
   // A list carried into itself keeps its entries (the copy used to release them first).
-  EXPECT_EQ(CopyVoiList(destination, destination), 3);
-  EXPECT_EQ(destination.count, 3);
+  EXPECT_EQ(CopyVoiList(destination, destination), 5);
+  EXPECT_EQ(destination.count, 5);
   EXPECT_STREQ(destination.entries[2].label, "c");
 }
 
@@ -260,8 +266,11 @@ for line in sys.stdin.read().split("\n"):
             s = max(int(um_size / voxel[a][1] + 0.5), 1)
             dim = dst[a][0]
             if o + s > dim:
-                if s > dim: s = dim
-                o = dim - s
+                if s > dim and o < dim:
+                    s = dim - o
+                else:
+                    s = min(s, dim)
+                    o = dim - s
             b[a], b[3 + a] = o, s
         out += b
     print(" ".join(str(x) for x in out))
