@@ -124,6 +124,8 @@ voi::SaveVoiOptions FillOptions(const CPallaskopDoc& doc, const IRect& tra, int3
   const float c[3] = {corner.x / float(o.downsample[0]), corner.y / float(o.downsample[1]),
                       corner.z / float(o.downsample[2])};
   for (size_t a = 0; a < 3; ++a) o.overshoot[a] = int32_t(uint16_t(FloatToInt<int32_t>(std::fabs(c[a]) + 0.5f)));
+  o.turnedCorner = {c[0], c[1], c[2]};
+  o.turnedBox = {size.x / float(o.downsample[0]), size.y / float(o.downsample[1]), size.z / float(o.downsample[2])};
   return o;
 }
 
@@ -300,6 +302,7 @@ void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t ori
   bool bufferedOrLoaded = false;
   for (;;) {
     if (!host.RunOptionsDialog(options, okHost)) break;
+    options.SnapToTurnedEdges();
     bool useLoaded = false, lastRound = false;
     const DatasetState& d = doc.Dataset();
     const bool resizeAsLoaded = options.resize == options.downsample;

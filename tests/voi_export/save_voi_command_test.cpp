@@ -147,6 +147,41 @@ TEST_F(SaveVoiCommandTest, TraAndCorWidthsAreWidenedToFourPixelsInsideTheVolume)
   }
 }
 
+// After OK a side that reaches past the loaded volume goes to the turned dataset's edge there, the other
+// side staying put. Turned by 30 degrees in plane, the 64 x 80 images span a box of 96 x 102 from the
+// corner (-16, -11) (64 cos 30 + 80 sin 30 = 95.4, 64 sin 30 + 80 cos 30 = 101.3, rounded outwards).
+TEST_F(SaveVoiCommandTest, AVoiPastTheVolumeIsTakenToTheTurnedVolumesEdge) {
+  struct Case {
+    bool turned;
+    std::array<int32_t, 3> offset, size;  // as the dialog closes
+    Vector3 origin, extent;               // what the engine gets
+  };
+  const Case cases[] = {
+      {true, {-3, 70, 5}, {40, 15, 10}, {-16, 70, 5}, {53, 21, 10}},  // near side out, far side out
+      {true, {10, 20, 5}, {40, 15, 10}, {10, 20, 5}, {40, 15, 10}},   // inside: unchanged
+      {true, {30, -2, 5}, {40, 30, 10}, {30, -11, 5}, {50, 39, 10}},  // far X, near Y
+      {false, {-3, 70, 5}, {40, 15, 10}, {0, 70, 5}, {37, 10, 10}},   // unturned: the volume's own faces
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.turned) + " " + std::to_string(c.offset[0]) + " " + std::to_string(c.offset[1]));
+    MutableView(doc).orient.ResetFrame();
+    if (c.turned) MutableView(doc).orient.SetEulerAngles(30, 0, 0);
+    host.jobs.clear();
+    host.dialog = [&](voi::SaveVoiOptions& o) {
+      o.offset = c.offset, o.size = c.size;
+      return true;
+    };
+    SaveVoiWithDialog(doc, host, kSaveSagittal, {});  // no widening to 4 pixels
+    ASSERT_EQ(host.jobs.size(), 1u);
+    const VoiResliceJob& job = host.jobs[0];
+    EXPECT_EQ((std::array<float, 3>{job.origin.x, job.origin.y, job.origin.z}),
+              (std::array<float, 3>{c.origin.x, c.origin.y, c.origin.z}));
+    EXPECT_EQ((std::array<float, 3>{job.size.x, job.size.y, job.size.z}),
+              (std::array<float, 3>{c.extent.x, c.extent.y, c.extent.z}));
+  }
+  MutableView(doc).orient.ResetFrame();
+}
+
 TEST(SaveVoiWindow, WindowsHandedToTheEngine) {
   struct Case {
     bool sixteen, retain;

@@ -75,6 +75,25 @@ void SaveVoiOptions::ClampAxis(int32_t axis) {
   s = std::clamp(s, 1, limit - o + ov);
 }
 
+void SaveVoiOptions::SnapToTurnedEdges() {
+  for (size_t a = 0; a < 3; ++a) {
+    const int32_t limit = loaded[a];
+    const bool turned = turnedBox[a] > 0.0f;
+    const float corner = turned ? turnedCorner[a] : 0.0f, box = turned ? turnedBox[a] : float(limit);
+    int32_t& o = offset[a];
+    int32_t& s = size[a];
+    const int32_t old = o;
+    if (old < 0) {
+      // X and Y go to the overshoot the dialog offers; Z to the corner itself.
+      const int32_t edge = a == kAxisZ ? int32_t(corner) : -(turned ? overshoot[a] : 0);
+      s += old - edge;
+      o = edge;
+    }
+    if (int64_t(old) + s > limit) s = int32_t(corner + box - float(o));
+    s = std::max(s, 1);
+  }
+}
+
 void SaveVoiOptions::ApplyVoi() {
   for (int32_t axis = 0; axis < 3; ++axis) ClampAxis(axis);
   applyEnabled = false;

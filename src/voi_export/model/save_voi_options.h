@@ -50,6 +50,9 @@ class SaveVoiOptions {
   std::array<int32_t, 3> size{0, 0, 0};      // VOI size per axis
   std::array<int32_t, 3> offset{0, 0, 0};    // VOI offset per axis
   std::array<int32_t, 3> overshoot{0, 0, 0};
+  // The turned dataset's bounding box in loaded pixels: its near corner (0 or negative) and its size. A
+  // zero size stands for the loaded volume itself (no turn).
+  std::array<float, 3> turnedCorner{0, 0, 0}, turnedBox{0, 0, 0};
   int32_t displayWindowModified = 0;
   int32_t imageCount = 0, firstSequence = 0;
   int32_t sequenceStep = 1;
@@ -98,6 +101,9 @@ class SaveVoiOptions {
 
   // OK: the checks before the dialog may close; false keeps it open (the prompt explains why).
   bool ConfirmOk(SaveVoiOkHost& host);
+  // After OK: a side of the VOI that reaches past the loaded volume is taken to the turned dataset's edge
+  // on that side (the loaded volume's own edge without a turn); the other side stays where it is.
+  void SnapToTurnedEdges();
 
  private:
   void ClampAxis(int32_t axis);
