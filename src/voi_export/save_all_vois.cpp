@@ -46,7 +46,15 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
   cancelled = 0;
   VoiList voiList = doc.View().voiList;
   const int32_t n = std::min<int32_t>(voiList.count, int32_t(voiList.entries.size()));
-  if (n < 1 || !doc.Dataset().b3DLoaded) return false;
+  // Nothing to save is said, not passed over: the pane's button and a batch run both report it.
+  const char* nothing = !doc.Dataset().b3DLoaded ? "No volume is loaded for 3D viewing: no VOI is saved.\n"
+                        : n < 1                  ? "No VOI has been defined: no VOI is saved.\n"
+                                                 : nullptr;
+  if (nothing) {
+    messages = nothing;
+    if (showMessages) platform::MessageBox(messages, "Attention!");
+    return false;
+  }
 
   std::string note;
   if (n > 1 && CheckDuplicateLabels(voiList, showMessages, note) > 0) {
@@ -59,6 +67,10 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
   const bool sixteen = d.imgInfo.biBitCount == 16;
   const SourceParts source = SplitSource(doc);
   const int32_t type = VoiOutputFileType(sixteen, source.extension);
+  // The engine cuts from the loaded volume only when it holds the source's own 8-bit voxels; otherwise it
+  // reads the source files, which gives the same voxels at full resolution. So a down-sampled or paged
+  // volume is not loaded again at full resolution first: that would cost a whole read (and may not fit
+  // in memory, the reason it was down-sampled or paged) for the same output.
   const bool downsampled = d.iResizeX > 1 || d.iResizeY > 1 || d.iResizeZ > 1;
   const bool useLoaded = !sixteen && !downsampled && d.bVolumeInRam;
 

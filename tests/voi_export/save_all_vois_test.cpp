@@ -160,3 +160,32 @@ TEST_F(SaveAllVoisTest, DuplicateLabelsStopWithMessagesAndAreRenamedWithout) {
 }
 
 }  // namespace
+
+// Nothing to save is said, with a box for the pane's button and in the text for a silent run; nothing is
+// written and the source stays.
+TEST_F(SaveAllVoisTest, AnEmptyListOrNoVolumeSaysWhyNothingIsSaved) {
+  const std::string before = SourceDigest();
+  const auto filesBefore = platform::FindFiles(dir.Path(), "*");
+  const VoiList kept = doc.View().voiList;
+  VoiList empty = kept;
+  empty.count = 0;
+  doc.SetVoiList(empty);
+  for (const bool show : {false, true}) {
+    platform::PromptScript script;
+    if (show) script.AnswerMessage(platform::kIdOk);
+    EXPECT_FALSE(Save(show));
+    EXPECT_EQ(messages, "No VOI has been defined: no VOI is saved.\n");
+    if (show) {
+      ASSERT_EQ(script.Asked().size(), 1u);
+      EXPECT_EQ(script.Asked()[0].message.text, messages);
+    }
+  }
+  doc.SetVoiList(kept);
+  doc.CloseDataset(1, 0, 0);
+  ASSERT_FALSE(doc.Dataset().b3DLoaded);
+  EXPECT_FALSE(Save(false));
+  EXPECT_EQ(messages, "No volume is loaded for 3D viewing: no VOI is saved.\n");
+  EXPECT_EQ(clears, 0);
+  EXPECT_EQ(platform::FindFiles(dir.Path(), "*").size(), filesBefore.size());
+  EXPECT_EQ(SourceDigest(), before);
+}
