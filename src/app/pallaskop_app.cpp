@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
 #include "app/about_dlg.h"
@@ -48,7 +49,7 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout) {
+CPallaskopApp::CPallaskopApp(int& argc, char** argv) : out_(&std::cout), err_(&std::cerr) {
   if (!QCoreApplication::instance()) {
     ownApplication_ = std::make_unique<QApplication>(argc, argv);
     // Numbers in files are written locale-free; keep the C runtime's number format fixed as well.
@@ -82,6 +83,7 @@ void CPallaskopApp::Disconnect() {
 void CPallaskopApp::SetStartupHost(std::unique_ptr<StartupHost> host) { host_ = std::move(host); }
 void CPallaskopApp::SetFileSystemProbe(std::unique_ptr<FileSystemProbe> probe) { probe_ = std::move(probe); }
 void CPallaskopApp::SetOutput(std::ostream& out) { out_ = &out; }
+void CPallaskopApp::SetErrorOutput(std::ostream& err) { err_ = &err; }
 
 int CPallaskopApp::Run() {
   if (!InitInstance()) return exitCode_;
@@ -92,7 +94,8 @@ int CPallaskopApp::Run() {
     QApplication::exec();
     inExec_ = false;
   }
-  return ExitInstance();
+  const int code = ExitInstance();
+  return taskExitCode_ != 0 ? taskExitCode_ : code;
 }
 
 bool CPallaskopApp::InitInstance() {
@@ -153,10 +156,13 @@ void CPallaskopApp::OpenInstanceChannel() {
 void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine) {
   const std::string& file = commandLine.fileName;
   const std::string ext = Lower(GetFileExt(file));
+  // A run that closes itself ends, failed, where it cannot go on: nobody is there to answer a box.
+  const bool closesItself = commandLine.multiVoiMode == 2 && commandLine.exitFlag != 0;
   if (std::find(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions), ext) == std::end(kAcceptedExtensions)) {
-    platform::MessageBox(
-        platform::FormatC("Invalid data file %s (wrong format: invalid ext %s)!", file.c_str(), ext.c_str()),
-        "Warning!");
+    const std::string text =
+        platform::FormatC("Invalid data file %s (wrong format: invalid ext %s)!", file.c_str(), ext.c_str());
+    if (closesItself) EndAfterTask({true, 1, text});
+    else platform::MessageBox(text, "Warning!");
     return;
   }
   int digits = commandLine.digitCount & 0xFF;
@@ -168,7 +174,10 @@ void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine
   host_->OpenDatasetFromFile(file, digits, 1);
 
   const StartupDataset opened = host_->OpenedDataset();
-  if (opened.currentFile.size() <= 4 || opened.viewingMode < 1 || opened.viewingMode > 7) return;
+  if (opened.currentFile.size() <= 4 || opened.viewingMode < 1 || opened.viewingMode > 7) {
+    if (closesItself) EndAfterTask({true, 1, platform::FormatC("No dataset could be opened from %s.", file.c_str())});
+    return;
+  }
   const bool singleImage = opened.viewingMode == 1 && opened.totalSeq < 2;
   host_->UpdateRecentFiles(opened.currentFile, singleImage ? 0 : opened.digitCount);
   // The demo start (scripts/run.sh) asks for the three views at once.
@@ -182,13 +191,19 @@ void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine
       PendingAnimationStart.exchange(1);
     return;
   }
-  if (host_->RunAutoMultiVoi(commandLine) && commandLine.multiVoiMode == 2 && commandLine.exitFlag) {
-    // The program ends with exit code 0 through its own shutdown, so that the dataset's paged volume and
-    // temporary files go.
-    host_->CloseDatasetForExit();
-    out_->flush();
-    Quit();
-  }
+  EndAfterTask(host_->RunAutoMultiVoi(commandLine));
+}
+
+void CPallaskopApp::EndAfterTask(const StartupHost::AutoTaskEnd& end) {
+  if (!end.endProgram) return;
+  // The program ends through its own shutdown, so that the dataset's paged volume and temporary files
+  // go; a failed task leaves its reasons and a non-zero exit code to whoever started it.
+  if (!end.reasons.empty()) *err_ << end.reasons << (end.reasons.back() == '\n' ? "" : "\n");
+  err_->flush();
+  taskExitCode_ = end.exitCode;
+  host_->CloseDatasetForExit();
+  out_->flush();
+  Quit();
 }
 
 // For the end-to-end tests: at the first idle moment with the document idle, and again whenever the
@@ -277,8 +292,10 @@ void FrameStartupHost::StartAnimation() {
   if (frame_) frame_->StartAnimation();
 }
 
-bool FrameStartupHost::RunAutoMultiVoi(const CPallaskopCommandLine& commandLine) {
-  if (!frame_ || !doc_) return false;
+StartupHost::AutoTaskEnd FrameStartupHost::RunAutoMultiVoi(const CPallaskopCommandLine& commandLine) {
+  if (!frame_ || !doc_) return {};
+  // A run that closes itself has nobody to answer a box: its outcome goes to the exit code instead.
+  const bool closesItself = commandLine.multiVoiMode == 2 && commandLine.exitFlag != 0;
   FrameMultiVoi multiVoi(*frame_);
   AutoTaskRequest request;
   request.listFile = commandLine.vlfPath;
@@ -298,19 +315,30 @@ bool FrameStartupHost::RunAutoMultiVoi(const CPallaskopCommandLine& commandLine)
   try {
     const std::string list = commandLine.vlfPath.size() > 4 ? commandLine.vlfPath : std::string();
     ok = ::RunAutoMultiVoi(multiVoi, texts, false, list, commandLine.multiVoiMode == 2);
+  } catch (const std::exception& e) {
+    ok = false;
+    texts.errors += e.what();
   } catch (...) {
     ok = false;
   }
   doc_->SetBusyState(0, nullptr);
-  if (texts.interrupted) return false;
-  if (!ok) {
-    platform::MessageBox(texts.errors, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, frame_);
-    return false;
+  AutoTaskEnd end;
+  if (closesItself) {
+    // What went wrong on the way (a list that was not found) is written also when the task succeeded.
+    end.endProgram = true;
+    end.reasons = texts.errors;
+    if (!ok || texts.interrupted) {
+      end.exitCode = 1;
+      if (end.reasons.empty()) end.reasons = "Automatic multi-VOI task failed.";
+    }
+    return end;
   }
-  if (commandLine.multiVoiMode != 2) return false;
-  if (commandLine.exitFlag) return true;
-  platform::MessageBox(texts.info, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, frame_);
-  return false;
+  if (texts.interrupted) return end;
+  if (!ok)
+    platform::MessageBox(texts.errors, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, frame_);
+  else if (commandLine.multiVoiMode == 2)
+    platform::MessageBox(texts.info, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, frame_);
+  return end;
 }
 
 void FrameStartupHost::CloseDatasetForExit() {

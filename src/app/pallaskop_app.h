@@ -42,7 +42,8 @@ class CPallaskopApp {
   // Ends the message loop, also when asked before it runs or from inside PumpPendingMessages.
   void Quit();
 
-  // 0 after "/?", 1 when start-up failed otherwise.
+  // 0 after "/?", 1 when start-up failed otherwise; after the loop, Run's code (non-zero when an
+  // automatic task that closed the program failed).
   int ExitCode() const { return exitCode_; }
   CMainFrame* MainFrame() const { return frame_.get(); }
   CPallaskopDoc* Document() const { return doc_.get(); }
@@ -52,12 +53,15 @@ class CPallaskopApp {
   void SetStartupHost(std::unique_ptr<StartupHost> host);
   void SetFileSystemProbe(std::unique_ptr<FileSystemProbe> probe);
   void SetOutput(std::ostream& out);
+  void SetErrorOutput(std::ostream& err);
 
   // 1 asks the idle handler to start the animation once; written by exchange only.
   std::atomic<int32_t> PendingAnimationStart{0};
 
  private:
   void OpenCommandLineFile(const CPallaskopCommandLine& commandLine);
+  // Closes the program after an automatic task when the task asks for it.
+  void EndAfterTask(const StartupHost::AutoTaskEnd& end);
   void OpenInstanceChannel();
   void ShowWelcomePage();
   void WriteReportWhenIdle();
@@ -71,8 +75,10 @@ class CPallaskopApp {
   std::unique_ptr<StartupHost> host_;
   std::unique_ptr<FileSystemProbe> probe_;
   std::ostream* out_;
+  std::ostream* err_;
   RecentFileList recentFiles_;
   int exitCode_ = 1;
+  int taskExitCode_ = 0;  // a failed automatic task that closed the program
   bool quitRequested_ = false;
   bool reportWritten_ = false;
   std::vector<std::string> reportedStatus_;  // the status texts of the last report written
@@ -92,7 +98,7 @@ class FrameStartupHost : public StartupHost {
   void StopAnimation(int waitMs) override;
   void StartAnimation() override;
   void RefreshPanes() override;
-  bool RunAutoMultiVoi(const CPallaskopCommandLine& commandLine) override;
+  AutoTaskEnd RunAutoMultiVoi(const CPallaskopCommandLine& commandLine) override;
   void CloseDatasetForExit() override;
 
  private:

@@ -29,9 +29,14 @@ class StartupHost {
   virtual void OpenDatasetFromFile(const std::string& /*fileName*/, int /*digits*/, int /*animationFlag*/) {}
   virtual StartupDataset OpenedDataset() { return {}; }
   virtual void UpdateRecentFiles(const std::string& /*fileName*/, int /*digits*/) {}
-  // The automatic multi-VOI task of "/m0" and "/m1". True when the process is to end now (a saving
-  // task succeeded and "/c" was given).
-  virtual bool RunAutoMultiVoi(const CPallaskopCommandLine& /*commandLine*/) { return false; }
+  // The automatic multi-VOI task of "/m0" and "/m1". A run that closes itself ("/m1 ... /c") ends the
+  // program afterwards whatever the outcome, and asks nobody anything.
+  struct AutoTaskEnd {
+    bool endProgram = false;
+    int exitCode = 0;     // non-zero: the task failed
+    std::string reasons;  // what went wrong, for standard error
+  };
+  virtual AutoTaskEnd RunAutoMultiVoi(const CPallaskopCommandLine& /*commandLine*/) { return {}; }
   // Closes the dataset (its workers stopped first, its paged volume released) before the program ends
   // after the automatic task.
   virtual void CloseDatasetForExit() {}

@@ -224,7 +224,8 @@ std::unique_ptr<platform::ProgressWindow> CPallaskopDoc::MakeProgressWindow(std:
 void CPallaskopDoc::SetBusyState(int32_t busy, const char* text) {
   BusyFlag.exchange(busy);
   sBusyText = text ? text : "";
-  if (HasFrame()) ShowDisplayChange(kDisplayEnabled);
+  // The busy text is part of the frame's caption ("Please wait. ..."): it goes with the busy state.
+  if (HasFrame()) ShowDisplayChange(kDisplayEnabled | kDisplayTitle);
 }
 
 // While a dataset is read the panes, the image-control pane and the navigator wait and dropped files

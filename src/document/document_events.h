@@ -17,7 +17,7 @@ enum DisplayChange : int32_t {
   kDisplayRangeLabel = 64,    // the image-control pane writes its range label again (window or unit)
   kDisplayImageControl = 128, // the image-control pane repaints
   kDisplayNavigatorScene = 256, // the 3D navigator takes the point and the slices' textures again
-  kDisplayTitle = 512,          // the frame writes its caption again (the link state it shows changed)
+  kDisplayTitle = 512,          // the frame writes its caption again (the link or busy state it shows changed)
   kDisplaySources8 = 1024,      // the volume moved to 8-bit pages: the three panes hold 8-bit sources and
                                 // map their values again
   kDisplayPalette = 2048,       // the panes of View().paneColourScale rebuild their colour tables (the

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "document/pallaskop_doc.h"
+#include "document/view_rotation.h"
 #include "imaging/orientation_frame.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -13,8 +14,6 @@
 #include "voi_export/multi_voi_dlg.h"
 
 namespace {
-
-bool Rotated(const OrientationFrame& frame) { return std::fabs(frame.rotation.w - 1.0f) > 1e-7f; }
 
 // A list file read into `list`: its number of VOIs (0 when missing or empty).
 int32_t ReadList(const std::string& path, VoiList& list, std::string& stem, OrientationFrame& frame) {
@@ -41,7 +40,7 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
   const int32_t type = doc->Dataset().dsInfoOrig.iDatasetType;
   if ((mode() != kView2D && mode() != kView3D) || (type != 20 && type != 23)) return true;
   const auto tell = [&](const std::string& text) {
-    if (ask) platform::MessageBox(text, "Attention!");
+    if (ask && !text.empty()) platform::MessageBox(text, "Attention!");
   };
 
   if (mode() == kView2D) {
@@ -103,18 +102,16 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
         pane->Model().autoLabel = !stem.empty();
         if (!stem.empty()) pane->Model().stem = stem;
         doc->SetVoiList(std::move(voiList));
-        std::string note;
-        if (Rotated(listFrame)) {
-          note = "The loaded VOI list contains global rotation: it is applied automatically. ";
-          doc->SetOrientation(listFrame);
-        } else if (Rotated(doc->View().orient)) {
-          note = "The loaded VOI list contains no rotation. Reset current rotation. ";
-          doc->SetOrientation(OrientationFrame{});
+        // A tilted frame is cut from memory: the view asks before it loads a paged volume there, so a
+        // silent run loads it first.
+        if (!ask && IsFrameTilted(listFrame) && !doc->Dataset().bVolumeInRam) {
+          std::string messages;
+          if (doc->LoadVolumeIntoMemory(messages, 1) == 0) {
+            texts.errors += messages + "\nFailed loading. No 3D rotation possible.\n";
+            return false;
+          }
         }
-        if (!note.empty()) {
-          doc->InvalidateViews(kRefreshAll);
-          tell(note);
-        }
+        tell(pane->ApplyListFrame(listFrame));
       }
     }
     if (doc->View().voiList.count < 1) {

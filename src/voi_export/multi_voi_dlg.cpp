@@ -10,6 +10,7 @@
 
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
+#include "document/view_rotation.h"
 #include "imaging/orientation_frame.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -388,23 +389,39 @@ void C3DROIDlg::OnLoad() {
   }
   model_.autoLabel = !stem.empty();
   if (!stem.empty()) model_.stem = stem;
-  std::string note;
-  if (Rotated(frame)) {
-    note = "The loaded VOI list contains global rotation: it is applied automatically. ";
-    doc->SetOrientation(frame);
-  } else if (Rotated(doc->View().orient)) {
-    note = "The loaded VOI list contains no rotation. Reset current rotation. ";
-    doc->SetOrientation(OrientationFrame{});
-  }
   StoreList(std::move(voiList));
-  // A new frame is cut when the views centre on the first VOI below.
-  if (!note.empty()) {
-    doc->InvalidateViews(kRefreshAll);
+  const std::string note = ApplyListFrame(frame);
+  if (!note.empty())
     platform::MessageBox(note, "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, this);
-  }
   model_.current = -1;
   FillVoiList();
   ActivateVoi(0, true);
+}
+
+std::string C3DROIDlg::ApplyListFrame(const OrientationFrame& listFrame) {
+  CPallaskopDoc* doc = document_ ? document_() : nullptr;
+  if (!doc) return {};
+  std::string note;
+  OrientationFrame target;
+  if (Rotated(listFrame)) {
+    note = "The loaded VOI list contains global rotation: it is applied automatically. ";
+    target = listFrame;
+  } else if (Rotated(doc->View().orient)) {
+    note = "The loaded VOI list contains no rotation. Reset current rotation. ";
+  } else {
+    return note;
+  }
+  const OrientationFrame replaced = doc->View().orient;
+  doc->SetOrientation(target);
+  if (CPallaskopView* view = view_ ? view_() : nullptr)
+    view->RotateImageView(0, IsFrameTilted(target) ? 100 : 0, &replaced);
+  else
+    doc->InvalidateViews(kRefreshAll);
+  // The view puts the old frame back when a tilted one would have to be cut from a volume left on disk
+  // (the user declined loading it into memory).
+  if (IsFrameTilted(target) && !IsFrameTilted(doc->View().orient))
+    note = "The loaded VOI list contains global rotation: it is not applied, the volume is not in memory. ";
+  return note;
 }
 
 void C3DROIDlg::OnKeep() {

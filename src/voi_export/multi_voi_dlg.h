@@ -11,6 +11,7 @@
 
 class CPallaskopDoc;
 class CPallaskopView;
+class OrientationFrame;
 class QCheckBox;
 class QPushButton;
 class QTreeWidget;
@@ -39,6 +40,11 @@ class C3DROIDlg : public QWidget {
   void OnRemove();
   void OnRemoveAll();
   void OnLoad();
+  // The frame a VOI list was kept with becomes the document's (an unrotated list resets a rotated
+  // document) through the view's rotation, as a rotation typed by the user: the 3D-distance points and
+  // the cross-hair point are carried and the panes cut in the new frame. The note to tell, or empty when
+  // the frame stays.
+  std::string ApplyListFrame(const OrientationFrame& listFrame);
   void OnKeep();
   void OnSaveVoi();
   // Saves every VOI as a dataset (SaveAllVOIs); "pk_clear_windows" goes to the main window after the

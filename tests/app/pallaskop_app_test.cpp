@@ -40,15 +40,17 @@ class RecordingHost : public StartupHost {
   void UpdateRecentFiles(const std::string& file, int digits) override {
     log_.push_back(platform::FormatC("UpdateRecentFiles %s %d", file.c_str(), digits));
   }
-  bool RunAutoMultiVoi(const CPallaskopCommandLine& line) override {
+  AutoTaskEnd RunAutoMultiVoi(const CPallaskopCommandLine& line) override {
     log_.push_back(platform::FormatC("RunAutoMultiVoi %d %d %s", line.multiVoiMode, line.exitFlag, line.vlfPath.c_str()));
-    return false;
+    return taskEnd;
   }
+  void CloseDatasetForExit() override { log_.push_back("CloseDatasetForExit"); }
   void StopAnimation(int waitMs) override { log_.push_back(platform::FormatC("StopAnimation %d", waitMs)); }
   void StartAnimation() override { log_.push_back("StartAnimation"); }
   void RefreshPanes() override { log_.push_back("RefreshPanes"); }
 
   std::function<void()> onOpen;
+  AutoTaskEnd taskEnd;
 
  private:
   std::vector<std::string>& log_;
@@ -66,12 +68,13 @@ struct Started {
     host = recording.get();
     app->SetStartupHost(std::move(recording));
     app->SetOutput(out);
+    app->SetErrorOutput(err);
   }
   std::vector<std::string> arguments;
   std::vector<char*> argv;
   int argc = 0;
   std::vector<std::string> log;
-  std::ostringstream out;
+  std::ostringstream out, err;
   RecordingHost* host = nullptr;
   std::unique_ptr<CPallaskopApp> app;
 };
@@ -195,11 +198,49 @@ TEST_F(PallaskopApp, HelpShowsTheUsageAndCreatesNoWindow) {
   EXPECT_EQ(s.out.str(), "Invalid parameter /x\n" + UsageText() + "\n");
 }
 
-TEST_F(PallaskopApp, ExitSwitchWithAFailedTaskDoesNotExit) {
-  Started s({dir.File("scan0001.tif"), "/m1", "/C"}, Series(1, 2, true));
-  ASSERT_TRUE(s.app->InitInstance());  // still running
-  EXPECT_NE(std::find(s.log.begin(), s.log.end(), "RunAutoMultiVoi 2 1 "), s.log.end());
-  EXPECT_EQ(s.app->PendingAnimationStart.load(), 0);
+// A run that closes itself ends whatever became of its task: a failure leaves its reasons on standard
+// error and a non-zero exit code, and no box waits for anybody; a task that goes on keeps the program.
+TEST_F(PallaskopApp, ARunThatClosesItselfEndsWithTheTasksOutcome) {
+  struct Case {
+    std::vector<std::string> words;
+    StartupDataset opened;
+    StartupHost::AutoTaskEnd end;  // what the task gives
+    int exitCode;                  // -1: the program goes on
+    std::string err;
+  };
+  const std::string scan = dir.File("scan0001.tif");
+  const Case cases[] = {
+      {{scan, "/m1", "/C"}, Series(1, 2, true), {true, 0, ""}, 0, ""},
+      {{scan, "/m1", "/C"}, Series(1, 2, true), {true, 1, "Failed to save VOI 1: VOI1 . \n"}, 1,
+       "Failed to save VOI 1: VOI1 . \n"},
+      {{scan, "/m0", "/C"}, Series(1, 2, true), {}, -1, ""},
+      {{scan, "/m1"}, Series(1, 2, true), {}, -1, ""},
+      // Nothing to run the task on.
+      {{scan, "/m1", "/C"}, Series(0, 2, true), {}, 1, "No dataset could be opened from " + scan + ".\n"},
+      {{dir.File("notes.txt"), "/m1", "/C"}, Series(1, 2, true), {}, 1,
+       "Invalid data file " + dir.File("notes.txt") + " (wrong format: invalid ext txt)!\n"},
+  };
+  testing_support::WriteText(dir.File("notes.txt"), "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[1] + (c.words.size() > 2 ? " " + c.words[2] : "") + " " + c.end.reasons);
+    Started s(c.words, c.opened);
+    s.host->taskEnd = c.end;
+    platform::PromptScript script;  // any box would be reported as unexpected
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(7); });
+    watchdog.start(c.exitCode < 0 ? 300 : 10000);
+    const int code = s.app->Run();
+    EXPECT_EQ(hung, c.exitCode < 0);
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(code, c.exitCode);
+      EXPECT_NE(std::find(s.log.begin(), s.log.end(), "CloseDatasetForExit"), s.log.end());
+    }
+    EXPECT_EQ(s.err.str(), c.err);
+    EXPECT_TRUE(script.Asked().empty()) << script.Asked().front().Describe();
+    EXPECT_EQ(s.app->PendingAnimationStart.load(), 0);
+  }
 }
 
 TEST_F(PallaskopApp, FirstStartShowsTheWelcomePageOnce) {

@@ -21,6 +21,15 @@ bool MainWindowShown() {
   return tree.exitCode == 0 && tree.out.find("\"Pallaskop\": (\"Pallaskop\" \"Pallaskop\")") != std::string::npos;
 }
 
+// The program's temporary files, settings and runtime files in the test's own folders.
+QProcessEnvironment PrivateEnvironment(const testing_support::TempDir& tmp, const testing_support::TempDir& config) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.Path()));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.Path()));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(config.Path()));
+  return environment;
+}
+
 // An unknown switch is reported on standard output and the program starts all the same.
 TEST(Program, StartsAndShowsItsMainWindow) {
   if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
@@ -81,12 +90,8 @@ open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
 )", {data.Path()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
 
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.Path()));
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.Path()));
-  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(config.Path()));
   QProcess pallaskop;
-  pallaskop.setProcessEnvironment(environment);
+  pallaskop.setProcessEnvironment(PrivateEnvironment(tmp, config));
   pallaskop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   pallaskop.start(QString::fromStdString(program),
                   {QString::fromStdString("/m1" + data.File("list.vlf")), QStringLiteral("/C"),
@@ -112,6 +117,50 @@ for i, (sx, sy, sz, ox, oy, oz) in enumerate([(20, 16, 10, 5, 6, 7), (12, 8, 4, 
 print("ok")
 )", {data.Path()});
   EXPECT_EQ(checked.out, "ok\n") << checked.err;
+  const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
+  EXPECT_EQ(left.out, "") << "temporary files left";
+}
+
+// A failed "/m1<list> /C" run waits for nobody: it ends by itself with a non-zero exit code and its reasons
+// on standard error. Here the first VOI's sub-folder cannot be made (a file has its name).
+TEST(Program, AFailedAutomaticRunEndsWithItsReasonsAndANonZeroCode) {
+  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+  testing_support::TempDir data, tmp, config;
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np, tifffile
+d = sys.argv[1]
+v = (np.arange(12 * 24 * 32) % 4000).reshape(12, 24, 32).astype(np.uint16)
+for i in range(12):
+    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i])
+lines = ["[Image Dimension For VOI]", "Global Image Width=32", "Global Image Height=24", "Global Image Slices=12",
+         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
+         "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 8 8 4 2 2 2", "ROI 0 Name=Tooth1"]
+open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
+open(d + '/Tooth1', 'w').write("a file where the VOI's folder would go")
+)", {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string before =
+      testing_support::RunTool({"sh", "-c", "cat " + data.Path() + "/scan_rec*.tif | sha256sum"}).out;
+
+  QProcess pallaskop;
+  pallaskop.setProcessEnvironment(PrivateEnvironment(tmp, config));
+  pallaskop.start(QString::fromStdString(program),
+                  {QString::fromStdString("/m1" + data.File("list.vlf")), QStringLiteral("/C"),
+                   QString::fromStdString(data.File("scan_rec0000.tif"))});
+  ASSERT_TRUE(pallaskop.waitForStarted(10000));
+  const bool ended = pallaskop.waitForFinished(60000);
+  if (!ended) pallaskop.kill(), pallaskop.waitForFinished(10000);
+  ASSERT_TRUE(ended) << "the program waited (for a box to be answered?)";
+  EXPECT_EQ(pallaskop.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(pallaskop.exitCode(), 0);
+  const std::string err = pallaskop.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("Failed to create sub-folder: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Failed to save VOI's (0 out of 1 VOI's saved)."), std::string::npos) << err;
+  EXPECT_EQ(testing_support::RunTool({"sh", "-c", "cat " + data.Path() + "/scan_rec*.tif | sha256sum"}).out, before);
   const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
   EXPECT_EQ(left.out, "") << "temporary files left";
 }
