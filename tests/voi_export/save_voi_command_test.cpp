@@ -4,6 +4,8 @@
 // pages and back (also when the temporary folder is full or the volume cannot be allocated again).
 #include "voi_export/save_voi_command.h"
 
+#include "voi_export/model/export_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -64,7 +64,7 @@ TEST(PromptService, OpenChooserForANewNameAcceptsATypedFileThatDoesNotExist) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr) << "not Qt's own chooser";
     edit->setText(typed);
-    dialog->accept();
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
   });
   platform::FileDialogRequest request;
   request.title = "Select destination folder";
