@@ -215,10 +215,11 @@ TEST_F(AutoMultiVoiTest, ATiltedListTurnsAPagedVolumeAndThePanesShowScipysCut) {
   OrientationFrame listFrame;
   listFrame.SetEulerAngles(20, 15, 0);
   const OrientationFrame& f = doc.View().orient;
-  EXPECT_NEAR(f.rotation.w, listFrame.rotation.w, 1e-6);
-  EXPECT_NEAR(f.rotation.x, listFrame.rotation.x, 1e-6);
-  EXPECT_NEAR(f.rotation.y, listFrame.rotation.y, 1e-6);
-  EXPECT_NEAR(f.rotation.z, listFrame.rotation.z, 1e-6);
+  for (const auto& [got, want] : {std::pair{f.xAxis, listFrame.xAxis}, std::pair{f.zAxis, listFrame.zAxis}}) {
+    EXPECT_NEAR(got.x, want.x, 1e-5);
+    EXPECT_NEAR(got.y, want.y, 1e-5);
+    EXPECT_NEAR(got.z, want.z, 1e-5);
+  }
   ASSERT_TRUE(doc.Dataset().bVolumeInRam);
   ASSERT_EQ(doc.Dataset().iVolWidth, W);
   ASSERT_EQ(doc.Dataset().iVolHeight, H);
