@@ -36,9 +36,15 @@ run_tests() {  # run_tests <name> <dir> [ctest args...]
     runner=(xvfb-run -a -s "-screen 0 1600x1200x24")
   fi
   # The tests' temporary folder is a fresh one of this run: whatever a test (or the program under test)
-  # leaves there is a failure, and is removed.
-  local tmp="$PWD/$dir/test-tmp"
-  rm -rf "$tmp" && mkdir -p "$tmp"
+  # leaves there is a failure, and is removed. It lies under a short root, not in the checkout: the test
+  # programs nest their own folders in it, and the sockets there must fit the 107 bytes of an address
+  # whatever the length of the checkout's path (the deep-folder tests run the socket tests from far deeper).
+  local tmp
+  if ! tmp=$(mktemp -d "/tmp/pk-test-$name-XXXXXX"); then
+    summary+=("$name: FAILED - no temporary folder")
+    status=1
+    return 1
+  fi
   if TMPDIR=$tmp "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 |
      tee "$log"; then
     summary+=("$name: $(grep -E 'tests passed' "$log" | tail -1)$(skipped "$log")")

@@ -37,6 +37,7 @@ void CMainFrame::OnEnableLink() {
   std::string message;
   doc_->FillLinkMessage(message, *code, false, false);
   UpdateFrameTitle();
+  if (const std::string problem = link_->ChannelProblem(); !problem.empty()) SetStatusText(0, problem);
 }
 
 void CMainFrame::BroadcastLinkRecord() { link_->Broadcast(); }

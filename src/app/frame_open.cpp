@@ -2,9 +2,12 @@
 
 #include <exception>
 
+#include "dataset/file_names.h"
+#include "dataset/sequence_scan.h"
 #include "document/doc_sleep.h"
 #include "document/document_host.h"
 #include "formats/bitmap_info.h"
+#include "platform/message_pump.h"
 #include "platform/numbers.h"
 #include "platform/qt/prompt_service.h"
 #include "projection_tools/gating_pane.h"
@@ -56,6 +59,28 @@ void FrameOpen::OpenDatasetFromFile(const std::string& file, int digits, int ani
   }
   doc->OpenDataset(file, 0, false, digits, false, true);
   if (animationFlag == 0) StartAnimationIfWanted(*doc);
+}
+
+bool FrameOpen::OpenFileByName(const std::string& file) {
+  FrameDocument* doc = frame_.Document();
+  if (!doc || doc->ReadingFlag() != 0 || doc->WorkerBusy() != 0 || platform::LongOperationRunning()) return false;
+  if (!frame_.FileExists(file)) return false;
+  if (doc->StopLinkSession(true)) return false;
+  // Both are asked; what the user answers does not stop the open.
+  registration_.Clear2DRegistration(true);
+  registration_.Clear3DRegistration(true);
+  if (!frame_.IsPaneVisible(FramePane::kImageControl)) frame_.ShowPane(FramePane::kImageControl, true);
+  if (!doc->CloseDataset(1, 1, 0)) return false;
+  int8_t digits = 0;
+  GetFilePrefix(file, kDefaultDigits, &digits);
+  if (digits > 8) digits = kDefaultDigits;
+  OpenDatasetFromFile(file, digits, 0);
+  const int mode = doc->ViewingMode();
+  if (doc->CurrentFile().size() > 4 && mode >= 1 && mode <= 7) {
+    const bool singleImage = mode == 1 && doc->TotalSeq() < 2;
+    doc->UpdateRecentFiles(doc->CurrentFile(), singleImage ? 0 : doc->DigitCount());
+  }
+  return true;
 }
 
 bool FrameOpen::LoadDatasetFor3D(std::string& messages, const std::string& file, int keepInMemory, int factorX,

@@ -28,6 +28,12 @@ class FrameOpen {
 
   // Animation flag 0 starts the animation at once when it applies; 1 leaves that to the caller.
   void OpenDatasetFromFile(const std::string& file, int digits, int animationFlag);
+  // A file dropped on the main window, or a dataset saved with the "open" after-saving action: the
+  // open is prepared as every other (link session, registration modes, "Image control"), the file
+  // opened by name with the digit count of its name, and the dataset noted in the recent files. False
+  // when refused: no document, a read, workers or a long operation running, no such file, or a link
+  // session the user keeps.
+  bool OpenFileByName(const std::string& file);
   // `file` empty: the current dataset. Negative keep flag or factors: unchanged. Reasons in `messages`.
   bool LoadDatasetFor3D(std::string& messages, const std::string& file, int keepInMemory, int factorX, int factorY,
                         int factorZ, bool ask, int digits);

@@ -1,6 +1,7 @@
 #include "app/instance_link.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "app/registered_messages.h"
 #include "document/link_session.h"
@@ -23,9 +24,16 @@ InstanceLink::~InstanceLink() {
 void InstanceLink::SetChannel(std::unique_ptr<platform::InstanceChannel> channel) {
   channel_ = std::move(channel);
   if (!channel_) return;
+  // Said once, as the channel is handed over: the link then works within this process only.
+  if (!channel_->IsOpen()) std::fprintf(stderr, "%s\n", ChannelProblem().c_str());
   channel_->SetCopyDataHandler([this](int32_t pid, uint32_t dwData, std::span<const uint8_t> data) {
     OnCopyData(pid, dwData, data);
   });
+}
+
+std::string InstanceLink::ChannelProblem() const {
+  if (!channel_ || channel_->IsOpen()) return {};
+  return "Link: no other running instance can be reached (" + channel_->Why() + ")";
 }
 
 void InstanceLink::Broadcast() {

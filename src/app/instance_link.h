@@ -59,6 +59,10 @@ class InstanceLink {
   // packets come to OnCopyData.
   void SetChannel(std::unique_ptr<platform::InstanceChannel> channel);
   platform::InstanceChannel* Channel() const { return channel_.get(); }
+  // Why the link cannot reach other instances: a channel was handed over that could not open (its
+  // folder unsafe, its socket not made); empty otherwise. Written to the standard error once, as the
+  // channel is handed over, and shown when the user switches the link on.
+  std::string ChannelProblem() const;
 
   // Sends the own record when the link is on, abs(code) >= 100 and every dimension is set.
   void Broadcast();

@@ -168,7 +168,15 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
+ public:
+  // Opens a file by name as a dropped one (FrameOpen::OpenFileByName) once nothing is read or worked on
+  // and no long operation runs, checking again every 100 ms until then: the document's after-saving
+  // open, queued by the document (IDocumentHost::QueueOpen).
+  void OpenWhenIdle(const std::string& file);
+
  private:
+  // A dropped or queued file: opened by the frame's route, and on success into the application's list.
+  void OpenByName(const std::string& file);
   friend class FrameCommands;
   class DocAdapter;
   class AnimationAdapter;

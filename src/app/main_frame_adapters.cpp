@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include "dataset/dataset_log.h"
 #include "dataset/recognition.h"
@@ -91,9 +92,10 @@ bool CMainFrame::DocAdapter::OpenDatasetWithDialog() {
   return doc_.OpenDatasetWithDialog(messages, 0);
 }
 
-int CMainFrame::DocAdapter::OpenFromFrame(const std::string& path, int8_t digits) {
-  frame_.Open().OpenDatasetFromFile(path, digits, 0);
-  return doc_.Dataset().ViewingMode != kViewNone ? kOpenDone : kOpenFailedQuietly;
+void CMainFrame::DocAdapter::QueueOpen(const std::string& path) {
+  // Posted: it runs from the event loop once the command that asked has returned, and waits while a
+  // read, workers or a long operation (whose progress pump may run it) are still on.
+  QTimer::singleShot(0, &frame_, [frame = &frame_, path] { frame->OpenWhenIdle(path); });
 }
 
 void CMainFrame::DocAdapter::UpdateRecentFiles(const std::string& file, int digits) {

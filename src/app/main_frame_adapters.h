@@ -95,11 +95,7 @@ class CMainFrame::DocAdapter : public FrameDocument,
     frame_.UpdateFrameTitle();
   }
   void InvalidateNavigator();
-  int OpenFromFrame(const std::string& path, int8_t digits) override;
-  void ClearRegistrations() override {
-    frame_.Registration().Clear2DRegistration(true);
-    frame_.Registration().Clear3DRegistration(true);
-  }
+  void QueueOpen(const std::string& path) override;
   void Beep(int, int) override;
   // The image-control pane's SPR image (main_frame_image_control.cpp), the document's navigation image.
   CDib* SprBitmap();

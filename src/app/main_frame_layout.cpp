@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <sstream>
 
 #include "app/frame_layout_rules.h"
@@ -24,6 +25,7 @@
 #include "dataset/settings.h"
 #include "document/link_session.h"
 #include "document/pallaskop_doc.h"
+#include "platform/message_pump.h"
 #include "platform/qt/qt_conversions.h"
 #include "platform/registry_store.h"
 #include "platform/version_constants.h"
@@ -197,11 +199,23 @@ void CMainFrame::dropEvent(QDropEvent* event) {
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) continue;
     event->acceptProposedAction();
-    const std::string file = url.toLocalFile().toStdString();
-    if (doc_ && doc_->OnOpenDocument(file.c_str()))
-      if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(file);
+    OpenByName(url.toLocalFile().toStdString());
     return;  // the first local file only
   }
+}
+
+void CMainFrame::OpenByName(const std::string& file) {
+  if (open_.OpenFileByName(file))
+    if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(file);
+}
+
+void CMainFrame::OpenWhenIdle(const std::string& file) {
+  FrameDocument* doc = Document();
+  if (doc && (doc->ReadingFlag() != 0 || doc->WorkerBusy() != 0 || platform::LongOperationRunning())) {
+    QTimer::singleShot(100, this, [this, file] { OpenWhenIdle(file); });
+    return;
+  }
+  OpenByName(file);
 }
 
 // ---- the end-to-end report ------------------------------------------------------------------------

@@ -1,10 +1,9 @@
-// The document's commands: opening through dropped files and through the open dialog, the value unit
-// of read-outs, and the enabling of the 3D-distance commands.
+// The document's commands: opening through the open dialog, the value unit of read-outs, and the
+// enabling of the 3D-distance commands. (Dropped files are opened by the frame, which prepares every
+// open: app/frame_open.h.)
 #include <cmath>
-#include <fstream>
 
 #include "dataset/file_names.h"
-#include "dataset/sequence_scan.h"
 #include "document/doc_access.h"
 #include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
@@ -17,30 +16,6 @@ namespace {
 bool IsTif(const std::string& path) { return platform::EqualsNoCase(GetFileExt(path), "tif"); }
 
 }  // namespace
-
-bool CPallaskopDoc::OnOpenDocument(const char* path) {
-  if (!path || !HasFrame() || !host_->MainWindow() || ReadingFlag.load() != 0 ||
-      WorkerBusy.load() != 0 || platform::LongOperationRunning())
-    return false;
-  {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-  }
-  DeleteContents();
-  if (services_.shell->StopLinkSession(*this, true) != 0 || LinkOn) return false;
-  host_->ClearRegistrations();
-  if (!host_->IsPaneVisible(FramePane::kImageControl)) host_->ShowPane(FramePane::kImageControl, true);
-  if (!CloseDataset(1, 1, 0)) return false;
-  int8_t digits = 0;
-  GetFilePrefix(path, kDefaultDigits, &digits);
-  if (digits > 8) digits = kDefaultDigits;
-  host_->OpenFromFrame(path, digits);
-  if (sFileName.size() > 4 && ViewingMode >= kView2D && ViewingMode <= kView3DFusion) {
-    const bool single2D = ViewingMode == kView2D && dsInfoOrig.iTotalSeq < 2;
-    services_.shell->UpdateRecentFiles(*this, sFileName, single2D ? 0 : static_cast<int8_t>(nSeqDigits));
-  }
-  return true;
-}
 
 bool CPallaskopDoc::OpenDatasetWithDialog(std::string& messages, int32_t force2D) {
   messages.clear();

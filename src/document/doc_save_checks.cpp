@@ -294,7 +294,10 @@ int32_t CPallaskopDoc::RunAfterSavingAction(std::string& messages, const std::st
                                             int32_t offerPreferences) {
   if (action == 5) action = iAfterSaveAction;
   if (action == 1) {
-    OnOpenDocument(datasetPath.c_str());
+    // The frame opens the saved dataset as a dropped file once the saving command has returned: an open
+    // from in here would enter the document again from inside the frame's call, and the command would
+    // go on working on the dataset it no longer has.
+    if (HasFrame()) host_->QueueOpen(datasetPath);
     return 0;
   }
   if (action == 0) return 0;

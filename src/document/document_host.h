@@ -99,10 +99,10 @@ class IDocumentHost {
   virtual void ShowWaitCursor(bool wait) = 0;
 
   // ---- opening a dataset and the document's commands ----
-  // The frame's open routine for a file name (command line, dropped files); its OpenDataset result.
-  virtual int OpenFromFrame(const std::string& path, int8_t digits) = 0;
-  // The frame's 2D and then 3D registration sessions end, each asking the user as it needs.
-  virtual void ClearRegistrations() = 0;
+  // The frame opens the file as it opens a dropped one (it prepares the open, the document opens it,
+  // the recent files note it) once the running command has returned and nothing is being read: the
+  // document is never entered again from inside one of its own calls.
+  virtual void QueueOpen(const std::string& path) = 0;
   // A short sound; Linux sets no pitch, so the frequency only documents the caller's intent. Frequency 0
   // is the warning sound before an "Attention!" box.
   virtual void Beep(int frequency, int milliseconds) = 0;

@@ -293,8 +293,6 @@ class CPallaskopDoc : private Preferences,
                       bool showMessages);
 
   // ---- commands (doc_commands.cpp, doc_voi_mode.cpp) ----
-  // The route of dropped files. False when refused or when the open did not start.
-  bool OnOpenDocument(const char* path);
   // The body of File-Open: the open dialog, then OpenDataset. `messages` receives refusals.
   bool OpenDatasetWithDialog(std::string& messages, int32_t force2D);
   void OnValueUnitAttenuation();

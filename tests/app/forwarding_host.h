@@ -34,10 +34,6 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "SetPanePixelSize");
     target_.SetPanePixelSize(pane, x, y, z);
   }
-  void ClearRegistrations() override {
-    const Scope scope(*this, "ClearRegistrations");
-    target_.ClearRegistrations();
-  }
   void ClearImage(DocPane pane, bool keepSettings, bool keepProfileLine) override {
     const Scope scope(*this, "ClearImage");
     target_.ClearImage(pane, keepSettings, keepProfileLine);
@@ -58,9 +54,9 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "ShowWaitCursor");
     target_.ShowWaitCursor(wait);
   }
-  int OpenFromFrame(const std::string& path, int8_t digits) override {
-    const Scope scope(*this, "OpenFromFrame");
-    return target_.OpenFromFrame(path, digits);
+  void QueueOpen(const std::string& path) override {
+    const Scope scope(*this, "QueueOpen");
+    target_.QueueOpen(path);
   }
   void Beep(int frequency, int milliseconds) override {
     const Scope scope(*this, "Beep");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenuBar>
+#include <sys/stat.h>
 
 #include "app/instance_link.h"
 #include "app/main_frame.h"
@@ -67,6 +68,27 @@ TEST_F(FrameLinkTest, InitialisingBroadcastsAndTheCommandSwitchesOffKeepingTheRe
   EXPECT_EQ(doc.Link().linkOwn.SessionCode, code);
   EXPECT_EQ(Title(), "Pallaskop - scan_");
   EXPECT_EQ(script.Asked().size(), 1u);
+}
+
+// A channel that cannot open (its folder open to other users) leaves the link within this process: that is
+// said on the standard error once, as the frame gets the channel, and in the status bar when the user
+// switches the link on.
+TEST_F(FrameLinkTest, AChannelThatCannotOpenIsReportedNotSilent) {
+  const std::string open = dir.File("open");
+  ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  frame.SetInstanceChannel(std::make_unique<platform::InstanceChannel>(open, 1000001));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Link: no other running instance can be reached (" + open + " is open to other users)"),
+            std::string::npos)
+      << said;
+  PromptScript script;
+  script.AnswerValues(platform::kIdOk, {}, {1, 0});
+  testing::internal::CaptureStderr();
+  frame.OnEnableLink();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(doc.Link().LinkOn, 1);
+  EXPECT_NE(frame.StatusPaneText(0).find("is open to other users"), std::string::npos) << frame.StatusPaneText(0);
 }
 
 TEST_F(FrameLinkTest, OutsideThreeDTheCommandEndsTheSessionAndTheTitleShowsBusyOnlyWhenOff) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sleep_log.h"
 #include "platform/qt/prompt_service.h"
 #include "projection_tools/gating_pane.h"
@@ -196,6 +198,60 @@ TEST_F(FrameOpenTest, OpeningAFileByName) {
   frame.animationRunning = false;
   open.OpenDatasetFromFile("/d/a_0000.bmp", 4, 1);
   EXPECT_EQ(log.calls.size(), 3u) << "animation flag 1 leaves the start to the caller";
+}
+
+// A dropped file, or one the document queued after saving: refused while the document reads or works,
+// for a missing file and when the user keeps the link; otherwise prepared like every open, opened by
+// name with the digit count of its name, and remembered.
+TEST_F(FrameOpenTest, AFileByNameIsPreparedOpenedAndRemembered) {
+  frame.existingFiles = {"/d/s_0007.tif", "/d/single.bmp"};
+  struct Refusal {
+    const char* name;
+    std::function<void()> arrange;
+    std::string file;
+  } const refusals[] = {
+      {"reading", [&] { frame.doc.readingFlag = 1; }, "/d/s_0007.tif"},
+      {"workers", [&] { frame.doc.workerBusy = 8; }, "/d/s_0007.tif"},
+      {"the user keeps the link", [&] { frame.doc.linkKept = true; }, "/d/s_0007.tif"},
+      {"no such file", [] {}, "/d/gone_0000.tif"},
+      {"no document", [&] { frame.hasDocument = false; }, "/d/s_0007.tif"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.name);
+    log.calls.clear();
+    c.arrange();
+    EXPECT_FALSE(open.OpenFileByName(c.file));
+    for (const std::string& call : log.calls) EXPECT_EQ(call.find("Dataset"), std::string::npos) << call;
+    frame.doc.readingFlag = frame.doc.workerBusy = 0;
+    frame.doc.linkKept = false;
+    frame.hasDocument = true;
+  }
+
+  struct Open {
+    std::string file;
+    RecordingDocument::Outcome outcome;
+    Calls calls;
+  } const opens[] = {
+      {"/d/s_0007.tif", {1, false, "/d/s_0007.tif", 3, 3},
+       {"StopLinkSession ask", "ShowPane Image control", "CloseDataset 110", "ReadImageFileInfo /d/s_0007.tif",
+        "IdentifyDataset /d/s_0007.tif", "OpenDataset /d/s_0007.tif 3D=0 keepVoi=0 digits=4 keepRange=0 interactive=1",
+        "RedrawNow", "StartAnimation", "UpdateRecentFiles /d/s_0007.tif 4"}},
+      // A single image: no digits, no animation, remembered without digits.
+      {"/d/single.bmp", {1, false, "/d/single.bmp", 1, 1},
+       {"StopLinkSession ask", "ShowPane Image control", "CloseDataset 110", "ReadImageFileInfo /d/single.bmp",
+        "IdentifyDataset /d/single.bmp", "OpenDataset /d/single.bmp 3D=0 keepVoi=0 digits=0 keepRange=0 interactive=1",
+        "UpdateRecentFiles /d/single.bmp 0"}},
+  };
+  for (const Open& c : opens) {
+    SCOPED_TRACE(c.file);
+    log.calls.clear();
+    frame.visible.clear();
+    frame.animationRunning = false;
+    frame.doc.autoAnimation = true;
+    frame.doc.openOutcome = c.outcome;
+    EXPECT_TRUE(open.OpenFileByName(c.file));
+    EXPECT_EQ(log.calls, c.calls);
+  }
 }
 
 TEST_F(FrameOpenTest, AFileThatIsNoImage) {

@@ -2,7 +2,12 @@
 // 3D navigator's box and planes follow the point of interest, the report names what is shown, and a
 // frame without a view tells the document so.
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSlider>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include "../document/recording_host.h"
@@ -12,6 +17,9 @@
 #include "platform/qt/window_messages.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "app/frame_open.h"
+#include "app/recent_files_dlg.h"
+#include "document/recent_files.h"
 #include "display/navigator/img_gl_win.h"
 #include "display/nav_bar.h"
 #include "display/nav_dlg.h"
@@ -19,6 +27,7 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/prompt_service.h"
+#include "qt_wait.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
 
@@ -152,26 +161,47 @@ class PaintCounter : public QObject {
   std::vector<int> counts;
 };
 
+// The shown frame with its view over a document whose host calls are counted (the frame's host behind
+// a ForwardingHost) and whose events note the host calls in progress.
+struct CountedFrame {
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+  std::unique_ptr<ForwardingHost> host;
+  std::unique_ptr<DepthSubscriber> events;
+  explicit CountedFrame(const std::string& temporaryFolder) {
+    doc.EditPrefs([&](Preferences& p) {
+      p.sTempDir = temporaryFolder;
+      p.bAutoAnimation = 0;
+    });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    host = std::make_unique<ForwardingHost>(*doc.Host());
+    doc.SetHost(host.get());
+    events = std::make_unique<DepthSubscriber>(*host);
+    doc.Subscribe(events.get());
+    frame.show();
+    QApplication::processEvents();
+  }
+  ~CountedFrame() {
+    doc.Unsubscribe(events.get());
+    doc.SetHost(nullptr);  // the forwarding host goes before the document
+  }
+};
+
 TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFrame) {
   constexpr int W = 20, H = 16, D = 12;
   const Series series = WriteCube(W, H, D);
-  CPallaskopDoc doc(nullptr);
-  doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
-  CMainFrame frame;
-  frame.SetDocument(&doc);
-  frame.AttachView();
-  ForwardingHost host(*doc.Host());
-  doc.SetHost(&host);
-  DepthSubscriber events(host);
-  doc.Subscribe(&events);
-  frame.show();
-  QApplication::processEvents();
+  CountedFrame counted(data.Path());
+  CPallaskopDoc& doc = counted.doc;
+  CMainFrame& frame = counted.frame;
+  ForwardingHost& host = *counted.host;
+  DepthSubscriber& events = *counted.events;
 
   ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
   EXPECT_EQ(std::vector<int>({doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}), std::vector<int>({(W - 1) / 2, (H - 1) / 2, (D - 1) / 2}));
   EXPECT_EQ(events.Kinds()["SlicesCut"], 1) << "the open cuts the views at the centre once";
   EXPECT_EQ(events.depths, std::vector<int>(events.events.size(), 0)) << "an event arrived inside a host call";
-  const size_t openCalls = host.calls.size();
+  EXPECT_LE(host.calls.size(), 20u) << "host calls of a 3D open: " << testing::PrintToString(host.calls);
 
   // A click in the TRA pane, as the pane sends it to the view.
   QApplication::processEvents();
@@ -191,10 +221,68 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   EXPECT_EQ(events.depths, std::vector<int>(4, 0));
   // The view takes the slices on SlicesCut; the document only asks whether the other two panes show an
   // image (a pane without one is not cut).
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"PaneStateOf", "PaneStateOf"}))
-      << "open: " << openCalls << " host calls";
-  doc.Unsubscribe(&events);
-  doc.SetHost(nullptr);  // the forwarding host goes before the document
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"PaneStateOf", "PaneStateOf"}));
+}
+
+// Every route that opens a dataset enters the document once: no event arrives inside a host call (the
+// frame's open called from inside the document would be the document entered again).
+TEST_F(FrameViewTest, EveryOpenRouteEntersTheDocumentOnce) {
+  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "route", 4, 12, 10, 2, Ramp);
+  CountedFrame counted(data.Path());
+  CPallaskopDoc& doc = counted.doc;
+  CMainFrame& frame = counted.frame;
+  ForwardingHost& host = *counted.host;
+  DepthSubscriber& events = *counted.events;
+  const auto opened = [&] { return doc.Dataset().sFileName == series.first && doc.Dataset().ViewingMode != kViewNone; };
+
+  const auto drop = [&] {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(series.first))});
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &event);
+  };
+  const auto recentListClick = [&] {
+    UpdateRecentFiles(series.first, 4);
+    QTimer::singleShot(0, [] {
+      auto* dialog = dynamic_cast<CDlgRecentFile*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->list->setCurrentItem(dialog->list->topLevelItem(0));
+      dialog->accept();
+    });
+    ASSERT_TRUE(frame.Commands().Issue(32931));
+  };
+  const struct Route {
+    const char* name;
+    std::function<void()> open;
+  } routes[] = {
+      {"File > Open", [&] {
+         platform::PromptScript script;
+         script.AnswerFile({series.first});
+         ASSERT_TRUE(frame.Commands().Issue(57601));
+       }},
+      {"a click in the recent list", recentListClick},
+      {"a file dropped on the window", drop},
+      {"open after saving", [&] {
+         std::string messages;
+         ASSERT_EQ(doc.RunAfterSavingAction(messages, series.first, 1, 1), 0);
+         EXPECT_FALSE(opened()) << "the open waits for the saving command to return";
+       }},
+      {"the command line", [&] { frame.Open().OpenDatasetFromFile(series.first, 4, 1); }},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    ASSERT_TRUE(doc.CloseDataset(1, 1, 0));
+    QApplication::processEvents();
+    host.calls.clear();
+    events.events.clear();
+    events.depths.clear();
+    route.open();
+    ASSERT_TRUE(testing_support::ProcessEventsUntil(opened));
+    EXPECT_FALSE(events.events.empty());
+    EXPECT_EQ(events.depths, std::vector<int>(events.events.size(), 0))
+        << "an event arrived inside a host call: " << testing::PrintToString(events.events)
+        << " host calls: " << testing::PrintToString(host.calls);
+  }
 }
 
 // A shown frame with its view over a document that has the 2D series `first` open.

@@ -147,7 +147,8 @@ TEST_F(InstanceLinkInstances, PeersLoadedAtOtherFactorsLandOnTheSameVoxel) {
 TEST_F(InstanceLinkInstances, ForeignAndDamagedPacketsChangeNothing) {
   PK_REQUIRE_PYTHON("socket");
   auto b = Start({"--code", "0"});
-  const std::string target = Folder() + "/" + std::to_string(b->Pid()) + ".sock";
+  const testing_support::ShortFolderName folder(Folder());
+  const std::string target = folder.File(std::to_string(b->Pid()) + ".sock");
   // Damaged records carry session 7777 at point 1,1,1: had one been taken, B would belong to session
   // 7777 and ignore the good record of session 5000 that comes last.
   const auto run = testing_support::RunPython(R"(

@@ -1,5 +1,5 @@
-// The document's commands: opening through dropped files and the open dialog, value units, the
-// enabling of the commands, and the VOI viewing mode.
+// The document's commands: opening through the open dialog, value units, the enabling of the commands,
+// and the VOI viewing mode.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,76 +17,21 @@ namespace {
 
 uint16_t Ramp(int x, int y, int z) { return uint16_t((x + 13 * y + 29 * z) % 256); }
 
-// A shell whose link stays on when asked to stop, and that records the recent files.
-class ShellFake : public IShellServices {
- public:
-  int32_t linkStaysOn = 0;
-  std::vector<std::string>* recent = nullptr;
-  int32_t StopLinkSession(CPallaskopDoc& doc, bool) override {
-    MutableLink(doc).LinkOn = linkStaysOn;
-    return linkStaysOn;
-  }
-  void UpdateRecentFiles(CPallaskopDoc&, const std::string& file, int8_t digits) override {
-    if (recent) recent->push_back(file + " " + std::to_string(digits));
-  }
-};
-
 class CommandsTest : public DocumentTest {
  protected:
   // The document only hands its main window on (to prompts and progress windows): a token stands for it.
   char windowToken = 0;
-  ShellFake* shell = nullptr;
-  std::vector<std::string> recent;
   std::unique_ptr<CPallaskopDoc> doc;
   TempDir dir;
   void SetUp() override {
     host.mainWindow = reinterpret_cast<QWidget*>(&windowToken);
-    DocumentServices services;
-    auto fake = std::make_unique<ShellFake>();
-    shell = fake.get();
-    shell->recent = &recent;
-    services.shell = std::move(fake);
-    doc = std::make_unique<CPallaskopDoc>(&host, std::move(services));
+    doc = std::make_unique<CPallaskopDoc>(&host, DocumentServices{});
     doc->EditPrefs([&](Preferences& p) {
       p.sTempDir = dir.Path();
       p.bShowRefShadow = 0;
     });
-    host.onOpenFromFrame = [this](const std::string& path, int8_t digits) {
-      return doc->OpenDataset(path.c_str(), 0, 0, digits, false, true);
-    };
   }
 };
-
-TEST_F(CommandsTest, DroppedFilesAreRefusedWhileBusyOrLinkedAndOpenThroughTheFrame) {
-  const Series series = WriteTiffSeries(dir.Path(), "drop", 3, 6, 5, 1, Ramp);
-  struct Case {
-    const char* name;
-    std::function<void()> arrange, undo;
-    std::string path;
-  };
-  const Case refusals[] = {
-      {"reading", [&] { MutableBusy(*doc).ReadingFlag = 1; }, [&] { MutableBusy(*doc).ReadingFlag = 0; }, series.first},
-      {"workers busy", [&] { MutableJobs(*doc).WorkerBusy = 1; }, [&] { MutableJobs(*doc).WorkerBusy = 0; },
-       series.first},
-      {"link stays on", [&] { shell->linkStaysOn = 1; }, [&] { shell->linkStaysOn = 0; }, series.first},
-      {"unreadable file", [] {}, [] {}, dir.Path() + "/missing0000.tif"},
-  };
-  for (const Case& c : refusals) {
-    SCOPED_TRACE(c.name);
-    host.calls.clear();
-    c.arrange();
-    EXPECT_FALSE(doc->OnOpenDocument(c.path.c_str()));
-    c.undo();
-    EXPECT_TRUE(host.CallsStartingWith("OpenFromFrame").empty());
-  }
-  host.calls.clear();
-  PromptScript script;
-  EXPECT_TRUE(doc->OnOpenDocument(series.first.c_str()));
-  EXPECT_EQ(host.CallsStartingWith("ClearRegistrations").size(), 1u);
-  EXPECT_EQ(host.CallsStartingWith("ShowPane Image control|1").size(), 1u);
-  EXPECT_EQ(host.CallsStartingWith("OpenFromFrame"), std::vector<std::string>{"OpenFromFrame " + series.first + " 4"});
-  EXPECT_EQ(recent, std::vector<std::string>{series.first + " 4"});
-}
 
 TEST_F(CommandsTest, TheOpenDialogRefusesWhileBusyAndLeavesTheDatasetOnCancel) {
   const Series series = WriteTiffSeries(dir.Path(), "kept", 3, 6, 5, 1, Ramp);

@@ -140,18 +140,18 @@ class RecordingHost : public IDocumentHost {
     return found;
   }
 
-  int OpenFromFrame(const std::string& path, int8_t digits) override {
-    Log("OpenFromFrame " + path + " " + std::to_string(digits));
-    return onOpenFromFrame ? onOpenFromFrame(path, digits) : 1;
+  void QueueOpen(const std::string& path) override {
+    Log("QueueOpen " + path);
+    if (onQueueOpen) onQueueOpen(path);
   }
-  void ClearRegistrations() override { Log("ClearRegistrations"); }
   void Beep(int frequency, int milliseconds) override {
     Log("Beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
   }
 
 
 
-  std::function<int(const std::string& path, int8_t digits)> onOpenFromFrame;
+  // Stands for the frame's later open.
+  std::function<void(const std::string& path)> onQueueOpen;
 
  private:
   void Log(std::string line) { calls.push_back(std::move(line)); }

@@ -217,6 +217,17 @@ TEST_F(SaveChecksTest, TheActionAfterSavingStartsTheChosenProgram) {
   d.EditPrefs([&](Preferences& p) { p.iAfterSaveAction = 0; });
   EXPECT_EQ(d.RunAfterSavingAction(messages, "/data/a0000.tif", 5, 1), 0);
   EXPECT_TRUE(launcher->launched.empty());
+  // "Open in this window": the frame opens the saved dataset once the command has returned; the
+  // document opens nothing from inside the saving command, and without a frame nobody opens it.
+  d.EditPrefs([&](Preferences& p) { p.iAfterSaveAction = 1; });
+  host.calls.clear();
+  EXPECT_EQ(d.RunAfterSavingAction(messages, "/data/a0000.tif", 5, 1), 0);
+  EXPECT_EQ(host.calls, std::vector<std::string>{"QueueOpen /data/a0000.tif"});
+  d.SetWindows(false, false);
+  host.calls.clear();
+  EXPECT_EQ(d.RunAfterSavingAction(messages, "/data/a0000.tif", 1, 1), 0);
+  EXPECT_TRUE(host.calls.empty());
+  d.SetWindows(true, true);
   EXPECT_EQ(d.RunAfterSavingAction(messages, "/data/a0000.tif", 9, 1), 1);
   EXPECT_EQ(messages, "Invalid after-saving action.");
 

@@ -53,6 +53,16 @@ ScopedEnv::~ScopedEnv() {
 
 PrivateTempFolder::PrivateTempFolder() : env_("TMPDIR", dir_.Path()) { ::chmod(dir_.Path().c_str(), 01777); }
 
+ShortFolderName::ShortFolderName(const std::string& folder)
+    : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0) throw std::runtime_error("cannot open " + folder + ": " + std::strerror(errno));
+  path_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
+}
+
+ShortFolderName::~ShortFolderName() { ::close(fd_); }
+
+std::string ShortFolderName::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
 SmallDisk::SmallDisk(const char* size) : path_(dir_.File("tmpfs")) {
   if (::mkdir(path_.c_str(), 0700) != 0) {
     why_ = std::string("cannot make the mount point: ") + std::strerror(errno);

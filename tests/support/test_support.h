@@ -55,6 +55,24 @@ class PrivateTempFolder {
   ScopedEnv env_;
 };
 
+// A short name for a folder whatever the length of its path: /proc/<pid>/fd/<n> of a descriptor that the
+// object holds open. A socket's address holds at most 107 bytes, so tests bind and reach sockets in their
+// (deep) temporary folders through it; other processes of the user resolve it as well.
+class ShortFolderName {
+ public:
+  explicit ShortFolderName(const std::string& folder);
+  ~ShortFolderName();
+  ShortFolderName(const ShortFolderName&) = delete;
+  ShortFolderName& operator=(const ShortFolderName&) = delete;
+  const std::string& Path() const { return path_; }
+  // path_ + "/" + name
+  std::string File(std::string_view name) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 // A small tmpfs (size as mount takes it, e.g. "1m") mounted in a fresh folder, for full-disk tests;
 // unmounted when the object goes. Mounting needs root: elsewhere Mounted() is false and Why() says why.
 class SmallDisk {

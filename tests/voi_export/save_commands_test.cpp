@@ -378,9 +378,7 @@ TEST_F(SaveCommandsTest, TheSavedSeriesIsReopenedWhenThePreferencesSaySo) {
   // The frame opens what the document asks it to, in this window.
   QWidget window;
   host.mainWindow = &window;
-  host.onOpenFromFrame = [this](const std::string& path, int8_t digits) {
-    return doc->OpenDataset(path.c_str(), 0, 0, digits, false, true);
-  };
+  host.onQueueOpen = [this](const std::string& path) { doc->OpenDataset(path.c_str(), 0, 0, 4, false, true); };
   const std::string source = doc->Dataset().sFileName;
   for (const int action : {0, 1}) {
     SCOPED_TRACE(action);

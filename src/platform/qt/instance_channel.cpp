@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,8 +22,8 @@
 namespace platform {
 
 struct InstanceChannel::Peer {
-  std::string path;
-  int fd = -1;  // connected on first use
+  std::string name;  // "<pid>.sock" in the folder
+  int fd = -1;       // connected on first use
   ~Peer() {
     if (fd >= 0) ::close(fd);
   }
@@ -56,6 +57,18 @@ int32_t PidOfSocketName(const char* name) {
 
 bool ProcessIsGone(int32_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// How socket addresses name the folder open as `fd`: the short /proc name of the descriptor where the
+// system has it (it resolves to that very folder), else the folder's own path.
+std::string FolderInAddresses(int fd, const std::string& folder) {
+  const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd);
+  struct stat opened {}, reached {};
+  if (::fstat(fd, &opened) == 0 && ::stat(viaDescriptor.c_str(), &reached) == 0 && SameFile(opened, reached))
+    return viaDescriptor;
+  return folder;
+}
+
 }  // namespace
 
 std::string InstanceChannelFolder() {
@@ -64,21 +77,26 @@ std::string InstanceChannelFolder() {
   return "/tmp/pallaskop-" + std::to_string(::getuid());
 }
 
-bool PrepareInstanceFolder(const std::string& folder, std::string* why) {
+int OpenInstanceFolder(const std::string& folder, std::string* why) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     *why = "cannot create " + folder + ": " + std::strerror(errno);
-    return false;
+    return -1;
+  }
+  // O_NOFOLLOW: a symbolic link in the folder's place is refused, not followed.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *why = errno == ELOOP || errno == ENOTDIR ? folder + " is not a folder"
+                                              : "cannot open " + folder + ": " + std::strerror(errno);
+    return -1;
   }
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    *why = "cannot inspect " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) *why = folder + " is not a folder";
+  if (::fstat(fd, &st) != 0) *why = "cannot inspect " + folder + ": " + std::strerror(errno);
+  else if (!S_ISDIR(st.st_mode)) *why = folder + " is not a folder";
   else if (st.st_uid != ::getuid()) *why = folder + " belongs to another user";
   else if ((st.st_mode & 0777) != 0700) *why = folder + " is open to other users";
-  else return true;
-  return false;
+  else return fd;
+  ::close(fd);
+  return -1;
 }
 
 bool IsPeerBroadcastName(std::string_view name) {
@@ -87,14 +105,17 @@ bool IsPeerBroadcastName(std::string_view name) {
 
 InstanceChannel::InstanceChannel(std::string folder, int32_t pid, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), pid_(pid > 0 ? pid : int32_t(::getpid())) {
-  if (!PrepareInstanceFolder(folder_, &why_)) return;
-  socketPath_ = folder_ + "/" + std::to_string(pid_) + ".sock";
+  folderFd_ = OpenInstanceFolder(folder_, &why_);
+  if (folderFd_ < 0) return;
+  reachedAs_ = FolderInAddresses(folderFd_, folder_);
+  const std::string name = std::to_string(pid_) + ".sock";
+  socketPath_ = folder_ + "/" + name;
   sockaddr_un address{};
-  if (!MakeAddress(socketPath_, address)) {
+  if (!AddressOf(name, address)) {
     why_ = "socket path too long: " + socketPath_;
     return;
   }
-  ::unlink(socketPath_.c_str());  // left by an earlier process of the same number
+  Remove(name);  // left by an earlier process of the same number
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
     why_ = std::string("cannot listen: ") + std::strerror(errno);
@@ -120,23 +141,34 @@ InstanceChannel::~InstanceChannel() {
   if (listenFd_ >= 0) {
     listenNotifier_.reset();
     ::close(listenFd_);
-    ::unlink(socketPath_.c_str());
+    Remove(std::to_string(pid_) + ".sock");
   }
+  if (folderFd_ >= 0) ::close(folderFd_);
 }
+
+bool InstanceChannel::AddressOf(const std::string& name, sockaddr_un& address) const {
+  return MakeAddress(reachedAs_ + "/" + name, address);
+}
+
+void InstanceChannel::Remove(const std::string& name) const { ::unlinkat(folderFd_, name.c_str(), 0); }
 
 void InstanceChannel::Rescan() {
   if (!IsOpen()) return;
   std::map<int32_t, std::string> found;
-  if (DIR* dir = ::opendir(folder_.c_str())) {
+  // A descriptor of its own for the listing: the folder's descriptor keeps no reading position.
+  const int listing = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
     while (const dirent* entry = ::readdir(dir)) {
       const int32_t pid = PidOfSocketName(entry->d_name);
-      if (pid > 0 && pid != pid_) found[pid] = folder_ + "/" + entry->d_name;
+      if (pid > 0 && pid != pid_) found[pid] = entry->d_name;
     }
     ::closedir(dir);
+  } else if (listing >= 0) {
+    ::close(listing);
   }
   std::erase_if(peers_, [&](const auto& item) { return !found.contains(item.first); });
-  for (auto& [pid, path] : found)
-    if (!peers_.contains(pid)) peers_[pid].path = path;
+  for (auto& [pid, name] : found)
+    if (!peers_.contains(pid)) peers_[pid].name = name;
 }
 
 int InstanceChannel::PeerCount() {
@@ -146,7 +178,7 @@ int InstanceChannel::PeerCount() {
   for (auto& [pid, peer] : peers_) {
     if (peer.fd >= 0) continue;
     sockaddr_un address{};
-    if (!MakeAddress(peer.path, address)) continue;
+    if (!AddressOf(peer.name, address)) continue;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
@@ -158,7 +190,7 @@ int InstanceChannel::PeerCount() {
     if ((error == ECONNREFUSED || error == ENOENT) && ProcessIsGone(pid)) gone.push_back(pid);
   }
   for (int32_t pid : gone) {
-    ::unlink(peers_[pid].path.c_str());
+    Remove(peers_[pid].name);
     peers_.erase(pid);
   }
   return int(peers_.size());

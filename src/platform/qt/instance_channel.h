@@ -2,6 +2,11 @@
 // a Unix-domain socket "<pid>.sock" in a private runtime folder, and a broadcast is one datagram to each
 // other socket found there. Packets (platform/instance_packet.h) are checked before use: the sender must
 // run as the same user and must not be this instance. Everything runs on the user-interface thread.
+//
+// The folder is opened once and checked through its descriptor; every socket is then bound, reached and
+// removed by a name relative to that descriptor ("/proc/self/fd/<n>/<pid>.sock"). So the channel works
+// whatever the length of the folder's path (a socket's address holds at most 107 bytes), and a folder
+// swapped for another after the check is never used.
 #pragma once
 
 #include <QObject>
@@ -15,15 +20,17 @@
 
 class QSocketNotifier;
 class QFileSystemWatcher;
+struct sockaddr_un;
 
 namespace platform {
 
 // $XDG_RUNTIME_DIR/pallaskop when the variable names an absolute folder, else /tmp/pallaskop-<uid>.
 std::string InstanceChannelFolder();
 
-// Creates the folder (mode 0700) when missing. True when it is a real folder (not a symbolic link)
-// owned by this user with no access for anyone else; otherwise false with the reason.
-bool PrepareInstanceFolder(const std::string& folder, std::string* why);
+// Creates the folder (mode 0700) when missing and opens it. The descriptor (close-on-exec) when it is a
+// real folder (not a symbolic link) owned by this user with no access for anyone else; otherwise -1 with
+// the reason.
+int OpenInstanceFolder(const std::string& folder, std::string* why);
 
 // The registered messages that a broadcast carries to other instances: those whose parameters are plain
 // numbers.
@@ -45,6 +52,7 @@ class InstanceChannel : public QObject {
   bool IsOpen() const { return listenFd_ >= 0; }
   const std::string& Why() const { return why_; }
   int32_t Pid() const { return pid_; }
+  // The socket's path in the folder (may be longer than a socket address holds).
   const std::string& SocketPath() const { return socketPath_; }
 
   void SetCopyDataHandler(CopyDataHandler handler) { copyData_ = std::move(handler); }
@@ -62,7 +70,7 @@ class InstanceChannel : public QObject {
   int PeerCount();
 
  private:
-  struct Peer;
+  struct Peer;  // by socket file name
   void Rescan();
   int SendToPeers(const std::vector<uint8_t>& packet);
   bool SendToPeer(Peer& peer, const std::vector<uint8_t>& packet);
@@ -70,8 +78,13 @@ class InstanceChannel : public QObject {
   void Receive(int fd);
   void Deliver(std::span<const uint8_t> bytes);
   void Forget(int fd);
+  // The address of the socket file `name` in the folder; false when it does not fit.
+  bool AddressOf(const std::string& name, sockaddr_un& address) const;
+  void Remove(const std::string& name) const;
 
   std::string folder_;
+  int folderFd_ = -1;
+  std::string reachedAs_;  // how the folder is named in socket addresses: /proc/self/fd/<n>, or its path
   int32_t pid_ = 0;
   std::string socketPath_;
   std::string why_;

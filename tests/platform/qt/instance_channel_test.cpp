@@ -70,10 +70,13 @@ class RawSocket {
   ~RawSocket() {
     if (fd >= 0) ::close(fd);
   }
-  bool Listen(const std::string& path) {
+  bool Listen(const std::string& folder, const std::string& name) {
     fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    const testing_support::ShortFolderName shortFolder(folder);
+    const std::string path = shortFolder.File(name);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
   }
@@ -136,7 +139,7 @@ for p in [packet(1, 55, struct.pack('<II', 170171, 176) + record, magic=b'PKIX')
     s.send(p)
 s.close()
 )",
-                                              {b.SocketPath()});
+                                              {testing_support::ShortFolderName(folder).File("1000002.sock")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_TRUE(ProcessEventsUntil([&] { return !posted.empty(); }));
   ASSERT_EQ(got.size(), 1u);
@@ -153,7 +156,7 @@ TEST_F(InstanceChannelTest, ForwardsOnlyTheNumericBroadcastsToOtherInstances) {
   ASSERT_TRUE(a.IsOpen()) << a.Why();
   a.ForwardBroadcasts();
   RawSocket peer;
-  ASSERT_TRUE(peer.Listen(folder + "/" + std::to_string(::getpid()) + "0.sock"));
+  ASSERT_TRUE(peer.Listen(folder, std::to_string(::getpid()) + "0.sock"));
   platform::BroadcastWindowMessage(platform::RegisterWindowMessage("change_colorscale"), 1, 2);
   platform::BroadcastWindowMessage(platform::RegisterWindowMessage("update_colorscale"), 3, 4);
   const std::vector<uint8_t> bytes = peer.AcceptAndReceive(10000);
@@ -172,7 +175,7 @@ TEST_F(InstanceChannelTest, StaleSocketsAreRemovedAndSilentPeersSkipped) {
   const pid_t child = ::fork();
   if (child == 0) {
     RawSocket s;
-    _exit(s.Listen(folder + "/" + std::to_string(::getpid()) + ".sock") ? 0 : 1);
+    _exit(s.Listen(folder, std::to_string(::getpid()) + ".sock") ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -184,12 +187,39 @@ TEST_F(InstanceChannelTest, StaleSocketsAreRemovedAndSilentPeersSkipped) {
 
   // A live peer that never reads: sends fill its queue, then skip it instead of blocking.
   RawSocket silent;
-  ASSERT_TRUE(silent.Listen(folder + "/" + std::to_string(::getpid()) + "1.sock"));
+  ASSERT_TRUE(silent.Listen(folder, std::to_string(::getpid()) + "1.sock"));
   const std::vector<uint8_t> record(176, 1);
   int delivered = 0;
   for (int i = 0; i < 5000 && a.SendCopyData(170171, record) == 1; ++i) ++delivered;
   EXPECT_GT(delivered, 0);
   EXPECT_LT(delivered, 5000) << "a full queue was never reported";
+}
+
+// A socket's address holds 107 bytes: a runtime folder deeper than that still carries the channel, with
+// the sockets in that very folder.
+TEST_F(InstanceChannelTest, AFolderDeeperThanASocketAddressHoldsWorks) {
+  std::string deep = dir.Path();
+  for (int i = 0; deep.size() < 240; ++i) {
+    deep += "/a-folder-deep-below-the-checkout-" + std::to_string(i);
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  deep += "/pallaskop";
+  InstanceChannel a(deep, 1000001), b(deep, 1000002);
+  ASSERT_TRUE(a.IsOpen()) << a.Why();
+  ASSERT_TRUE(b.IsOpen()) << b.Why();
+  EXPECT_EQ(b.SocketPath(), deep + "/1000002.sock");
+  EXPECT_TRUE(std::filesystem::is_socket(b.SocketPath()));
+  std::vector<uint8_t> got;
+  b.SetCopyDataHandler([&](int32_t, uint32_t, std::span<const uint8_t> d) { got.assign(d.begin(), d.end()); });
+  const std::vector<uint8_t> record(176, 7);
+  EXPECT_EQ(a.SendCopyData(170171, record), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !got.empty(); }));
+  EXPECT_EQ(got, record);
+  {
+    InstanceChannel gone(deep, 1000003);
+    ASSERT_TRUE(gone.IsOpen()) << gone.Why();
+  }
+  EXPECT_FALSE(std::filesystem::exists(deep + "/1000003.sock")) << "a channel removes its socket as it goes";
 }
 
 TEST_F(InstanceChannelTest, UnsafeFoldersKeepTheChannelOff) {

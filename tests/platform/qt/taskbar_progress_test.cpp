@@ -36,13 +36,14 @@ class LauncherListener : public QObject {
 };
 
 // A private session bus for the test, so that no desktop's bus is touched; its socket lives in a folder of
-// the test (the session configuration would put it in /tmp, where a killed daemon leaves it).
+// the test (the session configuration would put it in /tmp, where a killed daemon leaves it), bound and
+// reached through the folder's short name whatever the length of its path.
 class PrivateBus {
  public:
   PrivateBus() {
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                   QString::fromStdString("--address=unix:dir=" + socketFolder_.Path())});
+                   QString::fromStdString("--address=unix:path=" + shortName_.File("bus"))});
     if (!daemon_.waitForStarted(10000)) return;
     testing_support::ProcessEventsUntil([&] { return daemon_.canReadLine(); });
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -55,6 +56,7 @@ class PrivateBus {
 
  private:
   testing_support::TempDir socketFolder_;
+  testing_support::ShortFolderName shortName_{socketFolder_.Path()};
   QProcess daemon_;
   QString address_;
 };
