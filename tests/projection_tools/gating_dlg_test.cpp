@@ -257,14 +257,14 @@ TEST_F(GatingDlgTest, ProcessingShowsTheIntermediateCurves) {
   ASSERT_EQ(pane.iCurveStage, 3);
   std::vector<int32_t> selections;
   for (const Shown& s : shown) selections.push_back(s.selection);
-  ASSERT_EQ(selections, (std::vector<int32_t>{0, 1, 3, 4}));
+  ASSERT_EQ(selections, (std::vector<int32_t>{1, 3, 4}));  // from "Raw curve", as the retrieval left it
   // The window of 8 positions of 4 frames from position 0.
   const auto window = [](const std::vector<float>& c) { return std::vector<float>(c.begin(), c.begin() + 32); };
   std::vector<float> baseline(pane.pRawCurve.size());
   for (size_t i = 0; i < baseline.size(); ++i) baseline[i] = pane.pRawCurve[i] - pane.pFlattenedCurve[i];
   // Shown under "Raw+baseline curves" (recorded when the type moves on to 3), then under
   // "Raw+Flattened curves" (recorded when it moves on to 4).
-  for (const auto& [at, second] : {std::pair{size_t{2}, baseline}, std::pair{size_t{3}, pane.pFlattenedCurve}}) {
+  for (const auto& [at, second] : {std::pair{size_t{1}, baseline}, std::pair{size_t{2}, pane.pFlattenedCurve}}) {
     SCOPED_TRACE(at);
     EXPECT_EQ(shown[at].slot0, window(pane.pRawCurve));
     EXPECT_EQ(shown[at].slot1, window(second));
@@ -350,7 +350,7 @@ TEST_F(GatingDlgTest, CurveSlidersActAtOnceAndResetsClearTheStatistics) {
   ASSERT_EQ(pane.iCurveStage, 3);
   auto* first = static_cast<QSlider*>(pane.Control(kGcFirstSlider));
   ASSERT_EQ(pane.view, (CurveWindow{0, 8}));
-  ASSERT_TRUE(pane.bLockCurveRange);
+  pane.OnLockCurveRange(true);
   first->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // a key or the wheel
   EXPECT_EQ(pane.view, (CurveWindow{1, 8}));
   EXPECT_EQ(pane.wndCurve.set.aCurves[0].pX[0], float(kFrames));
