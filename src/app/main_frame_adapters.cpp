@@ -157,9 +157,7 @@ bool CMainFrame::AnimationAdapter::ShowImage(int32_t index, int32_t direction, b
 void CMainFrame::AnimationAdapter::StepAnimation(int axis) { doc_.StepAnimation(axis, 1, 1, 0); }
 bool CMainFrame::AnimationAdapter::HasGatingRois() const { return doc_.View().bGatingActive != 0; }
 void CMainFrame::AnimationAdapter::UpdateGating() {
-  if (!gating_) return;
-  gating_->UpdateGatingControls();
-  gating_->UpdateGatingDisplay();
+  if (gating_) gating_->ImageShown();
 }
 
 // ---- the profile pane ----

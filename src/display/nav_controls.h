@@ -105,9 +105,9 @@ class NavPaneServices {
   virtual const CDib* ViewBitmap() const;
   // The histogram and display-range dialog, run modally over the main window.
   virtual void RunDataRangeDialog();
-  // The image-based sorting pane hears of the 2D image number shown (it refreshes itself when it is
-  // active and the number changed); nothing until that pane is built.
-  virtual void ImageNumberShown(int32_t /*number*/) {}
+  // The image-based sorting pane hears of the 2D image number shown (it refreshes itself when gating is
+  // active and the number changed), through the document's projection services.
+  virtual void ImageNumberShown(int32_t number);
 
  protected:
   CPallaskopDoc* doc_;

@@ -52,3 +52,7 @@ void NavPaneServices::RunDataRangeDialog() {
   IDocumentHost* host = HostOf(doc_);
   ::RunDataRangeDialog(*doc_, host ? host->MainWindow() : nullptr);
 }
+
+void NavPaneServices::ImageNumberShown(int32_t) {
+  if (doc_ && doc_->Services().projection) doc_->Services().projection->ImageShown(*doc_);
+}

@@ -97,6 +97,7 @@ bool CPallaskopDoc::ReadGatingProjection(int32_t position, int32_t frame, bool l
 }
 
 bool CPallaskopDoc::WriteBackGatingRoi(const IRect& paneRect) {
-  if (!bGatingActive || !bGatingEdit) return false;
+  // A ROI handed over for another position (the image moved on since) is never written into this one.
+  if (!bGatingActive || !bGatingEdit || iGatingEditPosition != GatingPosition()) return false;
   return ::WriteBackGatingRoi(gatingRois, GatingPosition(), paneRect);
 }

@@ -76,6 +76,7 @@ int32_t IRegistration3DServices::KeepRegistrationRecord(CPallaskopDoc&, std::str
 void IProjectionServices::ResetGatingCurves(CPallaskopDoc&) {}
 void IProjectionServices::UpdateGatingControls(CPallaskopDoc&) {}
 uint8_t IProjectionServices::UpdateGatingDisplay(CPallaskopDoc&, int32_t) { return 0; }
+void IProjectionServices::ImageShown(CPallaskopDoc&) {}
 
 void DocumentServices::FillDefaults() {
   if (!shell) shell = std::make_unique<IShellServices>();

@@ -101,6 +101,8 @@ class IProjectionServices {
   virtual void ResetGatingCurves(CPallaskopDoc& doc);
   virtual void UpdateGatingControls(CPallaskopDoc& doc);
   virtual uint8_t UpdateGatingDisplay(CPallaskopDoc& doc, int32_t flag);
+  // The 2D image shown was changed from elsewhere (the image-control pane): the sorting pane follows it.
+  virtual void ImageShown(CPallaskopDoc& doc);
 };
 
 // The document's services; a missing one is replaced by its default when the document is built.

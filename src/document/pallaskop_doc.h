@@ -468,7 +468,11 @@ class CPallaskopDoc : private Preferences,
   // Replaces the sorting's ROI list; sets the flags.
   void SetGatingRois(GatingRoiList list) { gatingRois = std::move(list); }
   void SetGatingActive(bool active) { bGatingActive = active ? 1 : 0; }
-  void SetGatingEdit(bool edit) { bGatingEdit = edit ? 1 : 0; }
+  // The ROI the 2D pane shows may be edited: it is the shown position's, and only that step takes it back.
+  void SetGatingEdit(bool edit) {
+    bGatingEdit = edit ? 1 : 0;
+    iGatingEditPosition = edit ? GatingPosition() : -1;
+  }
   void SetRoiShown(bool shown) { bRoiShown = shown ? 1 : 0; }
   // A ROI moved on the 2D pane (pane pixels, right and bottom exclusive) written back into the list: the
   // shown step's corner and the size of every step. False when the shown image is not a benchmark step

@@ -70,6 +70,7 @@ struct ViewState {
   GatingRoiList gatingRois;   // the sorting ROI on its benchmark steps
   uint8_t bGatingActive = 0;  // the sorting runs: the pane and its ROI follow the image shown
   uint8_t bGatingEdit = 0;    // the ROI on the 2D pane may be moved (a benchmark step in the ROI stage)
+  int32_t iGatingEditPosition = -1;  // the angular position whose ROI the pane was given to edit
   uint8_t bRoiShown = 0;      // the 2D pane draws the sorting's (or the multi-VOI pane's) ROI
   int32_t gatingCurveFlags[3] = {1, 1, 1};  // the sorting's intensity curves shown
 

@@ -42,6 +42,7 @@ class PaneProjectionServices : public IProjectionServices {
     pane_.ShowGatingRoi(redraw != 0);
     return 1;
   }
+  void ImageShown(CPallaskopDoc&) override { pane_.ImageShown(); }
 
  private:
   CGatingDlg& pane_;
@@ -241,7 +242,7 @@ void CGatingDlg::Connect() {
   connect(static_cast<QAbstractButton*>(Control(kGcConstrain)), &QAbstractButton::clicked, this,
           [this](bool on) { OnConstrain(on); });
   connect(static_cast<QAbstractButton*>(Control(kGcLockRange)), &QAbstractButton::clicked, this,
-          [this](bool on) { bLockCurveRange = on ? 1 : 0; });
+          [this](bool on) { OnLockCurveRange(on); });
   connect(static_cast<QAbstractButton*>(Control(kGcShowRotationSteps)), &QAbstractButton::clicked, this,
           [this](bool on) { OnShowRotationSteps(on); });
   connect(static_cast<QAbstractButton*>(Control(kGcShowGateStatistics)), &QAbstractButton::clicked, this,
@@ -250,8 +251,10 @@ void CGatingDlg::Connect() {
   connect(gates_, &QComboBox::activated, this, [this] { OnGateCountChange(); });
   connect(curveType_, &QComboBox::activated, this, [this] { OnCurveSelect(); });
   connect(roiType_, &QComboBox::activated, this, [this] { OnRoiTypeChange(); });
-  connect(firstSlider_, &QSlider::sliderReleased, this, [this] { OnCurveSlider(true); });
-  connect(lastSlider_, &QSlider::sliderReleased, this, [this] { OnCurveSlider(false); });
+  // Every move of a slider by the user (drag, keys, wheel, a click on the track) moves the curve window;
+  // the pane sets their values with signals blocked.
+  connect(firstSlider_, &QSlider::valueChanged, this, [this] { OnCurveSlider(true); });
+  connect(lastSlider_, &QSlider::valueChanged, this, [this] { OnCurveSlider(false); });
   platform::ConnectWindowMessage(this, CCurveWin::MsgUpdateHorzRule(), [this](platform::WParam w, platform::LParam) {
     OnUpdateHorzRule(static_cast<int32_t>(w));
     return platform::LResult{0};
@@ -293,6 +296,10 @@ void CGatingDlg::UpdateGatingControls() {
       w->setVisible(s.shown);
     }
   }
+  if (auto* box = static_cast<QAbstractButton*>(Control(kGcConstrain))) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(in.constraintLoaded);
+  }
   const GatingRoiList* list = List();
   if (in.advanced && in.roiListReady && !in.curveStage) interval_->setCurrentIndex(list->iIntervalLevel);
   elliptical_->setChecked(list && list->iShape == 1);
@@ -302,6 +309,36 @@ void CGatingDlg::UpdateGatingControls() {
     stepHint_->setText(QString::fromLatin1(BenchmarkIndex(*list, iCurrentPosition) >= 0 ? kEditableText
                                                                                          : kInterpolatedText));
 }
+
+void CGatingDlg::ImageShown() {
+  if (!doc_ || !doc_->View().bGatingActive || doc_->GatingPosition() == iCurrentPosition) return;
+  TakePositionFromDocument();
+  UpdateGatingControls();
+  ShowGatingRoi(true);
+}
+
+void CGatingDlg::OnLockCurveRange(bool on) {
+  if (IsBusy()) {
+    const QSignalBlocker quiet(lockRange_);
+    lockRange_->setChecked(bLockCurveRange != 0);
+    return;
+  }
+  bLockCurveRange = on ? 1 : 0;
+}
+
+void CGatingDlg::OnPaneHidden() {
+  if (!doc_) return;
+  doc_->SetRoiShown(false);
+  doc_->SetGatingEdit(false);
+  doc_->ShowDisplayChange(kDisplayRoiState);  // the view applies its display settings again
+  ShowGatingRoi(true);
+}
+
+CGatingBar::CGatingBar(QWidget* parent) : CSizingControlBarCF(parent), dialog_(new CGatingDlg(this)) {
+  setWidget(dialog_);
+}
+
+void CGatingBar::OnHideBar(bool) { dialog_->OnPaneHidden(); }
 
 void CGatingDlg::ShowPosition(int32_t position, int32_t direction) {
   if (!doc_) return;
@@ -348,10 +385,8 @@ void CGatingDlg::SwitchGatingStage(int32_t stage, bool setSliders, bool refreshV
 void CGatingDlg::SetSliders() {
   const int32_t positions = Positions(), frames = Frames();
   view = ClampCurveWindow(view, positions);
-  for (QSlider* s : {firstSlider_, lastSlider_}) {
-    const QSignalBlocker block(s);
-    s->setRange(0, std::max(positions - 1, 0));
-  }
+  const QSignalBlocker blockFirst(firstSlider_), blockLast(lastSlider_);
+  for (QSlider* s : {firstSlider_, lastSlider_}) s->setRange(0, std::max(positions - 1, 0));
   firstSlider_->setValue(view.start);
   lastSlider_->setValue(view.start + view.width - 1);
   auto text = [frames](int32_t p) {
@@ -375,6 +410,8 @@ void CGatingDlg::ResetCurves(bool freeCurves, bool keepConstraint, bool refresh)
     if (refresh) UpdateGatingControls();
   }
   for (CCurve& c : wndCurve.set.aCurves) c.FreePoints();
+  std::fill(pGateMissing.begin(), pGateMissing.end(), 0);
+  std::fill(pGateMeanFrames.begin(), pGateMeanFrames.end(), 0.0f);
   wndCurve.set.bChanged = 1;
   wndCurve.update();
 }
@@ -678,7 +715,7 @@ void CGatingDlg::SaveLoadRoiList(bool load) {
     doc_->SetGatingRois(list);
     UpdateGatingControls();
     ShowGatingRoi(true);
-  } else if (!WriteGatingRoiFile(path, *List(), bListMode != 0, pGateDivision, reason)) {
+  } else if (!WriteGatingRoiFile(path, *List(), true, pGateDivision, reason)) {  // the gates, for any scan
     platform::MessageBox("Failed to save ROI file. Possible reason: \n" + reason, "Attention!",
                          platform::MsgButtons::kOk);
   }
@@ -700,5 +737,5 @@ void CGatingDlg::OnGateCountChange() {
 
 void RegisterProjectionPanes(PaneTable& table) {
   table.Add({BarId(FramePane::kGatingSort), kPaneGatingSort, {484, 524}, PaneDock::kFloating,
-             MakeDialogBar<CGatingDlg>});
+             [](QMainWindow& frame) -> CSizingControlBarCF* { return new CGatingBar(&frame); }});
 }

@@ -17,6 +17,7 @@
 #include "projection_tools/gating/intensity_curve.h"
 #include "projection_tools/gating_pane.h"
 #include "ui/curve_win.h"
+#include "ui/sizing_control_bar_cf.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -39,6 +40,9 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void ResetGatingCurves() override { ResetCurves(true, false, false); }
   void UpdateGatingControls() override;
   void UpdateGatingDisplay() override { ShowGatingRoi(true); }
+  void ImageShown() override;
+  // The bar was hidden (its close box): the ROI is no longer shown nor editable.
+  void OnPaneHidden();
 
   // ---- operations ----
   void ResetCurves(bool freeCurves, bool keepConstraint, bool refresh);
@@ -81,6 +85,7 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void OnCycleImages();
   void OnShowRotationSteps(bool on);
   void OnShowGateStatistics(bool on);
+  void OnLockCurveRange(bool on);
 
   // ---- gates and sorting (gating_dlg_sort.cpp) ----
   // Edits division `index` (1..n-1), or all of them (-1), until the user cancels or the entry is valid.
@@ -94,6 +99,12 @@ class CGatingDlg : public QWidget, public IGatingPane {
   // 0 loaded, 1 refused or cancelled, 2 given up after an invalid file, 3 no file chosen.
   int32_t LoadSortConstraint(std::string& reason);
   void DropSortConstraint();
+  // The "Constrain" box is shown and checked; the constraint is used only then, and only when loaded.
+  bool ConstrainChecked() const;
+  bool ConstraintInUse() const { return ConstrainChecked() && !pExcluded.empty(); }
+  // Before a curve job with progress: a checked box without a constraint asks for one; false when the
+  // user cancelled (the reason says so).
+  bool DefineRequiredConstraint(std::string& reason, bool progress);
   void OnConstrain(bool checked);
   void OnModifyConstraint();
   // ---- settings ----
@@ -190,4 +201,17 @@ class CGatingDlg : public QWidget, public IGatingPane {
   QLineEdit* firstEdit_ = nullptr;
   QLineEdit* lastEdit_ = nullptr;
   QLineEdit* frameEdit_ = nullptr;
+};
+
+// The pane's bar: it holds the dialog, and its hiding ends the ROI display.
+class CGatingBar : public CSizingControlBarCF {
+ public:
+  explicit CGatingBar(QWidget* parent = nullptr);
+  CGatingDlg& Dialog() { return *dialog_; }
+
+ protected:
+  void OnHideBar(bool floating) override;
+
+ private:
+  CGatingDlg* dialog_;
 };

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QSlider>
 #include <algorithm>
+#include <cstdio>
 
 #include "dataset/file_names.h"
 #include "document/pallaskop_doc.h"
@@ -51,6 +52,7 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
     return 1;
   }
   if (doc_->Host()) doc_->Host()->StopAnimation(0);
+  if (!DefineRequiredConstraint(reason, progress)) return kCurveCancelled;
   retrieve = retrieve || pRawCurve.empty() || pNormalizedCurve.empty() || pRawCurve.front() < 1.0f;
   CSimProgDlg dialog;
   dialog.Create(CSimProgDlg::kTemplateId, doc_->Host() ? doc_->Host()->MainWindow() : nullptr);
@@ -100,6 +102,7 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
     UpdateGatingControls();
     WriteOneCurve(prefix + kRoiIntensityNames[type], pRawCurve);
     std::string ignored;
+    // After a continuous scan's retrieval the file says so in place of the gates.
     WriteGatingRoiFile(prefix + kRoiDescriptionNames[type], list, bListMode != 0, pGateDivision, ignored);
     curveType_->setCurrentIndex(0);
     ShowCurveWindow(true, false);
@@ -118,9 +121,22 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   in.expectedPerCycle = expectedPerCycle > 0 ? expectedPerCycle
                                              : ImagesPerCycle(static_cast<int32_t>(pRawCurve.size()),
                                                               doc_->Dataset().acqRecord.rotationRange);
-  in.excluded = pExcluded.size() == pRawCurve.size() ? &pExcluded : nullptr;
+  in.excluded = ConstraintInUse() && pExcluded.size() == pRawCurve.size() ? &pExcluded : nullptr;
+  // The raw curve with the baseline, then with the flattened curve, each on the raw curve's fixed range.
+  const CurveStepShown shown = [&](int32_t step, const ProcessedCurves& sofar) {
+    pCurveA = pRawCurve;
+    pCurveB = step == 1 ? sofar.baseline : sofar.flattened;
+    if (step == 2) {
+      pFlattenedCurve = sofar.flattened;
+      fFlatRangeMin = sofar.flatMin;
+      fFlatRangeMax = sofar.flatMax;
+    }
+    curveType_->setCurrentIndex(step == 1 ? 1 : 3);
+    UpdateGatingControls();
+    ShowCurveWindow(true, true);
+  };
   ProcessedCurves out;
-  const int32_t result = ProcessIntensityCurve(pRawCurve, in, ask, out, reason);
+  const int32_t result = ProcessIntensityCurve(pRawCurve, in, ask, out, reason, shown);
   if (result) return result;
   pFlattenedCurve = out.flattened;
   fFlatRangeMin = out.flatMin;
@@ -135,6 +151,29 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   curveType_->setCurrentIndex(4);
   ShowCurveWindow(true, false);
   return 0;
+}
+
+bool CGatingDlg::DefineRequiredConstraint(std::string& reason, bool progress) {
+  using platform::MsgButtons;
+  if (!progress || !ConstrainChecked() || !pExcluded.empty()) return true;
+  const int answer = platform::MessageBox("Constraint is required, but not defined.\nDo you want to load an LST file as "
+                                          "constraints? \nOtherwise no constraint will be applied. \n",
+                                          "Attention", MsgButtons::kYesNoCancel);
+  if (answer == platform::kIdYes) {
+    std::string why;
+    if ((LoadSortConstraint(why) != 0 || pExcluded.empty()) &&
+        platform::MessageBox("Failed to define constraints. Continue anyway? ", "Attention", MsgButtons::kOkCancel) ==
+            platform::kIdCancel) {
+      reason += "\nUser cancel. ";
+      return false;
+    }
+  } else if (answer != platform::kIdNo) {
+    reason += "\nUser cancel. ";
+    return false;
+  }
+  Control(kGcConstraintLabel)->setProperty("text", QString::fromStdString(sExcludedText));
+  UpdateGatingControls();
+  return true;
 }
 
 void CGatingDlg::OnGetCurve() {
@@ -224,6 +263,7 @@ void CGatingDlg::ShowCurve(int32_t slot, const std::vector<float>& values) {
   curve.AllocatePoints(static_cast<int32_t>(count), false);
   std::copy(values.begin() + first, values.begin() + first + count, curve.pY);
   curve.SetLinearX(static_cast<int32_t>(count), static_cast<float>(first), static_cast<float>(first + count - 1));
+  std::snprintf(curve.szLabel1, CCurve::kLabelSize, "%s", "Pixel");  // a curve without x values of its own
 }
 
 void CGatingDlg::SetCurveRangeForSelection() {

@@ -125,8 +125,7 @@ bool CGatingDlg::GetSortOutputFolder(std::string& folder, std::string& reason, b
   };
   if (createSorted && !make(sorted)) return false;
   std::string sub = iRoiType == kRoiLung ? "Image-based-lung" : iRoiType == kRoiHeart ? "Image-based-heart" : "Image-based";
-  const auto* constrain = static_cast<QAbstractButton*>(Control(kGcConstrain));
-  if (constrain && constrain->isVisibleTo(this) && constrain->isChecked() && !pExcluded.empty()) sub += "-dual";
+  if (ConstraintInUse()) sub += "-dual";
   folder = SubFolder(sorted, sub);
   return !createSub || make(folder);
 }
@@ -264,6 +263,16 @@ void CGatingDlg::DropSortConstraint() {
   sConstraintFile.clear();
   sExcludedText.clear();
   aExcludedBins.clear();
+  // The box never stays checked with nothing behind it.
+  if (auto* box = static_cast<QAbstractButton*>(Control(kGcConstrain))) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(false);
+  }
+}
+
+bool CGatingDlg::ConstrainChecked() const {
+  const auto* box = static_cast<const QAbstractButton*>(Control(kGcConstrain));
+  return box && box->isVisibleTo(this) && box->isChecked();
 }
 
 int32_t CGatingDlg::LoadSortConstraint(std::string& reason) {

@@ -25,4 +25,7 @@ class IGatingPane {
   virtual void UpdateGatingControls() = 0;
   // Hands the ROI of the image shown to the 2D pane.
   virtual void UpdateGatingDisplay() = 0;
+  // The 2D image shown changed from elsewhere (the image-control pane, the animation): while gating is
+  // active the step text, the hint and the ROI follow it.
+  virtual void ImageShown() = 0;
 };

@@ -22,6 +22,7 @@ class RecordingGating : public IGatingPane {
   void ResetGatingCurves() override { log_.Add("ResetGatingCurves"); }
   void UpdateGatingControls() override { log_.Add("UpdateGatingControls"); }
   void UpdateGatingDisplay() override { log_.Add("UpdateGatingDisplay"); }
+  void ImageShown() override { log_.Add("ImageShown"); }
   bool busy = false;
 
  private:

@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QSlider>
 #include <algorithm>
 #include <charconv>
 #include <sstream>
 
 #include "gating_dlg_fixture.h"
+#include "display/nav_controls.h"
 #include "formats/curve_file.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
@@ -106,6 +108,29 @@ TEST_F(GatingDlgTest, ARoiFileRestoresHeartBeforeLung) {
   EXPECT_EQ(List().iRoiWidth, 40);
   EXPECT_EQ(pane.NrGate, 3);
   EXPECT_EQ(pane.pGateDivision, (std::vector<float>{0, 30, 60}));
+}
+
+// "Save ROI ..." writes the gates for any scan, a continuous one too, so that they come back with the file.
+TEST_F(GatingDlgTest, SaveRoiWritesTheGatesAlsoForAContinuousScan) {
+  Start();
+  ASSERT_TRUE(pane.SetGateDivisions(3, nullptr));
+  pane.pGateDivision = {0, 30, 60};
+  for (const uint8_t listMode : {1, 0}) {
+    pane.bListMode = listMode;
+    const std::string path = dir.File(platform::FormatC("saved%d.csv", listMode));
+    {
+      platform::PromptScript script;
+      script.AnswerFile({path});
+      pane.OnSaveRoi();
+    }
+    int32_t rows = 0, curves = 0;
+    std::string comment;
+    ASSERT_NE(ReadCurveFileHeader(path, &rows, &curves, 0, nullptr, &comment), 0);
+    RoiFileHeader header;
+    ASSERT_TRUE(ParseRoiFileHeader(comment, header)) << comment;
+    EXPECT_EQ(header.gateCount, 3) << comment;
+    EXPECT_EQ(header.divisions, (std::vector<float>{0, 30, 60})) << comment;
+  }
 }
 
 TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
@@ -205,6 +230,51 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
   EXPECT_EQ(curves, 2);
 }
 
+// While the curve is processed the plot shows the raw curve with its baseline, then with the flattened
+// curve, both on the raw curve's fixed range, before the normalised curve; curves shown are labelled
+// "Pixel" (they carry no x values of their own).
+TEST_F(GatingDlgTest, ProcessingShowsTheIntermediateCurves) {
+  Start();
+  auto* combo = static_cast<QComboBox*>(pane.Control(kGcCurveCombo));
+  struct Shown {
+    int32_t selection;
+    std::vector<float> slot0, slot1;
+    float y0, y1;
+    int32_t fixed;
+    std::string label;
+  };
+  std::vector<Shown> shown;  // what the plot held just before each change of the curve type
+  const auto points = [](const CCurve& c) { return std::vector<float>(c.pY, c.pY + c.nPoints); };
+  QObject::connect(combo, &QComboBox::currentIndexChanged, [&](int) {
+    const CurveSet& set = pane.wndCurve.set;
+    shown.push_back({combo->currentIndex(), points(set.aCurves[0]), points(set.aCurves[1]), set.fFixedRange[2],
+                     set.fFixedRange[3], set.bFixedRange, set.aCurves[0].szLabel1});
+  });
+  {
+    platform::PromptScript script;
+    pane.OnGetCurve();
+  }
+  ASSERT_EQ(pane.iCurveStage, 3);
+  std::vector<int32_t> selections;
+  for (const Shown& s : shown) selections.push_back(s.selection);
+  ASSERT_EQ(selections, (std::vector<int32_t>{1, 3, 4}));  // from "Raw curve", as the retrieval left it
+  // The window of 8 positions of 4 frames from position 0.
+  const auto window = [](const std::vector<float>& c) { return std::vector<float>(c.begin(), c.begin() + 32); };
+  std::vector<float> baseline(pane.pRawCurve.size());
+  for (size_t i = 0; i < baseline.size(); ++i) baseline[i] = pane.pRawCurve[i] - pane.pFlattenedCurve[i];
+  // Shown under "Raw+baseline curves" (recorded when the type moves on to 3), then under
+  // "Raw+Flattened curves" (recorded when it moves on to 4).
+  for (const auto& [at, second] : {std::pair{size_t{1}, baseline}, std::pair{size_t{2}, pane.pFlattenedCurve}}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(shown[at].slot0, window(pane.pRawCurve));
+    EXPECT_EQ(shown[at].slot1, window(second));
+    EXPECT_EQ(shown[at].fixed, 1);
+    EXPECT_EQ(shown[at].y0, pane.fRawRangeMin);
+    EXPECT_EQ(shown[at].y1, pane.fRawRangeMax);
+    EXPECT_EQ(shown[at].label, "Pixel");
+  }
+}
+
 TEST_F(GatingDlgTest, AStartAfterTheSortingWasShownBeforeResumesWithTheRoiShown) {
   Start();
   const GatingRoiList list = List();
@@ -219,6 +289,85 @@ TEST_F(GatingDlgTest, AStartAfterTheSortingWasShownBeforeResumesWithTheRoiShown)
   EXPECT_TRUE(doc->View().bGatingActive);
   EXPECT_EQ(pane.iCurrentPosition, 0);
   EXPECT_FALSE(rois.EventsStartingWith("PaneRoi 2D state=1 edit=1").empty());
+}
+
+// The image moved by the image-control pane: the step text, the hint and the ROI follow it; a ROI handed
+// over for one step is never written into another; the bar's close box ends the ROI display.
+TEST_F(GatingDlgTest, ThePaneFollowsTheImageShownAndItsHideEndsTheRoi) {
+  Start();
+  NavPaneServices nav(doc.get());
+  const auto text = [&](int32_t id) { return pane.Control(id)->property("text").toString().toStdString(); };
+  const auto roi = [&](int32_t step, bool edit) {
+    const IRect box = PaneRectOfCorner(List(), List().pStepX[size_t(step)], List().pStepY[size_t(step)]);
+    return platform::FormatC("PaneRoi 2D state=1 edit=%d shape=1 outline=1 box=%d,%d,%d,%d", edit ? 1 : 0, box.left,
+                             box.top, box.right, box.bottom);
+  };
+  const auto moveTo = [&](int32_t position) {
+    doc->SetCurrentImage(doc->GatingSequence(position));
+    nav.ImageNumberShown(doc->View().iCurSeq);
+  };
+  moveTo(12);
+  EXPECT_EQ(pane.iCurrentPosition, 12);
+  EXPECT_EQ(text(kGcStepEdit), "12*(3/5)");
+  EXPECT_EQ(text(kGcStepHint), "* ROI can now be modified. Attention: size/shape changes apply to all steps!");
+  EXPECT_EQ(PaneRoiText(*doc, DocPane::k2D), roi(2, true));
+  moveTo(6);
+  EXPECT_EQ(text(kGcStepEdit), "6*(2/5)");
+  EXPECT_EQ(PaneRoiText(*doc, DocPane::k2D), roi(1, true));
+  EXPECT_TRUE(doc->View().bGatingEdit);
+
+  // The image moves on before the pane hears of it: the ROI of step 1 is not written into step 2.
+  doc->SetCurrentImage(doc->GatingSequence(12));
+  const GatingRoiList before = List();
+  IRect moved = PaneRectOfCorner(List(), List().pStepX[1], List().pStepY[1]);
+  moved.left += 3;
+  moved.right += 3;
+  EXPECT_FALSE(doc->WriteBackGatingRoi(moved));
+  EXPECT_EQ(List(), before);
+  moveTo(3);
+  EXPECT_EQ(text(kGcStepEdit), "3^(>1/5)");
+  EXPECT_EQ(text(kGcStepHint), "^ Interpolated ROI. Move with arrow keys to an editable step.");
+  EXPECT_FALSE(doc->View().bGatingEdit);
+
+  // Closing the pane: the ROI is no longer shown nor editable.
+  moveTo(0);
+  ASSERT_TRUE(doc->View().bGatingEdit);
+  pane.OnPaneHidden();
+  EXPECT_FALSE(doc->View().bRoiShown);
+  EXPECT_FALSE(doc->View().bGatingEdit);
+  EXPECT_EQ(PaneRoiText(*doc, DocPane::k2D).rfind("PaneRoi 2D state=-1 edit=0", 0), 0u) << PaneRoiText(*doc, DocPane::k2D);
+  EXPECT_FALSE(doc->WriteBackGatingRoi(PaneRectOfCorner(List(), List().pStepX[0], List().pStepY[0])));
+}
+
+// The curve sliders move the plot at once, by keys and clicks on the track as by a drag; a reset clears
+// the gate statistics; the lock box does not change while the pane is busy.
+TEST_F(GatingDlgTest, CurveSlidersActAtOnceAndResetsClearTheStatistics) {
+  Start();
+  {
+    platform::PromptScript script;
+    pane.OnGetCurve();
+  }
+  ASSERT_EQ(pane.iCurveStage, 3);
+  auto* first = static_cast<QSlider*>(pane.Control(kGcFirstSlider));
+  ASSERT_EQ(pane.view, (CurveWindow{0, 8}));
+  pane.OnLockCurveRange(true);
+  first->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // a key or the wheel
+  EXPECT_EQ(pane.view, (CurveWindow{1, 8}));
+  EXPECT_EQ(pane.wndCurve.set.aCurves[0].pX[0], float(kFrames));
+  first->triggerAction(QAbstractSlider::SliderPageStepAdd);  // a click on the track
+  EXPECT_EQ(pane.view.start, 1 + first->pageStep());
+  EXPECT_EQ(pane.wndCurve.set.aCurves[0].pX[0], float(pane.view.start * kFrames));
+
+  ASSERT_TRUE(std::any_of(pane.pGateMeanFrames.begin(), pane.pGateMeanFrames.end(), [](float v) { return v > 0; }));
+  pane.ResetCurves(true, true, true);
+  EXPECT_TRUE(std::all_of(pane.pGateMeanFrames.begin(), pane.pGateMeanFrames.end(), [](float v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(pane.pGateMissing.begin(), pane.pGateMissing.end(), [](int32_t v) { return v == 0; }));
+
+  pane.iBusy = 1;
+  pane.OnLockCurveRange(false);
+  EXPECT_TRUE(pane.bLockCurveRange);
+  EXPECT_TRUE(static_cast<QAbstractButton*>(pane.Control(kGcLockRange))->isChecked());
+  pane.iBusy = 0;
 }
 
 TEST_F(GatingDlgTest, ImagesPerCycleAreAskedAndKeptForTheNextRetrieval) {

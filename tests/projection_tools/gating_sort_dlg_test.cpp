@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QSignalBlocker>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -290,6 +292,94 @@ print(''.join(out))
                   "constraint?\n");
   }
   EXPECT_TRUE(pane.pExcluded.empty());
+}
+
+// The constraint counts only while the "Constrain" box is shown and checked: a heart constraint does not
+// mark a lung curve nor its folder; the box and the constraint agree after a reset; a checked box with
+// nothing loaded asks for a constraint first.
+TEST_F(GatingSortDlgTest, TheConstraintFollowsTheConstrainBox) {
+  const std::string record = WriteLungRecord();
+  const auto excluded = [&] {
+    return std::count(pane.pNormalizedCurve.begin(), pane.pNormalizedCurve.end(), -0.1f);
+  };
+  const auto folder = [&] {
+    std::string f, reason;
+    pane.GetSortOutputFolder(f, reason, false, false, nullptr);
+    return f;
+  };
+  pane.SetGatingRoiType(kRoiHeart, false, true);
+  {
+    platform::PromptScript script;
+    script.AnswerFile({record}).AnswerMessage(kIdNo).AnswerMessage(kIdOk);
+    Button(kGcConstrain)->click();
+  }
+  ASSERT_FALSE(pane.pExcluded.empty());
+  const auto marked = std::count(pane.pExcluded.begin(), pane.pExcluded.end(), 1);
+  ASSERT_GT(marked, 0);
+  GetCurve();
+  EXPECT_EQ(excluded(), marked);
+  EXPECT_EQ(folder(), Sorted("Image-based-heart-dual"));
+
+  // Lung: the box is hidden, the constraint kept but not used.
+  pane.SetGatingRoiType(kRoiLung, false, true);
+  ASSERT_FALSE(pane.pExcluded.empty());
+  GetCurve();
+  EXPECT_EQ(excluded(), 0);
+  EXPECT_EQ(folder(), Sorted("Image-based-lung"));
+  pane.SetGatingRoiType(kRoiHeart, false, true);
+  EXPECT_TRUE(Button(kGcConstrain)->isChecked());
+  GetCurve();
+  EXPECT_EQ(excluded(), marked);
+
+  // A full reset drops the constraint and unchecks the box.
+  pane.ResetCurves(true, false, true);
+  EXPECT_TRUE(pane.pExcluded.empty());
+  EXPECT_FALSE(Button(kGcConstrain)->isChecked());
+
+  // A checked box without a constraint: Cancel cancels; Yes with no file chosen asks whether to go on
+  // (Cancel cancels); No goes on without; Yes with the record loads it.
+  const auto checkBox = [&] {
+    const QSignalBlocker quiet(Button(kGcConstrain));
+    Button(kGcConstrain)->setChecked(true);
+  };
+  const std::string question =
+      "Constraint is required, but not defined.\nDo you want to load an LST file as constraints? \nOtherwise no "
+      "constraint will be applied. \n";
+  std::string reason;
+  {
+    checkBox();
+    platform::PromptScript script;
+    script.AnswerMessage(kIdCancel);
+    EXPECT_EQ(pane.RetrieveIntensityCurve(reason, true, true, true, 0), kCurveCancelled);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, question);
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention");
+    EXPECT_EQ(reason, "\nUser cancel. ");
+  }
+  {
+    checkBox();
+    platform::PromptScript script;
+    script.AnswerMessage(kIdYes).AnswerFile({}).AnswerMessage(kIdCancel);
+    EXPECT_EQ(pane.RetrieveIntensityCurve(reason, true, true, true, 0), kCurveCancelled);
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[2].message.text, "Failed to define constraints. Continue anyway? ");
+  }
+  {
+    checkBox();
+    platform::PromptScript script;
+    script.AnswerMessage(kIdNo);
+    EXPECT_EQ(pane.RetrieveIntensityCurve(reason, true, true, true, 0), 0) << reason;
+    EXPECT_EQ(excluded(), 0);
+    EXPECT_FALSE(Button(kGcConstrain)->isChecked());  // nothing behind it
+  }
+  {
+    checkBox();
+    platform::PromptScript script;
+    script.AnswerMessage(kIdYes).AnswerFile({record}).AnswerMessage(kIdNo).AnswerMessage(kIdOk);
+    EXPECT_EQ(pane.RetrieveIntensityCurve(reason, true, true, true, 0), 0) << reason;
+    EXPECT_EQ(excluded(), marked);
+    EXPECT_TRUE(Button(kGcConstrain)->isChecked());
+  }
 }
 
 // "Save as ..." writes a file configparser reads and that loads back with no change; "Keep Settings" whose

@@ -1,5 +1,6 @@
 #include "projection_tools/calibration/ball_calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -248,6 +249,7 @@ class Calibration {
       return;
     }
     BallPositions start = test.found;
+    bool rough = false;  // the user gave rough positions: every later test starts from them
     for (;;) {
       const int answer = MessageBox(NotFoundText(balls, test.reason), kAttention, MsgButtons::kYesNoCancel);
       if (answer == platform::kIdCancel) return;
@@ -255,9 +257,11 @@ class Calibration {
         if (!AskPixelLimits()) return;
       } else if (!AskRoughPositions(start)) {
         return;
+      } else {
+        rough = true;
       }
       BallSearchRequest request = Request(true);
-      if (answer == platform::kIdNo) request.startPositions = start;
+      if (rough) request.startPositions = start;
       test = BallSearchResult{};
       balls = Search(request, test);
       if (balls != 3) continue;
@@ -391,9 +395,10 @@ class Calibration {
       ask.value[1] = FormatC("%d", limits_.maxPixels);
       if (Ask(ask) != platform::kIdOk) return false;
       const double a = ParseValue(ask.value[0]), b = ParseValue(ask.value[1]);
-      if (!(a >= 1 && a <= most && b >= 1 && b <= most)) continue;
-      limits_.minPixels = int32_t(a);
-      limits_.maxPixels = int32_t(b) < limits_.minPixels ? 5 * limits_.minPixels : int32_t(b);
+      // A minimum below 1 is 1; a maximum below the minimum is five times the minimum.
+      if (!std::isfinite(a) || !std::isfinite(b) || a > most || b > most) continue;
+      limits_.minPixels = std::max(int32_t(a), 1);
+      limits_.maxPixels = b < limits_.minPixels ? 5 * limits_.minPixels : int32_t(b);
       return true;
     }
   }

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dataset/settings.h"
 #include "formats/output_file.h"
 #include "platform/file.h"
 #include "platform/float_convert.h"
+#include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "projection_tools/calibration/ball_geometry.h"
@@ -107,12 +109,10 @@ bool IsBallDimension(double v) { return std::isfinite(v) && v > 1e-4; }
 bool ReadBallPositions(const std::string& file, BallPhantom& phantom, int32_t& spiralStart, int32_t& spiralLast) {
   if (file.empty() || !platform::PathExists(file)) return false;
   const std::string diameter = ReadKey(file, kBallCalibrationSection, "Ball diameter in microns");
-  double d = 1000.0;
-  if (!diameter.empty()) {
-    size_t used = 0;
-    d = platform::ParseDecimal(diameter, &used);
-    if (used == 0 || !IsBallDimension(d)) return false;
-  }
+  // A missing or malformed diameter is the default diameter; it does not make the file unreadable.
+  size_t used = 0;
+  double d = diameter.empty() ? 0.0 : platform::ParseDecimal(diameter, &used);
+  if (used == 0 || !IsBallDimension(d)) d = 1000.0;
   spiralStart = spiralLast = 0;
   const std::string feed = ReadKey(file, kBallCalibrationSection, "Table feed in micron");
   if (std::fabs(platform::ParseDecimal(feed)) > 0.001) {
@@ -219,7 +219,10 @@ bool HasBallEntry(const std::string& file, int32_t view) {
 }
 
 bool WriteBallEntry(const std::string& file, int32_t view, const std::string& text) {
-  return WriteIniString(file, kBallPositionsSection, BallViewKey(view).c_str(), text.c_str()) != 0;
+  // Deleted and written in one replacement: an entry found again reads as a new one, at the section's end.
+  const std::string key = BallViewKey(view);
+  return platform::WriteProfileStrings({{kBallPositionsSection, key, std::nullopt}, {kBallPositionsSection, key, text}},
+                                       file);
 }
 
 int32_t ContinuedStartIndex(const std::string& file, int32_t first, int32_t seqFirst, int32_t seqStep,

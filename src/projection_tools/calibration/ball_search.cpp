@@ -149,6 +149,7 @@ class BallSearch {
       if (req_.autoRange != 0 && range) TuneWindow(index, k, attempt);
       if (!BuildWorkingImage(host_.ShownDisplay(), scan_.MicroXrf(), work_)) return 0;
       if (req_.onWorkingImage) req_.onWorkingImage(index, work_);
+      if (!scan_.MicroXrf()) before_ = work_;  // the measurements clear what they took
       text_.clear(), detail_.clear();
       found_ = {};
       const bool atKnown = known_.has_value();
@@ -227,7 +228,9 @@ class BallSearch {
         float cx = 0, cy = 0;
         int32_t pixels = 0;
         const int32_t n = MeasureBallBlob(work_, cx, cy, {x, y}, o, &pixels);
-        if (n > 0) {
+        if (n > 0 && !StandsClear(cx, cy, n)) {
+          detail_ += FormatC("\nBall at (%.3f, %.3f) with %d pixels is not clear of its surroundings!", cx, cy, n);
+        } else if (n > 0) {
           Accept(balls, cx, cy);
           detail_ += FormatC("\nValid ball found at (%.3f, %.3f) with %d pixels!", cx, cy, n);
         } else if (n == 0 && pixels > o.minPixels / 2) {
@@ -266,9 +269,41 @@ class BallSearch {
       }
       o.windowOrigin = &origin;
       o.windowSize = &size;
-      if (MeasureBallBlob(work_, cx, cy, s, o) > 0) Accept(balls, cx, cy);
+      const int32_t n = MeasureBallBlob(work_, cx, cy, s, o);
+      if (n > 0 && (xrf || StandsClear(cx, cy, n))) Accept(balls, cx, cy);
     }
     return balls;
+  }
+
+  // A ball whose pixels run into others that the window let through (a dark background near the edge,
+  // noise) is measured with them, and its centre is pulled off the ball. A centre is taken only when the
+  // ball stands clear: next to nothing in a ring just outside the disc of its pixel count, and the
+  // centroid of the disc's own pixels within 0.1 pixel of the measured centre.
+  bool StandsClear(float cx, float cy, int32_t pixels) const {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr int32_t kStrayPixels = 2;
+    const double radius = std::sqrt(double(pixels) / kPi), inner = radius + 1.0, outer = radius + 3.0;
+    const int32_t x0 = std::max(0, int32_t(std::floor(cx - outer))), x1 = std::min(width_ - 1, int32_t(std::ceil(cx + outer)));
+    const int32_t y0 = std::max(0, int32_t(std::floor(cy - outer))), y1 = std::min(height_ - 1, int32_t(std::ceil(cy + outer)));
+    int64_t own = 0, ring = 0;
+    double sx = 0, sy = 0;
+    const auto set = [&](int32_t x, int32_t y) {
+      return x >= 0 && y >= 0 && x < width_ && y < height_ && before_.Row(y)[x] != 0;
+    };
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) {
+        const double d = std::hypot(x - double(cx), y - double(cy));
+        // A hole in the ball counts as the measurement counts it.
+        const bool hole = !set(x, y) && d <= inner &&
+                          int(set(x - 1, y)) + int(set(x + 1, y)) + int(set(x, y - 1)) + int(set(x, y + 1)) >= 3;
+        if (!set(x, y) && !hole) continue;
+        if (d <= inner) {
+          ++own, sx += x, sy += y;
+        } else if (d <= outer) {
+          ++ring;
+        }
+      }
+    return own > 0 && ring <= kStrayPixels && std::hypot(sx / double(own) - cx, sy / double(own) - cy) <= 0.1;
   }
 
   // The start of a ball that moved off its last centre: the fullest column near it, then the fullest
@@ -340,7 +375,7 @@ class BallSearch {
   std::array<int32_t, 4> probes_{};
   int32_t width_ = 0, height_ = 0;
   SearchWindow whole_, window_;
-  CImg8 work_;
+  CImg8 work_, before_;
   std::string text_, detail_;
   BallPositions found_{};
 };

@@ -87,24 +87,24 @@ bool ParseRoiFileHeader(std::string_view comment, RoiFileHeader& header) {
   return true;
 }
 
-std::string FormatRoiFileHeader(const GatingRoiList& list, bool listMode, const std::vector<float>& divisions) {
+std::string FormatRoiFileHeader(const GatingRoiList& list, bool withGates, const std::vector<float>& divisions) {
   const int32_t level = std::clamp(list.iIntervalLevel, 0, 4);
   std::string text = platform::FormatC("GatingROI %dx%d IN %dx%d EVERY %d DEG SHAPE %d", list.iRoiWidth,
                                        list.iRoiHeight, list.iImageWidth, list.iImageHeight,
                                        kGatingIntervals[static_cast<size_t>(level)], list.iShape);
-  text += listMode ? platform::FormatC(" NrGate %d ", static_cast<int32_t>(divisions.size())) : " Continous scan ";
+  text += withGates ? platform::FormatC(" NrGate %d ", static_cast<int32_t>(divisions.size())) : " Continous scan ";
   for (const float d : divisions) text += platform::FormatC(" %.6f ", static_cast<double>(d));
   return text;
 }
 
-bool WriteGatingRoiFile(const std::string& path, const GatingRoiList& list, bool listMode,
+bool WriteGatingRoiFile(const std::string& path, const GatingRoiList& list, bool withGates,
                         const std::vector<float>& divisions, std::string& reason) {
   if (!list.HasSteps()) {
     reason += "Not loaded properly.\n";
     return false;
   }
   if (path.size() < 5) return true;
-  const std::string header = FormatRoiFileHeader(list, listMode, divisions);
+  const std::string header = FormatRoiFileHeader(list, withGates, divisions);
   CurveColumns<int32_t> columns{};
   columns[0] = list.pStepX.data();
   columns[1] = list.pStepY.data();

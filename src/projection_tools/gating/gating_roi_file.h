@@ -36,12 +36,12 @@ struct RoiFileHeader {
 
 // The header of a comment line, in either form; false when it is neither.
 bool ParseRoiFileHeader(std::string_view comment, RoiFileHeader& header);
-// The comment line written: the ROI, the image, the interval and shape, then " NrGate %d " (list mode)
-// or " Continous scan ", then every gate division.
-std::string FormatRoiFileHeader(const GatingRoiList& list, bool listMode, const std::vector<float>& divisions);
+// The comment line written: the ROI, the image, the interval and shape, then " NrGate %d " with the gates
+// or, for the file a continuous scan's curve retrieval leaves, " Continous scan ", then every gate division.
+std::string FormatRoiFileHeader(const GatingRoiList& list, bool withGates, const std::vector<float>& divisions);
 
 // Writes the file; a path shorter than 5 characters writes nothing and succeeds.
-bool WriteGatingRoiFile(const std::string& path, const GatingRoiList& list, bool listMode,
+bool WriteGatingRoiFile(const std::string& path, const GatingRoiList& list, bool withGates,
                         const std::vector<float>& divisions, std::string& reason);
 
 // Reads the file into `list` (which must have its steps): its shape and ROI size, and its corners (the

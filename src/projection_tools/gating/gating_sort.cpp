@@ -117,6 +117,7 @@ class SortRun {
     return Stopped(-1, std::string());
   }
   bool WriteRecord();
+  bool NothingProtectedInTheWay();
   bool ClearEarlierSort();
   bool ReadGeometry();
   int32_t SortContinuous();
@@ -183,6 +184,7 @@ class SortRun {
   std::vector<float> thresholds_, values_;
   bool stopped_ = false;
   bool hasAngle_ = false, hasPair_ = false;
+  std::vector<std::string> earlier_;  // the earlier sort's files that this sort replaces
   int32_t width_ = 0, height_ = 0;
   float pixelX_ = 0, pixelY_ = 0;
   mutable std::vector<Buffers> buffers_ = std::vector<Buffers>(kSortWorkers);
@@ -213,15 +215,29 @@ bool SortRun::WriteRecord() {
   return false;
 }
 
-bool SortRun::ClearEarlierSort() {
-  const std::vector<std::string> earlier =
-      EarlierSortFiles(job_.outPrefix, job_.gates, job_.gateEnabled, job_.outputDigits);
-  for (const std::string& path : earlier)
-    if (files_.isSourceFile && files_.isSourceFile(path)) {
-      reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
+// Every file the sort would replace or remove is looked at before anything is written: a file of the
+// dataset, or one without write permission, stops the sort with its name and leaves every file as it was.
+bool SortRun::NothingProtectedInTheWay() {
+  if (!job_.lstOnly) earlier_ = EarlierSortFiles(job_.outPrefix, job_.gates, job_.gateEnabled, job_.outputDigits);
+  const std::string record = SortRecordName(job_.outPrefix);
+  std::vector<const std::string*> replaced = {&record};
+  for (const std::string& path : earlier_) replaced.push_back(&path);
+  for (const std::string* path : replaced) {
+    if (files_.isSourceFile && files_.isSourceFile(*path)) {
+      reason_ += FormatC("Failed writing file: %s. \n", path->c_str());
       return false;
     }
-  for (const std::string& path : earlier)
+    const int error = platform::WriteAccessError(*path);
+    if (error != 0 && error != ENOENT && error != ENOTDIR) {  // a file that is not there is not in the way
+      reason_ += FormatC("Read-only file in the way: %s. \nNothing has been written or removed. \n", path->c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SortRun::ClearEarlierSort() {
+  for (const std::string& path : earlier_)
     if (platform::RemoveFile(path) != 0) {
       reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
       return false;
@@ -471,7 +487,7 @@ int32_t SortRun::Run(int32_t* unfilled) {
   thresholds_.push_back(100.1f);
   values_.resize(static_cast<size_t>(p) * static_cast<size_t>(frames));
   for (size_t k = 0; k < values_.size(); ++k) values_[k] = RecordedValue(job_.curve[k]);
-  if (!WriteRecord() || job_.lstOnly) return 0;
+  if (!NothingProtectedInTheWay() || !WriteRecord() || job_.lstOnly) return 0;
   if (!ClearEarlierSort() || !ReadGeometry()) return 0;
   if (!job_.listMode) {
     const int32_t views = SortContinuous();

@@ -262,7 +262,8 @@ bool Ask(const GatingProgress& progress, const char* text) { return !progress ||
 }  // namespace
 
 int32_t ProcessIntensityCurve(const std::vector<float>& raw, const CurveProcessingInput& input,
-                              const GatingProgress& progress, ProcessedCurves& out, std::string& reason) {
+                              const GatingProgress& progress, ProcessedCurves& out, std::string& reason,
+                              const CurveStepShown& shown) {
   const int64_t n = int64_t{input.positions} * input.frames;
   if (n < 1 || input.frames < 1 || static_cast<int64_t>(raw.size()) != n ||
       (input.excluded && static_cast<int64_t>(input.excluded->size()) != n)) {
@@ -273,6 +274,7 @@ int32_t ProcessIntensityCurve(const std::vector<float>& raw, const CurveProcessi
   if (!Ask(progress, "Process step 1: find base line .... ")) return kCurveCancelled;
   out.baseline = input.listMode ? ListModeBaseline(raw, input.positions, input.frames)
                                 : ContinuousBaseline(raw, BaselineWindow(input));
+  if (shown) shown(1, out);
 
   if (!Ask(progress, "Process step 2: subtract base line  .... ")) return kCurveCancelled;
   out.flattened.resize(raw.size());
@@ -280,6 +282,7 @@ int32_t ProcessIntensityCurve(const std::vector<float>& raw, const CurveProcessi
   const auto [lo, hi] = std::minmax_element(out.flattened.begin(), out.flattened.end());
   out.flatMin = *lo;
   out.flatMax = *hi;
+  if (shown) shown(2, out);
 
   if (!Ask(progress, "Process step 3: normalize curve  .... ")) return kCurveCancelled;
   Normaliser normaliser(out.flattened, input);

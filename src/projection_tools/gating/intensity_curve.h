@@ -64,10 +64,15 @@ struct ProcessedCurves {
   float flatMin = 0, flatMax = 0;
 };
 
+// Called when the baseline (step 1) and the flattened curve (step 2) are ready, with the curves so far:
+// the pane shows each intermediate result while the processing goes on.
+using CurveStepShown = std::function<void(int32_t step, const ProcessedCurves& sofar)>;
+
 // Baseline, flattening and normalisation of the raw curve. Returns 0, 1 with the failure in `reason`, or
 // kCurveCancelled when the progress asked to stop.
 int32_t ProcessIntensityCurve(const std::vector<float>& raw, const CurveProcessingInput& input,
-                              const GatingProgress& progress, ProcessedCurves& out, std::string& reason);
+                              const GatingProgress& progress, ProcessedCurves& out, std::string& reason,
+                              const CurveStepShown& shown = {});
 
 // The pieces of the processing, for the tests.
 std::vector<float> ContinuousBaseline(const std::vector<float>& raw, int32_t window);

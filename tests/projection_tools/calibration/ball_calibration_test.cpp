@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "ball_series_host.h"
@@ -32,17 +33,20 @@ class CommandHost : public SeriesHost {
   BallScan scan;
 };
 
+// The scan of the fixtures' series in `dir`: 360 views counter-clockwise, 1 degree apart.
+void DescribeScan(BallScan& scan, const TempDir& dir) {
+  scan.datasetPath = dir.File("scan0000.tif");
+  scan.totalViews = 360;
+  scan.acq.rotationDirection = 1;
+  scan.acq.rotationStep = 1.0f;
+  scan.acq.objectToSource = 100.0f;
+  scan.acq.imageRotation = 1000.0f;
+  std::strcpy(scan.acq.scannerLabel, "TARVOLTA010");
+}
+
 class BallCalibrationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host.scan.datasetPath = dir.File("scan0000.tif");
-    host.scan.totalViews = 360;
-    host.scan.acq.rotationDirection = 1;
-    host.scan.acq.rotationStep = 1.0f;
-    host.scan.acq.objectToSource = 100.0f;
-    host.scan.acq.imageRotation = 1000.0f;
-    std::strcpy(host.scan.acq.scannerLabel, "TARVOLTA010");
-  }
+  void SetUp() override { DescribeScan(host.scan, dir); }
 
   // The projections, for the tests that show them.
   void WriteScan() {
@@ -105,6 +109,41 @@ TEST_F(BallCalibrationTest, FindsFollowsAndReportsEveryProjection) {
   EXPECT_EQ(searches[1].autoRange, 5);
   EXPECT_EQ(searches[1].count, 360);
   EXPECT_TRUE(searches[1].newFile);
+}
+
+// A cone-beam scan whose background darkens towards the top and bottom edges, with noise: where a ball
+// passes near an edge the window lets the background through around it. Every centre the file keeps is
+// within 0.3 pixel of scipy's centre of mass of that ball, and a run that stops says so; with the range
+// renewed after a failure only, and every 5 views.
+TEST(BallCalibrationConeTest, EveryCentreKeptIsTheBallsOrTheRunSaysItStopped) {
+  PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
+  for (const int answer : {kIdYes, kIdNo}) {
+    SCOPED_TRACE(answer == kIdYes ? "after a failure" : "every 5 views");
+    TempDir dir;
+    const auto made = LinkScan("cone", dir.Path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    CommandHost host{dir.Path()};
+    DescribeScan(host.scan, dir);
+    platform::PromptScript script;
+    script.AnswerValues(kIdOk, {"160", "18651.2", "19514.1", "24186.2"});
+    script.AnswerMessage(answer);
+    script.AnswerMessage(kIdOk);
+    RunBallCalibration(host);
+    ASSERT_EQ(script.Asked().size(), 3u) << (script.Asked().size() > 1 ? script.Asked()[1].message.text : "");
+    const auto checked = RunFixtures({"cone", dir.Path()});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err;
+    int32_t views = -1;
+    double worst = -1;
+    ASSERT_EQ(std::sscanf(checked.out.c_str(), "views %d worst %lf", &views, &worst), 2) << checked.out;
+    EXPECT_LE(worst, 0.3) << checked.out;  // the file keeps three decimals
+    const std::string& said = script.Asked()[2].message.text;
+    if (views == 360)
+      EXPECT_NE(said.find("The ball positions have been found for all projections."), std::string::npos) << said;
+    else
+      EXPECT_NE(said.find(platform::FormatC("Warning: Only %d of 360 projections are processed correctly.", views)),
+                std::string::npos)
+          << said;
+  }
 }
 
 TEST_F(BallCalibrationTest, AFailedWriteIsReportedInsteadOfTheSavedLine) {
@@ -231,19 +270,38 @@ TEST_F(NotFoundTest, SmallerPixelLimitsFindTheCores) {
   const std::string previous = std::setlocale(LC_ALL, nullptr);
   std::setlocale(LC_ALL, testing_support::CommaDecimalLocale());
   script.AnswerMessage(kIdYes);
-  script.AnswerValues(kIdOk, {"0", "5"});     // a minimum below 1 asks again
+  script.AnswerValues(kIdOk, {"0", "5"});  // a minimum below 1 is 1: no ball is that small
+  script.AnswerMessage(kIdYes);
   script.AnswerValues(kIdOk, {"30.0", "10"});  // the maximum below the minimum: five times the minimum
   script.AnswerMessage(kIdNo);
   Run();
   std::setlocale(LC_ALL, previous.c_str());
-  ASSERT_EQ(script.Asked().size(), 5u);
+  ASSERT_EQ(script.Asked().size(), 6u);
   EXPECT_EQ(script.Asked()[2].values.caption, "User input");
-  EXPECT_EQ(script.Asked()[4].message.text.rfind("3 balls are found at at view 0: \n", 0), 0u);
-  EXPECT_NE(script.Asked()[4].message.text.find("\nContinue to retrieve for all 360 projections starting from prj 0?"),
+  EXPECT_EQ(script.Asked()[5].message.text.rfind("3 balls are found at at view 0: \n", 0), 0u);
+  EXPECT_NE(script.Asked()[5].message.text.find("\nContinue to retrieve for all 360 projections starting from prj 0?"),
             std::string::npos);
-  ASSERT_EQ(searches.size(), 2u);
-  EXPECT_EQ(searches[1].minPixels, 30);
-  EXPECT_EQ(searches[1].maxPixels, 150);
+  ASSERT_EQ(searches.size(), 3u);
+  EXPECT_EQ(searches[1].minPixels, 1);
+  EXPECT_EQ(searches[1].maxPixels, 5);
+  EXPECT_EQ(searches[2].minPixels, 30);
+  EXPECT_EQ(searches[2].maxPixels, 150);
+}
+
+// Rough positions, once given, stay the start of every later test, also after new pixel limits.
+TEST_F(NotFoundTest, NewPixelLimitsKeepTheRoughPositions) {
+  script.AnswerMessage(kIdNo);
+  script.AnswerValues(kIdOk, {"20 20", "30 30", "40 40"}, {1});  // nowhere near the balls
+  script.AnswerMessage(kIdYes);
+  script.AnswerValues(kIdOk, {"30", "150"});
+  script.AnswerMessage(kIdCancel);
+  Run();
+  ASSERT_EQ(searches.size(), 3u);
+  for (size_t i : {size_t{1}, size_t{2}}) {
+    ASSERT_TRUE(searches[i].startPositions.has_value()) << i;
+    EXPECT_EQ(*searches[i].startPositions, (BallPositions{20, 20, 30, 30, 40, 40})) << i;
+  }
+  EXPECT_EQ(searches[2].minPixels, 30);
 }
 
 TEST_F(NotFoundTest, RoughPositionsGivenTopFirstAreSwapped) {

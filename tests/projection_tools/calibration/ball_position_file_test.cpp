@@ -72,7 +72,9 @@ TEST(BallPositionFile, ReadsPhantomAndSpiralRange) {
       {"[Calibration parameters]\r\n", true, 18651.2f, 1000, 0, 0},
       {"[Calibration parameters]\r\nDistances in micron=1 2\r\n", false, 18651.2f, 1000, 0, 0},
       {"[Calibration parameters]\r\nDistances in micron=1 2 0.0001\r\n", false, 18651.2f, 1000, 0, 0},
-      {"[Calibration parameters]\r\nBall diameter in microns=-5\r\n", false, 18651.2f, 1000, 0, 0},
+      // A malformed diameter is the default one.
+      {"[Calibration parameters]\r\nBall diameter in microns=-5\r\n", true, 18651.2f, 1000, 0, 0},
+      {"[Calibration parameters]\r\nDistances in micron=1 2 3\r\nBall diameter in microns=big\r\n", true, 1, 1000, 0, 0},
       {"[Calibration parameters]\r\nTable feed in micron=-20\r\nSpiral Scan Start View=5\r\nSpiral Scan Last View=90\r\n",
        true, 18651.2f, 1000, 5, 90},
       {"[Calibration parameters]\r\nTable feed in micron=0.0005\r\nSpiral Scan Start View=5\r\n", true, 18651.2f, 1000, 0, 0},
@@ -181,6 +183,25 @@ TEST(BallPositionFile, ContinuedRunKeepsAStartThatHasEntries) {
   WriteText(file, "[Ball positions]\r\nView 1=a\r\nView 2=a\r\nView 3=a\r\nView 4=a\r\nView 6=a\r\n");
   EXPECT_EQ(CountViewsWithEntries(file, 1, 3, 8, 0, 1, 10, true), 4);
   EXPECT_EQ(CountViewsWithEntries(file, 1, 3, 4, 0, 1, 10, true), 3);
+}
+
+// A view found again (a continued run) is deleted and written anew: its line reads as a fresh entry.
+TEST(BallPositionFile, AnEntryFoundAgainIsWrittenAnew) {
+  TempDir dir;
+  const std::string file = dir.File("scan_BallPos.txt");
+  WriteText(file, "[Ball positions]\r\nView 5  =Failed at view 5: 2 balls found at   1.000 2.000    \r\n"
+                  "View 6  =  1.000 2.000      3.000 4.000      5.000 6.000    \r\n");
+  const std::string text = FormatBallEntry({10.5f, 20, 30, 40, 50, 60});
+  ASSERT_TRUE(WriteBallEntry(file, 5, text));
+  // The line a first write of the entry gives.
+  const std::string fresh = dir.File("fresh_BallPos.txt");
+  WriteText(fresh, "[Ball positions]\r\n");
+  ASSERT_TRUE(WriteBallEntry(fresh, 5, text));
+  const std::string line = ReadText(fresh).substr(std::string("[Ball positions]\r\n").size());
+  EXPECT_EQ(ReadText(file), "[Ball positions]\r\nView 6  =  1.000 2.000      3.000 4.000      5.000 6.000    \r\n" + line);
+  const auto entry = ReadBallEntry(file, 5, 512, 384);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ((*entry)[0], 10.5f);
 }
 
 TEST(BallPositionFile, AFailedFreshHeaderKeepsTheEarlierFile) {

@@ -6,6 +6,15 @@
         degrees, attenuated by their chord length over a constant background (bright spheres on a dark
         background with xrf), 10 um pixels; FOLDER/truth.txt: per projection the six known centres in the rows of the
         working image (row H - 1 - t of tifffile row t).
+    ball_scan_fixtures.py write FOLDER cone
+        FOLDER/scan0000.tif .. scan0359.tif: the same size, a cone-beam view of three spheres of radius 9.5 on
+        one tilted axis (magnified by their depth, the lowest and the highest passing near the bottom and top
+        edges) over a background that darkens towards the top and bottom edges, with Gaussian noise;
+        FOLDER/truth.txt: per projection scipy's centre of mass of each sphere's own projected thickness, in
+        the rows of the working image.
+    ball_scan_fixtures.py cone FOLDER
+        reads FOLDER/scan_BallPos.txt and prints "views N worst E" (views with three centres, the largest
+        distance of a centre from the truth) and one line per centre further than 0.3 pixels from it.
     ball_scan_fixtures.py check FOLDER DIRECTION
         reads FOLDER/scan_BallPos.txt with configparser and prints what does not hold.
     ball_scan_fixtures.py working FOLDER xrf|plain
@@ -53,6 +62,59 @@ def write(folder, xrf):
             tifffile.imwrite(os.path.join(folder, "scan%04d.tif" % i), np.clip(image, 0, 65535).astype(np.uint16),
                              resolution=(1000.0, 1000.0), resolutionunit="CENTIMETER")
             f.write(" ".join(repr(v) for v in centres) + "\n")
+
+
+CONE_RADIUS = 9.5
+CONE_SOD = 600.0  # source to rotation axis, in detector pixels at the axis
+CONE_BALLS = ((80.0, 4.0, 155.0), (40.0, 2.0, 0.0), (60.0, 0.0, -155.0))  # radius, phase, height: ball 1 first
+
+
+def write_cone(folder):
+    import tifffile
+    from scipy import ndimage
+    rng = np.random.default_rng(61)
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float64)
+    background = 50000.0 * (0.25 + 0.75 * (1.0 - ((yy - H / 2.0) / (H / 2.0)) ** 2))
+    with open(os.path.join(folder, "truth.txt"), "w") as f:
+        for i in range(360):
+            theta = math.radians(i)
+            total = np.zeros((H, W))
+            centres = []
+            for rho, phi, z in CONE_BALLS:
+                m = CONE_SOD / (CONE_SOD - rho * math.cos(theta + phi))
+                u, v = 256.0 + rho * math.sin(theta + phi) * m, H / 2.0 + z * m
+                radius = CONE_RADIUS * m
+                d2 = (xx - u) ** 2 + (yy - v) ** 2
+                chord = np.where(d2 < radius * radius, 2.0 * np.sqrt(np.maximum(radius * radius - d2, 0)) / m, 0.0)
+                cy, cx = ndimage.center_of_mass(chord)
+                centres += [cx, H - 1 - cy]
+                total += chord
+            image = background * np.exp(-0.2 * total) + rng.normal(0.0, 900.0, (H, W))
+            tifffile.imwrite(os.path.join(folder, "scan%04d.tif" % i), np.clip(image, 0, 65535).astype(np.uint16),
+                             resolution=(1000.0, 1000.0), resolutionunit="CENTIMETER")
+            f.write(" ".join(repr(v) for v in centres) + "\n")
+
+
+def cone(folder):
+    ini = configparser.RawConfigParser(strict=False)
+    ini.optionxform = str
+    ini.read(os.path.join(folder, "scan_BallPos.txt"))
+    with open(os.path.join(folder, "truth.txt")) as f:
+        known = [[float(v) for v in line.split()] for line in f]
+    views, worst, lines = 0, 0.0, []
+    for key, text in ini["Ball positions"].items():
+        found = text.split()
+        if len(found) != 6 or not key.startswith("View "):
+            continue
+        view = int(key.split()[1])
+        views += 1
+        for b in range(3):
+            error = math.hypot(float(found[2 * b]) - known[view][2 * b], float(found[2 * b + 1]) - known[view][2 * b + 1])
+            worst = max(worst, error)
+            if error > 0.3:
+                lines.append("view %d ball %d off by %.2f" % (view, b + 1, error))
+    print("views %d worst %.2f" % (views, worst))
+    print("\n".join(lines))
 
 
 def check(folder, direction):
@@ -128,8 +190,12 @@ def working(folder, kind):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "write":
+    if sys.argv[1] == "write" and len(sys.argv) > 3 and sys.argv[3] == "cone":
+        write_cone(sys.argv[2])
+    elif sys.argv[1] == "write":
         write(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "xrf")
+    elif sys.argv[1] == "cone":
+        cone(sys.argv[2])
     elif sys.argv[1] == "check":
         check(sys.argv[2], sys.argv[3])
     else:

@@ -353,6 +353,37 @@ TEST_F(GatingSortTest, StopReadOnlyAndMissingStep) {
   EXPECT_EQ(reason, " For non-listmode CR data, rot step is required. \n");
 }
 
+// A file without write permission that the sort would replace or remove (an earlier result, its log, the
+// record, or a user's file named like a gated image beyond the new count) stops the sort before it writes
+// or removes anything, and the reason names it; the record-only sort is stopped by a read-only record.
+TEST_F(GatingSortTest, AReadOnlyFileInTheWayStopsTheSortBeforeAnyChange) {
+  std::string reason;
+  ASSERT_EQ(SortListmodeIntoBins(ListJob(ListCurve(), 2), files, {}, reason, nullptr), kPositions) << reason;
+  const std::string users = out + "/scan~#0002~0042.tif";
+  fs::copy_file(dir.File("scan~0001~0002.tif"), users);
+  std::vector<float> other = ListCurve();
+  other[0] = 90.0f;  // a sort that would change the record and the gates
+  for (const auto& [name, lstOnly] : std::vector<std::pair<std::string, bool>>{{"scan~#0102~0003.tif", false},
+                                                                              {"scan~#0002~.log", false},
+                                                                              {"scan~#0002~0042.tif", false},
+                                                                              {"scan_ImageBased_SortRecord.lst", false},
+                                                                              {"scan_ImageBased_SortRecord.lst", true}}) {
+    SCOPED_TRACE(name);
+    const std::string path = out + "/" + name;
+    ::chmod(path.c_str(), 0444);
+    const std::string before = RunPython(kDigestScript, {out}).out;
+    SortJob job = ListJob(other, 2);
+    job.lstOnly = lstOnly;
+    EXPECT_EQ(SortListmodeIntoBins(job, files, {}, reason, nullptr), 0);
+    EXPECT_EQ(reason, "Read-only file in the way: " + path + ". \nNothing has been written or removed. \n");
+    EXPECT_EQ(RunPython(kDigestScript, {out}).out, before);
+    ::chmod(path.c_str(), 0644);
+  }
+  // With nothing protected the same sort replaces the earlier one and removes the surplus file.
+  EXPECT_EQ(SortListmodeIntoBins(ListJob(other, 2), files, {}, reason, nullptr), kPositions) << reason;
+  EXPECT_FALSE(platform::IsFile(users));
+}
+
 // The dataset's folder (or a link to it) as output folder: every file of the dataset keeps its bytes.
 TEST_F(GatingSortTest, SortingIntoTheDatasetFolderChangesNoSourceFile) {
   // A dataset file named like a gated image of the sort is neither cleared nor overwritten.
