@@ -36,7 +36,7 @@
 #include "platform/version_constants.h"
 #include "projection_tools/gating_pane.h"
 #include "registration/reg3d_dlg.h"
-#include "registration/registration_placeholder.h"
+#include "registration/registration_pane.h"
 #include "ui/pane_table.h"
 #include "ui/sizing_control_bar_cf.h"
 #include "voi_export/distance_dlg.h"
@@ -98,6 +98,10 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   if (auto* imageControl = qobject_cast<CNavBar*>(Bar(FramePane::kImageControl)))
     imageControl->Dialog()->AttachDocument(doc);
   if (gating_) gating_->AttachDocument(doc);
+  // The panes were made before the frame had a document.
+  if (doc)
+    for (IRegistrationPane* pane : {reg2D_, reg3D_})
+      if (pane) pane->DocumentAttached();
   // The document's point commands and refills reach the "3D dist" pane.
   if (doc)
     InstallVoiServices(

@@ -64,6 +64,9 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   // The view's side of IDocumentHost (view_layout_panes.cpp, view_pane_setup.cpp).
   void LayoutPanes();
   void ResetPanes();
+  // The X-Z and Z-Y panes take their types (and the info pane its own): a volume's panes, and the
+  // registration views, which the panes load turned by their type.
+  void SetOrthogonalPaneTypes();
   void ApplyDisplaySettings();
   void ApplyValueMapping(bool repaint);
   void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8);

@@ -54,9 +54,7 @@ void CPallaskopView::ResetPanes() {
         paneCor.Model().bRgb = paneSag.Model().bRgb = rgb;
         CreateBitmap(paneCor, d.Dataset().iVolWidth, d.Dataset().iNrSlice, rgb, sixteen);
         CreateBitmap(paneSag, d.Dataset().iNrSlice, d.Dataset().iVolHeight, rgb, sixteen);
-        paneCor.Model().iPaneType = kPaneXZ;
-        paneSag.Model().iPaneType = kPaneZY;
-        paneInfo.Model().iPaneType = kPaneInfo;
+        SetOrthogonalPaneTypes();
         for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().bAnnotationBar = 1;
         for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag})
           pane->Model().SetAnnotation(&d.Dataset().annotation);
@@ -74,6 +72,13 @@ void CPallaskopView::ResetPanes() {
     UpdateSelectionStatus(-1);
   } catch (...) {
   }
+}
+
+void CPallaskopView::SetOrthogonalPaneTypes() {
+  paneTra.Model().iPaneType = kPaneXY;
+  paneCor.Model().iPaneType = kPaneXZ;
+  paneSag.Model().iPaneType = kPaneZY;
+  paneInfo.Model().iPaneType = kPaneInfo;
 }
 
 void CPallaskopView::ApplyDisplaySettings() {

@@ -27,7 +27,8 @@
 #include "registration/reg3d_document.h"
 #include "registration/reg_colour_controls.h"
 #include "registration/reg_buttons.h"
-#include "registration/registration_placeholder.h"
+#include "registration/reg_pane_controls.h"
+#include "registration/registration_pane.h"
 #include "ui/color_scale.h"
 #include "ui/curve_win.h"
 #include "ui/pane_table.h"
@@ -111,12 +112,25 @@ void C2DRegDlg::BuildControls() {
     OnListItemChanged(item ? list_->indexOfTopLevelItem(item) : -1);
   });
   inputLayout->addWidget(list_, 0, 0, 1, 3);
-  load_ = Named(new QPushButton("Load", input), kId2DLoad);
-  load_->setEnabled(false);
+  auto* display = new QGroupBox("Display parameters", this);
+  const RegPaneControls shared = BuildRegPaneControls(
+      input, display,
+      {kId2DLoad, kId2DUseTargetResolution, kId2DFlipX, kId2DFlipY, kId2DVoiDisplay, kId2DPalette, kId2DInverse,
+       kId2DBlendingLabel, kId2DBlending, kId2DTargetPercent, kId2DReferencePercent});
+  load_ = shared.load;
+  useTarget_ = shared.useTarget;
+  flipX_ = shared.flipX;
+  flipY_ = shared.flipY;
+  voi_ = shared.voi;
+  palette_ = shared.palette;
+  inverse_ = shared.inverse;
+  blendLabel_ = shared.blendLabel;
+  blend_ = shared.blend;
+  targetPercent_ = shared.targetPercent;
+  referencePercent_ = shared.referencePercent;
   connect(load_, &QPushButton::clicked, this, [this] { OnLoad(); });
   dataInfo_ = Named(new QPushButton("Data info", input), kId2DDataInfo);
   connect(dataInfo_, &QPushButton::clicked, this, [this] { OnDataInfo(); });
-  useTarget_ = Named(new QCheckBox("Use target resolution", input), kId2DUseTargetResolution);
   connect(useTarget_, &QCheckBox::clicked, this, [this](bool on) {
     session_.useTargetResolution = on;
     if (session_.BothLoaded()) {
@@ -126,8 +140,6 @@ void C2DRegDlg::BuildControls() {
       for (QWidget* w : std::initializer_list<QWidget*>{load_, flipX_, flipY_}) w->setEnabled(true);
     }
   });
-  flipX_ = Named(new QCheckBox("Flip target in X", input), kId2DFlipX);
-  flipY_ = Named(new QCheckBox("Flip target in Y", input), kId2DFlipY);
   inputLayout->addWidget(load_, 1, 0);
   inputLayout->addWidget(dataInfo_, 1, 1);
   inputLayout->addWidget(useTarget_, 1, 2);
@@ -135,30 +147,16 @@ void C2DRegDlg::BuildControls() {
   inputLayout->addWidget(flipY_, 2, 1);
   top->addWidget(input);
 
-  auto* display = new QGroupBox("Display parameters", this);
   auto* displayLayout = new QGridLayout(display);
-  voi_ = Named(new QComboBox(display), kId2DVoiDisplay);
-  voi_->addItems({"Draw VOI", "Hide VOI"});
   connect(voi_, &QComboBox::activated, this, [this](int index) { OnVoiDisplayChange(index); });
-  palette_ = Named(new QComboBox(display), kId2DPalette);
-  palette_->addItems({"Original", "Grey", "Color 1", "Color 2", "Black body", "Binary", "Gamma"});
-  palette_->setCurrentIndex(1);
   connect(palette_, &QComboBox::activated, this, [this](int) { OnPaletteChange(); });
-  inverse_ = Named(new QCheckBox("Inverse", display), kId2DInverse);
   connect(inverse_, &QCheckBox::clicked, this, [this] { OnPaletteChange(); });
   colour_ = new RegistrationColourControls(this, display, kId2DColourBar, kId2DHistogram, kId2DColourScale2D);
   colour_->colourScaleChanged = [this](int32_t w, int32_t l) { OnUpdateColourScale(w, l); };
   colour_->manualContrastAsked = [this](int32_t w) { OnChangeColourScale(w); };
   colour_->markersMoved = [this](int32_t w, int32_t l) { OnUpdateMinMax(w, l); };
   colour_->histogramDoubleClicked = [this] { OnHistogramClick(); };
-  blendLabel_ = Named(new QLabel("Blending", display), kId2DBlendingLabel);
-  blend_ = Named(new QSlider(Qt::Horizontal, display), kId2DBlending);
-  blend_->setRange(0, 100);
-  blend_->setSingleStep(1);
-  blend_->setValue(50);
   connect(blend_, &QSlider::valueChanged, this, [this](int v) { OnBlending(v); });
-  targetPercent_ = Named(new QLabel("  T \n50%", display), kId2DTargetPercent);
-  referencePercent_ = Named(new QLabel("  R \n50%", display), kId2DReferencePercent);
   displayLayout->addWidget(voi_, 0, 0);
   displayLayout->addWidget(palette_, 0, 1);
   displayLayout->addWidget(inverse_, 0, 2);

@@ -369,39 +369,23 @@ void C2DRegDlg::OnSave() {
 }
 
 void C2DRegDlg::OnOptions() {
-  CPallaskopDoc* doc = Document();
-  if (doc) {
-    session_.shiftStep = doc->Prefs().fRegShiftStep;
-    session_.rotationStep = doc->Prefs().fRegRotationStep;
-    session_.scalingStep = doc->Prefs().fRegScalingStep;
-    if (CImageWinEx* pane = MainPane()) pane->Model().fMaxRotStep = session_.rotationStep;
-  }
-  CRegOptionDlg dialog(this);
-  reg3d::RegOptionSet& d = dialog.options;
+  reg3d::RegOptionSet d;
   d.threeD = 0;
-  if (doc) {
-    d.strategy = doc->Prefs().iRegStrategy3D;
-    d.previewDimension = doc->Prefs().iRegPreviewDim;
-  }
   d.shiftStep = session_.shiftStep;
   d.rotationStep = session_.rotationStep;
   d.scalingStep = session_.scalingStep;
   d.shiftRange = session_.shiftRange;
   d.rotationRange = session_.rotationRange;
   d.scalingRange = session_.scaleRange;
-  if (dialog.exec() != QDialog::Accepted) return;
+  // The steps are what the dialog started from (the preferences') after Cancel too.
+  RunRegistrationOptions(this, Document(), d);
   session_.shiftStep = d.shiftStep;
   session_.rotationStep = d.rotationStep;
   session_.scalingStep = d.scalingStep;
   session_.shiftRange = d.shiftRange;
   session_.rotationRange = d.rotationRange;
   session_.scaleRange = d.scalingRange;
-  if (doc)
-    doc->EditPrefs([&d](Preferences& p) {
-      p.fRegShiftStep = d.shiftStep;
-      p.fRegRotationStep = d.rotationStep;
-      p.fRegScalingStep = d.scalingStep;
-    });
+  if (CImageWinEx* pane = MainPane()) pane->Model().fMaxRotStep = session_.rotationStep;
 }
 
 void C2DRegDlg::OnDataInfo() {

@@ -26,7 +26,11 @@
 #include "platform/prompts.h"
 #include "registration/reg2d_dlg.h"
 #include "registration/reg_buttons.h"
-#include "registration/registration_placeholder.h"
+#include "registration/reg_colour_controls.h"
+#include "registration/reg_pane_controls.h"
+#include "registration/registration_pane.h"
+#include "ui/color_scale.h"
+#include "ui/curve_win.h"
 #include "ui/pane_table.h"
 
 namespace {
@@ -91,40 +95,37 @@ void C3DRegDlg::BuildControls() {
   connect(list_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OnListDblClk(row); });
   connect(list_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { OnListItemChanged(row); });
   inputLayout->addWidget(list_, 0, 0, 1, 4);
-  load_ = Named(new QPushButton("Load", input), kIdLoad);
-  load_->setEnabled(false);
+  auto* display = new QGroupBox("Display paramters", this);
+  const RegPaneControls shared =
+      BuildRegPaneControls(input, display,
+                           {kIdLoad, kIdUseTargetResolution, kIdFlipX, kIdFlipY, kIdVoiDisplay, kIdPalette, kIdInverse,
+                            kIdBlendingLabel, kIdBlending, kIdTargetPercent, kIdReferencePercent});
+  load_ = shared.load;
+  useTarget_ = shared.useTarget;
+  flipX_ = shared.flipX;
+  flipY_ = shared.flipY;
+  voi_ = shared.voi;
+  palette_ = shared.palette;
+  inverse_ = shared.inverse;
+  blendLabel_ = shared.blendLabel;
+  blend_ = shared.blend;
+  targetPercent_ = shared.targetPercent;
+  referencePercent_ = shared.referencePercent;
   connect(load_, &QPushButton::clicked, this, [this] { OnLoad(); });
-  useTarget_ = Named(new QCheckBox("Use target resolution", input), kIdUseTargetResolution);
-  connect(useTarget_, &QCheckBox::toggled, this, [this](bool on) { session_.useTargetResolution = on; });
-  flipX_ = Named(new QCheckBox("Flip target in X", input), kIdFlipX);
-  flipY_ = Named(new QCheckBox("Flip target in Y", input), kIdFlipY);
+  connect(useTarget_, &QCheckBox::clicked, this, [this](bool on) { OnUseTargetResolution(on); });
   inputLayout->addWidget(load_, 1, 0);
   inputLayout->addWidget(useTarget_, 1, 1);
   inputLayout->addWidget(flipX_, 2, 0);
   inputLayout->addWidget(flipY_, 2, 1);
   top->addWidget(input);
 
-  auto* display = new QGroupBox("Display paramters", this);
   auto* displayLayout = new QGridLayout(display);
-  voi_ = Named(new QComboBox(display), kIdVoiDisplay);
-  voi_->addItems({"Draw VOI", "Hide VOI"});
   connect(voi_, &QComboBox::activated, this, [this](int index) { OnVoiDisplayChange(index); });
-  inverse_ = Named(new QCheckBox("Inverse", display), kIdInverse);
-  palette_ = Named(new QComboBox(display), kIdPalette);
-  palette_->addItems({"Original", "Grey", "Color 1", "Color 2", "Black body", "Binary", "Gamma"});
-  palette_->setCurrentIndex(1);
   autoRange_ = Named(new QPushButton("Auto range", display), kIdAutoRange);
   resetRange_ = Named(new QPushButton("Reset range", display), kIdResetRange);
   connect(autoRange_, &QPushButton::clicked, this, [this] { OnRange(true); });
   connect(resetRange_, &QPushButton::clicked, this, [this] { OnRange(false); });
-  blendLabel_ = new QLabel("Blending", display);
-  blend_ = Named(new QSlider(Qt::Horizontal, display), kIdBlending);
-  blend_->setRange(0, 100);
-  blend_->setSingleStep(1);
-  blend_->setValue(50);
   connect(blend_, &QSlider::valueChanged, this, [this](int v) { OnBlending(v); });
-  targetPercent_ = Named(new QLabel(display), kIdTargetPercent);
-  referencePercent_ = Named(new QLabel(display), kIdReferencePercent);
   displayLayout->addWidget(voi_, 0, 0);
   displayLayout->addWidget(inverse_, 0, 1);
   displayLayout->addWidget(palette_, 0, 2);
@@ -224,6 +225,12 @@ void C3DRegDlg::ResetSession() {
   // A running Load or search keeps its volumes; the frame asks it to stop and clears later.
   if (!session_.ResetSession()) return;
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
+  // The VOI boxes go with the views: none is left for the status bar to describe.
+  if (CPallaskopView* view = view_ ? view_() : nullptr) {
+    const ISize none{0, 0};
+    for (CImageWinEx* pane : Panes()) pane->Model().roi.SetState(0, 0, nullptr, &none);
+    view->UpdateSelectionStatus(-1);
+  }
 }
 
 void C3DRegDlg::SetBusyState(int32_t busy) {
@@ -231,6 +238,7 @@ void C3DRegDlg::SetBusyState(int32_t busy) {
   for (QWidget* w : std::initializer_list<QWidget*>{reset_, reload_, keep_, dataInfo_, save_, registerAll_, options_,
                                                     voi_, palette_, inverse_, list_, blend_})
     w->setEnabled(c.enabled);
+  for (QWidget* w : std::initializer_list<QWidget*>{colour_->bar, colour_->histogram}) w->setEnabled(c.enabled);
   for (QWidget* w : viewButtons_) w->setEnabled(c.enabled);
   for (QWidget* w : viewRegister_) w->setEnabled(c.enabled);
   for (QWidget* w : edits_) w->setEnabled(c.enabled);
@@ -473,6 +481,42 @@ void C3DRegDlg::Nudge(int dimension, int view, float degrees) {
 
 void C3DRegDlg::Reset(int dimension) {
   if (dimension == 3) OnReset();
+}
+
+void C3DRegDlg::OnUseTargetResolution(bool on) {
+  const bool before = session_.useTargetResolution;
+  session_.useTargetResolution = on;
+  const reg3d::RegSideData& t = session_.side[reg3d::kTarget];
+  const reg3d::RegSideData& r = session_.side[reg3d::kReference];
+  if (!t.Loaded() || !r.Loaded() || !t.dscp || !r.dscp) {
+    // Taken at the next Load.
+    session_.commonMatrix = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{load_, flipX_, flipY_}) w->setEnabled(true);
+    return;
+  }
+  const double target = double(t.dscp->pixelSizeX) * 1000, reference = double(r.dscp->pixelSizeX) * 1000;
+  if (session_.AlmostSamePixelSize()) {
+    ShowStateText(platform::FormatC("\nIgnored. Pixel sizes are almost identical: tar.: %.3fum, ref.: %.3fum. ",
+                                    target, reference));
+    return;
+  }
+  const std::string question =
+      (on ? platform::FormatC("Use target resolution as the common pixel size (%.3fum) instead of %.3fum in reference "
+                              "image. ",
+                              target, reference)
+          : platform::FormatC("Use reference resolution as the common pixel size (%.3fum) instead of %.3fum in target "
+                              "image. ",
+                              reference, target)) +
+      "\nThis requires re-loading of both datasets. Continue? ";
+  if (platform::MessageBox(question, "Attention!", platform::MsgButtons::kOkCancel) != platform::kIdOk) {
+    session_.useTargetResolution = before;
+    const QSignalBlocker quiet(useTarget_);
+    useTarget_->setChecked(before);
+    return;
+  }
+  if (session_.Busy()) return;
+  session_.UndoLoad();
+  OnLoad();
 }
 
 void C3DRegDlg::OnReset() {

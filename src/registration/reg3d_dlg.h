@@ -47,6 +47,7 @@ enum Reg3DControl : int {
   kIdBlending = 1097,
   kIdTargetPercent = 1098,
   kIdReferencePercent = 1099,
+  kIdBlendingLabel = 1104,
   kIdShiftX = 1105,
   kIdShiftY = 1106,
   kIdShiftZ = 1116,
@@ -84,6 +85,7 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   void FillDatasetList() override { FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, true); }
   bool GetCaptionText(std::string& text, bool fullForm) override;
   bool DisplayedImage(std::string& path, int& digits) override { return session_.GetCaptionText(path, digits, false); }
+  void DocumentAttached() override { InstallRecordServices(); }
   std::string ProposedDatasetPath() const override { return proposedPath_; }
   void SetProposedDatasetPath(const std::string& path) override { proposedPath_ = path; }
   bool ContrastTexts(std::string texts[4]) override;
@@ -105,6 +107,8 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   void OnListDblClk(int row);
   void OnListItemChanged(int row);
   void OnLoad();
+  // "Use target resolution" clicked: a loaded session asks and loads again onto the chosen grid.
+  void OnUseTargetResolution(bool on);
   void OnReset();
   void OnVoiDisplayChange(int index);
   void OnBlending(int percent);
@@ -167,6 +171,8 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   void HandLayersToPanes(const std::array<bool, 2>& sides);
   std::array<CImageWinEx*, 3> Panes() const;
   std::array<bool, 3> PanesShown() const;
+  // The centre record BlendLayers takes for view 0 X-Y, 1 X-Z or 2 Z-Y.
+  std::array<int32_t, 5> TargetCentreOffset(int view) const;
   // The options dialog over the session's last choices; the session keeps what the dialog hands back
   // (also after Cancel). True after OK, `chosen` the dialog's state.
   bool SaveDialog(reg3d::CoRegSaveFlags flags, std::string folder, reg3d::CoRegSaveDialog& chosen);

@@ -1,5 +1,7 @@
 // The 3D registration pane in the main view: Load onto the common matrix, the registration views
 // handed to the view's three panes as target and reference layers, their display and the VOI boxes.
+#include <bit>
+
 #include <QSignalBlocker>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "registration/reg3d_busy.h"
 #include "registration/reg3d_dlg.h"
 
 namespace {
@@ -137,6 +140,9 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
     return false;
   }
   view->ApplyDisplaySettings();
+  // The panes turn the Z-Y views by their type; a closed dataset or a 2D registration may have left
+  // them all of the X-Y type.
+  view->SetOrthogonalPaneTypes();
   for (CImageWinEx* pane : Panes()) pane->Model().fMaxRotStep = session_.options.rotationStep;
   if (!session_.LoadPreviewVolumes(messages)) {
     messages += "Failed to load for preview.\n";
@@ -182,7 +188,19 @@ int32_t C3DRegDlg::UpdateViews(const std::array<int32_t, 3>* point) {
   std::string messages;
   std::array<bool, 2> cut{};
   session_.panesShown = PanesShown();
+  // A projection runs over the whole depth: behind a progress window whose Stop ends it.
+  CSimProgDlg progress;
+  const bool projecting = session_.viewKind == reg3d::kMipView && (session_.tarViewsStale || session_.refViewsStale);
+  if (projecting) {
+    OpenProgress(progress, window(), platform::FormatC("Retrieving %s views ..... 0%% done", "MIP"), true);
+    session_.mipProgress = [&progress](int percent) {
+      progress.SetText(platform::FormatC("Retrieving views .....%d%% done", percent));
+      progress.SetProgressPercent(percent);
+      return progress.PumpMessages() == 0;
+    };
+  }
   const int32_t result = session_.UpdateViews(messages, point, nullptr, nullptr, &cut);
+  session_.mipProgress = nullptr;
   if (!messages.empty()) ShowStateText(messages);
   if (!cut[0] && !cut[1]) return result;
   const auto& c = session_.cursor;
@@ -236,6 +254,18 @@ void C3DRegDlg::HandLayersToPanes(const std::array<bool, 2>& sides) {
       }
     }
   }
+}
+
+std::array<int32_t, 5> C3DRegDlg::TargetCentreOffset(int view) const {
+  // The transform's shift in the view's pixels: the target layer's centre offset. The pane resets its
+  // own warp of the target with it; the target's views carry the shift already.
+  const RegTransform& t = session_.regTransform;
+  const float shift[3] = {t.shiftX / session_.Ratio(0), t.shiftY / session_.Ratio(1), t.shiftZ / session_.Ratio(2)};
+  static constexpr int kAxes[3][2] = {{0, 1}, {0, 2}, {2, 1}};
+  std::array<int32_t, 5> centre{};
+  centre[0] = std::bit_cast<int32_t>(shift[kAxes[view][0]]);
+  centre[1] = std::bit_cast<int32_t>(shift[kAxes[view][1]]);
+  return centre;
 }
 
 bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusionScale, bool annotation) {
@@ -293,7 +323,8 @@ bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusio
       pane.SetOverlayText(0, int32_t(shown->display.colour), shown->display.label.c_str());
     }
     float scale = 1.0f;
-    pane.BlendLayers(std::min(mode, 2), channel, &scale, session_.fusionVariant, 0, 0, 50, nullptr, nullptr);
+    const std::array<int32_t, 5> centre = TargetCentreOffset(i);
+    pane.BlendLayers(std::min(mode, 2), channel, &scale, session_.fusionVariant, 0, 0, 50, nullptr, centre.data());
   }
   session_.displayMode = mode;
   session_.displayChannel = channel;

@@ -436,21 +436,8 @@ void C3DRegDlg::SetViewKind(int kind) {
 }
 
 void C3DRegDlg::OnOptions() {
-  CPallaskopDoc* doc = documentAdapter_.Document();
   reg3d::RegOptions& o = session_.options;
-  if (doc) {
-    const reg3d::RegOptions from = documentAdapter_.Options();
-    o.keepLoadOption = from.keepLoadOption;
-    o.shiftStep = from.shiftStep;
-    o.rotationStep = from.rotationStep;
-    o.scalingStep = from.scalingStep;
-    o.pseudo3DIterations = from.pseudo3DIterations;
-    o.strategy = from.strategy;
-    o.previewDimension = from.previewDimension;
-  }
-  CRegOptionDlg dialog(this);
-  reg3d::RegOptionSet& d = dialog.options;
-  dialog.applyViewKind = [this](int kind) { SetViewKind(kind); };
+  reg3d::RegOptionSet d;
   d.threeD = 1;
   d.viewKind = session_.viewKind;
   d.keepLoadOption = o.keepLoadOption;
@@ -458,31 +445,27 @@ void C3DRegDlg::OnOptions() {
   d.previewDimension = o.previewDimension;
   d.shiftStep = o.shiftStep;
   d.rotationStep = o.rotationStep;
+  d.scalingStep = o.scalingStep;
   d.shiftRange = o.shiftRange;
   d.rotationRange = o.rotationRangeView;
   d.rotationRange3D = o.rotationRange3D;
   d.iterations = o.pseudo3DIterations;
-  if (dialog.exec() != QDialog::Accepted) return;
+  const bool ok = RunRegistrationOptions(this, documentAdapter_.Document(), d, [this](int kind) { SetViewKind(kind); });
+  // What the dialog started from (the preferences'), or what it handed back.
+  o.keepLoadOption = d.keepLoadOption;
+  o.strategy = d.strategy;
+  o.previewDimension = d.previewDimension;
   o.shiftStep = d.shiftStep;
   o.rotationStep = d.rotationStep;
+  o.scalingStep = d.scalingStep;
+  o.pseudo3DIterations = d.iterations;
+  if (!ok) return;
   o.shiftRange = d.shiftRange;
   o.rotationRangeView = d.rotationRange;
   o.rotationRange3D = d.rotationRange3D;
-  o.pseudo3DIterations = session_.pseudo3D[0] = d.iterations;
-  o.strategy = d.strategy;
-  if (doc) {
-    o.keepLoadOption = d.keepLoadOption;
-    doc->EditPrefs([&d](Preferences& p) {
-      p.iRegKeepLoadOption = d.keepLoadOption;
-      p.fRegShiftStep = d.shiftStep;
-      p.fRegRotationStep = d.rotationStep;
-      p.iRegPreviewDim = d.previewDimension;
-      p.iRegStrategy3D = d.strategy;
-      p.iRegPseudo3DIterations = d.iterations;
-    });
-    for (CImageWinEx* pane : Panes())
-      if (pane) pane->Model().fMaxRotStep = o.rotationStep;
-  }
+  session_.pseudo3D[0] = d.iterations;
+  for (CImageWinEx* pane : Panes())
+    if (pane) pane->Model().fMaxRotStep = o.rotationStep;
   UpdateControls(reg3d::kKeepMode, -1, nullptr);
 }
 

@@ -81,12 +81,11 @@ int32_t C3DRegDlg::RegisterTrue3D(CSimProgDlg* progress) {
   std::string messages;
   int32_t result = 1;
   try {
-    int32_t iterations = 0;
-    double cost = 0;
+    reg3d::True3DSearchResult found;
     const reg3d::Region3D box = reg3d::True3DRegion(PaneVoiOf(0), PaneVoiOf(1));
-    result = reg3d::SearchTrue3D(session_, box, DriverFor(progress), messages, iterations, cost);
+    result = reg3d::SearchTrue3D(session_, box, DriverFor(progress), messages, found);
     if (result == 0) {
-      const std::string text = reg3d::True3DDoneText(session_.regTransform, iterations, cost);
+      const std::string text = reg3d::True3DDoneText(session_.regTransform, found);
       session_.displayMode = 2;
       session_.displayChannel = 0;
       session_.tarViewsStale = true;

@@ -51,6 +51,7 @@ VoiResliceJob ResliceJobOf(const reg3d::ResliceCall& call) {
   job.showMessages = false;
   job.title = call.caption;
   job.centre = vector(call.centre);
+  job.flip = call.flip;
   job.makeSpr = true;
   return job;
 }

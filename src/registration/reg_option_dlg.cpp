@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
 
 namespace {
@@ -216,4 +217,40 @@ void CRegDataInfoDlg::OnModify() {
   newTarget = change.target;
   if (applySizes) applySizes(change.reference, change.target);
   QDialog::accept();
+}
+
+bool RunRegistrationOptions(QWidget* owner, CPallaskopDoc* doc, reg3d::RegOptionSet& set,
+                            std::function<void(int)> applyViewKind) {
+  const bool threeD = set.threeD != 0;
+  if (doc) {
+    const Preferences& p = doc->Prefs();
+    set.shiftStep = p.fRegShiftStep;
+    set.rotationStep = p.fRegRotationStep;
+    set.scalingStep = p.fRegScalingStep;
+    set.strategy = p.iRegStrategy3D;
+    set.previewDimension = p.iRegPreviewDim;
+    if (threeD) {
+      set.keepLoadOption = p.iRegKeepLoadOption;
+      set.iterations = p.iRegPseudo3DIterations;
+    }
+  }
+  CRegOptionDlg dialog(owner);
+  dialog.options = set;
+  dialog.applyViewKind = std::move(applyViewKind);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  set = dialog.options;
+  if (doc)
+    doc->EditPrefs([&set, threeD](Preferences& p) {
+      p.fRegShiftStep = set.shiftStep;
+      p.fRegRotationStep = set.rotationStep;
+      if (!threeD) {
+        p.fRegScalingStep = set.scalingStep;
+        return;
+      }
+      p.iRegKeepLoadOption = set.keepLoadOption;
+      p.iRegPreviewDim = set.previewDimension;
+      p.iRegStrategy3D = set.strategy;
+      p.iRegPseudo3DIterations = set.iterations;
+    });
+  return true;
 }

@@ -47,6 +47,15 @@ class CRegOptionDlg : public QDialog {
   bool filling_ = false;
 };
 
+class CPallaskopDoc;
+
+// The options dialog as both registration panes run it: the steps, the strategy and the loading
+// dimension (in 3D also the keep/load option and the pseudo-3D iterations) start from the document's
+// preferences, the rest from `set` as the pane filled it (set.threeD tells which pane asks); OK hands the
+// dialog's record back in `set` and keeps the same preferences. False after Cancel, `set` then as before.
+bool RunRegistrationOptions(QWidget* owner, CPallaskopDoc* doc, reg3d::RegOptionSet& set,
+                            std::function<void(int)> applyViewKind = {});
+
 class CRegDataInfoDlg : public QDialog {
  public:
   explicit CRegDataInfoDlg(QWidget* parent = nullptr);

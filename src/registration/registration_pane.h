@@ -1,11 +1,14 @@
 // What the main frame asks of the 2D and 3D registration panes: whether they hold images or run, and
-// the operations of entering, leaving and clearing a registration. The panes' own dialogs implement it;
-// until they are built, RegistrationPlaceholder stands in.
+// the operations of entering, leaving and clearing a registration. The panes' own dialogs implement it.
 #pragma once
 
 #include <string>
 
 struct AnnotationBlock;
+
+// The panes' captions.
+inline constexpr const char* kPaneRegistration2D = "2D registration";
+inline constexpr const char* kPaneRegistration3D = "3D registration";
 
 class IRegistrationPane {
  public:
@@ -28,6 +31,8 @@ class IRegistrationPane {
     (void)digits;
     return GetCaptionText(path, false);
   }
+  // The frame has a document now: the pane offers the services it gives the document.
+  virtual void DocumentAttached() {}
   virtual std::string ProposedDatasetPath() const = 0;
   virtual void SetProposedDatasetPath(const std::string& path) = 0;
 

@@ -1,6 +1,9 @@
 #include "voi_export/voi_reslice.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -27,6 +30,48 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCancelled = "\nCancelled.";
+
+// The part of the source that a box [start, start + size) of the mirrored source reads along an axis of
+// `full` pixels: its columns (rows) mirrored, first .. first + count - 1.
+struct MirrorWindow {
+  int32_t start = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t full = 0;
+  // The loaded index that mirrored index j comes from; -1 outside what was read.
+  int32_t From(int32_t j) const {
+    const int32_t k = full - 1 - start - j - first;
+    return k >= 0 && k < count ? k : -1;
+  }
+};
+
+MirrorWindow MirrorOf(int32_t start, int32_t size, int32_t full) {
+  MirrorWindow w;
+  w.start = start;
+  w.full = full;
+  w.first = std::max(full - start - size, 0);
+  w.count = std::max(std::min(full - start, full) - w.first, 0);
+  return w;
+}
+
+// Mirrors every plane of `v` (samples of `sampleBytes`) in place: columns by `x` (when given), rows by `y`
+// (when given).
+void MirrorPlanes(VolumeBuffer& v, int32_t sampleBytes, const MirrorWindow* x, const MirrorWindow* y) {
+  const size_t pixel = size_t(v.m_channels) * size_t(sampleBytes), rowBytes = size_t(v.m_width) * pixel;
+  std::vector<uint8_t> plane(size_t(v.m_height) * rowBytes);
+  for (int32_t z = 0; z < v.m_depth; ++z) {
+    for (int32_t r = 0; r < v.m_height; ++r) std::memcpy(plane.data() + size_t(r) * rowBytes, v.Row<uint8_t>(r, z), rowBytes);
+    for (int32_t r = 0; r < v.m_height; ++r) {
+      uint8_t* out = v.Row<uint8_t>(r, z);
+      const int32_t from = y ? y->From(r) : r;
+      for (int32_t j = 0; j < v.m_width; ++j) {
+        const int32_t k = x ? x->From(j) : j;
+        if (from < 0 || k < 0) std::memset(out + size_t(j) * pixel, 0, pixel);
+        else std::memcpy(out + size_t(j) * pixel, plane.data() + size_t(from) * rowBytes + size_t(k) * pixel, pixel);
+      }
+    }
+  }
+}
 
 // One call of ResliceAndSaveVoi: its state and its steps. Every failure appends its line and returns
 // false; Run() then takes the common end.
@@ -121,6 +166,11 @@ bool ResliceRun::SetUp() {
   if (job_.header) request_.pelsPerMetre = std::array<int32_t, 2>{job_.header->biXPelsPerMeter, job_.header->biYPelsPerMeter};
   request_.availableBytes = doc_.MemoryStatus().available;
   if (!voi::PlanReslice(request_, source_, plan_, messages_)) return false;
+  const auto& r = plan_.resizeFactors;
+  if (job_.flip != 0 && (request_.fromLoadedVolume || r[0] != 1 || r[1] != 1 || r[2] != 1)) {
+    messages_ += "\nA mirrored source can only be read from its files at its own resolution.";
+    return false;
+  }
   debug_ = plan_.debugLine;
   return true;
 }
@@ -224,10 +274,19 @@ bool ResliceRun::RunOnce() {
     }
   }
   std::string loadMessages;
+  // A mirrored source reads the mirror image of the box and turns it round in memory.
+  VolumeBuffer& slab = v8 ? *v8 : *v16;
+  const int32_t x0 = int32_t(std::lround(slab.m_originX)), y0 = int32_t(std::lround(slab.m_originY));
+  const MirrorWindow mx = MirrorOf(x0, slab.m_width, source_.width);
+  const MirrorWindow my = MirrorOf(y0, slab.m_height, source_.height);
+  const bool flipX = job_.flip & 1, flipY = job_.flip & 2;
+  const CropOffset crop{flipX ? mx.first - x0 : 0, flipY ? my.first - y0 : 0, 0};
   const bool loaded = present && doc_.LoadSliceRange(loadMessages, job_.source, planes, firstImage, 0, v8, v16,
                                                      platform::FloatToInt<int32_t>(plan_.low + 0.5f),
                                                      platform::FloatToInt<int32_t>(plan_.high + 0.5f), 1,
-                                                     progress_.get(), 0, nullptr, nullptr, job_.greyMode);
+                                                     progress_.get(), 0, job_.flip ? &crop : nullptr, nullptr,
+                                                     job_.greyMode);
+  if (loaded && job_.flip) MirrorPlanes(slab, v8 ? 1 : 2, flipX ? &mx : nullptr, flipY ? &my : nullptr);
   if (!loaded) {
     if (Cancelled()) {
       messages_ += kCancelled;
@@ -292,7 +351,7 @@ bool ResliceRun::StreamsFromFiles() const {
                         f.yAxis.y == 1.0f && f.yAxis.z == 0.0f && f.zAxis.x == 0.0f && f.zAxis.y == 0.0f &&
                         f.zAxis.z == 1.0f;
   const auto& r = plan_.resizeFactors;
-  return unturned && !job_.writer && !job_.border && job_.orientation == kSaveTransaxial &&
+  return unturned && !job_.writer && !job_.border && job_.flip == 0 && job_.orientation == kSaveTransaxial &&
          plan_.outputBytes == 2 && source_.bitsPerPixel == 16 && r[0] == 1 && r[1] == 1 && r[2] == 1;
 }
 

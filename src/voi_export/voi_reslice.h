@@ -80,6 +80,9 @@ struct VoiResliceJob {
   bool showMessages = true;
   std::string title;  // empty: "3D reslicing."
   std::optional<Vector3> centre;
+  // The source series as seen mirrored: 1 left to right, 2 top to bottom, 3 both (whole images, as a
+  // flipped load reads them). Only for sources read at their own resolution (a resize of 1).
+  int32_t flip = 0;
   int32_t* cancelled = nullptr;
   bool makeSpr = true;
   std::string* lastFileOut = nullptr;  // the last file written ("" none)

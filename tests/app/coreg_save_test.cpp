@@ -133,7 +133,7 @@ TEST_F(CoRegSaveTest, TargetReferenceAndDifferenceInTheOriginalRange) {
 // Reads the series saved at original resolution in `out`; prints their counts and shape, how far the
 // target lies from scipy's trilinear sampling of the source target through the transform (volume rows
 // counted upwards, turned about the dataset's centre) at the box's voxels (argv: angles, shifts, the box's
-// origin), how many reference voxels differ from the source's box and how many difference voxels from
+// origin, optionally the target's flip), how many reference voxels differ from the source's box and how many difference voxels from
 // numpy's difference of the saved pair.
 constexpr const char* kCheckOriginal = R"(
 import glob, os, sys
@@ -151,6 +151,11 @@ print('counts', len(T), len(R), len(D), T.shape[1:], T.dtype, D.dtype)
 def volume(name):
     return np.array([tifffile.imread(os.path.join(src, '%s%04d.tif' % (name, k)))[::-1] for k in range(64)])
 ref, tar = volume('ref'), volume('tar').astype(np.float64)
+flip = int(sys.argv[12]) if len(sys.argv) > 12 else 0  # the target's flip: 1 in x, 2 in y
+if flip & 1:
+    tar = tar[:, :, ::-1]
+if flip & 2:
+    tar = tar[:, ::-1, :]
 (ox, oy, oz), (nz, ny, nx) = origin, T.shape
 print('reference', int(np.count_nonzero(R != ref[oz:oz + nz, oy:oy + ny, ox:ox + nx])))
 M = Rotation.from_euler('ZXZ', angles, degrees=True).as_matrix()
@@ -247,6 +252,46 @@ TEST_F(CoRegSaveTest, TheOriginalResolutionReslicesFromDiskAndGivesTheVolumesBac
   s.options.strategy = 1;
   QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdRegisterAll)), Qt::LeftButton);
   EXPECT_EQ(StateText().rfind("True 3D registration: ", 0), 0u) << StateText();
+}
+
+// A target loaded flipped in x and y is resliced from disk with its flips: the saved series is numpy's
+// flipped source through the transform.
+TEST_F(CoRegSaveTest, AFlippedTargetIsSavedAtOriginalResolutionFlipped) {
+  PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
+  Preload();
+  for (int id : {kIdFlipX, kIdFlipY}) static_cast<QCheckBox*>(dlg->Control(id))->click();
+  QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdLoad)), Qt::LeftButton);
+  QApplication::processEvents();
+  reg3d::Reg3DSession& s = dlg->Session();
+  ASSERT_TRUE(s.commonMatrix) << StateText();
+  ASSERT_TRUE(s.flipX && s.flipY);
+  s.regTransform = RegTransform{-3, 2, -1, 10, 5, 3, 1, 1, 1};
+  const std::string out = data.File("flipped");
+  platform::MakeFolder(out, 0777);
+  Save([&](CSaveCoRegVolume& d) {
+    Pick(d, kIdSaveResolution, 1);
+    auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
+    if (!reference->isChecked()) reference->click();
+    Pick(d, kIdCombination, 1);
+    Pick(d, kIdSaveRange, 1);
+    static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(out));
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);  // "TIFF will be used instead"
+    Ok(d);
+  });
+  EXPECT_EQ(StateText(), "Save target OK. Save reference OK. Difference image: 64 files saved.");
+  const auto r = testing_support::RunPython(kCheckOriginal,
+                                            {out, data.Path(), "10", "5", "3", "-3", "2", "-1", "0", "0", "0", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("reference 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("difference 0\n"), std::string::npos) << r.out;
+  int worst = 99999, count = 0;
+  std::sscanf(r.out.c_str() + r.out.find("target"), "target %d %d", &worst, &count);
+  EXPECT_LE(worst, 1) << r.out;
+  EXPECT_GT(count, 64 * 64 * 32) << r.out;
+  EXPECT_NE(platform::ReadProfileString(out + "/tar_Tar.log", "Image conversion", "Conversion description", "")
+                .find("Flipped in X. Flipped in Y. "),
+            std::string::npos);
 }
 
 // The loaded-resolution save of a down-sized pair turned by a transform: the saved target against scipy's

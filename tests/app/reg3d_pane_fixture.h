@@ -98,6 +98,16 @@ class Reg3DPaneTest : public ::testing::Test {
   }
 
   void PreloadAndLoad() {
+    Preload();
+    if (HasFatalFailure()) return;
+    auto* load = static_cast<QPushButton*>(dlg->Control(kIdLoad));
+    ASSERT_TRUE(load->isEnabled());
+    QTest::mouseClick(load, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+
+  // Double-clicks "Reference" and "Target" and picks ref0000.tif and tar0000.tif.
+  void Preload() {
     {
       platform::PromptScript script;
       script.AnswerFile({data.File("ref0000.tif")});
@@ -112,10 +122,6 @@ class Reg3DPaneTest : public ::testing::Test {
     }
     ASSERT_EQ(dlg->Session().side[reg3d::kTarget].state, 1) << dlg->Session().stateText;
     EXPECT_EQ(StateText(), "Pre-loaded. Choose options and then load to proceed.");
-    auto* load = static_cast<QPushButton*>(dlg->Control(kIdLoad));
-    ASSERT_TRUE(load->isEnabled());
-    QTest::mouseClick(load, Qt::LeftButton);
-    QApplication::processEvents();
   }
 
   CPallaskopView& View() { return *frame.View(); }

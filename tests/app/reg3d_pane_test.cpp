@@ -2,6 +2,7 @@
 // tifffile pre-loaded by double-clicks, Load onto the common matrix, and the view's gestures, commands
 // and VOI edits in the registration mode.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,21 @@ TEST_F(Reg3DPaneTest, LoadShowsTheRegistrationViews) {
   QApplication::processEvents();
   View().grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_views_loaded.png")));
   dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_pane_loaded.png")));
+}
+
+// Clearing the 3D registration for the 2D one takes its VOI out of the status bar.
+TEST_F(Reg3DPaneTest, SwitchingTo2DRegistrationLeavesNoVoiInTheStatusBar) {
+  PreloadAndLoad();
+  ASSERT_EQ(frame.StatusPaneText(2).rfind("VOI (64x64x64)", 0), 0u) << frame.StatusPaneText(2);
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);  // clear the 3D registration
+    EXPECT_TRUE(frame.Commands().Issue(32905));
+    EXPECT_EQ(script.Asked().size(), 1u);
+  }
+  QApplication::processEvents();
+  EXPECT_FALSE(dlg->ImagesLoaded());
+  EXPECT_EQ(frame.StatusPaneText(2), "");
 }
 
 // "Screen Display ..." in the registration mode names the picture after the dataset the pane shows,
@@ -281,3 +297,84 @@ TEST_F(Reg3DPaneTest, ColourBarHistogramAndPaletteFollowTheShownChannel) {
     EXPECT_EQ(doc.Dataset().annotation.rangeTexts, (std::array<std::string, 4>{"0", "65535", "65535", "0"}));
   }
 }
+
+namespace {
+
+// A 64^3 target of 20 um and a 32^3 reference of 40 um over the same extent, by tifffile.
+const char* kWriteTwoResolutions = R"(
+import sys
+import numpy as np
+import tifffile
+folder = sys.argv[1]
+for name, n, per_cm in (('tar', 64, 500), ('ref', 32, 250)):
+    z, y, x = np.mgrid[0:n, 0:n, 0:n] * (64 / n)
+    r = np.sqrt((x - 32) ** 2 + (y - 30) ** 2 + (z - 33) ** 2)
+    v = np.clip(40000 - 1500 * r, 2000, 65535).astype(np.uint16)
+    for k in range(n):
+        tifffile.imwrite('%s/%s%04d.tif' % (folder, name, k), v[k], resolution=(per_cm, per_cm),
+                         resolutionunit='CENTIMETER')
+    with open('%s/%s.log' % (folder, name), 'w', newline='\r\n') as f:
+        f.write('[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n')
+)";
+
+class Reg3DResolutionTest : public Reg3DPaneTest {
+ protected:
+  Reg3DResolutionTest() : Reg3DPaneTest(kWriteTwoResolutions) {}
+  QCheckBox* UseTarget() { return static_cast<QCheckBox*>(dlg->Control(kIdUseTargetResolution)); }
+  int32_t CommonWidth() { return dlg->Session().common ? dlg->Session().common->width : 0; }
+};
+
+// "Use target resolution": before Load it is only kept for the Load; on loaded volumes it asks, with
+// both pixel sizes, and loads both again onto the chosen grid, or leaves the box as it was.
+TEST_F(Reg3DResolutionTest, UseTargetResolutionAsksAndLoadsBothAgain) {
+  Preload();
+  {
+    platform::PromptScript script;
+    QTest::mouseClick(UseTarget(), Qt::LeftButton);
+    EXPECT_TRUE(script.Asked().empty());
+    EXPECT_TRUE(dlg->Session().useTargetResolution);
+    EXPECT_TRUE(dlg->Control(kIdLoad)->isEnabled());
+    EXPECT_TRUE(dlg->Control(kIdFlipX)->isEnabled());
+    QTest::mouseClick(UseTarget(), Qt::LeftButton);
+    EXPECT_FALSE(dlg->Session().useTargetResolution);
+  }
+  QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdLoad)), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  EXPECT_EQ(CommonWidth(), 32);  // the reference's 40 um
+  ASSERT_TRUE(UseTarget()->isEnabled());
+
+  const struct {
+    int answer;
+    bool checked;
+    int32_t width;
+  } steps[] = {{platform::kIdCancel, false, 32}, {platform::kIdOk, true, 64}};
+  for (const auto& step : steps) {
+    platform::PromptScript script;
+    script.AnswerMessage(step.answer);
+    QTest::mouseClick(UseTarget(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "Use target resolution as the common pixel size (20.000um) instead of 40.000um in reference image. "
+              "\nThis requires re-loading of both datasets. Continue? ");
+    EXPECT_EQ(UseTarget()->isChecked(), step.checked);
+    EXPECT_EQ(dlg->Session().useTargetResolution, step.checked);
+    EXPECT_TRUE(dlg->ImagesLoaded());
+    EXPECT_EQ(CommonWidth(), step.width);
+  }
+  EXPECT_EQ(dlg->Session().side[kReference].Channel(0)->image.dscp.width, 64);
+  EXPECT_EQ(StateText(), "Volumes loaded. Ready for registration.");
+  // And back to the reference's grid.
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  QTest::mouseClick(UseTarget(), Qt::LeftButton);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "Use reference resolution as the common pixel size (40.000um) instead of 20.000um in target image. "
+            "\nThis requires re-loading of both datasets. Continue? ");
+  EXPECT_EQ(CommonWidth(), 32);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "dataset/settings.h"
+#include "platform/paths.h"
 #include "document/preferences_store.h"
 #include "reg3d_pane_fixture.h"
 #include "registration/open_trans_param_dlg.h"
@@ -194,6 +195,36 @@ TEST_F(Reg3DRecordTest, VoiOutAndBackThroughTheLogAndAListFile) {
     const std::array<IRect, 3> now = Boxes();
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(Same(now[i], before[i]));
   }
+}
+
+// The view's "Modify VOI" prompt in the registration mode saves the VOI to a file and loads it back
+// through the pane, with the frame made before its document as the program makes it.
+TEST_F(Reg3DRecordTest, TheViewsVoiPromptSavesAndLoadsThroughThePane) {
+  PreloadAndLoad();
+  SetVoi("10 5 20", "30 20 30");
+  const std::array<IRect, 3> kept = Boxes();
+  const std::string file = data.File("view_boxes.vlf");
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {}, {0, 1});  // "Save VOI in a file"
+    script.AnswerFile({file});
+    View().OnModifyVoiAll(0, 0);
+    EXPECT_TRUE(script.Failures().empty());
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[1].file.title, "Save VOI definition in a VLF file (*.vlf)");
+  }
+  EXPECT_TRUE(platform::IsFile(file));
+  EXPECT_NE(ReadText(data.File("ref.log")).find("Last-used 3D Registration VOI="), std::string::npos);
+  SetVoi("0 0 0", "8 8 8");
+  {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {}, {1, 0});  // "Load VOI from a file"
+    script.AnswerFile({file});
+    View().OnModifyVoiAll(0, 0);
+    EXPECT_TRUE(script.Failures().empty());
+  }
+  const std::array<IRect, 3> back = Boxes();
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(Same(back[i], kept[i])) << i;
 }
 
 TEST_F(Reg3DRecordTest, PickUpAtLoadAsksAboutTheFlips) {

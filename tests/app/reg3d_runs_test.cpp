@@ -13,6 +13,9 @@
 #include "platform/numbers.h"
 
 #include "reg3d_pane_fixture.h"
+#include "registration/reg_colour_controls.h"
+#include "ui/color_scale.h"
+#include "ui/curve_win.h"
 #include "test_support.h"
 #include "ui/sim_prog_dlg.h"
 
@@ -145,15 +148,28 @@ print(repr((a.inv() * b).magnitude() * 180 / 3.141592653589793))
 
 TEST_F(Reg3DRunsTest, True3DFindsTheTurnAndTheShiftAndStops) {
   LoadPair({3, -2, 1}, {8, 4, 3});
-  // Stop in the progress dialog while the search runs: the transform stays.
+  // Stop in the progress dialog while the search runs: the transform stays. Meanwhile the pane's colour
+  // controls are disabled with the rest, and the progress counts the iterations of both stages.
+  RegistrationColourControls& colour = dlg->ColourControls();
+  bool colourEnabledWhileBusy = true;
+  std::string polled;
   {
-    StopPresser stop(frame, [](const std::string&, int pass) { return pass == 2; });
+    StopPresser stop(frame, [&](const std::string& text, int) {
+      colourEnabledWhileBusy = colourEnabledWhileBusy && (colour.bar->isEnabled() || colour.histogram->isEnabled());
+      if (text.find("busy at iter.") == std::string::npos) return false;
+      polled = text;
+      return true;
+    });
     RegisterAll(1);
     EXPECT_TRUE(stop.Pressed());
   }
   EXPECT_EQ(StateText(), "User cancel. ");
   EXPECT_TRUE(dlg->Session().IsIdentity());
+  EXPECT_FALSE(colourEnabledWhileBusy);
+  EXPECT_NE(polled.find("(max 400 in 2 stages)"), std::string::npos) << polled;
   ExpectIdle();
+  EXPECT_TRUE(colour.bar->isEnabled());
+  EXPECT_TRUE(colour.histogram->isEnabled());
 
   RegisterAll(1);
   const RegTransform& t = Transform();
@@ -162,12 +178,51 @@ TEST_F(Reg3DRunsTest, True3DFindsTheTurnAndTheShiftAndStops) {
   EXPECT_NEAR(t.shiftZ, 1.0f, 0.5f);
   EXPECT_LT(TurnBetween(t, {8, 4, 3}), 0.5);
   EXPECT_EQ(StateText().substr(0, 22), "True 3D registration: ");
+  EXPECT_NE(StateText().find(" iterations at half resolution and "), std::string::npos) << StateText();
   EXPECT_EQ(dlg->Session().displayMode, 2);
   EXPECT_EQ(static_cast<QLineEdit*>(dlg->Control(kIdShiftX))->text().toStdString(),
             platform::FormatC("%.3f", double(t.shiftX)));
   ExpectIdle();
   QApplication::processEvents();
   View().grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_true3d_registered.png")));
+}
+
+// The maximum-intensity projection runs behind a progress window; its Stop leaves the views as they were
+// and says that they failed.
+TEST_F(Reg3DRunsTest, TheProjectionShowsItsProgressAndStops) {
+  LoadPair({3, -2, 1}, {0, 0, 0});
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(1, 0));
+  const std::vector<uint8_t> slices(View().paneSag.Model().dib.Pixels(),
+                                    View().paneSag.Model().dib.Pixels() + View().paneSag.Model().dib.GetImageBytes());
+  {
+    StopPresser stop(frame, [](const std::string& text, int) { return text.rfind("Retrieving views .....", 0) == 0; });
+    dlg->SetViewKind(reg3d::kMipView);
+    EXPECT_TRUE(stop.Pressed());
+  }
+  EXPECT_NE(StateText().find("Failed retrieving views for target dataset for previewing!"), std::string::npos)
+      << StateText();
+  EXPECT_TRUE(dlg->Session().tarViewsStale);
+  const std::vector<uint8_t> after(View().paneSag.Model().dib.Pixels(),
+                                   View().paneSag.Model().dib.Pixels() + View().paneSag.Model().dib.GetImageBytes());
+  EXPECT_EQ(after, slices);
+  ExpectIdle();
+
+  // Not stopped: the window shows the progress, and the projections replace the slices.
+  std::vector<std::string> texts;
+  {
+    StopPresser watch(frame, [&](const std::string& text, int) {
+      texts.push_back(text);
+      return false;
+    });
+    dlg->SetViewKind(reg3d::kNormal3D);
+    dlg->SetViewKind(reg3d::kMipView);
+  }
+  ASSERT_FALSE(texts.empty());
+  EXPECT_FALSE(dlg->Session().tarViewsStale);
+  EXPECT_FALSE(dlg->Session().refViewsStale);
+  const std::vector<uint8_t> projected(View().paneSag.Model().dib.Pixels(),
+                                       View().paneSag.Model().dib.Pixels() + View().paneSag.Model().dib.GetImageBytes());
+  EXPECT_NE(projected, slices);
 }
 
 TEST_F(Reg3DRunsTest, PseudoThreeDFindsAShiftAndStops) {

@@ -6,10 +6,13 @@
 // The search runs in two stages when the box is at least kCoarseMinimumSide voxels on every side: a
 // Powell run on half-resolution copies of both volumes (the means of 2 x 2 x 2 blocks, built once per
 // search), then a Powell run at full resolution from the point and with the direction set (made
-// orthonormal again) the first reached, which then takes only a few iterations. A half-resolution evaluation reads an eighth of the
-// samples. Smaller boxes are
-// searched in one run at full resolution. Parameters are full-resolution voxels and degrees in every
-// stage: the half-resolution cost halves the shifts itself.
+// orthonormal again) the first reached, which then takes only a few iterations. A half-resolution
+// evaluation reads an eighth of the samples. The second stage starts where the half-resolution
+// landscape led, so it may end above the start's own cost (a start already at the optimum, detail the
+// copies average away): the start's full-resolution cost is computed once after the stages and the
+// better of the two is the result. Smaller boxes are searched in one run at full resolution, which
+// never ends above its start. Parameters are full-resolution voxels and degrees in every stage: the
+// half-resolution cost halves the shifts itself.
 //
 // Calling order: Initialize, SetActiveRegion, InitSearch, RegXYZABG (on the search thread). The
 // volumes stay the caller's and must outlive the search. The engine object is also the search thread's
@@ -39,6 +42,11 @@ class cRigidReg3D {
   std::atomic<int32_t> percentCell{0};
   std::atomic<int32_t> costCell{0};
   std::atomic<int32_t> running{0};
+  // What the last RegXYZABG did: its stages (2: half resolution, then full), the iterations of each (a
+  // single full-resolution run counts in the second), and whether the start was kept as the better point.
+  int32_t stagesRun = 1;
+  std::array<int32_t, 2> stageIterations{0, 0};
+  bool startKept = false;
 
   static constexpr int32_t kParameterCount = 6;
   // The smallest box side (voxels) searched at half resolution first: 16 voxels there.
@@ -89,6 +97,10 @@ class cRigidReg3D {
                    std::string* log = nullptr, int32_t run = 0, const std::vector<double>* directions = nullptr);
   // Whether RegXYZABG starts at half resolution (default: true; the box must still allow it).
   void AllowCoarseStage(bool allowed) { coarseAllowed_ = allowed; }
+  // The stages RegXYZABG will run with the present set-up: 2 when it starts at half resolution (unless
+  // the copies then find no memory), else 1. Each stage runs at most kStageIterations iterations.
+  int32_t PlannedStages() const;
+  static constexpr int32_t kStageIterations = 200;
 
   // Slices of the box are cut on this many worker threads (1: on the calling thread); the sum is the
   // same bit for bit whatever the count.
@@ -117,6 +129,7 @@ class cRigidReg3D {
   Level CurrentLevel() const;
   // Makes the half-resolution copies and their level; false when the box or the volumes do not allow it.
   bool BuildCoarseLevel();
+  bool CoarseLevelPossible() const;
   void ReleaseCoarseLevel();
 
   // The squared-difference mean of reference slice S against its target plane; false when the cut fails.

@@ -61,11 +61,18 @@ cRigidReg3D::Level cRigidReg3D::CurrentLevel() const {
   return coarseActive_ ? coarse_ : Level{target_, reference_, box_, step_, 1.0};
 }
 
-bool cRigidReg3D::BuildCoarseLevel() {
-  if (coarse_.target != nullptr) return true;
+bool cRigidReg3D::CoarseLevelPossible() const {
   if (!valid_ || std::min({box_.w, box_.h, box_.d}) < kCoarseMinimumSide) return false;
   for (const VolumeBuffer* v : {target_, reference_})
     if (!EvenWhole(v->m_originX) || !EvenWhole(v->m_originY) || !EvenWhole(v->m_originZ)) return false;
+  return true;
+}
+
+int32_t cRigidReg3D::PlannedStages() const { return coarseAllowed_ && CoarseLevelPossible() ? 2 : 1; }
+
+bool cRigidReg3D::BuildCoarseLevel() {
+  if (coarse_.target != nullptr) return true;
+  if (!CoarseLevelPossible()) return false;
   const bool halved =
       (target16_ ? HalveVolume<uint16_t>(*target_, halfTarget_) : HalveVolume<uint8_t>(*target_, halfTarget_)) &&
       (reference16_ ? HalveVolume<uint16_t>(*reference_, halfReference_)

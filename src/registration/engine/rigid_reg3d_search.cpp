@@ -102,7 +102,7 @@ bool cRigidReg3D::SearchStage(Stage stage, const double* start, const PowellCell
     full(point, p);
     *log += LoopLine(platform::FormatC("\n Start Loop: %d. ", run).c_str(), objective(point), p);
   }
-  int32_t iterations = 200;
+  int32_t iterations = kStageIterations;
   double reached = 0.0;
   MinimizePowell(point, directions, 1e-6, iterations, reached, objective, cells);
   coarseActive_ = false;
@@ -134,7 +134,11 @@ bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, con
   const int32_t stages = coarse ? 2 : 1;
   StageResult reached;
   std::copy(start_.begin(), start_.end(), reached.found.begin());
+  stagesRun = stages;
+  stageIterations = {0, 0};
+  startKept = false;
   int32_t done = 0;
+  bool fullDone = false;
   for (int32_t s = 0; s < stages; ++s) {
     if (s > 0 && cancel != nullptr && cancel->load() != 0) break;
     const Stage stage = s + 1 < stages ? Stage::kCoarse : Stage::kFull;
@@ -143,9 +147,24 @@ bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, con
                      s > 0 ? &reached.directions : nullptr))
       break;
     done += r.iterations;
+    stageIterations[stage == Stage::kCoarse ? 0 : 1] = r.iterations;
+    fullDone = stage == Stage::kFull;
     reached = r;
   }
   ReleaseCoarseLevel();
+  if (coarse && fullDone) {
+    // Both costs are full-resolution ones now: the start wins a tie, as one run from it would.
+    double p[kParameterCount];
+    std::copy(start_.begin(), start_.end(), p);
+    const double startCost = Objective(p);
+    EmptyCache();
+    if (startCost <= reached.cost) {
+      std::copy(start_.begin(), start_.end(), reached.found.begin());
+      reached.cost = startCost;
+      startKept = true;
+      if (logFlag > 0) log += LoopLine("\n Start kept, no better point found. ", startCost, p);
+    }
+  }
   for (int32_t k = 0; k < kParameterCount; ++k) result[k] = static_cast<float>(reached.found[size_t(k)]);
   if (logFlag > 0)
     log += platform::FormatC("\n Total required evaluations: %d, succeeded: %d, reused: %d \n", calls_,

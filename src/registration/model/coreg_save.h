@@ -222,7 +222,6 @@ std::pair<int32_t, int32_t> CombinedHu(const ImgDscp& target, const ImgDscp& ref
 // ---- the save ----
 
 extern const char* const kSeriesHitsSourceText;
-extern const char* const kFlippedFromDiskText;
 
 // Everything the run needs, decided before anything is deleted or written.
 struct CoRegSavePlan {
@@ -238,8 +237,7 @@ struct CoRegSavePlan {
 };
 
 // The plan, or the message that ends the command before anything is deleted (an unknown combination
-// type, a flipped target to be resliced from disk, a series over one of the sources as `hitsSource`
-// tells). `voi` holds the X-Y and X-Z panes' VOI.
+// type, a series over one of the sources as `hitsSource` tells). `voi` holds the X-Y and X-Z panes' VOI.
 struct PlanOutcome {
   std::optional<CoRegSavePlan> plan;
   std::string message;

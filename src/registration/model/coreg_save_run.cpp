@@ -27,10 +27,6 @@ const char* const kSeriesHitsSourceText =
     "The series \"%s\" would be written over a dataset being saved; saving would destroy it. Please choose "
     "another folder.";
 
-const char* const kFlippedFromDiskText =
-    "The target is loaded flipped, and the reslicing from disk cannot flip it: its series would not match the "
-    "registration. Please save as loaded.";
-
 std::string SaveCaption(bool target, bool reference, int32_t combination) {
   static const char* const kWords[] = {"", "difference ", "ratio ", "sum ", "mean "};
   const int32_t c = combination >= 0 && combination <= 4 ? combination : 0;
@@ -90,10 +86,6 @@ PlanOutcome PlanCoRegSave(const Reg3DSession& session, const CoRegSaveDialog& di
   const RegChannel* t0 = t.Channel(0);
   const RegChannel* r0 = r.Channel(0);
   if (!t0 || !r0 || !session.common) return out;
-  if (dialog.options().resolution == 1 && dialog.saveTarget() && (session.flipX || session.flipY)) {
-    out.message = kFlippedFromDiskText;
-    return out;
-  }
   const bool combinable = t.Count() == 1 && r.Count() == 1;
   CoRegSavePlan p;
   p.options = dialog.options();

@@ -150,7 +150,7 @@ bool WrapChannel(const Image3D& image, VolumeBuffer& out) {
 }  // namespace
 
 int32_t SearchTrue3D(Reg3DSession& session, const Region3D& box, const SearchDriver& driver, std::string& messages,
-                     int32_t& iterations, double& cost) {
+                     True3DSearchResult& result) {
   const RegChannel* t0 = session.side[kTarget].Channel(0);
   const RegChannel* r0 = session.side[kReference].Channel(0);
   if (!t0 || !r0) return 1;
@@ -198,10 +198,12 @@ int32_t SearchTrue3D(Reg3DSession& session, const Region3D& box, const SearchDri
     return 2;
   }
   RegistrationRun run = Reg3DSearch(engine, &session.cancel);
+  const int32_t stages = engine.PlannedStages();
   if (driver.progress)
-    run.onPoll = [&engine, &driver] {
+    run.onPoll = [&engine, &driver, stages] {
       const int32_t percent = engine.percentCell.load();
-      driver.progress(True3DProgressText(engine.iterationCell.load(), engine.costCell.load(), percent), percent);
+      driver.progress(True3DProgressText(engine.iterationCell.load(), engine.costCell.load(), percent, stages),
+                      percent);
     };
   if (driver.run(run, messages) != RegRunOutcome::kSuccess) return 1;
   RegTransform& out = session.regTransform;
@@ -211,8 +213,10 @@ int32_t SearchTrue3D(Reg3DSession& session, const Region3D& box, const SearchDri
   out.alpha = engine.alpha;
   out.beta = engine.beta;
   out.gamma = engine.gamma;
-  iterations = engine.iterationCell.load();
-  cost = engine.cost;
+  result.stages = engine.stagesRun;
+  result.iterations = engine.stageIterations;
+  result.startKept = engine.startKept;
+  result.cost = engine.cost;
   return 0;
 }
 
@@ -285,19 +289,30 @@ std::string ViewResultText(int view, const ViewSearchResult& r, bool changed) {
   return platform::FormatC(kChange[view], double(r.dx), double(r.dy), double(r.rotation), r.cost);
 }
 
-std::string True3DProgressText(int32_t iteration, int32_t costCell, int32_t percent) {
+std::string True3DProgressText(int32_t iteration, int32_t costCell, int32_t percent, int32_t stages) {
   std::string diff;
   if (costCell == 2147483647) diff = ">2147483.647";
   else if (costCell > 0) diff = platform::FormatC("%.3f", double(costCell) * 0.001);
   else diff = iteration > 0 || percent > 0 ? "<0.001" : "...";
-  return platform::FormatC("3D registration: busy at iter. %d (max 200), diff.: %s.", iteration, diff.c_str());
+  // Each stage runs at most kStageIterations iterations; the count goes on from one stage to the next.
+  const std::string limit = stages > 1 ? platform::FormatC("max %d in %d stages", stages * cRigidReg3D::kStageIterations,
+                                                           stages)
+                                       : platform::FormatC("max %d", cRigidReg3D::kStageIterations);
+  return platform::FormatC("3D registration: busy at iter. %d (%s), diff.: %s.", iteration, limit.c_str(),
+                           diff.c_str());
 }
 
-std::string True3DDoneText(const RegTransform& t, int32_t iterations, double cost) {
-  return platform::FormatC(
-      "True 3D registration: %.3f, %.3f, %.3f in pixel, %.3f, %.3f, %.3f in deg. Done in %d iterations, diff: %.6f. ",
-      double(t.shiftX), double(t.shiftY), double(t.shiftZ), double(t.alpha), double(t.beta), double(t.gamma),
-      iterations, cost);
+std::string True3DDoneText(const RegTransform& t, const True3DSearchResult& r) {
+  std::string done;
+  if (r.stages > 1)
+    done = platform::FormatC("Done in %d iterations at half resolution and %d at full", r.iterations[0],
+                             r.iterations[1]);
+  else
+    done = platform::FormatC("Done in %d iterations", r.iterations[1]);
+  if (r.startKept) done += "; the start was better and is kept";
+  return platform::FormatC("True 3D registration: %.3f, %.3f, %.3f in pixel, %.3f, %.3f, %.3f in deg. %s, diff: %.6f. ",
+                           double(t.shiftX), double(t.shiftY), double(t.shiftZ), double(t.alpha), double(t.beta),
+                           double(t.gamma), done.c_str(), r.cost);
 }
 
 }  // namespace reg3d

@@ -89,12 +89,22 @@ struct SearchDriver {
 
 class Reg3DSession;
 
+// What a true-3D search did: its stages (2: at half resolution, then at full), the iterations of each
+// (a single full-resolution stage counts in the second), whether the start was kept because neither stage
+// ended below its cost, and the cost of the result.
+struct True3DSearchResult {
+  int32_t stages = 1;
+  std::array<int32_t, 2> iterations{0, 0};
+  bool startKept = false;
+  double cost = 0;
+};
+
 // The search of a true-3D run on channel 0 of both sides inside `box` (reference voxels), starting from
 // the session's transform within its ranges. 0: the session's transform holds the result (common
-// pixels) and `iterations` and `cost` the search's; 1 failed (also for channels other than 8-bit or
-// 16-bit grey); 2 stopped before the search (the cancel cell is then 2). Failure texts go to `messages`.
+// pixels) and `result` what the search did; 1 failed (also for channels other than 8-bit or 16-bit
+// grey); 2 stopped before the search (the cancel cell is then 2). Failure texts go to `messages`.
 int32_t SearchTrue3D(Reg3DSession& session, const Region3D& box, const SearchDriver& driver, std::string& messages,
-                     int32_t& iterations, double& cost);
+                     True3DSearchResult& result);
 
 // One view's search on two W x H byte images (rows in storage order) inside `region`: shifts within
 // +-shiftRange (frozen below 0.001), rotation within +-rotationRange. 0 with the result, 1 failed.
@@ -114,8 +124,9 @@ bool GreyRowsOf(const uint8_t* pixels, int32_t width, int32_t height, uint32_t r
 std::string ViewResultText(int view, const ViewSearchResult& r, bool changed);
 
 // Texts of the runs.
-std::string True3DProgressText(int32_t iteration, int32_t costCell, int32_t percent);
-std::string True3DDoneText(const RegTransform& t, int32_t iterations, double cost);
+// The progress of a search of `stages` stages (the iteration counts on through them).
+std::string True3DProgressText(int32_t iteration, int32_t costCell, int32_t percent, int32_t stages);
+std::string True3DDoneText(const RegTransform& t, const True3DSearchResult& result);
 // "X-Y (TRA)", "X-Z (COR)", "Z-Y (SAG)"
 const char* ViewName(int view);
 // "X-Y(TRA)", "X-Z(COR)", "Z-Y(SAG)"

@@ -313,6 +313,55 @@ TEST(RigidReg3D, LargeBoxesAreSearchedAtHalfResolutionFirst) {
   }
 }
 
+// A start already at the optimum, with the detail that holds it there averaged away in the half-resolution
+// copies: a texture of +-40 whose sign alternates voxel by voxel (every 2 x 2 x 2 block sums to 0) lines up
+// only at the start, while a smooth blob 4 voxels off draws the half-resolution stage away from it. The
+// staged search must not end above the start's cost: it keeps the start.
+TEST(RigidReg3D, AStartAtTheOptimumIsKeptWhenTheStagesEndWorse) {
+  const auto texture = [](int x, int y, int z) {
+    const uint32_t block = uint32_t((x / 2) * 73856093) ^ uint32_t((y / 2) * 19349663) ^ uint32_t((z / 2) * 83492791);
+    const int sign = ((block >> 7) & 1) ? 1 : -1;
+    return ((x + y + z) % 2 ? 40 : -40) * sign;
+  };
+  const auto blob = [](double x, double y, double z) {
+    return 60.0 * std::exp(-((x - 24) * (x - 24) + (y - 24) * (y - 24) + (z - 24) * (z - 24)) / 50.0);
+  };
+  const auto reference = MakeVolume<uint8_t>(48, 48, 48, [&](int x, int y, int z) {
+    return 100 + texture(x, y, z) + int(std::lround(blob(x, y, z)));
+  });
+  const auto target = MakeVolume<uint8_t>(48, 48, 48, [&](int x, int y, int z) {
+    return 100 + texture(x, y, z) + int(std::lround(blob(x - 4, y, z)));
+  });
+  cRigidReg3D e;
+  ASSERT_TRUE(e.Initialize(target.get(), nullptr, reference.get(), nullptr, 80, 80, 80));
+  ASSERT_EQ(e.PlannedStages(), 2);
+  const float bounds[12] = {-6, -6, -6, 0, 0, 0, 6, 6, 6, 0, 0, 0};
+  const uint8_t anglesFixed[6] = {0, 0, 0, 1, 1, 1};
+  ASSERT_TRUE(e.InitSearch(1, nullptr, anglesFixed, bounds));
+  double start[6] = {0, 0, 0, 0, 0, 0};
+  float startCost = 0;
+  ASSERT_TRUE(e.ComputeCost(startCost, start));
+
+  // The stages on their own end elsewhere, and worse.
+  cRigidReg3D::StageResult coarse, full;
+  ASSERT_TRUE(e.SearchStage(cRigidReg3D::Stage::kCoarse, start, {}, coarse));
+  ASSERT_TRUE(e.SearchStage(cRigidReg3D::Stage::kFull, coarse.found.data(), {}, full, nullptr, 1, &coarse.directions));
+  ASSERT_GT(std::fabs(full.found[0]), 1.0);
+  ASSERT_GT(full.cost, double(startCost));
+
+  float result[6] = {-1, -1, -1, -1, -1, -1}, cost = -1;
+  std::string log;
+  std::atomic<int32_t> cancel{0}, iteration{0}, percent{0}, costCell{0};
+  ASSERT_TRUE(e.RegXYZABG(log, result, &cost, &cancel, &iteration, &percent, &costCell, 1));
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(result[k], 0.0f) << k << log;
+  EXPECT_EQ(cost, startCost);
+  EXPECT_TRUE(e.startKept);
+  EXPECT_EQ(e.stagesRun, 2);
+  EXPECT_GT(e.stageIterations[0], 0);
+  EXPECT_GT(e.stageIterations[1], 0);
+  EXPECT_NE(log.find("Start kept"), std::string::npos) << log;
+}
+
 TEST(RigidReg3D, StagesShareTheBarAndCountIterationsOn) {
   std::atomic<int32_t> cell{0};
   const PowellCells cells{nullptr, &cell, &cell, nullptr};

@@ -360,15 +360,19 @@ TEST(CoRegSaveOriginal, EveryVolumeIsBackInMemoryWhateverTheRunDid) {
   }
 }
 
-TEST(CoRegSaveOriginal, AFlippedTargetIsNotReslicedFromDisk) {
+// A flipped target is resliced from disk with its flip, the reference as it is.
+TEST(CoRegSaveOriginal, AFlippedTargetIsReslicedWithItsFlip) {
   DiskSave v(2);
   v.s.flipY = true;
   CoRegSaveDialog d(SaveFlagsOf(v.s), {0, 1, 0, 0, 0, 0}, v.Out());
   d.edit().resolutionIndex = 1;
+  d.edit().referenceChecked = true;
   d.Cancel();
   const PlanOutcome p = PlanCoRegSave(v.s, d, 0, {}, nullptr);
-  EXPECT_FALSE(p.plan);
-  EXPECT_EQ(p.message, kFlippedFromDiskText);
+  ASSERT_TRUE(p.plan) << p.message;
+  const std::vector<ResliceCall> calls = OriginalResolutionCalls(v.s, *p.plan);
+  ASSERT_FALSE(calls.empty());
+  for (const ResliceCall& call : calls) EXPECT_EQ(call.flip, call.side == kTarget ? 2 : 0) << call.series;
 }
 
 }  // namespace

@@ -160,17 +160,34 @@ TEST(RegistrationRegion, VoiNotVisibleNamesThePanes) {
 }
 
 TEST(RegistrationTexts, True3DProgressAndResult) {
-  EXPECT_EQ(True3DProgressText(0, 0, 0), "3D registration: busy at iter. 0 (max 200), diff.: ....");
-  EXPECT_EQ(True3DProgressText(3, 0, 0), "3D registration: busy at iter. 3 (max 200), diff.: <0.001.");
-  EXPECT_EQ(True3DProgressText(3, 12345, 40), "3D registration: busy at iter. 3 (max 200), diff.: 12.345.");
-  EXPECT_EQ(True3DProgressText(3, 2147483647, 40), "3D registration: busy at iter. 3 (max 200), diff.: >2147483.647.");
+  const struct {
+    int32_t iteration, costCell, percent, stages;
+    const char* text;
+  } progress[] = {
+      {0, 0, 0, 1, "3D registration: busy at iter. 0 (max 200), diff.: ...."},
+      {3, 0, 0, 1, "3D registration: busy at iter. 3 (max 200), diff.: <0.001."},
+      {3, 12345, 40, 1, "3D registration: busy at iter. 3 (max 200), diff.: 12.345."},
+      {3, 2147483647, 40, 1, "3D registration: busy at iter. 3 (max 200), diff.: >2147483.647."},
+      // Two stages of up to 200 iterations each, counted on: the limit is theirs together.
+      {230, 12345, 60, 2, "3D registration: busy at iter. 230 (max 400 in 2 stages), diff.: 12.345."},
+  };
+  for (const auto& p : progress)
+    EXPECT_EQ(True3DProgressText(p.iteration, p.costCell, p.percent, p.stages), p.text);
   RegTransform t;
   t.shiftX = 3;
   t.shiftY = -2;
   t.alpha = 8;
-  EXPECT_EQ(True3DDoneText(t, 17, 0.5),
-            "True 3D registration: 3.000, -2.000, 0.000 in pixel, 8.000, 0.000, 0.000 in deg. Done in 17 iterations, "
-            "diff: 0.500000. ");
+  const std::string head = "True 3D registration: 3.000, -2.000, 0.000 in pixel, 8.000, 0.000, 0.000 in deg. ";
+  const struct {
+    True3DSearchResult result;
+    const char* done;
+  } results[] = {
+      {{1, {0, 17}, false, 0.5}, "Done in 17 iterations, diff: 0.500000. "},
+      {{2, {40, 6}, false, 0.5}, "Done in 40 iterations at half resolution and 6 at full, diff: 0.500000. "},
+      {{2, {40, 6}, true, 0.25},
+       "Done in 40 iterations at half resolution and 6 at full; the start was better and is kept, diff: 0.250000. "},
+  };
+  for (const auto& r : results) EXPECT_EQ(True3DDoneText(t, r.result), head + r.done);
 }
 
 TEST(RegistrationCompose, AViewResultMovesLikeTheSameDragInThatView) {

@@ -84,10 +84,10 @@ TEST(RegistrationRunThreads, True3DSearchRunsToItsEnd) {
   int progress = 0;
   driver.progress = [&progress](const std::string&, int32_t) { ++progress; };
   std::string messages;
-  int32_t iterations = 0;
-  double cost = -1;
+  True3DSearchResult found;
+  found.cost = -1;
   const Region3D box{4, 4, 4, 24, 24, 24};
-  ASSERT_EQ(SearchTrue3D(b.s, box, driver, messages, iterations, cost), 0) << messages;
+  ASSERT_EQ(SearchTrue3D(b.s, box, driver, messages, found), 0) << messages;
   EXPECT_EQ(messages, "");
   // The target's blob sits at (+2, -1, +1): the transform moves it back.
   EXPECT_NEAR(b.s.regTransform.shiftX, -2.0f, 0.3f);
@@ -95,7 +95,7 @@ TEST(RegistrationRunThreads, True3DSearchRunsToItsEnd) {
   EXPECT_NEAR(b.s.regTransform.shiftZ, -1.0f, 0.3f);
   EXPECT_FLOAT_EQ(b.s.regTransform.alpha, 0.0f);  // a rotation range of 0 freezes the angles
   EXPECT_GE(progress, 1);
-  EXPECT_GE(cost, 0.0);
+  EXPECT_GE(found.cost, 0.0);
 }
 
 TEST(RegistrationRunThreads, StopDuringTheSearchKeepsTheTransform) {
@@ -103,9 +103,8 @@ TEST(RegistrationRunThreads, StopDuringTheSearchKeepsTheTransform) {
   b.s.regTransform.shiftX = 0.5f;
   std::atomic<bool> polled{false};
   std::string messages;
-  int32_t iterations = 0;
-  double cost = 0;
-  EXPECT_EQ(SearchTrue3D(b.s, Region3D{4, 4, 4, 24, 24, 24}, Driver(true, polled), messages, iterations, cost), 1);
+  True3DSearchResult found;
+  EXPECT_EQ(SearchTrue3D(b.s, Region3D{4, 4, 4, 24, 24, 24}, Driver(true, polled), messages, found), 1);
   EXPECT_EQ(messages, "User cancel. ");
   EXPECT_EQ(b.s.cancel.load(), 2);
   EXPECT_FLOAT_EQ(b.s.regTransform.shiftX, 0.5f);
@@ -144,9 +143,8 @@ TEST(RegistrationRunThreads, AColourTargetIsRefusedBeforeTheSearch) {
   BlobSession b(3);
   std::atomic<bool> polled{false};
   std::string messages;
-  int32_t iterations = 0;
-  double cost = 0;
-  EXPECT_EQ(SearchTrue3D(b.s, Region3D{4, 4, 4, 24, 24, 24}, Driver(false, polled), messages, iterations, cost), 1);
+  True3DSearchResult found;
+  EXPECT_EQ(SearchTrue3D(b.s, Region3D{4, 4, 4, 24, 24, 24}, Driver(false, polled), messages, found), 1);
   EXPECT_EQ(messages, "True-3D registration has failed. ");
   EXPECT_FALSE(polled.load());  // no thread was started
 }
