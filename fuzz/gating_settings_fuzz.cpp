@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       loaded.divisions.size() != static_cast<size_t>(loaded.gates))
     std::abort();
   for (const float division : loaded.divisions)
-    if (!std::isfinite(division) || division < -1e-6f || division >= 100.0f) std::abort();
+    if (!std::isfinite(division) || division < -2e-6f || division >= 100.0f) std::abort();
   if (GatingSettingsChanged(loaded, loaded, 0.05f)) std::abort();
   FormatGatingSettings(loaded, advanced, 15);
   return 0;

@@ -3,7 +3,7 @@
 // on the same text: the same value, to the bit, and the same characters consumed.
 #include <locale.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>

@@ -3,6 +3,7 @@
 // first byte picks the voxel size and the volume; the rest is the log.
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "fuzz_support.h"
 #include "imaging/orientation_frame.h"
@@ -19,7 +20,7 @@ constexpr Load kLoads[] = {{{10, 10, 10}, {10, 8, 3}}, {{0.5f, 2, 4}, {640, 480,
 
 bool Finite(const OrientationFrame& frame) {
   const auto& q = frame.rotation;
-  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+  return std::isfinite(q.w) && std::isfinite(q.v.x) && std::isfinite(q.v.y) && std::isfinite(q.v.z);
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ bool WriteSeriesLog(const SeriesLog& s) {
     const auto [low, high] = *s.displayWindow;
     if (high != s.fullValue || low != 0) {
       const double mn = ReadDouble(source, kMinKey), mx = ReadDouble(source, kMaxKey);
-      if (mx - mn > 1e-6) {
+      // A range without a finite width (a damaged source log) is kept as it is: no "inf" is written.
+      if (mx - mn > 1e-6 && std::isfinite(mx - mn)) {
         const double F = s.fullValue;
         keptRange = platform::FormatC(";%s=%f\r\n;%s=%f\r\n", kMinKey, mn, kMaxKey, mx);
         w.push_back(Set(kReconstruction, kMinKey, platform::FormatC("%f", low * (mx - mn) / F + mn)));

@@ -369,6 +369,22 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
   EXPECT_EQ(Key(sum, "Maximum for CS to Image Conversion"), "<missing>");
 }
 
+// A source range whose width is beyond the doubles is kept as the source gives it, never written as "inf".
+TEST(CoRegSaveLog, ARangeWithoutAFiniteWidthIsKept) {
+  TempDir dir;
+  WriteText(dir.File("scan_.log"), "[Reconstruction]\r\nMinimum for CS to Image Conversion=-1e308\r\n"
+                                   "Maximum for CS to Image Conversion=1e308\r\n");
+  SeriesLog log;
+  log.firstFile = dir.File("scan_0001.tif");
+  log.prefix = dir.File("scan__Tar");
+  log.description = "d";
+  log.displayWindow = std::pair{64, 192};
+  ASSERT_TRUE(WriteSeriesLog(log));
+  const std::string written = dir.File("scan__Tar.log");
+  EXPECT_EQ(platform::ReadProfileString(written, "Reconstruction", "Minimum for CS to Image Conversion", ""), "-1e308");
+  EXPECT_EQ(platform::ReadProfileString(written, "Reconstruction", "Maximum for CS to Image Conversion", ""), "1e308");
+}
+
 TEST(CoRegSaveLog, AMissingSourceOrAnUnwritableFolderFailsTheSeriesLog) {
   TempDir dir;
   SeriesLog log;
