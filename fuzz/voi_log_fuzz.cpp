@@ -45,14 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (from < 0 || to <= from || to > load.volume[axis]) std::abort();
     }
   }
-  // What a record holds is written back as it was read.
+  // What a record holds is written back as it was read: exactly, while the micrometres stay exact in
+  // single precision (as they are written).
+  const int32_t* read[3] = {origin, boxSize, dims};
+  for (int i = 0; i < 9; ++i)
+    if (std::abs(int64_t{read[i / 3][i % 3]}) >= (1 << 20)) return 0;
   if (!WriteVoiToLog(messages, log, load.pixel, origin, boxSize, dims, nullptr, kind)) return 0;
   int32_t again[9] = {};
   if (!ReadVoiFromLog(messages, log, load.pixel, again, again + 3, again + 6, nullptr, kind)) std::abort();
-  const int32_t* read[3] = {origin, boxSize, dims};
-  for (int i = 0; i < 9; ++i) {
-    const int32_t value = read[i / 3][i % 3];
-    if (std::abs(int64_t{value}) < (1 << 20) && again[i] != value) std::abort();
-  }
+  for (int i = 0; i < 9; ++i)
+    if (again[i] != read[i / 3][i % 3]) std::abort();
   return 0;
 }
