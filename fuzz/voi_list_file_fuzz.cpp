@@ -20,7 +20,7 @@ void NamesChecks(VoiList& list, int32_t count) {
     const VoiOutputName out =
         VoiOutputNameFor(folder, "scan", VoiLabel(list.entries[static_cast<size_t>(i)]), true, true);
     const std::string own = out.folder.substr(std::min(out.folder.size(), folder.size() + 1));
-    if (platform::FolderOf(out.folder) != folder || own.empty() || own == "." || own == "..") std::abort();
+    if (platform::FolderOf(out.folder) != folder + "/" || own.empty() || own == "." || own == "..") std::abort();
   }
   std::string messages, stem;
   const std::string again = fuzz::WriteInput("again.vlf", "");
