@@ -157,6 +157,64 @@ def voi_list_files():
     return [bytes([c]) + data for data in (text.encode(), text.replace("\r\n", "\n").encode()) for c in range(2)]
 
 
+def voi_logs(logs):
+    """Logs with the VOI records in both sections: nine numbers, twelve (with the angles), the registration's."""
+    records = ("[Last-used Parameters]\r\nLast-used General VOI=50.000000, 100.000000, 150.000000; 200.000000, "
+               "250.000000, 300.000000; 500.000000, 500.000000, 500.000000\r\n",
+               "[Last-used Parameters]\r\nLast-used General VOI=20.000000, 10.000000, 0.000000; 60.000000, 40.000000, "
+               "30.000000; 100.000000, 80.000000, 30.000000; 30.000000, 45.000000, 60.000000\r\n",
+               "[Co-registration]\r\nLast-used 3D Registration VOI=0.5, 1, 2; 3, 4, 8; 320, 960, 1200\r\n")
+    texts = [r.encode() for r in records] + [logs[0] + records[1].encode()]
+    return [bytes([c]) + t for t in texts for c in range(3)]
+
+
+def gating_settings_files():
+    text = ("[Preferences]\r\nGating ROI Shape=1\r\nGating ROI Width In Millimeter=12.500000\r\n"
+            "Gating ROI Height In Millimeter=9.000000\r\nGating ROI Interval Level=2\r\nGating Number Of Gates=3\r\n"
+            "Gating Gate Division=0.000000 30.000000 60.000000 \r\nGating Curve Show Rotation Step=0\r\n"
+            "Gating Curve Lock Range=1\r\nGating Curve Show Gate Statistics=1\r\n")
+    few = text.replace("0.000000 30.000000 60.000000 ", "0 30")
+    return [bytes([c]) + t.encode() for t in (text, few) for c in range(2)]
+
+
+def coreg_logs(logs):
+    record = ("[Co-registration]\r\nReference image volume=/data/ref/ref0000.tif\r\n"
+              "Rigid transformation parameters=1.500000, -2.000000, 0.250000, 1.000000, 2.000000, 3.000000, "
+              "1.000000, 1.000000, 1.000000\r\nTarget image flip in X=1\r\nTarget image flip in Y=0\r\n"
+              "[Reconstruction]\r\nMinimum for CS to Image Conversion=-0.012\r\n"
+              "Maximum for CS to Image Conversion=0.0451\r\nHU Calibration scale=1000\r\n").encode()
+    return [bytes([c]) + t for t in (record, logs[0] + record) for c in range(4)] + \
+           [bytes([c]) + log for log in logs for c in (2, 3)]
+
+
+def point_lists():
+    rows = [(120, 80, 130), (300.4, 200.6, 150), (639, 479, 399), (700, 10, 120), (5, 5, 99)]
+    text = "Format,  CSV\r\n#Comments,640x480x300 voxels of 5.000 x 5.000 x 7.500 um\r\n"
+    text += "Property of the curves, 4 %d 1.000000 1.000000 \r\nCURVE, Y1, Y2, Y3, Y4\r\n" % len(rows)
+    text += "".join("%d, %g, %g, %g, %f\r\n" % (i, x, y, z, 0.1 * i) for i, (x, y, z) in enumerate(rows))
+    return [text.encode(), text.replace(", 4 5 ", ", 4 9 ").encode()] + [read(p) for p in files("own_curves.*")]
+
+
+def number_texts():
+    return [t.encode() for t in ("12.5", "-0.000000001", "1e308", "1.7976931348623157e308", "4.9e-324",
+                                 "2.2250738585072011e-308", "123456789012345", "1234567890123456789",
+                                 "  +42abc", "-9223372036854775809", "9223372036854775807", ".5e-3", "0x1p3",
+                                 "-nan", "  -.", "1e", "0.000000000000001", "999999999999999.9")]
+
+
+def ball_calibration_inputs():
+    system = ("[System]\r\nPixels at Min. Magnification (um)=5.6\r\nMaximum Source to Object (mm)=203\r\n"
+              "Camera Movement Step (mm)=50\r\nSpec to Src distance=264\r\nMax image size=27\r\n").encode()
+    spiral = ("[Calibration parameters]\r\nTable feed in micron=20\r\nSpiral Scan Start View=5\r\n"
+              "Spiral Scan Last View=90\r\nBall diameter in microns=160\r\n"
+              "Distances in micron=18651.2 19514.1 24186.2\r\n[Ball positions]\r\n"
+              "View 4  =  10.000 12.000      30.000 20.000      50.000 40.000    \r\n"
+              "View 5  =  10.000 12.000      30.000 20.000      50.000 40.000    \r\n").encode()
+    ball_files = [read(p) for p in files("*_BallPos.txt")] + [spiral]
+    return [bytes([c]) + f for f in ball_files for c in (0, 1, 2, 5, 7, 8 * 1, 8 * 2 + 1, 8 * 5 + 6)] + \
+           [bytes([8 * m + 1]) + f + MARKER + system for f in ball_files for m in range(8)]
+
+
 def make_corpora():
     tiffs = [read(p) for p in files("*.tif")]
     bmps = [read(p) for p in files("*.bmp")]
@@ -194,6 +252,12 @@ def make_corpora():
     corpus("voi_list_file", [s for p in files("*.vlf") for s in with_choices(read(p), 2)] + voi_list_files())
     records = [read(p) for p in files("*_record.lst")]
     corpus("sort_record", [bytes([mode, 7, 2]) + r for r in records for mode in (0, 1)])
+    corpus("voi_log", voi_logs(logs))
+    corpus("gating_settings", gating_settings_files())
+    corpus("coreg_record", coreg_logs(logs))
+    corpus("point_list", point_lists())
+    corpus("numbers", number_texts())
+    corpus("ball_calibration", ball_calibration_inputs())
     kinds = {"bmp": bmps, "tif": tiffs, "jpg": jpegs, "png": pngs, "f4f": f4fs, "dcm": dicoms}
     corpus("dib_load", [bytes([i]) + data for i, ext in enumerate(("bmp", "tif", "jpg", "png", "f4f", "dcm"))
                         for data in kinds[ext][:6]])
@@ -204,15 +268,38 @@ def regressions(target):
     return [read(p) for p in sorted(glob.glob(os.path.join(ROOT, "fuzz", "regressions", target, "*")))]
 
 
+# A printf conversion: flags, width, precision, length and the conversion letter.
+CONVERSION = re.compile(r"%[-+ #0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|z|j|t|L)?[diouxXfFeEgGaAcsp%]")
+
+
+def expanded(literal):
+    """The keywords a format makes: the text with sample values (0 and 1, 0.5 and 2.5) in its conversions,
+    and the words and runs of text between them ("GatingROI", "IN", "ROI 0 Dimension")."""
+    if "%" not in literal:
+        return {literal}
+    made = set()
+    for whole, fraction in (("0", "0.500000"), ("1", "2.500000")):
+        def sample(match):
+            kind = match.group(0)[-1]
+            return "%" if kind == "%" else whole if kind in "diouxXc" else fraction if kind in "fFeEgGaA" else ""
+        made.add(CONVERSION.sub(sample, literal))
+    for piece in CONVERSION.split(literal):
+        made.add(piece.strip())
+        made.update(piece.split())
+    return made
+
+
 def literals(*sources):
-    """The string literals of the readers' sources that look like keys or markers."""
+    """The string literals of the readers' sources that look like keys or markers; formats give the
+    keywords they make."""
     found = set()
     for source in sources:
         with open(os.path.join(ROOT, source), encoding="utf-8") as f:
             text = f.read()
         for literal in re.findall(r'"((?:[^"\\\n]|\\.)*)"', text):
-            if 2 <= len(literal) <= 60 and "%" not in literal and "\\" not in literal:
-                found.add(literal)
+            if "\\" in literal:
+                continue
+            found.update(k for k in expanded(literal) if 2 <= len(k) <= 60)
     return sorted(found)
 
 
@@ -230,6 +317,9 @@ MAGIC = {
     "png": [b"\x89PNG\r\n\x1a\n", b"IHDR", b"PLTE", b"IDAT", b"IEND", b"eXIf", b"tRNS", b"pHYs"],
     "instance_packet": [b"PKIC", b"\x01\x00", b"\x02\x00", b"\xbb\x98\x02\x00", b"\xb0\x00\x00\x00",
                         b"update_colorscale", b"cw_update_minmax", b"\xff\xff\xff\xff"],
+    "numbers": [b"0x", b"inf", b"nan", b"e+", b"e-", b"E308", b"e-324", b"1e308", b"4.9e-324",
+                b"2.2250738585072014e-308", b"9007199254740993", b"-9223372036854775808", b"9223372036854775807",
+                b"2147483648", b"123456789012345", b"0.000000000000001", b" \t\v\f\r\n", b"."],
     "dicom": [b"DICM", b"\x02\x00\x10\x00", b"\x28\x00\x10\x00", b"\x28\x00\x11\x00", b"\x28\x00\x00\x01",
               b"\x28\x00\x01\x01", b"\x28\x00\x02\x01", b"\x28\x00\x04\x00", b"\x28\x00\x08\x00",
               b"\x28\x00\x30\x00", b"\x20\x00\x37\x00", b"\x18\x00\x50\x00", b"\xe0\x7f\x10\x00",
@@ -249,6 +339,13 @@ TEXT_SOURCES = {
     "ball_position": ["src/projection_tools/calibration/ball_position_file.cpp"],
     "voi_list_file": ["src/voi_export/model/voi_list_file.cpp"],
     "sort_record": ["src/projection_tools/gating/sort_constraint.cpp", "src/projection_tools/gating/gating_sort.cpp"],
+    "voi_log": ["src/voi_export/model/voi_list.cpp"],
+    "gating_settings": ["src/projection_tools/gating/gating_settings.cpp"],
+    "coreg_record": ["src/registration/model/reg3d_record.cpp", "src/registration/model/coreg_save_log.cpp"],
+    "point_list": ["src/voi_export/model/distance_points.cpp", "src/formats/curve_file.cpp"],
+    "ball_calibration": ["src/projection_tools/calibration/ball_position_file.cpp",
+                         "src/projection_tools/calibration/ball_calibration.cpp",
+                         "src/projection_tools/calibration/ball_completion.cpp"],
 }
 DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png"], "dicom_parser": ["dicom"],
                 "dicom_image": ["dicom"], "f4f": ["f4f"], "interfile": ["interfile", "ini"], "log": ["log", "ini", "tiff"],
@@ -256,7 +353,10 @@ DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png
                 "recognition": ["log", "ini", "tiff", "bmp", "dicom", "f4f"], "dib_load": ["bmp", "tiff", "jpeg", "png", "dicom"],
                 "instance_packet": ["instance_packet"], "gating_roi_file": ["gating_roi_file"],
                 "ball_position": ["ball_position", "ini"], "sort_record": ["sort_record", "ini"],
-                "voi_list_file": ["voi_list_file", "ini"]}
+                "voi_list_file": ["voi_list_file", "ini"], "voi_log": ["voi_log", "ini", "numbers"],
+                "gating_settings": ["gating_settings", "ini", "numbers"], "coreg_record": ["coreg_record", "log", "ini"],
+                "point_list": ["point_list", "numbers"], "numbers": ["numbers"],
+                "ball_calibration": ["ball_calibration", "ini"]}
 
 
 def escape(data):

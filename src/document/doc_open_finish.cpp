@@ -1,12 +1,12 @@
 // Opening a dataset: loading it in the chosen mode, then the frame, the image-control pane and the view
 // brought in step: texts, the point to show, the ROI boxes and the last-used VOI from the log.
-#include <cstdlib>
 
 #include "dataset/file_names.h"
 #include "document/open_failure.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "voi_export/model/voi_list.h"
 
 namespace {
 
@@ -147,12 +147,8 @@ void CPallaskopDoc::RestoreVoiFromLog() {
   if (!read(kVoiLogGeneral) && !read(kVoiLogRegistration)) return;
   const int32_t W = iVolWidth, H = iVolHeight, D = iNrSlice;
   const int32_t full[3] = {W, H, D};
-  for (int axis = 0; axis < 3; ++axis) {
-    // An empty or inverted box from a damaged log is refused like one that does not fit.
-    if (std::abs(dims[axis] - full[axis]) > 2 || origin[axis] < 0 || size[axis] < 1 ||
-        origin[axis] + size[axis] > full[axis])
-      return;
-  }
+  // An empty or inverted box from a damaged log is refused like one that does not fit.
+  if (!LoggedVoiFits(origin, size, dims, full)) return;
   const auto [x0, y0, z0] = origin;
   const auto [sx, sy, sz] = size;
   SetPaneRoi(DocPane::kTra, OpeningRoi({x0, H - (y0 + sy), x0 + sx, H - y0}));

@@ -208,12 +208,12 @@ TEST_F(OpenDatasetTest, TheLastUsedVoiOfTheLogIsTakenWhenItFits) {
   const float px = doc->Dataset().fPixelSizeX * 2, py = doc->Dataset().fPixelSizeY * 2, pz = doc->Dataset().fPixelSizeX;
   ASSERT_GT(px, 0);
   // Origin, size and dimensions in micrometres, as the log stores them.
-  const auto record = [&](std::initializer_list<int> v) {
+  const auto record = [&](std::initializer_list<double> v) {
     std::string text;
     int i = 0;
-    for (int value : v) {
+    for (double value : v) {
       const float pixel = i % 3 == 0 ? px : i % 3 == 1 ? py : pz;
-      text += (i == 0 ? "" : i % 3 == 0 ? "; " : ", ") + platform::FormatC("%.6f", double(value * pixel));
+      text += (i == 0 ? "" : i % 3 == 0 ? "; " : ", ") + platform::FormatC("%.6f", value * double(pixel));
       ++i;
     }
     return text;
@@ -235,6 +235,9 @@ TEST_F(OpenDatasetTest, TheLastUsedVoiOfTheLogIsTakenWhenItFits) {
       {"a negative size", record({2, 1, 3, -2, 5, 6, 10, 8, 10}), "", false},
       {"another dataset's size", record({2, 1, 3, 4, 5, 6, 14, 8, 10}), "", false},
       {"beyond the volume", record({7, 1, 3, 4, 5, 6, 10, 8, 10}), "", false},
+      // Numbers that fit 32 bits but whose sums do not.
+      {"a box ending beyond 32 bits", record({2147483640, 1, 3, 10, 5, 6, 10, 8, 10}), "", false},
+      {"dimensions 32 bits away", record({2, 1, 3, 4, 5, 6, -2147483647, 8, 10}), "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,12 +59,12 @@ class Calibration {
     first_ = scan_.seqFirst;
     count_ = scan_.totalViews;
     spiral_ = std::fabs(scan_.acq.linearStep) > 1e-4f;
-    if (spiral_ && spiralStart < spiralLast) {
+    const bool fileRange = spiral_ && IsSeriesRange(spiralStart, spiralLast);
+    if (fileRange) {
       first_ = spiralStart;
       count_ = spiralLast - spiralStart + 1;
     }
-    spiralPreset_ = {spiral_ && spiralStart < spiralLast ? spiralStart : 0,
-                     spiral_ && spiralStart < spiralLast ? spiralLast : count_ - 1};
+    spiralPreset_ = {fileRange ? spiralStart : 0, fileRange ? spiralLast : count_ - 1};
     TellAboutSystemIni();
     if (!TakePixelSize()) return;
     if (spiral_ && !AskSpiralRange()) return;
@@ -77,6 +77,12 @@ class Calibration {
 
  private:
   int32_t Step() const { return std::max(scan_.seqStep, 1); }
+
+  // A spiral range from the file is taken only when it runs forwards within the series' own numbers: the
+  // file is text anyone may have edited.
+  bool IsSeriesRange(int32_t start, int32_t last) const {
+    return start >= scan_.seqFirst && start < last && last <= host_.LastSequenceNumber();
+  }
   int32_t ImageWidth() { return host_.ShownDisplay().width > 0 ? host_.ShownDisplay().width : scan_.acq.columns; }
 
   int Ask(platform::ValuePromptRequest& request) { return platform::AskValues(request, host_.ValueDialog()); }

@@ -1,6 +1,7 @@
 #include "projection_tools/gating/gating_settings.h"
 
 #include <cmath>
+#include <limits>
 
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
@@ -19,13 +20,15 @@ std::string DivisionText(const std::vector<float>& divisions) {
   return text;
 }
 
-// A number of the file: the leading decimal of its text, 0 for text without one, `missing` without the key.
+// A number of the file: the leading decimal of its text, 0 for text without one or one beyond the finite
+// floats (1e39 is finite only as a double), `missing` without the key.
 float FileFloat(const std::string& path, const char* key, float missing) {
   const std::string text = platform::ReadProfileString(path, kSection, key, "");
   if (text.empty()) return missing;
   size_t used = 0;
   const double v = platform::ParseDecimal(text, &used);
-  return used > 0 && std::isfinite(v) ? static_cast<float>(v) : 0.0f;
+  if (used == 0 || !(std::fabs(v) <= std::numeric_limits<float>::max())) return 0.0f;
+  return static_cast<float>(v);
 }
 
 // Up to 16 numbers separated by blanks, as many as read before the first that is not one.

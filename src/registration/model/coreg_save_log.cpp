@@ -174,11 +174,13 @@ bool WriteSeriesLog(const SeriesLog& s) {
     const auto [low, high] = *s.displayWindow;
     if (high != s.fullValue || low != 0) {
       const double mn = ReadDouble(source, kMinKey), mx = ReadDouble(source, kMaxKey);
-      if (mx - mn > 1e-6) {
-        const double F = s.fullValue;
+      // The window's ends in the source's units, the fraction taken first; a range that gives no finite
+      // ends (a damaged source log) is kept as it is: no "inf" is written.
+      const double F = s.fullValue, lo = low / F * (mx - mn) + mn, hi = high / F * (mx - mn) + mn;
+      if (mx - mn > 1e-6 && std::isfinite(lo) && std::isfinite(hi)) {
         keptRange = platform::FormatC(";%s=%f\r\n;%s=%f\r\n", kMinKey, mn, kMaxKey, mx);
-        w.push_back(Set(kReconstruction, kMinKey, platform::FormatC("%f", low * (mx - mn) / F + mn)));
-        w.push_back(Set(kReconstruction, kMaxKey, platform::FormatC("%f", high * (mx - mn) / F + mn)));
+        w.push_back(Set(kReconstruction, kMinKey, platform::FormatC("%f", lo)));
+        w.push_back(Set(kReconstruction, kMaxKey, platform::FormatC("%f", hi)));
       }
       w.push_back(Remove(kReconstruction, kHuKey));
     }

@@ -319,12 +319,6 @@ bool CheckDefaultLabel(std::string& value, std::string& message) {
   return true;
 }
 
-std::string OutputLabel(const std::string& label) {
-  std::string out = Trimmed(label);
-  while (out.size() > 1 && out.back() == '_') out.pop_back();
-  return out;
-}
-
 VoiOutputName VoiOutputNameFor(const std::string& sourceFolder, const std::string& prefix, const std::string& label,
                                bool subFolder, bool keepPrefix) {
   const std::string name = OutputLabel(label);
@@ -349,14 +343,18 @@ int32_t CheckDuplicateLabels(VoiList& list, bool showMessages, std::string& note
     if (!equal || showMessages) continue;
     VoiRecord& later = list.entries[static_cast<size_t>(j)];
     const std::string base = OutputLabel(VoiLabel(later));
+    const auto taken = [&] {
+      for (int32_t k = 0; k < count; ++k)
+        if (k != j && key(k) == key(j)) return true;
+      return false;
+    };
     SetVoiLabel(later, base + "R");
-    // Still equal to another label (the "R" cut off, or that label taken too): its number makes it unique.
-    for (int32_t k = 0; k < count; ++k)
-      if (k != j && key(k) == key(j)) {
-        const std::string number = "R" + std::to_string(j + 1);
-        SetVoiLabel(later, base.substr(0, 15 - number.size()) + number);
-        break;
-      }
+    // Still equal to another label (the "R" cut off, or that label taken too): a number makes it unique,
+    // its own 1-based one first, then the next ones (another VOI may already carry it).
+    for (int32_t number = j + 1; taken(); ++number) {
+      const std::string suffix = "R" + std::to_string(number);
+      SetVoiLabel(later, base.substr(0, 15 - suffix.size()) + suffix);
+    }
   }
   return pairs;
 }

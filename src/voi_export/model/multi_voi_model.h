@@ -106,9 +106,6 @@ bool CheckDefaultLabel(std::string& value, std::string& message);
 
 // ---- saving every VOI ----
 
-// A label as an output name takes: trailing underscores cut (one character kept), blanks trimmed.
-std::string OutputLabel(const std::string& label);
-
 // The folder and output name (folder/prefix + "_" + label + "_", or folder/label + "_") of one VOI's dataset.
 struct VoiOutputName {
   std::string folder, name;

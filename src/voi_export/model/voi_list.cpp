@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "dataset/settings.h"
@@ -136,16 +137,29 @@ bool EqualizeVoiSizes(VoiList& list, int32_t reference, bool useMaximum) {
   return true;
 }
 
+std::string OutputLabel(std::string_view label) {
+  const size_t first = label.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  std::string out(label.substr(first, label.find_last_not_of(" \t") - first + 1));
+  while (out.size() > 1 && out.back() == '_') out.pop_back();
+  return out;
+}
+
 bool IsValidVoiLabel(std::string_view label) {
-  if (label.empty() || label.size() > 15 || label == "." || label == "..") return false;
+  if (label.empty() || label.size() > 15) return false;
   for (const char c : label)
     if (static_cast<unsigned char>(c) < 32 || c == 127 || std::strchr("\\/:*?\"<>|", c)) return false;
-  return true;
+  // The saved dataset's folder is named after the output label: ".._" would name the parent folder.
+  const std::string name = OutputLabel(label);
+  return !name.empty() && name != "." && name != "..";
 }
 
 void SetVoiLabel(VoiRecord& voi, std::string_view label) {
   std::memset(voi.label, 0, sizeof voi.label);
-  std::memcpy(voi.label, label.data(), std::min<size_t>(label.size(), 15));
+  label = label.substr(0, 15);
+  // A cut can end a label in a blank, which no text file would give back.
+  while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.remove_suffix(1);
+  std::memcpy(voi.label, label.data(), label.size());
 }
 
 std::string VoiLabel(const VoiRecord& voi) { return std::string(voi.label, strnlen(voi.label, 15)); }
@@ -270,6 +284,15 @@ bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const flo
     orientation->ResetFrame();
     if (n == 12)
       orientation->SetEulerAngles(static_cast<float>(v[9]), static_cast<float>(v[10]), static_cast<float>(v[11]));
+  }
+  return true;
+}
+
+bool LoggedVoiFits(const int32_t origin[3], const int32_t size[3], const int32_t dims[3], const int32_t volume[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    // In 64 bits: a damaged record may hold any 32-bit numbers.
+    const int64_t o = origin[axis], s = size[axis], d = dims[axis], v = volume[axis];
+    if (std::llabs(d - v) > 2 || o < 0 || s < 1 || o + s > v) return false;
   }
   return true;
 }

@@ -61,12 +61,15 @@ int32_t CopyVoiList(const VoiList& source, VoiList& destination);
 // a list without entries or header.
 bool EqualizeVoiSizes(VoiList& list, int32_t reference, bool useMaximum);
 
+// A label as the name of a saved VOI's dataset and folder takes: blanks trimmed, trailing underscores cut
+// (one character kept).
+std::string OutputLabel(std::string_view label);
 // A label that can name a file and a folder: 1 to 15 characters, none of \ / : * ? " < > | nor a control
-// character, and neither "." nor "..".
+// character, and an output label that is neither empty nor "." nor "..".
 bool IsValidVoiLabel(std::string_view label);
 inline constexpr const char* kInvalidVoiLabelText =
     "A VOI label may not be . or .. nor contain any of \\ / : * ? < > | or a double quote.";
-// Stores a label cut to 15 characters.
+// Stores a label cut to 15 characters, without the blanks that then end it.
 void SetVoiLabel(VoiRecord& voi, std::string_view label);
 // The label as text (at most 15 characters).
 std::string VoiLabel(const VoiRecord& voi);
@@ -93,6 +96,9 @@ inline constexpr int kVoiLogRegistration = 1;
 // as they were; with twelve the fourth group sets `orientation` (which is reset whenever given).
 bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const float pixelSize[3], int32_t origin[3],
                     int32_t size[3], int32_t dims[3], OrientationFrame* orientation, int kind);
+// Whether a VOI read from a log is taken for a volume of `volume` voxels: the dimensions it was drawn
+// in are within 2 voxels of the volume's, and on every axis the box holds a voxel and lies inside.
+bool LoggedVoiFits(const int32_t origin[3], const int32_t size[3], const int32_t dims[3], const int32_t volume[3]);
 // Writes the record: origin, size, dims (voxels x pixel size) and, for kind 0 and a rotated frame, its
 // Euler angles. The log must exist.
 bool WriteVoiToLog(std::string& messages, const std::string& logFile, const float pixelSize[3],

@@ -106,6 +106,16 @@ std::string LabelStem(const VoiList& list) {
   return stem;
 }
 
+// A name as the list file holds it: a reader trims a value's blanks and strips one pair of quotes around
+// it, so a name with a blank at an end or itself quoted goes inside double quotes (which no label holds)
+// to come back as it was.
+std::string NameAsWritten(const std::string& name) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const bool blankEnd = !name.empty() && (blank(name.front()) || blank(name.back()));
+  const bool quoted = name.size() >= 2 && (name.front() == '\'' || name.front() == '"') && name.back() == name.front();
+  return blankEnd || quoted ? '"' + name + '"' : name;
+}
+
 // value x factor rounded half away from zero, when it fits 32 bits.
 bool ScaledToInt(int32_t value, double factor, int32_t& out) {
   const double scaled = std::round(static_cast<double>(value) * factor);
@@ -145,7 +155,7 @@ std::string ComposeVoiListFile(const VoiList& list, const OrientationFrame* orie
                  platform::FormatC("%d %d %d %d %d %d %d", v.flag, v.sizeX * d[0], v.sizeY * d[1], v.sizeZ * d[2],
                                    (v.originX + offset[0]) * d[0], (v.originY + offset[1]) * d[1],
                                    (v.originZ + offset[2]) * d[2]));
-    text += Line(platform::FormatC("ROI %d Name", i).c_str(), std::string(v.label, strnlen(v.label, 15)));
+    text += Line(platform::FormatC("ROI %d Name", i).c_str(), NameAsWritten(VoiLabel(v)));
   }
   text += Line(kCountKey, IntText(list.count));
   return text;

@@ -203,6 +203,33 @@ TEST_F(BallCalibrationTest, ASpiralRangeBeforeTheSeriesOrReversedIsAskedAgain) {
   EXPECT_EQ(searches[0].count, 350);
 }
 
+TEST_F(BallCalibrationTest, TheFilesSpiralRangeIsTakenOnlyWithinTheSeries) {
+  host.scan.acq.linearStep = 20.0f;
+  struct Case {
+    const char* range;  // the two keys of the file
+    const char* first;  // the prompt's presets
+    const char* last;
+  };
+  const Case cases[] = {
+      {"Spiral Scan Start View=5\r\nSpiral Scan Last View=90\r\n", "5", "90"},
+      {"Spiral Scan Start View=-2147483648\r\n", "0", "359"},  // the span beyond 32 bits
+      {"Spiral Scan Start View=-1\r\nSpiral Scan Last View=90\r\n", "0", "359"},
+      {"Spiral Scan Start View=5\r\nSpiral Scan Last View=360\r\n", "0", "359"},
+      {"Spiral Scan Start View=2147483000\r\nSpiral Scan Last View=2147483647\r\n", "0", "359"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    testing_support::WriteText(dir.File("scan_BallPos.txt"),
+                               std::string("[Calibration parameters]\r\nTable feed in micron=1\r\n") + c.range);
+    platform::PromptScript script;
+    script.Cancel(platform::PromptKind::kValues);
+    RunBallCalibration(host);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].values.value[0], c.first);
+    EXPECT_EQ(script.Asked()[0].values.value[1], c.last);
+  }
+}
+
 TEST_F(BallCalibrationTest, StartFromTheCurrentProjectionCountsToTheSeriesEnd) {
   PK_WRITE_SCAN();
   // A series numbered from 1: from 300 the run takes 300..360, 61 projections, the last included.

@@ -235,6 +235,8 @@ TEST(GatingSettingsFile, SummaryValidationAndChange) {
       {"Gating ROI Shape=1", "Gating ROI Shape=2", "Invalid entry value:  Gating ROI Shape \n"},
       {"Gating ROI Width In Millimeter=12.500000", "Gating ROI Width In Millimeter=nan",
        "Invalid entry value: Gating ROI Width In Millimeter or Gating ROI Height In Millimeter.  \n"},
+      {"Gating ROI Width In Millimeter=12.500000", "Gating ROI Width In Millimeter=1e39",  // finite as a double only
+       "Invalid entry value: Gating ROI Width In Millimeter or Gating ROI Height In Millimeter.  \n"},
       {"Gating ROI Interval Level=2", "Gating ROI Interval Level=5", "Invalid entry value:  Gating ROI Interval Level \n"},
       {"Gating Number Of Gates=3", "Gating Number Of Gates=17", "Invalid entry value:  Gating Number Of Gates \n"},
       {"0.000000 30.000000 60.000000", "0.000000 60.000000 30.000000",

@@ -369,6 +369,37 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
   EXPECT_EQ(Key(sum, "Maximum for CS to Image Conversion"), "<missing>");
 }
 
+// A damaged source range never makes the new log hold "inf": a range whose width is beyond the doubles
+// is kept as the source gives it, and a huge one is scaled without overflowing on the way.
+TEST(CoRegSaveLog, AHugeSourceRangeGivesFiniteNumbersOrIsKept) {
+  TempDir dir;
+  struct Case {
+    const char* source;  // the source's range keys
+    const char* min;     // what the new log holds
+    const char* max;
+  };
+  const std::string huge(platform::FormatC("%f", 192 / 255.0 * 1e308));
+  const Case cases[] = {
+      {"Minimum for CS to Image Conversion=-1e308\r\nMaximum for CS to Image Conversion=1e308\r\n", "-1e308",
+       "1e308"},
+      {"Maximum for CS to Image Conversion=1e308\r\n", nullptr, huge.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    WriteText(dir.File("scan_.log"), std::string("[Reconstruction]\r\n") + c.source);
+    SeriesLog log;
+    log.firstFile = dir.File("scan_0001.tif");
+    log.prefix = dir.File("scan__Tar");
+    log.description = "d";
+    log.displayWindow = std::pair{64, 192};
+    ASSERT_TRUE(WriteSeriesLog(log));
+    const std::string written = dir.File("scan__Tar.log");
+    if (c.min)
+      EXPECT_EQ(platform::ReadProfileString(written, "Reconstruction", "Minimum for CS to Image Conversion", ""), c.min);
+    EXPECT_EQ(platform::ReadProfileString(written, "Reconstruction", "Maximum for CS to Image Conversion", ""), c.max);
+  }
+}
+
 TEST(CoRegSaveLog, AMissingSourceOrAnUnwritableFolderFailsTheSeriesLog) {
   TempDir dir;
   SeriesLog log;

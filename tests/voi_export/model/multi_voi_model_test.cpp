@@ -189,6 +189,7 @@ TEST(MultiVoiLabels, EditorAndDefaultLabelChecks) {
       {"", false, LabelEditStep::kInvalid, length},
       {"1234567890123456", false, LabelEditStep::kInvalid, length},
       {"..", false, LabelEditStep::kInvalid, kInvalidVoiLabelText},
+      {".._", false, LabelEditStep::kInvalid, kInvalidVoiLabelText},
       {"a/b", true, LabelEditStep::kInvalid, kInvalidVoiLabelText},
   };
   for (const Case& c : cases) {
@@ -417,6 +418,7 @@ TEST(SaveAllVoiNames, DuplicateLabels) {
       {{"Cortex__", " cortex"}, {"Cortex__", "cortexR"}, "VOI 1 and 2 have identical label.\n"},
       {{"ABCDEFGHIJKLMNO", "abcdefghijklmno"}, {"ABCDEFGHIJKLMNO", "abcdefghijklmR2"}, "VOI 1 and 2 have identical label.\n"},
       {{"A", "AR", "a"}, {"A", "AR", "aR3"}, "VOI 1 and 3 have identical label.\n"},
+      {{"A", "AR", "AR4", "A"}, {"A", "AR", "AR4", "AR5"}, "VOI 1 and 4 have identical label.\n"},
       {{"A", "B"}, {"A", "B"}, ""},
   };
   for (const Case& c : cases) {
@@ -425,6 +427,8 @@ TEST(SaveAllVoiNames, DuplicateLabels) {
     EXPECT_EQ(CheckDuplicateLabels(list, false, note), 0);
     EXPECT_EQ(note, c.note) << c.labels[0];
     for (size_t i = 0; i < c.renamed.size(); ++i) EXPECT_EQ(VoiLabel(list.entries[i]), c.renamed[i]) << c.labels[0];
+    std::string again;
+    EXPECT_EQ(CheckDuplicateLabels(list, true, again), 0) << again;  // every output name is now unique
     VoiList shown = listOf(c.labels);
     note.clear();
     EXPECT_EQ(CheckDuplicateLabels(shown, true, note), c.note.empty() ? 0 : 1);

@@ -246,8 +246,9 @@ TEST(VoiListFile, EmptyBoxesAndUnsafeLabelsEndTheList) {
     const char* name1;
     int32_t read;
   };
-  const Case cases[] = {{"0 4 4 4 1 1 1", "B", 2}, {"0 4 0 4 1 1 1", "B", 1}, {"0 4 4 -3 1 1 1", "B", 1},
-                        {"0 4 4 4 1 1 1", "..", 1}, {"0 4 4 4 1 1 1", "a/b", 1}, {"0 4 4 4 1 1 1", "c:\\x", 1}};
+  const Case cases[] = {{"0 4 4 4 1 1 1", "B", 2},   {"0 4 0 4 1 1 1", "B", 1},   {"0 4 4 -3 1 1 1", "B", 1},
+                        {"0 4 4 4 1 1 1", "..", 1},  {"0 4 4 4 1 1 1", ".._", 1}, {"0 4 4 4 1 1 1", "a/b", 1},
+                        {"0 4 4 4 1 1 1", "c:\\x", 1}};
   for (const Case& c : cases) {
     testing_support::WriteText(path, std::string("[VOI List]\r\nNumber of VOI=3\r\nROI 0 Dimension=0 4 4 4 1 1 1\r\n"
                                                  "ROI 0 Name=A\r\nROI 1 Dimension=") +
@@ -255,6 +256,40 @@ TEST(VoiListFile, EmptyBoxesAndUnsafeLabelsEndTheList) {
     VoiList list;
     std::string stem, messages;
     EXPECT_EQ(ReadVoiListFile(messages, path, list, stem, nullptr), c.read) << c.line1 << " " << c.name1;
+  }
+}
+
+// A name read from a file comes back the same through a write and a read: the reader trims blanks and
+// strips one pair of quotes, so a cut that ends in a blank is trimmed and a name with quotes or blanks at
+// its ends is written quoted.
+TEST(VoiListFile, NamesSurviveAWriteAndARead) {
+  TempDir dir;
+  const std::string path = dir.File("names.vlf"), again = dir.File("again.vlf");
+  struct Case {
+    const char* inFile;  // the value of the first file
+    const char* label;   // the label read from it
+  };
+  const Case cases[] = {{"Tooth", "Tooth"},
+                        {"abcdefghijklmn opq", "abcdefghijklmn"},  // cut to 15 letters, the 15th a blank
+                        {"''apex''", "'apex'"},
+                        {"\" lead\"", " lead"},
+                        {"'tail '", "tail"},
+                        {"'a'b'", "a'b"},
+                        {"x y", "x y"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inFile);
+    testing_support::WriteText(path, std::string("[Image Dimension For VOI]\r\nGlobal Image Width=100\r\n"
+                                                 "Global Image Height=100\r\nGlobal Image Slices=100\r\n"
+                                                 "[VOI List]\r\nNumber of VOI=1\r\nROI 0 Dimension=0 4 4 4 1 1 1\r\n"
+                                                 "ROI 0 Name=") +
+                                         c.inFile + "\r\n");
+    VoiList first, second;
+    std::string stem, messages;
+    ASSERT_EQ(ReadVoiListFile(messages, path, first, stem, nullptr), 1) << messages;
+    EXPECT_EQ(VoiLabel(first.entries[0]), c.label);
+    ASSERT_EQ(WriteVoiListFile(messages, again, first, nullptr), 1) << messages;
+    ASSERT_EQ(ReadVoiListFile(messages, again, second, stem, nullptr), 1) << messages;
+    EXPECT_EQ(VoiLabel(second.entries[0]), c.label);
   }
 }
 

@@ -403,9 +403,10 @@ for line in sys.stdin.read().split("\n"):
 }
 
 TEST(VoiLabels, NamesThatCanBeAFolder) {
-  for (const char* good : {"VOI1", "Bone", "a.b", "123456789012345", "x y"}) EXPECT_TRUE(IsValidVoiLabel(good)) << good;
+  for (const char* good : {"VOI1", "Bone", "a.b", "123456789012345", "x y", "_", "..._", "._a"}) EXPECT_TRUE(IsValidVoiLabel(good)) << good;
+  // A saved VOI's folder takes the label trimmed and without trailing underscores: ".._" would be "..".
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:", "a*", "?", "\"q", "<", ">", "|", "tab\t",
-                          "1234567890123456"})
+                          "1234567890123456", ".._", "._", " .. ", "..__ ", "   "})
     EXPECT_FALSE(IsValidVoiLabel(bad)) << bad;
 }
 
