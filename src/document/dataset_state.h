@@ -18,6 +18,7 @@
 #include "formats/bitmap_info.h"
 #include "formats/interfile_info.h"
 #include "formats/raw_volume.h"
+#include "formats/tiff.h"
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
 
@@ -46,6 +47,9 @@ struct DatasetState {
   int32_t nPaletteEntries = 0;
   uint8_t imageMakerInfo[80] = {};
   uint16_t imageMakerValue = 0;
+  // The private tags of the TIFF image on show in 2D, which exports of it write again; empty for other
+  // formats.
+  TiffTagRecord imageTiffTags;
 
   // ---- names ----
   AnnotationBlock annotation;

@@ -120,6 +120,7 @@ bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int3
   pHistogram2D.reset();
   nPaletteEntries = 0;
   std::fill(std::begin(imageMakerInfo), std::end(imageMakerInfo), uint8_t{0});
+  imageTiffTags = TiffTagRecord{};
   FreeGatingRoiList(gatingRois);
   bGatingActive = bGatingEdit = 0;
   for (int32_t& flag : gatingCurveFlags) flag = 1;

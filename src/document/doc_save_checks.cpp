@@ -15,6 +15,7 @@
 #include "document/pallaskop_doc.h"
 #include "document/save_sources.h"
 #include "formats/io_errors.h"
+#include "formats/output_formats.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -23,32 +24,38 @@ namespace {
 
 constexpr const char* kFormatsSaved[4] = {"bmp", "tif", "jpg", "png"};
 
-// The chooser's choices of a kind of data, in the prompt service's filter form.
-std::string SaveFilter(int32_t kind, int32_t allow16Bit) {
-  if (kind == 0) return "(24-bit)BMP (*.bmp)|*.bmp||";
-  std::string filter = "(8-bit)BMP (*.bmp)|*.bmp|(8-bit)JPG (*.jpg)|*.jpg|(8-bit)PNG (*.png)|*.png|";
-  if (kind == 2 || allow16Bit) filter += "(16-bit)TIFF (*.tif)|*.tif|";
-  return filter + "|";
-}
-
-struct DefaultFormat {
-  const char* extension = nullptr;  // null: the file type is refused
-  int choice = 1;
-};
-
-DefaultFormat DefaultFormatOf(int32_t fileType, int32_t kind) {
+// The type a save dialog proposes for data of a dataset of `fileType`: its own when exports write it,
+// TIFF for 16-bit data (kind 2) and PNG otherwise for the other types that are read but not written;
+// null refuses the save (projection and raw image types, names not recognised).
+const OutputFormat* ProposedFormatOf(int32_t fileType, int32_t kind) {
   switch (fileType) {
-    case kFileBmp: return {"bmp", 1};
-    case kFileTif: return {"tif", 4};
-    case kFileJpg: return {"jpg", 2};
-    case kFilePng: return {"png", 3};
+    case kFileBmp:
+    case kFileTif:
+    case kFileJpg:
+    case kFilePng: return OutputFormatOf(fileType);
     case kFileRaw:
     case kFileF4f:
     case kFileDat:
     case kFileHdr:
-    case kFileDcm: return kind == 2 ? DefaultFormat{"tif", 4} : DefaultFormat{"png", 3};
-    default: return {};
+    case kFileDcm: return OutputFormatOf(kind == 2 ? kFileTif : kFilePng);
+    default: return nullptr;
   }
+}
+
+// The dialog's entry first selected: the proposed type's when offered, else the last one (PNG for 8-bit
+// data, the 24-bit BMP for colour).
+int FirstChoiceOf(const SaveChoices& choices, const OutputFormat* proposed) {
+  const auto at = std::find(choices.rows.begin(), choices.rows.end(), proposed);
+  return at != choices.rows.end() ? int(at - choices.rows.begin()) : int(choices.rows.size()) - 1;
+}
+
+// A chosen name keeps an extension of a type on offer; any other name gets the extension of the type
+// chosen in the dialog, so that the file written is of the type the user picked.
+std::string WithChosenExtension(const std::string& chosen, const SaveChoices& choices, int filterIndex) {
+  const OutputFormat* typed = OutputFormatOfName(chosen);
+  if (typed && std::find(choices.rows.begin(), choices.rows.end(), typed) != choices.rows.end()) return chosen;
+  const int at = std::clamp(filterIndex, 1, int(choices.rows.size())) - 1;
+  return chosen + "." + choices.rows[size_t(at)]->extension;
 }
 
 // The canonical form of a prefix: its folder with links resolved, "/", its name.
@@ -217,21 +224,24 @@ int32_t CPallaskopDoc::CheckSavePrefix(QWidget* owner, const std::string& prefix
 bool CPallaskopDoc::ConfirmSaveImageOptions(QWidget* owner, const std::string& title, std::string& path,
                                             int32_t fileType, int32_t kind, int32_t checkPrefix, int32_t gammaApplied,
                                             int32_t noNotes, int32_t allow16Bit) {
-  const DefaultFormat format = DefaultFormatOf(fileType, kind);
-  if (!format.extension) return false;
+  const OutputFormat* proposed = ProposedFormatOf(fileType, kind);
+  if (!proposed) return false;
+  const SaveChoices choices = SaveChoicesOf(kind, allow16Bit != 0);
+  const int first = FirstChoiceOf(choices, proposed);
   platform::FileDialogRequest request;
   request.save = true;
   request.title = title;
   request.fileName = path;
-  request.filter = SaveFilter(kind, allow16Bit);
-  request.filterIndex = std::min<int>(format.choice, static_cast<int>(platform::ParseFileFilter(request.filter).size()));
-  request.defaultExtension = format.extension;
+  request.filter = choices.filter;
+  request.filterIndex = first + 1;
+  request.defaultExtension = choices.rows[size_t(first)]->extension;
   request.confirmOverwrite = true;
   std::string chosen;
   for (;;) {
     const platform::FileDialogResult result = platform::ChooseFile(request, owner);
     if (result.answer != platform::kIdOk || result.paths.empty()) return false;
     chosen = result.paths.front();
+    if (!GetFileTitlePart(chosen).empty()) chosen = WithChosenExtension(chosen, choices, result.filterIndex);
     request.fileName = chosen;
     if (GetFileTitlePart(chosen).empty()) continue;
     // Never over the files being saved, whether the series' prefix is checked or not.
@@ -256,8 +266,8 @@ bool CPallaskopDoc::ConfirmSaveNotes(QWidget* owner, const std::string& chosen, 
     notes += platform::FormatC("Data dynamic range will be modified according to the view options: [%d, %d] ",
                                static_cast<int>(fWindowLow + float(iColorLow) * span / 255.0f),
                                static_cast<int>(fWindowLow + float(iColorHigh) * span / 255.0f));
-    const ImageFileType type = GetFileTypeIndex(chosen);
-    notes += (type == kFileTif || type == kFileIif) ? "--> [0, 65535]\n" : "--> [0, 255]\n";
+    const OutputFormat* type = OutputFormatOfName(chosen);
+    notes += type && type->sampleBits == 16 ? "--> [0, 65535]\n" : "--> [0, 255]\n";
   }
   if (kind == 0) return true;
   if ((iColorType == 20 || iColorType == 21) && iGamma != 50 && iGamma > 0) {

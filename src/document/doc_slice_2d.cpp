@@ -70,6 +70,7 @@ class SliceLoader2D {
     std::memcpy(MutableDataset(doc_).imageMakerInfo, &maker_,
                 std::min(sizeof maker_, sizeof MutableDataset(doc_).imageMakerInfo));
     MutableDataset(doc_).imageMakerValue = tagF003_;
+    MutableDataset(doc_).imageTiffTags = TiffTagsOf(name.path);
     MutableView(doc_).iCurSeq = seq;
     const int32_t count = name.perFileNamed && name.binned ? (name.binCount < 10000 ? name.binCount : 1) : countOnEntry;
     if (bin >= 0 && bin < count) {
@@ -262,6 +263,15 @@ class SliceLoader2D {
     dib_->SetPixelSize(doc_.Dataset().fPixelSize2DX / 1000.0, doc_.Dataset().fPixelSize2DY / 1000.0);
     MutableDataset(doc_).pHistogram2D.reset();
     withColours_ = bytes_ == 1 && channels_ == 1 && header_.biClrUsed == 256;
+  }
+
+  // The private tags of a TIFF image; none for other files (and for a TIFF whose tags cannot be read,
+  // whose pixels were read all the same).
+  TiffTagRecord TiffTagsOf(const std::string& path) const {
+    TiffTagRecord record;
+    const ImageFileType type = GetFileTypeIndex(path);
+    if (!IsInterfile() && (type == kFileTif || type == kFileIif)) ReadTiffTagRecord(path.c_str(), record, nullptr);
+    return record;
   }
 
   bool ReadPixels(const std::string& path, int32_t seq) {

@@ -89,6 +89,24 @@ int RewriteTiff(const char* fromFile, const char* toFile, uint8_t* scratch, int3
                 int32_t height, float pixelSizeX, float pixelSizeY, bool carryExtraShift, const float* tagF016Value,
                 int32_t* err, bool* readFailed = nullptr);
 
+// The private tags of one TIFF as they stand in its file, kept to be written again into a file made
+// from its pixels (WriteTiff with these values writes the same tags).
+struct TiffTagRecord {
+  int32_t level = 0;  // offset tags present: 0 none .. kMaxPrivateTagLevel
+  TiffPrivateTags offsets;
+  bool hasExtraShift = false;
+  TiffExtraShift extraShift;
+  bool hasF016 = false;
+  float tagF016 = kTagF016Absent;
+  uint16_t tagF003 = 0;  // 0: no such tag (its readers take 0 as absent)
+
+  bool Empty() const { return level == 0 && !hasExtraShift && !hasF016 && tagF003 == 0; }
+};
+
+// Reads the private tags of a TIFF into `record` (an empty record for a file without any). 1 or 0 with
+// the code in `err`, the record then empty.
+int ReadTiffTagRecord(const char* fileName, TiffTagRecord& record, int32_t* err);
+
 // Reads the first IFD of a TIFF of either byte order. Pixel sizes are micrometres: 25400 (inch), 10000
 // (centimetre) or 1 (any other unit) over the resolution, -1 on both axes when either resolution is 0 or
 // absent. `header` is bottom-up with the file's bits per sample and the pels per metre of those pixel

@@ -326,3 +326,18 @@ int UpdateTiffPrivateTags(const char* fileName, TiffPrivateTags* privateTags, in
     return 0;
   }
 }
+
+int ReadTiffTagRecord(const char* fileName, TiffTagRecord& record, int32_t* err) {
+  record = TiffTagRecord{};
+  TiffTagRecord read;
+  int32_t extraShiftPresent = 0, f016Present = 0;
+  if (!UpdateTiffPrivateTags(fileName, &read.offsets, err, true, 0, &read.level, &extraShiftPresent,
+                             &read.extraShift, &f016Present, &read.tagF016) ||
+      !ReadTiffHeader(fileName, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, err, &read.tagF003))
+    return 0;
+  read.hasExtraShift = extraShiftPresent != 0;
+  read.hasF016 = f016Present != 0;
+  if (!read.hasF016) read.tagF016 = kTagF016Absent;
+  record = read;
+  return 1;
+}

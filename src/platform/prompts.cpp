@@ -210,6 +210,16 @@ std::vector<std::pair<std::string, std::string>> ParseFileFilter(const std::stri
   return entries;
 }
 
+std::string SaveExtensionOf(const FileDialogRequest& request, int filterIndex) {
+  const auto entries = ParseFileFilter(request.filter);
+  if (filterIndex < 1 || size_t(filterIndex) > entries.size()) return request.defaultExtension;
+  const std::string& patterns = entries[size_t(filterIndex - 1)].second;
+  const std::string first = patterns.substr(0, patterns.find(';'));
+  if (first.size() < 3 || first.compare(0, 2, "*.") != 0 || first.find_first_of("*?", 2) != std::string::npos)
+    return request.defaultExtension;
+  return first.substr(2);
+}
+
 FileDialogResult ChooseFile(const FileDialogRequest& request, QWidget* owner) {
   return ChooseFile(request, nullptr, owner);
 }

@@ -197,6 +197,11 @@ class PromptScript {
 // patterns ("*.a;*.b"), in order.
 std::vector<std::pair<std::string, std::string>> ParseFileFilter(const std::string& filter);
 
+// The extension (without the dot) that a save chooser adds to a name typed without one while entry
+// `filterIndex` (1-based) of the request's filter is chosen: the first pattern's when it names one
+// ("*.png;*.x" gives "png"), else the request's default extension ("*.*", no such entry).
+std::string SaveExtensionOf(const FileDialogRequest& request, int filterIndex);
+
 // Where failures (unexpected prompts, unused answers) are reported besides a script's Failures(): the
 // test programs make each one a test failure. The default (an empty function) writes to standard
 // error. Returns the previous reporter.

@@ -146,7 +146,10 @@ std::vector<RgbQuad> ExportPalette(const CPallaskopDoc& doc, bool noPalette) {
   return palette;
 }
 
-int32_t ExportRowAlignment(int32_t format) { return format == kFileJpg || format == kFilePng ? 4 : 1; }
+int32_t ExportRowAlignment(int32_t format) {
+  const OutputFormat* row = OutputFormatOf(format);
+  return row ? row->rowAlignment : 1;
+}
 
 bool FillMakerBlock(const std::optional<std::pair<int32_t, int32_t>>& range, MakerBlock& block) {
   if (!range) return false;
@@ -160,28 +163,33 @@ int32_t WriteExportImage(const std::string& path, int32_t format, const CImg8& i
   MakerBlock block{};
   if (maker) block = *maker;
   int ok = 0;
-  switch (format) {
-    case kFileBmp:
+  const OutputFormat* row = OutputFormatOf(format);
+  if (!row || row->sampleBits != 8) return -1;
+  switch (row->writer) {
+    case ImageWriter::kBmp:
       ok = WriteBmp(path.c_str(), image.Row(0), image.m_width, image.m_height, pixelX, pixelY, 256,
                     palette.size() >= 256 ? palette.data() : nullptr, maker ? &block : nullptr, &err, 1);
       break;
-    case kFileJpg:
-    case kFilePng:
+    case ImageWriter::kPicture:
       ok = WriteGdiplusImage(path.c_str(), 100, true, image.Row(0), image.m_width, image.m_height, pixelX, pixelY,
                              maker, image.m_stride != image.m_width, &err);
       break;
-    default: return -1;
+    case ImageWriter::kTiff: return -1;
   }
   return ok ? 0 : (err != 0 ? err : -4);
 }
 
 int32_t WriteExportImage(const std::string& path, int32_t format, const CImg16& image, float pixelX, float pixelY,
-                         const MakerBlock* maker) {
-  if (format != kFileTif && format != kFileIif) return -1;
+                         const MakerBlock* maker, const TiffTagRecord* tags) {
+  const OutputFormat* row = OutputFormatOf(format);
+  if (!row || row->sampleBits != 16 || row->writer != ImageWriter::kTiff) return -1;
   int32_t err = 0;
+  const TiffTagRecord none;
+  const TiffTagRecord& t = tags ? *tags : none;
   const int ok = WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(image.Row(0)), 2, image.m_width,
-                           image.m_height, pixelX, pixelY, 0, nullptr, maker, nullptr, &err, nullptr, false,
-                           image.m_stride);
+                           image.m_height, pixelX, pixelY, 0, nullptr, maker, t.level > 0 ? &t.offsets : nullptr, &err,
+                           t.tagF003 ? &t.tagF003 : nullptr, false, image.m_stride, t.level,
+                           t.hasExtraShift ? &t.extraShift : nullptr, t.hasF016 ? &t.tagF016 : nullptr);
   return ok ? 0 : (err != 0 ? err : -4);
 }
 

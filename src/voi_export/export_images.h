@@ -18,6 +18,7 @@
 #include "voi_export/model/written_side_image.h"
 
 class CPallaskopDoc;
+struct TiffTagRecord;
 
 // The loaded volume as the views show it: the pages of the current bin (the VOI's in VOI mode), or the
 // 8-bit volume in memory when there are no pages. Reads only; any number of threads may fetch at once.
@@ -55,12 +56,13 @@ Calibration ExportCalibrationOf(const CPallaskopDoc& doc, int sourceBits);
 // palette with `noPalette`.
 std::vector<RgbQuad> ExportPalette(const CPallaskopDoc& doc, bool noPalette);
 
-// Writes `image` (rows bottom first) in the format: bmp with the palette, jpg and png at quality 100,
-// tif and iif 16-bit. 0, or the writer's error code (IoErrorText).
+// Writes `image` (rows bottom first) with the writer of the format's row (kOutputFormats): bmp with the
+// palette, jpg and png at quality 100, tif and iif 16-bit with the private tags of `tags` when given.
+// 0, or the writer's error code (IoErrorText); -1 for a format whose samples are not the image's.
 int32_t WriteExportImage(const std::string& path, int32_t format, const CImg8& image, float pixelX, float pixelY,
                          const std::vector<RgbQuad>& palette, const MakerBlock* maker);
 int32_t WriteExportImage(const std::string& path, int32_t format, const CImg16& image, float pixelX, float pixelY,
-                         const MakerBlock* maker);
+                         const MakerBlock* maker, const TiffTagRecord* tags = nullptr);
 
 // Writes the navigation image beside `startFile`'s series, whose images `numbers` were kept: from what
 // `side` projected while they were written when it holds them all, else read from the files
@@ -68,7 +70,8 @@ int32_t WriteExportImage(const std::string& path, int32_t format, const CImg16& 
 void WriteSideImage(CPallaskopDoc& doc, WrittenSideImage& side, const std::string& startFile, uint8_t digits,
                     const std::vector<int32_t>& numbers);
 
-// Rows of the working image of a format: 4-byte aligned for jpg and png, packed otherwise.
+// Rows of the working image of a format (its row's alignment): 4-byte aligned for jpg and png, packed
+// otherwise.
 int32_t ExportRowAlignment(int32_t format);
 
 // The maker block of a physical range, or none.

@@ -66,16 +66,15 @@ bool Export2D(CPallaskopDoc& doc, RawExportSource source, std::string& messages)
     if (w != source.width || h != source.height || bytesPerPixel != source.bytesPerPixel)
       return platform::FormatC("\nInconsistent dataset: Sequence %d has dimension %dx%d instead of %dx%d \n", seq, w, h,
                                source.width, source.height);
-    // Images keep their rows bottom-up (the display bitmap's padded to 4 bytes); the file has them
-    // top-down, as the image files do.
+    // The data file holds each image as the pane's memory holds it, from its first (bottom) row on,
+    // which is how the tool chain's readers, ours among them, take an Interfile data file.
     if (!wide && !narrow) {
-      CopyImageRows(pane.bitmap->Pixels(), pane.bitmap->GetRowBytes(), w, h, 1, true, bytes.data());
+      CopyImageRows(pane.bitmap->Pixels(), pane.bitmap->GetRowBytes(), w, h, 1, false, bytes.data());
       return {};
     }
     const size_t rowBytes = size_t(w) * size_t(bytesPerPixel);
     for (int32_t y = 0; y < h; ++y) {
-      const int32_t from = h - 1 - y;
-      const uint8_t* row = wide ? reinterpret_cast<const uint8_t*>(wide->Row(from)) : narrow->Row(from);
+      const uint8_t* row = wide ? reinterpret_cast<const uint8_t*>(wide->Row(y)) : narrow->Row(y);
       std::memcpy(bytes.data() + size_t(y) * rowBytes, row, rowBytes);
     }
     return {};
@@ -106,19 +105,18 @@ bool Export3D(CPallaskopDoc& doc, RawExportSource source, std::string& messages)
     return false;
   }
   const RawImageSource image = [&](int32_t z, std::vector<uint8_t>& bytes) -> std::string {
-    // Slices keep their rows bottom-up, as the images they were read from; the file has them top-down.
+    // Slices keep their rows bottom-up, as the images they were read from, and so does the file.
     const size_t rowBytes = size_t(source.width) * size_t(source.bytesPerPixel);
     if (volume.IsRam()) {
       for (int32_t y = 0; y < source.height; ++y)
-        std::memcpy(bytes.data() + size_t(y) * rowBytes, volume.volume->Row<uint8_t>(source.height - 1 - y, z), rowBytes);
+        std::memcpy(bytes.data() + size_t(y) * rowBytes, volume.volume->Row<uint8_t>(y, z), rowBytes);
       return {};
     }
     MemPage page;
     if (!page.AttachPage(volume.pages, z, 1, 0, 0)) return platform::FormatC("Failed to read at sequence %d.\n", z);
     for (int32_t y = 0; y < source.height; ++y) {
-      const int32_t from = source.height - 1 - y;
-      const uint8_t* row = source.bytesPerPixel == 2 ? reinterpret_cast<const uint8_t*>(page.m_plane16.Row(from))
-                                                     : page.m_plane8.Row(from);
+      const uint8_t* row = source.bytesPerPixel == 2 ? reinterpret_cast<const uint8_t*>(page.m_plane16.Row(y))
+                                                     : page.m_plane8.Row(y);
       std::memcpy(bytes.data() + size_t(y) * rowBytes, row, rowBytes);
     }
     return {};

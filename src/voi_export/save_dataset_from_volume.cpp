@@ -119,11 +119,12 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
 
   const VolumeBuffer* volume = r.volume8 ? r.volume8 : r.volume16;
   const bool eightBit = r.volume8 != nullptr;
-  if (eightBit && r.format != kFileBmp && r.format != kFileJpg && r.format != kFilePng) {
+  const OutputFormat* row = OutputFormatOf(r.format);
+  if (eightBit && (!row || row->sampleBits != 8)) {
     messages = "Only JPG, PNG and BMP are allowed for BYTE data.";
     return 0;
   }
-  if (!eightBit && r.format != kFileTif) {
+  if (!eightBit && (!row || row->sampleBits != 16)) {
     messages = "Only TIF format is allowed for WORD data.";
     return 0;
   }
@@ -141,7 +142,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     return 0;
   }
   const uint8_t channels = volume->m_channels == 3 ? 3 : 1;
-  if (channels == 3 && r.format == kFilePng) {
+  if (channels == 3 && !row->colour) {
     messages = "Only JPG and BMP are written for colour data.";
     return 0;
   }
@@ -155,7 +156,8 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     return 0;
   }
 
-  const std::vector<RgbQuad> palette = r.format == kFileBmp ? ExportPalette(doc, false) : std::vector<RgbQuad>();
+  const std::vector<RgbQuad> palette =
+      row->writer == ImageWriter::kBmp ? ExportPalette(doc, false) : std::vector<RgbQuad>();
   MakerBlock maker{};
   const MakerBlock* makerOut = r.maker;
   bool makerFloat = false;
@@ -212,7 +214,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
                                           *r.run * 100 / *r.runs));
   }
 
-  const std::string extension = kImageFileExtensions[r.format];
+  const std::string extension = row->extension;
   const int8_t digits = static_cast<int8_t>(doc.Dataset().nSeqDigits);
   const ISize size{g.width, g.height};
   const size_t samples = size_t(g.width) * size_t(g.height) * channels;
@@ -283,7 +285,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     } else if (!eightBit) {
       ok = WriteTiff(path.c_str(), rows16, 2, g.width, g.height, g.pixelSize, g.pixelSize, 0, nullptr, makerOut,
                      nullptr, &err, nullptr, makerFloat, stride16);
-    } else if (r.format == kFileBmp) {
+    } else if (row->writer == ImageWriter::kBmp) {
       MakerBlock block = makerOut ? *makerOut : MakerBlock{};
       ok = WriteBmp(path.c_str(), bytes.get(), g.width, g.height, g.pixelSize, g.pixelSize, channels == 3 ? 0 : 256,
                     channels == 3 ? nullptr : palette.data(), makerOut ? &block : nullptr, &err, channels);

@@ -79,12 +79,15 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
     return 0;
   }
   messages.clear();
-  const int outBits = ExportSampleBits(format);
-  if (outBits == 0 || format == kFileIif) {
+  // The formats a user can choose (no iif).
+  const OutputFormat* row = OutputFormatOf(format);
+  if (!row || !row->label) {
     messages = "Programming error! Invalid input parameters. ";
     return 0;
   }
-  ExportHold hold(doc, single ? stem + "." + kImageFileExtensions[format] : stem);
+  const int outBits = row->sampleBits;
+  const std::string extension = row->extension;
+  ExportHold hold(doc, single ? stem + "." + extension : stem);
   if (hold.Refusal()) {
     messages = hold.Refusal();
     return 0;
@@ -96,9 +99,9 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
   const int32_t step = single ? 1 : std::max(d.dsInfoOrig.iSeqStep, 1);
   const int32_t count = single ? 1 : std::max(d.dsInfoOrig.iTotalSeq, 0);
   const int8_t digits = static_cast<int8_t>(d.nSeqDigits);
-  const std::string extension = kImageFileExtensions[format];
   const DisplayWindow window = ExportWindowOf(doc);
-  const std::vector<RgbQuad> palette = format == kFileBmp ? ExportPalette(doc, false) : std::vector<RgbQuad>();
+  const std::vector<RgbQuad> palette =
+      row->writer == ImageWriter::kBmp ? ExportPalette(doc, false) : std::vector<RgbQuad>();
   const SaveSources sources = doc.SourcesOfSaves();
   const int32_t alignment = ExportRowAlignment(format);
   // The series' navigation image, projected from the images as they are written.
@@ -165,7 +168,9 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
         MapInPlace(out, mapping);
         Smooth(out, filter, kernelSize, passes, threshold);
         if (ok && Square(out, square, 1))
-          err = WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr);
+          // Each file carries the private tags of the image it was made from.
+          err = WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr,
+                                 &d.imageTiffTags);
         if (err == 0) side.Add(seq, out);
       }
     } else {
@@ -222,8 +227,9 @@ int SaveSingleImage(CPallaskopDoc& doc, std::string& messages, SaveOrientation o
     messages = platform::FormatC("Invalid input: %s", d.sFileName.c_str());
     return 0;
   }
-  const int outBits = ExportSampleBits(format);
-  const std::string path = stem + "." + (outBits ? kImageFileExtensions[format] : "");
+  const OutputFormat* row = OutputFormatOf(format);
+  const int outBits = row ? row->sampleBits : 0;
+  const std::string path = stem + "." + (row ? row->extension : "");
   if (outBits == 0) {
     messages = platform::FormatC("\nFailed writing %s. \nPossible reason: %s", path.c_str(), IoErrorText(-10));
     return 0;

@@ -83,8 +83,9 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   if (firstFile) firstFile->clear();
   const auto& d = doc.Dataset();
   if (stem.empty() || d.sFileName.size() < 3 || d.bRgbVolume) return 0;
-  const int outBits = ExportSampleBits(format);
-  if (outBits == 0 || orientation > kSaveSagittal) return 0;
+  const OutputFormat* row = OutputFormatOf(format);
+  if (!row || orientation > kSaveSagittal) return 0;
+  const int outBits = row->sampleBits;
   QWidget* owner = doc.Host() ? doc.Host()->MainWindow() : nullptr;
   ExportHold hold(doc, stem);
   if (hold.Refusal()) {
@@ -118,8 +119,9 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
     return 0;
 
   const SquarePixels square = SquarePixelsOf(plan.size1, plan.size2);
-  const std::vector<RgbQuad> palette = format == kFileBmp ? ExportPalette(doc, noPalette) : std::vector<RgbQuad>();
-  const std::string extension = kImageFileExtensions[format];
+  const std::vector<RgbQuad> palette =
+      row->writer == ImageWriter::kBmp ? ExportPalette(doc, noPalette) : std::vector<RgbQuad>();
+  const std::string extension = row->extension;
   const int8_t digits = static_cast<int8_t>(d.nSeqDigits);
   const auto fileOf = [&](int32_t k) {
     return BuildSequenceFileName(stem, extension, plan.FileIndex(orientation, k), kNamePlain, 0, 0, digits);
@@ -130,7 +132,7 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   // files without a copy.
   const bool unchanged = orientation == kSaveTransaxial && !mapping.acts && !angle && square.axis == 0 &&
                          !(filter >= 0 && filter <= 4 && passes > 0) && source.Bits() == 16 &&
-                         (format == kFileTif || format == kFileIif);
+                         row->writer == ImageWriter::kTiff;
   WrittenSideImage side(format, std::max(plan.FileIndex(orientation, 0), plan.FileIndex(orientation, plan.count - 1)));
   // Each image: fetch, pipeline, write, and its row of the navigation image. Runs on the writer threads.
   const auto writeImage = [&](int32_t k) -> bool {

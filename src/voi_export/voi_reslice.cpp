@@ -457,7 +457,7 @@ void ResliceRun::WriteLog() {
   const VoiLogWriter writer = job_.logWriter ? job_.logWriter : DefaultLogWriter();
   writer(doc_, log, logMessage);
   if (!logMessage.empty()) messages_ += "\n" + logMessage;
-  const std::string lastFile = BuildSequenceFileName(job_.outputName, kImageFileExtensions[job_.outputType % 12],
+  const std::string lastFile = BuildSequenceFileName(job_.outputName, OutputExtensionOf(job_.outputType),
                                                      lastFileIndex_, SequenceNameStyle(0), 0, 1,
                                                      int8_t(d.nSeqDigits));
   if (platform::PathExists(lastFile)) {

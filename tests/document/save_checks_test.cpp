@@ -128,7 +128,7 @@ TEST_F(SaveChecksTest, CollisionsOfEightDigitSeriesAndTiffNamesAreFound) {
     uint8_t digits;
     std::string chosen, checked;
   };
-  for (const Case& c : {Case{8, "scan00000009.tif", "scan.tif"}, Case{4, "x.tiff", "x.tiff"}}) {
+  for (const Case& c : {Case{8, "scan00000009.tif", "scan.tif"}, Case{4, "x.tif", "x.tif"}}) {
     SCOPED_TRACE(c.chosen);
     MutableDataset(*doc).nSeqDigits = c.digits;
     PromptScript script;

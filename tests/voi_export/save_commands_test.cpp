@@ -16,6 +16,7 @@
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
 #include "voi_export/model/save_names.h"
+#include "voi_export/raw_export_command.h"
 #include "voi_export/save_commands.h"
 #include "volume_fixtures.h"
 
@@ -58,6 +59,22 @@ class SaveCommandsTest : public DocumentTest {
     auto& v = MutableView(*doc);
     v.fWindowLow = 0, v.fWindowHigh = 65535, v.iColorLow = 0, v.iColorHigh = 255, v.iColorType = 0, v.iGamma = 50;
     v.iPoiX = 3, v.iPoiY = 2, v.iPoiZ = 4;
+  }
+  // The sha256 of the source images, to show that a save left them as they were.
+  std::string SourceDigests() const {
+    std::string all;
+    for (int z = 0; z < 8; ++z)
+      all += testing_support::RunTool({"sha256sum", dir.File("s" + FormatSequenceIndex(z, 4, 0) + ".tif")}).out;
+    return all;
+  }
+  // The volume in memory, turned about X.
+  void TurnInMemory() {
+    doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
+    ASSERT_EQ(doc->LoadDatasetInto3D(), 8);
+    ASSERT_TRUE(doc->Dataset().pVolume);
+    MutableDataset(*doc).ViewingMode = kView3D;
+    MutableDataset(*doc).pVolume->m_pixelSize = 0.01f;
+    MutableView(*doc).orient.RotateAboutOwnAxis(0.3f, 0);
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -117,6 +134,98 @@ TEST_F(SaveCommandsTest, DatasetAndSingleViewCommandsProposeWriteAndName) {
   EXPECT_TRUE(platform::IsFile(dir.File("s_Cor.log")));
   EXPECT_TRUE(platform::IsFile(dir.File("t.log")));
   EXPECT_FALSE(platform::IsFile(dir.File("view.log")));  // single views have no log
+}
+
+// A name typed without an extension is written as the type chosen in the dialog, by every command; a
+// typed extension of a type on offer stays; every file reads back in an independent reader as that type.
+TEST_F(SaveCommandsTest, TheTypeChosenInTheDialogIsTheTypeWritten) {
+  for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag}) {
+    host.PaneOf(pane).source16 = CImg16(10, 8, 1);
+    host.PaneOf(pane).dib.Create({10, 8}, 8, 0, 0, 255, -1, -1, 50, 0, nullptr);
+  }
+  const struct {
+    bool dataset;
+    SaveOrientation o;
+    int pick;  // the dialog's entry: 1 BMP, 2 JPG, 3 PNG, 4 TIFF
+    const char* typed;
+    const char* written;
+    const char* kind;  // as Pillow names the picture's type
+  } rows[] = {
+      {true, kSaveCoronal, 3, "c", "c0005.png", "PNG"},  {true, kSaveSagittal, 1, "g", "g0009.bmp", "BMP"},
+      {true, kSaveTransaxial, 2, "t", "t0007.jpg", "JPEG"}, {true, kSaveCoronal, 4, "w", "w0000.tif", "TIFF"},
+      {false, kSaveCoronal, 3, "v", "v.png", "PNG"},     {false, kSaveSagittal, 2, "u", "u.jpg", "JPEG"},
+      {false, kSaveTransaxial, 1, "b", "b.bmp", "BMP"},  {false, kSaveTransaxial, 3, "k.tif", "k.tif", "TIFF"},
+  };
+  std::vector<std::string> checks;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.written);
+    PromptScript script;
+    script.AnswerFile({dir.File(row.typed)}, row.pick);
+    if (row.dataset)
+      OnSaveDataset(frame, row.o);
+    else
+      OnSaveSingleImage(frame, row.o);
+    ASSERT_GE(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    EXPECT_TRUE(platform::IsFile(dir.File(row.written)));
+    checks.push_back(dir.File(row.written));
+    checks.push_back(row.kind);
+  }
+  if (testing_support::PythonHasModules({"PIL"})) {
+    const auto r = testing_support::RunPython(R"(
+import sys
+from PIL import Image
+a = sys.argv[1:]
+for path, kind in zip(a[0::2], a[1::2]):
+    with Image.open(path) as im:
+        assert im.format == kind, (path, im.format)
+print('ok')
+)",
+                                              checks);
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+  }
+}
+
+// A volume turned in 3D is saved in 8 bits: the dialog proposes PNG, so the proposed name accepted as it
+// stands writes a PNG series (a 16-bit TIFF proposal would make the cut refuse its 8-bit data).
+TEST_F(SaveCommandsTest, ATurnedVolumeIsSavedWithEveryDefaultAccepted) {
+  PK_REQUIRE_PYTHON("numpy", "PIL");
+  TurnInMemory();
+  if (HasFatalFailure()) return;
+  const std::string before = SourceDigests();
+  for (const SaveOrientation o : {kSaveCoronal, kSaveTransaxial}) {
+    const std::string proposed = dir.File(o == kSaveCoronal ? "s_Cor" : "s_Tra");
+    SCOPED_TRACE(proposed);
+    PromptScript script;
+    script.AnswerMessage(platform::kIdYes);  // the last warnings
+    if (o == kSaveTransaxial) script.AnswerMessage(platform::kIdOk);  // the data kept in memory
+    script.AnswerFile({proposed}).AnswerMessage(platform::kIdOk);
+    OnSaveDataset(frame, o);
+    const size_t asked = o == kSaveTransaxial ? 4 : 3;
+    ASSERT_EQ(script.Asked().size(), asked);
+    const auto& dialog = script.Asked()[asked - 2].file;
+    EXPECT_EQ(dialog.fileName, proposed);
+    EXPECT_EQ(dialog.filterIndex, 3);
+    EXPECT_EQ(dialog.defaultExtension, "png");
+    EXPECT_NE(script.Asked()[asked - 1].message.text.find("\nSaved in " + proposed), std::string::npos)
+        << script.Asked()[asked - 1].message.text;
+    const auto r = testing_support::RunPython(R"(
+import sys, glob
+import numpy as np
+from PIL import Image
+files = sorted(glob.glob(sys.argv[1] + '[0-9][0-9][0-9][0-9].png'))
+assert files, 'no png written'
+for f in files:
+    with Image.open(f) as im:
+        assert im.format == 'PNG' and im.mode in ('L', 'P'), (f, im.format, im.mode)
+        assert np.asarray(im).max() > 0, f
+print(len(files))
+)",
+                                              {proposed});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(platform::IsFile(proposed + ".log"));
+  }
+  EXPECT_EQ(SourceDigests(), before);
 }
 
 TEST_F(SaveCommandsTest, RefusalsWriteNothing) {
@@ -222,14 +331,51 @@ print('ok')
   EXPECT_EQ(again.Asked()[1].message.text, kOutputHitsSourceText);
 }
 
+// "Save As Raw Data" writes each image as it is held, from its bottom row on: the data file is numpy's
+// bottom-up stack of the source images, and our Interfile reader opens it as the images themselves, from
+// the loaded volume (3D) and from the images loaded one by one (2D). The sources stay as they were.
+TEST_F(SaveCommandsTest, RawDataRunsFromTheBottomRowAndReopensAsTheSource) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  MutableDataset(*doc).imgInfo.biXPelsPerMeter = MutableDataset(*doc).imgInfo.biYPelsPerMeter = 100000;
+  const std::string before = SourceDigests();
+  const std::vector<uint8_t> source = PageBytes(MutableDataset(*doc).memMain);
+  ASSERT_EQ(source.size(), size_t(8) * 10 * 6 * 2);
+  for (const bool in2D : {false, true}) {
+    SCOPED_TRACE(in2D ? "2D" : "3D");
+    MutableDataset(*doc).ViewingMode = in2D ? kView2D : kView3D;
+    MutableDataset(*doc).b3DLoaded = in2D ? 0 : 1;
+    std::string reasons;
+    if (in2D) ASSERT_TRUE(doc->LoadSliceImage(2, reasons, 0, 0, 0, 1)) << reasons;
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    OnSaveRawData(doc.get(), nullptr);
+    ASSERT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;  // the question only
+    const auto r = testing_support::RunPython(R"(
+import sys, numpy as np, tifffile
+folder = sys.argv[1]
+want = np.stack([np.flipud(tifffile.imread('%s/s%04d.tif' % (folder, z))) for z in range(8)])
+got = np.fromfile(folder + '/s.img', dtype='<u2')
+assert got.size == want.size, (got.size, want.size)
+assert np.array_equal(got.reshape(want.shape), want), 'rows not bottom-up'
+print('ok')
+)",
+                                              {dir.Path()});
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+
+    RecordingHost other;
+    std::unique_ptr<CPallaskopDoc> reopened = MakeDocument(&other);
+    reopened->EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
+    ASSERT_EQ(reopened->OpenDataset(dir.File("s.hdr").c_str(), 1, 0, 4, false, false), kOpenDone);
+    ASSERT_TRUE(reopened->Dataset().memMain.IsOpen());
+    EXPECT_TRUE(PageBytes(MutableDataset(*reopened).memMain) == source) << "the reopened volume differs";
+  }
+  EXPECT_EQ(SourceDigests(), before);
+}
+
 // A rotated volume is cut obliquely from memory, in 8 bits, with the turn in its log.
 TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
-  doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
-  ASSERT_EQ(doc->LoadDatasetInto3D(), 8);
-  ASSERT_TRUE(doc->Dataset().pVolume);
-  MutableDataset(*doc).ViewingMode = kView3D;
-  MutableDataset(*doc).pVolume->m_pixelSize = 0.01f;
-  MutableView(*doc).orient.RotateAboutOwnAxis(0.3f, 0);
+  TurnInMemory();
+  if (HasFatalFailure()) return;
   PromptScript script;
   script.AnswerMessage(platform::kIdYes).AnswerFile({dir.File("rot.bmp")}).AnswerMessage(platform::kIdOk);
   OnSaveDataset(frame, kSaveCoronal);
@@ -431,6 +577,47 @@ class Save2DTest : public SaveCommandsTest {
 };
 
 }  // namespace
+
+// A 16-bit series exported from 2D keeps each source image's private TIFF tags (offsets and fractions,
+// the two further values, the extra shift and 0xF003) in the file made from it, as tifffile reads them;
+// images without such tags give files without them.
+TEST_F(Save2DTest, EachFileKeepsThePrivateTagsOfItsSourceImage) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const auto tagged = testing_support::RunPython(R"(
+import sys, tifffile
+folder = sys.argv[1]
+for z, k in ((1, 1), (4, 2)):
+    path = '%s/s%04d.tif' % (folder, z)
+    a = tifffile.imread(path)
+    tags = [(0xF001, 'i', 1, 3 * k, True), (0xF002, 'i', 1, -2 * k, True), (0xF010, 'f', 1, 0.125 * k, True),
+            (0xF011, 'f', 1, -0.0625 * k, True), (0xF012, 'f', 1, 1.5 * k, True), (0xF013, 'f', 1, 120.0 * k, True),
+            (0xF014, 'f', 1, 0.5 * k, True), (0xF015, 'f', 1, -0.75 * k, True), (0xF003, 'H', 1, 7 * k, True)]
+    tifffile.imwrite(path, a, resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER', extratags=tags)
+)",
+                                                 {dir.Path()});
+  ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
+  const std::string sums = SourceDigests();
+  PromptScript script;
+  std::string messages;
+  ASSERT_EQ(Save("p", kFileTif, messages), 1) << messages;
+  const auto r = testing_support::RunPython(R"(
+import sys, numpy as np, tifffile
+folder = sys.argv[1]
+for z in range(8):
+    k = {1: 1, 4: 2}.get(z, 0)
+    want = {} if not k else {0xF001: 3 * k, 0xF002: -2 * k, 0xF010: 0.125 * k, 0xF011: -0.0625 * k, 0xF012: 1.5 * k,
+                             0xF013: 120.0 * k, 0xF014: 0.5 * k, 0xF015: -0.75 * k, 0xF003: 7 * k}
+    with tifffile.TiffFile('%s/p%04d.tif' % (folder, z)) as t:
+        page = t.pages[0]
+        got = {tag.code: tag.value for tag in page.tags.values() if 0xF000 <= tag.code <= 0xF0FF}
+        assert got == want, (z, got, want)
+        assert np.array_equal(page.asarray(), tifffile.imread('%s/s%04d.tif' % (folder, z))), z
+print('ok')
+)",
+                                          {dir.Path()});
+  EXPECT_EQ(r.out, "ok\n") << r.err;
+  EXPECT_EQ(SourceDigests(), sums);
+}
 
 // Five images are written without a progress window, six with one.
 TEST_F(Save2DTest, AProgressWindowFromSixImagesOn) {

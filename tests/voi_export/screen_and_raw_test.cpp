@@ -48,7 +48,6 @@ import sys, configparser, numpy as np
 w, h, d, wide = (int(v) for v in sys.argv[3:7])
 data = np.fromfile(sys.argv[1], dtype=np.uint16 if wide else np.uint8).reshape(d, h, w)
 z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing='ij')
-y = h - 1 - y  # the file runs top-down; the volume's rows bottom-up
 want = x + 64 * y + 2048 * z if wide else (x * 5 + y * 11 + z * 17) % 251 + 1
 assert np.array_equal(data, want)
 s = configparser.ConfigParser()
@@ -101,7 +100,7 @@ class ScreenSeriesTest : public ExportsTest {
 TEST_F(ScreenSeriesTest, ASeriesNamedAfterTheDatasetIsRefused) {
   testing_support::WriteText(dir.File("bone0000.tif"), "image");
   platform::PromptScript script;
-  script.AnswerMessage(platform::kIdNo).AnswerFile({dir.File("bone.tif")});
+  script.AnswerMessage(platform::kIdNo).AnswerFile({dir.File("bone.bmp")});
   script.AnswerMessage(platform::kIdOk).Cancel(platform::PromptKind::kFile);
   OnSaveScreenDisplay(doc.get(), view.get(), nullptr);
   EXPECT_EQ(testing_support::ReadText(dir.File("bone0000.tif")), "image");

@@ -92,7 +92,17 @@ FileDialogResult ShowFileDialog(const FileDialogRequest& request, QWidget* owner
     const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size()));
     dialog.selectNameFilter(filters[index - 1]);
   }
-  if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(Q(request.defaultExtension));
+  // A name typed without an extension gets that of the type chosen, whichever the user picks last.
+  const auto suffixFor = [&request, filters](const QString& chosen) {
+    return Q(SaveExtensionOf(request, static_cast<int>(filters.indexOf(chosen)) + 1));
+  };
+  if (request.save) {
+    dialog.setDefaultSuffix(filters.isEmpty() ? Q(request.defaultExtension) : suffixFor(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffixFor](const QString& chosen) { dialog.setDefaultSuffix(suffixFor(chosen)); });
+  } else if (!request.defaultExtension.empty()) {
+    dialog.setDefaultSuffix(Q(request.defaultExtension));
+  }
   if (!request.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
   FileDialogResult result;

@@ -6,14 +6,8 @@
 #include "platform/numbers.h"
 
 int ExportSampleBits(int32_t format) {
-  switch (format) {
-    case kFileBmp:
-    case kFileJpg:
-    case kFilePng: return 8;
-    case kFileTif:
-    case kFileIif: return 16;
-    default: return 0;
-  }
+  const OutputFormat* row = OutputFormatOf(format);
+  return row ? row->sampleBits : 0;
 }
 
 bool GammaActs(const DisplayWindow& window) {

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "formats/io_errors.h"
+#include "formats/output_formats.h"
 
 // The slice direction of a saved series: 0 transaxial (X-Y, slices along Z), 1 coronal (X-Z, along Y),
 // 2 sagittal (Z-Y, along X).
 enum SaveOrientation : uint8_t { kSaveTransaxial = 0, kSaveCoronal = 1, kSaveSagittal = 2 };
 
-// The sample width of an export format: 8 for bmp, jpg and png, 16 for tif and iif, 0 for every other
-// index (nothing is written).
+// The sample width of an export format (its row of kOutputFormats): 8 for bmp, jpg and png, 16 for tif
+// and iif, 0 for every other type (nothing is written).
 int ExportSampleBits(int32_t format);
 
 // What the user sees: the display range of the data (the values shown as 0 and 255 at full window), the

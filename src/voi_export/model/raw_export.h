@@ -36,13 +36,14 @@ struct RawExportSource {
 };
 RawExport PlanRawExport(const RawExportSource& source);
 
-// Fills `bytes` (ImageBytes() of them) with image `index`, rows top-down, each width x bytes per pixel;
-// returns the text of a failure, or empty.
+// Fills `bytes` (ImageBytes() of them) with image `index`, its bottom row first (as images are held in
+// memory and as the tool chain reads an Interfile data file), each row width x bytes per pixel; returns
+// the text of a failure, or empty.
 using RawImageSource = std::function<std::string(int32_t index, std::vector<uint8_t>& bytes)>;
 // Writes every image and then the header. False with the reasons in `messages` (the old files kept).
 bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::string& messages);
 
-// One image's rows, top-down and without padding, from rows of `stride` bytes that run top-down
-// (`bottomUp` false) or bottom-up.
+// One image's rows without padding, in the order they stand (`bottomUp` false) or reversed, from rows of
+// `stride` bytes.
 void CopyImageRows(const uint8_t* rows, int64_t stride, int32_t width, int32_t height, int32_t bytesPerPixel,
                    bool bottomUp, uint8_t* out);

@@ -7,6 +7,7 @@
 #include "dataset/sequence_scan.h"
 #include "dataset/settings.h"
 #include "formats/io_errors.h"
+#include "formats/output_formats.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
 
@@ -245,7 +246,8 @@ void SaveVoiOptions::BuildVoiOutputName() {
 }
 
 const char* SaveVoiOptions::OutputExtension() const {
-  return outputType >= 0 && outputType < 12 ? kImageFileExtensions[outputType] : "bmp";
+  const OutputFormat* row = OutputFormatOf(outputType);
+  return row ? row->extension : "bmp";
 }
 
 void SaveVoiOptions::ChooseOutput(const std::string& chosen) {
@@ -279,7 +281,7 @@ bool SaveVoiOptions::ConfirmOk(SaveVoiOkHost& host) {
           kAttention, platform::MsgButtons::kYesNoCancel, platform::MsgIcon::kQuestion);
       if (answer == platform::kIdCancel) return false;
       if (answer == platform::kIdYes)
-        host.DeleteOutputFiles(outputName, kImageFileExtensions[outputType], indexDigits);
+        host.DeleteOutputFiles(outputName, OutputExtension(), indexDigits);
     }
   } else if (!host.MakeFolder(folder)) {
     platform::MessageBox(platform::FormatC("Failed to create output sub-folder: \n    %s  ", folder.c_str()),

@@ -70,7 +70,7 @@ namespace {
 void PlanWindowAndRanges(const ResliceRequest& request, const SourceSeries& source, RunPlan& plan) {
   plan.channels = source.bitsPerPixel == 24 ? 3 : 1;
   plan.sourceKind = (source.bitsPerPixel == 8 || plan.channels == 3) ? 1 : 2;
-  plan.outputBytes = (request.outputType == 1 || request.outputType == 11) ? 2 : 1;
+  plan.outputBytes = ExportSampleBits(request.outputType) == 16 ? 2 : 1;
   if (request.high > request.low) {
     plan.low = request.low;
     plan.high = request.high;

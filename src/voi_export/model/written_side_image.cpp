@@ -4,7 +4,7 @@
 #include "voi_export/model/export_rules.h"
 
 WrittenSideImage::WrittenSideImage(int32_t format, int32_t highest)
-    : on_(format == kFileTif || format == kFilePng), highest_(highest) {}
+    : on_(OutputFormatOf(format) && OutputFormatOf(format)->readsBackAsWritten), highest_(highest) {}
 
 void WrittenSideImage::Add(int32_t n, const uint8_t* rows, int32_t bytes, int32_t width, int32_t height,
                            int64_t stride) {

@@ -3,6 +3,7 @@
 #include "platform/qt/prompt_service.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 
 namespace {
 
@@ -76,6 +79,54 @@ TEST(PromptService, OpenChooserForANewNameAcceptsATypedFileThatDoesNotExist) {
   ASSERT_EQ(chosen.answer, platform::kIdOk);
   ASSERT_EQ(chosen.paths.size(), 1u);
   EXPECT_EQ(QString::fromStdString(chosen.paths[0]), QDir(folder).filePath(typed));
+}
+
+// The real save chooser: a name typed without an extension gets the extension of the type the user picks
+// in the list, whichever was proposed first; a typed extension stays; "*.*" falls back to the default.
+TEST(PromptService, ASaveChooserAddsTheExtensionOfTheTypeChosen) {
+  testing_support::TempDir dir;
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.initialFolder = dir.Path();
+  request.filter = "(8-bit)BMP (*.bmp)|*.bmp|(8-bit)JPG (*.jpg)|*.jpg|(8-bit)PNG (*.png)|*.png|"
+                   "(16-bit)TIFF (*.tif)|*.tif|All files (*.*)|*.*||";
+  request.filterIndex = 4;
+  request.defaultExtension = "tif";
+  const struct {
+    int pick;  // 1-based entry chosen by the user; 0 keeps the proposed one
+    const char* typed;
+    const char* written;
+  } rows[] = {
+      {0, "scan", "scan.tif"},        {1, "scan", "scan.bmp"},     {2, "scan", "scan.jpg"},
+      {3, "scan", "scan.png"},        {4, "scan", "scan.tif"},     {5, "scan", "scan.tif"},
+      {3, "scan.bmp", "scan.bmp"},
+  };
+  platform::ForceInteractivePrompts(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.typed) + " #" + std::to_string(row.pick));
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(types && name);
+      if (row.pick > 0) {  // as a click in the list does
+        types->setCurrentIndex(row.pick - 1);
+        emit types->activated(row.pick - 1);
+        emit types->textActivated(types->itemText(row.pick - 1));
+      }
+      name->setText(QString::fromStdString(row.typed));
+      driven = true;
+      static_cast<QDialog*>(dialog)->accept();  // the chooser's own accept, as its Save button
+    });
+    const platform::FileDialogResult result = platform::ChooseFile(request);
+    ASSERT_TRUE(driven);
+    ASSERT_EQ(result.answer, platform::kIdOk);
+    ASSERT_EQ(result.paths.size(), 1u);
+    EXPECT_EQ(QDir(QString::fromStdString(result.paths[0])).dirName().toStdString(), row.written);
+  }
+  platform::ForceInteractivePrompts(false);
 }
 
 }  // namespace
