@@ -123,9 +123,9 @@ BENCHMARK(BM_SeriesHeaders)->Unit(benchmark::kMillisecond);
 // The plain way for one thread to do the same, for comparison: the pixel bytes of every file (they end
 // the file) read from the page cache into one buffer that stays in the cache, and that read followed
 // by the one pass that signed samples need on their way into the volume (the sample plus 32767, bottom
-// row first, written around the cache). The reader maps each frame instead and converts it straight
-// from the page cache, which saves the copy into the buffer; on top of that it parses every header
-// (twice opened: once for the header, once for the pixels) and checks the file.
+// row first, written around the cache). The reader reads each frame in pieces that stay in the cache
+// and converts each piece; on top of that it parses every header (twice opened: once for the header,
+// once for the pixels) and checks the file.
 template <bool Convert>
 void ReadPixelBytes(benchmark::State& state) {
   const auto& files = SeriesFiles();

@@ -1,5 +1,6 @@
 #include "formats/dicom_frames.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -87,16 +88,27 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
   return true;
 }
 
-// The bytes of one frame for the length of a reader call. Native frames are mapped where they lie:
-// the rows are then converted straight from the page cache into the output, one pass, where a read
-// would first copy the frame into a buffer (a read and a mapping were measured against each other on
-// a series of 512 x 512 frames: the mapping took about a third less time). The frame was checked
-// against the file's length when the file was opened; a file that another program cuts short in the
-// moments the frame is copied leaves pages without a file under them, so the rows are taken from the
-// mapping only through Consume, whose guard turns the fault into a frame that cannot be read. A
-// frame that cannot be mapped is read into a buffer kept by the thread (frames up to
-// kKeptScratchBytes) or of its own.
-// RLE frames are decoded, under the same guard, from the fragment in a read-only mapping of the file.
+// The file of a native frame that lies inside it (the caller's open file, or the file opened by name
+// into `own`) and the frame's offset; null when it cannot be opened or is too short.
+platform::File* NativeFrameFile(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+                                const DicomOpenFile* open, platform::File& own, int64_t& start) {
+  if (!open && own.Open(parser.fileName, platform::OpenMode::kRead) != 0) return nullptr;
+  platform::File& file = open ? open->file : own;
+  start = parser.pixelDataOffset + static_cast<int64_t>(uint64_t{frame} * layout.frameBytes);
+  const int64_t length = open ? open->length : file.Length();
+  if (start > length || layout.frameBytes > static_cast<uint64_t>(length - start)) return nullptr;
+  return &file;
+}
+
+// The bytes of one frame for the length of a reader call. Native frames are read into a buffer the
+// thread keeps (frames up to kKeptScratchBytes) or of its own; a file cut short since it was opened
+// gives a short read, and the frame cannot be read. They are not mapped: on a virtual machine whose
+// host keeps the page tables, a fresh mapping of the page cache faulted each page in at several times
+// the cost of copying it (a series of 512 x 512 frames read ten times as long mapped as read).
+// RLE frames are decoded from the fragment in a read-only mapping of the file (one mapping of the
+// whole file); a file that another program cuts short in the moments it is decoded leaves pages
+// without a file under them, so the fragment is taken only through Consume, whose guard turns the
+// fault into a frame that cannot be read.
 class FrameSource {
  public:
   FrameSource() = default;
@@ -107,11 +119,11 @@ class FrameSource {
     ReleaseByteSpan(decoded_);
   }
 
-  // Runs `fill` over the bytes Load gave; false when the file was cut short under a mapped frame (the
-  // output then holds what was filled before).
+  // Runs `fill` over the bytes Load gave, under the guard of the file mapped for decoding; false when
+  // the file was cut short under it (the output then holds what was filled before).
   template <class Fill>
   bool Consume(Fill&& fill) {
-    return platform::Guarded(view_.Data(), view_.Size(), fill) == 0;
+    return platform::Guarded(mapped_.data, size_t(mapped_.size), fill) == 0;
   }
 
   const uint8_t* Load(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
@@ -129,25 +141,12 @@ class FrameSource {
  private:
   static constexpr uint64_t kKeptScratchBytes = uint64_t{8} << 20;
 
-  // The file of a native frame that lies inside it, opened by name unless the caller has it open, and
-  // the frame's offset; null when it cannot be opened or is too short.
-  platform::File* NativeFrame(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
-                              const DicomOpenFile* open, int64_t& start) {
-    if (!open && ownFile_.Open(parser.fileName, platform::OpenMode::kRead) != 0) return nullptr;
-    platform::File& file = open ? open->file : ownFile_;
-    start = parser.pixelDataOffset + static_cast<int64_t>(uint64_t{frame} * layout.frameBytes);
-    const int64_t length = open ? open->length : file.Length();
-    if (start > length || layout.frameBytes > static_cast<uint64_t>(length - start)) return nullptr;
-    return &file;
-  }
-
   const uint8_t* ReadNative(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
                             const DicomOpenFile* open) {
     int64_t start = 0;
-    platform::File* file = NativeFrame(parser, frame, layout, open, start);
+    platform::File* file = NativeFrameFile(parser, frame, layout, open, ownFile_, start);
     if (!file) return nullptr;
     const auto bytes = static_cast<size_t>(layout.frameBytes);
-    if (view_.Map(file->Descriptor(), start, bytes, false) == 0) return static_cast<const uint8_t*>(view_.Data());
     uint8_t* buffer;
     if (layout.frameBytes <= kKeptScratchBytes) {
       thread_local std::vector<uint8_t> scratch;
@@ -183,7 +182,6 @@ class FrameSource {
   Dicom_ByteSpan decoded_;
   std::unique_ptr<uint8_t[]> own_;
   platform::File ownFile_;
-  platform::MappedView view_;
 };
 
 // Runs `fill(row pointer, frame row, pixel count)` over the rows the output and the frame share, in
@@ -660,6 +658,59 @@ void FillFrom16(const CDicomHelper& parser, const uint8_t* bytes, const FrameLay
   }
 }
 
+// A native frame of little-endian 16-bit samples, read in pieces of whole rows into a buffer the thread
+// keeps and each piece mapped into the output rows with streaming stores. A piece of kPieceBytes stays
+// in the cache between its read and its conversion, whatever the frame's size, and no frame needs a
+// buffer of its own. Pieces go in the order FillRows gives (memory order of the output rows). False
+// when the file cannot be opened or gives a short read (the whole rows read before are filled).
+constexpr size_t kPieceBytes = size_t{128} << 10;
+
+bool ReadNativeRows16(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+                      const DicomRowView<uint16_t>& out, const DicomSampleMap& samples, vector_isa::Isa isa,
+                      const DicomOpenFile* open) {
+  platform::File own;
+  int64_t start = 0;
+  platform::File* file = nullptr;
+  try {
+    file = NativeFrameFile(parser, frame, layout, open, own, start);
+  } catch (const platform::FileException&) {
+  }
+  if (!file) return false;
+  const size_t pitch = 2 * size_t(layout.width);
+  const int32_t rows = std::min(out.height, layout.height);
+  const int32_t piece = int32_t(std::clamp<size_t>(kPieceBytes / pitch, 1, size_t(std::max(rows, 1))));
+  thread_local std::vector<uint8_t> buffer;
+  try {
+    if (buffer.size() < size_t(piece) * pitch) buffer.resize(size_t(piece) * pitch);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  SampleRows part;
+  part.bytes = buffer.data();
+  part.pitch = pitch;
+  part.width = std::min(out.width, layout.width);
+  part.shift = samples.shift;
+  bool whole = true;
+  for (int32_t k = 0; k < rows && whole; k += piece) {
+    // The k-th rows in memory order: from the frame's last rows on for a bottom-up output.
+    const int32_t count = std::min(piece, rows - k);
+    const int32_t first = out.pitch < 0 ? rows - k - count : k;
+    const size_t bytes = size_t(count) * pitch;
+    size_t got = 0;
+    try {
+      got = file->ReadAt(buffer.data(), bytes, start + int64_t(size_t(first) * pitch));
+    } catch (const platform::FileException&) {
+    }
+    whole = got == bytes;
+    // A file cut short since it was opened: the whole rows read are the file's, the rest is left.
+    part.count = int32_t(got / pitch);
+    part.out = DicomRowView<uint16_t>{out.Row(first), out.pitch, out.width, part.count};
+    StreamMappedRows(part, samples, isa);
+  }
+  StreamingFence();
+  return whole;
+}
+
 }  // namespace
 
 int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t>& out, int32_t frameIndex,
@@ -668,11 +719,16 @@ int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t
   FrameLayout layout;
   if (!out.first || !DescribeFrame(parser, FrameKind::kGrey16, frame, layout)) return 0;
   const DicomSampleMap identity;
-  FrameSource source;
-  const uint8_t* bytes = source.Load(parser, frame, layout, open);
-  if (!bytes) return 0;
+  const DicomSampleMap& samples = map ? *map : identity;
   const vector_isa::Isa isa = vector_isa::BestIsa();
-  if (!source.Consume([&] { FillFrom16(parser, bytes, layout, out, map ? *map : identity, isa); })) return 0;
+  if (parser.pixelDataLength != kDicomUndefinedLength && parser.pixelGroup.bitsAllocated.value == 16 &&
+      !parser.bigEndian) {
+    if (!ReadNativeRows16(parser, frame, layout, out, samples, isa, open)) return 0;
+  } else {
+    FrameSource source;
+    const uint8_t* bytes = source.Load(parser, frame, layout, open);
+    if (!bytes || !source.Consume([&] { FillFrom16(parser, bytes, layout, out, samples, isa); })) return 0;
+  }
   if (applyOrientation) OrientRows(out, GetDicomOrientation(parser));
   return 1;
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "imaging/image_operation_types.h"
 #include "platform/task_group.h"
+#include "platform/worker_pool.h"
 
 BandColumns ColumnsOfBand(int32_t width, int32_t hx, bool interiorOnly, int32_t bands, int32_t band) {
   const int64_t c0 = interiorOnly ? hx : 0, end = interiorOnly ? int64_t{width} - hx : width;
@@ -34,6 +36,44 @@ int32_t RunBandTasks(int32_t bands, std::atomic<int32_t>* stop,
     return kMedianRunFailed;
   }
   return failed.load();
+}
+
+namespace {
+
+// The band workers of the process, started on first use; one call runs on them at a time. Never
+// destroyed: a filter run from another static's destructor at exit still finds them.
+struct SharedWorkers {
+  std::mutex busy;
+  platform::WorkerPool pool{platform::UsableProcessors() - 1};
+};
+
+SharedWorkers& Shared() {
+  static SharedWorkers* const workers = new SharedWorkers;
+  return *workers;
+}
+
+}  // namespace
+
+bool RunSharedBands(int32_t workers, const std::function<void(int32_t worker)>& body) {
+  try {
+    if (workers <= 1) {
+      body(0);
+      return true;
+    }
+    SharedWorkers& shared = Shared();
+    std::unique_lock lock(shared.busy, std::try_to_lock);
+    if (lock.owns_lock()) {
+      shared.pool.Run(workers, body);
+      return true;
+    }
+    platform::TaskGroup group;
+    for (int32_t k = 1; k < workers; ++k) group.Run([&body, k] { body(k); });
+    body(0);
+    group.Wait();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 int32_t BandsForPixels(int64_t pixels) {

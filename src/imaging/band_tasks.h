@@ -1,5 +1,5 @@
-// The fork-join run of the band workers on the platform's task group: the selective median's column
-// bands, and the row bands of the Gaussian filter and the rotation.
+// The fork-join runs of the band workers: the selective median's column bands on the platform's task
+// group, and the row pieces of the smoothing filters and the rotation on the shared band workers.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,15 @@ BandColumns ColumnsOfBand(int32_t width, int32_t hx, bool interiorOnly, int32_t 
 // ended the run.
 int32_t RunBandTasks(int32_t bands, std::atomic<int32_t>* stop,
                      const std::function<bool(int32_t band, const std::atomic<int32_t>& stop)>& band);
+
+// Runs body(0) on the calling thread and lets the band workers join with body(1) .. body(workers - 1)
+// while that call runs; returns when every call made has returned, false when one threw. For work that
+// the calls take from a shared counter: the band workers are threads started once per process
+// (platform::WorkerPool, one per usable processor besides the caller), and a worker that the system
+// does not run in time skips the call instead of holding it up. Starting a thread per band and joining
+// it cost milliseconds per call on a virtual machine whose other processors were busy, more than the
+// whole filter. A call made while another thread's call runs on the workers starts threads of its own.
+bool RunSharedBands(int32_t workers, const std::function<void(int32_t worker)>& body);
 
 // The band count for a whole-image operation on `pixels` pixels: one per processor, but only as many
 // as keep at least kMinPixelsPerBand pixels each, since starting a worker costs about as much as

@@ -76,8 +76,8 @@ bool FilterRows(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0, int32
   return true;
 }
 
-// FilterRows with the rows cut into pieces that `bands` band workers take in turn (kernel must allow
-// calls from several threads at once). Every piece takes its copies of the rows beside its own before
+// FilterRows with the rows cut into pieces that up to `bands` band workers take in turn from one counter
+// (RunSharedBands; kernel must allow calls from several threads at once). Every piece takes its copies of the rows beside its own before
 // any piece writes, so each window still sees the unfiltered image and the bytes do not depend on the
 // number of bands. Same failure rule as FilterRows.
 template <class T, class Kernel>
@@ -86,7 +86,7 @@ bool FilterRowsInBands(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0
   if (x0 >= x1 || y0 >= y1) return true;
   bands = std::clamp(bands, 1, y1 - y0);
   if (bands == 1) return FilterRows(image, x0, x1, y0, y1, hx, hy, border, mask, kernel);
-  // Several pieces per band: a band whose thread starts late (a busy machine) leaves its share to others.
+  // Several pieces per band: a worker that starts late (a busy machine) leaves its share to others.
   constexpr int32_t kPiecesPerBand = 4;
   const int32_t pieceCount = std::min(y1 - y0, bands * kPiecesPerBand);
   const int32_t height = (y1 - y0 + pieceCount - 1) / pieceCount;
@@ -110,15 +110,13 @@ bool FilterRowsInBands(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0
     if (!pieces[j].Init(image, x0, x1, hx, hy, border, first, end)) return false;
   }
   std::atomic<size_t> next{0};
-  const int32_t outcome = RunBandTasks(bands, nullptr, [&](int32_t k, const std::atomic<int32_t>&) {
-    T* out = results[size_t(k - 1)].data();
+  return RunSharedBands(bands, [&](int32_t k) {
+    T* out = results[size_t(k)].data();
     for (size_t j = next.fetch_add(1); j < pieces.size(); j = next.fetch_add(1)) {
       const auto [first, end] = rowsOf(j);
       for (int32_t y = first; y < end; ++y) FilterRow(image, x0, y, count, pieces[j].Rows(y), out, mask, kernel);
     }
-    return true;
   });
-  return outcome == 0;
 }
 
 // The whole image with the mirrored border, or only the pixels whose window lies inside it, on

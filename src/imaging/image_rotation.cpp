@@ -162,23 +162,21 @@ void RotateBilinear(CImg<T, U>& image, const RotationSteps& steps, bool zeroMark
   std::atomic<int32_t> next{0};
   if (!replace) {
     const size_t rowBytes = size_t(W) * sizeof(T);
-    RunBandTasks(bands, nullptr, [&](int32_t, const std::atomic<int32_t>&) {
+    RunSharedBands(bands, [&](int32_t) {
       for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock))
         for (int32_t i = first; i < std::min(H, first + kRowsPerBlock); ++i)
           std::memcpy(source.m_rows[i], image.m_rows[i], rowBytes);
-      return true;
     });
     next = 0;
   }
   if (zeroMarker) ReplaceMarkerWithZero(source);
 
   const vector_isa::Isa isa = vector_isa::BestIsa();
-  RunBandTasks(bands, nullptr, [&](int32_t, const std::atomic<int32_t>&) {
+  RunSharedBands(bands, [&](int32_t) {
     TilePositions tile;
     for (int32_t first = next.fetch_add(kRowsPerBlock); first < H; first = next.fetch_add(kRowsPerBlock))
       RotateRowBlock(out, source, steps, rowX.data(), rowY.data(), first, std::min(kRowsPerBlock, H - first), clamp,
                      isa, tile);
-    return true;
   });
   if (replace) {
     const T max = image.m_max, min = image.m_min;

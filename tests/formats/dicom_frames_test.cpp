@@ -294,13 +294,10 @@ TEST(DicomFrames, SampleMapsOfEveryVectorSetFollowTheRule) {
 }
 
 // A series reader hands the frame readers the file it parsed, with the length it had then. Another
-// program that cuts the file short in the meantime leaves the mapped frame without a file under it:
-// the read fails, the program goes on, and the rows before the cut are the file's.
-TEST(DicomFrames, FileCutShortUnderAMappedFrameFailsTheRead) {
-#if PALLASKOP_CHECKED_MEMORY
-  GTEST_SKIP() << "AddressSanitizer builds read views into heap copies, whose bytes past the file's end it "
-                  "reports: no mapping is left to fault";
-#endif
+// program that cuts the file short in the meantime gives a short read: the read fails, the program goes
+// on, and no row is made up (a row holds the file's samples or what the buffer held). 16-bit rows are
+// read in pieces, so the whole rows before the cut are the file's.
+TEST(DicomFrames, FileCutShortUnderTheReaderFailsTheRead) {
   TempDir dir;
   constexpr uint16_t kSize = 256;  // 128 KiB of 16-bit samples: many pages past the cut
   for (const uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
@@ -326,7 +323,13 @@ TEST(DicomFrames, FileCutShortUnderAMappedFrameFailsTheRead) {
     };
     const int32_t result = read();
     EXPECT_EQ(result, 0) << bits;
-    EXPECT_EQ(std::memcmp(out.data(), pixels.data(), 16000), 0) << bits;
+    for (size_t y = 0; y < kSize; ++y) {
+      const uint8_t* row = out.data() + y * rowBytes;
+      const bool fromFile = std::memcmp(row, pixels.data() + y * rowBytes, rowBytes) == 0;
+      const bool left = std::all_of(row, row + rowBytes, [](uint8_t b) { return b == 0xEE; });
+      EXPECT_TRUE(fromFile || left) << bits << " bits, row " << y;
+    }
+    if (bits == 16) EXPECT_EQ(std::memcmp(out.data(), pixels.data(), 16000), 0);
     EXPECT_EQ(out.back(), 0xEE) << bits;
   }
 }
