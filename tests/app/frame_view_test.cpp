@@ -239,7 +239,10 @@ TEST_F(FrameViewTest, EveryOpenRouteEntersTheDocumentOnce) {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(series.first))});
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&frame, &event);
+    ASSERT_TRUE(frame.acceptDrops());
+    // Straight to the window's handler, as the drag manager hands a drop over.
+    static_cast<QObject&>(frame).event(&event);
+    EXPECT_TRUE(event.isAccepted());
   };
   const auto recentListClick = [&] {
     UpdateRecentFiles(series.first, 4);
@@ -247,7 +250,7 @@ TEST_F(FrameViewTest, EveryOpenRouteEntersTheDocumentOnce) {
       auto* dialog = dynamic_cast<CDlgRecentFile*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       dialog->list->setCurrentItem(dialog->list->topLevelItem(0));
-      dialog->accept();
+      static_cast<QDialog*>(dialog)->accept();  // the dialog's own accept takes the row
     });
     ASSERT_TRUE(frame.Commands().Issue(32931));
   };
