@@ -45,6 +45,8 @@ run_tests() {  # run_tests <name> <dir> [ctest args...]
     status=1
     return 1
   fi
+  # mktemp makes it 0700; the tests that drop to another user (read-only rules) must reach their files in it.
+  chmod 755 "$tmp"
   if TMPDIR=$tmp "${runner[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 |
      tee "$log"; then
     summary+=("$name: $(grep -E 'tests passed' "$log" | tail -1)$(skipped "$log")")

@@ -326,7 +326,8 @@ TEST_F(WorkerStates, BusyStateDisablesEveryPaneDialogAndTheView) {
     doc.SetBusyState(busy, busy ? "Saving VOI 1 of 3" : nullptr);
     EXPECT_EQ(doc.Busy().BusyFlag.load(), busy);
     EXPECT_EQ(doc.Busy().sBusyText, busy ? "Saving VOI 1 of 3" : "");
-    EXPECT_EQ(host.calls, (Calls{"DisplayChanged enabled"}));  // the frame reads the busy flag
+    // The frame reads the busy flag, and the busy text is part of its caption.
+    EXPECT_EQ(host.calls, (Calls{"DisplayChanged title+enabled"}));
   }
   doc.Unsubscribe(&events);
 }
