@@ -76,3 +76,14 @@ LegendSquare PlaceLegendSquare(int32_t width, int32_t height, bool verticalLabel
   s.side = std::max(0, d);
   return s;
 }
+
+AxisLabels PlaceAxisLabels(const LegendSquare& s, int32_t lowWidth, int32_t highWidth, int32_t nameWidth) {
+  constexpr int32_t kGap = 4;
+  AxisLabels a;
+  a.lowLeft = s.left;
+  a.highLeft = s.left + s.side - highWidth;
+  a.nameLeft = s.left + s.side / 2;
+  const bool clear = a.nameLeft >= a.lowLeft + lowWidth + kGap && a.nameLeft + nameWidth + kGap <= a.highLeft;
+  if (!clear) a.nameLeft = s.left - kGap - nameWidth;
+  return a;
+}

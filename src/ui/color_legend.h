@@ -37,3 +37,13 @@ struct LegendSquare {
 };
 LegendSquare PlaceLegendSquare(int32_t width, int32_t height, bool verticalLabels, bool horizontalLabels,
                                bool alignRight);
+
+// Where the labels under the square start (x): its low end at the square's left, its high end ending at
+// the square's right, and the axis name at the square's middle when it stays clear of both by 4 pixels;
+// otherwise the name ends 4 pixels left of the square, under the vertical labels.
+struct AxisLabels {
+  int32_t lowLeft = 0;
+  int32_t highLeft = 0;
+  int32_t nameLeft = 0;
+};
+AxisLabels PlaceAxisLabels(const LegendSquare& s, int32_t lowWidth, int32_t highWidth, int32_t nameWidth);

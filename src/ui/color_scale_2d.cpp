@@ -1,5 +1,6 @@
 #include "ui/color_scale_2d.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "ui/color_legend.h"
@@ -62,12 +63,16 @@ void CColorScale2D::paintEvent(QPaintEvent*) {
     p->drawText(box(s.top + s.side - kLabelBox), right, Text(sLabel[2]));
   }
   if (horizontal) {
+    // Placed by their widths, so that the name stays clear of the two ends on a small square.
     const int32_t top = s.top + s.side + 4;
-    const int32_t highWidth = sLabel[4].empty() ? 60 : 90;
-    const int32_t squareRight = s.left + s.side;
-    p->drawText(QRect(squareRight - highWidth, top, highWidth, kLabelBox), right, Text(sLabel[1] + sLabel[4]));
+    const QString low = Text(sLabel[0]), high = Text(sLabel[1] + sLabel[4]), name = "Ref";
+    const QFontMetrics metrics = p->fontMetrics();
+    const int32_t lowWidth = metrics.horizontalAdvance(low), highWidth = metrics.horizontalAdvance(high);
+    const int32_t nameWidth = metrics.horizontalAdvance(name);
+    const AxisLabels a = PlaceAxisLabels(s, lowWidth, highWidth, nameWidth);
     const int left = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-    p->drawText(QRect(s.left, top, 30, kLabelBox), left, Text(sLabel[0]));
-    p->drawText(QRect(s.left + s.side / 2, top, 30, kLabelBox), left, "Ref");
+    p->drawText(QRect(a.highLeft, top, highWidth, kLabelBox), left, high);
+    p->drawText(QRect(a.lowLeft, top, lowWidth, kLabelBox), left, low);
+    p->drawText(QRect(a.nameLeft, top, nameWidth, kLabelBox), left, name);
   }
 }

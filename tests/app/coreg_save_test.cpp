@@ -258,6 +258,8 @@ TEST_F(CoRegSaveTest, TheOriginalResolutionReslicesFromDiskAndGivesTheVolumesBac
 // flipped source through the transform.
 TEST_F(CoRegSaveTest, AFlippedTargetIsSavedAtOriginalResolutionFlipped) {
   PK_REQUIRE_PYTHON("numpy", "scipy", "tifffile");
+  // Loaded at half resolution: only a down-sized pair is offered the original resolution.
+  doc.EditPrefs([](Preferences& p) { p.iRegPreviewDim = 48; });
   Preload();
   for (int id : {kIdFlipX, kIdFlipY}) static_cast<QCheckBox*>(dlg->Control(id))->click();
   QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdLoad)), Qt::LeftButton);
@@ -265,11 +267,13 @@ TEST_F(CoRegSaveTest, AFlippedTargetIsSavedAtOriginalResolutionFlipped) {
   reg3d::Reg3DSession& s = dlg->Session();
   ASSERT_TRUE(s.commonMatrix) << StateText();
   ASSERT_TRUE(s.flipX && s.flipY);
+  ASSERT_EQ(s.side[reg3d::kTarget].Channel(0)->image.dscp.width, 32);
   s.regTransform = RegTransform{-3, 2, -1, 10, 5, 3, 1, 1, 1};
   const std::string out = data.File("flipped");
   platform::MakeFolder(out, 0777);
   Save([&](CSaveCoRegVolume& d) {
     Pick(d, kIdSaveResolution, 1);
+    EXPECT_EQ(static_cast<QComboBox*>(d.Control(kIdSaveResolution))->currentText(), "Original (reslice from disk!)");
     auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
     if (!reference->isChecked()) reference->click();
     Pick(d, kIdCombination, 1);

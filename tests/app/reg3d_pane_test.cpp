@@ -342,6 +342,9 @@ TEST_F(Reg3DResolutionTest, UseTargetResolutionAsksAndLoadsBothAgain) {
   QApplication::processEvents();
   ASSERT_TRUE(dlg->ImagesLoaded());
   EXPECT_EQ(CommonWidth(), 32);  // the reference's 40 um
+  // The series reach 40000 only, below the top of their 16-bit range: Load narrows the display range.
+  const std::string narrowed = "Volumes loaded. Attention: data range(intensity) adjusted for registration.";
+  EXPECT_EQ(StateText(), narrowed);
   ASSERT_TRUE(UseTarget()->isEnabled());
 
   const struct {
@@ -365,7 +368,7 @@ TEST_F(Reg3DResolutionTest, UseTargetResolutionAsksAndLoadsBothAgain) {
     EXPECT_EQ(CommonWidth(), step.width);
   }
   EXPECT_EQ(dlg->Session().side[kReference].Channel(0)->image.dscp.width, 64);
-  EXPECT_EQ(StateText(), "Volumes loaded. Ready for registration.");
+  EXPECT_EQ(StateText(), narrowed);
   // And back to the reference's grid.
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);

@@ -4,12 +4,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
+#include <QSet>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "platform/message_pump.h"
 #include "platform/numbers.h"
 
 #include "reg3d_pane_fixture.h"
@@ -66,23 +67,34 @@ for name, vol in (('ref', ref), ('tar', tar)):
         f.write('[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n')
 )";
 
-// Presses the progress dialog's Stop when `when` says so (asked on every pass of the event loop while a
-// dialog is shown: its text and how many passes it has seen).
+// Presses the progress dialog's Stop when `when` says so. Asked once on every pump of the program's
+// message loop while a dialog with Stop is shown (the idle pass that closes each pump), with the dialog's
+// text and the number of such pumps so far; every text the dialog shows is kept, as it is set.
 class StopPresser {
  public:
   StopPresser(QWidget& frame, std::function<bool(const std::string& text, int pass)> when)
       : frame_(frame), when_(std::move(when)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
-    timer_.start(0);
+    platform::SetIdleHandler([this](int) { Check(); });
   }
+  ~StopPresser() { platform::SetIdleHandler({}); }
+  StopPresser(const StopPresser&) = delete;
+  StopPresser& operator=(const StopPresser&) = delete;
+
   bool Pressed() const { return pressed_; }
+  const std::vector<std::string>& Texts() const { return texts_; }
 
  private:
   void Check() {
-    if (pressed_) return;
     for (QPushButton* b : frame_.findChildren<QPushButton*>()) {
       if (b->text() != "Stop" || !b->isVisible() || !b->isEnabled()) continue;
       auto* text = b->window()->findChild<QLineEdit*>();
+      if (text && !watched_.contains(text)) {
+        watched_.insert(text);
+        texts_.push_back(text->text().toStdString());
+        QObject::connect(text, &QLineEdit::textChanged, &context_,
+                         [this](const QString& t) { texts_.push_back(t.toStdString()); });
+      }
+      if (pressed_) continue;
       ++passes_;
       if (when_(text ? text->text().toStdString() : std::string(), passes_)) {
         b->click();
@@ -92,7 +104,9 @@ class StopPresser {
   }
   QWidget& frame_;
   std::function<bool(const std::string&, int)> when_;
-  QTimer timer_;
+  QObject context_;
+  QSet<QLineEdit*> watched_;
+  std::vector<std::string> texts_;
   int passes_ = 0;
   bool pressed_ = false;
 };
@@ -152,21 +166,25 @@ TEST_F(Reg3DRunsTest, True3DFindsTheTurnAndTheShiftAndStops) {
   // controls are disabled with the rest, and the progress counts the iterations of both stages.
   RegistrationColourControls& colour = dlg->ColourControls();
   bool colourEnabledWhileBusy = true;
-  std::string polled;
+  std::vector<std::string> shown;
   {
-    StopPresser stop(frame, [&](const std::string& text, int) {
+    // The first pump is the check just before the search starts, the second the first poll of the
+    // running search thread: Stop there is seen by that poll, whenever the search would end.
+    StopPresser stop(frame, [&](const std::string&, int pass) {
       colourEnabledWhileBusy = colourEnabledWhileBusy && (colour.bar->isEnabled() || colour.histogram->isEnabled());
-      if (text.find("busy at iter.") == std::string::npos) return false;
-      polled = text;
-      return true;
+      return pass == 2;
     });
     RegisterAll(1);
     EXPECT_TRUE(stop.Pressed());
+    shown = stop.Texts();
   }
   EXPECT_EQ(StateText(), "User cancel. ");
   EXPECT_TRUE(dlg->Session().IsIdentity());
   EXPECT_FALSE(colourEnabledWhileBusy);
-  EXPECT_NE(polled.find("(max 400 in 2 stages)"), std::string::npos) << polled;
+  // The poll that saw Stop still wrote its progress text.
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().rfind("3D registration: busy at iter. ", 0), 0u) << shown.back();
+  EXPECT_NE(shown.back().find(" (max 400 in 2 stages), diff.: "), std::string::npos) << shown.back();
   ExpectIdle();
   EXPECT_TRUE(colour.bar->isEnabled());
   EXPECT_TRUE(colour.histogram->isEnabled());

@@ -1,7 +1,8 @@
 // The 3D registration views in the main frame's three panes, compared pixel by pixel with numpy's cuts of
 // the same volumes: a pair that is not a cube (a pane of the wrong type shows nothing, or turned), with
 // its structure off the centre and the target moved, in the target, reference and fusion display, and
-// the maximum-intensity projection.
+// the maximum-intensity projection. The fusion is the pane's default variant, the target in grey over the
+// reference in inverted grey: a registered pair shows an even grey, and any difference stands out.
 #include <QApplication>
 #include <QLineEdit>
 #include <QtTest/QTest>
@@ -50,9 +51,9 @@ for name, shift in (('ref', (0, 0, 0)), ('tar', (3, -2, 1))):
 // cursor x y z is "file,view,mode,tlo,thi,rlo,rhi,sx,sy,sz": view 0 X-Y, 1 X-Z, 2 Z-Y; mode 0 target,
 // 1 reference, 2 fusion, 3 the reference's maximum-intensity projection; the display windows of both
 // sides and the transform's shift (voxels). Target voxels moved outside the target volume, and the
-// pictures' border of 4 pixels, are left out. Prints per picture the largest difference from the
-// windowed cut (grey) or, for the fusion, the largest spread of colour among pixels whose two cut bytes
-// are equal and the correlation of brightness with their sum.
+// pictures' border of 4 pixels, are left out. Prints per picture the largest difference, over its colour
+// components, from the windowed cut or, for the fusion, from the even blend of the target's cut byte and
+// the reference's inverted one; and the spread of that blend (0 when the two cuts agree).
 const char* kCompareViews = R"(
 import sys
 import numpy as np
@@ -90,21 +91,12 @@ for spec in sys.argv[5:]:
     assert pic.shape[:2] == r.shape, (pic.shape, r.shape)
     keep = ~np.isnan(t)
     keep[:4, :] = keep[-4:, :] = keep[:, :4] = keep[:, -4:] = False
-    if mode in (0, 1, 3):
+    if mode == 2:
+        want = np.floor((window(t, tlo, thi) + 255 - window(r, rlo, rhi)) / 2 + 0.5)
+    else:
         want = window(t, tlo, thi) if mode == 0 else window(r, rlo, rhi)
-        print(f, int(np.abs(pic[..., 0] - want)[keep].max()))
-        continue
-    tb, rb = window(t, tlo, thi)[keep], window(r, rlo, rhi)[keep]
-    colours = pic[keep]
-    spread = 0
-    groups = {}
-    for i, key in enumerate(zip(tb.astype(int), rb.astype(int))):
-        groups.setdefault(key, []).append(i)
-    for rows in groups.values():
-        c = colours[rows]
-        spread = max(spread, int((c.max(axis=0) - c.min(axis=0)).max()))
-    corr = np.corrcoef(colours.sum(axis=1), tb + rb)[0, 1]
-    print(f, spread, '%.4f' % corr)
+    worst = np.abs(pic - want[..., None]).max(axis=2)[keep].max()
+    print(f, int(worst), int(np.ptp(want[keep])))
 )";
 
 class Reg3DViewsTest : public Reg3DPaneTest {
@@ -158,13 +150,16 @@ TEST_F(Reg3DViewsTest, EveryPaneShowsNumpysCutInEachDisplayMode) {
   ASSERT_TRUE(dlg->ImagesLoaded());
   const std::array<int32_t, 3> c = dlg->Session().cursor;
   ASSERT_EQ(c, (std::array<int32_t, 3>{24, 20, 18}));
+  ASSERT_EQ(dlg->Session().fusionVariant, 1);
   std::vector<std::string> specs;
   ShowMode(0);
   Take(0, {0, 0, 0}, specs);
   ShowMode(1);
   Take(1, {0, 0, 0}, specs);
+  ShowMode(2);
+  Take(2, {0, 0, 0}, specs);
   // The transform that registers the pair: the target's views move onto the reference, and the fusion
-  // blends the two (its pixels depend on both cut bytes only).
+  // turns even (the target's offset applied once, neither twice nor not at all).
   const std::array<int, 3> registering{-3, 2, -1};
   TypeShift(registering);
   ShowMode(0);
@@ -184,20 +179,15 @@ TEST_F(Reg3DViewsTest, EveryPaneShowsNumpysCutInEachDisplayMode) {
   ASSERT_EQ(compared.exitCode, 0) << compared.err;
   std::istringstream lines(compared.out);
   std::string file;
-  int count = 0;
-  while (lines >> file) {
+  int count = 0, worst = 0, spread = 0;
+  while (lines >> file >> worst >> spread) {
     SCOPED_TRACE(file);
+    EXPECT_LE(worst, 1);
+    // The unregistered pair's fusion shows its differences; the cuts themselves show the structure.
+    const bool registeredFusion = count >= 12 && count < 15;
+    if (registeredFusion) EXPECT_EQ(spread, 0);
+    else EXPECT_GT(spread, 50);
     ++count;
-    int worst = 0;
-    lines >> worst;
-    if (file.find("mode2") == std::string::npos) {
-      EXPECT_LE(worst, 1);
-      continue;
-    }
-    double correlation = 0;
-    lines >> correlation;
-    EXPECT_LE(worst, 2);
-    EXPECT_GT(correlation, 0.9);
   }
   EXPECT_EQ(count, int(specs.size())) << compared.out;
 }

@@ -174,6 +174,31 @@ TEST(ColorLegend, SquarePlacement) {
   }
 }
 
+// The labels under the square never overlap: the axis name sits in the middle of a large square and
+// moves left of a small one (the smallest pane legend is 96 x 96 with "0" ... "65535").
+TEST(ColorLegend, AxisLabelsStayApart) {
+  const struct Case {
+    int32_t w, h;
+    int32_t lowWidth, highWidth;
+    bool nameInMiddle;
+  } cases[] = {{300, 200, 6, 30, true}, {96, 96, 6, 30, false}, {112, 112, 6, 8, true}, {160, 160, 24, 30, true}};
+  constexpr int32_t kName = 18;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.lowWidth << "/" << c.highWidth);
+    const LegendSquare s = PlaceLegendSquare(c.w, c.h, true, true, false);
+    const AxisLabels a = PlaceAxisLabels(s, c.lowWidth, c.highWidth, kName);
+    EXPECT_EQ(a.lowLeft, s.left);
+    EXPECT_EQ(a.highLeft + c.highWidth, s.left + s.side);
+    EXPECT_EQ(a.nameLeft == s.left + s.side / 2, c.nameInMiddle);
+    const std::pair<int32_t, int32_t> spans[3] = {
+        {a.lowLeft, a.lowLeft + c.lowWidth}, {a.highLeft, a.highLeft + c.highWidth}, {a.nameLeft, a.nameLeft + kName}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = i + 1; j < 3; ++j)
+        EXPECT_TRUE(spans[i].second <= spans[j].first || spans[j].second <= spans[i].first) << i << " " << j;
+    EXPECT_GE(a.nameLeft, 0);
+  }
+}
+
 TEST(ColorLegend, LegendIsDrawnIntoItsSquare) {
   CColorScale2D legend;
   legend.resize(300, 200);
