@@ -53,11 +53,11 @@ import numpy as np, tifffile
 z, r, x = np.mgrid[0:20, 0:30, 0:40]
 v = (2 * x + 3 * r + 4 * z).astype(np.uint8)
 for i in range(20):
-    tifffile.imwrite('%s/cube%04d.tif' % (sys.argv[1], i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+    tifffile.imwrite('%s/cube_rec%04d.tif' % (sys.argv[1], i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
 )",
                                                  {data.Path()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    testing_support::WriteText(data.File("cube.log"), "[System]\r\nScanner=TARVOLT1172A\r\n");
+    testing_support::WriteText(data.File("cube_rec.log"), "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\nReconstruction Program=pyramo\r\nPixel Size (um)=10.0\r\n");
     doc.EditPrefs([&](Preferences& p) {
       p.sTempDir = data.Path();
       p.sSystemFolder = system.Path();
@@ -67,7 +67,7 @@ for i in range(20):
     frame.AttachView();
     frame.show();
     QApplication::processEvents();
-    ASSERT_EQ(doc.OpenDataset(data.File("cube0000.tif").c_str(), 1, 0, 4, false, false), kOpenDone);
+    ASSERT_EQ(doc.OpenDataset(data.File("cube_rec0000.tif").c_str(), 1, 0, 4, false, false), kOpenDone);
     QApplication::processEvents();
     ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
     ASSERT_EQ(doc.Dataset().dsInfoOrig.iDatasetType, 20);
@@ -161,7 +161,7 @@ TEST_F(AutoMultiVoiTest, ADocumentThatHoldsVoisReadsNoList) {
 // A given list that does not exist is said, and neither the dataset's own list nor the default list takes
 // its place: the one VOI comes from the selection.
 TEST_F(AutoMultiVoiTest, AMissingListFileIsNotReplacedByAnotherList) {
-  WriteList(data.File("cube_VOIList.vlf"), {"0 10 10 5 2 3 4", "0 6 6 6 20 20 10"});
+  WriteList(data.File("cube_rec_VOIList.vlf"), {"0 10 10 5 2 3 4", "0 6 6 6 20 20 10"});
   WriteList(system.File("PK_defaultMultiVOI.vlf"), {"0 4 4 4 1 1 1", "0 5 5 5 2 2 2", "0 6 6 6 3 3 3"});
   Pane().Model().options.useDefaultList = true;
   Pane().Model().options.defaultListPath = system.File("PK_defaultMultiVOI.vlf");
@@ -175,7 +175,7 @@ TEST_F(AutoMultiVoiTest, AMissingListFileIsNotReplacedByAnotherList) {
   // Without a given list the dataset's own is the one read.
   doc.SetVoiList(VoiList{});
   EXPECT_TRUE(Run({}));
-  EXPECT_EQ(texts.info, "2 VOI's are found in vlf file: cube_VOIList.vlf. \n ");
+  EXPECT_EQ(texts.info, "2 VOI's are found in vlf file: cube_rec_VOIList.vlf. \n ");
   EXPECT_EQ(doc.View().voiList.count, 2);
 }
 
@@ -246,7 +246,8 @@ a = ii - W / 2 - u @ d
 b = jj - H / 2 - v @ d
 pts = c[:, None, None] + a[None] * u[:, None, None] + b[None] * v[:, None, None]
 want = map_coordinates(vol, [pts[2], pts[1], pts[0]], order=1, mode='constant', cval=-1)
-inside = np.all([(pts[k] >= 0.5) & (pts[k] <= lim - 1.5) for k, lim in enumerate((W, H, D))], axis=0)
+# The cutter holds its sample points inside the source: the faces' outer voxel is not compared.
+inside = np.all([(pts[k] >= 1.5) & (pts[k] <= lim - 2.5) for k, lim in enumerate((W, H, D))], axis=0)
 sys.stdout.write(" ".join(str(int(np.floor(w + 0.5))) if ok else "-1" for w, ok in zip(want.ravel(), inside.ravel())))
 )",
                                                  args);

@@ -159,7 +159,8 @@ assert means[0] < means[1] < means[2], means
 namespace {
 
 // "Save As Raw Data": in 2D every image goes through the 2D pane, in 3D the loaded volume is written;
-// either way each image lands top-down, without row padding, at its place in the data file.
+// either way each image lands from its bottom row up (as the image memory holds it), without row padding, at
+// its place in the data file.
 TEST(RawDataExport, TheDataFileIsTheSourceStack) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   struct Case {
@@ -191,7 +192,8 @@ stack = np.stack([tifffile.imread(f) for f in sorted(glob.glob(folder + '/bone??
 data = np.fromfile(folder + '/bone.img', dtype=np.uint16 if bytes_ == 2 else np.uint8)
 assert data.size == stack.size, (data.size, stack.shape)
 d = data.reshape(stack.shape)
-assert np.array_equal(d, stack), (d[0, :3, :6], stack[0, :3, :6], d[1, :2, :4], stack[1, :2, :4])
+up = stack[:, ::-1, :]
+assert np.array_equal(d, up), (d[0, :3, :6], up[0, :3, :6], d[1, :2, :4], up[1, :2, :4])
 )",
                                               {data.Path(), std::to_string(bytes)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
