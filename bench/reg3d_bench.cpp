@@ -150,9 +150,8 @@ std::string True3DRun(CPallaskopDoc& doc, const std::string& folder, float found
   s.options.rotationRange3D = 360;
   reg3d::SearchDriver driver;
   driver.run = [](RegistrationRun& run, std::string& messages) { return RunSearchThread(run, messages); };
-  int32_t iterations = 0;
-  double cost = 0;
-  if (reg3d::SearchTrue3D(s, box, driver, m, iterations, cost) != 0) return "search: " + m;
+  reg3d::True3DSearchResult searched;
+  if (reg3d::SearchTrue3D(s, box, driver, m, searched) != 0) return "search: " + m;
   std::string failed;
   if (!s.WriteTransformToLogs(failed)) return "keep: " + failed;
   const RegTransform& t = s.regTransform;
