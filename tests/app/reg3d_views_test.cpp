@@ -78,8 +78,8 @@ def cut(v, view, mip=False):
     if mip:
         return [v.max(axis=0), v.max(axis=1), v.max(axis=2).T][view]
     return [v[cz], v[:, cy, :], v[:, :, cx].T][view]
-for spec in sys.argv[5:]:
-    f, view, mode, tlo, thi, rlo, rhi, sx, sy, sz = spec.split(',')
+for picture in sys.argv[5:]:
+    f, view, mode, tlo, thi, rlo, rhi, sx, sy, sz = picture.split(',')
     view, mode = int(view), int(mode)
     tlo, thi, rlo, rhi = (float(v) for v in (tlo, thi, rlo, rhi))
     s = (int(sx), int(sy), int(sz))
