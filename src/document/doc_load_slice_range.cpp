@@ -15,6 +15,7 @@
 #include "document/image_reading.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
+#include "platform/memory.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
@@ -156,6 +157,9 @@ bool LoadPlanesDirect(const DirectLoad& j, int32_t workers, platform::ProgressWi
           std::memset(PlaneStart(v, plane), 0, size_t(v.SliceBytes()));
           continue;
         }
+        // A fresh plane's pages in one call: faulted in one at a time by the reader's copy they cost
+        // several times the copy.
+        platform::PrefaultForWriting(PlaneStart(v, plane), size_t(v.SliceBytes()));
         ClearIfPartlyCovered(j, plane);
         uint8_t* into = inPlace ? PlaneStart(v, plane) : image.data();
         const int32_t stride = inPlace ? v.m_stride : j.region.size.cx * j.readBytes;

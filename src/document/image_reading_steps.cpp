@@ -69,11 +69,8 @@ int ReadTiffRows(const char* fileName, const OutputRows& out, int32_t bytesPerPi
     return 0;
   }
   TiffPrivateTags shift;
-  if (!ReadTiff(fileName, out.data, bytesPerPixel, width, height, palette, origin, size,
-                applyShift ? &shift : nullptr, err, flipFlags, int16_t(greyMode)))
-    return 0;
-  WidenRows({out.data, out.stride, rows}, rowBytes);
-  return 1;
+  return ReadTiffIntoRows(fileName, out.data, out.stride, bytesPerPixel, width, height, palette, origin, size,
+                          applyShift ? &shift : nullptr, err, flipFlags, int16_t(greyMode));
 }
 
 int ReadDicomRows(const char* fileName, const OutputRows& out, const BitmapInfoHeader& header, int32_t frame,

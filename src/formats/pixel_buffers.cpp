@@ -54,15 +54,11 @@ int RepackRows(uint8_t* buffer, size_t rowCount, size_t wideStride, size_t narro
   if (buffer == nullptr || rowCount == 0 || narrowStride > wideStride) return 0;
   if (wideStride != 0 && rowCount > SIZE_MAX / wideStride) return 0;
   if (widen) {
-    std::vector<uint8_t> scratch;
-    try {
-      scratch.assign(rowCount * wideStride, 0);
-    } catch (const std::bad_alloc&) {
-      return 0;
+    // From the last row up: a row moves only to where no earlier row still lies.
+    for (size_t i = rowCount; i-- > 0;) {
+      std::memmove(buffer + i * wideStride, buffer + i * narrowStride, narrowStride);
+      std::memset(buffer + i * wideStride + narrowStride, 0, wideStride - narrowStride);
     }
-    for (size_t i = 0; i < rowCount; ++i)
-      std::memcpy(scratch.data() + i * wideStride, buffer + i * narrowStride, narrowStride);
-    std::memcpy(buffer, scratch.data(), scratch.size());
     return 1;
   }
   for (size_t i = 1; i < rowCount; ++i) std::memmove(buffer + i * narrowStride, buffer + i * wideStride, narrowStride);

@@ -19,7 +19,7 @@ void WindowImage(CImgU16& image, uint16_t top, uint16_t low, uint16_t high);
 
 // Re-strides `rowCount` rows in place between a narrow and a wide stride (bytes); the buffer holds
 // rowCount x wideStride bytes. Widening zero-fills the pad bytes; narrowing zero-fills the freed tail.
-// Returns 1, or 0 when scratch memory runs out or the strides are inconsistent.
+// Returns 1, or 0 when the strides are inconsistent.
 int RepackRows(uint8_t* buffer, size_t rowCount, size_t wideStride, size_t narrowStride, bool widen);
 
 // Scales packed floats into 0..65535 over [low, high]. Returns 0, or 2 (writing nothing) when the window

@@ -145,6 +145,13 @@ int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, 
              int32_t* err, int32_t mirrorFlags = 0, int16_t greyMode = 0, const float* callerShift = nullptr,
              int32_t applyExtraShift = 0, TiffExtraShift* extraShift = nullptr, float* tagF016Value = nullptr);
 
+// ReadTiff into rows `stride` bytes apart (at least the delivered row: the window's, else width x
+// bytesPerPixel); `destination` holds that many rows. Each row's bytes past its pixels are zero. Plain
+// files are read straight into the rows, others packed and then spread.
+int ReadTiffIntoRows(const char* fileName, uint8_t* destination, int64_t stride, int32_t bytesPerPixel,
+                     int32_t width, int32_t height, ColourTable* palette, const IPoint* origin, const ISize* size,
+                     TiffPrivateTags* privateTags, int32_t* err, int32_t mirrorFlags = 0, int16_t greyMode = 0);
+
 // ReadTiff without translation, palette or mirroring, for the images of a series that must each have the
 // first one's size and depth: one open and one directory read. A file that is not exactly width x height
 // pixels of `fileBits` (samples x bits per sample) fails with -4 and `sizeDiffers` set.

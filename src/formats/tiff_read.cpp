@@ -71,15 +71,16 @@ void FillFromEdge(uint8_t* row, int32_t bpp, int64_t edge, int64_t inward, int64
   for (int64_t c = from; c < to; ++c) std::memcpy(row + c * bpp, value, size_t(bpp));
 }
 
-// The translation of a whole image in place: buffer pixel (c, r) takes pixel (c + dc, r + dr).
+// The translation of a whole image in place (rows `stride` bytes apart): buffer pixel (c, r) takes
+// pixel (c + dc, r + dr). The bytes of a row past its pixels are left as they are.
 class Translation {
  public:
-  Translation(uint8_t* buffer, int32_t bpp, int64_t width, int64_t height)
-      : buffer_(buffer), bpp_(bpp), width_(width), height_(height), stride_(width * bpp) {}
+  Translation(uint8_t* buffer, int32_t bpp, int64_t width, int64_t height, int64_t stride)
+      : buffer_(buffer), bpp_(bpp), width_(width), height_(height), stride_(stride) {}
 
   void Apply(int64_t dc, int64_t dr) {
     if (std::abs(dc) >= width_ || std::abs(dr) >= height_) {  // nothing of the image stays in view
-      std::memset(buffer_, 0, size_t(stride_ * height_));
+      for (int64_t r = 0; r < height_; ++r) std::memset(Row(r), 0, size_t(width_ * bpp_));
       return;
     }
     // Rows are taken in the order that reads every source row before it is overwritten.
@@ -89,7 +90,7 @@ class Translation {
       for (int64_t r = height_ - 1; r >= -dr; --r) ShiftRow(r + dr, r, dc);
     const int64_t nearest = dr > 0 ? height_ - dr - 1 : -dr;
     const int64_t from = dr > 0 ? height_ - dr : 0, to = dr > 0 ? height_ : -dr;
-    for (int64_t r = from; r < to; ++r) std::memcpy(Row(r), Row(nearest), size_t(stride_));
+    for (int64_t r = from; r < to; ++r) std::memcpy(Row(r), Row(nearest), size_t(width_ * bpp_));
   }
 
  private:
@@ -138,7 +139,23 @@ struct Request {
   int32_t* err;
   bool* sizeDiffers = nullptr;  // set: the file must be exactly width x height of `fileBits` per pixel
   int64_t fileBits = 0;
+  int64_t stride = 0;  // bytes from one delivered row to the next; 0: the rows are packed
+
+  int64_t RowBytes() const { return window.w * bpp; }
+  int64_t Stride() const { return stride > 0 ? stride : RowBytes(); }
 };
+
+// Moves packed rows apart to the caller's stride.
+void SpreadToStride(const Request& q) {
+  if (q.Stride() > q.RowBytes())
+    RepackRows(q.destination, size_t(q.window.h), size_t(q.Stride()), size_t(q.RowBytes()), true);
+}
+
+// Zeroes the bytes of each of `rows` rows past its first `used`.
+void ClearRowTails(uint8_t* rows, int64_t count, int64_t stride, int64_t used) {
+  if (stride > used)
+    for (int64_t r = 0; r < count; ++r) std::memset(rows + r * stride + used, 0, size_t(stride - used));
+}
 
 // The offsets that move the pixels, after the file's record is reported.
 struct Offsets {
@@ -220,11 +237,16 @@ class NativeRead {
              int64_t start)
       : file_(file), head_(head), dir_(dir), q_(q), o_(o), start_(start), fileRowBytes_(int64_t{dir.width} * q.bpp) {}
 
-  void Run() {
-    if (!q_.windowed) return ReadWhole();
-    if (ReadWindowInPlace()) return;
+  // True when the rows lie at the caller's stride; false when they are packed (the caller spreads them).
+  bool Run() {
+    if (!q_.windowed) {
+      ReadWhole();
+      return true;
+    }
+    if (ReadWindowInPlace()) return true;
     std::memset(q_.destination, 0, size_t(q_.window.w * q_.window.h * q_.bpp));
     ReadWindow();
+    return false;
   }
 
  private:
@@ -233,27 +255,28 @@ class NativeRead {
   // File row k lands in buffer row height - 1 - k, at the start of the caller's row. Only bytes that
   // no file row fills are zeroed.
   void ReadWhole() {
-    const int64_t stride = q_.width * q_.bpp;
-    if (fileRowBytes_ < stride) std::memset(q_.destination, 0, size_t(stride * q_.height));
+    const int64_t stride = q_.Stride();
     std::vector<iovec> pieces(size_t(q_.height));
     for (int64_t k = 0; k < q_.height; ++k)
       pieces[size_t(k)] = {q_.destination + (q_.height - 1 - k) * stride, size_t(fileRowBytes_)};
     const bool complete = ReadScatteredAt(file_, pieces, start_) == q_.height * fileRowBytes_;
     if (!complete)
       for (const iovec& missing : pieces) std::memset(missing.iov_base, 0, missing.iov_len);
+    // After the read: each row's end is then in the cache.
+    ClearRowTails(q_.destination, q_.height, stride, fileRowBytes_);
     if (head_.bigEndian)
       for (int64_t r = 0; r < q_.height; ++r) SwapSamples(q_.destination + r * stride, dir_.width, q_.bpp);
     if (!complete) ShortRead();
     if (o_.present && (o_.dc != 0 || o_.dr != 0))
-      Translation(q_.destination, q_.bpp, q_.width, q_.height).Apply(o_.dc, o_.dr);
+      Translation(q_.destination, q_.bpp, q_.width, q_.height, stride).Apply(o_.dc, o_.dr);
   }
 
-  // An unmoved window inside the file's rows is read in one call straight into its rows (file row k to
-  // window row h - 1 - k); the bytes between them land in a scratch row. False when the window needs
-  // the general path.
+  // An unmoved window inside the file's rows is read in one call straight into the caller's rows (file
+  // row k to window row h - 1 - k); the bytes between them land in a scratch row. False when the window
+  // needs the general path.
   bool ReadWindowInPlace() const {
     const Window& win = q_.window;
-    const int64_t windowRowBytes = win.w * q_.bpp;
+    const int64_t windowRowBytes = q_.RowBytes(), stride = q_.Stride();
     if ((o_.present && (o_.dc != 0 || o_.dr != 0)) || (win.x + win.w) * q_.bpp > fileRowBytes_) return false;
     const int64_t gap = fileRowBytes_ - windowRowBytes;
     std::vector<uint8_t> skipped(static_cast<size_t>(gap));
@@ -261,16 +284,17 @@ class NativeRead {
     pieces.reserve(size_t(2 * win.h));
     for (int64_t k = 0; k < win.h; ++k) {
       if (k > 0 && gap > 0) pieces.push_back({skipped.data(), size_t(gap)});
-      pieces.push_back({q_.destination + (win.h - 1 - k) * windowRowBytes, size_t(windowRowBytes)});
+      pieces.push_back({q_.destination + (win.h - 1 - k) * stride, size_t(windowRowBytes)});
     }
     const int64_t firstRow = q_.height - win.y - win.h;
     const int64_t wanted = (win.h - 1) * fileRowBytes_ + windowRowBytes;
     if (ReadScatteredAt(file_, pieces, start_ + firstRow * fileRowBytes_ + win.x * q_.bpp) < wanted) {
-      std::memset(q_.destination, 0, size_t(win.h * windowRowBytes));
+      std::memset(q_.destination, 0, size_t(win.h * stride));
       ShortRead();
     }
+    ClearRowTails(q_.destination, win.h, stride, windowRowBytes);  // after the read, as in ReadWhole
     if (head_.bigEndian)
-      for (int64_t r = 0; r < win.h; ++r) SwapSamples(q_.destination + r * windowRowBytes, win.w, q_.bpp);
+      for (int64_t r = 0; r < win.h; ++r) SwapSamples(q_.destination + r * stride, win.w, q_.bpp);
     return true;
   }
 
@@ -394,7 +418,8 @@ void ReadFloatWithCodec(const Request& q, const Offsets& o) {
   if (info.width > q.width || info.height < q.height) throw int{kErrInvalidFile};
   FloatRows rows(q, int64_t{info.width} * q.bpp);
   decoder->ReadRows(rows);
-  if (o.present && (o.dc != 0 || o.dr != 0)) Translation(q.destination, q.bpp, q.width, q.height).Apply(o.dc, o.dr);
+  if (o.present && (o.dc != 0 || o.dr != 0))
+    Translation(q.destination, q.bpp, q.width, q.height, q.width * q.bpp).Apply(o.dc, o.dr);
 }
 
 int Read(const Request& q) {
@@ -425,18 +450,24 @@ int Read(const Request& q) {
       throw int{kErrInvalidFile};
   }
   const int64_t start = native ? ContiguousStripStart(file, head, dir, q.height, int64_t{dir.width} * q.bpp) : -1;
+  bool atStride = false;  // the rows lie at the caller's stride already
   if (start < 0) {
     if (q.palette && isFloat) ReadPalette(file, head, dir, *q.palette);
     file.Close();
     std::memset(q.destination, 0, size_t(q.window.w * q.window.h * q.bpp));
-    if (!isFloat) return ReadWithCodec(q);
+    if (!isFloat) {
+      if (!ReadWithCodec(q)) return 0;
+      SpreadToStride(q);
+      return 1;
+    }
     ReadFloatWithCodec(q, offsets);
   } else {
-    NativeRead(file, head, dir, q, offsets, start).Run();
+    atStride = NativeRead(file, head, dir, q, offsets, start).Run();
   }
   if (q.mirrorFlags & (kReadMirror | kReadFlip))
     FlipImage(q.destination, q.mirrorFlags & kReadMirror, q.mirrorFlags & kReadFlip, q.bpp, int32_t(q.window.w),
-              int32_t(q.window.h), size_t(q.window.w * q.bpp));
+              int32_t(q.window.h), size_t(atStride ? q.Stride() : q.RowBytes()));
+  if (!atStride) SpreadToStride(q);
   if (q.palette && file.IsOpen()) ReadPalette(file, head, dir, *q.palette);
   return 1;
 }
@@ -473,6 +504,21 @@ int ReadTiff(const char* fileName, uint8_t* destination, int32_t bytesPerPixel, 
   Request q{destination, bytesPerPixel, width, height, origin && size, Window{0, 0, width, height},
             palette, privateTags, mirrorFlags, greyMode, callerShift, applyExtraShift, extraShift,
             tagF016Value, fileName, err};
+  return CheckedRead(q, origin, size);
+}
+
+int ReadTiffIntoRows(const char* fileName, uint8_t* destination, int64_t stride, int32_t bytesPerPixel,
+                     int32_t width, int32_t height, ColourTable* palette, const IPoint* origin, const ISize* size,
+                     TiffPrivateTags* privateTags, int32_t* err, int32_t mirrorFlags, int16_t greyMode) {
+  SetError(err, kErrNone);
+  const int64_t rowBytes = int64_t{bytesPerPixel} * (origin && size ? size->cx : width);
+  if (stride < rowBytes) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  Request q{destination, bytesPerPixel, width, height, origin && size, Window{0, 0, width, height},
+            palette, privateTags, mirrorFlags, greyMode, nullptr, 0, nullptr, nullptr, fileName, err};
+  q.stride = stride;
   return CheckedRead(q, origin, size);
 }
 

@@ -55,6 +55,25 @@ Read ReadFile(const std::string& path, const ReadArgs& a) {
   return r;
 }
 
+// ReadFile through ReadTiffIntoRows, into rows `pad` bytes wider than the delivered ones: every row's
+// padding must be zero, and the pixels come back packed.
+Read ReadPadded(const std::string& path, const ReadArgs& a, int64_t pad) {
+  Read r;
+  const int64_t w = a.origin ? a.size->cx : a.width, h = a.origin ? a.size->cy : a.height;
+  const int64_t rowBytes = w * a.bpp, stride = rowBytes + pad;
+  std::vector<uint8_t> rows(size_t(stride * h) + kGuard, 0xCD);
+  r.ok = ReadTiffIntoRows(path.c_str(), rows.data(), stride, a.bpp, a.width, a.height, a.palette, a.origin, a.size,
+                          a.wantTags ? &r.tags : nullptr, &r.err, a.flags, a.greyMode);
+  EXPECT_EQ(std::vector<uint8_t>(rows.begin() + stride * h, rows.end()), std::vector<uint8_t>(kGuard, 0xCD))
+      << "wrote past the destination";
+  for (int64_t y = 0; y < h && r.ok == 1; ++y) {
+    const auto row = rows.begin() + y * stride;
+    r.pixels.insert(r.pixels.end(), row, row + rowBytes);
+    EXPECT_EQ(std::vector<uint8_t>(row + rowBytes, row + stride), std::vector<uint8_t>(size_t(pad), 0)) << "row " << y;
+  }
+  return r;
+}
+
 std::string WriteImage(const TempDir& dir, const char* name, const std::vector<uint8_t>& pixels, int bpp, int w, int h,
                        const TiffPrivateTags* tags = nullptr, int32_t level = 1,
                        const TiffExtraShift* shift = nullptr, const float* f016 = nullptr) {
@@ -333,7 +352,12 @@ TEST(ReadTiff, TranslationFillAndWindowsMatchTheOracle) {
     if (c.callerShift) a.callerShift = callerShift;
     const Read r = ReadFile(path, a);
     ASSERT_EQ(r.ok, 1) << r.err;
-    EXPECT_EQ(r.pixels, ReadBytes(dir.File("oracle" + std::to_string(i) + ".raw")));
+    const std::vector<uint8_t> oracle = ReadBytes(dir.File("oracle" + std::to_string(i) + ".raw"));
+    EXPECT_EQ(r.pixels, oracle);
+    if (c.callerShift) continue;  // rows at a stride take the file's offsets only
+    const Read padded = ReadPadded(path, a, 2 * c.bpp + 1);
+    ASSERT_EQ(padded.ok, 1) << padded.err;
+    EXPECT_EQ(padded.pixels, oracle) << "into wider rows";
   }
 }
 
@@ -595,4 +619,68 @@ TEST(ReadTiffOfSize, ReadsTheWindowOfAMatchingFileAndRefusesAnyOther) {
             0);
   EXPECT_FALSE(differs);
   EXPECT_NE(err, 0);
+}
+
+// Rows wider than the pixels, as a volume's are: files of another writer, plain, in strips, big-endian or
+// compressed, read whole, as windows and mirrored, give numpy's slice row for row with zero padding.
+TEST(ReadTiffIntoRows, FilesOfAnotherWriterGiveNumpysSliceRowForRow) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  TempDir dir;
+  const int w = 37, h = 29;
+  const struct {
+    int x0, y0, cx, cy;  // the window, origin counted from the bottom; cx 0: the whole image
+    int32_t flags;
+    int64_t stride;
+  } reads[] = {{0, 0, 0, 0, 0, 76},  {5, 3, 21, 17, 0, 44}, {16, 0, 21, 29, 0, 48},
+               {0, 28, 37, 1, 0, 75}, {5, 3, 21, 17, kReadMirror | kReadFlip, 46}};
+  std::ofstream list(dir.File("reads.txt"));
+  for (const auto& r : reads)
+    list << r.x0 << ' ' << r.y0 << ' ' << (r.cx ? r.cx : w) << ' ' << (r.cx ? r.cy : h) << ' ' << r.flags << ' '
+         << r.stride << '\n';
+  list.close();
+  Python(R"(
+import tifffile
+d = sys.argv[1] + '/'
+a = np.random.default_rng(63).integers(0, 65536, (29, 37), dtype=np.uint16)
+tifffile.imwrite(d + 'plain.tif', a, photometric='minisblack')
+tifffile.imwrite(d + 'strips.tif', a, photometric='minisblack', rowsperstrip=4)
+tifffile.imwrite(d + 'big.tif', a, byteorder='>', photometric='minisblack')
+tifffile.imwrite(d + 'zlib.tif', a, photometric='minisblack', compression='zlib')
+up = a[::-1]  # the reader's rows: bottom row first
+for i, line in enumerate(open(d + 'reads.txt')):
+    x0, y0, w, h, flags, stride = map(int, line.split())
+    win = up[y0:y0 + h, x0:x0 + w]
+    if flags & 1: win = win[:, ::-1]
+    if flags & 2: win = win[::-1]
+    rows = np.zeros((h, stride), np.uint8)
+    rows[:, :2 * w] = np.ascontiguousarray(win).astype('<u2').view(np.uint8).reshape(h, 2 * w)
+    rows.tofile(d + 'expected%d.raw' % i)
+)",
+         {dir.Path()});
+  for (const char* name : {"plain.tif", "strips.tif", "big.tif", "zlib.tif"})
+    for (size_t i = 0; i < std::size(reads); ++i) {
+      const auto& r = reads[i];
+      SCOPED_TRACE(testing::Message() << name << " read " << i);
+      const IPoint origin{r.x0, r.y0};
+      const ISize size{r.cx, r.cy};
+      const std::vector<uint8_t> expected = ReadBytes(dir.File("expected" + std::to_string(i) + ".raw"));
+      std::vector<uint8_t> rows(expected.size() + kGuard, 0xCD);
+      int32_t err = 99;
+      ASSERT_EQ(ReadTiffIntoRows(dir.File(name).c_str(), rows.data(), r.stride, 2, w, h, nullptr,
+                                 r.cx ? &origin : nullptr, r.cx ? &size : nullptr, nullptr, &err, r.flags),
+                1)
+          << IoErrorText(err);
+      EXPECT_EQ(std::vector<uint8_t>(rows.begin() + long(expected.size()), rows.end()),
+                std::vector<uint8_t>(kGuard, 0xCD));
+      rows.resize(expected.size());
+      EXPECT_EQ(rows, expected);
+    }
+  // Rows narrower than the pixels are refused before anything is written.
+  std::vector<uint8_t> rows(76 * h, 0xCD);
+  int32_t err = 0;
+  EXPECT_EQ(ReadTiffIntoRows(dir.File("plain.tif").c_str(), rows.data(), 73, 2, w, h, nullptr, nullptr, nullptr,
+                             nullptr, &err),
+            0);
+  EXPECT_EQ(err, kErrBadArguments);
+  EXPECT_EQ(rows, std::vector<uint8_t>(76 * h, 0xCD));
 }
