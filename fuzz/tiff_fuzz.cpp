@@ -41,7 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
            nullptr, 1, &shift, &tagF016);
   const IPoint origin{w / 4, h / 4};
   const ISize window{w - w / 4 - w / 3, h - h / 4 - h / 3};
-  if (window.cx > 0 && window.cy > 0)
+  if (window.cx > 0 && window.cy > 0) {
     ReadTiff(path.c_str(), pixels.data(), bytesPerPixel, w, h, &palette, &origin, &window, nullptr, &err, kReadMirror);
+    // The same window into rows wider than its pixels, by an odd number of bytes.
+    const int64_t stride = int64_t{window.cx + 1} * bytesPerPixel + 1;
+    const fuzz::Buffer rows({stride, window.cy});
+    if (!rows.empty())
+      ReadTiffIntoRows(path.c_str(), rows.data(), stride, bytesPerPixel, w, h, nullptr, &origin, &window, &tags, &err,
+                       kReadFlip);
+  }
   return 0;
 }
