@@ -352,6 +352,16 @@ TEST_F(NotFoundTest, SmallerPixelLimitsFindTheCores) {
   EXPECT_EQ(searches[2].maxPixels, 150);
 }
 
+TEST_F(NotFoundTest, AMinimumFarBelow32BitsIsOne) {
+  script.AnswerMessage(kIdYes);
+  script.AnswerValues(kIdOk, {"-1e12", "5"});
+  script.AnswerMessage(kIdCancel);
+  Run();
+  ASSERT_EQ(searches.size(), 2u);
+  EXPECT_EQ(searches[1].minPixels, 1);
+  EXPECT_EQ(searches[1].maxPixels, 5);
+}
+
 // Rough positions, once given, stay the start of every later test, also after new pixel limits.
 TEST_F(NotFoundTest, NewPixelLimitsKeepTheRoughPositions) {
   script.AnswerMessage(kIdNo);
