@@ -61,12 +61,13 @@ CGatingDlg::CGatingDlg(QWidget* parent) : QWidget(parent) {
   wndCurve.nMarginRight = 6;
   wndCurve.nMarginTop = 6;
   wndCurve.nMarginBottom = 16;
+  wndCurve.bExactX = 1;  // the x axis spans the curve window shown, not rounded back towards 0
   wndCurve.hNotifyWnd = this;
   wndCurve.bShowEvents = bShowRotationSteps;
   wndCurve.EnableTrackTooltip();
   wndCurve.SetGateLevels(true, NrGate, true, true, false);
   for (int32_t i = 0; i < NrGate; ++i) wndCurve.SetGateLevel(pGateDivision[static_cast<size_t>(i)], false, i, nullptr);
-  wndCurve.SetGateLevelDisplay(false, true, true, false);  // shown with the normalised curve
+  wndCurve.SetGateLevelDisplay(false, true, false, false);  // shown with the normalised curve
   UpdateGatingControls();
 }
 
