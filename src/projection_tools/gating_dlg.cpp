@@ -201,6 +201,10 @@ void CGatingDlg::BuildControls() {
   grid->addWidget(button(kGcSaveSettings, "Save as ..."), 3, 1);
   grid->addWidget(button(kGcLoadSettings, "Load from ..."), 3, 2);
   auto* constraintLabel = new QLabel(QStringLiteral("Skip gate ? as in ..."), this);
+  // The excluded bins can make a long line: it wraps in the width the pane has instead of widening the
+  // pane, which would push "Sort " and "Get Curve" past the screen's edge.
+  constraintLabel->setWordWrap(true);
+  constraintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   controls_[kGcConstraintLabel] = constraintLabel;
   grid->addWidget(constraintLabel, 3, 3, 1, 2);
   lockRange_ = check(kGcLockRange, "Lock curve display range");
