@@ -1,5 +1,5 @@
-// Reading a CT series: the header and the pixels of 200 slices of 512 x 512 signed 16-bit pixels into
-// one volume, as the document's reader threads do. bench/dicom_ref.py generates the series (once) and
+// Reading a CT series: the pixels of 200 slices of 512 x 512 signed 16-bit pixels into one volume, as the
+// document's reader threads do, and apart from that the header of every slice. bench/dicom_ref.py generates the series (once) and
 // measures pydicom on the same files.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
@@ -67,19 +67,32 @@ const std::vector<std::string>& SeriesFiles() {
   return files;
 }
 
-// Header and pixels of every `readers`-th slice from `first` on into the volume, as one of the
-// document's reader threads does; false when a slice cannot be read.
-bool ReadSlices(const std::vector<std::string>& files, uint8_t* volume, size_t sliceBytes, size_t first,
-                size_t readers) {
+// The pixels of every `readers`-th slice from `first` on into the volume, as one of the document's reader
+// threads does: it reads each file with the header the dataset's first file gave (size and depth), and
+// the image read parses the file it opens; false when a slice cannot be read.
+bool ReadSlices(const std::vector<std::string>& files, const BitmapInfoHeader& header, uint8_t* volume,
+                size_t sliceBytes, size_t first, size_t readers) {
   for (size_t i = first; i < files.size(); i += readers) {
-    BitmapInfoHeader header;
-    float ratio = 0;
     int32_t err = 0;
-    if (ReadDicomHeader(files[i].c_str(), &header, &ratio, nullptr, &err) < 1 ||
-        !ReadDicomImage(files[i].c_str(), volume + i * sliceBytes, sliceBytes, &header, 0, nullptr, 1, 0, &err, nullptr,
-                        nullptr, nullptr))
+    if (!ReadDicomImage(files[i].c_str(), volume + i * sliceBytes, sliceBytes, &header, 0, nullptr, 1, 0, &err,
+                        nullptr, nullptr, nullptr))
       return false;
   }
+  return true;
+}
+
+// The header the document reads its slices with: the first file's size and depth, as the dataset's
+// recognition reads it once per open.
+bool SeriesHeader(const std::vector<std::string>& files, BitmapInfoHeader& header) {
+  BitmapInfoHeader first;
+  int32_t err = 0;
+  if (files.empty() || ReadDicomHeader(files[0].c_str(), &first, nullptr, nullptr, &err) < 1) return false;
+  header = BitmapInfoHeader{};
+  header.biSize = sizeof header;
+  header.biPlanes = 1;
+  header.biBitCount = first.biBitCount;
+  header.biWidth = first.biWidth;
+  header.biHeight = first.biHeight;
   return true;
 }
 
@@ -92,13 +105,15 @@ void BM_SeriesRead(benchmark::State& state) {
   static uint8_t* const volume = TouchedVolume(sliceBytes * files.size());
   if (!volume) return state.SkipWithError("no memory for the volume");
   for (auto _ : state) {
+    BitmapInfoHeader header;
+    if (!SeriesHeader(files, header)) return state.SkipWithError("the first slice's header could not be read");
     std::atomic<bool> ok{true};
     std::vector<std::thread> threads;
     for (size_t r = 1; r < readers; ++r)
       threads.emplace_back([&, r] {
-        if (!ReadSlices(files, volume, sliceBytes, r, readers)) ok = false;
+        if (!ReadSlices(files, header, volume, sliceBytes, r, readers)) ok = false;
       });
-    if (!ReadSlices(files, volume, sliceBytes, 0, readers)) ok = false;
+    if (!ReadSlices(files, header, volume, sliceBytes, 0, readers)) ok = false;
     for (auto& t : threads) t.join();
     if (!ok) return state.SkipWithError("a slice could not be read");
     benchmark::DoNotOptimize(volume);
@@ -124,8 +139,7 @@ BENCHMARK(BM_SeriesHeaders)->Unit(benchmark::kMillisecond);
 // the file) read from the page cache into one buffer that stays in the cache, and that read followed
 // by the one pass that signed samples need on their way into the volume (the sample plus 32767, bottom
 // row first, written around the cache). The reader reads each frame in pieces that stay in the cache
-// and converts each piece; on top of that it parses every header (twice opened: once for the header,
-// once for the pixels) and checks the file.
+// and converts each piece; on top of that it parses the file it opens and checks it.
 template <bool Convert>
 void ReadPixelBytes(benchmark::State& state) {
   const auto& files = SeriesFiles();

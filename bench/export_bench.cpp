@@ -2,11 +2,15 @@
 // SaveVolumeOrthogonal as a transaxial TIFF series with its log (full window, no smoothing, four writer
 // threads) into a fresh folder. References in the same run: `cp` of an equal-sized series written by the
 // program's TIFF writer into a fresh folder of the same file system (a real copy, no shared extents),
-// and tifffile writing the same volume as 512 files (bench/export_ref.py).
+// and tifffile writing the same volume as 512 files (bench/export_ref.py). Every side runs three times and
+// compares its best run; each run starts untimed from a fresh folder and a sync, so that none of them pays
+// for the write-back of what an earlier one (or the volume's own page file) left dirty.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +69,7 @@ void BM_ExportTraSeries(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::string folder = FreshBenchFolder("pallaskop_bench_export_out");
+    ::sync();
     state.ResumeTiming();
     if (!SaveVolumeOrthogonal(*doc, kSaveTransaxial, folder + "/e", kFileTif, -1, -1, 1, false, nullptr, 0))
       return state.SkipWithError("the export failed");
@@ -72,7 +77,12 @@ void BM_ExportTraSeries(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * Series().Bytes());
   FreshBenchFolder("pallaskop_bench_export_out");
 }
-BENCHMARK(BM_ExportTraSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One save per run, three runs, the best of them as "<name>@min".
+void BestOfThree(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+BENCHMARK(BM_ExportTraSeries)->Apply(BestOfThree);
 
 // `cp` of the series' files into a fresh folder of the same file system.
 void BM_CpSeries(benchmark::State& state) {
@@ -86,6 +96,7 @@ void BM_CpSeries(benchmark::State& state) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    ::sync();
     state.ResumeTiming();
     pid_t pid = 0;
     int status = 0;
@@ -96,7 +107,7 @@ void BM_CpSeries(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * Series().Bytes());
   FreshBenchFolder("pallaskop_bench_export_cp");
 }
-BENCHMARK(BM_CpSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpSeries)->Apply(BestOfThree);
 
 }  // namespace
 

@@ -2,7 +2,8 @@
 
 tifffile writing the volume that bench_export saves (1024 x 1024 x 512, uint16, sample
 (y * 1024 + x) * 31 + z * 977) as 512 TIFF files into a fresh folder of the same temporary folder.
-Prints "tifffile_series <seconds>", the best of three runs.
+Prints "tifffile_series <seconds>", the best of three runs. Each run starts as bench_export's do: the
+previous output removed and everything written so far on its way to the disk (sync), untimed.
 """
 
 import os
@@ -20,12 +21,16 @@ planes = [((base + z * 977) % 65536).astype(np.uint16) for z in range(SLICES)]
 folder = os.path.join(root, "pallaskop_bench_export_tifffile")
 
 
-def write_series():
+def fresh_folder():
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    os.sync()
+
+
+def write_series():
     for z, plane in enumerate(planes):
         tifffile.imwrite(os.path.join(folder, "t%04d.tif" % z), plane)
 
 
-print("tifffile_series %.6f" % best_of(3, write_series))
+print("tifffile_series %.6f" % best_of(3, write_series, fresh_folder))
 shutil.rmtree(folder, ignore_errors=True)

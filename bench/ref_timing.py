@@ -2,10 +2,12 @@
 import time
 
 
-def best_of(runs, work):
-    """The shortest of `runs` timed calls of work(), in seconds."""
+def best_of(runs, work, setup=None):
+    """The shortest of `runs` timed calls of work(), in seconds; setup(), when given, runs untimed before each."""
     best = None
     for _ in range(runs):
+        if setup is not None:
+            setup()
         start = time.perf_counter()
         work()
         elapsed = time.perf_counter() - start

@@ -2,8 +2,10 @@
 // of a saved co-registered series written from a source log. The first byte picks the reader (the record
 // against a reference, the record with its stored name, a series log "as displayed", a combination log);
 // the rest is the log.
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "fuzz_support.h"
 #include "platform/ini_profile.h"
@@ -19,13 +21,21 @@ void RecordChecks(const std::string& log, bool againstReference) {
   const std::string reference = "/data/ref/ref0000.tif";
   if (!reg3d::ReadRegistrationRecord(record, log, againstReference ? &reference : nullptr, !againstReference, 4))
     return;
-  // A valid record holds nine finite numbers and scales above 0.1; its transform is finite too.
+  // A valid record holds nine finite numbers and scales above 0.1, compared in double as the reader does
+  // (0.1 read in single precision lies above it).
   for (const float v : record.values)
     if (!std::isfinite(v)) std::abort();
-  if (!(record.values[6] > 0.1f && record.values[7] > 0.1f && record.values[8] > 0.1f)) std::abort();
-  const RegTransform t = reg3d::TransformOfRecord(record.values, {0.01f, 0.01f, 0.02f});
-  for (const float v : {t.shiftX, t.shiftY, t.shiftZ, t.alpha, t.beta, t.gamma, t.scaleX, t.scaleY, t.scaleZ})
-    if (!std::isfinite(v)) std::abort();
+  for (size_t i = 6; i < 9; ++i)
+    if (!(double(record.values[i]) > 0.1)) std::abort();
+  // The transform it gives over common pixels of 10 um, or of 1 nm where a large shift passes single
+  // precision, is finite or none.
+  for (const std::array<float, 3>& px : {std::array<float, 3>{0.01f, 0.01f, 0.02f}, std::array<float, 3>{1e-6f, 1e-6f, 1e-6f}}) {
+    const std::optional<RegTransform> t = reg3d::TransformOfRecord(record.values, px);
+    if (px[0] > 1e-3f && !t) std::abort();  // 3.4e38 um over 10 um pixels still fits
+    if (!t) continue;
+    for (const float v : {t->shiftX, t->shiftY, t->shiftZ, t->alpha, t->beta, t->gamma, t->scaleX, t->scaleY, t->scaleZ})
+      if (!std::isfinite(v)) std::abort();
+  }
 }
 
 void SeriesLogChecks(const std::string& source, bool combination) {

@@ -76,6 +76,49 @@ bool FilterRows(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0, int32
   return true;
 }
 
+// The window rows and the result rows of a banded run, kept by the calling thread for its next run. The
+// pieces of a 4096-wide image take a few MiB, which the heap gives back to the system between calls;
+// taking them as fresh pages again on every call (a fault and a cleared page for every 4 KiB, before any
+// band starts) cost a 4096 x 4096 Gaussian more than its arithmetic on a virtual machine where a page
+// fault is dear. What a run needs beyond kKeptBandBytes is let go after it.
+inline constexpr size_t kKeptBandBytes = size_t{32} << 20;
+
+template <class T>
+struct BandWorkspace {
+  std::vector<window_rows::WindowRows<T>> pieces;
+  std::vector<std::vector<T>> results;
+  bool busy = false;  // a run of this thread uses it (a kernel that filters again gets its own)
+};
+
+template <class T>
+BandWorkspace<T>& ThreadBandWorkspace() {
+  thread_local BandWorkspace<T> workspace;
+  return workspace;
+}
+
+// The workspace of one run: the thread's kept one, or one of its own when a run of this thread already
+// uses that. A run that needed more than kKeptBandBytes lets it go when it ends.
+template <class T>
+class BandWorkspaceLease {
+ public:
+  explicit BandWorkspaceLease(size_t bytes)
+      : workspace_(ThreadBandWorkspace<T>().busy ? own_ : ThreadBandWorkspace<T>()), letGo_(bytes > kKeptBandBytes) {
+    workspace_.busy = true;
+  }
+  ~BandWorkspaceLease() {
+    workspace_.busy = false;
+    if (letGo_) workspace_ = BandWorkspace<T>{};
+  }
+  BandWorkspaceLease(const BandWorkspaceLease&) = delete;
+  BandWorkspaceLease& operator=(const BandWorkspaceLease&) = delete;
+  BandWorkspace<T>& operator*() { return workspace_; }
+
+ private:
+  BandWorkspace<T> own_;
+  BandWorkspace<T>& workspace_;
+  bool letGo_;
+};
+
 // FilterRows with the rows cut into pieces that up to `bands` band workers take in turn from one counter
 // (RunSharedBands; kernel must allow calls from several threads at once). Every piece takes its copies of the rows beside its own before
 // any piece writes, so each window still sees the unfiltered image and the bytes do not depend on the
@@ -91,8 +134,13 @@ bool FilterRowsInBands(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0
   const int32_t pieceCount = std::min(y1 - y0, bands * kPiecesPerBand);
   const int32_t height = (y1 - y0 + pieceCount - 1) / pieceCount;
   const int32_t count = x1 - x0;
-  std::vector<window_rows::WindowRows<T>> pieces;
-  std::vector<std::vector<T>> results;
+  // A piece holds its ring, its copied rows above and below, and its copied columns.
+  const size_t pieceBytes =
+      ((4 * size_t(hy) + 1) * (size_t(count) + 2 * size_t(hx) + window_rows::kReadAhead) +
+       2 * size_t(hx) * size_t(height + 2 * hy)) * sizeof(T);
+  BandWorkspaceLease<T> lease(pieceBytes * size_t(pieceCount));
+  auto& pieces = (*lease).pieces;
+  auto& results = (*lease).results;
   try {
     pieces.resize(size_t(pieceCount));
     results.resize(size_t(bands));
@@ -105,16 +153,17 @@ bool FilterRowsInBands(CImg<T, float>& image, int32_t x0, int32_t x1, int32_t y0
     return std::pair{std::min(first, y1), std::min(first + height, y1)};
   };
   // The copies are a few rows per piece: taken on this thread, before the bands start.
-  for (size_t j = 0; j < pieces.size(); ++j) {
-    const auto [first, end] = rowsOf(j);
-    if (!pieces[j].Init(image, x0, x1, hx, hy, border, first, end)) return false;
+  for (int32_t j = 0; j < pieceCount; ++j) {
+    const auto [first, end] = rowsOf(size_t(j));
+    if (!pieces[size_t(j)].Init(image, x0, x1, hx, hy, border, first, end)) return false;
   }
-  std::atomic<size_t> next{0};
+  std::atomic<int32_t> next{0};
   return RunSharedBands(bands, [&](int32_t k) {
     T* out = results[size_t(k)].data();
-    for (size_t j = next.fetch_add(1); j < pieces.size(); j = next.fetch_add(1)) {
-      const auto [first, end] = rowsOf(j);
-      for (int32_t y = first; y < end; ++y) FilterRow(image, x0, y, count, pieces[j].Rows(y), out, mask, kernel);
+    for (int32_t j = next.fetch_add(1); j < pieceCount; j = next.fetch_add(1)) {
+      const auto [first, end] = rowsOf(size_t(j));
+      auto& piece = pieces[size_t(j)];
+      for (int32_t y = first; y < end; ++y) FilterRow(image, x0, y, count, piece.Rows(y), out, mask, kernel);
     }
   });
 }

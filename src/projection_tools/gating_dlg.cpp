@@ -61,12 +61,13 @@ CGatingDlg::CGatingDlg(QWidget* parent) : QWidget(parent) {
   wndCurve.nMarginRight = 6;
   wndCurve.nMarginTop = 6;
   wndCurve.nMarginBottom = 16;
+  wndCurve.bExactX = 1;  // the x axis spans the curve window shown, not rounded back towards 0
   wndCurve.hNotifyWnd = this;
   wndCurve.bShowEvents = bShowRotationSteps;
   wndCurve.EnableTrackTooltip();
   wndCurve.SetGateLevels(true, NrGate, true, true, false);
   for (int32_t i = 0; i < NrGate; ++i) wndCurve.SetGateLevel(pGateDivision[static_cast<size_t>(i)], false, i, nullptr);
-  wndCurve.SetGateLevelDisplay(false, true, true, false);  // shown with the normalised curve
+  wndCurve.SetGateLevelDisplay(false, true, false, false);  // shown with the normalised curve
   UpdateGatingControls();
 }
 
@@ -200,6 +201,10 @@ void CGatingDlg::BuildControls() {
   grid->addWidget(button(kGcSaveSettings, "Save as ..."), 3, 1);
   grid->addWidget(button(kGcLoadSettings, "Load from ..."), 3, 2);
   auto* constraintLabel = new QLabel(QStringLiteral("Skip gate ? as in ..."), this);
+  // The excluded bins can make a long line: it wraps in the width the pane has instead of widening the
+  // pane, which would push "Sort " and "Get Curve" past the screen's edge.
+  constraintLabel->setWordWrap(true);
+  constraintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   controls_[kGcConstraintLabel] = constraintLabel;
   grid->addWidget(constraintLabel, 3, 3, 1, 2);
   lockRange_ = check(kGcLockRange, "Lock curve display range");

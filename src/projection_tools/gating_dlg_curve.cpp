@@ -63,7 +63,7 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
                                        : "Process intensity curve. Please wait ... ");
     dialog.ShowWindow();
   }
-  wndCurve.SetGateLevelDisplay(false, true, true, true);
+  wndCurve.SetGateLevelDisplay(false, true, false, true);
   if (bListMode) {
     uint16_t index = 0;
     int32_t width = 0;
@@ -147,8 +147,8 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   iCurveStage = 3;
   UpdateGatingControls();
   ComputeGateStatistics(true);
-  wndCurve.SetGateLevelDisplay(true, true, true, false);
   curveType_->setCurrentIndex(4);
+  wndCurve.SetGateLevelDisplay(true, true, true, false);
   ShowCurveWindow(true, false);
   return 0;
 }
@@ -326,7 +326,7 @@ void CGatingDlg::OnShowRotationSteps(bool on) {
 
 void CGatingDlg::OnCurveSelect() {
   if (IsBusy() || iCurveStage < 1 || iCurveStage > 3 || !ListReady()) return;
-  wndCurve.SetGateLevelDisplay(false, true, true, false);
+  wndCurve.SetGateLevelDisplay(false, true, false, false);
   const int32_t selection = curveType_->currentIndex();
   if (selection == 0 && iCurveStage >= 2) {
     pCurveA = pRawCurve;

@@ -181,8 +181,8 @@ void C3DRegDlg::LoadRegistrationRecord(std::string& messages, int keep, int voi,
       }
       const std::string& reference = session_.side[kReference].files[0];
       reg3d::RegistrationRecord r;
-      if (!reg3d::ReadRegistrationRecord(r, targetLog, reference.size() > 4 ? &reference : nullptr, false,
-                                         session_.side[kReference].digits)) {
+      if (!session_.ReadUsableRecord(r, targetLog, reference.size() > 4 ? &reference : nullptr, false,
+                                     session_.side[kReference].digits)) {
         ShowStateText(platform::FormatC("No registration parameters found in: %s.", NamePart(targetLog).c_str()));
       } else {
         const std::string m = reg3d::FlipMismatchText(session_.flipX, session_.flipY, r.flipX, r.flipY);
@@ -207,7 +207,7 @@ void C3DRegDlg::LoadRegistrationRecord(std::string& messages, int keep, int voi,
         // The record the dialog showed for the chosen file; neither the reference nor the flips are checked.
         reg3d::RegistrationRecord r;
         const std::string& file = chosen.paths[0];
-        if (platform::EqualsNoCase(GetFileExt(file), "log") && reg3d::ReadRegistrationRecord(r, file, nullptr, true, 4)) {
+        if (platform::EqualsNoCase(GetFileExt(file), "log") && session_.ReadUsableRecord(r, file, nullptr, true, 4)) {
           session_.stateText = platform::FormatC("Registration parameters loaded from: %s.", NamePart(file).c_str());
           TakeRecordIntoSession(r.values);
         } else {
@@ -412,7 +412,7 @@ void C3DRegDlg::PickUpPreviousRecord() {
   if (!log) return;
   reg3d::RegistrationRecord r;
   const std::string& reference = session_.side[kReference].files[0];
-  if (!reg3d::ReadRegistrationRecord(r, *log, &reference, false, 4)) return;
+  if (!session_.ReadUsableRecord(r, *log, &reference, false, 4)) return;
   const std::string m = reg3d::FlipMismatchText(session_.flipX, session_.flipY, r.flipX, r.flipY);
   if (!m.empty()) {
     if (platform::MessageBox("Previous registration found in the log file of target volume, \nbut the flip option does "
@@ -425,7 +425,7 @@ void C3DRegDlg::PickUpPreviousRecord() {
     flipX_->setChecked(session_.flipX);
     flipY_->setChecked(session_.flipY);
   }
-  session_.regTransform = reg3d::TransformOfRecord(r.values, session_.CommonPixel());
+  session_.regTransform = reg3d::TransformOfRecord(r.values, session_.CommonPixel()).value_or(session_.regTransform);
 }
 
 void C3DRegDlg::SetViewKind(int kind) {

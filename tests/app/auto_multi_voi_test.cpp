@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "app/frame_multi_voi.h"
@@ -209,9 +210,23 @@ TEST_F(AutoMultiVoiTest, ATiltedListTurnsAPagedVolumeAndThePanesShowScipysCut) {
   WriteList(data.File("list.vlf"), {"0 12 10 6 14 10 7"},
             "Global Rotation Alpha In Degree=20\r\nGlobal Rotation Beta In Degree=15\r\n"
             "Global Rotation Gamma In Degree=0\r\n");
+  // Two 3D-distance reference points turn with the volume: they move in the new frame and stay as far
+  // apart as they were (a turn keeps lengths; each end is rounded to a voxel).
+  const DistancePoint before[2] = {{8, 8, 4, 0}, {31, 23, 15, 0}};
+  doc.SetDistancePoints({before[0], before[1], DistancePoint{-1, -1, -1, 0}});
+  const auto length = [](const DistancePoint& a, const DistancePoint& b) {
+    return std::hypot(double(a.x - b.x), double(a.y - b.y), double(a.z - b.z));
+  };
   platform::PromptScript script;  // silent: any box fails the test
   ASSERT_TRUE(Run(data.File("list.vlf"))) << texts.errors;
   EXPECT_TRUE(script.Asked().empty()) << script.Asked().front().Describe();
+  const std::vector<DistancePoint>& after = doc.View().distancePoints;
+  ASSERT_GE(after.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(length(after[size_t(i)], before[i]), 2.0) << "the reference point stayed where it was";
+  }
+  EXPECT_NEAR(length(after[0], after[1]), length(before[0], before[1]), 2.0);
   OrientationFrame listFrame;
   listFrame.SetEulerAngles(20, 15, 0);
   const OrientationFrame& f = doc.View().orient;

@@ -297,10 +297,10 @@ def main():
     add_case("mr16", name, 16)
     add_case("mr8", name, 8)
 
-    # Signed rows read in several pieces (the reader reads 128 KiB at a time): 700 rows of 600 bytes are
-    # pieces of 218, 218, 218 and 46 rows, whole and as a region.
-    ds = new_dataset(ExplicitVRLittleEndian, 700, 300, 16, 16, 15, True, "MONOCHROME2")
-    v = rng.integers(-32768, 32768, size=(700, 300)).astype(np.int16)
+    # Signed rows read in several pieces (the reader reads 512 KiB at a time): 1900 rows of 600 bytes are
+    # pieces of 873, 873 and 154 rows, whole and as a region.
+    ds = new_dataset(ExplicitVRLittleEndian, 1900, 300, 16, 16, 15, True, "MONOCHROME2")
+    v = rng.integers(-32768, 32768, size=(1900, 300)).astype(np.int16)
     name = save(ds, "ct_pieces.dcm", v.astype("<i2").tobytes())
     add_case("ct16_pieces", name, 16)
     add_case("ct16_pieces_crop", name, 16, crop=(3, 250), size=(290, 300))

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_fixtures.h"
@@ -55,30 +56,36 @@ TYPED_TEST(VectorKernels, GaussRowsMatchThePortableLoop) {
 }
 
 // Large enough for several bands on any machine with two processors; odd sizes leave partial vectors.
+// The runs follow each other on one thread, which keeps the pieces' rows from run to run: a wide image
+// after a narrow one and back, each kernel and border, must not see what an earlier run left.
 TYPED_TEST(VectorKernels, GaussianInBandsMatchesOneBand) {
   using T = TypeParam;
   std::mt19937 random(5);
-  const auto source = MakeImage<T>(731, 613, [&](int32_t, int32_t) { return RandomSample<T>(random); });
-  std::vector<uint8_t> mask(size_t(731) * 613);
-  for (uint8_t& m : mask) m = uint8_t(random() % 2);
-  for (int32_t code : {kGaussCode3x3, kGaussCode5x5})
-    for (bool interiorOnly : {false, true})
-      for (const uint8_t* selection : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(mask.data())}) {
-        const gauss_rows::Kernel kernel = gauss_rows::KernelOfCode(code);
-        CImg<T, float> expected = source;
-        filter_rows::Mask m;
-        m.bytes = selection;
-        ASSERT_TRUE(filter_rows::FilterMirroredOrInterior(
-            expected, kernel.half, kernel.half, interiorOnly, m, [&](const T* const* rows, int32_t count, T* out) {
-              gauss_rows::SmoothRowPortable(kernel, rows, 0, count, out);
-            }));
-        CImg<T, float> banded = source;
-        bool ok = false;
-        banded.GaussFilter(code, interiorOnly, selection, &ok);
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(image_fixtures::FirstDifference(banded, expected), "")
-            << "code " << code << ", interior only " << interiorOnly << ", mask " << (selection != nullptr);
-      }
+  for (const auto [width, height] : {std::pair{731, 613}, std::pair{1283, 409}, std::pair{731, 613}}) {
+    const auto source = MakeImage<T>(width, height, [&](int32_t, int32_t) { return RandomSample<T>(random); });
+    std::vector<uint8_t> mask(size_t(width) * size_t(height));
+    for (uint8_t& m : mask) m = uint8_t(random() % 2);
+    for (int32_t code : {kGaussCode3x3, kGaussCode5x5})
+      for (bool interiorOnly : {false, true})
+        for (const uint8_t* selection :
+             {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(mask.data())}) {
+          const gauss_rows::Kernel kernel = gauss_rows::KernelOfCode(code);
+          CImg<T, float> expected = source;
+          filter_rows::Mask m;
+          m.bytes = selection;
+          ASSERT_TRUE(filter_rows::FilterMirroredOrInterior(
+              expected, kernel.half, kernel.half, interiorOnly, m, [&](const T* const* rows, int32_t count, T* out) {
+                gauss_rows::SmoothRowPortable(kernel, rows, 0, count, out);
+              }));
+          CImg<T, float> banded = source;
+          bool ok = false;
+          banded.GaussFilter(code, interiorOnly, selection, &ok);
+          EXPECT_TRUE(ok);
+          EXPECT_EQ(image_fixtures::FirstDifference(banded, expected), "")
+              << width << " x " << height << ", code " << code << ", interior only " << interiorOnly << ", mask "
+              << (selection != nullptr);
+        }
+  }
 }
 
 TYPED_TEST(VectorKernels, RotationMixMatchesThePortableLoop) {

@@ -231,8 +231,8 @@ TEST_F(GatingDlgTest, GetCurveRetrievesProcessesAndShowsTheCurve) {
 }
 
 // While the curve is processed the plot shows the raw curve with its baseline, then with the flattened
-// curve, both on the raw curve's fixed range, before the normalised curve; curves shown are labelled
-// "Pixel" (they carry no x values of their own).
+// curve, both on the raw curve's fixed range and without the gates' lines or band labels, before the
+// normalised curve with its gates; curves shown are labelled "Pixel" (they carry no x values of their own).
 TEST_F(GatingDlgTest, ProcessingShowsTheIntermediateCurves) {
   Start();
   auto* combo = static_cast<QComboBox*>(pane.Control(kGcCurveCombo));
@@ -242,13 +242,15 @@ TEST_F(GatingDlgTest, ProcessingShowsTheIntermediateCurves) {
     float y0, y1;
     int32_t fixed;
     std::string label;
+    bool gates;  // lines or band labels drawn
   };
   std::vector<Shown> shown;  // what the plot held just before each change of the curve type
   const auto points = [](const CCurve& c) { return std::vector<float>(c.pY, c.pY + c.nPoints); };
+  const auto gates = [&] { return pane.wndCurve.bLevelLines || pane.wndCurve.bLevelLabels; };
   QObject::connect(combo, &QComboBox::currentIndexChanged, [&](int) {
     const CurveSet& set = pane.wndCurve.set;
     shown.push_back({combo->currentIndex(), points(set.aCurves[0]), points(set.aCurves[1]), set.fFixedRange[2],
-                     set.fFixedRange[3], set.bFixedRange, set.aCurves[0].szLabel1});
+                     set.fFixedRange[3], set.bFixedRange, set.aCurves[0].szLabel1, gates()});
   });
   {
     platform::PromptScript script;
@@ -272,7 +274,12 @@ TEST_F(GatingDlgTest, ProcessingShowsTheIntermediateCurves) {
     EXPECT_EQ(shown[at].y0, pane.fRawRangeMin);
     EXPECT_EQ(shown[at].y1, pane.fRawRangeMax);
     EXPECT_EQ(shown[at].label, "Pixel");
+    EXPECT_FALSE(shown[at].gates);
   }
+  EXPECT_TRUE(pane.wndCurve.bLevelLines && pane.wndCurve.bLevelLabels);
+  combo->setCurrentIndex(3);  // chosen by the user
+  pane.OnCurveSelect();
+  EXPECT_FALSE(gates());
 }
 
 TEST_F(GatingDlgTest, AStartAfterTheSortingWasShownBeforeResumesWithTheRoiShown) {
@@ -357,6 +364,10 @@ TEST_F(GatingDlgTest, CurveSlidersActAtOnceAndResetsClearTheStatistics) {
   first->triggerAction(QAbstractSlider::SliderPageStepAdd);  // a click on the track
   EXPECT_EQ(pane.view.start, 1 + first->pageStep());
   EXPECT_EQ(pane.wndCurve.set.aCurves[0].pX[0], float(pane.view.start * kFrames));
+  // The x axis begins with the window shown, not at a rounded value before it.
+  pane.wndCurve.resize(400, 160);
+  pane.wndCurve.grab();
+  EXPECT_EQ(pane.wndCurve.fOriginX, float(pane.view.start * kFrames));
 
   ASSERT_TRUE(std::any_of(pane.pGateMeanFrames.begin(), pane.pGateMeanFrames.end(), [](float v) { return v > 0; }));
   pane.ResetCurves(true, true, true);

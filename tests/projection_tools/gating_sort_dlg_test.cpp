@@ -308,12 +308,16 @@ TEST_F(GatingSortDlgTest, TheConstraintFollowsTheConstrainBox) {
     return f;
   };
   pane.SetGatingRoiType(kRoiHeart, false, true);
+  const int width = pane.minimumSizeHint().width();
   {
     platform::PromptScript script;
     script.AnswerFile({record}).AnswerMessage(kIdNo).AnswerMessage(kIdOk);
     Button(kGcConstrain)->click();
   }
   ASSERT_FALSE(pane.pExcluded.empty());
+  // The excluded bins are shown without widening the pane.
+  EXPECT_EQ(pane.Control(kGcConstraintLabel)->property("text").toString().toStdString(), pane.sExcludedText);
+  EXPECT_LE(pane.minimumSizeHint().width(), width);
   const auto marked = std::count(pane.pExcluded.begin(), pane.pExcluded.end(), 1);
   ASSERT_GT(marked, 0);
   GetCurve();

@@ -39,14 +39,20 @@ bool ImagePaneModel::FormatCursorReadout(std::string& text, IPoint point, IPoint
   const bool rgb = BitmapBytesPerPixel() == 3;
   const uint8_t display = rgb ? 0 : row[p.x];
   char value[64];
-  const bool held = !bCompareMode && !rgb && (pSource16 || pSource8);
+  // A source image counts only where it holds the pixel: one asked for but not (yet) filled is empty,
+  // and the display byte is what the pane then shows.
+  const auto covers = [&p](const auto& source) {
+    return source && !source->IsEmpty() && p.x < source->m_width && p.y < source->m_height;
+  };
+  const bool with16 = covers(pSource16), with8 = !with16 && covers(pSource8);
+  const bool held = !bCompareMode && !rgb && (with16 || with8);
   if (rgb) {
     const uint8_t* q = row + size_t(p.x) * 3;
     platform::FormatCInto(value, sizeof value, "%d %d %d", q[0], q[1], q[2]);
   } else {
     double v = display;
-    if (held && pSource16) v = pSource16->Row(p.y)[p.x];
-    else if (held && pSource8) v = pSource8->Row(p.y)[p.x];
+    if (held && with16) v = pSource16->Row(p.y)[p.x];
+    else if (held && with8) v = pSource8->Row(p.y)[p.x];
     if (!bValueMapping || bCompareMode || !held)
       platform::FormatCInto(value, sizeof value, "%d", int32_t(v));
     else

@@ -68,6 +68,11 @@ int64_t MeasureWeighted(CImg8& image, const Box& b, double& sx, double& sy, doub
 
 }  // namespace
 
+int32_t BallUpperPixelLimit(int32_t minPixels, int32_t maxPixels) {
+  if (maxPixels > minPixels) return maxPixels;
+  return int32_t(std::min<int64_t>(3 * int64_t{minPixels}, INT32_MAX));
+}
+
 int32_t MeasureBallBlob(CImg8& image, float& cx, float& cy, IPoint start, const BallBlobOptions& o,
                         int32_t* pixelCount) {
   if (image.IsEmpty()) return -1;
@@ -112,8 +117,7 @@ int32_t MeasureBallBlob(CImg8& image, float& cx, float& cy, IPoint start, const 
   if (pixelCount) *pixelCount = int32_t(std::min<int64_t>(count, INT32_MAX));
   bool rejected = count == 0;
   if (o.checkSize) {
-    const int64_t most = o.maxPixels > o.minPixels ? o.maxPixels : 3 * int64_t{o.minPixels};
-    rejected = rejected || count <= o.minPixels || count >= most;
+    rejected = rejected || count <= o.minPixels || count >= BallUpperPixelLimit(o.minPixels, o.maxPixels);
     if (o.minAspect > 1 && o.minAspect <= 100) {
       const int64_t bw = box.x1 - box.x0 + 1, bh = box.y1 - box.y0 + 1;
       rejected = rejected || std::min(bw, bh) * 100 / std::max(bw, bh) < o.minAspect;

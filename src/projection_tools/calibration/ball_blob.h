@@ -20,6 +20,10 @@ struct BallBlobOptions {
   bool weighted = false;
 };
 
+// The largest pixel count a ball may have: `maxPixels`, or 3 x `minPixels` when `maxPixels` is not above
+// `minPixels`; held to 32 bits, which a minimum near their top would pass when tripled.
+int32_t BallUpperPixelLimit(int32_t minPixels, int32_t maxPixels);
+
 // The blob through `start`: its box is the run of non-zero row sums and the run of non-zero column
 // sums of the window through the start. Returns its pixel count and centre (cx, cy), 0 when rejected
 // (centre 0, 0; `pixelCount` still gets the count) or -1 when the start is outside the window or on a 0

@@ -84,6 +84,23 @@ class Calibration {
     return start >= scan_.seqFirst && start < last && last <= host_.LastSequenceNumber();
   }
   int32_t ImageWidth() { return host_.ShownDisplay().width > 0 ? host_.ShownDisplay().width : scan_.acq.columns; }
+  int32_t ImageHeight() { return host_.ShownDisplay().height > 0 ? host_.ShownDisplay().height : scan_.acq.rows; }
+
+  // A ball wider than the projections cannot show whole in any of them; its radius, pixel counts and
+  // search windows would also pass what the search's integers hold. Such a diameter (typed, or a file's
+  // or the registry's preset) is pointed out and asked again.
+  // Projections of unknown size are taken as large as the acquisition record can describe.
+  bool BallFitsProjections(double diameter) {
+    const int32_t known = std::max(ImageWidth(), ImageHeight());
+    const int32_t side = known > 0 ? known : INT16_MAX;
+    const double across = diameter / ps_;
+    if (across <= side) return true;
+    MessageBox(FormatC("A ball of %.1f microns is %.0f pixels across at a pixel size of %.3fum: wider than the "
+                       "projections (%d pixels).\nPlease check the ball diameter and the pixel size.",
+                       diameter, across, ps_, side),
+               kAttention);
+    return false;
+  }
 
   int Ask(platform::ValuePromptRequest& request) { return platform::AskValues(request, host_.ValueDialog()); }
 
@@ -168,7 +185,7 @@ class Calibration {
       if (Ask(ask) != platform::kIdOk) return false;
       bool ok = true;
       for (size_t i = 0; i < 4; ++i) ok = ok && IsBallDimension(v[i] = ParseValue(ask.value[i]));
-      if (ok) break;
+      if (ok && BallFitsProjections(v[0])) break;
     }
     phantom_ = {float(v[1]), float(v[2]), float(v[3]), float(v[0])};
     autoRange_ = ask.check[1] ? 0 : -5;
@@ -403,8 +420,9 @@ class Calibration {
       const double a = ParseValue(ask.value[0]), b = ParseValue(ask.value[1]);
       // A minimum below 1 is 1; a maximum below the minimum is five times the minimum.
       if (!std::isfinite(a) || !std::isfinite(b) || a > most || b > most) continue;
-      limits_.minPixels = std::max(int32_t(a), 1);
-      limits_.maxPixels = b < limits_.minPixels ? 5 * limits_.minPixels : int32_t(b);
+      limits_.minPixels = std::max(platform::FloatToInt<int32_t>(a), 1);
+      limits_.maxPixels = b < limits_.minPixels ? int32_t(std::min<int64_t>(5 * int64_t{limits_.minPixels}, INT32_MAX))
+                                                : platform::FloatToInt<int32_t>(b);
       return true;
     }
   }

@@ -47,7 +47,7 @@ class BallSearch {
     small_ = IsSmallBallScanner(scan_.acq.scannerLabel);
     if (req_.startPositions && AllKnown(*req_.startPositions)) known_ = req_.startPositions;
     if (req_.writeFile && !StartFile()) return 0;
-    maxK_ = req_.minPixels < req_.maxPixels ? req_.maxPixels : 3 * req_.minPixels;
+    maxK_ = BallUpperPixelLimit(req_.minPixels, req_.maxPixels);
     side_ = 2 * FloatToInt<int32_t>(std::sqrt(double(std::max(req_.maxPixels, 0))));
     for (size_t j = 0; j < 4; ++j) probes_[j] = FloatToInt<int32_t>((side_ / 6) * (0.25 * double(j + 1)));
 
@@ -220,7 +220,7 @@ class BallSearch {
     o.maxPixels = req_.maxPixels;
     o.minAspect = 40;
     o.checkSize = true;
-    const int32_t upper = o.maxPixels > o.minPixels ? o.maxPixels : 3 * o.minPixels;
+    const int32_t upper = BallUpperPixelLimit(o.minPixels, o.maxPixels);
     int32_t balls = 0;
     for (int32_t y = window_.bottom; y <= window_.top; ++y)
       for (int32_t x = window_.left; x <= window_.right; ++x) {

@@ -9,6 +9,7 @@
 
 #include "dataset/file_names.h"
 #include "formats/io_errors.h"
+#include "formats/output_formats.h"
 #include "platform/float_convert.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
@@ -25,12 +26,10 @@ namespace {
 
 constexpr const char* kInterruption = "\nUser interruption. ";
 
-// The image-file type of an output extension: 0 bmp, 1 tif, 2 jpg, 3 png.
+// The image-file type of an output extension, from the output types' table (PNG for one it lacks).
 int32_t FileTypeOf(const OutputType& t) {
-  if (t.extension == "tif") return 1;
-  if (t.extension == "bmp") return 0;
-  if (t.extension == "jpg") return 2;
-  return 3;
+  const OutputFormat* row = OutputFormatOfName("." + t.extension);
+  return row ? int32_t(row->type) : int32_t(kFilePng);
 }
 
 float Round(double v) { return float(platform::RoundToInt<int32_t>(v)); }

@@ -14,6 +14,7 @@
 #include "dataset/file_names.h"
 #include "formats/tiff.h"
 #include "formats/jpeg_png.h"
+#include "formats/output_formats.h"
 #include "imaging/rotated_views.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
@@ -57,15 +58,21 @@ int32_t WriteSliceFile(const SliceFile& f) {
   MakerBlock maker = MakeMakerBlock(f.hu.first, f.hu.second, PixelsPerMeterOf(f.pixelSizeX));
   MakerBlock* block = f.hu.first != f.hu.second ? &maker : nullptr;
   int32_t err = 0;
-  const std::string ext = GetFileExt(f.name);
-  if (strcasecmp(ext.c_str(), "tif") == 0)
-    return WriteTiff(f.name.c_str(), f.pixels, f.bytes, f.width, f.height, f.pixelSizeX, f.pixelSizeY, 0, nullptr,
-                     block, nullptr, &err) == 1;
-  if (strcasecmp(ext.c_str(), "bmp") == 0)
-    return WriteBmp(f.name.c_str(), f.pixels, f.width, f.height, f.pixelSizeX, f.pixelSizeY, 256, nullptr, block, &err,
-                    1) == 1;
-  return WriteGdiplusImage(f.name.c_str(), 100, true, f.pixels, f.width, f.height, f.pixelSizeX, f.pixelSizeY, block,
-                           false, &err) == 1;
+  // The writer is the output type's, by the name's extension; a name of no output type is not written.
+  const OutputFormat* row = OutputFormatOfName(f.name);
+  if (!row) return 0;
+  switch (row->writer) {
+    case ImageWriter::kTiff:
+      return WriteTiff(f.name.c_str(), f.pixels, f.bytes, f.width, f.height, f.pixelSizeX, f.pixelSizeY, 0, nullptr,
+                       block, nullptr, &err) == 1;
+    case ImageWriter::kBmp:
+      return WriteBmp(f.name.c_str(), f.pixels, f.width, f.height, f.pixelSizeX, f.pixelSizeY, 256, nullptr, block,
+                      &err, 1) == 1;
+    case ImageWriter::kPicture:
+      return WriteGdiplusImage(f.name.c_str(), 100, true, f.pixels, f.width, f.height, f.pixelSizeX, f.pixelSizeY,
+                               block, false, &err) == 1;
+  }
+  return 0;
 }
 
 PlanOutcome PlanCoRegSave(const Reg3DSession& session, const CoRegSaveDialog& dialog, int32_t combination,

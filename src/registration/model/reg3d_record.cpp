@@ -87,11 +87,13 @@ std::array<double, 9> RecordValuesOf(const RegTransform& t, const std::array<flo
           double(t.alpha), double(t.beta), double(t.gamma), double(t.scaleX), double(t.scaleY), double(t.scaleZ)};
 }
 
-RegTransform TransformOfRecord(const std::array<float, 9>& v, const std::array<float, 3>& px) {
+std::optional<RegTransform> TransformOfRecord(const std::array<float, 9>& v, const std::array<float, 3>& px) {
   RegTransform t;
   t.shiftX = float(double(v[0]) / (double(px[0]) * 1000.0));
   t.shiftY = float(double(v[1]) / (double(px[1]) * 1000.0));
   t.shiftZ = float(double(v[2]) / (double(px[2]) * 1000.0));
+  for (const float shift : {t.shiftX, t.shiftY, t.shiftZ})
+    if (!std::isfinite(shift)) return std::nullopt;
   t.alpha = v[3];
   t.beta = v[4];
   t.gamma = v[5];

@@ -45,9 +45,12 @@ bool ReadRegistrationRecord(RegistrationRecord& out, const std::string& log, con
 bool ParseRecordValues(const std::string& text, std::array<float, 9>& values);
 
 // The nine values of the transform as a record holds them: shifts x the common pixel size (single
-// precision, millimetres) x 1000 in double; angles and scales as they are. And back.
+// precision, millimetres) x 1000 in double; angles and scales as they are. And back: nullopt when a shift
+// in common pixels is not finite in single precision (a large stored shift over a fine common pixel, or
+// a common pixel size of 0), which no view or save could use.
 std::array<double, 9> RecordValuesOf(const RegTransform& t, const std::array<float, 3>& commonPixel);
-RegTransform TransformOfRecord(const std::array<float, 9>& values, const std::array<float, 3>& commonPixel);
+std::optional<RegTransform> TransformOfRecord(const std::array<float, 9>& values,
+                                              const std::array<float, 3>& commonPixel);
 // "%f, %f, ..." of the nine values.
 std::string FormatRecordValues(const std::array<double, 9>& values);
 

@@ -41,12 +41,21 @@ bool Reg3DSession::ReadTargetRecord(RegistrationRecord& record, bool checkRefere
   const std::optional<std::string> log = TargetLog();
   if (!log) return false;
   const std::string& reference = side[kReference].files[0];
-  return ReadRegistrationRecord(record, *log, checkReference ? &reference : nullptr, false, digits);
+  return ReadUsableRecord(record, *log, checkReference ? &reference : nullptr, false, digits);
 }
 
-void Reg3DSession::TakeRecord(const std::array<float, 9>& values) {
-  regTransform = TransformOfRecord(values, CommonPixel());
+bool Reg3DSession::ReadUsableRecord(RegistrationRecord& record, const std::string& log, const std::string* reference,
+                                    bool wantName, int digits) const {
+  return ReadRegistrationRecord(record, log, reference, wantName, digits) &&
+         TransformOfRecord(record.values, CommonPixel()).has_value();
+}
+
+bool Reg3DSession::TakeRecord(const std::array<float, 9>& values) {
+  const std::optional<RegTransform> t = TransformOfRecord(values, CommonPixel());
+  if (!t) return false;
+  regTransform = *t;
   tarViewsStale = refViewsStale = true;
+  return true;
 }
 
 std::optional<VoiGeometry> Reg3DSession::RegistrationVoiGeometry() const {

@@ -316,9 +316,13 @@ class Reg3DSession {
   bool WriteTransformToLogs(std::string& failedLog) const;
   // Reads the target log's record; `reference`: check the stored reference against reference channel 0.
   bool ReadTargetRecord(RegistrationRecord& record, bool checkReference, int digits) const;
-  // Takes a record's nine values as the transform (shifts converted to common pixels); marks both
-  // sides' views stale.
-  void TakeRecord(const std::array<float, 9>& values);
+  // Reads the record of `log` as ReadRegistrationRecord does; a record whose shifts the common matrix's
+  // pixels cannot hold (TransformOfRecord) counts as none.
+  bool ReadUsableRecord(RegistrationRecord& record, const std::string& log, const std::string* reference,
+                        bool wantName, int digits) const;
+  // Takes a record's nine values as the transform (shifts converted to common pixels) and marks both
+  // sides' views stale; false, changing nothing, for values the common pixels cannot hold.
+  bool TakeRecord(const std::array<float, 9>& values);
   // The VOI's frame in the reference dataset; nullopt unless both sides are loaded.
   std::optional<VoiGeometry> RegistrationVoiGeometry() const;
   // The rows' source of the data-information dialog.

@@ -44,6 +44,27 @@ TEST(PaneReadout, ValueTextWithAndWithoutMapping) {
   EXPECT_TRUE(text.empty());
 }
 
+// A source image asked for but never filled (empty), or smaller than the picture, is not read: the pane
+// reads off the display byte there, as it does without a source.
+TEST(PaneReadout, ASourceThatDoesNotHoldThePixelGivesTheDisplayByte) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool sixteen;
+  };
+  for (const Case c : {Case{"empty 16-bit", 0, 0, true}, Case{"empty 8-bit", 0, 0, false},
+                       Case{"narrow 16-bit", 5, 40, true}, Case{"short 8-bit", 50, 3, false}}) {
+    SCOPED_TRACE(c.name);
+    auto pane = Pane(kPaneXY);
+    pane->pSource16.reset();
+    if (c.sixteen) pane->pSource16 = std::make_unique<CImg16>(c.width, c.height, 4);
+    else pane->pSource8 = std::make_unique<CImg8>(c.width, c.height, 4);
+    std::string text;
+    ASSERT_TRUE(pane->FormatCursorReadout(text, IPoint{10, 19}, nullptr));
+    EXPECT_EQ(text, "(10, 20, 0)=128 (50%)");
+  }
+}
+
 TEST(PaneReadout, NearIdentityMappingCountsAsNone) {
   auto pane = Pane(kPaneXY);
   pane->SetValueMapping(1, 1.0005f, 0.0002f);

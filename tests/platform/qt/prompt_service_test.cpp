@@ -56,8 +56,10 @@ TEST(PromptService, OpenChooserForANewNameAcceptsATypedFileThatDoesNotExist) {
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
-    // Whatever refuses the name is recorded and closed, and the chooser cancelled, so the test ends.
-    QTimer::singleShot(200, [&, dialog] {
+    // Whatever refuses the name is recorded and closed, and the chooser cancelled, so the test ends. The
+    // chooser is the timer's context: once it has closed (accepted) the timer goes with it, and never
+    // fires into a later test.
+    QTimer::singleShot(200, dialog, [&, dialog] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         refusal = box->text();
         box->close();

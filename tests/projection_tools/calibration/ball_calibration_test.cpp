@@ -230,6 +230,43 @@ TEST_F(BallCalibrationTest, TheFilesSpiralRangeIsTakenOnlyWithinTheSeries) {
   }
 }
 
+// The projections are 512 x 384 pixels of 10 um. A diameter of more than 5120 um makes a ball wider than
+// them: whether typed or preset from the ball-position file, it is pointed out and the phantom asked for
+// again. (A huge one would give pixel limits whose triple passes 32 bits in the search.)
+TEST_F(BallCalibrationTest, ABallWiderThanTheProjectionsIsAskedForAgain) {
+  struct Case {
+    const char* file;   // the ball-position file's diameter, or none
+    const char* typed;  // the diameter typed, or the preset kept
+    bool refused;
+  };
+  const Case cases[] = {
+      {nullptr, "5120", false},
+      {nullptr, "5130", true},
+      {nullptr, "1e30", true},
+      {"Ball diameter in microns=1e30\r\n", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : c.file);
+    std::remove(dir.File("scan_BallPos.txt").c_str());
+    if (c.file) testing_support::WriteText(dir.File("scan_BallPos.txt"), std::string("[Calibration parameters]\r\n") + c.file);
+    platform::PromptScript script;
+    if (c.typed) script.AnswerValues(kIdOk, {c.typed});
+    else script.AnswerValues(kIdOk);
+    if (c.refused) script.AnswerMessage(kIdOk).Cancel(platform::PromptKind::kValues);
+    RunBallCalibration(host);  // an accepted ball goes on to the first projection, which this folder lacks
+    ASSERT_EQ(script.Asked().size(), c.refused ? 3u : 1u);
+    if (!c.refused) continue;
+    const std::string& text = script.Asked()[1].message.text;
+    EXPECT_EQ(text.rfind("A ball of ", 0), 0u) << text;
+    EXPECT_NE(text.find(": wider than the projections (512 pixels).\nPlease check the ball diameter and the pixel size."),
+              std::string::npos)
+        << text;
+    if (c.typed && std::string(c.typed) == "5130")
+      EXPECT_NE(text.find("A ball of 5130.0 microns is 513 pixels across at a pixel size of 10.000um"), std::string::npos);
+    EXPECT_EQ(script.Asked()[2].values.caption, "Automatic searching of the 3 balls");
+  }
+}
+
 TEST_F(BallCalibrationTest, StartFromTheCurrentProjectionCountsToTheSeriesEnd) {
   PK_WRITE_SCAN();
   // A series numbered from 1: from 300 the run takes 300..360, 61 projections, the last included.
@@ -313,6 +350,16 @@ TEST_F(NotFoundTest, SmallerPixelLimitsFindTheCores) {
   EXPECT_EQ(searches[1].maxPixels, 5);
   EXPECT_EQ(searches[2].minPixels, 30);
   EXPECT_EQ(searches[2].maxPixels, 150);
+}
+
+TEST_F(NotFoundTest, AMinimumFarBelow32BitsIsOne) {
+  script.AnswerMessage(kIdYes);
+  script.AnswerValues(kIdOk, {"-1e12", "5"});
+  script.AnswerMessage(kIdCancel);
+  Run();
+  ASSERT_EQ(searches.size(), 2u);
+  EXPECT_EQ(searches[1].minPixels, 1);
+  EXPECT_EQ(searches[1].maxPixels, 5);
 }
 
 // Rough positions, once given, stay the start of every later test, also after new pixel limits.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "dataset/settings.h"
 #include "display/model/image_pane_model.h"
@@ -235,6 +236,28 @@ TEST_F(BallSearchTest, TheSmallBallScannerLowersThePixelLimits) {
     EXPECT_EQ(FindBallPositions(host, scan, request, whole), expected) << label;
     request.startPositions = known;
     EXPECT_EQ(FindBallPositions(host, scan, request, atKnown), expected) << label;
+  }
+}
+
+// Pixel limits at the top of 32 bits, which no ball reaches: the upper limit they imply (three times the
+// minimum when the maximum is not above it) stays within 32 bits, and no ball is taken, over the whole
+// image nor at the known positions.
+TEST_F(BallSearchTest, PixelLimitsBeyondAnyBallTakeNone) {
+  Write(false);
+  if (HasFatalFailure() || IsSkipped()) return;
+  SeriesHost host(dir.Path());
+  BallSearchRequest request = FirstTest(host);
+  request.writeFile = false;
+  request.single = true;
+  const BallPositions known = *request.startPositions;
+  for (const auto& [low, high] : {std::pair{INT32_MAX, INT32_MAX}, std::pair{INT32_MAX / 2, 0}}) {
+    SCOPED_TRACE(low);
+    request.minPixels = low, request.maxPixels = high;
+    request.startPositions.reset();
+    BallSearchResult whole, atKnown;
+    EXPECT_EQ(FindBallPositions(host, scan, request, whole), 0);
+    request.startPositions = known;
+    EXPECT_EQ(FindBallPositions(host, scan, request, atKnown), 0);
   }
 }
 

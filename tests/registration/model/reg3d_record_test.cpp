@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/prompts.h"
@@ -54,7 +55,7 @@ TEST(RegistrationRecord, ShiftsTravelInMicrometres) {
   EXPECT_EQ(text, "104.999997, -20.000000, 0.000000, 350.250000, 0.000000, 0.000000, 1.000000, 1.000000, 1.000000");
   std::array<float, 9> values{};
   ASSERT_TRUE(ParseRecordValues(text, values));
-  const RegTransform back = TransformOfRecord(values, px);
+  const RegTransform back = TransformOfRecord(values, px).value();
   EXPECT_FLOAT_EQ(back.shiftX, 10.5f);
   EXPECT_FLOAT_EQ(back.shiftY, -2.0f);
   EXPECT_FLOAT_EQ(back.alpha, 350.25f);
@@ -97,6 +98,40 @@ TEST(RegistrationRecord, ValidityOfStoredRecords) {
       EXPECT_FLOAT_EQ(r.values[0], 1.0f);
       EXPECT_FLOAT_EQ(r.values[5], 6.0f);
     }
+  }
+}
+
+// The session takes a record only when its shifts, in pixels of the common matrix, are finite in single
+// precision: a shift that a fine common pixel turns into more than single precision holds, or a common
+// matrix without a pixel size, makes no record, and the transform stays as it was.
+TEST(RegistrationRecord, AShiftTheCommonPixelsCannotHoldIsNoRecord) {
+  testing_support::TempDir dir;
+  struct Case {
+    const char* name;
+    float pixel;  // of the common matrix, mm
+    const char* values;
+    std::optional<float> shiftX;  // taken, in common pixels
+  } cases[] = {
+      {"plain", 0.01f, "10, 20, 30, 1, 2, 3, 1, 1, 1", 1.0f},
+      {"largest shift over 10 um", 0.01f, "3.4e38, 0, 0, 0, 0, 0, 1, 1, 1", 3.4e37f},
+      {"largest shift over 1 nm", 1e-6f, "3.4e38, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"large z shift over 1 nm", 1e-6f, "0, 0, -1e36, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"no pixel size", 0.0f, "0, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reg3DSession s{nullptr};
+    s.common = std::make_unique<ImgDscp>();
+    s.common->pixelSizeX = s.common->pixelSizeY = s.common->pixelSizeZ = c.pixel;
+    s.side[kTarget].files[0] = dir.File("tar0000.tif");
+    s.side[kReference].files[0] = dir.File("ref0000.tif");
+    WriteText(dir.File("tar.log"), RecordLog(dir.File("ref0000.tif"), c.values));
+    s.regTransform.shiftX = 7.0f;
+    RegistrationRecord r;
+    const bool read = s.ReadTargetRecord(r, true, 4);
+    EXPECT_EQ(read, c.shiftX.has_value());
+    if (read) s.TakeRecord(r.values);
+    EXPECT_FLOAT_EQ(s.regTransform.shiftX, c.shiftX.value_or(7.0f));
   }
 }
 
