@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,12 +76,7 @@ void BM_ExportTraSeries(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * Series().Bytes());
   FreshBenchFolder("pallaskop_bench_export_out");
 }
-// One save per run, three runs, the best of them as "<name>@min".
-void BestOfThree(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
-BENCHMARK(BM_ExportTraSeries)->Apply(BestOfThree);
+BENCHMARK(BM_ExportTraSeries)->Apply(BestOfThreeSaves);
 
 // `cp` of the series' files into a fresh folder of the same file system.
 void BM_CpSeries(benchmark::State& state) {
@@ -107,7 +101,7 @@ void BM_CpSeries(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * Series().Bytes());
   FreshBenchFolder("pallaskop_bench_export_cp");
 }
-BENCHMARK(BM_CpSeries)->Apply(BestOfThree);
+BENCHMARK(BM_CpSeries)->Apply(BestOfThreeSaves);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,14 @@ extern char** environ;
 inline std::string BenchTempRoot() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? tmp : "/tmp";
+}
+
+// For a whole save that a user waits for once: one save per run, three runs, their best as
+// "<name>@min", as the references take the best of their runs. Each run should start untimed after a
+// sync, so that none pays for the write-back of what an earlier one left dirty.
+inline void BestOfThreeSaves(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 // A fresh, empty folder <temporary root>/<name> (what was there before is removed).

@@ -4,7 +4,7 @@
 // with its log and navigation image into a new folder (OutputFolders).
 // - BM_ResliceRotated: one run (the budget holds the source box). Reference in the same run
 //   (bench/voi_ref.py): scipy.ndimage.affine_transform(order=1) of the same VOI from the numpy volume in
-//   memory plus tifffile writing the 256 files.
+//   memory plus tifffile writing the 256 files; both sides take their best run, each started after a sync.
 // - BM_ResliceAxisAligned: the same VOI unturned, against `cat` of the 256 source files it spans.
 // - BM_ResliceRotated4Runs: the turned job with the memory budget set so that it takes four runs, each
 //   reading its own box again.
@@ -171,6 +171,7 @@ void RunJob(benchmark::State& state, bool turned, uint64_t available) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::string folder = folders.New();
+    ::sync();
     state.ResumeTiming();
     const int saved = ResliceAndSaveVoi(*doc, Job(turned, folder));
     state.PauseTiming();
@@ -188,7 +189,7 @@ void RunJob(benchmark::State& state, bool turned, uint64_t available) {
 }
 
 void BM_ResliceRotated(benchmark::State& state) { RunJob(state, true, kRoomyMemory); }
-BENCHMARK(BM_ResliceRotated)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResliceRotated)->Apply(BestOfThreeSaves);
 
 void BM_ResliceAxisAligned(benchmark::State& state) { RunJob(state, false, kRoomyMemory); }
 BENCHMARK(BM_ResliceAxisAligned)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,7 +4,8 @@ The VOI that bench_voi saves turned by (30, 20, 10) degrees (512 x 512 x 256 at 
 1024 x 1024 x 512 uint16 volume with sample (y * 1024 + x) * 31 + z * 977), cut from the numpy volume in
 memory by scipy.ndimage.affine_transform(order=1) about the volume's centre, then written by tifffile as
 256 TIFF files into a fresh folder of the same temporary folder. Prints
-"scipy_tifffile_rotated <seconds>", the best of two runs (reading the source is not counted).
+"scipy_tifffile_rotated <seconds>", the best of two runs (reading the source is not counted; each run
+starts from an empty folder after a sync, as bench_voi's do).
 """
 
 import os
@@ -34,13 +35,17 @@ origin = np.array([256.0, 256.0, 128.0])
 offset = P @ centre + M @ (P @ origin - P @ centre)
 
 
-def reslice_and_write():
-    voi = affine_transform(volume, M, offset=offset, output_shape=(256, 512, 512), order=1)
+def fresh_folder():
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    os.sync()
+
+
+def reslice_and_write():
+    voi = affine_transform(volume, M, offset=offset, output_shape=(256, 512, 512), order=1)
     for z in range(voi.shape[0]):
         tifffile.imwrite(os.path.join(folder, "v%04d.tif" % z), voi[z])
 
 
-print("scipy_tifffile_rotated %.6f" % best_of(2, reslice_and_write))
+print("scipy_tifffile_rotated %.6f" % best_of(2, reslice_and_write, fresh_folder))
 shutil.rmtree(folder, ignore_errors=True)
