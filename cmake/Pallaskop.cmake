@@ -115,8 +115,12 @@ endfunction()
 # Every *_test.cpp of the folder goes into <name>_tests; every *_threads_test.cpp into <name>_threads_tests,
 # which also runs under ThreadSanitizer. QT gives the tests a QApplication (offscreen), and *_gl_test.cpp
 # files form <name>_gl_tests (label gl), which run on the X server (xcb) with OpenGL and GLU.
+# ISA_TESTS <gtest filter>: the kernel tests that the filter names run once more with the instruction set
+# capped at AVX2 and once at the base set (PALLASKOP_ISA, src/imaging/vector_isa.h), as tests named
+# "<suite>.<test>.avx2" and "<suite>.<test>.base"; the kernels that choose their set themselves are thus
+# tested at each level on any processor.
 function(pallaskop_tests name)
-  cmake_parse_arguments(PK "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(PK "QT" "ISA_TESTS" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threads_test.cpp)
   file(GLOB gl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gl_test.cpp)
@@ -137,10 +141,36 @@ function(pallaskop_tests name)
   endif()
   if(all AND NOT PALLASKOP_THREADS_TESTS_ONLY)
     _pallaskop_test_exe(${name}_tests "${all}" "${PK_LIBS};${main}" "${PK_QT}" "")
+    if(PK_ISA_TESTS)
+      _pallaskop_isa_tests(${name}_tests "${PK_ISA_TESTS}" "${PK_QT}")
+    endif()
   endif()
   if(threaded)
     _pallaskop_test_exe(${name}_threads_tests "${threaded}" "${PK_LIBS};${main}" "${PK_QT}" "threads")
   endif()
+endfunction()
+
+function(_pallaskop_test_labels out qt label)
+  # One label per executable: core, gui, gl or threads (a list would not survive gtest_discover_tests).
+  set(labels core)
+  if(label)
+    set(labels ${label})
+  elseif(qt)
+    set(labels gui)
+  endif()
+  set(${out} ${labels} PARENT_SCOPE)
+endfunction()
+
+function(_pallaskop_isa_tests exe filter qt)
+  _pallaskop_test_labels(labels "${qt}" "")
+  foreach(isa avx2 base)
+    gtest_discover_tests(${exe}
+      TEST_FILTER "${filter}"
+      TEST_SUFFIX ".${isa}"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT 600 ENVIRONMENT "PALLASKOP_ISA=${isa}")
+  endforeach()
 endfunction()
 
 function(_pallaskop_test_exe exe sources libs qt label)
@@ -152,13 +182,7 @@ function(_pallaskop_test_exe exe sources libs qt label)
   endif()
   pallaskop_precompile(${exe} ${qt_pch} TEST)
   pallaskop_test_debug_info(${exe})
-  # One label per executable: core, gui, gl or threads (a list would not survive gtest_discover_tests).
-  set(labels core)
-  if(label)
-    set(labels ${label})
-  elseif(qt)
-    set(labels gui)
-  endif()
+  _pallaskop_test_labels(labels "${qt}" "${label}")
   # The test mains set the environment themselves (PALLASKOP_SOURCE_DIR, PALLASKOP_BINARY_DIR, the Qt
   # platform): the discovered tests' properties cannot carry a list such as several ENVIRONMENT entries.
   gtest_discover_tests(${exe}

@@ -4,6 +4,7 @@
 #include "imaging/oblique_run.h"
 
 #if PK_OBLIQUE_AVX2
+#include <algorithm>
 #include <cstring>
 #include <immintrin.h>
 #include <limits>
@@ -13,10 +14,31 @@ namespace oblique {
 
 namespace {
 
-// The inside run eight pixels at a time with AVX2, computing exactly what InterpolateRun computes: the
-// same double positions, truncations and single-precision weights, operation for operation (no fused
-// multiply-add), so the two give the same bytes. The eight samples of a pixel are four pairs of
-// neighbours along x, and each pair comes with one 32-bit gather.
+// The four neighbour pairs along x of one pixel, read with plain loads: pairs (y, z) and (y + 1, z) in
+// `near`, (y, z + 1) and (y + 1, z + 1) in `far`, the first of each in the low half. Both vector forms
+// read this way: a gather costs about as much per element as a load and a store together on the
+// processors that have AVX-512, and several times more on many that have only AVX2 (where it is
+// microcoded), while a pixel needs only four loads.
+template <class Sample>
+struct PairWords {
+  using Pair = std::conditional_t<sizeof(Sample) == 1, uint16_t, uint32_t>;
+  using Word = std::conditional_t<sizeof(Sample) == 1, uint32_t, uint64_t>;
+  static Pair Load(const Sample* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Fetch(const Sample* p, int64_t sy, int64_t sz, Word& near, Word& far) {
+    constexpr int kBits = 16 * sizeof(Sample);
+    near = Word{Load(p)} | Word{Load(p + sy)} << kBits;
+    far = Word{Load(p + sz)} | Word{Load(p + sz + sy)} << kBits;
+  }
+};
+
+// The pixels of the inside run with AVX2, computing exactly what InterpolateRun computes: the same
+// double positions, truncations and single-precision weights, operation for operation (no fused
+// multiply-add), so the two give the same bytes. Blocks of 64 pixels, eight at a time: positions
+// first, then the loads (PairWords), then the mix, so that the mix reads words whose stores are done.
 #define PK_AVX2 __attribute__((target("avx2")))
 
 // Whole parts (towards zero; the run guarantees they fit) and fractional parts of eight positions.
@@ -42,36 +64,41 @@ PK_AVX2 inline __m256i SampleOffsets(__m128i x, __m128i y, __m128i z, __m256i sy
                                            _mm256_mul_epi32(_mm256_cvtepi32_epi64(z), sz)));
 }
 
-// The two neighbours along x of eight pixels, as floats: one 32-bit word holds both. For 8-bit samples
-// the word is read two bytes early (the pair in its upper half), for 16-bit samples at the pair itself;
-// either way it lies inside the block, since an inside pixel has neighbours on every side.
+// Eight words of PairWords as the four samples each holds, as floats: (x, y), (x + 1, y), (x, y + 1),
+// (x + 1, y + 1) of one z.
 template <class Sample>
-PK_AVX2 inline void GatherPairs(const Sample* data, __m256i lo, __m256i hi, int64_t shift, __m256& first,
-                                __m256& second) {
-  const __m256i delta = _mm256_set1_epi64x(shift);
-  const auto* base = reinterpret_cast<const int*>(data);
-  __m256i words;
+PK_AVX2 inline void Unpack8(const typename PairWords<Sample>::Word* words, __m256* v) {
   if constexpr (sizeof(Sample) == 1) {
-    const __m256i early = _mm256_set1_epi64x(2);
-    words = _mm256_set_m128i(_mm256_i64gather_epi32(base, _mm256_sub_epi64(_mm256_add_epi64(hi, delta), early), 1),
-                             _mm256_i64gather_epi32(base, _mm256_sub_epi64(_mm256_add_epi64(lo, delta), early), 1));
-    first = _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_slli_epi32(words, 8), 24));
-    second = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24));
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    v[0] = _mm256_cvtepi32_ps(_mm256_and_si256(w, byte));
+    v[1] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 8), byte));
+    v[2] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 16), byte));
+    v[3] = _mm256_cvtepi32_ps(_mm256_srli_epi32(w, 24));
   } else {
-    words = _mm256_set_m128i(_mm256_i64gather_epi32(base, _mm256_add_epi64(hi, delta), 2),
-                             _mm256_i64gather_epi32(base, _mm256_add_epi64(lo, delta), 2));
-    first = _mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFF)));
-    second = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 16));
+    // The pairs at y are the even 32-bit halves, those at y + 1 the odd ones; the shuffle leaves the
+    // pixels in the order 0 1 4 5 2 3 6 7, which the permutation puts right.
+    const __m256 w0 = _mm256_load_ps(reinterpret_cast<const float*>(words));
+    const __m256 w1 = _mm256_load_ps(reinterpret_cast<const float*>(words + 4));
+    const __m256i low = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(w0, w1, 0x88)), 0xD8);
+    const __m256i high = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(w0, w1, 0xDD)), 0xD8);
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    v[0] = _mm256_cvtepi32_ps(_mm256_and_si256(low, mask));
+    v[1] = _mm256_cvtepi32_ps(_mm256_srli_epi32(low, 16));
+    v[2] = _mm256_cvtepi32_ps(_mm256_and_si256(high, mask));
+    v[3] = _mm256_cvtepi32_ps(_mm256_srli_epi32(high, 16));
   }
 }
 
 // Returns the number of pixels done from run.begin (a multiple of 8); the caller finishes the rest.
 template <class Sample>
 PK_AVX2 int32_t Avx2Run(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
+  using Word = typename PairWords<Sample>::Word;
+  constexpr int32_t kBlock = 64;
   const int32_t count = (run.end - run.begin) / 8 * 8;
-  if (count == 0) return 0;
-  const __m256i sy = _mm256_set1_epi64x(plan.steps[1]);
-  const __m256i sz = _mm256_set1_epi64x(plan.steps[2]);
+  const int64_t sy = plan.steps[1], sz = plan.steps[2];
+  const __m256i syv = _mm256_set1_epi64x(sy);
+  const __m256i szv = _mm256_set1_epi64x(sz);
   __m256i first[3];
   __m256d base[3], step[3];
   for (int k = 0; k < 3; ++k) {
@@ -85,44 +112,55 @@ PK_AVX2 int32_t Avx2Run(const Plan& plan, const Sample* data, const RowLine& lin
   __m256d i0 = _mm256_setr_pd(b, b + 1, b + 2, b + 3);
   __m256d i1 = _mm256_add_pd(i0, _mm256_set1_pd(4.0));
   const __m256d eight = _mm256_set1_pd(8.0);
-  for (int32_t n = 0; n < count; n += 8) {
-    Avx2Axis a[3];
-    for (int k = 0; k < 3; ++k) {
-      a[k] = SplitPositions(base[k], step[k], i0, i1);
-      a[k].whole = _mm256_sub_epi32(a[k].whole, first[k]);
+  alignas(32) int64_t offsets[kBlock];
+  alignas(32) float fraction[3][kBlock];
+  alignas(32) Word near[kBlock], far[kBlock];
+  for (int32_t block = 0; block < count; block += kBlock) {
+    const int32_t n = std::min(kBlock, count - block);
+    for (int32_t k = 0; k < n; k += 8) {
+      Avx2Axis a[3];
+      for (int c = 0; c < 3; ++c) {
+        a[c] = SplitPositions(base[c], step[c], i0, i1);
+        a[c].whole = _mm256_sub_epi32(a[c].whole, first[c]);
+        _mm256_store_ps(fraction[c] + k, a[c].fraction);
+      }
+      i0 = _mm256_add_pd(i0, eight);
+      i1 = _mm256_add_pd(i1, eight);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + k),
+                         SampleOffsets(_mm256_castsi256_si128(a[0].whole), _mm256_castsi256_si128(a[1].whole),
+                                       _mm256_castsi256_si128(a[2].whole), syv, szv));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + k + 4),
+                         SampleOffsets(_mm256_extracti128_si256(a[0].whole, 1),
+                                       _mm256_extracti128_si256(a[1].whole, 1),
+                                       _mm256_extracti128_si256(a[2].whole, 1), syv, szv));
     }
-    i0 = _mm256_add_pd(i0, eight);
-    i1 = _mm256_add_pd(i1, eight);
-    const __m256i lo = SampleOffsets(_mm256_castsi256_si128(a[0].whole), _mm256_castsi256_si128(a[1].whole),
-                                     _mm256_castsi256_si128(a[2].whole), sy, sz);
-    const __m256i hi = SampleOffsets(_mm256_extracti128_si256(a[0].whole, 1), _mm256_extracti128_si256(a[1].whole, 1),
-                                     _mm256_extracti128_si256(a[2].whole, 1), sy, sz);
-    __m256 v[8];
-    GatherPairs(data, lo, hi, 0, v[0], v[1]);
-    GatherPairs(data, lo, hi, plan.steps[1], v[2], v[3]);
-    GatherPairs(data, lo, hi, plan.steps[2], v[4], v[5]);
-    GatherPairs(data, lo, hi, plan.steps[2] + plan.steps[1], v[6], v[7]);
-
-    const __m256 fx = a[0].fraction, fy = a[1].fraction, fz = a[2].fraction;
-    const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy), gz = _mm256_sub_ps(one, fz);
-    const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
-    const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
-    const __m256 s00 = _mm256_add_ps(_mm256_mul_ps(gz, v[0]), _mm256_mul_ps(fz, v[4]));
-    const __m256 s10 = _mm256_add_ps(_mm256_mul_ps(gz, v[1]), _mm256_mul_ps(fz, v[5]));
-    const __m256 s01 = _mm256_add_ps(_mm256_mul_ps(gz, v[2]), _mm256_mul_ps(fz, v[6]));
-    const __m256 s11 = _mm256_add_ps(_mm256_mul_ps(gz, v[3]), _mm256_mul_ps(fz, v[7]));
-    __m256 sum = _mm256_add_ps(_mm256_mul_ps(w00, s00), _mm256_mul_ps(w10, s10));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(w01, s01));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(w11, s11));
-    // FloatToInt's saturation, done on the float before the truncation.
-    const __m256 rounded = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(sum, half), zero), top);
-    const __m256i whole = _mm256_cvttps_epi32(rounded);
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-    Sample* o = out + run.begin + n;
-    if constexpr (sizeof(Sample) == 1) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(words, words));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), words);
+    for (int32_t k = 0; k < n; ++k) PairWords<Sample>::Fetch(data + offsets[k], sy, sz, near[k], far[k]);
+    for (int32_t k = 0; k < n; k += 8) {
+      __m256 v[8];
+      Unpack8<Sample>(near + k, v);
+      Unpack8<Sample>(far + k, v + 4);
+      const __m256 fx = _mm256_load_ps(fraction[0] + k), fy = _mm256_load_ps(fraction[1] + k);
+      const __m256 fz = _mm256_load_ps(fraction[2] + k);
+      const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy), gz = _mm256_sub_ps(one, fz);
+      const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
+      const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
+      const __m256 s00 = _mm256_add_ps(_mm256_mul_ps(gz, v[0]), _mm256_mul_ps(fz, v[4]));
+      const __m256 s10 = _mm256_add_ps(_mm256_mul_ps(gz, v[1]), _mm256_mul_ps(fz, v[5]));
+      const __m256 s01 = _mm256_add_ps(_mm256_mul_ps(gz, v[2]), _mm256_mul_ps(fz, v[6]));
+      const __m256 s11 = _mm256_add_ps(_mm256_mul_ps(gz, v[3]), _mm256_mul_ps(fz, v[7]));
+      __m256 sum = _mm256_add_ps(_mm256_mul_ps(w00, s00), _mm256_mul_ps(w10, s10));
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(w01, s01));
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(w11, s11));
+      // FloatToInt's saturation, done on the float before the truncation.
+      const __m256 rounded = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(sum, half), zero), top);
+      const __m256i whole = _mm256_cvttps_epi32(rounded);
+      const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+      Sample* o = out + run.begin + block + k;
+      if constexpr (sizeof(Sample) == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(words, words));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), words);
+      }
     }
   }
   return count;
@@ -131,33 +169,13 @@ PK_AVX2 int32_t Avx2Run(const Plan& plan, const Sample* data, const RowLine& lin
 
 // The same computation sixteen pixels at a time with AVX-512, again operation for operation. Sample
 // offsets are 32-bit here (the plan allows this kernel only for blocks of fewer than 2^31 samples). The
-// samples are read with plain loads, not gathers: on the processors that have AVX-512 a gather costs
-// about as much per element as a load and a store together, and the run's pixels need few loads each.
-// The run's last pixels are done under a mask, so no pixel is left to the caller.
+// samples are read with plain loads (PairWords). The run's last pixels are done under a mask, so no
+// pixel is left to the caller.
 #define PK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 // GCC 12 takes the deliberately undefined start values inside its own AVX-512 conversion intrinsics for
 // uninitialised variables.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// The four neighbour pairs along x of one pixel, read with plain loads (cheaper than a gather on the
-// processors that have AVX-512): pairs (y, z) and (y + 1, z) in `near`, (y, z + 1) and (y + 1, z + 1) in
-// `far`, the first of each in the low half.
-template <class Sample>
-struct PairWords {
-  using Pair = std::conditional_t<sizeof(Sample) == 1, uint16_t, uint32_t>;
-  using Word = std::conditional_t<sizeof(Sample) == 1, uint32_t, uint64_t>;
-  static Pair Load(const Sample* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void Fetch(const Sample* p, int64_t sy, int64_t sz, Word& near, Word& far) {
-    constexpr int kBits = 16 * sizeof(Sample);
-    near = Word{Load(p)} | Word{Load(p + sy)} << kBits;
-    far = Word{Load(p + sz)} | Word{Load(p + sz + sy)} << kBits;
-  }
-};
 
 // Sixteen words of PairWords as the four samples each holds, as floats: (x, y), (x + 1, y), (x, y + 1),
 // (x + 1, y + 1) of one z.

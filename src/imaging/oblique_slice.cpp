@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 #include "imaging/oblique_run.h"
+#include "imaging/vector_isa.h"
 #include "platform/float_convert.h"
 
 // How the cut is made fast and still exact. Pixel (i, j) lies at start + j sv + i su, evaluated in
@@ -104,8 +105,7 @@ bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 
 bool VectorKernelSupported() {
 #if PK_OBLIQUE_AVX2
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
+  return vector_isa::BestIsa() >= vector_isa::Isa::kAvx2;
 #else
   return false;
 #endif
@@ -116,8 +116,8 @@ std::atomic<bool> g_wideKernelAllowed{true};
 
 bool WideVectorKernelSupported() {
 #if PK_OBLIQUE_AVX2
-  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+  static const bool supported =
+      vector_isa::BestIsa() == vector_isa::Isa::kAvx512 && __builtin_cpu_supports("avx512dq");
   return supported;
 #else
   return false;

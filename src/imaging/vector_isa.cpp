@@ -1,5 +1,8 @@
 #include "imaging/vector_isa.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vector_isa {
 
 namespace {
@@ -22,17 +25,38 @@ bool HasAvx512() {
 #endif
 }
 
+constexpr const char* kNames[] = {"base", "avx2", "avx512"};
+
 }  // namespace
 
+const char* Name(Isa isa) { return kNames[int(isa)]; }
+
+std::optional<Isa> FromName(std::string_view name) {
+  for (const Isa isa : {Isa::kBase, Isa::kAvx2, Isa::kAvx512})
+    if (name == kNames[int(isa)]) return isa;
+  return std::nullopt;
+}
+
+Isa Capped(Isa widest, const char* setting) {
+  if (setting == nullptr || *setting == '\0') return widest;
+  const std::optional<Isa> cap = FromName(setting);
+  if (!cap) {
+    std::fprintf(stderr, "PALLASKOP_ISA=%s is none of base, avx2, avx512; ignored\n", setting);
+    return widest;
+  }
+  return *cap < widest ? *cap : widest;
+}
+
 Isa BestIsa() {
-  static const Isa best = HasAvx512() ? Isa::kAvx512 : (HasAvx2() ? Isa::kAvx2 : Isa::kBase);
+  static const Isa best =
+      Capped(HasAvx512() ? Isa::kAvx512 : (HasAvx2() ? Isa::kAvx2 : Isa::kBase), std::getenv("PALLASKOP_ISA"));
   return best;
 }
 
 std::vector<Isa> AvailableIsas() {
   std::vector<Isa> isas{Isa::kBase};
-  if (HasAvx2()) isas.push_back(Isa::kAvx2);
-  if (HasAvx512()) isas.push_back(Isa::kAvx512);
+  if (BestIsa() >= Isa::kAvx2) isas.push_back(Isa::kAvx2);
+  if (BestIsa() >= Isa::kAvx512) isas.push_back(Isa::kAvx512);
   return isas;
 }
 

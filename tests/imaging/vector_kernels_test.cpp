@@ -1,9 +1,10 @@
 // The vector forms of the Gaussian and rotation row kernels give the bytes of their portable loops on
 // every instruction set the processor has, and the row bands of the whole-image operations give the
-// bytes of one band.
+// bytes of one band. The cap on the instruction set (PALLASKOP_ISA) lowers the set the kernels use.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "imaging/gauss_rows.h"
 #include "imaging/image.h"
 #include "imaging/rotation_rows.h"
+#include "imaging/vector_isa.h"
 #include "imaging/window_rows.h"
 
 namespace {
@@ -21,6 +23,33 @@ namespace {
 using image_fixtures::MakeImage;
 
 PK_DEPTH_TEST_SUITE(VectorKernels);
+
+TEST(VectorIsa, TheCapOnlyLowersTheSetAndUnknownNamesAreIgnored) {
+  using vector_isa::Isa;
+  const struct {
+    Isa widest;
+    const char* setting;
+    Isa used;
+  } cases[] = {
+      {Isa::kAvx512, nullptr, Isa::kAvx512}, {Isa::kAvx512, "", Isa::kAvx512},
+      {Isa::kAvx512, "avx2", Isa::kAvx2},    {Isa::kAvx512, "base", Isa::kBase},
+      {Isa::kAvx2, "avx512", Isa::kAvx2},    {Isa::kBase, "avx2", Isa::kBase},
+      {Isa::kAvx512, "avx512", Isa::kAvx512}, {Isa::kAvx512, "sse", Isa::kAvx512},
+      {Isa::kAvx2, "AVX2 ", Isa::kAvx2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vector_isa::Capped(c.widest, c.setting), c.used)
+        << vector_isa::Name(c.widest) << " capped by " << (c.setting ? c.setting : "(unset)");
+  for (const Isa isa : {Isa::kBase, Isa::kAvx2, Isa::kAvx512}) EXPECT_EQ(vector_isa::FromName(vector_isa::Name(isa)), isa);
+
+  // This process runs under the cap it was started with (the tests run again at each level).
+  const std::vector<Isa> available = vector_isa::AvailableIsas();
+  ASSERT_FALSE(available.empty());
+  EXPECT_EQ(available.front(), Isa::kBase);
+  EXPECT_EQ(available.back(), vector_isa::BestIsa());
+  if (const char* cap = std::getenv("PALLASKOP_ISA"); cap && vector_isa::FromName(cap))
+    EXPECT_LE(vector_isa::BestIsa(), *vector_isa::FromName(cap));
+}
 
 // Random samples with runs of the extremes, where sums round and results meet the top of the range.
 template <class T>

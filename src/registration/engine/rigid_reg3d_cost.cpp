@@ -10,12 +10,17 @@
 #include <emmintrin.h>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define PK_SSD_AVX512 1
+#define PK_SSD_WIDE 1
 #endif
 
 #include "imaging/oblique_slice.h"
+#include "imaging/vector_isa.h"
 #include "imaging/orientation_frame.h"
 #include "registration/engine/rigid_reg3d.h"
+
+// GCC 12 takes the deliberately undefined start values inside its own AVX-512 conversion intrinsics for
+// uninitialised variables.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace {
 
@@ -31,12 +36,14 @@ class SsdLanes {
     int64_t x = 0;
     for (; x < n && (index_ & 3) != 0 && index_ < whole_; ++x, ++index_) AddOne(index_ & 3, a[x], b[x]);
     __m128 acc = _mm_loadu_ps(partial_);
-#if PK_SSD_AVX512
-    if (Wide()) {
-      const int64_t blocks = std::max<int64_t>(std::min(n - x, whole_ - index_), 0) / 16;
-      acc = AddBlocks16(a + x, b + x, blocks, acc);
-      x += blocks * 16;
-      index_ += blocks * 16;
+#if PK_SSD_WIDE
+    static const vector_isa::Isa isa = vector_isa::BestIsa();
+    if (isa != vector_isa::Isa::kBase) {
+      const int64_t lanes = isa == vector_isa::Isa::kAvx512 ? 16 : 8;
+      const int64_t blocks = std::max<int64_t>(std::min(n - x, whole_ - index_), 0) / lanes;
+      acc = lanes == 16 ? AddBlocks16(a + x, b + x, blocks, acc) : AddBlocks8(a + x, b + x, blocks, acc);
+      x += blocks * lanes;
+      index_ += blocks * lanes;
     }
 #endif
     for (; x + 4 <= n && index_ + 4 <= whole_; x += 4, index_ += 4) {
@@ -65,13 +72,9 @@ class SsdLanes {
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
   }
 
-#if PK_SSD_AVX512
-  // Sixteen elements at a time, their squares added to the four sums a group of four after another: the
-  // same additions in the same order as four steps of the loop above.
-  static bool Wide() {
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return wide;
-  }
+#if PK_SSD_WIDE
+  // Sixteen (AVX-512) or eight (AVX2) elements at a time, their squares added to the four sums a group of
+  // four after another: the same additions in the same order as four or two steps of the loop above.
   __attribute__((target("avx512f,avx512bw"))) static __m512 Load16(const uint8_t* p) {
     return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
   }
@@ -87,6 +90,21 @@ class SsdLanes {
       acc = _mm_add_ps(acc, _mm512_extractf32x4_ps(squares, 1));
       acc = _mm_add_ps(acc, _mm512_extractf32x4_ps(squares, 2));
       acc = _mm_add_ps(acc, _mm512_extractf32x4_ps(squares, 3));
+    }
+    return acc;
+  }
+  __attribute__((target("avx2"))) static __m256 Load8(const uint8_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  }
+  __attribute__((target("avx2"))) static __m256 Load8(const uint16_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  }
+  __attribute__((target("avx2"))) static __m128 AddBlocks8(const T* a, const T* b, int64_t blocks, __m128 acc) {
+    for (int64_t k = 0; k < blocks; ++k, a += 8, b += 8) {
+      const __m256 d = _mm256_sub_ps(Load8(a), Load8(b));
+      const __m256 squares = _mm256_mul_ps(d, d);
+      acc = _mm_add_ps(acc, _mm256_castps256_ps128(squares));
+      acc = _mm_add_ps(acc, _mm256_extractf128_ps(squares, 1));
     }
     return acc;
   }
