@@ -32,12 +32,8 @@ class DataRangeWindow {
 
 // 8-bit value of every 16-bit sample. `highByte` says the table is v >> 8, which MapSamples then computes
 // instead of looking it up: a volume read through the full-range window maps a gigabyte that way.
-// `readerWindow` says the table is ReaderWindowTable(low, high), whose formula MapSamples computes in
-// vectors, to the same bytes.
 struct ByteTable : std::array<uint8_t, 65536> {
   bool highByte = false;
-  bool readerWindow = false;
-  float low = 0, high = 0;
 };
 
 // The readers' mapping of 16-bit samples into an 8-bit volume: the high byte when high <= low or the

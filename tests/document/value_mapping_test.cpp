@@ -56,38 +56,6 @@ TEST(ValueMapping, MappedSamplesAreTheTablesEntriesForEveryWindow) {
   EXPECT_FALSE(cases[4].table->highByte);
 }
 
-// The reader windows are computed in vectors (an estimate by the reciprocal, divided where it is close
-// to an integer): every set must give the table's bytes, for ends on and between integers, outside the
-// sample range, tiny and huge widths, and windows drawn at random.
-TEST(ValueMapping, EveryVectorSetMapsReaderWindowsToTheTablesBytes) {
-  std::vector<std::pair<float, float>> windows = {
-      {1000.5f, 40000.0f}, {1000.0f, 5000.0f},   {0.0f, 1.0f},       {65534.0f, 65535.0f}, {-5.0f, 70000.0f},
-      {0.25f, 65535.0f},   {0.0f, 65535.5f},     {-0.5f, 254.5f},    {100.0f, 355.0f},     {255.0f, 510.0f},
-      {1000.0f, 1000.0001f}, {-1e-40f, 1e-40f},  {-1e30f, 1e30f},    {-3e38f, 3e38f},      {70000.0f, 80000.0f},
-      {-20.0f, -10.0f},    {30000.0f, 1e35f},     {-1e29f, 1e29f}};
-  std::mt19937 random(39);
-  std::uniform_real_distribution<float> start(-100.0f, 65600.0f), exponent(-3.0f, 5.0f);
-  for (int k = 0; k < 300; ++k) {
-    const float low = start(random);
-    // A width below the spacing of floats at `low` becomes that spacing.
-    windows.push_back({low, std::max(low + std::pow(10.0f, exponent(random)), std::nextafter(low, 1e9f))});
-  }
-  const std::vector<uint16_t> values = AllValues();
-  for (const vector_isa::Isa isa : vector_isa::AvailableIsas()) {
-    for (const auto& [low, high] : windows) {
-      SCOPED_TRACE(testing::Message() << "isa " << int(isa) << " window " << low << " .. " << high);
-      const auto table = ReaderWindowTable(low, high);
-      ASSERT_TRUE(table->readerWindow);
-      std::vector<uint8_t> out(values.size() - 1), expected(values.size() - 1);
-      MapSamples(isa, *table, values.data() + 1, out.data(), out.size());
-      for (size_t i = 0; i < expected.size(); ++i) expected[i] = (*table)[values[i + 1]];
-      const auto differs = std::mismatch(out.begin(), out.end(), expected.begin());
-      ASSERT_TRUE(differs.first == out.end()) << "sample " << values[size_t(differs.first - out.begin()) + 1]
-                                              << ": " << int(*differs.first) << ", table " << int(*differs.second);
-    }
-  }
-}
-
 // Streamed stores write what MapSamples writes, from any alignment and across the pieces it maps at a
 // time, and nothing around it.
 TEST(ValueMapping, StreamedSamplesAreTheMappedOnes) {
