@@ -159,12 +159,16 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
   session_.displayMode = 2;
   session_.displayChannel = 0;
   session_.RebuildAnnotation();
-  // The VOI boxes start as the whole reference volume.
+  // The VOI boxes start as the whole reference volume: rectangles drawn as outlines, whatever the panes
+  // showed before (a fresh pane's ROI is an empty region, which nothing can grab).
   const ISize sizes[3] = {{rv.width, rv.height}, {rv.width, rv.NrSlice}, {rv.NrSlice, rv.height}};
   const auto panes = Panes();
   for (int v = 0; v < 3; ++v) {
     const IRect box{0, 0, sizes[v].cx, sizes[v].cy};
-    panes[size_t(v)]->Model().roi.SetState(session_.voiDisplay == 1 ? 0 : -1, 1, &box, &sizes[v]);
+    CRoi& roi = panes[size_t(v)]->Model().roi;
+    roi.shape = kRoiRectangle;
+    roi.hollow = 1;
+    roi.SetState(session_.voiDisplay == 1 ? 0 : -1, 1, &box, &sizes[v]);
   }
   session_.fusionHsv = session_.side[reg3d::kTarget].Count() == 1 && session_.side[reg3d::kReference].Count() == 1 &&
                        tv.elementKind != 3 && rv.elementKind != 3;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest/QTest>
@@ -56,6 +57,50 @@ TEST_F(Reg3DPaneTest, LoadShowsTheRegistrationViews) {
   QApplication::processEvents();
   View().grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_views_loaded.png")));
   dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_pane_loaded.png")));
+}
+
+// A mouse event on a pane as the system delivers it: `held` are the buttons down after the event.
+void SendMouse(CImageWinEx& pane, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+  QMouseEvent e(type, QPointF(at), pane.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(&pane, &e);
+}
+
+// Straight into the pane on a fresh frame, as a user who opened nothing before: Load draws the VOI boxes
+// as rectangles, a drag from the X-Y box's corner resizes the box (and leaves the cursor), and a right
+// click inside the box opens the VOI prompt.
+TEST_F(Reg3DPaneTest, TheVoiBoxesCanBeDraggedAndAskedForWithoutA3DOpenFirst) {
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  QApplication::processEvents();
+  CImageWinEx& tra = View().paneTra;
+  ASSERT_EQ(tra.Model().roi.state, 1);  // the cursor lies inside the whole-volume box
+  EXPECT_EQ(Edges(tra), (std::array<int32_t, 4>{0, 0, 64, 64}));
+  IRect image{};
+  ASSERT_TRUE(tra.Model().GetImageRect(&image));
+  const double scale = double(image.right - image.left) / 64.0;
+  ASSERT_GT(scale, 1.0);
+  const QPoint corner(image.left, image.top);
+  const QPoint to = corner + QPoint(int(10 * scale), int(20 * scale));
+  SendMouse(tra, QEvent::MouseMove, corner, Qt::NoButton, Qt::NoButton);
+  SendMouse(tra, QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(tra, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  SendMouse(tra, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+  EXPECT_EQ(Edges(tra), (std::array<int32_t, 4>{10, 20, 64, 64}));
+  EXPECT_EQ(dlg->Session().cursor, (std::array<int32_t, 3>{32, 32, 32}));
+  // The Z-Y box follows the X-Y box's rows.
+  EXPECT_EQ(View().paneSag.Model().roi.rect.top, 20);
+
+  const QPoint inside = corner + QPoint(int(30 * scale), int(40 * scale));
+  platform::PromptScript script;
+  script.Cancel(platform::PromptKind::kValues);
+  SendMouse(tra, QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
+  SendMouse(tra, QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+  SendMouse(tra, QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+  QApplication::processEvents();
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].values.caption, "Modify VOI, or save-to/load-from file");
+  EXPECT_EQ(script.Asked()[0].values.message, "VOI is defined on (XxYxZ): 64x64x64");
 }
 
 // Clearing the 3D registration for the 2D one takes its VOI out of the status bar.
