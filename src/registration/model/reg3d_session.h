@@ -386,6 +386,9 @@ class Reg3DSession {
   std::function<bool(int)> mipProgress;
   // Which of the X-Y, X-Z and Z-Y panes the document shows.
   std::array<bool, 3> panesShown{true, true, true};
+  // Per side, the panes whose views its last cut filled (the panes shown then); a pane that its last
+  // cut skipped and that is shown now makes the side stale.
+  std::array<std::array<bool, 3>, 2> panesCut{{{true, true, true}, {true, true, true}}};
 
  private:
   // The registration options of the document's preferences (the keep/load option only when asked).
