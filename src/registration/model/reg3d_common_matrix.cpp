@@ -185,6 +185,8 @@ int32_t Reg3DSession::ConfigureCommonMatrix(bool useTarget, std::optional<uint64
       image.pMemory = ch->memory.Data();
     }
   }
+  // The shift bound of a record picked up now is that of the loaded volumes.
+  volDims = {down->width, down->height, down->depth};
   return 1;
 }
 
