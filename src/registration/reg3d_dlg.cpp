@@ -515,6 +515,7 @@ void C3DRegDlg::OnUseTargetResolution(bool on) {
     return;
   }
   if (session_.Busy()) return;
+  session_.CarryTransformAcrossLoad();
   session_.UndoLoad();
   OnLoad();
 }

@@ -98,6 +98,7 @@ void C3DRegDlg::OnLoad() {
     flipX_->setEnabled(true);
     flipY_->setEnabled(true);
   }
+  session_.carriedTransform.reset();
   session_.SetCancelFlag(0);
   if (doc) {
     doc->SetReadingState(0);
@@ -118,7 +119,8 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
     messages += "Failed to configure a common matrix.\n";
     return false;
   }
-  PickUpPreviousRecord();
+  // A Load onto another grid keeps the user's transform, in micrometres; any other takes a stored record.
+  if (!session_.TakeCarriedTransform()) PickUpPreviousRecord();
   // The document shows target channel 0 in the common matrix; its own dataset goes first, so that its
   // memory is free for the channel volumes.
   const reg3d::RegChannel& t0 = *session_.side[reg3d::kTarget].channels[0];

@@ -425,4 +425,39 @@ TEST_F(Reg3DResolutionTest, UseTargetResolutionAsksAndLoadsBothAgain) {
   EXPECT_EQ(CommonWidth(), 32);
 }
 
+// A transform typed before "Use target resolution" keeps its meaning on the new grid: 3 pixels of
+// 40 um are 6 of 20 um, and back; an older record in the target's log does not replace it.
+TEST_F(Reg3DResolutionTest, TheTransformKeepsItsMicrometresAcrossTheReload) {
+  ASSERT_TRUE(reg3d::WriteRegistrationRecord(data.File("tar.log"), data.File("ref0000.tif"),
+                                             "400.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, "
+                                             "1.000000, 1.000000, 1.000000",
+                                             false, false));
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  ASSERT_EQ(CommonWidth(), 32);
+  EXPECT_FLOAT_EQ(Transform().shiftX, 10.0f);  // the record, picked up at the first Load: 400 um
+  auto* shiftX = static_cast<QLineEdit*>(dlg->Control(kIdShiftX));
+  auto* alpha = static_cast<QLineEdit*>(dlg->Control(kIdAlpha));
+  shiftX->setText("3");  // 120 um
+  alpha->setText("12");
+  ASSERT_FLOAT_EQ(Transform().shiftX, 3.0f);
+  const struct {
+    int32_t width;
+    float shift;
+    const char* text;
+  } steps[] = {{64, 6.0f, "6.000"}, {32, 3.0f, "3.000"}};
+  for (const auto& step : steps) {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(UseTarget(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    ASSERT_EQ(CommonWidth(), step.width);
+    EXPECT_FLOAT_EQ(Transform().shiftX, step.shift);
+    EXPECT_FLOAT_EQ(Transform().alpha, 12.0f);
+    EXPECT_EQ(shiftX->text(), step.text);
+    EXPECT_EQ(alpha->text(), "12.000");
+  }
+}
+
 }  // namespace

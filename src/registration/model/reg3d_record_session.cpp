@@ -61,6 +61,19 @@ std::optional<RegTransform> Reg3DSession::RecordTransform(const std::array<float
   return t;
 }
 
+void Reg3DSession::CarryTransformAcrossLoad() {
+  if (common) carriedTransform = RecordValuesOf(regTransform, CommonPixel());
+}
+
+bool Reg3DSession::TakeCarriedTransform() {
+  if (!carriedTransform) return false;
+  std::array<float, 9> values{};
+  for (size_t i = 0; i < values.size(); ++i) values[i] = float((*carriedTransform)[i]);
+  carriedTransform.reset();
+  if (const std::optional<RegTransform> t = TransformOfRecord(values, CommonPixel())) regTransform = *t;
+  return true;
+}
+
 bool Reg3DSession::TakeRecord(const std::array<float, 9>& values) {
   const std::optional<RegTransform> t = RecordTransform(values);
   if (!t) return false;

@@ -326,6 +326,13 @@ class Reg3DSession {
   // A record's nine values as the transform (shifts converted to common pixels); nullopt when a shift is
   // not finite in common pixels (TransformOfRecord) or lies beyond the bound of a typed shift.
   std::optional<RegTransform> RecordTransform(const std::array<float, 9>& values) const;
+  // Before a Load of loaded sides onto another grid ("Use target resolution"): keeps the transform with
+  // its shifts in micrometres, as the record keeps them, so that the Load takes it onto the new grid
+  // (TakeCarriedTransform) in place of a stored record.
+  void CarryTransformAcrossLoad();
+  // After ConfigureCommonMatrix: the carried transform becomes the transform in the new common pixels;
+  // false when none was carried. Either way nothing is carried afterwards.
+  bool TakeCarriedTransform();
   // Takes a record's nine values as the transform (RecordTransform) and marks both sides' views stale;
   // false, changing nothing, for values it refuses.
   bool TakeRecord(const std::array<float, 9>& values);
@@ -384,6 +391,8 @@ class Reg3DSession {
   std::array<int32_t, 6> saveCoRegOptions{0, 0, 0, 0, 1, 0};
   std::string lastSaveFolder;
   RegAnnotation annotation;
+  // The transform CarryTransformAcrossLoad keeps for the next Load.
+  std::optional<std::array<double, 9>> carriedTransform;
   std::string stateText;
   ValueDialog valueDialog;
   // Asked for the views again after a change of the transform (the pane runs UpdateViews).
