@@ -15,6 +15,7 @@
 #include "app/frame_commands.h"
 #include "app/frame_view_commands.h"
 #include "app/main_frame.h"
+#include "app/pane_static.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
@@ -103,10 +104,19 @@ TEST_F(Reg3DPaneTest, TheVoiBoxesCanBeDraggedAndAskedForWithoutA3DOpenFirst) {
   EXPECT_EQ(script.Asked()[0].values.message, "VOI is defined on (XxYxZ): 64x64x64");
 }
 
-// Clearing the 3D registration for the 2D one takes its VOI out of the status bar.
+// Clearing the 3D registration for the 2D one takes its VOI, the views' read-out, the zoom and the scale
+// bar out of the status bar.
 TEST_F(Reg3DPaneTest, SwitchingTo2DRegistrationLeavesNoVoiInTheStatusBar) {
   PreloadAndLoad();
+  QApplication::processEvents();
   ASSERT_EQ(frame.StatusPaneText(2).rfind("VOI (64x64x64)", 0), 0u) << frame.StatusPaneText(2);
+  IRect image{};
+  ASSERT_TRUE(View().paneTra.Model().GetImageRect(&image));
+  SendMouse(View().paneTra, QEvent::MouseMove, QPoint(image.left + 20, image.top + 30), Qt::NoButton, Qt::NoButton);
+  ASSERT_EQ(frame.StatusPaneText(3).rfind("(", 0), 0u) << frame.StatusPaneText(3);
+  ASSERT_EQ(frame.StatusPaneText(5).rfind("Zoom ", 0), 0u) << frame.StatusPaneText(5);
+  ASSERT_NE(frame.ScaleBarPane(), nullptr);
+  ASSERT_EQ(frame.ScaleBarPane()->bShown, 1);
   {
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdOk);  // clear the 3D registration
@@ -116,6 +126,9 @@ TEST_F(Reg3DPaneTest, SwitchingTo2DRegistrationLeavesNoVoiInTheStatusBar) {
   QApplication::processEvents();
   EXPECT_FALSE(dlg->ImagesLoaded());
   EXPECT_EQ(frame.StatusPaneText(2), "");
+  EXPECT_EQ(frame.StatusPaneText(3), "");
+  EXPECT_EQ(frame.StatusPaneText(5), "");
+  EXPECT_EQ(frame.ScaleBarPane()->bShown, 0);
 }
 
 // "Screen Display ..." in the registration mode names the picture after the dataset the pane shows,
