@@ -356,10 +356,30 @@ TEST(RigidReg3D, AStartAtTheOptimumIsKeptWhenTheStagesEndWorse) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(result[k], 0.0f) << k << log;
   EXPECT_EQ(cost, startCost);
   EXPECT_TRUE(e.startKept);
+  EXPECT_TRUE(e.startBetter);
   EXPECT_EQ(e.stagesRun, 2);
   EXPECT_GT(e.stageIterations[0], 0);
   EXPECT_GT(e.stageIterations[1], 0);
   EXPECT_NE(log.find("Start kept"), std::string::npos) << log;
+}
+
+// Two flat volumes cost the same everywhere: the start is kept on the tie, and it was not better.
+TEST(RigidReg3D, ATieKeepsTheStartWithoutCallingItBetter) {
+  const auto flat = MakeVolume<uint8_t>(48, 48, 48, [](int, int, int) { return 100; });
+  const auto same = MakeVolume<uint8_t>(48, 48, 48, [](int, int, int) { return 100; });
+  cRigidReg3D e;
+  ASSERT_TRUE(e.Initialize(same.get(), nullptr, flat.get(), nullptr, 80, 80, 80));
+  ASSERT_EQ(e.PlannedStages(), 2);
+  const float bounds[12] = {-6, -6, -6, 0, 0, 0, 6, 6, 6, 0, 0, 0};
+  const uint8_t anglesFixed[6] = {0, 0, 0, 1, 1, 1};
+  ASSERT_TRUE(e.InitSearch(1, nullptr, anglesFixed, bounds));
+  float result[6] = {-1, -1, -1, -1, -1, -1}, cost = -1;
+  std::string log;
+  std::atomic<int32_t> cancel{0}, iteration{0}, percent{0}, costCell{0};
+  ASSERT_TRUE(e.RegXYZABG(log, result, &cost, &cancel, &iteration, &percent, &costCell, 0));
+  EXPECT_TRUE(e.startKept);
+  EXPECT_FALSE(e.startBetter);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(result[k], 0.0f) << k;
 }
 
 TEST(RigidReg3D, StagesShareTheBarAndCountIterationsOn) {
