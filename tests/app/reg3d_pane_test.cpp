@@ -104,6 +104,49 @@ TEST_F(Reg3DPaneTest, TheVoiBoxesCanBeDraggedAndAskedForWithoutA3DOpenFirst) {
   EXPECT_EQ(script.Asked()[0].values.message, "VOI is defined on (XxYxZ): 64x64x64");
 }
 
+// The centre of the brightest pixels (at least 90 % of the brightest sum of blue, green and red) of a
+// pane's 24-bit bitmap, in bitmap columns and rows.
+std::array<double, 2> BrightCentre(const CImageWinEx& pane) {
+  const CDib& dib = pane.Model().dib;
+  const ISize size = dib.GetDimensions();
+  auto sum = [&](int x, int y) {
+    const uint8_t* p = dib.Pixels() + size_t(y) * dib.GetRowBytes() + size_t(x) * 3;
+    return int(p[0]) + p[1] + p[2];
+  };
+  int brightest = 0;
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = 0; x < size.cx; ++x) brightest = std::max(brightest, sum(x, y));
+  double sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = 0; x < size.cx; ++x)
+      if (sum(x, y) * 10 >= brightest * 9) sx += x, sy += y, n += 1;
+  return {n > 0 ? sx / n : -1, n > 0 ? sy / n : -1};
+}
+
+// A turn dragged in a pane of the fusion is previewed by the pane on the target layer alone, about the
+// target's centre: the middle of the view moved by the transform's shift, not the middle of the view.
+// Turned by 180 degrees, the target's bright sphere lands opposite that centre.
+TEST_F(Reg3DPaneTest, ADraggedTurnIsPreviewedAboutTheShiftedTarget) {
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  dlg->OnBlending(100);  // the target alone
+  static_cast<QLineEdit*>(dlg->Control(kIdShiftX))->setText("12");
+  QApplication::processEvents();
+  ASSERT_FLOAT_EQ(Transform().shiftX, 12.0f);
+  ASSERT_EQ(dlg->Session().displayMode, 2);
+  CImageWinEx& tra = View().paneTra;
+  const std::array<double, 2> before = BrightCentre(tra);
+  ASSERT_GE(before[0], 0);
+  // As the pane's Ctrl drag sets it while the mouse moves, and blends again.
+  ImagePaneModel& m = tra.Model();
+  m.targetXform.fAngle = 180;
+  ASSERT_TRUE(m.BlendLayers(2, -1, &m.fBlendScale, m.iBlendType, 65535, 0, 50, nullptr, nullptr));
+  const std::array<double, 2> turned = BrightCentre(tra);
+  const ISize size = m.dib.GetDimensions();
+  EXPECT_NEAR((before[0] + turned[0]) / 2, (size.cx - 1) / 2.0 + 12, 1.0);
+  EXPECT_NEAR((before[1] + turned[1]) / 2, (size.cy - 1) / 2.0, 1.0);
+}
+
 // Clearing the 3D registration for the 2D one takes its VOI, the views' read-out, the zoom and the scale
 // bar out of the status bar.
 TEST_F(Reg3DPaneTest, SwitchingTo2DRegistrationLeavesNoVoiInTheStatusBar) {
@@ -345,15 +388,15 @@ TEST_F(Reg3DPaneTest, ColourBarHistogramAndPaletteFollowTheShownChannel) {
 
   // The fusion of one channel each shows the two-dimensional scale with both display ranges.
   dlg->OnListItemChanged(dlg->Session().ChannelToListRow(2, 0));
-  EXPECT_EQ(colour.scale2D->isVisible(), dlg->Session().fusionHsv);
   dlg->ShowInMainView(reg3d::kKeepMode, -1, false, true, true);
-  if (dlg->Session().fusionHsv) {
-    EXPECT_EQ(colour.scale2D->nTarLow, d.displayMin / 256);
-    EXPECT_EQ(colour.scale2D->nTarHigh, d.displayMax / 256);
-    EXPECT_EQ(colour.scale2D->sLabel[3], "65535");
-    // The annotation's range texts are the scale's axis ends, placed as its legend draws them.
-    EXPECT_EQ(doc.Dataset().annotation.rangeTexts, (std::array<std::string, 4>{"0", "65535", "65535", "0"}));
-  }
+  // One grey channel on each side: the fixture's pair always offers the RGB-HSV fusion.
+  ASSERT_TRUE(dlg->Session().fusionHsv);
+  EXPECT_TRUE(colour.scale2D->isVisible());
+  EXPECT_EQ(colour.scale2D->nTarLow, d.displayMin / 256);
+  EXPECT_EQ(colour.scale2D->nTarHigh, d.displayMax / 256);
+  EXPECT_EQ(colour.scale2D->sLabel[3], "65535");
+  // The annotation's range texts are the scale's axis ends, placed as its legend draws them.
+  EXPECT_EQ(doc.Dataset().annotation.rangeTexts, (std::array<std::string, 4>{"0", "65535", "65535", "0"}));
 }
 
 namespace {
