@@ -7,6 +7,7 @@
 #include "../document/volume_fixtures.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "display/model/voi_selection.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
@@ -64,6 +65,22 @@ TEST_F(FrameGatingTest, TheCommandShowsThePaneWithItsRoiAndASecondOneHidesIt) {
   EXPECT_EQ(roi.rect.top, expected.top);
   EXPECT_EQ(roi.rect.right, expected.right);
   EXPECT_EQ(roi.rect.bottom, expected.bottom);
+
+  // The status line names the ROI shown, and follows it to the next benchmark step and back.
+  const auto status = [&](int32_t step) {
+    return RoiStatusText(PaneRectOfCorner(list, list.pStepX[size_t(step)], list.pStepY[size_t(step)]), 64);
+  };
+  EXPECT_EQ(frame.StatusPaneText(2), status(0));
+  auto* pane = frame.findChild<CGatingDlg*>();
+  ASSERT_NE(pane, nullptr);
+  GatingRoiList moved = list;  // step 1 elsewhere than step 0
+  moved.pStepX[1] = moved.pStepX[0] + 7;
+  moved.pStepY[1] = moved.pStepY[0] + 3;
+  doc.SetGatingRois(moved);
+  pane->OnNextBenchmark();
+  EXPECT_EQ(frame.StatusPaneText(2), status(1));
+  pane->OnPreviousBenchmark();
+  EXPECT_EQ(frame.StatusPaneText(2), status(0));
 
   // The numeric edit writes the same entry back; the size applies to every step.
   {
