@@ -58,6 +58,14 @@ void CCurveWin::Paint(QPainter& p) {
 
   float range[4];
   set.GetCurveRange(&range[0], &range[1], &range[2], &range[3]);
+  // While gate levels show, the plot keeps every level in view, and with their band labels also the top
+  // of the scale where the last band and its label end, whatever the curve's own values span.
+  const int32_t levels = std::clamp(nLevels, 0, kMaxLevels);
+  if ((bLevelLines || bLevelLabels) && levels > 0 && !bLogY) {
+    const auto [low, high] = std::minmax_element(fLevels.begin(), fLevels.begin() + levels);
+    range[2] = std::min(range[2], *low);
+    range[3] = std::max(range[3], bLevelLabels ? std::max(*high, kLevelTop) : *high);
+  }
   PlotMapping map{rcPlot, range[0], range[1], range[2], range[3], 1.0, 1.0, bLogY != 0};
   const double yPixels = Height(rcPlot) - 2;
   map.sx = AxisScale(Width(rcPlot) - 1, map.xMax - map.xMin);
