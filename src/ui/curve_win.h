@@ -25,8 +25,6 @@ class CCurveWin : public QWidget {
 
  public:
   static constexpr int32_t kMaxLevels = 32;
-  // The top of the gate levels' scale: the last band ends there, and no level is dragged up to it.
-  static constexpr float kLevelTop = 100.0f;
 
   explicit CCurveWin(QWidget* parent = nullptr);
   ~CCurveWin() override;

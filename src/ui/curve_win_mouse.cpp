@@ -79,13 +79,13 @@ void CCurveWin::DragLevelTo(int32_t y) {
   const int32_t level = nDragLevel;
   if (level <= 0 || level >= nLevels) return;
   const float w = fLevels[level] + (nDragY - y) / fScaleY;
-  const float ceiling = level + 1 < nLevels ? fLevels[level + 1] : kLevelTop;
+  const float ceiling = level + 1 < nLevels ? fLevels[level + 1] : 100.0f;
   if (!(fLevels[level - 1] < w && w < ceiling)) return;
   fLevels[level] = w;
   nDragY = y;
   const bool withMean = BandLabelHasMean(sLevelLabels[level - 1]);
   for (int32_t band = level - 1; band <= level; ++band) {
-    const double upper = band + 1 < nLevels ? fLevels[band + 1] : kLevelTop;
+    const double upper = band + 1 < nLevels ? fLevels[band + 1] : 100.0;
     sLevelLabels[band] = BandLabel(withMean, fLevels[band], upper);
   }
   update();
