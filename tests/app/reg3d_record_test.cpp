@@ -261,6 +261,25 @@ TEST_F(Reg3DRecordTest, PickUpAtLoadAsksAboutTheFlips) {
   EXPECT_FLOAT_EQ(Transform().shiftY, -2.0f);
 }
 
+// A record whose shift would put the target far out of the volume (finite, but beyond what the shift
+// edits take) is none: Load picks up nothing and Reload finds nothing, and the target stays in view.
+TEST_F(Reg3DRecordTest, ARecordShiftBeyondTheVolumeIsNone) {
+  const std::string ref = data.File("ref0000.tif");
+  for (const char* values : {"1e30, 0, 0, 0, 0, 0, 1, 1, 1", "0, 0, -3.4e38, 0, 0, 0, 1, 1, 1"}) {
+    SCOPED_TRACE(values);
+    ASSERT_TRUE(reg3d::WriteRegistrationRecord(data.File("tar.log"), ref, values, false, false));
+    if (!dlg->ImagesLoaded()) PreloadAndLoad();
+    ASSERT_TRUE(dlg->ImagesLoaded());
+    EXPECT_TRUE(dlg->Session().IsIdentity());
+    SetTransform(7.0f, 0.0f);
+    dlg->OnReload();
+    EXPECT_EQ(StateText(), "No registration parameters found in the  log file.");
+    EXPECT_FLOAT_EQ(Transform().shiftX, 7.0f);
+    EXPECT_FLOAT_EQ(Transform().shiftZ, 0.0f);
+    dlg->OnReset();
+  }
+}
+
 TEST_F(Reg3DRecordTest, LoadThroughTheRecordDialog) {
   PreloadAndLoad();
   const std::string other = data.File("other.log");

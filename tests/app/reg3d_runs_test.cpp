@@ -163,8 +163,13 @@ print(repr((a.inv() * b).magnitude() * 180 / 3.141592653589793))
 TEST_F(Reg3DRunsTest, True3DFindsTheTurnAndTheShiftAndStops) {
   LoadPair({3, -2, 1}, {8, 4, 3});
   // Stop in the progress dialog while the search runs: the transform stays. Meanwhile the pane's colour
-  // controls are disabled with the rest, and the progress counts the iterations of both stages.
+  // controls are disabled with the rest (shown with the target, where they are enabled when idle), and
+  // the progress counts the iterations of both stages.
   RegistrationColourControls& colour = dlg->ColourControls();
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(0, 0));
+  ASSERT_EQ(dlg->Session().displayMode, 0);
+  ASSERT_TRUE(colour.bar->isEnabled());
+  ASSERT_TRUE(colour.histogram->isEnabled());
   bool colourEnabledWhileBusy = true;
   std::vector<std::string> shown;
   {
@@ -186,6 +191,7 @@ TEST_F(Reg3DRunsTest, True3DFindsTheTurnAndTheShiftAndStops) {
   EXPECT_EQ(shown.back().rfind("3D registration: busy at iter. ", 0), 0u) << shown.back();
   EXPECT_NE(shown.back().find(" (max 400 in 2 stages), diff.: "), std::string::npos) << shown.back();
   ExpectIdle();
+  ASSERT_EQ(dlg->Session().displayMode, 0);
   EXPECT_TRUE(colour.bar->isEnabled());
   EXPECT_TRUE(colour.histogram->isEnabled());
 
