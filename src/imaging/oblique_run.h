@@ -53,11 +53,10 @@ struct RowLine {
 };
 
 #if PK_OBLIQUE_AVX2
-// The inside run (every position's whole parts strictly inside the voxel ranges) with AVX2, eight pixels
-// at a time; returns the number of pixels done from run.begin (a multiple of 8), the caller finishes
-// the rest. Same bytes as the portable form.
-int32_t InterpolateRunAvx2(const Plan& plan, const uint8_t* data, const RowLine& line, Run run, uint8_t* out);
-int32_t InterpolateRunAvx2(const Plan& plan, const uint16_t* data, const RowLine& line, Run run, uint16_t* out);
+// The whole inside run (every position's whole parts strictly inside the voxel ranges) with AVX2, eight
+// pixels at a time. Same bytes as the portable form.
+void InterpolateRunAvx2(const Plan& plan, const uint8_t* data, const RowLine& line, Run run, uint8_t* out);
+void InterpolateRunAvx2(const Plan& plan, const uint16_t* data, const RowLine& line, Run run, uint16_t* out);
 // The whole inside run with AVX-512 (plan.vector512). Same bytes as the portable form.
 void InterpolateRunAvx512(const Plan& plan, const uint8_t* data, const RowLine& line, Run run, uint8_t* out);
 void InterpolateRunAvx512(const Plan& plan, const uint16_t* data, const RowLine& line, Run run, uint16_t* out);

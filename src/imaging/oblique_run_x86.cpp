@@ -90,12 +90,12 @@ PK_AVX2 inline void Unpack8(const typename PairWords<Sample>::Word* words, __m25
   }
 }
 
-// Returns the number of pixels done from run.begin (a multiple of 8); the caller finishes the rest.
+// The whole run: the lanes of the last group past its end are mixed from zeros and never stored.
 template <class Sample>
-PK_AVX2 int32_t Avx2Run(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
+PK_AVX2 void Avx2Run(const Plan& plan, const Sample* data, const RowLine& line, Run run, Sample* out) {
   using Word = typename PairWords<Sample>::Word;
   constexpr int32_t kBlock = 64;
-  const int32_t count = (run.end - run.begin) / 8 * 8;
+  const int32_t count = run.end - run.begin;
   const int64_t sy = plan.steps[1], sz = plan.steps[2];
   const __m256i syv = _mm256_set1_epi64x(sy);
   const __m256i szv = _mm256_set1_epi64x(sz);
@@ -135,6 +135,7 @@ PK_AVX2 int32_t Avx2Run(const Plan& plan, const Sample* data, const RowLine& lin
                                        _mm256_extracti128_si256(a[2].whole, 1), syv, szv));
     }
     for (int32_t k = 0; k < n; ++k) PairWords<Sample>::Fetch(data + offsets[k], sy, sz, near[k], far[k]);
+    for (int32_t k = n; k % 8 != 0; ++k) near[k] = far[k] = 0;
     for (int32_t k = 0; k < n; k += 8) {
       __m256 v[8];
       Unpack8<Sample>(near + k, v);
@@ -155,15 +156,16 @@ PK_AVX2 int32_t Avx2Run(const Plan& plan, const Sample* data, const RowLine& lin
       const __m256 rounded = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(sum, half), zero), top);
       const __m256i whole = _mm256_cvttps_epi32(rounded);
       const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-      Sample* o = out + run.begin + block + k;
+      alignas(16) Sample last[8];
+      Sample* o = n - k >= 8 ? out + run.begin + block + k : last;
       if constexpr (sizeof(Sample) == 1) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(words, words));
       } else {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), words);
       }
+      if (o == last) std::memcpy(out + run.begin + block + k, last, size_t(n - k) * sizeof(Sample));
     }
   }
-  return count;
 }
 #undef PK_AVX2
 
@@ -314,11 +316,11 @@ PK_AVX512 void Avx512Run(const Plan& plan, const Sample* data, const RowLine& li
 
 }  // namespace
 
-int32_t InterpolateRunAvx2(const Plan& plan, const uint8_t* data, const RowLine& line, Run run, uint8_t* out) {
-  return Avx2Run(plan, data, line, run, out);
+void InterpolateRunAvx2(const Plan& plan, const uint8_t* data, const RowLine& line, Run run, uint8_t* out) {
+  Avx2Run(plan, data, line, run, out);
 }
-int32_t InterpolateRunAvx2(const Plan& plan, const uint16_t* data, const RowLine& line, Run run, uint16_t* out) {
-  return Avx2Run(plan, data, line, run, out);
+void InterpolateRunAvx2(const Plan& plan, const uint16_t* data, const RowLine& line, Run run, uint16_t* out) {
+  Avx2Run(plan, data, line, run, out);
 }
 void InterpolateRunAvx512(const Plan& plan, const uint8_t* data, const RowLine& line, Run run, uint8_t* out) {
   Avx512Run(plan, data, line, run, out);

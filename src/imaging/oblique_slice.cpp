@@ -354,7 +354,7 @@ void InterpolateInside(const Plan& plan, const Sample* data, const RowLine& line
   if (!plan.compact) return InterpolateRun<int64_t>(plan, data, line, run, out);
 #if PK_OBLIQUE_AVX2
   if (plan.vector512) return oblique::InterpolateRunAvx512(plan, data, line, run, out);
-  if (plan.vector) run.begin += oblique::InterpolateRunAvx2(plan, data, line, run, out);
+  if (plan.vector) return oblique::InterpolateRunAvx2(plan, data, line, run, out);
 #endif
   InterpolateRun<int32_t>(plan, data, line, run, out);
 }
