@@ -5,7 +5,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSlider>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -28,6 +27,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/qt/prompt_service.h"
 #include "qt_wait.h"
+#include "qt_drive.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
 
@@ -246,13 +246,12 @@ TEST_F(FrameViewTest, EveryOpenRouteEntersTheDocumentOnce) {
   };
   const auto recentListClick = [&] {
     UpdateRecentFiles(series.first, 4);
-    QTimer::singleShot(0, [] {
-      auto* dialog = dynamic_cast<CDlgRecentFile*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr);
-      dialog->list->setCurrentItem(dialog->list->topLevelItem(0));
-      static_cast<QDialog*>(dialog)->accept();  // the dialog's own accept takes the row
+    testing_support::WhenShown<CDlgRecentFile> user([](CDlgRecentFile& dialog) {
+      dialog.list->setCurrentItem(dialog.list->topLevelItem(0));
+      static_cast<QDialog&>(dialog).accept();  // the dialog's own accept takes the row
     });
     ASSERT_TRUE(frame.Commands().Issue(32931));
+    EXPECT_EQ(user.Acted(), 1);
   };
   const struct Route {
     const char* name;

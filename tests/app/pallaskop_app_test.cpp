@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "platform/qt/help.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
+#include "qt_drive.h"
 #include "test_support.h"
 
 namespace {
@@ -226,13 +229,24 @@ TEST_F(PallaskopApp, ARunThatClosesItselfEndsWithTheTasksOutcome) {
     Started s(c.words, c.opened);
     s.host->taskEnd = c.end;
     platform::PromptScript script;  // any box would be reported as unexpected
-    bool hung = false;
+    // A program that stays open is ended once its own loop waits for the user; the watchdog only ends
+    // one that hangs elsewhere.
+    bool waited = false, hung = false;
+    const int outerLoops = QThread::currentThread()->loopLevel();
+    QObject context;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &context, [&] {
+      if (!waited && QThread::currentThread()->loopLevel() > outerLoops) {
+        waited = true;
+        QCoreApplication::exit(7);
+      }
+    });
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(7); });
-    watchdog.start(c.exitCode < 0 ? 300 : 10000);
+    QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(8); });
+    watchdog.start(60000);
     const int code = s.app->Run();
-    EXPECT_EQ(hung, c.exitCode < 0);
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(waited, c.exitCode < 0);
     if (c.exitCode >= 0) {
       EXPECT_EQ(code, c.exitCode);
       EXPECT_NE(std::find(s.log.begin(), s.log.end(), "CloseDatasetForExit"), s.log.end());
@@ -269,13 +283,12 @@ TEST_F(PallaskopApp, TheHelpMenuShowsTheAboutBox) {
     if (action->data().toInt() == 57664) about = action;
   ASSERT_NE(about, nullptr);
   QString shown;
-  QTimer::singleShot(0, [&shown] {
-    if (QWidget* box = QApplication::activeModalWidget()) {
-      shown = box->windowTitle();
-      box->close();
-    }
+  testing_support::WhenShown<QDialog> closer([&shown](QDialog& box) {
+    shown = box.windowTitle();
+    box.close();
   });
   about->trigger();
+  EXPECT_EQ(closer.Acted(), 1);
   EXPECT_EQ(shown, QStringLiteral(" About Pallaskop"));
 }
 
@@ -318,7 +331,7 @@ TEST_F(PallaskopApp, AQuitFromInsideThePumpEndsTheLoop) {
   {
     Started s({dir.File("scan0001.tif")});
     s.host->onOpen = [&s] {
-      QTimer::singleShot(0, s.app->MainFrame(), [&s] { s.app->MainFrame()->close(); });
+      QMetaObject::invokeMethod(s.app->MainFrame(), [&s] { s.app->MainFrame()->close(); }, Qt::QueuedConnection);
       platform::PumpPendingMessages();
     };
     bool hung = false;
@@ -337,10 +350,13 @@ TEST_F(PallaskopApp, AQuitFromInsideThePumpEndsTheLoop) {
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(1); });
     watchdog.start(10000);
-    QTimer::singleShot(0, [&s] {
-      QTimer::singleShot(0, [&s] { s.app->Quit(); });
-      platform::PumpPendingMessages();
-    });
+    QMetaObject::invokeMethod(
+        qApp,
+        [&s] {
+          QMetaObject::invokeMethod(qApp, [&s] { s.app->Quit(); }, Qt::QueuedConnection);
+          platform::PumpPendingMessages();
+        },
+        Qt::QueuedConnection);
     EXPECT_EQ(s.app->Run(), 0);
     EXPECT_FALSE(hung);
   }

@@ -1,9 +1,9 @@
 // The save commands with scripted prompts: what each asks, proposes and writes, and what it refuses.
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <QWidget>
 #include <string>
+#include <utility>
 
 #include "document_fixture.h"
 #include "navigation_read_back.h"
@@ -13,6 +13,7 @@
 #include "registration/engine/overlay_setup.h"
 #include "platform/prompts.h"
 #include "progress_script.h"
+#include "qt_drive.h"
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
 #include "voi_export/model/save_names.h"
@@ -277,9 +278,8 @@ TEST_F(SaveCommandsTest, ACommandPumpedDuringAnExportIsRefused) {
   PromptScript script;
   script.AnswerFile({dir.File("busy.tif")}).AnswerMessage(platform::kIdOk);
   bool issued = false;
-  QTimer::singleShot(0, [&] {
-    issued = true;
-    OnSaveSingleImage(frame, kSaveCoronal);
+  testing_support::AtEveryPump user([&] {
+    if (!std::exchange(issued, true)) OnSaveSingleImage(frame, kSaveCoronal);
   });
   OnSaveDataset(frame, kSaveTransaxial);
   ASSERT_TRUE(issued);
