@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,21 +20,26 @@ class DepthSubscriber : public RecordingSubscriber {
  public:
   explicit DepthSubscriber(const ForwardingHost& host) : host_(host) {}
   std::vector<int> depths;
-  void BusyChanged(bool busy) override { Note(), RecordingSubscriber::BusyChanged(busy); }
-  void SlicesCut(int32_t mask) override { Note(), RecordingSubscriber::SlicesCut(mask); }
-  void BinChanged(int32_t bin) override { Note(), RecordingSubscriber::BinChanged(bin); }
-  void PointMoved(bool cut, bool redrawNow) override { Note(), RecordingSubscriber::PointMoved(cut, redrawNow); }
-  void DisplayChanged(int32_t what) override { Note(), RecordingSubscriber::DisplayChanged(what); }
-  void LinkRecordReady() override { Note(), RecordingSubscriber::LinkRecordReady(); }
-  void DatasetClosed(int32_t what) override { Note(), RecordingSubscriber::DatasetClosed(what); }
-  void PaneRoisSet(int32_t panes) override { Note(), RecordingSubscriber::PaneRoisSet(panes); }
+  // Called after each event is noted, with its text (a test that acts at a point of the document's work).
+  std::function<void(const std::string& event)> onEvent;
+  void BusyChanged(bool busy) override { RecordingSubscriber::BusyChanged(busy), Noted(); }
+  void SlicesCut(int32_t mask) override { RecordingSubscriber::SlicesCut(mask), Noted(); }
+  void BinChanged(int32_t bin) override { RecordingSubscriber::BinChanged(bin), Noted(); }
+  void PointMoved(bool cut, bool redrawNow) override { RecordingSubscriber::PointMoved(cut, redrawNow), Noted(); }
+  void DisplayChanged(int32_t what) override { RecordingSubscriber::DisplayChanged(what), Noted(); }
+  void LinkRecordReady() override { RecordingSubscriber::LinkRecordReady(), Noted(); }
+  void DatasetClosed(int32_t what) override { RecordingSubscriber::DatasetClosed(what), Noted(); }
+  void PaneRoisSet(int32_t panes) override { RecordingSubscriber::PaneRoisSet(panes), Noted(); }
   void Clear() {
     events.clear();
     depths.clear();
   }
 
  private:
-  void Note() { depths.push_back(host_.Depth()); }
+  void Noted() {
+    depths.push_back(host_.Depth());
+    if (onEvent) onEvent(events.back());
+  }
   const ForwardingHost& host_;
 };
 

@@ -7,10 +7,12 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <QUrl>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "../document/volume_fixtures.h"
@@ -21,10 +23,8 @@
 #include "display/nav_bar.h"
 #include "display/nav_dlg.h"
 #include "display/pallaskop_view.h"
-#include "display/view_messages.h"
 #include "document/recent_files.h"
 #include "platform/qt/prompt_service.h"
-#include "platform/qt/window_messages.h"
 #include "qt_wait.h"
 #include "sleep_log.h"
 #include "test_support.h"
@@ -73,6 +73,15 @@ void RunBoxLoop() {
   loop.exec();
 }
 
+// A left click in the middle of `pane`, queued as a user's click waits for the event loop.
+void QueueClick(CImageWinEx& pane) {
+  const QPointF at(pane.width() / 2, pane.height() / 2);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    QCoreApplication::postEvent(&pane, new QMouseEvent(type, at, pane.mapToGlobal(at), Qt::LeftButton,
+                                                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                       Qt::NoModifier));
+}
+
 class OpenRoutesTest : public ::testing::Test {
  protected:
   testing_support::TempDir config;
@@ -111,8 +120,8 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
     const char* name;
     Start start;
     std::function<std::string()> run;  // runs the route; the file it opens (or the start of its name)
-    // The host calls of the route, questions included (the close of the dataset before, and for the
-    // open after saving the save, counted with it), opening in 2D and in 3D; calls2D 0: a load for 3D
+    // The host calls of the route, questions included (the close of the dataset before, the click in
+    // the new panes afterwards, and for the open after saving the save), opening in 2D and in 3D; calls2D 0: a load for 3D
     // viewing, whatever the preference.
     size_t calls2D, calls3D;
   };
@@ -126,7 +135,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
          script.AnswerFile({target.first});
          EXPECT_TRUE(frame.Commands().Issue(57601));
          return target.first;
-       }, 38, 28},
+       }, 38, 30},
       {"the recent list", Start::k3D,
        [&] {
          UpdateRecentFiles(target.first, 4);
@@ -142,12 +151,12 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
          EXPECT_TRUE(frame.Commands().Issue(32931));
          EXPECT_TRUE(click.Answered());
          return target.first;
-       }, 37, 27},
+       }, 37, 29},
       {"the command line", Start::k3D,
        [&] {
          frame.Open().OpenDatasetFromFile(target.first, 4, 1);
          return target.first;
-       }, 33, 23},
+       }, 33, 25},
       {"a file dropped on the window", Start::k3D,
        [&] {
          QMimeData mime;
@@ -157,7 +166,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
          static_cast<QObject&>(frame).event(&event);
          EXPECT_TRUE(event.isAccepted());
          return target.first;
-       }, 37, 27},
+       }, 37, 29},
       {"the open after saving", Start::k3DTurned,
        [&] {
          // The coronal images of the turned volume, saved with the after-saving action "open": the
@@ -177,20 +186,20 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
          EXPECT_EQ(doc.Dataset().sFileName, source.first) << "the command returns with its own dataset";
          EXPECT_TRUE(script.Failures().empty());
          return stem;  // numbered as the coronal images run
-       }, 46, 36},
+       }, 46, 38},
       {"Load For 3D Viewing of a file", Start::k3D,
        [&] {
          std::string messages;
          EXPECT_TRUE(frame.Open().LoadDatasetFor3D(messages, target.first, -1, -1, -1, -1, false, 4)) << messages;
          return target.first;
        },
-       0, 27},
+       0, 29},
       {"Load For 3D Viewing (command)", Start::k2DTarget,
        [&] {
          EXPECT_TRUE(frame.Commands().Issue(32826));
          return target.first;
        },
-       0, 21},
+       0, 23},
       {"Select a VOI to Save from a 2D series", Start::k2DTarget,
        [&] {
          platform::PromptScript script;
@@ -198,7 +207,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
          EXPECT_TRUE(frame.Commands().Issue(32810));
          return target.first;
        },
-       0, 21},
+       0, 23},
   };
 
   for (const bool open3D : {false, true}) {
@@ -223,9 +232,19 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
       openedUnderTheBox = false;
       frame.StartAnimation();
       ASSERT_TRUE(frame.AnimationRunning());
-      static int32_t click[2] = {2, 3};
-      platform::PostWindowMessage(frame.View(), view_messages::UpdateImageView(), platform::WParam(2),
-                                  reinterpret_cast<platform::LParam>(click));
+      // A left click in the pane on show waits in the queue, and another one arrives while the new
+      // dataset is read (queued when the open resets the panes, after the reading's own pumps).
+      QueueClick(start2D ? frame.View()->pane2D : frame.View()->paneTra);
+      bool reset = false;
+      std::optional<std::array<int32_t, 3>> openingPoint;  // where the open's own cut put the point
+      events.onEvent = [&](const std::string& event) {
+        if (event == "DisplayChanged panes-reset" && !reset) {
+          reset = true;
+          QueueClick(frame.View()->paneTra);
+        } else if (reset && event.rfind("PointMoved", 0) == 0 && !openingPoint) {
+          openingPoint = Point(doc);
+        }
+      };
 
       const std::string file = route.run();
       const bool threeD = open3D || route.calls2D == 0;
@@ -237,6 +256,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
           << doc.Dataset().sFileName << " mode " << doc.Dataset().ViewingMode << " type "
           << doc.Dataset().dsInfoOrig.iDatasetType;
       QApplication::processEvents();
+      events.onEvent = nullptr;
 
       EXPECT_FALSE(frame.AnimationRunning()) << "the frame stops the animation before it opens";
       EXPECT_FALSE(openedUnderTheBox) << "the open ran while the saving command's box was up";
@@ -247,9 +267,10 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
           << "an event arrived inside a host call: " << testing::PrintToString(events.events)
           << " host calls: " << testing::PrintToString(host.calls);
       if (threeD) {
-        // The open cuts its own dataset at its own centre.
+        // The open cuts its own dataset at its own centre (the click that came meanwhile moves it after).
         const int32_t w = doc.Dataset().iVolWidth, h = doc.Dataset().iVolHeight, d = doc.Dataset().iSlicesLoaded;
-        EXPECT_EQ(Point(doc), (std::array<int32_t, 3>{(w - 1) / 2, (h - 1) / 2, (d - 1) / 2}));
+        ASSERT_TRUE(openingPoint.has_value());
+        EXPECT_EQ(*openingPoint, (std::array<int32_t, 3>{(w - 1) / 2, (h - 1) / 2, (d - 1) / 2}));
       }
       // A change of these counts is a change of what the document asks of the frame: look at it.
       EXPECT_EQ(host.calls.size(), open3D ? route.calls3D : route.calls2D) << testing::PrintToString(host.calls);
