@@ -11,6 +11,7 @@ struct PromptScript::Answer {
   PromptKind kind;
   std::function<int(ValuePromptRequest&)> values;
   int message = kIdCancel;
+  std::function<int(const MessageBoxRequest&)> messageWith;  // set: answers the box instead of `message`
   bool cancel = false;  // the Escape answer of whatever was asked
   std::vector<std::string> paths;
   int filterIndex = 0;
@@ -151,7 +152,9 @@ int MessageBox(const MessageBoxRequest& request, QWidget* owner) {
   record.message = request;
   return AnswerPrompt(
       record, EscapeAnswer(request.buttons), [&] { return dialogs->ShowMessageBox(request, owner); },
-      [&](const PromptScript::Answer& a) { return a.cancel ? EscapeAnswer(request.buttons) : a.message; });
+      [&](const PromptScript::Answer& a) {
+        return a.cancel ? EscapeAnswer(request.buttons) : a.messageWith ? a.messageWith(request) : a.message;
+      });
 }
 
 int MessageBox(std::string text, std::string title, MsgButtons buttons, MsgIcon icon, int defaultButton,
@@ -290,6 +293,10 @@ PromptScript& PromptScript::Queue(PromptKind kind, const std::function<void(Answ
 
 PromptScript& PromptScript::AnswerMessage(int answer) {
   return Queue(PromptKind::kMessageBox, [&](Answer& a) { a.message = answer; });
+}
+
+PromptScript& PromptScript::AnswerMessage(std::function<int(const MessageBoxRequest&)> answer) {
+  return Queue(PromptKind::kMessageBox, [&](Answer& a) { a.messageWith = std::move(answer); });
 }
 
 PromptScript& PromptScript::AnswerValues(int answer, std::vector<std::string> values, std::vector<int> checks) {

@@ -168,6 +168,9 @@ class PromptScript {
 
   // Each call queues the answer to one prompt of its kind.
   PromptScript& AnswerMessage(int answer);
+  // Answers with what `answer` returns; it runs while the box is up, where a user would answer (a test
+  // may run the box's own event loop in it).
+  PromptScript& AnswerMessage(std::function<int(const MessageBoxRequest&)> answer);
   // Row n gets values[n] and box n checks[n] where given; the rest keep the caller's texts and states.
   PromptScript& AnswerValues(int answer, std::vector<std::string> values = {}, std::vector<int> checks = {});
   PromptScript& AnswerValues(std::function<int(ValuePromptRequest&)> answer);

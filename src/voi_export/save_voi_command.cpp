@@ -254,6 +254,7 @@ bool DocumentSaveVoiOkHost::DeleteOutputFiles(const std::string& outputName, con
 void OnSelectVoiToSave(CPallaskopDoc* doc, SaveVoiCommandHost& host) {
   if (!doc) return;
   if (doc->Dataset().ViewingMode == kView2D) {
+    host.StopAnimationBeforeOpen();
     const std::string file = doc->Dataset().sFileName;
     doc->OpenDataset(file.c_str(), 1, 1, int8_t(doc->Dataset().nSeqDigits), false, true);
   } else if (host.IsMultiVoiPaneVisible()) {

@@ -521,10 +521,11 @@ TEST_F(SaveCommandsTest, OverlaySeriesAndImageGoToTheComposer) {
 // With the after-saving preference "open in this window" the new series is the open dataset after the
 // save; with "nothing" the source stays open.
 TEST_F(SaveCommandsTest, TheSavedSeriesIsReopenedWhenThePreferencesSaySo) {
-  // The frame opens what the document asks it to, in this window.
+  // The document only queues the open: the frame opens the file once the command has returned.
   QWidget window;
   host.mainWindow = &window;
-  host.onQueueOpen = [this](const std::string& path) { doc->OpenDataset(path.c_str(), 0, 0, 4, false, true); };
+  std::vector<std::string> queued;
+  host.onQueueOpen = [&queued](const std::string& path) { queued.push_back(path); };
   const std::string source = doc->Dataset().sFileName;
   for (const int action : {0, 1}) {
     SCOPED_TRACE(action);
@@ -533,10 +534,13 @@ TEST_F(SaveCommandsTest, TheSavedSeriesIsReopenedWhenThePreferencesSaySo) {
     script.AnswerFile({dir.File(action ? "again.tif" : "kept.tif")});
     OnSaveDataset(frame, kSaveCoronal);
     EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    EXPECT_EQ(doc->Dataset().sFileName, source) << "the command returns with its own dataset";
     if (action == 0) {
-      EXPECT_EQ(doc->Dataset().sFileName, source);
+      EXPECT_TRUE(queued.empty());
       continue;
     }
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(doc->OpenDataset(queued[0].c_str(), 0, 0, 4, false, true), kOpenDone);
     // The coronal series is numbered from the other end: its first file written is number 5.
     EXPECT_EQ(platform::NameOf(doc->Dataset().sFileName), "again0005.tif");
     EXPECT_EQ(doc->Dataset().dsInfoOrig.iTotalSeq, 6);

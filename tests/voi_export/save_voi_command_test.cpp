@@ -39,6 +39,7 @@ class RecordingCommandHost : public SaveVoiCommandHost {
 
   bool AnimationRunning() override { return false; }
   void StopAnimation() override { calls.push_back("StopAnimation"); }
+  void StopAnimationBeforeOpen() override { calls.push_back("StopAnimationBeforeOpen"); }
   bool HasView() override { return true; }
   bool VoiBoxes(IRect& t, int32_t& th, IRect& c, int32_t& ch) override {
     t = tra, th = traHeight, c = cor, ch = corHeight;
@@ -377,6 +378,8 @@ TEST_F(SaveVoiCommandTest, TwoDimensionalViewingReopensFor3DFirst) {
   script.AnswerMessage(platform::kIdOk);  // the reopened dataset shows no VOI yet
   OnSelectVoiToSave(&doc, host);
   EXPECT_EQ(doc.Dataset().ViewingMode, kView3D);
+  ASSERT_FALSE(host.calls.empty());
+  EXPECT_EQ(host.calls[0], "StopAnimationBeforeOpen") << "the frame prepares the reopen";
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].loaded, (std::array<int32_t, 3>{64, 80, 30}));
 }
