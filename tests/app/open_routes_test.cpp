@@ -26,6 +26,7 @@
 #include "document/recent_files.h"
 #include "platform/qt/prompt_service.h"
 #include "qt_wait.h"
+#include "qt_drive.h"
 #include "sleep_log.h"
 #include "test_support.h"
 
@@ -34,37 +35,6 @@ namespace {
 using volume_fixtures::Series;
 
 uint16_t Ramp(int x, int y, int z) { return uint16_t((7 * x + 3 * y + 11 * z) % 256); }
-
-// Runs `answer` on the first dialog of type T that is shown, from the dialog's own event loop (a call
-// queued when it shows), so that the answer never depends on timing.
-template <class T>
-class AnswerWhenShown : public QObject {
- public:
-  explicit AnswerWhenShown(std::function<void(T&)> answer) : answer_(std::move(answer)) {
-    qApp->installEventFilter(this);
-  }
-  ~AnswerWhenShown() override { qApp->removeEventFilter(this); }
-  bool Answered() const { return answered_; }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    T* dialog = event->type() == QEvent::Show ? dynamic_cast<T*>(watched) : nullptr;
-    if (dialog && !queued_) {
-      queued_ = true;
-      QMetaObject::invokeMethod(
-          dialog,
-          [this, dialog] {
-            answer_(*dialog);
-            answered_ = true;
-          },
-          Qt::QueuedConnection);
-    }
-    return false;
-  }
-
- private:
-  std::function<void(T&)> answer_;
-  bool queued_ = false;
-  bool answered_ = false;
-};
 
 // Runs an event loop as a modal box does while it is up, until everything already queued has run.
 void RunBoxLoop() {
@@ -139,7 +109,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
       {"the recent list", Start::k3D,
        [&] {
          UpdateRecentFiles(target.first, 4);
-         AnswerWhenShown<CDlgRecentFile> click([](CDlgRecentFile& dialog) {
+         testing_support::WhenShown<CDlgRecentFile> click([](CDlgRecentFile& dialog) {
            // The row of the target series (the list also holds the earlier routes' datasets).
            for (int row = 0; row < dialog.list->topLevelItemCount(); ++row) {
              QTreeWidgetItem* item = dialog.list->topLevelItem(row);
@@ -149,7 +119,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
            static_cast<QDialog&>(dialog).accept();  // the dialog's own accept takes the row
          });
          EXPECT_TRUE(frame.Commands().Issue(32931));
-         EXPECT_TRUE(click.Answered());
+         EXPECT_EQ(click.Acted(), 1);
          return target.first;
        }, 37, 29},
       {"the command line", Start::k3D,
