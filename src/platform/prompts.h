@@ -215,6 +215,30 @@ PromptFailureReporter SetPromptFailureReporter(PromptFailureReporter report);
 // forces them, false returns to the platform's own judgement.
 void ForceInteractivePrompts(bool force);
 
+// ---- Nobody to answer -------------------------------------------------------------------------------
+
+// A run that nobody watches (a batch run that closes itself): while one of these exists, no prompt is
+// shown and no script is asked. Each prompt is handed to `report` and then answered as Enter would
+// answer it: a message box with its default button, a value prompt with OK and its values as they
+// stand; a chooser has no default and is cancelled. They nest; the latest one reports.
+class UnattendedPrompts {
+ public:
+  using Report = std::function<void(const PromptRecord& prompt, int answer)>;
+  explicit UnattendedPrompts(Report report);
+  ~UnattendedPrompts();
+  UnattendedPrompts(const UnattendedPrompts&) = delete;
+  UnattendedPrompts& operator=(const UnattendedPrompts&) = delete;
+
+  struct Gate;  // internal
+
+ private:
+  UnattendedPrompts* outer_;
+  Report report_;
+};
+
+// The answer of a message box's default button (the first button's when the default is out of range).
+int DefaultAnswer(const MessageBoxRequest& request);
+
 // ---- The dialogs a user sees ------------------------------------------------------------------------
 
 // What the toolkit layer gives the service: its thread and the dialogs themselves, each modal, each

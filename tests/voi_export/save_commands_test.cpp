@@ -372,6 +372,58 @@ print('ok')
   EXPECT_EQ(SourceDigests(), before);
 }
 
+// Images without a resolution still give the raw header the pixel size the document uses: the one typed
+// at the 3D load (times the down-sampling), the log's in 2D, else the 2D pane's; never 0 (configparser
+// reads the header).
+TEST_F(SaveCommandsTest, RawDataHeaderCarriesThePixelSizeTheDocumentUses) {
+  PK_REQUIRE_PYTHON("configparser");
+  const struct {
+    const char* what;
+    bool in2D;
+    int32_t density;  // the images' pixels per metre, 0: none
+    float typed;      // the load's pixel size, -1: none
+    float log;        // the log's scaled image pixel size, 0: none
+    int32_t resize;
+    const char* want;
+  } rows[] = {
+      {"3D, typed at the load", false, 0, 12.5f, 0.0f, 1, "0.012500"},
+      {"3D, typed, down-sampled by 2", false, 0, 12.5f, 8.0f, 2, "0.025000"},
+      {"2D, the log's", true, 0, -1.0f, 8.0f, 1, "0.008000"},
+      {"2D, the images' own before the log's", true, 100000, -1.0f, 8.0f, 1, "0.010000"},
+      {"2D, nothing known: the pane's", true, 0, -1.0f, 0.0f, 1, "0.001000"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    DatasetState& d = MutableDataset(*doc);
+    d.ViewingMode = row.in2D ? kView2D : kView3D;
+    d.b3DLoaded = row.in2D ? 0 : 1;
+    d.imgInfo.biXPelsPerMeter = d.imgInfo.biYPelsPerMeter = row.density;
+    d.fPixelSizeX = d.fPixelSizeY = row.typed;
+    d.acqRecord.scaledImagePixelSize = row.log;
+    d.iResizeX = d.iResizeY = row.resize;
+    std::string reasons;
+    if (row.in2D) {
+      ASSERT_TRUE(doc->LoadSliceImage(2, reasons, 0, 0, 0, 1)) << reasons;
+      d.fPixelSize2DX = d.fPixelSize2DY = 1.0f;  // as for images without a resolution
+    }
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    OnSaveRawData(doc.get(), nullptr);
+    ASSERT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    const auto r = testing_support::RunPython(R"(
+import sys, configparser
+c = configparser.ConfigParser(strict=False, interpolation=None)
+c.read(sys.argv[1])
+h = c['Data header']
+print(h['scaling factor (mm/pixel) [1]'], h['scaling factor (mm/pixel) [2]'])
+)",
+                                              {dir.File("s.hdr")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(row.want) + " " + row.want + "\n");
+  }
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 1;
+}
+
 // A rotated volume is cut obliquely from memory, in 8 bits, with the turn in its log.
 TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
   TurnInMemory();

@@ -85,6 +85,31 @@ TEST_F(SaveVoiCommandTest, DialogFieldsComeFromTheViewsBoxes) {
   EXPECT_EQ(host.jobs[0].source, dir.File("scan_rec0000.tif"));
 }
 
+// The proposed output: a series loses its sequence digits and extension, one multi-frame file (no digits)
+// its extension only; formats the dialog cannot write propose PNG.
+TEST_F(SaveVoiCommandTest, TheProposedNameKeepsTheWholeNameOfAMultiFrameFile) {
+  const std::string kept = doc.Dataset().sFileName;
+  const struct {
+    const char* file;
+    const char* pattern;
+  } rows[] = {{"scan_rec0000.tif", "scan_rec_Tra????.png"},
+              {"spec_mf.dcm", "spec_mf_Tra????.png"},
+              {"spec0007.dcm", "spec_Tra????.png"},
+              {"spec0007.bmp", "spec_Tra????.bmp"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    MutableDataset(doc).sFileName = dir.File(row.file);
+    host.shown.clear();
+    host.dialog = [](voi::SaveVoiOptions&) { return false; };
+    SaveVoiWithDialog(doc, host, 0, {});
+    ASSERT_EQ(host.shown.size(), 1u);
+    voi::SaveVoiOptions shown = host.shown[0];
+    shown.Open();
+    EXPECT_EQ(shown.outputPattern, dir.File(row.pattern));
+  }
+  MutableDataset(doc).sFileName = kept;
+}
+
 // The save commands hand over a turned volume that does not fit in memory with their orientation and
 // stem: the dialog opens with both, and the engine writes under that stem.
 TEST_F(SaveVoiCommandTest, SaveCommandsStemAndOrientationReachTheDialog) {
