@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 
 #include "dataset/settings.h"
 #include "platform/paths.h"
+#include "qt_drive.h"
 #include "document/preferences_store.h"
 #include "reg3d_pane_fixture.h"
 #include "registration/open_trans_param_dlg.h"
@@ -326,11 +326,8 @@ TEST_F(Reg3DRecordTest, LoadThroughTheRecordDialog) {
 
 TEST_F(Reg3DRecordTest, OptionsReachThePaneAndThePreferences) {
   PreloadAndLoad();
-  QTimer::singleShot(0, [this] {
-    CRegOptionDlg* dialog = nullptr;
-    for (QDialog* d : dlg->findChildren<QDialog*>())
-      if (auto* o = dynamic_cast<CRegOptionDlg*>(d)) dialog = o;
-    ASSERT_NE(dialog, nullptr);
+  testing_support::WhenShown<CRegOptionDlg> options([](CRegOptionDlg& shown) {
+    CRegOptionDlg* dialog = &shown;
     EXPECT_EQ(dialog->shiftStep->text(), "0.5");
     EXPECT_EQ(dialog->rotationStep->text(), "2.0");
     EXPECT_EQ(dialog->previewDimension->text(), "128");
@@ -352,6 +349,7 @@ TEST_F(Reg3DRecordTest, OptionsReachThePaneAndThePreferences) {
     dialog->accept();
   });
   QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdOptions)), Qt::LeftButton);
+  ASSERT_EQ(options.Acted(), 1);
   EXPECT_FLOAT_EQ(dlg->Session().options.shiftRange, 12.0f);
   EXPECT_EQ(dlg->Session().options.pseudo3DIterations, 5);
   EXPECT_EQ(dlg->Session().options.strategy, 1);
