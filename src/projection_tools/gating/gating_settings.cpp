@@ -1,8 +1,8 @@
 #include "projection_tools/gating/gating_settings.h"
 
 #include <cmath>
-#include <limits>
 
+#include "platform/float_convert.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -27,7 +27,7 @@ float FileFloat(const std::string& path, const char* key, float missing) {
   if (text.empty()) return missing;
   size_t used = 0;
   const double v = platform::ParseDecimal(text, &used);
-  if (used == 0 || !(std::fabs(v) <= std::numeric_limits<float>::max())) return 0.0f;
+  if (used == 0 || !platform::FitsFloat(v)) return 0.0f;
   return static_cast<float>(v);
 }
 
@@ -100,15 +100,20 @@ bool ReadGatingSettingsFile(const std::string& path, bool advanced, GatingSettin
   const std::vector<double> values = Numbers(platform::ReadProfileString(path, kSection, "Gating Gate Division", ""));
   s.divisions.clear();
   if (values.size() >= static_cast<size_t>(s.gates)) {
-    bool consistent = s.gates == 0 || std::fabs(values[0]) <= 1e-6;
-    for (int32_t i = 1; consistent && i < s.gates; ++i)
-      consistent = values[static_cast<size_t>(i)] >= values[static_cast<size_t>(i - 1)] &&
-                   values[static_cast<size_t>(i)] < 100.0;
+    // Checked as stored, in single precision: 99.999999 is below 100 only as a double.
+    bool consistent = true;
+    for (int32_t i = 0; consistent && i < s.gates; ++i) {
+      const double value = values[static_cast<size_t>(i)];
+      const float stored = platform::FitsFloat(value) ? static_cast<float>(value) : 0.0f;
+      consistent = platform::FitsFloat(value) &&
+                   (i == 0 ? std::fabs(double(stored)) <= 1e-6 : stored >= s.divisions.back() && stored < 100.0f);
+      s.divisions.push_back(stored);
+    }
     if (!consistent) {
+      s.divisions.clear();
       reason += "Inconsistent get number and available gate divisions. \n";
       return false;
     }
-    for (int32_t i = 0; i < s.gates; ++i) s.divisions.push_back(static_cast<float>(values[static_cast<size_t>(i)]));
   } else {
     for (int32_t i = 0; i < s.gates; ++i) s.divisions.push_back(static_cast<float>(i * 100.0 / s.gates));
   }

@@ -241,6 +241,8 @@ TEST(GatingSettingsFile, SummaryValidationAndChange) {
       {"Gating Number Of Gates=3", "Gating Number Of Gates=17", "Invalid entry value:  Gating Number Of Gates \n"},
       {"0.000000 30.000000 60.000000", "0.000000 60.000000 30.000000",
        "Inconsistent get number and available gate divisions. \n"},
+      {"0.000000 30.000000 60.000000", "0.000000 30.000000 99.999999",  // below 100 as a double only
+       "Inconsistent get number and available gate divisions. \n"},
       {"Gating Curve Lock Range=1", "Gating Curve Lock Range=-1", "Invalid entry value: Gating Curve Lock Range \n"},
   };
   for (const auto& b : bad) {
@@ -261,6 +263,13 @@ TEST(GatingSettingsFile, SummaryValidationAndChange) {
   same.replace(same.find("0.000000 30.000000 60.000000"), 28, "0 30 30");
   WriteText(dir.File("same.ini"), same);
   EXPECT_TRUE(ReadGatingSettingsFile(dir.File("same.ini"), false, loaded, text, reason));
+  // The last division just below 100 in single precision is kept as it is stored.
+  std::string near = good;
+  near.replace(near.find("0.000000 30.000000 60.000000"), 28, "0 30 99.99999");
+  WriteText(dir.File("near.ini"), near);
+  ASSERT_TRUE(ReadGatingSettingsFile(dir.File("near.ini"), false, loaded, text, reason)) << reason;
+  EXPECT_EQ(loaded.divisions, (std::vector<float>{0, 30, 99.99999f}));
+  EXPECT_LT(loaded.divisions[2], 100.0f);
   std::string missing;
   EXPECT_FALSE(ReadGatingSettingsFile(dir.File("none.ini"), false, loaded, text, missing));
   EXPECT_EQ(missing, "File not found: " + dir.File("none.ini") + " \n");
