@@ -302,8 +302,13 @@ LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string
     message = "VOI label should have a length between 1 and 15 letters!";
     return LabelEditStep::kInvalid;
   }
-  // A stem is checked with a number behind it, as every label made from it carries one.
-  if (!IsValidVoiLabel(autoBox ? value.substr(0, 14) + "1" : value)) {
+  // A stem is checked with a number behind it, as every label made from it carries one: a stem of 15
+  // letters would lose the number to the cut and give every VOI the same label.
+  if (autoBox && value.size() > 14) {
+    message = "VOI label should have a length between 1 and 14 letters!";
+    return LabelEditStep::kInvalid;
+  }
+  if (!IsValidVoiLabel(autoBox ? value + "1" : value)) {
     message = kInvalidVoiLabelText;
     return LabelEditStep::kInvalid;
   }
@@ -312,7 +317,8 @@ LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string
 
 bool CheckDefaultLabel(std::string& value, std::string& message) {
   value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
-  if (value.empty() || !IsValidVoiLabel(value)) {
+  // The default label is a label and the stem of new VOIs' labels: checked also with a number behind it.
+  if (value.empty() || !IsValidVoiLabel(value) || !IsValidVoiLabel(value + "1")) {
     message = "Invalid default VOI label. Please input again.";
     return false;
   }
