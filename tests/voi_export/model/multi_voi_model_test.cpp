@@ -231,10 +231,14 @@ TEST(MultiVoiOptions, WrittenOptionsAreReadBackAndTheDefaultListMustExist) {
   testing_support::WriteText(read.defaultListPath, "[VOI List]\r\n");
   ReadMultiVoiOptions(read, system.Path());
   EXPECT_TRUE(read.useDefaultList);
-  // A label that names no file, put into the store by hand, is not taken.
-  WriteRegString("Pallaskop", "Preferences", "Multi-VOI Default VOI Name", "../x");
-  ReadMultiVoiOptions(read, "");
-  EXPECT_EQ(read.defaultLabel, "VOI");
+  // A label that names no file, or leaves no room for the numbers of new VOIs, put into the store by
+  // hand, is not taken.
+  for (const char* stored : {"../x", "123456789012345"}) {
+    WriteRegString("Pallaskop", "Preferences", "Multi-VOI Default VOI Name", stored);
+    read.defaultLabel = "Bone";
+    ReadMultiVoiOptions(read, "");
+    EXPECT_EQ(read.defaultLabel, "VOI") << stored;
+  }
   EXPECT_FALSE(read.useDefaultList);
 }
 
