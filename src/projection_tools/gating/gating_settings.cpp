@@ -1,6 +1,7 @@
 #include "projection_tools/gating/gating_settings.h"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/float_convert.h"
 #include "platform/ini_profile.h"
@@ -62,6 +63,19 @@ std::string FormatGatingSettings(const GatingSettings& s, bool advanced, int32_t
   return text + "\n\n";
 }
 
+std::optional<std::vector<float>> StoredGateDivisions(const std::vector<double>& values, int32_t gates) {
+  if (gates < 0 || values.size() < static_cast<size_t>(gates)) return std::nullopt;
+  // Checked as stored: 99.999999 is below 100 only as a double, 1e39 finite only as one.
+  std::vector<float> stored;
+  for (size_t i = 0; i < static_cast<size_t>(gates); ++i) {
+    if (!platform::FitsFloat(values[i])) return std::nullopt;
+    const float v = static_cast<float>(values[i]);
+    if (i == 0 ? !(std::fabs(double(v)) <= 1e-6) : !(v >= stored.back() && v < 100.0f)) return std::nullopt;
+    stored.push_back(v);
+  }
+  return stored;
+}
+
 bool ReadGatingSettingsFile(const std::string& path, bool advanced, GatingSettings& s, std::string& text,
                             std::string& reason) {
   if (!platform::IsFile(path)) {
@@ -100,20 +114,12 @@ bool ReadGatingSettingsFile(const std::string& path, bool advanced, GatingSettin
   const std::vector<double> values = Numbers(platform::ReadProfileString(path, kSection, "Gating Gate Division", ""));
   s.divisions.clear();
   if (values.size() >= static_cast<size_t>(s.gates)) {
-    // Checked as stored, in single precision: 99.999999 is below 100 only as a double.
-    bool consistent = true;
-    for (int32_t i = 0; consistent && i < s.gates; ++i) {
-      const double value = values[static_cast<size_t>(i)];
-      const float stored = platform::FitsFloat(value) ? static_cast<float>(value) : 0.0f;
-      consistent = platform::FitsFloat(value) &&
-                   (i == 0 ? std::fabs(double(stored)) <= 1e-6 : stored >= s.divisions.back() && stored < 100.0f);
-      s.divisions.push_back(stored);
-    }
-    if (!consistent) {
-      s.divisions.clear();
+    std::optional<std::vector<float>> stored = StoredGateDivisions(values, s.gates);
+    if (!stored) {
       reason += "Inconsistent get number and available gate divisions. \n";
       return false;
     }
+    s.divisions = std::move(*stored);
   } else {
     for (int32_t i = 0; i < s.gates; ++i) s.divisions.push_back(static_cast<float>(i * 100.0 / s.gates));
   }

@@ -421,6 +421,17 @@ TEST_F(NotFoundTest, NewPixelLimitsKeepTheRoughPositions) {
   EXPECT_EQ(searches[2].minPixels, 30);
 }
 
+// A position inside the projection only as a double (511.99999999 is 512 as a float) is asked again.
+TEST_F(NotFoundTest, RoughPositionsOutsideAsStoredAreAskedAgain) {
+  script.AnswerMessage(kIdNo);
+  script.AnswerValues(kIdOk, {"511.99999999 83", "292 191", "195 299"}, {1});
+  script.Cancel(platform::PromptKind::kValues);
+  Run();
+  ASSERT_EQ(script.Asked().size(), 4u);
+  EXPECT_EQ(script.Asked()[3].values.caption, "User input: rough ball positions in projection 0");
+  EXPECT_EQ(searches.size(), 1u);
+}
+
 TEST_F(NotFoundTest, RoughPositionsGivenTopFirstAreSwapped) {
   script.AnswerMessage(kIdNo);
   // Top ball first, bottom ball last; the automatic range on (the box cleared) tunes the window around them.

@@ -182,13 +182,14 @@ TEST(SortConstraintRules, MarksFromTheRecordFile) {
             "[Sorted]\r\nNumber of bins=2\r\nNumber of frame digit=4\r\nNumber of sequence digit=4\r\n"
             "Number of frames=2\r\nNumber of angular positions=2\r\nBin 0 Lower threshold=0.00\r\n"
             "Bin 1 Lower threshold=40.00\r\nMaximum level=100.00\r\nI~0000~0000=39.99\r\ni~0001~0000=40.00\r\n"
-            "I~0000~0001=nan\r\nI~0001~0001=x\r\n");
+            "I~0000~0001=nan\r\nI~0001~0001=x\r\nI~0002~0002=1e39\r\n");
   const SortRecordFile r = ReadSortRecordFile(path);
   EXPECT_EQ(r.bins, 2);
   EXPECT_EQ(r.lowerThresholds, (std::vector<float>{0, 40}));
   const std::vector<float> w = ConstraintThresholds(r);
   EXPECT_EQ(MarkExcludedProjections(r, w, {2}, true, 2, 2), (std::vector<uint8_t>{0, 1, 0, 0}));
   EXPECT_EQ(MarkExcludedProjections(r, w, {1}, true, 2, 2), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(r.ValueOf("I~0002~0002"), -1.0f);  // finite only as a double: unreadable
   EXPECT_EQ(ReadSortRecordFile(dir.File("none.lst")).bins, 0);
 }
 
