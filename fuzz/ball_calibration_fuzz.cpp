@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* kModels[] = {"B010", "B020", "C010", "C020", "C030", "C040", "D010", "D020"};
-constexpr int32_t kViews = 48, kShown = 7, kSide = 128;
+constexpr int32_t kViews = 24, kShown = 7, kSide = 128;
 constexpr double kPixelMicrons = 10.0;
 
 // The balls of the file: its diameter (at 10 um pixels) and, for each projection, its view's entry

@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = fuzz::AsText(data, size);
   const PoiRecordInput in = Choice(fuzz::TakeChoice(input, 4));
   const std::string log = fuzz::WriteInput("scan.log", input);
-  const std::vector<std::string> sections = platform::ProfileSectionNames(log);
+  // Sections as the readers name them: a name is a C string, so one holding a NUL reads as its start.
+  std::vector<std::string> sections;
+  for (const std::string& s : platform::ProfileSectionNames(log)) sections.push_back(s.c_str());
   std::vector<std::vector<std::pair<std::string, std::string>>> before;
   for (const std::string& s : sections) before.push_back(platform::ProfileSectionValues(log, s.c_str()));
 
