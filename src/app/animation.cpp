@@ -13,12 +13,12 @@ void Animation::StartAnimation(const AnimationDocument* doc) {
   timerId_ = timer_.Start(PeriodMs(doc->Speed()));
 }
 
-void Animation::StopAnimation(int delayMs) {
+void Animation::StopAnimation(int delayMs, bool afterStop) {
   if (timerId_ != 0) {
     timer_.Kill(timerId_);
     timerId_ = 0;
     DocSleep(delayMs);
-    if (afterStop_) afterStop_();
+    if (afterStop && afterStop_) afterStop_();
   }
   // A step interrupted by the stop must not leave the guard set.
   stepGuard_.exchange(0);

@@ -59,7 +59,10 @@ class Animation {
   bool Running() const { return timerId_ != 0; }
   int TimerId() const { return timerId_; }
   void StartAnimation(const AnimationDocument* doc);
-  void StopAnimation(int delayMs);
+  // Kills the timer, waits `delayMs` and, with `afterStop`, runs the after-stop hook (the frame's
+  // commands: redraw and pump). A stop asked from inside a call of the document, the view or a pane
+  // passes false: it must not pump, or a pending click or open would run inside that call.
+  void StopAnimation(int delayMs, bool afterStop = true);
   void OnToggleAnimation(const AnimationDocument* doc);
   void OnAnimationReverse(AnimationDocument* doc);
   // One timer tick.

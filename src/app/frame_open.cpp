@@ -28,9 +28,16 @@ void FrameOpen::StartAnimationIfWanted(FrameDocument& doc) {
   }
 }
 
+void FrameOpen::StopAnimationBeforeOpen() {
+  if (!frame_.AnimationRunning()) return;
+  frame_.StopAnimation(0);
+  DocSleep(1000);
+}
+
 void FrameOpen::OpenDatasetFromFile(const std::string& file, int digits, int animationFlag) {
   FrameDocument* doc = frame_.Document();
   if (!doc) return;
+  StopAnimationBeforeOpen();
   const bool downsample = doc->AlwaysDownsample();
   doc->SetResizeFactors(0, 0, 1, 1, 1);
   std::string messages;
@@ -65,6 +72,9 @@ bool FrameOpen::OpenFileByName(const std::string& file) {
   FrameDocument* doc = frame_.Document();
   if (!doc || doc->ReadingFlag() != 0 || doc->WorkerBusy() != 0 || platform::LongOperationRunning()) return false;
   if (!frame_.FileExists(file)) return false;
+  StopAnimationBeforeOpen();
+  // The stop pumps: a message handled meanwhile may have started a read.
+  if (doc->ReadingFlag() != 0 || doc->WorkerBusy() != 0) return false;
   if (doc->StopLinkSession(true)) return false;
   // Both are asked; what the user answers does not stop the open.
   registration_.Clear2DRegistration(true);
@@ -100,10 +110,7 @@ bool FrameOpen::LoadDatasetFor3D(std::string& messages, const std::string& file,
 
 bool FrameOpen::LoadFor3D(FrameDocument& doc, std::string& messages, const std::string& file, int keepInMemory,
                           int factorX, int factorY, int factorZ, bool ask, int digits) {
-  if (frame_.AnimationRunning()) {
-    frame_.StopAnimation(0);
-    DocSleep(1000);
-  }
+  StopAnimationBeforeOpen();
   doc.InterruptAndWait(3, true);
   if (doc.StopLinkSession(ask)) {
     messages += "\nFailed to stop a linked session";
@@ -141,7 +148,7 @@ bool FrameOpen::LoadFor3D(FrameDocument& doc, std::string& messages, const std::
 
 void FrameOpen::OnFileOpen() {
   try {
-    if (frame_.AnimationRunning()) frame_.StopAnimation(1000);
+    StopAnimationBeforeOpen();
     FrameDocument* doc = frame_.Document();
     if (!doc || (gating_ && gating_->IsBusy())) return;
     doc->InterruptAndWait(3, true);

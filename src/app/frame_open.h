@@ -26,6 +26,12 @@ class FrameOpen {
 
   void SetGatingPane(IGatingPane* gating) { gating_ = gating; }
 
+  // The first step of every open, whichever route it comes by (File > Open, the recent list, the command
+  // line, a dropped file, the open after saving, Load For 3D, a 2D series reopened for "Select a VOI to
+  // Save"): a running animation is stopped and the frame settles for 1000 ms, before the document is
+  // touched. The frame's stop pumps messages here, where that is safe: not inside a document call.
+  void StopAnimationBeforeOpen();
+
   // Animation flag 0 starts the animation at once when it applies; 1 leaves that to the caller.
   void OpenDatasetFromFile(const std::string& file, int digits, int animationFlag);
   // A file dropped on the main window, or a dataset saved with the "open" after-saving action: the

@@ -11,6 +11,8 @@ bool FrameSaveVoiHost::AnimationRunning() { return frame_.AnimationRunning(); }
 
 void FrameSaveVoiHost::StopAnimation() { frame_.StopAnimation(0); }
 
+void FrameSaveVoiHost::StopAnimationBeforeOpen() { frame_.Open().StopAnimationBeforeOpen(); }
+
 bool FrameSaveVoiHost::VoiBoxes(IRect& transaxial, int32_t& transaxialHeight, IRect& coronal,
                                 int32_t& coronalHeight) {
   const CPallaskopView* view = View();

@@ -11,6 +11,7 @@ class FrameSaveVoiHost : public SaveVoiCommandHost {
   explicit FrameSaveVoiHost(CMainFrame& frame) : frame_(frame) {}
   bool AnimationRunning() override;
   void StopAnimation() override;
+  void StopAnimationBeforeOpen() override;
   bool HasView() override { return View() != nullptr; }
   bool VoiBoxes(IRect& transaxial, int32_t& transaxialHeight, IRect& coronal, int32_t& coronalHeight) override;
   void ApplyDisplaySettings() override;

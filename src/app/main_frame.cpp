@@ -398,6 +398,12 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
 void CMainFrame::StartAnimation() { animation_.StartAnimation(animationDoc_.get()); }
 void CMainFrame::StopAnimation(int delayMs) { animation_.StopAnimation(delayMs); }
 
+void CMainFrame::StopAnimationInCall(int delayMs) {
+  const bool running = animation_.Running();
+  animation_.StopAnimation(delayMs, false);
+  if (running) update();
+}
+
 // ---- messages -------------------------------------------------------------------------------------
 
 void CMainFrame::ConnectMessages() {

@@ -160,6 +160,10 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   bool AnimationRunning() const override { return animation_.Running(); }
   void StartAnimation() override;
   void StopAnimation(int delayMs) override;
+  // The stop the document, the view and the panes ask for (their host's StopAnimation): the timer is
+  // killed and the window redrawn later, but nothing is pumped, so no pending click or open runs inside
+  // their call. The frame's own commands stop with StopAnimation, which pumps.
+  void StopAnimationInCall(int delayMs);
   bool FileExists(const std::string& file) const override;
 
  protected:
@@ -169,10 +173,11 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   void dropEvent(QDropEvent* event) override;
 
  public:
-  // Opens a file by name as a dropped one (FrameOpen::OpenFileByName) once nothing is read or worked on
-  // and no long operation runs, checking again every 100 ms until then: the document's after-saving
-  // open, queued by the document (IDocumentHost::QueueOpen).
-  void OpenWhenIdle(const std::string& file);
+  // Opens a file by name as a dropped one (FrameOpen::OpenFileByName) once the command that queued it
+  // has returned (no event loop runs deeper than `loopLevel`, the level it was queued at: the command's
+  // boxes included), nothing is read or worked on and no long operation runs, checking again every
+  // 100 ms until then: the document's after-saving open, queued by the document (IDocumentHost::QueueOpen).
+  void OpenWhenIdle(const std::string& file, int loopLevel);
 
  private:
   // A dropped or queued file: opened by the frame's route, and on success into the application's list.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include "dataset/dataset_log.h"
@@ -93,9 +94,11 @@ bool CMainFrame::DocAdapter::OpenDatasetWithDialog() {
 }
 
 void CMainFrame::DocAdapter::QueueOpen(const std::string& path) {
-  // Posted: it runs from the event loop once the command that asked has returned, and waits while a
-  // read, workers or a long operation (whose progress pump may run it) are still on.
-  QTimer::singleShot(0, &frame_, [frame = &frame_, path] { frame->OpenWhenIdle(path); });
+  // Posted: it runs from the event loop the command runs in once the command has returned, never from a
+  // loop nested inside it (the box that says where the dataset was saved), and waits while a read,
+  // workers or a long operation (whose progress pump may run it) are still on.
+  const int level = QThread::currentThread()->loopLevel();
+  QTimer::singleShot(0, &frame_, [frame = &frame_, path, level] { frame->OpenWhenIdle(path, level); });
 }
 
 void CMainFrame::DocAdapter::UpdateRecentFiles(const std::string& file, int digits) {

@@ -112,7 +112,7 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void SetPanePixelSize(DocPane pane, float x, float y, float z) override;
   void LayoutPanes();
   void UpdateSelectionStatus(int32_t which);
-  void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) override;
+  void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin) override;
   bool GetColourLimits(int32_t& low, int32_t& high) const override;
   // The registration panes answer for their viewing modes.
   bool GetContrastText(int32_t dimension, std::string* texts) override {
@@ -124,7 +124,8 @@ class CMainFrame::DocAdapter : public FrameDocument,
     (dimension == 2 ? frame_.pane2D_ : frame_.pane3D_)->FillAnnotation(block);
   }
   void ApplyDisplaySettings();
-  void StopAnimation(int waitMs) override { frame_.StopAnimation(waitMs); }
+  // Asked from inside a call of the document, the view or a pane: no message is pumped.
+  void StopAnimation(int waitMs) override { frame_.StopAnimationInCall(waitMs); }
   void UpdateScaleBar(double zoom, double pixelSize) override { frame_.UpdateScaleBar(zoom, pixelSize, false); }
   void HideScaleBar() override { frame_.UpdateScaleBar(0, 0, true); }
   void FitScaleBarToStatusPane() override { frame_.FitScaleBarToStatusPane(); }

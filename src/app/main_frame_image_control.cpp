@@ -19,9 +19,8 @@ void CMainFrame::DocAdapter::ClearSprImage(bool keepSettings, bool keepProfileLi
   if (CNavDlg* dlg = NavDialog(frame_)) dlg->SprImage()->Model().ClearImage(keepSettings, keepProfileLine);
 }
 
-void CMainFrame::DocAdapter::UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin,
-                                                    bool move) {
-  if (CNavDlg* dlg = NavDialog(frame_)) dlg->UpdatePositionControls(setSliders, x, y, z, bin, move);
+void CMainFrame::DocAdapter::UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin) {
+  if (CNavDlg* dlg = NavDialog(frame_)) dlg->UpdatePositionControls(setSliders, x, y, z, bin);
 }
 
 void CMainFrame::DocAdapter::QuickNavigate(int axis) {

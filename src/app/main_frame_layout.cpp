@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <sstream>
 
@@ -209,10 +210,12 @@ void CMainFrame::OpenByName(const std::string& file) {
     if (CPallaskopApp* app = CPallaskopApp::Instance()) app->RecentFiles().Add(file);
 }
 
-void CMainFrame::OpenWhenIdle(const std::string& file) {
+void CMainFrame::OpenWhenIdle(const std::string& file, int loopLevel) {
   FrameDocument* doc = Document();
-  if (doc && (doc->ReadingFlag() != 0 || doc->WorkerBusy() != 0 || platform::LongOperationRunning())) {
-    QTimer::singleShot(100, this, [this, file] { OpenWhenIdle(file); });
+  const bool commandRunning = QThread::currentThread()->loopLevel() > loopLevel;
+  if (commandRunning ||
+      (doc && (doc->ReadingFlag() != 0 || doc->WorkerBusy() != 0 || platform::LongOperationRunning()))) {
+    QTimer::singleShot(100, this, [this, file, loopLevel] { OpenWhenIdle(file, loopLevel); });
     return;
   }
   OpenByName(file);

@@ -2,15 +2,11 @@
 
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
-#include "document/doc_sleep.h"
 #include "document/document_host.h"
 #include "document/recent_files.h"
 
 void OpenRecent::OnOpenRecent() {
-  if (frame_.AnimationRunning()) {
-    frame_.StopAnimation(0);
-    DocSleep(1000);
-  }
+  open_.StopAnimationBeforeOpen();
   FrameDocument* doc = frame_.Document();
   if (!doc) return;
   doc->InterruptAndWait(3, true);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "app/about_dlg.h"
 #include "app/command_line.h"
@@ -26,6 +27,7 @@
 #include "document/pallaskop_doc.h"
 #include "document/recent_files.h"
 #include "platform/numbers.h"
+#include "platform/prompts.h"
 #include "platform/qt/help.h"
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/message_pump.h"
@@ -45,6 +47,28 @@ constexpr const char* kAcceptedExtensions[] = {"bmp", "tif", "img", "prj", "jpg"
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
+}
+
+const char* AnswerName(int answer) {
+  switch (answer) {
+    case platform::kIdOk: return "OK";
+    case platform::kIdCancel: return "Cancel";
+    case platform::kIdAbort: return "Abort";
+    case platform::kIdRetry: return "Retry";
+    case platform::kIdIgnore: return "Ignore";
+    case platform::kIdYes: return "Yes";
+    case platform::kIdNo: return "No";
+  }
+  return "?";
+}
+
+// A prompt of a run that nobody watches, as standard error tells it: the box's title and text and the
+// answer it took.
+std::string UnattendedLine(const platform::PromptRecord& prompt, int answer) {
+  const std::string asked = prompt.kind == platform::PromptKind::kMessageBox
+                                ? prompt.message.title + ": " + prompt.message.text
+                                : prompt.Describe();
+  return asked + (asked.empty() || asked.back() == '\n' ? "" : "\n") + "  (answered " + AnswerName(answer) + ")\n";
 }
 
 }  // namespace
@@ -156,8 +180,15 @@ void CPallaskopApp::OpenInstanceChannel() {
 void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine) {
   const std::string& file = commandLine.fileName;
   const std::string ext = Lower(GetFileExt(file));
-  // A run that closes itself ends, failed, where it cannot go on: nobody is there to answer a box.
+  // A run that closes itself ends, failed, where it cannot go on: nobody is there to answer a box. Every
+  // box of its open and of its task takes its default answer unseen, and its text goes to standard error.
   const bool closesItself = commandLine.multiVoiMode == 2 && commandLine.exitFlag != 0;
+  std::optional<platform::UnattendedPrompts> unattended;
+  if (closesItself)
+    unattended.emplace([this](const platform::PromptRecord& prompt, int answer) {
+      *err_ << UnattendedLine(prompt, answer);
+      err_->flush();
+    });
   if (std::find(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions), ext) == std::end(kAcceptedExtensions)) {
     const std::string text =
         platform::FormatC("Invalid data file %s (wrong format: invalid ext %s)!", file.c_str(), ext.c_str());
@@ -324,11 +355,15 @@ StartupHost::AutoTaskEnd FrameStartupHost::RunAutoMultiVoi(const CPallaskopComma
   doc_->SetBusyState(0, nullptr);
   AutoTaskEnd end;
   if (closesItself) {
-    // What went wrong on the way (a list that was not found) is written also when the task succeeded.
+    // What went wrong on the way (a list that was not found) is written also when the task succeeded. A
+    // run asked to save that saved nothing (a dataset the task does not apply to) has failed as well.
     end.endProgram = true;
     end.reasons = texts.errors;
-    if (!ok || texts.interrupted) {
+    if (!ok || texts.interrupted || !texts.saved) {
       end.exitCode = 1;
+      if (ok && !texts.interrupted && end.reasons.empty())
+        end.reasons = platform::FormatC("No VOI is saved: %s is not a cross-section dataset viewed in 2D or 3D.",
+                                        doc_->Dataset().sFileName.c_str());
       if (end.reasons.empty()) end.reasons = "Automatic multi-VOI task failed.";
     }
     return end;

@@ -214,7 +214,7 @@ void CNavDlg::DisplayChanged(int32_t what) {
 void CNavDlg::PointMoved(bool, bool) {
   const CPallaskopDoc* doc = logic_->Document();
   UpdatePositionControls(true, doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ,
-                         doc->Dataset().nBinsTotal > 1 ? doc->View().iCurFrame : -1, false);
+                         doc->Dataset().nBinsTotal > 1 ? doc->View().iCurFrame : -1);
 }
 
 void CNavDlg::SetServices(std::unique_ptr<NavPaneServices> services) {

@@ -44,8 +44,8 @@ class CNavDlg : public QWidget, public NavDialogControls, private IDocumentEvent
   void RefreshFromDocument() { logic_->RefreshFromDocument(); }
   void LockNavControls(bool busy) { logic_->LockNavControls(busy); }
   void FormatRangeLabel() { logic_->FormatRangeLabel(); }
-  void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move) {
-    logic_->UpdatePositionControls(setSliders, x, y, z, bin, move);
+  void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin) {
+    logic_->UpdatePositionControls(setSliders, x, y, z, bin);
   }
   void QuickNavigate(int32_t axis) { logic_->QuickNavigate(axis); }
   void LayoutNavControls(int32_t cx, int32_t cy);

@@ -62,7 +62,7 @@ class NavPaneLogic {
   void OnChangeColorScale(int32_t wParam);
 
   // ---- the position controls (nav_pane_position.cpp) ----
-  void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move);
+  void UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin);
   void QuickNavigate(int32_t axis);
   // A slider's notification `code` at slider position `position`.
   void OnVScroll(int32_t sliderId, int32_t code, int32_t position);
@@ -79,8 +79,8 @@ class NavPaneLogic {
   void MarkSprPosition(double position);
 
   int32_t CurrentGate() const;
-  void UpdatePositions2D(bool setSliders, int32_t z, bool move, double& sprPosition);
-  void UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move,
+  void UpdatePositions2D(bool setSliders, double& sprPosition);
+  void UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin,
                              double& sprPosition);
   void ScrollVolumeAxis(int32_t sliderId, int32_t position);
   void ScrollGate(int32_t position);

@@ -1,6 +1,7 @@
 // The lower half of the image-control pane: the X, Y, Z and T sliders and buttons, the quick-navigation
 // prompt and the click on the SPR side image. Every move goes through the document (UpdateTitle in 2D,
-// SetPointOfInterest for a volume), which calls UpdatePositionControls back.
+// SetPointOfInterest for a volume), whose PointMoved (or host call UpdatePositionControls) sets the
+// controls; setting them never calls the document back.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -46,8 +47,7 @@ int64_t FileNumberOfSlice(const CPallaskopDoc& doc, int32_t z) {
 
 // ---- UpdatePositionControls ----------------------------------------------------------------------
 
-void NavPaneLogic::UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin,
-                                          bool move) {
+void NavPaneLogic::UpdatePositionControls(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin) {
   try {
     const bool twoD = Is2D(doc_);
     const bool volume = VolumeLoaded(doc_) || (doc_ && doc_->Busy().ReadingFlag.load() != 0);
@@ -60,9 +60,9 @@ void NavPaneLogic::UpdatePositionControls(bool setSliders, int32_t x, int32_t y,
 
     double sprPosition = -1;
     if (twoD) {
-      UpdatePositions2D(setSliders, z, move, sprPosition);
+      UpdatePositions2D(setSliders, sprPosition);
     } else if (VolumeLoaded(doc_)) {
-      UpdatePositionsVolume(setSliders, x, y, z, bin, move, sprPosition);
+      UpdatePositionsVolume(setSliders, x, y, z, bin, sprPosition);
     } else {
       for (int32_t id : {kNavButtonT, kNavButtonX, kNavButtonY, kNavButtonZ}) controls_.SetText(id, "---");
     }
@@ -72,14 +72,10 @@ void NavPaneLogic::UpdatePositionControls(bool setSliders, int32_t x, int32_t y,
   }
 }
 
-void NavPaneLogic::UpdatePositions2D(bool setSliders, int32_t z, bool move, double& sprPosition) {
+void NavPaneLogic::UpdatePositions2D(bool setSliders, double& sprPosition) {
   const DatasetInfo& ds = doc_->Dataset().dsInfoOrig;
   controls_.SetText(kNavButtonX, "---");
   controls_.SetText(kNavButtonY, "---");
-  if (move && (z == -1 || Within(z, ds.iMinSeq, ds.iMaxSeq))) {
-    services_.UpdateTitle(1, z, 0, 0, -1, 1);
-    return;
-  }
   const int32_t current = std::max(doc_->View().iCurSeq, 0);
   // A single image shows its number too, so that the button never keeps an earlier dataset's.
   controls_.SetText(kNavButtonZ, Number(current));
@@ -98,7 +94,7 @@ void NavPaneLogic::UpdatePositions2D(bool setSliders, int32_t z, bool move, doub
   if (setSliders) controls_.SetPos(kNavSliderT, bins - 1 - doc_->View().iCurFrame);
 }
 
-void NavPaneLogic::UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin, bool move,
+void NavPaneLogic::UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, int32_t z, int32_t bin,
                                          double& sprPosition) {
   CPallaskopDoc& d = *doc_;
   const NavVolumeSize size = PositionVolumeSize(d);
@@ -124,12 +120,6 @@ void NavPaneLogic::UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, 
                     Number(voi ? int64_t(x) + d.Dataset().iVoiOriginX : int64_t(x) * d.Dataset().iResizeX));
   controls_.SetText(kNavButtonY,
                     Number(voi ? int64_t(y) + d.Dataset().iVoiOriginY : int64_t(y) * d.Dataset().iResizeY));
-  if (!move) return;
-  d.InvalidateViews(kRefreshAll);
-  if (services_.SetPointOfInterest(x, y, z, 1, 255, 0) == 0) {
-    // The document was busy: the refresh stays pending.
-    d.InvalidateViews(kRefreshAll);
-  }
 }
 
 void NavPaneLogic::ShowSprControls() {
@@ -344,7 +334,7 @@ void NavPaneLogic::OnSprImageClick(int32_t row) {
       if (number == d.View().iCurSeq || !Within(number, d.Dataset().dsInfoOrig.iMinSeq, d.Dataset().dsInfoOrig.iMaxSeq))
         return;
       services_.UpdateTitle(1, number, 1, 0, -1, 1);
-      UpdatePositionControls(true, -1, -1, number, bin, false);
+      UpdatePositionControls(true, -1, -1, number, bin);
     } else if (VolumeLoaded(doc_)) {
       const int64_t step = d.Dataset().iSeqStep;
       if (step <= 0 || !(d.Dataset().fPixelSizeZ > 0)) return;
@@ -362,7 +352,7 @@ void NavPaneLogic::OnSprImageClick(int32_t row) {
       if (z == d.View().iPoiZ || !Within(z, 0, held - 1)) return;
       if (Is2D(doc_)) services_.UpdateTitle(1, z, 1, 0, -1, 1);
       else services_.SetPointOfInterest(d.View().iPoiX, d.View().iPoiY, z, 1, 255, 0);
-      UpdatePositionControls(true, d.View().iPoiX, d.View().iPoiY, z, bin, false);
+      UpdatePositionControls(true, d.View().iPoiX, d.View().iPoiY, z, bin);
     }
   } catch (...) {
   }

@@ -247,7 +247,7 @@ void NavPaneLogic::OnCreateSprImage() {
     controls_.Show(kNavCreateSpr, false);
     RefreshFromDocument();
     // The new image marks the current slice now, not at the next move.
-    UpdatePositionControls(false, -1, -1, Is2D(doc_) ? doc_->View().iCurSeq : -1, -1, false);
+    UpdatePositionControls(false, -1, -1, Is2D(doc_) ? doc_->View().iCurSeq : -1, -1);
   } else {
     platform::MessageBox(platform::FormatC("Failed to create SPR file for %s", path.c_str()), kAttention);
   }

@@ -95,6 +95,8 @@ void CPallaskopView::RebuildPalettes() {
   }
 }
 
+// The status line shows the single image's ROI: it follows every ROI the document hands to the 2D pane
+// (the sorting's ROI moving with the benchmark step among them).
 void CPallaskopView::PaneRoisSet(int32_t panes) {
   for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D}) {
     if (!(panes & PaneMaskOf(pane))) continue;
@@ -102,6 +104,9 @@ void CPallaskopView::PaneRoisSet(int32_t panes) {
     if (roi.stateOnly) SetPaneRoiState(pane, roi.state);
     else SetPaneRoi(pane, roi);
   }
+  const int32_t mode = doc_->Dataset().ViewingMode;
+  if ((panes & PaneMaskOf(DocPane::k2D)) && (mode == kView2D || mode == kView2DReg || mode == kView2DFusion))
+    UpdateSelectionStatus(0);
 }
 
 // A close empties the panes of a released volume and clears the profile line.

@@ -18,6 +18,7 @@ bool IsTif(const std::string& path) { return platform::EqualsNoCase(GetFileExt(p
 }  // namespace
 
 bool CPallaskopDoc::OpenDatasetWithDialog(std::string& messages, int32_t force2D) {
+  CheckNotInHostCall("OpenDatasetWithDialog");
   messages.clear();
   // An open while workers run or a progress pump is on the stack would free the data they work on.
   if (ReadingFlag.load() != 0 || WorkerBusy.load() != 0 || platform::LongOperationRunning()) {

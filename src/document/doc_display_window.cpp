@@ -23,6 +23,7 @@ void CPallaskopDoc::RefreshRangeTexts() {
 }
 
 void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
+  CheckNotInHostCall("SetIntensityWindow");
   // A load hands its data's range over (apply 0) before the volume counts as loaded; storing it then
   // is what makes narrow-range data visible on the first load.
   if (!b3DLoaded && ViewingMode != kView2D && apply) return;
@@ -59,6 +60,7 @@ void CPallaskopDoc::SetIntensityWindow(float low, float high, int32_t apply) {
 }
 
 void CPallaskopDoc::SetColorScale(int32_t type, int32_t low, int32_t high, int32_t gamma) {
+  CheckNotInHostCall("SetColorScale");
   try {
     const bool view = HasView();
     if (type != -10) {

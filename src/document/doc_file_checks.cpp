@@ -11,6 +11,7 @@
 #include "formats/dicom_image.h"
 #include "formats/io_errors.h"
 #include "formats/jpeg_png.h"
+#include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 
@@ -28,6 +29,8 @@ struct HeaderRead {
   bool interfile = false;
   InterfileInfo interfileInfo{};
   std::string dataFile;
+  int32_t frames = 1;       // a multi-frame DICOM file's frames
+  float frameRatio = 0.0f;  // its slice spacing over its pixel spacing
 };
 
 void Refuse(HeaderRead& read, std::string text) {
@@ -87,7 +90,8 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
     else if (h.biBitCount == 32 && colour && toGrey)
       h.biBitCount = 8;  // a float image, one sample of 32 bits, stays 32-bit
   } else if (IsExt(ext, "dcm")) {
-    read.ok = ReadDicomHeader(file, &h, nullptr, nullptr, &read.err) > 0;
+    read.frames = ReadDicomHeader(file, &h, &read.frameRatio, nullptr, &read.err);
+    read.ok = read.frames > 0;
     if (read.ok && h.biBitCount == 24 && toGrey) h.biBitCount = 8;
   } else if (IsExt(ext, "f4f")) {
     F4fHeader f4f;
@@ -134,6 +138,11 @@ int32_t CPallaskopDoc::ReadImageFileInfo(const std::string& fileName, std::strin
       if (read.interfile) {
         n = read.interfileInfo.totalImages;
         s = 1;
+      } else if (read.frames > 1) {
+        // The frames of one file are its images, numbered as recognition numbers them: from 0, by the
+        // spacing ratio (the read context takes a frame by that number).
+        n = read.frames;
+        s = std::max(1, platform::FloatToInt<int32_t>(read.frameRatio + 0.5f));
       } else {
         int32_t scanCount = 0, scanStep = 0, scanFirst = 0;
         if (ScanSequenceRange(read.dataFile, &scanCount, &scanStep, &scanFirst, nullptr, nullptr, nullptr, digits) >= 2) {

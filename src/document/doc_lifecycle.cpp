@@ -8,6 +8,7 @@
 
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
+#include "platform/call_checks.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "platform/worker_pool.h"
@@ -70,6 +71,7 @@ void CPallaskopDoc::SetDefaultWindowSize() {
 }
 
 bool CPallaskopDoc::CloseDataset(int32_t releaseVolume, int32_t resetPanes, int32_t keepVoiList) {
+  CheckNotInHostCall("CloseDataset");
   // Workers read the volume, the pages and the slice buffers: a close that arrives while they run (from
   // a progress pump, say) must not free them under their feet.
   if (WorkerBusy.load() != 0) return false;
@@ -236,3 +238,9 @@ void CPallaskopDoc::SetReadingState(int32_t reading) {
   LockViewInput(reading != 0);
 }
 
+
+void CPallaskopDoc::CheckNotInHostCall(const char* what) const {
+  if (host_.Depth() == 0 || !platform::CallChecksOn()) return;
+  platform::ReportCallCheck(std::string("the document was entered (") + what + ") from inside one of its host calls (" +
+                            std::to_string(host_.Depth()) + " in progress)");
+}

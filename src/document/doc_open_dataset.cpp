@@ -35,6 +35,7 @@ void DescribeFramesOfRawVolume(DatasetInfo& info, const InterfileInfo& header) {
 
 int32_t CPallaskopDoc::OpenDataset(const char* fileName, int32_t mode3D, int32_t reopen, int8_t seqDigits,
                                    bool keepWindow, bool showMessages) {
+  CheckNotInHostCall("OpenDataset");
   if (!fileName || ReadingFlag.load() != 0 || WorkerBusy.load() != 0 || !HasFrame() ||
       !HasView())
     return kOpenFailedQuietly;

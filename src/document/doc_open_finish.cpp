@@ -83,7 +83,7 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
   // A failed open leaves no dataset: there is nothing to show or to box, and the position controls
   // name no position.
   if (!succeeded) {
-    host_->UpdatePositionControls(false, -1, -1, -1, -1, false);
+    host_->UpdatePositionControls(false, -1, -1, -1, -1);
     return;
   }
   if (ViewingMode == kView2D) {

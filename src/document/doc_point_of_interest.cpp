@@ -44,6 +44,7 @@ std::string DistanceReadout(const CPallaskopDoc& doc) {
 
 int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32_t redraw, int32_t bin,
                                           int32_t broadcast) {
+  CheckNotInHostCall("SetPointOfInterest");
   if (WorkerBusy.load() != 0 || !b3DLoaded) return 0;
   const bool frame = HasFrame();
   const bool view = HasView();
@@ -174,6 +175,7 @@ std::array<float, 3> CPallaskopDoc::NavigatorPixelSizes() const {
 }
 
 void CPallaskopDoc::StepAnimation(int32_t axis, int32_t n, int32_t redraw, int32_t reset) {
+  CheckNotInHostCall("StepAnimation");
   if (!b3DLoaded || WorkerBusy.load() != 0 || ReadingFlag.load() != 0) return;
   try {
     if (axis == 3 && nBins <= 1) return;

@@ -32,6 +32,7 @@ bool CPallaskopDoc::EnterRegistration3DView(const Registration3DGeometry& g) {
 }
 
 void CPallaskopDoc::SetRegistrationPoint(int32_t x, int32_t y, int32_t z) {
+  CheckNotInHostCall("SetRegistrationPoint");
   ViewState& view = MutableView(*this);
   view.iPoiX = x;
   view.iPoiY = y;

@@ -302,6 +302,7 @@ bool CPallaskopDoc::ConfirmSaveWarnings(uint8_t& smoothing) {
 
 int32_t CPallaskopDoc::RunAfterSavingAction(std::string& messages, const std::string& datasetPath, int32_t action,
                                             int32_t offerPreferences) {
+  CheckNotInHostCall("RunAfterSavingAction");
   if (action == 5) action = iAfterSaveAction;
   if (action == 1) {
     // The frame opens the saved dataset as a dropped file once the saving command has returned: an open

@@ -241,22 +241,22 @@ class SliceLoader2D {
   }
 
   void PreparePane(int32_t bin, int32_t setPixelSize) {
-    IDocumentHost& host = *doc_.Host();
-    host.ClearImage(DocPane::k2D, true, true);
-    dib_ = host.PaneImagesOf(DocPane::k2D).bitmap;
+    const CountedHost& host = doc_.HostCalls();
+    host->ClearImage(DocPane::k2D, true, true);
+    dib_ = host->PaneImagesOf(DocPane::k2D).bitmap;
     const AcquisitionRecord& acq = doc_.Dataset().acqRecord;
     if (acq.scanDescription[0] != '\0') {
       const std::string label = bin >= 0 && bin < 8 ? doc_.Dataset().sChannelLabels[size_t(bin)] : std::string();
       const uint32_t colour = uint32_t(acq.colourMark[2]) | uint32_t(acq.colourMark[1]) << 8 |
                               uint32_t(acq.colourMark[0]) << 16;
-      host.SetOverlayTexts(DocPane::k2D, {{label, colour}});
+      host->SetOverlayTexts(DocPane::k2D, {{label, colour}});
     }
     if (setPixelSize) {
       MutableDataset(doc_).fPixelSize2DX =
           header_.biXPelsPerMeter > 0 ? float(1000000.0 / header_.biXPelsPerMeter) : 1.0f;
       MutableDataset(doc_).fPixelSize2DY =
           header_.biYPelsPerMeter > 0 ? float(1000000.0 / header_.biYPelsPerMeter) : 1.0f;
-      host.SetPanePixelSize(DocPane::k2D, doc_.Dataset().fPixelSize2DX, doc_.Dataset().fPixelSize2DY, 0);
+      host->SetPanePixelSize(DocPane::k2D, doc_.Dataset().fPixelSize2DX, doc_.Dataset().fPixelSize2DY, 0);
     }
     dib_->Create(ISize{doc_.Dataset().iWidth2D, doc_.Dataset().iHeight2D}, channels_ * 8,
                  ColorScaleType(doc_.View().iColorType), 0, 255, -1, -1, 50, 0, nullptr);
@@ -275,12 +275,12 @@ class SliceLoader2D {
   }
 
   bool ReadPixels(const std::string& path, int32_t seq) {
-    IDocumentHost& host = *doc_.Host();
+    const CountedHost& host = doc_.HostCalls();
     const int32_t w = doc_.Dataset().iWidth2D, h = doc_.Dataset().iHeight2D;
     int32_t err = 0;
     bool ok = false;
     if (bytes_ == 4 || bytes_ == 2) {
-      CImg16& source = *host.PaneImagesOf(DocPane::k2D).source16;
+      CImg16& source = *host->PaneImagesOf(DocPane::k2D).source16;
       source = CImg16(w, h, 1);
       if (source.IsEmpty()) throw LoadFailure{};
       uint8_t* out = reinterpret_cast<uint8_t*>(source.Row(0));
@@ -301,13 +301,13 @@ class SliceLoader2D {
           image.AttachBuffer(pixels, ISize{rowBytes, h}, 4, nullptr, 0);
           image.RotateImage(angle_, 1, uint8_t(channels_), 1.0f, false, nullptr, false);
         }
-        if (host.PaneStateOf(DocPane::k2D).keepsSource8) {
-          CImg8& source = *host.PaneImagesOf(DocPane::k2D).source8;
+        if (host->PaneStateOf(DocPane::k2D).keepsSource8) {
+          CImg8& source = *host->PaneImagesOf(DocPane::k2D).source8;
           source = CImg8(rowBytes, h, 1);
           for (int32_t y = 0; y < h && !source.IsEmpty(); ++y)
             std::memcpy(source.Row(y), pixels + size_t(y) * size_t(stride), size_t(rowBytes));
           // A grey source is shown as it is: the pane's window spans all 8-bit values, with the gamma.
-          if (channels_ == 1 && !source.IsEmpty()) host.ApplyContrast(DocPane::k2D, 0, 255, doc_.View().iGamma);
+          if (channels_ == 1 && !source.IsEmpty()) host->ApplyContrast(DocPane::k2D, 0, 255, doc_.View().iGamma);
         }
         if (channels_ == 3) doc_.SetColorScale(-10, -1, -1, -1);
       }
@@ -320,8 +320,8 @@ class SliceLoader2D {
   }
 
   void ShowDisplay(int32_t seq) {
-    IDocumentHost& host = *doc_.Host();
-    host.SetSliceIndex(DocPane::k2D, seq);
+    const CountedHost& host = doc_.HostCalls();
+    host->SetSliceIndex(DocPane::k2D, seq);
     if (withColours_) dib_->SetPalette(256, colours_.data());
     const int32_t gamma = IsGammaPalette(doc_.View().iColorType) ? doc_.View().iGamma : 50;
     dib_->SetColorMapType(ColorScaleType(doc_.View().iColorType));
@@ -333,7 +333,7 @@ class SliceLoader2D {
       MutableView(doc_).fWindowHigh = wide ? 65535.0f : 255.0f;
     }
     if (wide) ShowWideData();
-    if (doc_.View().bSmoothOn) host.ApplyImageFilter(DocPane::k2D);
+    if (doc_.View().bSmoothOn) host->ApplyImageFilter(DocPane::k2D);
   }
 
   // 16-bit data: display bytes through the window and the histogram of the values.
@@ -344,7 +344,7 @@ class SliceLoader2D {
       doc_.SetIntensityWindow(doc_.View().fWindowLow, doc_.View().fWindowHigh, 1);
       return;
     }
-    const CImg16& source = *doc_.Host()->PaneImagesOf(DocPane::k2D).source16;
+    const CImg16& source = *doc_.HostCalls()->PaneImagesOf(DocPane::k2D).source16;
     const int32_t w = source.m_width, h = source.m_height;
     std::vector<uint8_t> display(size_t(w) * size_t(h));
     const float low = std::max(doc_.View().fWindowLow, 0.0f), high = doc_.View().fWindowHigh;

@@ -54,6 +54,7 @@ std::string TwoDimensionalTitle(CPallaskopDoc& doc, bool& ok) {
 
 int32_t CPallaskopDoc::UpdateTitle(int32_t reload, int32_t seq, int32_t step, int32_t stepBins, int32_t bin,
                                    int32_t retitle) {
+  CheckNotInHostCall("UpdateTitle");
   if (!host_) return 0;
   host_->SetStatusText(0, "");
   if (!HasView()) {
@@ -82,7 +83,7 @@ int32_t CPallaskopDoc::UpdateTitle(int32_t reload, int32_t seq, int32_t step, in
   host_->SetStatusText(1, "view in 2D mode");
   host_->SetStatusText(3, "");
   host_->SetStatusText(2, "");
-  host_->UpdatePositionControls(true, -1, -1, iCurSeq, nBinsTotal > 1 ? iCurFrame : -1, false);
+  host_->UpdatePositionControls(true, -1, -1, iCurSeq, nBinsTotal > 1 ? iCurFrame : -1);
   ShowDisplayChange(kDisplayImageControl);
   return 1;
 }

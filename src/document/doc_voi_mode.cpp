@@ -36,8 +36,24 @@ void CPallaskopDoc::CloseVoiPages() {
   }
 }
 
+// The same point in the volume of the mode just switched to: the position controls show it, then the
+// document cuts the views there itself (the controls follow on PointMoved). A coordinate outside the
+// volume shown keeps the current one.
+void CPallaskopDoc::MoveToSwitchedPoint(int32_t x, int32_t y, int32_t z, int32_t bin) {
+  const bool voi = ViewingMode == kView3DVoi;
+  const auto inside = [](int32_t v, int32_t size) { return v >= 0 && v <= size - 1; };
+  if (!inside(x, voi ? iVoiWidth : iVolWidth)) x = iPoiX;
+  if (!inside(y, voi ? iVoiHeight : iVolHeight)) y = iPoiY;
+  if (!inside(z, voi ? iVoiDepth : iNrSlice)) z = iPoiZ;
+  host_->UpdatePositionControls(true, x, y, z, bin);
+  InvalidateViews(kRefreshAll);
+  // A busy document keeps the refresh pending.
+  if (SetPointOfInterest(x, y, z, 1, 255, 0) == 0) InvalidateViews(kRefreshAll);
+}
+
 // A rotated volume is refused before anything changes, so the VOI is never cut from a rotated point.
 void CPallaskopDoc::OnVoiViewingMode() {
+  CheckNotInHostCall("OnVoiViewingMode");
   if (!VoiModeAllowed() || !HasFrame() || !HasView()) return;
   iRoiState = 0;
   PaneRoiSetting hidden;
@@ -54,8 +70,8 @@ void CPallaskopDoc::OnVoiViewingMode() {
   if (ViewingMode == kView3D) {
     CloseVoiPages();
     ShowDisplayChange(kDisplayPanesReset);
-    host_->UpdatePositionControls(true, (iPoiX + iVoiOriginX) / iResizeX, (iPoiY + iVoiOriginY) / iResizeY,
-                                  (iPoiZ + iVoiOriginZ) / iResizeZ, bin, true);
+    MoveToSwitchedPoint((iPoiX + iVoiOriginX) / iResizeX, (iPoiY + iVoiOriginY) / iResizeY,
+                        (iPoiZ + iVoiOriginZ) / iResizeZ, bin);
     std::string status = VolumeStatusText();
     if (iResizeY >= 2) status += platform::FormatC(iDownsampleMethod ? ":3D resize(%d)" : ":2D resize(%d)", iResizeY);
     host_->SetStatusText(1, status);
@@ -81,7 +97,7 @@ void CPallaskopDoc::OnVoiViewingMode() {
   SetReadingState(0);
   if (complete && iVoiSlicesLoaded > 0) {
     ShowDisplayChange(kDisplayPanesReset);
-    host_->UpdatePositionControls(true, x - iVoiOriginX, y - iVoiOriginY, z - iVoiOriginZ, bin, true);
+    MoveToSwitchedPoint(x - iVoiOriginX, y - iVoiOriginY, z - iVoiOriginZ, bin);
     host_->SetStatusText(1, platform::FormatC("VOI at (%d, %d,%d)", iVoiOriginX, iVoiOriginY, iVoiOriginZ));
   } else {
     ViewingMode = kView3D;

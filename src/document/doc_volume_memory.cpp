@@ -13,7 +13,7 @@ constexpr const char* kIdleText = "For Help, press F1";
 // The wait cursor and a status-bar message for the length of a copy; the idle text afterwards.
 class StatusScope {
  public:
-  StatusScope(IDocumentHost* host, const char* text) : host_(host) {
+  StatusScope(const CountedHost& host, const char* text) : host_(host) {
     if (!host_) return;
     host_->ShowWaitCursor(true);
     host_->SetStatusText(0, text);
@@ -27,7 +27,7 @@ class StatusScope {
   StatusScope& operator=(const StatusScope&) = delete;
 
  private:
-  IDocumentHost* host_;
+  const CountedHost& host_;
 };
 
 // Copies page `index` of `pages` row by row through `copyRow(pageRow, rowIndex)`.

@@ -4,6 +4,10 @@
 // document only tells (busy, views cut, point moved, display changed, dataset closed, ROIs set ...) is
 // an event (document_events.h).
 //
+// A host call tells the frame, the view or a pane something (or asks a question) and returns: it never
+// pumps messages and never calls the document back (the document counts the calls in progress and the
+// tests check this: counted_host.h).
+//
 // Calls are grouped by the window they reach. New calls are added as further pure virtual functions, so
 // that every host (and the recording fake) is told by the compiler to implement them.
 #pragma once
@@ -127,7 +131,10 @@ class IDocumentHost {
   virtual void SetPanePixelSize(DocPane pane, float x, float y, float z) = 0;
 
   // ---- viewing: the frame's panes ----
-  virtual void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) = 0;
+  // The image-control pane shows the position (x, y, z in the volume shown, or z the 2D image's number;
+  // -1 the document's own) and bin; `all` sets the sliders too. It only shows: the document moves the
+  // point itself.
+  virtual void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin) = 0;
   // The image-control pane's colour limits, when it has them in use.
   virtual bool GetColourLimits(int32_t& low, int32_t& high) const = 0;
   // The registration pane of `dimension` (2 or 3) writes the four display-range texts.
@@ -141,6 +148,7 @@ class IDocumentHost {
 
 
   // ---- the frame's animation ----
-  // Stops the animation, waiting up to `waitMs` for its step to end (0: no wait).
+  // Stops the animation, waiting up to `waitMs` for its step to end (0: no wait). Like every host call it
+  // tells and returns: it pumps no messages, so nothing pending runs inside it.
   virtual void StopAnimation(int waitMs) = 0;
 };

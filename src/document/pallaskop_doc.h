@@ -31,6 +31,7 @@
 #include "dataset/recognition.h"
 #include "dataset/reconstruction_record.h"
 #include "document/busy_state.h"
+#include "document/counted_host.h"
 #include "document/dataset_state.h"
 #include "document/document_events.h"
 #include "document/document_host.h"
@@ -124,7 +125,12 @@ class CPallaskopDoc : private Preferences,
   CPallaskopDoc(const CPallaskopDoc&) = delete;
   CPallaskopDoc& operator=(const CPallaskopDoc&) = delete;
 
-  IDocumentHost* Host() const { return host_; }
+  IDocumentHost* Host() const { return host_.get(); }
+  // The host as the document's own code calls it: each call counts as a host call in progress.
+  const CountedHost& HostCalls() const { return host_; }
+  // The check that nothing enters the document, and no event is fired, from inside a host call: `what`
+  // names the entry. Reported only while the checks are on (platform/call_checks.h: the tests).
+  void CheckNotInHostCall(const char* what) const;
   // A new host counts as a frame with its view; SetWindows tells the document when that changes (a view
   // attached or detached), so that no document call asks the host which windows exist.
   void SetHost(IDocumentHost* host) {
@@ -648,6 +654,7 @@ class CPallaskopDoc : private Preferences,
   void RestoreVoiFromLog();
   std::string VolumeStatusText() const;
   void CloseVoiPages();
+  void MoveToSwitchedPoint(int32_t x, int32_t y, int32_t z, int32_t bin);
   bool VoiModeAllowed() const;
   void ShowOutputHitsSource(QWidget* owner) const;
   int32_t CheckSavePrefix(QWidget* owner, const std::string& prefix);
@@ -663,11 +670,12 @@ class CPallaskopDoc : private Preferences,
   std::function<platform::PhysicalMemory()> memoryStatus = platform::QueryPhysicalMemory;
   std::function<bool(uint64_t)> allocationCheck;
 
-  IDocumentHost* host_ = nullptr;
+  CountedHost host_;
   bool hasFrame_ = true, hasView_ = true;
   std::vector<IDocumentEvents*> subscribers_;
   template <class Event>
   void Notify(Event event) {
+    CheckNotInHostCall("an event");
     // A copy: a subscriber may unsubscribe while it is told.
     const std::vector<IDocumentEvents*> subscribers = subscribers_;
     for (IDocumentEvents* subscriber : subscribers) event(*subscriber);

@@ -11,6 +11,7 @@ struct PromptScript::Answer {
   PromptKind kind;
   std::function<int(ValuePromptRequest&)> values;
   int message = kIdCancel;
+  std::function<int(const MessageBoxRequest&)> messageWith;  // set: answers the box instead of `message`
   bool cancel = false;  // the Escape answer of whatever was asked
   std::vector<std::string> paths;
   int filterIndex = 0;
@@ -22,6 +23,7 @@ struct PromptScript::Answer {
 namespace {
 
 PromptScript* activeScript = nullptr;
+UnattendedPrompts* activeUnattended = nullptr;
 PromptFailureReporter failureReporter;
 bool forceInteractive = false;
 PromptDialogs* dialogs = nullptr;
@@ -54,7 +56,14 @@ bool CanShowDialogs() { return dialogs && dialogs->CanShowDialogs(forceInteracti
 
 }  // namespace
 
-enum class Route { kInteractive, kScripted, kUnexpected };
+enum class Route { kInteractive, kScripted, kUnexpected, kUnattended };
+
+struct UnattendedPrompts::Gate {
+  static UnattendedPrompts* Active() { return activeUnattended; }
+  static void Report(const PromptRecord& record, int answer) {
+    if (activeUnattended && activeUnattended->report_) activeUnattended->report_(record, answer);
+  }
+};
 
 // Decides how a prompt is answered; records it and hands out the script's answer.
 struct PromptGate {
@@ -63,6 +72,7 @@ struct PromptGate {
       ReportFailure("prompt off the user-interface thread: " + record.Describe());
       return Route::kUnexpected;
     }
+    if (UnattendedPrompts::Gate::Active()) return Route::kUnattended;
     PromptScript* script = activeScript;
     if (!script) {
       if (CanShowDialogs()) return Route::kInteractive;
@@ -94,16 +104,27 @@ PromptRecord RecordOf(PromptKind kind) {
   return record;
 }
 
-// Answers one prompt: shows the dialog, takes the script's answer, or gives `unexpected`.
+// Answers one prompt: shows the dialog, takes the script's answer, gives the unattended answer (reported
+// as `answerCode`), or gives `unexpected`.
 template <class Result, class Interactive, class Scripted>
-Result AnswerPrompt(const PromptRecord& record, Result unexpected, Interactive interactive, Scripted scripted) {
+Result AnswerPrompt(const PromptRecord& record, Result unexpected, Interactive interactive, Scripted scripted,
+                    Result unattended, int answerCode) {
   std::unique_ptr<PromptScript::Answer> answer;
   switch (PromptGate::Pass(record, answer)) {
     case Route::kInteractive: return interactive();
     case Route::kScripted: return scripted(*answer);
+    case Route::kUnattended:
+      UnattendedPrompts::Gate::Report(record, answerCode);
+      return unattended;
     case Route::kUnexpected: break;
   }
   return unexpected;
+}
+
+// A chooser answered by nobody is cancelled, as an unexpected one is.
+template <class Result, class Interactive, class Scripted>
+Result AnswerPrompt(const PromptRecord& record, Result unexpected, Interactive interactive, Scripted scripted) {
+  return AnswerPrompt(record, unexpected, interactive, scripted, unexpected, int{kIdCancel});
 }
 
 }  // namespace
@@ -146,12 +167,22 @@ int EscapeAnswer(MsgButtons buttons) {
   return answers.front();
 }
 
+int DefaultAnswer(const MessageBoxRequest& request) {
+  const std::vector<int> answers = ButtonAnswers(request.buttons);
+  const bool inRange = request.defaultButton >= 1 && size_t(request.defaultButton) <= answers.size();
+  return answers[inRange ? size_t(request.defaultButton - 1) : 0];
+}
+
 int MessageBox(const MessageBoxRequest& request, QWidget* owner) {
   PromptRecord record = RecordOf(PromptKind::kMessageBox);
   record.message = request;
+  const int byDefault = DefaultAnswer(request);
   return AnswerPrompt(
       record, EscapeAnswer(request.buttons), [&] { return dialogs->ShowMessageBox(request, owner); },
-      [&](const PromptScript::Answer& a) { return a.cancel ? EscapeAnswer(request.buttons) : a.message; });
+      [&](const PromptScript::Answer& a) {
+        return a.cancel ? EscapeAnswer(request.buttons) : a.messageWith ? a.messageWith(request) : a.message;
+      },
+      byDefault, byDefault);
 }
 
 int MessageBox(std::string text, std::string title, MsgButtons buttons, MsgIcon icon, int defaultButton,
@@ -172,9 +203,11 @@ int AskValues(ValuePromptRequest& request, const std::function<int(ValuePromptRe
     request = std::move(edited);
     return int{kIdOk};
   };
+  // Nobody there: OK with the values as they stand, as Enter in the dialog gives.
   return AnswerPrompt(
       record, int{kIdCancel}, [&] { return answerWith(interactive); },
-      [&](const PromptScript::Answer& a) { return a.cancel ? int{kIdCancel} : answerWith(a.values); });
+      [&](const PromptScript::Answer& a) { return a.cancel ? int{kIdCancel} : answerWith(a.values); }, int{kIdOk},
+      int{kIdOk});
 }
 
 namespace {
@@ -292,6 +325,10 @@ PromptScript& PromptScript::AnswerMessage(int answer) {
   return Queue(PromptKind::kMessageBox, [&](Answer& a) { a.message = answer; });
 }
 
+PromptScript& PromptScript::AnswerMessage(std::function<int(const MessageBoxRequest&)> answer) {
+  return Queue(PromptKind::kMessageBox, [&](Answer& a) { a.messageWith = std::move(answer); });
+}
+
 PromptScript& PromptScript::AnswerValues(int answer, std::vector<std::string> values, std::vector<int> checks) {
   return AnswerValues([answer, values = std::move(values), checks = std::move(checks)](ValuePromptRequest& request) {
     for (size_t i = 0; i < values.size() && i < request.value.size(); ++i) request.value[i] = values[i];
@@ -334,6 +371,14 @@ PromptFailureReporter SetPromptFailureReporter(PromptFailureReporter report) {
 }
 
 void ForceInteractivePrompts(bool force) { forceInteractive = force; }
+
+UnattendedPrompts::UnattendedPrompts(Report report) : outer_(activeUnattended), report_(std::move(report)) {
+  activeUnattended = this;
+}
+
+UnattendedPrompts::~UnattendedPrompts() {
+  if (activeUnattended == this) activeUnattended = outer_;
+}
 
 void SetPromptDialogs(PromptDialogs* installed) { dialogs = installed; }
 

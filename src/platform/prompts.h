@@ -168,6 +168,9 @@ class PromptScript {
 
   // Each call queues the answer to one prompt of its kind.
   PromptScript& AnswerMessage(int answer);
+  // Answers with what `answer` returns; it runs while the box is up, where a user would answer (a test
+  // may run the box's own event loop in it).
+  PromptScript& AnswerMessage(std::function<int(const MessageBoxRequest&)> answer);
   // Row n gets values[n] and box n checks[n] where given; the rest keep the caller's texts and states.
   PromptScript& AnswerValues(int answer, std::vector<std::string> values = {}, std::vector<int> checks = {});
   PromptScript& AnswerValues(std::function<int(ValuePromptRequest&)> answer);
@@ -211,6 +214,30 @@ PromptFailureReporter SetPromptFailureReporter(PromptFailureReporter report);
 // Shows real dialogs even on a platform without a user (tests that drive a dialog with timers): true
 // forces them, false returns to the platform's own judgement.
 void ForceInteractivePrompts(bool force);
+
+// ---- Nobody to answer -------------------------------------------------------------------------------
+
+// A run that nobody watches (a batch run that closes itself): while one of these exists, no prompt is
+// shown and no script is asked. Each prompt is handed to `report` and then answered as Enter would
+// answer it: a message box with its default button, a value prompt with OK and its values as they
+// stand; a chooser has no default and is cancelled. They nest; the latest one reports.
+class UnattendedPrompts {
+ public:
+  using Report = std::function<void(const PromptRecord& prompt, int answer)>;
+  explicit UnattendedPrompts(Report report);
+  ~UnattendedPrompts();
+  UnattendedPrompts(const UnattendedPrompts&) = delete;
+  UnattendedPrompts& operator=(const UnattendedPrompts&) = delete;
+
+  struct Gate;  // internal
+
+ private:
+  UnattendedPrompts* outer_;
+  Report report_;
+};
+
+// The answer of a message box's default button (the first button's when the default is out of range).
+int DefaultAnswer(const MessageBoxRequest& request);
 
 // ---- The dialogs a user sees ------------------------------------------------------------------------
 

@@ -222,7 +222,8 @@ void CGatingDlg::SortListmodeByCurve() {
   files.copy = [](const std::string& from, const std::string& to) { return platform::CopyFile(from, to, true) == 0; };
   files.isSourceFile = [&sources](const std::string& path) { return sources.HitsFile(path); };
 
-  int32_t unfilled = 0, views = 0;
+  SortReport report;
+  int32_t views = 0;
   {
     // The progress dialog closes before the summary shows.
     CSimProgDlg dialog;
@@ -234,7 +235,7 @@ void CGatingDlg::SortListmodeByCurve() {
       if (!text.empty()) dialog.SetText(text);
       return dialog.PumpMessages() == 0;
     };
-    views = SortListmodeIntoBins(job, files, progress, reason, &unfilled);
+    views = SortListmodeIntoBins(job, files, progress, reason, &report);
   }
 
   const int32_t p = list.NrPosition;
@@ -242,7 +243,12 @@ void CGatingDlg::SortListmodeByCurve() {
   std::string summary;
   if (views == p && !lstOnly) {
     summary = FormatC("Data have been sorted into %d gates and are saved in folder: %s ", gates, where.c_str());
-    if (unfilled > 0) summary += FormatC("\nHowever, there are %d empty bins. More info: \n%s", unfilled, reason.c_str());
+    if (report.unfilled > 0)
+      summary += FormatC("\nHowever, there are %d empty bins. More info: \n%s", report.unfilled, reason.c_str());
+    // A projection that could not be read or written is in no gate: the summary says so and names them.
+    if (report.unsorted > 0)
+      summary += FormatC("\nHowever, %d of %d projections could not be sorted and are in no gate: \n%s", report.unsorted,
+                         p, reason.c_str());
   } else if (views > p) {
     summary = FormatC("User cancel. %d views done. Partial output might have been left in: %s ", views - p - 1,
                       where.c_str());
@@ -253,6 +259,8 @@ void CGatingDlg::SortListmodeByCurve() {
     if (views >= 1) summary += FormatC("\nPartial data have been written to: %s", where.c_str());
     if (!reason.empty()) summary += "\n" + reason;
   }
+  if (report.removed > 0)
+    summary += FormatC("\n%d files of the earlier sort into this folder have been removed.", report.removed);
   Ask(summary, MsgButtons::kOk);
 }
 

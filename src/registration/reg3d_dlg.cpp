@@ -223,6 +223,7 @@ void C3DRegDlg::ShowEdits() {
 
 void C3DRegDlg::ResetSession() {
   // A running Load or search keeps its volumes; the frame asks it to stop and clears later.
+  const bool shown = session_.commonMatrix;
   if (!session_.ResetSession()) return;
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
   // The VOI boxes go with the views: none is left for the status bar to describe.
@@ -230,6 +231,12 @@ void C3DRegDlg::ResetSession() {
     const ISize none{0, 0};
     for (CImageWinEx* pane : Panes()) pane->Model().roi.SetState(0, 0, nullptr, &none);
     view->UpdateSelectionStatus(-1);
+    // Nor is the views' read-out, zoom, rotation or scale bar left in the status bar.
+    if (shown) {
+      CPallaskopDoc* doc = documentAdapter_.Document();
+      if (doc && doc->Host()) doc->Host()->SetStatusText(3, "");
+      view->ShowZoomRotationStatus("", "", true, 0, 0);
+    }
   }
 }
 
@@ -515,6 +522,7 @@ void C3DRegDlg::OnUseTargetResolution(bool on) {
     return;
   }
   if (session_.Busy()) return;
+  session_.CarryTransformAcrossLoad();
   session_.UndoLoad();
   OnLoad();
 }

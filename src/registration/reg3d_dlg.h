@@ -29,7 +29,6 @@ class CPallaskopView;
 class CImageWinEx;
 class RegistrationColourControls;
 class CSimProgDlg;
-class CSaveCoRegVolume;
 struct VoiResliceJob;
 
 // The control ids of the pane's template.
@@ -155,8 +154,6 @@ class C3DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
 
   // "Save ..." (reg3d_save.cpp): the options dialog and the save of the co-registered volumes.
   void SaveCoRegisteredVolumes();
-  // Runs the options dialog instead of exec() when set (tests drive the real dialog through it).
-  std::function<int(CSaveCoRegVolume&)> saveDialogRunner;
   // Run instead of the reslicing engine and of the session's moves to pages and back when set (tests).
   std::function<int32_t(CPallaskopDoc&, const VoiResliceJob&)> resliceRunner;
   std::function<int32_t(reg3d::RegChannel&, bool toMemory)> volumeMover;

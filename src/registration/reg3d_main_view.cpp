@@ -98,6 +98,7 @@ void C3DRegDlg::OnLoad() {
     flipX_->setEnabled(true);
     flipY_->setEnabled(true);
   }
+  session_.carriedTransform.reset();
   session_.SetCancelFlag(0);
   if (doc) {
     doc->SetReadingState(0);
@@ -118,7 +119,8 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
     messages += "Failed to configure a common matrix.\n";
     return false;
   }
-  PickUpPreviousRecord();
+  // A Load onto another grid keeps the user's transform, in micrometres; any other takes a stored record.
+  if (!session_.TakeCarriedTransform()) PickUpPreviousRecord();
   // The document shows target channel 0 in the common matrix; its own dataset goes first, so that its
   // memory is free for the channel volumes.
   const reg3d::RegChannel& t0 = *session_.side[reg3d::kTarget].channels[0];
@@ -159,12 +161,16 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
   session_.displayMode = 2;
   session_.displayChannel = 0;
   session_.RebuildAnnotation();
-  // The VOI boxes start as the whole reference volume.
+  // The VOI boxes start as the whole reference volume: rectangles drawn as outlines, whatever the panes
+  // showed before (a fresh pane's ROI is an empty region, which nothing can grab).
   const ISize sizes[3] = {{rv.width, rv.height}, {rv.width, rv.NrSlice}, {rv.NrSlice, rv.height}};
   const auto panes = Panes();
   for (int v = 0; v < 3; ++v) {
     const IRect box{0, 0, sizes[v].cx, sizes[v].cy};
-    panes[size_t(v)]->Model().roi.SetState(session_.voiDisplay == 1 ? 0 : -1, 1, &box, &sizes[v]);
+    CRoi& roi = panes[size_t(v)]->Model().roi;
+    roi.shape = kRoiRectangle;
+    roi.hollow = 1;
+    roi.SetState(session_.voiDisplay == 1 ? 0 : -1, 1, &box, &sizes[v]);
   }
   session_.fusionHsv = session_.side[reg3d::kTarget].Count() == 1 && session_.side[reg3d::kReference].Count() == 1 &&
                        tv.elementKind != 3 && rv.elementKind != 3;

@@ -425,7 +425,7 @@ void C3DRegDlg::PickUpPreviousRecord() {
     flipX_->setChecked(session_.flipX);
     flipY_->setChecked(session_.flipY);
   }
-  session_.regTransform = reg3d::TransformOfRecord(r.values, session_.CommonPixel()).value_or(session_.regTransform);
+  session_.regTransform = session_.RecordTransform(r.values).value_or(session_.regTransform);
 }
 
 void C3DRegDlg::SetViewKind(int kind) {

@@ -61,7 +61,7 @@ VoiResliceJob ResliceJobOf(const reg3d::ResliceCall& call) {
 bool C3DRegDlg::SaveDialog(reg3d::CoRegSaveFlags flags, std::string folder, reg3d::CoRegSaveDialog& chosen) {
   reg3d::SaveCoRegOptions options = reg3d::SaveOptionsOf(session_.saveCoRegOptions);
   CSaveCoRegVolume dialog(flags, options, folder, this);
-  const bool ok = (saveDialogRunner ? saveDialogRunner(dialog) : dialog.exec()) == QDialog::Accepted;
+  const bool ok = dialog.exec() == QDialog::Accepted;
   reg3d::KeepDialogChoices(dialog.Model(), options, session_.lastSaveFolder);
   session_.saveCoRegOptions = reg3d::SaveOptionValues(options);
   chosen = dialog.Model();

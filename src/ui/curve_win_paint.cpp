@@ -58,6 +58,14 @@ void CCurveWin::Paint(QPainter& p) {
 
   float range[4];
   set.GetCurveRange(&range[0], &range[1], &range[2], &range[3]);
+  // While gate levels show, the plot keeps every level in view whatever the curve's own values span, and
+  // with their band labels a tenth of the span above the top level for the last band's label.
+  const int32_t levels = std::clamp(nLevels, 0, kMaxLevels);
+  if ((bLevelLines || bLevelLabels) && levels > 0 && !bLogY) {
+    const auto [low, high] = std::minmax_element(fLevels.begin(), fLevels.begin() + levels);
+    range[2] = std::min(range[2], *low);
+    range[3] = std::max(range[3], bLevelLabels ? *high + (*high - range[2]) / 10.0f : *high);
+  }
   PlotMapping map{rcPlot, range[0], range[1], range[2], range[3], 1.0, 1.0, bLogY != 0};
   const double yPixels = Height(rcPlot) - 2;
   map.sx = AxisScale(Width(rcPlot) - 1, map.xMax - map.xMin);
@@ -264,7 +272,9 @@ void CCurveWin::DrawGateLevels(QPainter& p, const PlotMapping& map) {
     const int32_t top = i + 1 < count ? FloatToInt<int32_t>(rcPlot.bottom - 1 - (fLevels[i + 1] - map.yMin) * map.sy + 0.5)
                                       : rcPlot.top;
     p.setPen(ToQColor(0xFF0000));
-    p.drawText(QRect(rcPlot.left, top, Width(rcPlot), std::max(1, y - top)), Qt::AlignRight | Qt::AlignTop,
+    // The last band's label (it names the excluded projections too) shows also when its band is thinner.
+    const int32_t height = std::max(i + 1 < count ? 1 : nLabelHeight, y - top);
+    p.drawText(QRect(rcPlot.left, top, Width(rcPlot), height), Qt::AlignRight | Qt::AlignTop,
                QString::fromStdString(sLevelLabels[i]));
   }
 }

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <algorithm>
 #include <functional>
 
@@ -183,5 +184,34 @@ void CSimProgDlg::ShowWindow() {
 }
 
 void CSimProgDlg::SetText(const std::string& text) {
-  if (ctlText) ctlText->setText(QString::fromStdString(text));
+  if (!ctlText) return;
+  const QString shown = QString::fromStdString(text);
+  ctlText->setText(shown);
+  FitText(shown);
+  ctlText->setCursorPosition(0);
+}
+
+void CSimProgDlg::FitText(const QString& text) {
+  if (!window_ || !ctlText) return;
+  // The line edit's frame and its inner margins around the text, and a little room for the cursor.
+  const QMargins margins = ctlText->textMargins();
+  const int frame = ctlText->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, ctlText);
+  const int needed = ctlText->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + 2 * frame + 8;
+  int grow = needed - ctlText->width();
+  if (grow <= 0) return;
+  const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+  if (screen) grow = std::min(grow, screen->availableGeometry().width() - window_->width());
+  if (grow <= 0) return;
+  const int right = ctlText->geometry().right();
+  for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QRect g = child->geometry();
+    if (child == ctlStop) g.translate(grow, 0);
+    else if (g.right() >= right) g.setWidth(g.width() + grow);
+    else continue;
+    child->setGeometry(g);
+  }
+  const QRect before = window_->geometry();
+  window_->setFixedSize(before.width() + grow, before.height());
+  // It stays centred where it was placed.
+  if (window_->isVisible()) window_->move(window_->pos().x() - grow / 2, window_->pos().y());
 }

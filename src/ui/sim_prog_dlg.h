@@ -55,7 +55,9 @@ class CSimProgDlg {
   // Window calls that do nothing without a window.
   void SetWindowText(const std::string& title);
   void ShowWindow();
-  void SetText(const std::string& text);  // the status line
+  // The status line; a text wider than the line widens the window to fit it (never narrower, at most the
+  // screen's width), and the line shows the text from its start.
+  void SetText(const std::string& text);
 
   std::atomic<int32_t> bCancelled{0};
   std::string sStopCaption;
@@ -70,6 +72,9 @@ class CSimProgDlg {
  private:
   void OnInitDialog();
   void DestroyWindow();
+  // Widens the window and the controls that span it (the status line, the bar, the line under them),
+  // moving Stop along, until `text` fits the status line.
+  void FitText(const QString& text);
 
   // The parent may destroy the window first.
   QPointer<QDialog> window_;

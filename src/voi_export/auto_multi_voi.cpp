@@ -15,13 +15,15 @@
 
 namespace {
 
-// A list file read into `list`: its number of VOIs (0 when missing or empty).
-int32_t ReadList(const std::string& path, VoiList& list, std::string& stem, OrientationFrame& frame) {
+// A list file read into `list`: its number of VOIs (0 when missing or empty); `why` receives what was
+// wrong with it (a malformed entry ends the list there).
+int32_t ReadList(const std::string& path, VoiList& list, std::string& stem, OrientationFrame& frame,
+                 std::string& why) {
   FreeVoiList(list);
   frame.ResetFrame();
-  std::string messages;
+  why.clear();
   if (!platform::IsFile(path)) return 0;
-  return std::max(ReadVoiListFile(messages, path, list, stem, &frame), 0);
+  return std::max(ReadVoiListFile(why, path, list, stem, &frame), 0);
 }
 
 }  // namespace
@@ -68,6 +70,9 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
   doc->SetVoiShown(true);
   if (!frame.IsMultiVoiPaneVisible()) frame.ShowMultiVoiPane(true);
 
+  // A given list that gave no VOI, or only some of them, is not saved: neither the VOI taken from the
+  // selection in its place nor part of the list is what the run was asked to save.
+  bool listFailed = false;
   if (doc->View().voiList.count < 1) {
     pane->ResetMultiVoi();
     VoiList read;
@@ -75,11 +80,14 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
     OrientationFrame listFrame;
     int32_t n = 0;
     if (!listFile.empty()) {
-      n = ReadList(listFile, read, stem, listFrame);
+      std::string why;
+      n = ReadList(listFile, read, stem, listFrame, why);
       if (n > 0)
         texts.info += platform::FormatC("%d VOI's are found in vlf file:\n %s. \n ", n, listFile.c_str());
       else
         texts.errors += platform::FormatC("No VOI is found in (or file does not exist): %s.\n", listFile.c_str());
+      if (!why.empty()) texts.errors += why.substr(why.front() == '\n' ? 1 : 0) + "\n";
+      listFailed = n < 1 || !why.empty();
     } else {
       const std::string& file = doc->Dataset().sFileName;
       const size_t cut = size_t(doc->Dataset().nSeqDigits) + 4;
@@ -87,7 +95,8 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
       const std::string& fallback = pane->Model().options.defaultListPath;
       for (const std::string& candidate : {own, pane->Model().options.useDefaultList ? fallback : std::string()}) {
         if (candidate.size() <= 3) continue;
-        n = ReadList(candidate, read, stem, listFrame);
+        std::string why;
+        n = ReadList(candidate, read, stem, listFrame, why);
         if (n > 0) {
           texts.info += platform::FormatC("%d VOI's are found in vlf file: %s. \n ", n,
                                           platform::NameOf(candidate).c_str());
@@ -126,9 +135,14 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
   pane->Model().shiftAll = false;
 
   if (save) {
+    if (listFailed) {
+      texts.errors += "No VOI is saved: the VOI list file could not be read whole.\n";
+      return false;
+    }
     std::string messages;
     const bool saved = pane->SaveAll(messages, texts.interrupted, ask);
-    if (saved && texts.interrupted == 0) texts.info += messages;
+    texts.saved = saved && texts.interrupted == 0;
+    if (texts.saved) texts.info += messages;
     // A save that failed is the task's failure: "/m1 /C" must not end as if the VOIs were saved.
     if (!saved) {
       texts.errors += messages;

@@ -25,9 +25,11 @@ class AutoMultiVoiFrame {
 struct AutoMultiVoiTexts {
   std::string errors, info;
   int32_t interrupted = 0;
+  bool saved = false;  // every VOI was saved (a task asked to save that does not apply saves nothing)
 };
 
-// True when the task ran or did not apply (another viewing mode or dataset type); reasons in `texts`.
+// True when the task ran or did not apply (another viewing mode or dataset type); reasons in `texts`. A
+// given list file that gives no VOI, or stops at a malformed entry, is not saved: FALSE when asked to.
 bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool ask, const std::string& listFile,
                      bool save);
 

@@ -373,11 +373,15 @@ void C3DROIDlg::OnLoad() {
   std::string stem, messages;
   OrientationFrame frame;
   const int32_t count = ReadVoiListFile(messages, path, read, stem, &frame);
+  // A malformed entry ends the list; its reason (the entry and its line) is told with what was read.
   if (count < 1) {
-    platform::MessageBox(platform::FormatC("Failed to obtain VOI info from %s. ", path.c_str()), "Warning",
+    platform::MessageBox(platform::FormatC("Failed to obtain VOI info from %s. ", path.c_str()) + messages, "Warning",
                          platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, this);
     return;
   }
+  if (!messages.empty())
+    platform::MessageBox(messages.substr(messages.front() == '\n' ? 1 : 0), "Warning", platform::MsgButtons::kOk,
+                         platform::MsgIcon::kNone, 1, this);
   VoiList voiList = doc->View().voiList;
   if (voiList.currentDims[0] < 1) {
     const VoiListGeometry geometry = VoiGeometryOf(*doc);

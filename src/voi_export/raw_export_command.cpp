@@ -25,13 +25,31 @@ void ShowError(const std::string& text, QWidget* owner) {
   platform::MessageBox(text, "Error", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, owner);
 }
 
+// The full-resolution pixel size the document uses along X or Y, in micrometres: the loaded volume's
+// (the images' own, or the one typed at the load when they give none), else the images' own, else one
+// typed at an earlier load, else the log's, else the 2D pane's. Never 0: a header without a pixel size
+// is of no use to any reader.
+float DocumentPixelSize(const DatasetState& d, bool alongY) {
+  const float loaded = alongY ? d.fPixelSizeY : d.fPixelSizeX;
+  if (d.b3DLoaded && loaded > 0) return loaded;
+  const int32_t density = alongY ? d.imgInfo.biYPelsPerMeter : d.imgInfo.biXPelsPerMeter;
+  if (density > 0) return float(1e6 / density);
+  if (loaded > 0) return loaded;
+  const AcquisitionRecord& log = d.acqRecord;
+  if (log.scaledImagePixelSize > 1e-6f) return log.scaledImagePixelSize;
+  if (log.imagePixelSize > 1e-6f) return log.imagePixelSize;
+  const float pane = alongY ? d.fPixelSize2DY : d.fPixelSize2DX;
+  return pane > 0 ? pane : 1.0f;
+}
+
 RawExportSource BaseSource(const CPallaskopDoc& doc) {
   const DatasetState& d = doc.Dataset();
   RawExportSource s;
   s.imagePath = d.sFileName;
   s.digits = d.nSeqDigits;
   s.width = d.imgInfo.biWidth, s.height = std::abs(d.imgInfo.biHeight);
-  s.pixelsPerMetreX = float(d.imgInfo.biXPelsPerMeter), s.pixelsPerMetreY = float(d.imgInfo.biYPelsPerMeter);
+  s.pixelsPerMetreX = float(1e6 / DocumentPixelSize(d, false));
+  s.pixelsPerMetreY = float(1e6 / DocumentPixelSize(d, true));
   s.images = d.dsInfoOrig.iTotalSeq;
   s.step = std::max(d.dsInfoOrig.iSeqStep, 1);
   s.mapped = doc.GetAttenuationMapping(&s.slope, &s.offset, false, nullptr, nullptr);

@@ -112,7 +112,10 @@ voi::SaveVoiOptions FillOptions(const CPallaskopDoc& doc, const IRect& tra, int3
                             v.iColorHigh < 255;
   o.indexDigits = int8_t(d.nSeqDigits == 4 || d.nSeqDigits == 8 ? d.nSeqDigits : 4);
   const size_t cut = size_t(o.indexDigits) + 4;
-  o.sourcePrefix = d.sFileName.size() > cut ? d.sFileName.substr(0, d.sFileName.size() - cut) : d.sFileName;
+  // A name without sequence digits (one multi-frame file) loses its extension only.
+  o.sourcePrefix = GetSequenceNumber(d.sFileName, o.indexDigits) < 0 ? StripSequenceAndExt(d.sFileName, 0, o.indexDigits)
+                   : d.sFileName.size() > cut ? d.sFileName.substr(0, d.sFileName.size() - cut)
+                                              : d.sFileName;
   o.outputType = int32_t(GetFileTypeIndex(d.sFileName));
   // A TIFF source saves as PNG; formats the dialog cannot write (raw, DICOM, ...) too.
   if (o.outputType < 0 || o.outputType > 3 || o.outputType == 1) o.outputType = 3;
@@ -254,6 +257,7 @@ bool DocumentSaveVoiOkHost::DeleteOutputFiles(const std::string& outputName, con
 void OnSelectVoiToSave(CPallaskopDoc* doc, SaveVoiCommandHost& host) {
   if (!doc) return;
   if (doc->Dataset().ViewingMode == kView2D) {
+    host.StopAnimationBeforeOpen();
     const std::string file = doc->Dataset().sFileName;
     doc->OpenDataset(file.c_str(), 1, 1, int8_t(doc->Dataset().nSeqDigits), false, true);
   } else if (host.IsMultiVoiPaneVisible()) {

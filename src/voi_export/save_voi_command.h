@@ -21,6 +21,9 @@ class SaveVoiCommandHost {
   virtual ~SaveVoiCommandHost() = default;
   virtual bool AnimationRunning() = 0;
   virtual void StopAnimation() = 0;  // without a pause
+  // The frame's first step of every open (a running animation stopped, the frame settled), taken before
+  // a 2D series is reopened for 3D viewing.
+  virtual void StopAnimationBeforeOpen() = 0;
   virtual bool HasView() = 0;
   // The VOI boxes the view draws: the transaxial pane's (rows of the pane, bottom exclusive) with its
   // image height, and the coronal pane's with its height (the slices shown). False without boxes.

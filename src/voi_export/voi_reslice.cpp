@@ -87,7 +87,7 @@ class ResliceRun {
   bool LoadAndWrite();
   bool RunOnce();
   bool AllocateSlab(const std::array<int32_t, 3>& b, const voi::SourceBox& box);
-  bool SourceFilesPresent(const voi::SourceBox& box) const;
+  bool SourceFilesPresent(const voi::SourceBox& box, std::string& missing) const;
   bool StreamsFromFiles() const;
   bool WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeBuffer* volume16,
                  const DirectPlaneFiles* files = nullptr, bool* needsVolume = nullptr);
@@ -261,7 +261,8 @@ bool ResliceRun::RunOnce() {
   VolumeBuffer* v8 = plan_.outputBytes == 1 ? &volume8_ : nullptr;
   VolumeBuffer* v16 = plan_.outputBytes == 2 ? &volume16_ : nullptr;
   const int32_t planes = voi::BoxImageCount(plan_, fit.box), firstImage = voi::BoxFirstImage(source_, fit.box);
-  const bool present = SourceFilesPresent(fit.box);
+  std::string loadMessages;
+  const bool present = SourceFilesPresent(fit.box, loadMessages);
   if (present && StreamsFromFiles()) {
     if (const std::optional<DirectPlaneFiles> files =
             doc_.DirectPlaneFilesOf(job_.source, planes, firstImage, volume16_, job_.greyMode)) {
@@ -273,7 +274,6 @@ bool ResliceRun::RunOnce() {
       if (progress_) progress_->SetText(progressText_);
     }
   }
-  std::string loadMessages;
   // A mirrored source reads the mirror image of the box and turns it round in memory.
   VolumeBuffer& slab = v8 ? *v8 : *v16;
   const int32_t x0 = int32_t(std::lround(slab.m_originX)), y0 = int32_t(std::lround(slab.m_originY));
@@ -292,7 +292,7 @@ bool ResliceRun::RunOnce() {
       messages_ += kCancelled;
       cancelled_ = true;
     } else {
-      messages_ += "\nFailed to read data into memory!";
+      messages_ += "\nFailed to read data into memory!" + loadMessages;  // with the reader's reason
     }
     return false;
   }
@@ -333,12 +333,16 @@ bool ResliceRun::AllocateSlab(const std::array<int32_t, 3>& b, const voi::Source
 
 // Every file a box reads is still there: a series changed since it was opened fails instead of
 // giving planes of zeros.
-bool ResliceRun::SourceFilesPresent(const voi::SourceBox& box) const {
+bool ResliceRun::SourceFilesPresent(const voi::SourceBox& box, std::string& missing) const {
   const int32_t first = voi::BoxFirstImage(source_, box);
   const int32_t files = voi::BoxImageCount(plan_, box) * plan_.resizeFactors[2];
   const int8_t digits = int8_t(doc_.Dataset().nSeqDigits);
   for (int32_t i = 0; i < files; ++i)
-    if (!platform::PathExists(RenumberFileName(job_.source, first + i * source_.step, digits))) return false;
+    if (const std::string file = RenumberFileName(job_.source, first + i * source_.step, digits);
+        !platform::PathExists(file)) {
+      missing = platform::FormatC("\nFile not found: %s.", file.c_str());
+      return false;
+    }
   return true;
 }
 
@@ -401,7 +405,7 @@ bool ResliceRun::WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeB
     return false;
   }
   if (!readFailure.empty()) {
-    messages_ += "\nFailed to read data into memory!";
+    messages_ += "\nFailed to read data into memory!" + readFailure;
     return false;
   }
   if (!written) {
@@ -442,8 +446,6 @@ void ResliceRun::WriteLog() {
   docValues.conversionMax = d.recRecord.conversionMaximum;
   docValues.noMinMaxScaling = d.recRecord.noMinMaxScaling;
   docValues.bitsPerPixel = d.imgInfo.biBitCount;
-  docValues.viewingMode = d.ViewingMode;
-  docValues.volumeInMemory = d.pVolume && !d.pVolume->IsEmpty();
   docValues.huSlope = d.recRecord.huSlope;
   docValues.huIntercept = d.recRecord.huIntercept;
   const voi::LogValues values = voi::ComputeLogValues(plan_, docValues);

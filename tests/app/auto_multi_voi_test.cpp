@@ -9,6 +9,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "app/frame_commands.h"
 #include "app/frame_multi_voi.h"
 #include "app/command_line.h"
 #include "app/main_frame.h"
@@ -17,6 +18,7 @@
 #include "document/pallaskop_doc.h"
 #include "imaging/orientation_frame.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
 #include "platform/prompts.h"
 #include "qt_wait.h"
 #include "test_support.h"
@@ -178,6 +180,77 @@ TEST_F(AutoMultiVoiTest, AMissingListFileIsNotReplacedByAnotherList) {
   EXPECT_TRUE(Run({}));
   EXPECT_EQ(texts.info, "2 VOI's are found in vlf file: cube_rec_VOIList.vlf. \n ");
   EXPECT_EQ(doc.View().voiList.count, 2);
+}
+
+// The menu command 32933: with the pane hidden it runs the task with its questions (the dataset's own list
+// read, its lack of rotation told since the document is turned); with the pane shown it hides the pane and
+// the VOIs are no longer drawn, the list staying with the document; shown again, no list is read.
+TEST_F(AutoMultiVoiTest, TheMenuCommandRunsTheTaskAskingOrHidesThePane) {
+  WriteList(data.File("cube_rec_VOIList.vlf"), {"0 10 10 5 2 3 4", "0 6 6 6 20 20 10"});
+  OrientationFrame turned;
+  turned.SetEulerAngles(30, 0, 0);  // about Z only: cut from the pages
+  doc.SetOrientation(turned);
+  ASSERT_FALSE(multiVoi.IsMultiVoiPaneVisible());
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    ASSERT_TRUE(frame.Commands().Issue(32933));
+    WaitForTheViews();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+    EXPECT_EQ(script.Asked()[0].message.text, "The loaded VOI list contains no rotation. Reset current rotation. ");
+  }
+  EXPECT_TRUE(multiVoi.IsMultiVoiPaneVisible());
+  ASSERT_EQ(doc.View().voiList.count, 2);
+  EXPECT_EQ(Box(doc.View().voiList.entries[1]), (std::vector<int32_t>{20, 20, 10, 6, 6, 6}));
+  EXPECT_GT(doc.View().iRoiState, 0);
+  EXPECT_FLOAT_EQ(doc.View().orient.rotation.w, 1.0f);
+
+  platform::PromptScript script;  // nothing is asked from here on
+  ASSERT_TRUE(frame.Commands().Issue(32933));
+  EXPECT_FALSE(multiVoi.IsMultiVoiPaneVisible());
+  EXPECT_EQ(doc.View().iRoiState, 0);
+  EXPECT_EQ(doc.View().voiList.count, 2);
+
+  WriteList(data.File("cube_rec_VOIList.vlf"), {"0 4 4 4 1 1 1"});
+  ASSERT_TRUE(frame.Commands().Issue(32933));
+  WaitForTheViews();
+  EXPECT_TRUE(multiVoi.IsMultiVoiPaneVisible());
+  EXPECT_GT(doc.View().iRoiState, 0);
+  EXPECT_EQ(doc.View().voiList.count, 2);
+  EXPECT_TRUE(script.Asked().empty());
+}
+
+// A given list whose entry has a label that cannot name a file: the reasons name the entry and its line,
+// and a run asked to save saves nothing (neither the VOIs before it nor one from the selection).
+TEST_F(AutoMultiVoiTest, AListWithABadLabelIsNamedAndNotSaved) {
+  const std::string list = data.File("list.vlf");
+  for (const int bad : {0, 1}) {
+    SCOPED_TRACE(bad);
+    testing_support::WriteText(
+        list, platform::FormatC("[Image Dimension For VOI]\r\nGlobal Image Width=%d\r\nGlobal Image Height=%d\r\n"
+                                "Global Image Slices=%d\r\n[VOI List]\r\nNumber of VOI=2\r\n"
+                                "ROI 0 Dimension=0 10 10 5 2 3 4\r\nROI 0 Name=%s\r\n"
+                                "ROI 1 Dimension=0 6 6 6 20 20 10\r\nROI 1 Name=%s\r\n",
+                                W, H, D, bad == 0 ? "a/b" : "Tooth1", bad == 1 ? "x:y" : "Tooth2"));
+    doc.SetVoiList(VoiList{});
+    platform::PromptScript script;
+    EXPECT_FALSE(Run(list, false, true));
+    EXPECT_TRUE(script.Asked().empty());
+    const std::string line = bad == 0 ? "(\"ROI 0 Name\", line 8)" : "(\"ROI 1 Name\", line 10)";
+    EXPECT_NE(texts.errors.find(platform::FormatC("VOI %d of %s %s has the label", bad + 1, list.c_str(),
+                                                  line.c_str())),
+              std::string::npos)
+        << texts.errors;
+    EXPECT_NE(texts.errors.find("No VOI is saved: the VOI list file could not be read whole.\n"), std::string::npos)
+        << texts.errors;
+    EXPECT_EQ(doc.View().voiList.count, 1);  // the selection's VOI, or the entry before the bad one
+    EXPECT_FALSE(texts.saved);
+    const auto written = testing_support::RunTool({"find", data.Path(), "-newer", list, "-name", "*.png"});
+    EXPECT_EQ(written.out, "");
+    EXPECT_FALSE(platform::PathExists(data.File("Tooth1")));
+    EXPECT_FALSE(platform::PathExists(data.File("VOI1")));
+  }
 }
 
 // The caption says "Please wait." with the task's text while the document is busy, and no longer once the

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "app/main_frame.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
+#include "qt_drive.h"
 #include "test_support.h"
 #include "ui/ask_value_dlg.h"
 
@@ -59,39 +60,34 @@ TEST(BallCalibrationScreen, PromptProgressAndFoundBallsOnTheScreen) {
 
   std::string progressText, foundText, reportText;
   bool progressShot = false, foundShot = false;
-  int boxRounds = 0;
-  QTimer driver;
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (auto* ask = dynamic_cast<AskValueWindow*>(QApplication::activeModalWidget())) {
-      ask->ctlValue[0]->setText("160");
-      ask->ctlOk->click();
-      return;
-    }
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      const std::string text = box->text().toStdString();
-      if (text.rfind("3 balls are found", 0) == 0 && foundText.empty()) {
-        // A few rounds first, so that the box is mapped and painted when the picture is taken.
-        if (++boxRounds < 6) return;
-        foundText = text;
-        foundShot = Shoot("ball-calibration-found.png");
-        box->button(QMessageBox::No)->click();  // the range renewed every 5 views
-      } else {
-        reportText = text;
-        box->button(QMessageBox::Ok)->click();
-      }
-      return;
-    }
-    QDialog* progress = VisibleDialogTitled("Find ball positions from a 3-ball calibration scan");
-    if (progress && !progressShot && doc.View().iCurSeq >= 60) {
-      if (auto* line = progress->findChild<QLineEdit*>()) progressText = line->text().toStdString();
-      progressShot = Shoot("ball-calibration-progress.png");
+  testing_support::WhenShown<AskValueWindow> phantom([](AskValueWindow& ask) {
+    ask.ctlValue[0]->setText("160");
+    ask.ctlOk->click();
+  });
+  testing_support::WhenShown<QMessageBox> boxes([&](QMessageBox& box) {
+    const std::string text = box.text().toStdString();
+    if (text.rfind("3 balls are found", 0) == 0 && foundText.empty()) {
+      // Mapped and painted when the picture is taken.
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+      QApplication::processEvents();
+      foundText = text;
+      foundShot = Shoot("ball-calibration-found.png");
+      box.button(QMessageBox::No)->click();  // the range renewed every 5 views
+    } else {
+      reportText = text;
+      box.button(QMessageBox::Ok)->click();
     }
   });
-  driver.start(50);
+  // The progress window, from the search's own pump once it is past view 60.
+  testing_support::AtEveryPump progress([&] {
+    QDialog* window = VisibleDialogTitled("Find ball positions from a 3-ball calibration scan");
+    if (!window || progressShot || doc.View().iCurSeq < 60) return;
+    if (auto* line = window->findChild<QLineEdit*>()) progressText = line->text().toStdString();
+    progressShot = Shoot("ball-calibration-progress.png");
+  });
   platform::ForceInteractivePrompts(true);
   frame.Commands().Issue(32873);
   platform::ForceInteractivePrompts(false);
-  driver.stop();
 
   EXPECT_TRUE(foundShot);
   EXPECT_TRUE(progressShot);

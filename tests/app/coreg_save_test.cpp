@@ -7,13 +7,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QTimer>
 
 #include <cstring>
 
 #include "document/document_services.h"
 #include "platform/ini_profile.h"
 #include "platform/paths.h"
+#include "qt_drive.h"
 #include "reg3d_pane_fixture.h"
 #include "registration/coreg_save_dlg.h"
 
@@ -67,12 +67,9 @@ class CoRegSaveTest : public Reg3DPaneTest {
     doc.Services().shell = std::make_unique<LaunchRecorder>(&launches);
   }
 
-  // Clicks "Save ..." and lets `drive` work the options dialog while it is open.
+  // Clicks "Save ..." and lets `drive` work the options dialog once it is shown.
   void Save(const std::function<void(CSaveCoRegVolume&)>& drive) {
-    dlg->saveDialogRunner = [&](CSaveCoRegVolume& dialog) {
-      QTimer::singleShot(0, [&] { drive(dialog); });
-      return dialog.exec();
-    };
+    testing_support::WhenShown<CSaveCoRegVolume> driver(drive);
     QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdSave)), Qt::LeftButton);
     QApplication::processEvents();
   }
@@ -441,18 +438,15 @@ TEST_F(CoRegSaveTest, ASeriesOverASourceDeletesNothingAndAStopOpensNothing) {
   EXPECT_EQ(dlg->Session().lastSaveFolder, data.Path() + "/");
   const std::string out = data.File("stopped");
   platform::MakeFolder(out, 0777);
-  QTimer stopper;
-  QObject::connect(&stopper, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      for (QPushButton* button : w->findChildren<QPushButton*>())
-        if (w->isVisible() && button->text() == "Stop") button->click();
-  });
-  stopper.start(1);
-  Save([&](CSaveCoRegVolume& d) {
-    static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(out));
-    Ok(d);
-  });
-  stopper.stop();
+  {
+    // Stop at the save's first look at the progress window, whatever the save's speed.
+    testing_support::StopPresser stop([](const std::string&, int) { return true; });
+    Save([&](CSaveCoRegVolume& d) {
+      static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(out));
+      Ok(d);
+    });
+    EXPECT_TRUE(stop.Pressed());
+  }
   EXPECT_EQ(StateText(), "User cancel. ");
   EXPECT_TRUE(launches.empty());
   EXPECT_LT(Listing(out).size(), 64u);
@@ -464,16 +458,13 @@ TEST_F(CoRegSaveTest, AStoppedTrue3DRunKeepsAndSavesTheTransformFromBefore) {
   const RegTransform before{-3, -2, -1, 2, 0, 0, 1, 1, 1};
   dlg->Session().regTransform = before;
   dlg->Session().options.strategy = 1;
-  int passes = 0;
-  QTimer stopper;
-  QObject::connect(&stopper, &QTimer::timeout, [&] {
-    for (QPushButton* b : frame.findChildren<QPushButton*>())
-      if (b->text() == "Stop" && b->isVisible() && b->isEnabled() && ++passes == 2) b->click();
-  });
-  stopper.start(0);
-  QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdRegisterAll)), Qt::LeftButton);
-  stopper.stop();
-  ASSERT_GE(passes, 2);
+  {
+    // The first pump is the check just before the search starts, the second the first poll of the
+    // running search thread: Stop there is seen by that poll, whenever the search would end.
+    testing_support::StopPresser stop([](const std::string&, int pass) { return pass == 2; });
+    QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdRegisterAll)), Qt::LeftButton);
+    ASSERT_TRUE(stop.Pressed());
+  }
   EXPECT_EQ(StateText(), "User cancel. ");
   EXPECT_EQ(std::memcmp(&dlg->Session().regTransform, &before, sizeof before), 0);
 

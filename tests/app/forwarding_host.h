@@ -82,9 +82,9 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "ApplyImageFilter");
     target_.ApplyImageFilter(pane);
   }
-  void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
+  void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin) override {
     const Scope scope(*this, "UpdatePositionControls");
-    target_.UpdatePositionControls(all, x, y, z, bin, slider);
+    target_.UpdatePositionControls(all, x, y, z, bin);
   }
   bool GetColourLimits(int32_t& low, int32_t& high) const override {
     const Scope scope(*this, "GetColourLimits");

@@ -7,7 +7,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -19,6 +18,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/qt/prompt_service.h"
 #include "sleep_log.h"
+#include "qt_drive.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
 
@@ -276,16 +276,15 @@ TEST_F(FrameCommandsTest, ZoomVolumeAndVoiSaveWithoutVolumeOnlySettleTheAnimatio
 TEST_F(FrameCommandsTest, AboutDatasetSettlesTheAnimationThenShowsTheDialog) {
   frame.StartAnimation();
   QString shown;
-  // Stopping the animation pumps messages: the closer waits until the dialog is up.
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&shown] {
-    if (QWidget* box = QApplication::activeModalWidget()) {
-      shown = box->windowTitle();
-      box->close();
-    }
-  });
-  closer.start(10);
+  // Stopping the animation pumps messages: the dialog is closed once it is up.
+  testing_support::WhenShown<QDialog> closer(
+      [&shown](QDialog& box) {
+        shown = box.windowTitle();
+        box.close();
+      },
+      [](QDialog& box) { return box.isModal(); });
   EXPECT_TRUE(commands().Issue(32811));
+  EXPECT_EQ(closer.Acted(), 1);
   EXPECT_EQ(shown, QStringLiteral(" About the dataset"));
   EXPECT_FALSE(frame.AnimationRunning());
   EXPECT_EQ(sleeps, (std::vector<int>{0, 1000}));

@@ -2,16 +2,21 @@
 // Scan" shows the pane with the ROI on the 2D pane, a second command hides it, and a dataset that cannot
 // be sorted shows nothing.
 #include <QApplication>
+#include <QTest>
+#include <QTimerEvent>
 #include <gtest/gtest.h>
 
 #include "../document/volume_fixtures.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "display/model/voi_selection.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
+#include "platform/numbers.h"
 #include "platform/prompts.h"
 #include "projection_tools/gating_dlg.h"
 #include "test_support.h"
+#include "ui/sizing_control_bar_g.h"
 
 namespace {
 
@@ -65,6 +70,22 @@ TEST_F(FrameGatingTest, TheCommandShowsThePaneWithItsRoiAndASecondOneHidesIt) {
   EXPECT_EQ(roi.rect.right, expected.right);
   EXPECT_EQ(roi.rect.bottom, expected.bottom);
 
+  // The status line names the ROI shown, and follows it to the next benchmark step and back.
+  const auto status = [&](int32_t step) {
+    return RoiStatusText(PaneRectOfCorner(list, list.pStepX[size_t(step)], list.pStepY[size_t(step)]), 64);
+  };
+  EXPECT_EQ(frame.StatusPaneText(2), status(0));
+  auto* pane = frame.findChild<CGatingDlg*>();
+  ASSERT_NE(pane, nullptr);
+  GatingRoiList moved = list;  // step 1 elsewhere than step 0
+  moved.pStepX[1] = moved.pStepX[0] + 7;
+  moved.pStepY[1] = moved.pStepY[0] + 3;
+  doc.SetGatingRois(moved);
+  pane->OnNextBenchmark();
+  EXPECT_EQ(frame.StatusPaneText(2), status(1));
+  pane->OnPreviousBenchmark();
+  EXPECT_EQ(frame.StatusPaneText(2), status(0));
+
   // The numeric edit writes the same entry back; the size applies to every step.
   {
     platform::PromptScript script;
@@ -83,6 +104,45 @@ TEST_F(FrameGatingTest, TheCommandShowsThePaneWithItsRoiAndASecondOneHidesIt) {
   EXPECT_FALSE(frame.IsPaneVisible(FramePane::kGatingSort));
   EXPECT_FALSE(doc.View().bRoiShown);
   EXPECT_EQ(doc.View().gatingRois.NrStep, 5);  // kept for the next start
+}
+
+// The animation shows one projection after the other: the pane, its step text and the status line follow
+// each; the bar's own close box (docked) ends the ROI display.
+TEST_F(FrameGatingTest, ThePaneFollowsTheAnimationAndTheCloseBoxEndsTheRoi) {
+  platform::PromptScript quiet;
+  ASSERT_EQ(doc.OpenDataset(ListModeScan().c_str(), -1, 0, 4, false, false), kOpenDone);
+  ASSERT_TRUE(frame.Commands().Issue(32937));
+  QApplication::processEvents();
+  auto* pane = frame.findChild<CGatingDlg*>();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_EQ(pane->iCurrentPosition, 0);
+  frame.StartAnimation();
+  ASSERT_TRUE(frame.AnimationRunning());
+  for (int32_t tick = 1; tick <= 2; ++tick) {
+    QTimerEvent timer(frame.AnimationControl().TimerId());
+    QApplication::sendEvent(&frame, &timer);
+    const int32_t shown = doc.GatingPosition();
+    ASSERT_NE(shown, 0) << tick;
+    EXPECT_EQ(pane->iCurrentPosition, shown) << tick;
+    EXPECT_EQ(pane->Control(kGcStepEdit)->property("text").toString().toStdString(),
+              platform::FormatC("%d^(>1/5)", shown));
+    EXPECT_EQ(frame.StatusPaneText(2), RoiStatusText(frame.View()->pane2D.Model().roi.rect, 64));
+  }
+  frame.StopAnimation(0);
+
+  auto* bar = static_cast<CSizingControlBarG*>(frame.Bar(FramePane::kGatingSort));
+  frame.addDockWidget(Qt::RightDockWidgetArea, bar);
+  bar->setFloating(false);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_TRUE(bar->isVisible());
+  ASSERT_TRUE(doc.View().bRoiShown);
+  QTest::mousePress(bar->Caption(), Qt::LeftButton, {}, bar->CloseBoxRect().center());
+  QTest::mouseRelease(bar->Caption(), Qt::LeftButton, {}, bar->CloseBoxRect().center());
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FALSE(doc.View().bRoiShown);
+  EXPECT_FALSE(doc.View().bGatingEdit);
+  EXPECT_LT(frame.View()->pane2D.Model().roi.state, 1);
+  EXPECT_EQ(frame.StatusPaneText(2), "");
 }
 
 TEST_F(FrameGatingTest, AScanThatCannotBeSortedShowsNothing) {

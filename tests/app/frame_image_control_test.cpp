@@ -40,7 +40,7 @@ TEST_F(FrameImageControlTest, HostCallsReachThePane) {
   MutableView(doc).iPoiX = 4, MutableView(doc).iPoiY = 5, MutableView(doc).iPoiZ = 6;
   doc.ShowDisplayChange(kDisplayControls);
   EXPECT_EQ(dlg->Slider(kNavSliderZ)->maximum(), 19);
-  host->UpdatePositionControls(true, -1, -1, -1, -1, false);
+  host->UpdatePositionControls(true, -1, -1, -1, -1);
   EXPECT_EQ(static_cast<QPushButton*>(dlg->Control(kNavButtonX))->text(), "4");
   EXPECT_EQ(dlg->Slider(kNavSliderZ)->value(), 13);
 
@@ -101,7 +101,7 @@ TEST_F(FrameImageControlTest, TheDocumentLoadsTheSprImageIntoThePane) {
   MutableView(doc).iPoiZ = 12;
   doc.EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   frame.show();
-  doc.Host()->UpdatePositionControls(true, -1, -1, -1, -1, false);
+  doc.Host()->UpdatePositionControls(true, -1, -1, -1, -1);
   EXPECT_TRUE(dlg->SprImage()->isVisible());
   EXPECT_EQ(spr.ptCrossHair.y, 12);
 }

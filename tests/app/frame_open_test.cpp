@@ -49,7 +49,7 @@ TEST_F(FrameOpenTest, FileOpenPreparesOpensRemembersAndAnimates) {
   frame.doc.autoAnimation = true;
   frame.doc.openOutcome = {{1, false, "/d/a_0000.bmp", 2, 2}};
   open.OnFileOpen();
-  EXPECT_EQ(log.calls, (Calls{"StopAnimation 1000", "InterruptAndWait 3 raise", "StopLinkSession ask",
+  EXPECT_EQ(log.calls, (Calls{"StopAnimation 0", "Sleep 1000", "InterruptAndWait 3 raise", "StopLinkSession ask",
                               "ShowPane Image control", "OpenDatasetWithDialog", "UpdateRecentFiles /d/a_0000.bmp 4",
                               "RedrawNow", "StartAnimation"}));
 }
@@ -232,6 +232,7 @@ TEST_F(FrameOpenTest, AFileByNameIsPreparedOpenedAndRemembered) {
     std::string file;
     RecordingDocument::Outcome outcome;
     Calls calls;
+    bool animating = false;
   } const opens[] = {
       {"/d/s_0007.tif", {1, false, "/d/s_0007.tif", 3, 3},
        {"StopLinkSession ask", "ShowPane Image control", "CloseDataset 110", "ReadImageFileInfo /d/s_0007.tif",
@@ -242,12 +243,19 @@ TEST_F(FrameOpenTest, AFileByNameIsPreparedOpenedAndRemembered) {
        {"StopLinkSession ask", "ShowPane Image control", "CloseDataset 110", "ReadImageFileInfo /d/single.bmp",
         "IdentifyDataset /d/single.bmp", "OpenDataset /d/single.bmp 3D=0 keepVoi=0 digits=0 keepRange=0 interactive=1",
         "UpdateRecentFiles /d/single.bmp 0"}},
+      // A running animation is stopped first, as for every open, before the link and the document.
+      {"/d/single.bmp", {1, false, "/d/single.bmp", 1, 1},
+       {"StopAnimation 0", "Sleep 1000", "StopLinkSession ask", "ShowPane Image control", "CloseDataset 110",
+        "ReadImageFileInfo /d/single.bmp", "IdentifyDataset /d/single.bmp",
+        "OpenDataset /d/single.bmp 3D=0 keepVoi=0 digits=0 keepRange=0 interactive=1",
+        "UpdateRecentFiles /d/single.bmp 0"},
+       true},
   };
   for (const Open& c : opens) {
     SCOPED_TRACE(c.file);
     log.calls.clear();
     frame.visible.clear();
-    frame.animationRunning = false;
+    frame.animationRunning = c.animating;
     frame.doc.autoAnimation = true;
     frame.doc.openOutcome = c.outcome;
     EXPECT_TRUE(open.OpenFileByName(c.file));

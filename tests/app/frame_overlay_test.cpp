@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -21,6 +20,7 @@
 #include "imaging/image.h"
 #include "overlay_setup_text.h"
 #include "platform/prompts.h"
+#include "qt_drive.h"
 #include "registration/img_overlay_dlg.h"
 #include "registration/overlay_document.h"
 #include "test_support.h"
@@ -100,25 +100,18 @@ std::string PaneBitmap(CPallaskopDoc& doc) {
   return Bytes(dib->Pixels(), size_t(dib->GetImageBytes()));
 }
 
-// Runs `script` on the overlay dialog once it is the modal window, then presses OK.
+// Runs `script` on the overlay dialog once it is shown, then presses OK.
 class DialogScript {
  public:
-  explicit DialogScript(std::function<void(CImgOverlayDlg&)> script) : script_(std::move(script)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* dialog = dynamic_cast<CImgOverlayDlg*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      timer_.stop();
-      ++shown;
-      script_(*dialog);
-      dialog->accept();
-    });
-    timer_.start(20);
-  }
-  int shown = 0;
+  explicit DialogScript(std::function<void(CImgOverlayDlg&)> script)
+      : driver_([script = std::move(script)](CImgOverlayDlg& dialog) {
+          script(dialog);
+          dialog.accept();
+        }) {}
+  int Shown() const { return driver_.Acted(); }
 
  private:
-  std::function<void(CImgOverlayDlg&)> script_;
-  QTimer timer_;
+  testing_support::WhenShown<CImgOverlayDlg> driver_;
 };
 
 class FrameOverlayTest : public ::testing::Test {
@@ -205,7 +198,7 @@ TEST_F(FrameOverlayTest, OpenPreviewOkAndReopen) {
     dialog.grab().save(QString::fromStdString(testing_support::ScreenshotPath("overlay_dialog_open.png")));
   });
   ASSERT_EQ(doc.OpenDataset(data.File("xrf~#0002~_rec0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
-  ASSERT_EQ(opening.shown, 1) << "the open shows the dialog";
+  ASSERT_EQ(opening.Shown(), 1) << "the open shows the dialog";
   EXPECT_EQ(shiftZ, "1.00");
   ASSERT_EQ(doc.Dataset().bOverlay, 1);
   const OverlaySetup setup = *doc.Dataset().pOverlaySetup;
@@ -249,7 +242,7 @@ for g in range(2):
     dialog.findChild<QSpinBox*>("currentSlice")->setValue(2);
   });
   ASSERT_TRUE(frame.Commands().Issue(32883));
-  ASSERT_EQ(reopening.shown, 1);
+  ASSERT_EQ(reopening.Shown(), 1);
   EXPECT_EQ(doc.View().iCurSeq, 3);
   EXPECT_EQ(ComposedDifference(3), "0\n");
 }

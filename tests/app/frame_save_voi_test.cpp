@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../document/volume_fixtures.h"
@@ -14,6 +13,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "qt_drive.h"
 #include "sleep_log.h"
 #include "test_support.h"
 #include "voi_export/save_voi_option_dlg.h"
@@ -49,13 +49,10 @@ TEST(FrameSaveVoi, TurnedSaveThatCannotLoadOpensTheDialogWithItsOrientationAndSt
     QString output;
   };
   std::vector<Shown> shown;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&shown] {
-    auto* dialog = dynamic_cast<CSaveVOIOptionDlg*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    shown.push_back({dialog->findChild<QComboBox*>("id1054")->currentIndex(),
-                     dialog->findChild<QLineEdit*>("id1082")->text()});
-    dialog->reject();
+  testing_support::WhenShown<CSaveVOIOptionDlg> closer([&shown](CSaveVOIOptionDlg& dialog) {
+    shown.push_back({dialog.findChild<QComboBox*>("id1054")->currentIndex(),
+                     dialog.findChild<QLineEdit*>("id1082")->text()});
+    dialog.reject();
   });
   const struct {
     int32_t command;
@@ -67,14 +64,12 @@ TEST(FrameSaveVoi, TurnedSaveThatCannotLoadOpensTheDialogWithItsOrientationAndSt
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command);
     shown.clear();
-    closer.start(10);
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdYes)  // "Image is rotated. Do you want to continue?"
         .AnswerMessage(platform::kIdOk)      // rotation needs the volume in memory
         .AnswerFile({data.File(std::string(row.name) + ".png")})
         .AnswerMessage(platform::kIdOk);  // the volume does not fit: select a VOI
     EXPECT_TRUE(frame.Commands().Issue(row.command));
-    closer.stop();
 
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].orientation, row.orientation);

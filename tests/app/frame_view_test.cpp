@@ -2,24 +2,17 @@
 // 3D navigator's box and planes follow the point of interest, the report names what is shown, and a
 // frame without a view tells the document so.
 #include <QApplication>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QSlider>
-#include <QTimer>
-#include <QTreeWidget>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 #include "../document/recording_host.h"
 #include "../document/volume_fixtures.h"
 #include "display/view_messages.h"
-#include "forwarding_host.h"
+#include "counted_frame.h"
 #include "platform/qt/window_messages.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "app/frame_open.h"
-#include "app/recent_files_dlg.h"
-#include "document/recent_files.h"
 #include "display/navigator/img_gl_win.h"
 #include "display/nav_bar.h"
 #include "display/nav_dlg.h"
@@ -27,7 +20,6 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/prompt_service.h"
-#include "qt_wait.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
 
@@ -51,12 +43,6 @@ class FrameViewTest : public ::testing::Test {
     return series;
   }
 };
-
-std::array<int32_t, 2> ImageSize(CImageWinEx& pane) {
-  int32_t size[2] = {0, 0};
-  pane.Model().GetImageSize(size);
-  return {size[0], size[1]};
-}
 
 TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   constexpr int W = 20, H = 16, D = 12;
@@ -118,27 +104,6 @@ TEST_F(FrameViewTest, AVolumeFillsTheThreePanesAndTheNavigatorFollowsThePoint) {
   doc.CloseDataset(1, 1, 0);
 }
 
-// The document's calls of the frame, counted with the questions, and the events, each with the number of
-// host calls in progress when it arrived: an event inside a host call would be the document entered again
-// from the frame or the view (as an open once did through the view's "Update_Image_View").
-class DepthSubscriber : public RecordingSubscriber {
- public:
-  explicit DepthSubscriber(const ForwardingHost& host) : host_(host) {}
-  std::vector<int> depths;
-  void BusyChanged(bool busy) override { Note(), RecordingSubscriber::BusyChanged(busy); }
-  void SlicesCut(int32_t mask) override { Note(), RecordingSubscriber::SlicesCut(mask); }
-  void BinChanged(int32_t bin) override { Note(), RecordingSubscriber::BinChanged(bin); }
-  void PointMoved(bool cut, bool redrawNow) override { Note(), RecordingSubscriber::PointMoved(cut, redrawNow); }
-  void DisplayChanged(int32_t what) override { Note(), RecordingSubscriber::DisplayChanged(what); }
-  void LinkRecordReady() override { Note(), RecordingSubscriber::LinkRecordReady(); }
-  void DatasetClosed(int32_t what) override { Note(), RecordingSubscriber::DatasetClosed(what); }
-  void PaneRoisSet(int32_t panes) override { Note(), RecordingSubscriber::PaneRoisSet(panes); }
-
- private:
-  void Note() { depths.push_back(host_.Depth()); }
-  const ForwardingHost& host_;
-};
-
 // Counts the paints of each watched widget.
 class PaintCounter : public QObject {
  public:
@@ -159,33 +124,6 @@ class PaintCounter : public QObject {
 
  public:
   std::vector<int> counts;
-};
-
-// The shown frame with its view over a document whose host calls are counted (the frame's host behind
-// a ForwardingHost) and whose events note the host calls in progress.
-struct CountedFrame {
-  CPallaskopDoc doc{nullptr};
-  CMainFrame frame;
-  std::unique_ptr<ForwardingHost> host;
-  std::unique_ptr<DepthSubscriber> events;
-  explicit CountedFrame(const std::string& temporaryFolder) {
-    doc.EditPrefs([&](Preferences& p) {
-      p.sTempDir = temporaryFolder;
-      p.bAutoAnimation = 0;
-    });
-    frame.SetDocument(&doc);
-    frame.AttachView();
-    host = std::make_unique<ForwardingHost>(*doc.Host());
-    doc.SetHost(host.get());
-    events = std::make_unique<DepthSubscriber>(*host);
-    doc.Subscribe(events.get());
-    frame.show();
-    QApplication::processEvents();
-  }
-  ~CountedFrame() {
-    doc.Unsubscribe(events.get());
-    doc.SetHost(nullptr);  // the forwarding host goes before the document
-  }
 };
 
 TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFrame) {
@@ -222,70 +160,6 @@ TEST_F(FrameViewTest, AnOpenNeverReentersTheDocumentAndAClickAsksLittleOfTheFram
   // The view takes the slices on SlicesCut; the document only asks whether the other two panes show an
   // image (a pane without one is not cut).
   EXPECT_EQ(host.calls, (std::vector<std::string>{"PaneStateOf", "PaneStateOf"}));
-}
-
-// Every route that opens a dataset enters the document once: no event arrives inside a host call (the
-// frame's open called from inside the document would be the document entered again).
-TEST_F(FrameViewTest, EveryOpenRouteEntersTheDocumentOnce) {
-  const Series series = volume_fixtures::WriteTiffSeries(data.Path(), "route", 4, 12, 10, 2, Ramp);
-  CountedFrame counted(data.Path());
-  CPallaskopDoc& doc = counted.doc;
-  CMainFrame& frame = counted.frame;
-  ForwardingHost& host = *counted.host;
-  DepthSubscriber& events = *counted.events;
-  const auto opened = [&] { return doc.Dataset().sFileName == series.first && doc.Dataset().ViewingMode != kViewNone; };
-
-  const auto drop = [&] {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(series.first))});
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    ASSERT_TRUE(frame.acceptDrops());
-    // Straight to the window's handler, as the drag manager hands a drop over.
-    static_cast<QObject&>(frame).event(&event);
-    EXPECT_TRUE(event.isAccepted());
-  };
-  const auto recentListClick = [&] {
-    UpdateRecentFiles(series.first, 4);
-    QTimer::singleShot(0, [] {
-      auto* dialog = dynamic_cast<CDlgRecentFile*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr);
-      dialog->list->setCurrentItem(dialog->list->topLevelItem(0));
-      static_cast<QDialog*>(dialog)->accept();  // the dialog's own accept takes the row
-    });
-    ASSERT_TRUE(frame.Commands().Issue(32931));
-  };
-  const struct Route {
-    const char* name;
-    std::function<void()> open;
-  } routes[] = {
-      {"File > Open", [&] {
-         platform::PromptScript script;
-         script.AnswerFile({series.first});
-         ASSERT_TRUE(frame.Commands().Issue(57601));
-       }},
-      {"a click in the recent list", recentListClick},
-      {"a file dropped on the window", drop},
-      {"open after saving", [&] {
-         std::string messages;
-         ASSERT_EQ(doc.RunAfterSavingAction(messages, series.first, 1, 1), 0);
-         EXPECT_FALSE(opened()) << "the open waits for the saving command to return";
-       }},
-      {"the command line", [&] { frame.Open().OpenDatasetFromFile(series.first, 4, 1); }},
-  };
-  for (const Route& route : routes) {
-    SCOPED_TRACE(route.name);
-    ASSERT_TRUE(doc.CloseDataset(1, 1, 0));
-    QApplication::processEvents();
-    host.calls.clear();
-    events.events.clear();
-    events.depths.clear();
-    route.open();
-    ASSERT_TRUE(testing_support::ProcessEventsUntil(opened));
-    EXPECT_FALSE(events.events.empty());
-    EXPECT_EQ(events.depths, std::vector<int>(events.events.size(), 0))
-        << "an event arrived inside a host call: " << testing::PrintToString(events.events)
-        << " host calls: " << testing::PrintToString(host.calls);
-  }
 }
 
 // A shown frame with its view over a document that has the 2D series `first` open.

@@ -11,6 +11,8 @@
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
+#include "imaging/orientation_frame.h"
+#include "platform/numbers.h"
 #include "platform/prompts.h"
 #include "test_support.h"
 #include "voi_export/model/voi_list_file.h"
@@ -166,6 +168,135 @@ TEST_F(MultiVoiPaneTest, OptionsSwitchTheDefaultListOnThroughItsQuestions) {
         << script.Asked()[1].message.text;
   }
   EXPECT_TRUE(dialog.Model().options.useDefaultList);
+}
+
+// A list file of the cube (40 x 30 x 20 at 10 um) with the given boxes ("flag sx sy sz ox oy oz") and labels.
+void WriteCubeList(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string text =
+      "[Image Dimension For VOI]\r\nGlobal Image Width=40\r\nGlobal Image Height=30\r\nGlobal Image Slices=20\r\n"
+      "Global Pixel Size In Micron X=10.0\r\nGlobal Pixel Size In Micron Y=10.0\r\n"
+      "Global Pixel Size In Micron Z=10.0\r\n[VOI List]\r\nNumber of VOI=" + std::to_string(entries.size()) + "\r\n";
+  for (size_t i = 0; i < entries.size(); ++i)
+    text += "ROI " + std::to_string(i) + " Dimension=" + entries[i].first + "\r\nROI " + std::to_string(i) +
+            " Name=" + entries[i].second + "\r\n";
+  testing_support::WriteText(path, text);
+}
+
+// "Load": the chooser starts at the dataset's own list; Tooth1, Tooth2 switch automatic labelling on with
+// the stem Tooth, A and B switch it off; an unrotated list resets a turned document and says so; a file
+// without VOIs leaves the list as it was, saying why.
+TEST_F(MultiVoiPaneTest, LoadTakesTheListsStemAndRotationOrSaysWhyNot) {
+  C3DROIDlg& dialog = bar->Dialog();
+  const std::string own = data.File("cube_VOIList.vlf"), other = data.File("other.vlf");
+  WriteCubeList(own, {{"0 10 8 6 2 3 4", "Tooth1"}, {"0 6 6 6 20 20 10", "Tooth2"}});
+  WriteCubeList(other, {{"0 4 4 4 1 1 1", "A"}, {"0 5 5 5 30 2 2", "B"}});
+  OrientationFrame turned;
+  turned.SetEulerAngles(30, 0, 0);
+  doc.SetOrientation(turned);
+  {
+    platform::PromptScript script;
+    script.AnswerFile({own}).AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(dialog.load, Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[0].file.title, "Read VOI definition from a text file (*.vlf)");
+    EXPECT_EQ(script.Asked()[0].file.fileName, own);
+    EXPECT_EQ(script.Asked()[0].file.filter, "Text file (*.vlf)|*.vlf||");
+    EXPECT_EQ(script.Asked()[1].message.title, "Attention!");
+    EXPECT_EQ(script.Asked()[1].message.text, "The loaded VOI list contains no rotation. Reset current rotation. ");
+  }
+  EXPECT_FLOAT_EQ(doc.View().orient.rotation.w, 1.0f);
+  ASSERT_EQ(List().count, 2);
+  EXPECT_EQ(Box(List().entries[1]), (std::vector<int32_t>{20, 20, 10, 6, 6, 6}));
+  EXPECT_TRUE(dialog.Model().autoLabel);
+  EXPECT_EQ(dialog.Model().stem, "Tooth");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Tooth1", "Tooth2"}));
+  {
+    platform::PromptScript script;  // nothing turned: no message
+    script.AnswerFile({other});
+    QTest::mouseClick(dialog.load, Qt::LeftButton);
+  }
+  EXPECT_FALSE(dialog.Model().autoLabel);
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"A", "B"}));
+
+  testing_support::WriteText(data.File("empty.vlf"), "[VOI List]\r\nNumber of VOI=0\r\n");
+  WriteCubeList(data.File("bad.vlf"), {{"0 4 4 4 1 1 1", "c:x"}});
+  for (const char* name : {"empty.vlf", "bad.vlf"}) {
+    SCOPED_TRACE(name);
+    platform::PromptScript script;
+    script.AnswerFile({data.File(name)}).AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(dialog.load, Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[1].message.title, "Warning");
+    EXPECT_EQ(script.Asked()[1].message.text.rfind("Failed to obtain VOI info from " + data.File(name) + ". ", 0), 0u);
+    EXPECT_EQ(script.Asked()[1].message.text.find("(\"ROI 0 Name\", line 11) has the label \"c:x\"") != std::string::npos,
+              std::string(name) == "bad.vlf")
+        << script.Asked()[1].message.text;
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"A", "B"}));
+  }
+}
+
+// "Keep": nothing to keep is said; a turned document asks and writes its frame with the list; with the
+// default list in use the user may update it too. configparser reads what was written.
+TEST_F(MultiVoiPaneTest, KeepWritesTheListWithItsFrameAndTheDefaultListOnRequest) {
+  PK_REQUIRE_PYTHON("configparser");
+  C3DROIDlg& dialog = bar->Dialog();
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(dialog.keep, Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, "No VOI has been defined.");
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention");
+  }
+  dialog.AddVoi();
+  dialog.AddVoi();
+  const std::string defaultList = system.File("PK_defaultMultiVOI.vlf");
+  WriteCubeList(defaultList, {{"0 4 4 4 1 1 1", "Old1"}});
+  dialog.Model().options.useDefaultList = true;
+  OrientationFrame turned;
+  turned.SetEulerAngles(30, 0, 0);
+  doc.SetOrientation(turned);
+  const std::string kept = data.File("kept.vlf");
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk)   // turned: keep the frame with the list
+        .AnswerMessage(platform::kIdYes)     // also the default list
+        .AnswerFile({kept})
+        .AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(dialog.keep, Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 4u);
+    EXPECT_EQ(script.Asked()[0].message.text.rfind("Current image is rotated. VOI's are defined on the stationary", 0),
+              0u);
+    EXPECT_EQ(script.Asked()[1].message.buttons, platform::MsgButtons::kYesNoCancel);
+    EXPECT_EQ(script.Asked()[2].file.title, "Save VOI definition in a text file (*.vlf)");
+    EXPECT_TRUE(script.Asked()[2].file.save);
+    EXPECT_EQ(script.Asked()[2].file.fileName, data.File("cube_VOIList.vlf"));
+    EXPECT_EQ(script.Asked()[3].message.text,
+              "Default VLF is updated: \n   " + defaultList + "\nVOI list is saved in: \n   " + kept);
+  }
+  for (const std::string& file : {kept, defaultList}) {
+    const auto read = testing_support::RunPython(R"(
+import sys, configparser
+c = configparser.ConfigParser(strict=False, interpolation=None)
+c.optionxform = str
+c.read(sys.argv[1])
+v, d = c['VOI List'], c['Image Dimension For VOI']
+print(v['Number of VOI'], v['ROI 0 Name'], v['ROI 1 Name'], v['ROI 1 Dimension'],
+      round(float(d['Global Rotation Alpha In Degree']), 3))
+)",
+                                                 {file});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    const VoiRecord& second = List().entries[1];
+    EXPECT_EQ(read.out, platform::FormatC("2 VOI1 VOI2 0 %d %d %d %d %d %d 30.0\n", second.sizeX, second.sizeY,
+                                          second.sizeZ, second.originX, second.originY, second.originZ))
+        << file;
+  }
+  // Cancel at the default list's question writes nothing.
+  testing_support::WriteText(kept, "old");
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdCancel);
+  QTest::mouseClick(dialog.keep, Qt::LeftButton);
+  EXPECT_EQ(testing_support::ReadText(kept), "old");
 }
 
 TEST_F(MultiVoiPaneTest, ShiftAllMovesEveryVoiAndSameVoiResizesThem) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <sstream>
@@ -19,9 +21,12 @@
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
 #include "platform/qt/help.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
+#include "qt_drive.h"
 #include "test_support.h"
 
 namespace {
@@ -226,13 +231,24 @@ TEST_F(PallaskopApp, ARunThatClosesItselfEndsWithTheTasksOutcome) {
     Started s(c.words, c.opened);
     s.host->taskEnd = c.end;
     platform::PromptScript script;  // any box would be reported as unexpected
-    bool hung = false;
+    // A program that stays open is ended once its own loop waits for the user; the watchdog only ends
+    // one that hangs elsewhere.
+    bool waited = false, hung = false;
+    const int outerLoops = QThread::currentThread()->loopLevel();
+    QObject context;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &context, [&] {
+      if (!waited && QThread::currentThread()->loopLevel() > outerLoops) {
+        waited = true;
+        QCoreApplication::exit(7);
+      }
+    });
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(7); });
-    watchdog.start(c.exitCode < 0 ? 300 : 10000);
+    QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(8); });
+    watchdog.start(60000);
     const int code = s.app->Run();
-    EXPECT_EQ(hung, c.exitCode < 0);
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(waited, c.exitCode < 0);
     if (c.exitCode >= 0) {
       EXPECT_EQ(code, c.exitCode);
       EXPECT_NE(std::find(s.log.begin(), s.log.end(), "CloseDatasetForExit"), s.log.end());
@@ -241,6 +257,77 @@ TEST_F(PallaskopApp, ARunThatClosesItselfEndsWithTheTasksOutcome) {
     EXPECT_TRUE(script.Asked().empty()) << script.Asked().front().Describe();
     EXPECT_EQ(s.app->PendingAnimationStart.load(), 0);
   }
+}
+
+// A run that closes itself, over datasets that other tools wrote and the program's own open and task: every
+// box they raise takes its default answer unseen (no script is asked, none waits) and goes to standard
+// error; a run that saved nothing it was asked to save ends with exit code 1.
+TEST_F(PallaskopApp, ARunThatClosesItselfAnswersEveryBoxOfItsOpenByDefault) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  testing_support::TempDir data;
+  const auto made = testing_support::RunPython(R"(
+import sys, numpy as np, tifffile
+from PIL import Image
+d = sys.argv[1]
+z, y, x = np.mgrid[0:6, 0:24, 0:32]
+v = (x * 300 + y * 200 + z * 50 + 1000).astype(np.uint16)
+for i in range(6):   # Pillow writes no resolution tag: the load asks for the pixel size
+    Image.fromarray(v[i]).save('%s/bone_rec%04d.tif' % (d, i))
+open(d + '/bone_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nResult File Type=TIF\r\n")
+open(d + '/list.vlf', 'w').write("[Image Dimension For VOI]\r\nGlobal Image Width=32\r\nGlobal Image Height=24\r\n"
+    "Global Image Slices=6\r\n[VOI List]\r\nNumber of VOI=1\r\nROI 0 Dimension=0 12 8 4 2 2 1\r\nROI 0 Name=Tooth1\r\n")
+for gate in (0, 1):  # gates 0 and 1 of 3
+    for i in range(3):
+        tifffile.imwrite('%s/rat~#%02d03~%04d.tif' % (d, gate, i), v[i])
+)",
+                                               {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  struct Case {
+    const char* what;
+    std::string file;
+    int exitCode;
+    std::vector<std::string> said;  // on standard error, in this order
+  };
+  const std::string list = "/m1" + data.File("list.vlf");
+  const Case cases[] = {
+      {"a file that is not there", data.File("does_not_exist0023.tif"), 1,
+       {"Error!: ", "Failed to read file header", "  (answered OK)\n",
+        "No dataset could be opened from " + data.File("does_not_exist0023.tif") + "."}},
+      {"an incomplete gated set", data.File("rat~#0003~0000.tif"), 1,
+       {"Error!: This multi-gate/bin dataset is incomplete. 2 gates found instead of 3.", "  (answered OK)\n",
+        "No VOI is saved: " + data.File("rat~#0003~0000.tif") + " is not a cross-section dataset"}},
+      {"a series without a pixel size", data.File("bone_rec0000.tif"), 0,
+       {"value prompt \"      User input\": \"The pixel-sizes are unknown. Please fill in accordingly \"",
+        "  (answered OK)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words{list, "/C", c.file};
+    words.insert(words.begin(), "Pallaskop");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    int argc = int(argv.size());
+    std::ostringstream out, err;
+    platform::PromptScript script;  // any box that reached it would be one that waits
+    int code = -1;
+    {
+      CPallaskopApp app(argc, argv.data());
+      app.SetOutput(out);
+      app.SetErrorOutput(err);
+      code = app.Run();
+    }
+    EXPECT_EQ(code, c.exitCode) << err.str();
+    EXPECT_TRUE(script.Asked().empty()) << script.Asked().front().Describe();
+    size_t at = 0;
+    for (const std::string& said : c.said) {
+      const size_t found = err.str().find(said, at);
+      EXPECT_NE(found, std::string::npos) << said << "\nin:\n" << err.str();
+      if (found != std::string::npos) at = found + said.size();
+    }
+  }
+  // The series was saved, and only the VOI the list asked for.
+  EXPECT_TRUE(platform::IsFile(data.File("Tooth1/bone_rec_Tooth1_.log")));
+  EXPECT_FALSE(platform::PathExists(data.File("VOI1")));
 }
 
 TEST_F(PallaskopApp, FirstStartShowsTheWelcomePageOnce) {
@@ -269,13 +356,12 @@ TEST_F(PallaskopApp, TheHelpMenuShowsTheAboutBox) {
     if (action->data().toInt() == 57664) about = action;
   ASSERT_NE(about, nullptr);
   QString shown;
-  QTimer::singleShot(0, [&shown] {
-    if (QWidget* box = QApplication::activeModalWidget()) {
-      shown = box->windowTitle();
-      box->close();
-    }
+  testing_support::WhenShown<QDialog> closer([&shown](QDialog& box) {
+    shown = box.windowTitle();
+    box.close();
   });
   about->trigger();
+  EXPECT_EQ(closer.Acted(), 1);
   EXPECT_EQ(shown, QStringLiteral(" About Pallaskop"));
 }
 
@@ -318,7 +404,7 @@ TEST_F(PallaskopApp, AQuitFromInsideThePumpEndsTheLoop) {
   {
     Started s({dir.File("scan0001.tif")});
     s.host->onOpen = [&s] {
-      QTimer::singleShot(0, s.app->MainFrame(), [&s] { s.app->MainFrame()->close(); });
+      QMetaObject::invokeMethod(s.app->MainFrame(), [&s] { s.app->MainFrame()->close(); }, Qt::QueuedConnection);
       platform::PumpPendingMessages();
     };
     bool hung = false;
@@ -337,10 +423,13 @@ TEST_F(PallaskopApp, AQuitFromInsideThePumpEndsTheLoop) {
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&hung] { hung = true; QCoreApplication::exit(1); });
     watchdog.start(10000);
-    QTimer::singleShot(0, [&s] {
-      QTimer::singleShot(0, [&s] { s.app->Quit(); });
-      platform::PumpPendingMessages();
-    });
+    QMetaObject::invokeMethod(
+        qApp,
+        [&s] {
+          QMetaObject::invokeMethod(qApp, [&s] { s.app->Quit(); }, Qt::QueuedConnection);
+          platform::PumpPendingMessages();
+        },
+        Qt::QueuedConnection);
     EXPECT_EQ(s.app->Run(), 0);
     EXPECT_FALSE(hung);
   }

@@ -6,12 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <sys/stat.h>
 
 #include "platform/paths.h"
@@ -23,6 +23,7 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
+#include "qt_drive.h"
 #include "registration/reg2d_dlg.h"
 #include "registration/reg_option_dlg.h"
 #include "ui/color_scale.h"
@@ -215,10 +216,14 @@ TEST_F(Reg2DPaneTest, RegisterRecoversTheTransform) {
 TEST_F(Reg2DPaneTest, StopEndsTheRunQuietly) {
   Load();
   dlg->Session().regTransform.shiftX = 1.5f;
-  // The frame's clear asks the running search to stop, from the messages the run lets through.
-  QTimer::singleShot(0, [this] { dlg->SetCancelFlag(1); });
+  // The frame's clear asks the run to stop, from the first messages the run lets through.
+  bool asked = false;
+  testing_support::AtEveryPump clear([&] {
+    if (!std::exchange(asked, true)) dlg->SetCancelFlag(1);
+  });
   platform::PromptScript script;
   dlg->OnRegister();
+  ASSERT_TRUE(asked);
   EXPECT_TRUE(script.Asked().empty());
   EXPECT_EQ(Transform().shiftX, 1.5f);
   EXPECT_EQ(dlg->BusyCount(), 0);
@@ -317,15 +322,14 @@ TEST_F(Reg2DPaneTest, ColourBarAndHistogramMessages) {
 // "Options ..." and "Data info" run the 2D forms of the registration's dialogs.
 TEST_F(Reg2DPaneTest, OptionsAndDataInformation) {
   Load();
-  QTimer::singleShot(0, [] {
-    auto* options = dynamic_cast<CRegOptionDlg*>(QApplication::activeModalWidget());
-    ASSERT_NE(options, nullptr);
-    EXPECT_FALSE(options->previewDimension->isEnabled());  // a 3D option
-    options->rotationRange->setText("30");
-    options->shiftStep->setText("2");
-    options->accept();
+  testing_support::WhenShown<CRegOptionDlg> options([](CRegOptionDlg& dialog) {
+    EXPECT_FALSE(dialog.previewDimension->isEnabled());  // a 3D option
+    dialog.rotationRange->setText("30");
+    dialog.shiftStep->setText("2");
+    dialog.accept();
   });
   dlg->OnOptions();
+  ASSERT_EQ(options.Acted(), 1);
   EXPECT_EQ(dlg->Session().rotationRange, 30.0f);
   EXPECT_EQ(dlg->Session().shiftStep, 2.0f);
   EXPECT_EQ(doc.Prefs().fRegShiftStep, 2.0f);
@@ -333,13 +337,12 @@ TEST_F(Reg2DPaneTest, OptionsAndDataInformation) {
   // New pixel sizes: the target's 20 um doubles the common grid, the reference keeping 10 um.
   platform::PromptScript script;
   script.AnswerValues(platform::kIdOk, {"10", "20"});
-  QTimer::singleShot(0, [] {
-    auto* info = dynamic_cast<CRegDataInfoDlg*>(QApplication::activeModalWidget());
-    ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->list->item(0, 2)->text().toStdString(), "tar.png");
-    info->OnModify();
+  testing_support::WhenShown<CRegDataInfoDlg> info([](CRegDataInfoDlg& dialog) {
+    EXPECT_EQ(dialog.list->item(0, 2)->text().toStdString(), "tar.png");
+    dialog.OnModify();
   });
   dlg->OnDataInfo();
+  ASSERT_EQ(info.Acted(), 1);
   EXPECT_EQ(dlg->Session().tarPixelUm, 20.0f);
   ASSERT_TRUE(dlg->ImagesLoaded());
   EXPECT_EQ(dlg->Session().common.width, 400);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest/QTest>
@@ -14,6 +15,7 @@
 #include "app/frame_commands.h"
 #include "app/frame_view_commands.h"
 #include "app/main_frame.h"
+#include "app/pane_static.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
@@ -58,10 +60,106 @@ TEST_F(Reg3DPaneTest, LoadShowsTheRegistrationViews) {
   dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_pane_loaded.png")));
 }
 
-// Clearing the 3D registration for the 2D one takes its VOI out of the status bar.
+// A mouse event on a pane as the system delivers it: `held` are the buttons down after the event.
+void SendMouse(CImageWinEx& pane, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+  QMouseEvent e(type, QPointF(at), pane.mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(&pane, &e);
+}
+
+// Straight into the pane on a fresh frame, as a user who opened nothing before: Load draws the VOI boxes
+// as rectangles, a drag from the X-Y box's corner resizes the box (and leaves the cursor), and a right
+// click inside the box opens the VOI prompt.
+TEST_F(Reg3DPaneTest, TheVoiBoxesCanBeDraggedAndAskedForWithoutA3DOpenFirst) {
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  QApplication::processEvents();
+  CImageWinEx& tra = View().paneTra;
+  ASSERT_EQ(tra.Model().roi.state, 1);  // the cursor lies inside the whole-volume box
+  EXPECT_EQ(Edges(tra), (std::array<int32_t, 4>{0, 0, 64, 64}));
+  IRect image{};
+  ASSERT_TRUE(tra.Model().GetImageRect(&image));
+  const double scale = double(image.right - image.left) / 64.0;
+  ASSERT_GT(scale, 1.0);
+  const QPoint corner(image.left, image.top);
+  const QPoint to = corner + QPoint(int(10 * scale), int(20 * scale));
+  SendMouse(tra, QEvent::MouseMove, corner, Qt::NoButton, Qt::NoButton);
+  SendMouse(tra, QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(tra, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  SendMouse(tra, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  QApplication::processEvents();
+  EXPECT_EQ(Edges(tra), (std::array<int32_t, 4>{10, 20, 64, 64}));
+  EXPECT_EQ(dlg->Session().cursor, (std::array<int32_t, 3>{32, 32, 32}));
+  // The Z-Y box follows the X-Y box's rows.
+  EXPECT_EQ(View().paneSag.Model().roi.rect.top, 20);
+
+  const QPoint inside = corner + QPoint(int(30 * scale), int(40 * scale));
+  platform::PromptScript script;
+  script.Cancel(platform::PromptKind::kValues);
+  SendMouse(tra, QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
+  SendMouse(tra, QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+  SendMouse(tra, QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+  QApplication::processEvents();
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].values.caption, "Modify VOI, or save-to/load-from file");
+  EXPECT_EQ(script.Asked()[0].values.message, "VOI is defined on (XxYxZ): 64x64x64");
+}
+
+// The centre of the brightest pixels (at least 90 % of the brightest sum of blue, green and red) of a
+// pane's 24-bit bitmap, in bitmap columns and rows.
+std::array<double, 2> BrightCentre(const CImageWinEx& pane) {
+  const CDib& dib = pane.Model().dib;
+  const ISize size = dib.GetDimensions();
+  auto sum = [&](int x, int y) {
+    const uint8_t* p = dib.Pixels() + size_t(y) * dib.GetRowBytes() + size_t(x) * 3;
+    return int(p[0]) + p[1] + p[2];
+  };
+  int brightest = 0;
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = 0; x < size.cx; ++x) brightest = std::max(brightest, sum(x, y));
+  double sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = 0; x < size.cx; ++x)
+      if (sum(x, y) * 10 >= brightest * 9) sx += x, sy += y, n += 1;
+  return {n > 0 ? sx / n : -1, n > 0 ? sy / n : -1};
+}
+
+// A turn dragged in a pane of the fusion is previewed by the pane on the target layer alone, about the
+// target's centre: the middle of the view moved by the transform's shift, not the middle of the view.
+// Turned by 180 degrees, the target's bright sphere lands opposite that centre.
+TEST_F(Reg3DPaneTest, ADraggedTurnIsPreviewedAboutTheShiftedTarget) {
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  dlg->OnBlending(100);  // the target alone
+  static_cast<QLineEdit*>(dlg->Control(kIdShiftX))->setText("12");
+  QApplication::processEvents();
+  ASSERT_FLOAT_EQ(Transform().shiftX, 12.0f);
+  ASSERT_EQ(dlg->Session().displayMode, 2);
+  CImageWinEx& tra = View().paneTra;
+  const std::array<double, 2> before = BrightCentre(tra);
+  ASSERT_GE(before[0], 0);
+  // As the pane's Ctrl drag sets it while the mouse moves, and blends again.
+  ImagePaneModel& m = tra.Model();
+  m.targetXform.fAngle = 180;
+  ASSERT_TRUE(m.BlendLayers(2, -1, &m.fBlendScale, m.iBlendType, 65535, 0, 50, nullptr, nullptr));
+  const std::array<double, 2> turned = BrightCentre(tra);
+  const ISize size = m.dib.GetDimensions();
+  EXPECT_NEAR((before[0] + turned[0]) / 2, (size.cx - 1) / 2.0 + 12, 1.0);
+  EXPECT_NEAR((before[1] + turned[1]) / 2, (size.cy - 1) / 2.0, 1.0);
+}
+
+// Clearing the 3D registration for the 2D one takes its VOI, the views' read-out, the zoom and the scale
+// bar out of the status bar.
 TEST_F(Reg3DPaneTest, SwitchingTo2DRegistrationLeavesNoVoiInTheStatusBar) {
   PreloadAndLoad();
+  QApplication::processEvents();
   ASSERT_EQ(frame.StatusPaneText(2).rfind("VOI (64x64x64)", 0), 0u) << frame.StatusPaneText(2);
+  IRect image{};
+  ASSERT_TRUE(View().paneTra.Model().GetImageRect(&image));
+  SendMouse(View().paneTra, QEvent::MouseMove, QPoint(image.left + 20, image.top + 30), Qt::NoButton, Qt::NoButton);
+  ASSERT_EQ(frame.StatusPaneText(3).rfind("(", 0), 0u) << frame.StatusPaneText(3);
+  ASSERT_EQ(frame.StatusPaneText(5).rfind("Zoom ", 0), 0u) << frame.StatusPaneText(5);
+  ASSERT_NE(frame.ScaleBarPane(), nullptr);
+  ASSERT_EQ(frame.ScaleBarPane()->bShown, 1);
   {
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdOk);  // clear the 3D registration
@@ -71,6 +169,9 @@ TEST_F(Reg3DPaneTest, SwitchingTo2DRegistrationLeavesNoVoiInTheStatusBar) {
   QApplication::processEvents();
   EXPECT_FALSE(dlg->ImagesLoaded());
   EXPECT_EQ(frame.StatusPaneText(2), "");
+  EXPECT_EQ(frame.StatusPaneText(3), "");
+  EXPECT_EQ(frame.StatusPaneText(5), "");
+  EXPECT_EQ(frame.ScaleBarPane()->bShown, 0);
 }
 
 // "Screen Display ..." in the registration mode names the picture after the dataset the pane shows,
@@ -287,15 +388,15 @@ TEST_F(Reg3DPaneTest, ColourBarHistogramAndPaletteFollowTheShownChannel) {
 
   // The fusion of one channel each shows the two-dimensional scale with both display ranges.
   dlg->OnListItemChanged(dlg->Session().ChannelToListRow(2, 0));
-  EXPECT_EQ(colour.scale2D->isVisible(), dlg->Session().fusionHsv);
   dlg->ShowInMainView(reg3d::kKeepMode, -1, false, true, true);
-  if (dlg->Session().fusionHsv) {
-    EXPECT_EQ(colour.scale2D->nTarLow, d.displayMin / 256);
-    EXPECT_EQ(colour.scale2D->nTarHigh, d.displayMax / 256);
-    EXPECT_EQ(colour.scale2D->sLabel[3], "65535");
-    // The annotation's range texts are the scale's axis ends, placed as its legend draws them.
-    EXPECT_EQ(doc.Dataset().annotation.rangeTexts, (std::array<std::string, 4>{"0", "65535", "65535", "0"}));
-  }
+  // One grey channel on each side: the fixture's pair always offers the RGB-HSV fusion.
+  ASSERT_TRUE(dlg->Session().fusionHsv);
+  EXPECT_TRUE(colour.scale2D->isVisible());
+  EXPECT_EQ(colour.scale2D->nTarLow, d.displayMin / 256);
+  EXPECT_EQ(colour.scale2D->nTarHigh, d.displayMax / 256);
+  EXPECT_EQ(colour.scale2D->sLabel[3], "65535");
+  // The annotation's range texts are the scale's axis ends, placed as its legend draws them.
+  EXPECT_EQ(doc.Dataset().annotation.rangeTexts, (std::array<std::string, 4>{"0", "65535", "65535", "0"}));
 }
 
 namespace {
@@ -378,6 +479,41 @@ TEST_F(Reg3DResolutionTest, UseTargetResolutionAsksAndLoadsBothAgain) {
             "Use reference resolution as the common pixel size (40.000um) instead of 20.000um in target image. "
             "\nThis requires re-loading of both datasets. Continue? ");
   EXPECT_EQ(CommonWidth(), 32);
+}
+
+// A transform typed before "Use target resolution" keeps its meaning on the new grid: 3 pixels of
+// 40 um are 6 of 20 um, and back; an older record in the target's log does not replace it.
+TEST_F(Reg3DResolutionTest, TheTransformKeepsItsMicrometresAcrossTheReload) {
+  ASSERT_TRUE(reg3d::WriteRegistrationRecord(data.File("tar.log"), data.File("ref0000.tif"),
+                                             "400.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, "
+                                             "1.000000, 1.000000, 1.000000",
+                                             false, false));
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  ASSERT_EQ(CommonWidth(), 32);
+  EXPECT_FLOAT_EQ(Transform().shiftX, 10.0f);  // the record, picked up at the first Load: 400 um
+  auto* shiftX = static_cast<QLineEdit*>(dlg->Control(kIdShiftX));
+  auto* alpha = static_cast<QLineEdit*>(dlg->Control(kIdAlpha));
+  shiftX->setText("3");  // 120 um
+  alpha->setText("12");
+  ASSERT_FLOAT_EQ(Transform().shiftX, 3.0f);
+  const struct {
+    int32_t width;
+    float shift;
+    const char* text;
+  } steps[] = {{64, 6.0f, "6.000"}, {32, 3.0f, "3.000"}};
+  for (const auto& step : steps) {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(UseTarget(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    ASSERT_EQ(CommonWidth(), step.width);
+    EXPECT_FLOAT_EQ(Transform().shiftX, step.shift);
+    EXPECT_FLOAT_EQ(Transform().alpha, 12.0f);
+    EXPECT_EQ(shiftX->text(), step.text);
+    EXPECT_EQ(alpha->text(), "12.000");
+  }
 }
 
 }  // namespace

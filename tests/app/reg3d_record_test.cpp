@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 
 #include "dataset/settings.h"
 #include "platform/paths.h"
+#include "qt_drive.h"
 #include "document/preferences_store.h"
 #include "reg3d_pane_fixture.h"
 #include "registration/open_trans_param_dlg.h"
@@ -261,6 +261,25 @@ TEST_F(Reg3DRecordTest, PickUpAtLoadAsksAboutTheFlips) {
   EXPECT_FLOAT_EQ(Transform().shiftY, -2.0f);
 }
 
+// A record whose shift would put the target far out of the volume (finite, but beyond what the shift
+// edits take) is none: Load picks up nothing and Reload finds nothing, and the target stays in view.
+TEST_F(Reg3DRecordTest, ARecordShiftBeyondTheVolumeIsNone) {
+  const std::string ref = data.File("ref0000.tif");
+  for (const char* values : {"1e30, 0, 0, 0, 0, 0, 1, 1, 1", "0, 0, -3.4e38, 0, 0, 0, 1, 1, 1"}) {
+    SCOPED_TRACE(values);
+    ASSERT_TRUE(reg3d::WriteRegistrationRecord(data.File("tar.log"), ref, values, false, false));
+    if (!dlg->ImagesLoaded()) PreloadAndLoad();
+    ASSERT_TRUE(dlg->ImagesLoaded());
+    EXPECT_TRUE(dlg->Session().IsIdentity());
+    SetTransform(7.0f, 0.0f);
+    dlg->OnReload();
+    EXPECT_EQ(StateText(), "No registration parameters found in the  log file.");
+    EXPECT_FLOAT_EQ(Transform().shiftX, 7.0f);
+    EXPECT_FLOAT_EQ(Transform().shiftZ, 0.0f);
+    dlg->OnReset();
+  }
+}
+
 TEST_F(Reg3DRecordTest, LoadThroughTheRecordDialog) {
   PreloadAndLoad();
   const std::string other = data.File("other.log");
@@ -307,11 +326,8 @@ TEST_F(Reg3DRecordTest, LoadThroughTheRecordDialog) {
 
 TEST_F(Reg3DRecordTest, OptionsReachThePaneAndThePreferences) {
   PreloadAndLoad();
-  QTimer::singleShot(0, [this] {
-    CRegOptionDlg* dialog = nullptr;
-    for (QDialog* d : dlg->findChildren<QDialog*>())
-      if (auto* o = dynamic_cast<CRegOptionDlg*>(d)) dialog = o;
-    ASSERT_NE(dialog, nullptr);
+  testing_support::WhenShown<CRegOptionDlg> options([](CRegOptionDlg& shown) {
+    CRegOptionDlg* dialog = &shown;
     EXPECT_EQ(dialog->shiftStep->text(), "0.5");
     EXPECT_EQ(dialog->rotationStep->text(), "2.0");
     EXPECT_EQ(dialog->previewDimension->text(), "128");
@@ -333,6 +349,7 @@ TEST_F(Reg3DRecordTest, OptionsReachThePaneAndThePreferences) {
     dialog->accept();
   });
   QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdOptions)), Qt::LeftButton);
+  ASSERT_EQ(options.Acted(), 1);
   EXPECT_FLOAT_EQ(dlg->Session().options.shiftRange, 12.0f);
   EXPECT_EQ(dlg->Session().options.pseudo3DIterations, 5);
   EXPECT_EQ(dlg->Session().options.strategy, 1);

@@ -4,13 +4,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "platform/message_pump.h"
 #include "platform/numbers.h"
 
 #include "reg3d_pane_fixture.h"
@@ -18,6 +16,7 @@
 #include "ui/color_scale.h"
 #include "ui/curve_win.h"
 #include "test_support.h"
+#include "qt_drive.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
@@ -67,49 +66,7 @@ for name, vol in (('ref', ref), ('tar', tar)):
         f.write('[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n')
 )";
 
-// Presses the progress dialog's Stop when `when` says so. Asked once on every pump of the program's
-// message loop while a dialog with Stop is shown (the idle pass that closes each pump), with the dialog's
-// text and the number of such pumps so far; every text the dialog shows is kept, as it is set.
-class StopPresser {
- public:
-  StopPresser(QWidget& frame, std::function<bool(const std::string& text, int pass)> when)
-      : frame_(frame), when_(std::move(when)) {
-    platform::SetIdleHandler([this](int) { Check(); });
-  }
-  ~StopPresser() { platform::SetIdleHandler({}); }
-  StopPresser(const StopPresser&) = delete;
-  StopPresser& operator=(const StopPresser&) = delete;
-
-  bool Pressed() const { return pressed_; }
-  const std::vector<std::string>& Texts() const { return texts_; }
-
- private:
-  void Check() {
-    for (QPushButton* b : frame_.findChildren<QPushButton*>()) {
-      if (b->text() != "Stop" || !b->isVisible() || !b->isEnabled()) continue;
-      auto* text = b->window()->findChild<QLineEdit*>();
-      if (text && !watched_.contains(text)) {
-        watched_.insert(text);
-        texts_.push_back(text->text().toStdString());
-        QObject::connect(text, &QLineEdit::textChanged, &context_,
-                         [this](const QString& t) { texts_.push_back(t.toStdString()); });
-      }
-      if (pressed_) continue;
-      ++passes_;
-      if (when_(text ? text->text().toStdString() : std::string(), passes_)) {
-        b->click();
-        pressed_ = true;
-      }
-    }
-  }
-  QWidget& frame_;
-  std::function<bool(const std::string&, int)> when_;
-  QObject context_;
-  QSet<QLineEdit*> watched_;
-  std::vector<std::string> texts_;
-  int passes_ = 0;
-  bool pressed_ = false;
-};
+using testing_support::StopPresser;
 
 class Reg3DRunsTest : public Reg3DPaneTest {
  protected:
@@ -163,14 +120,19 @@ print(repr((a.inv() * b).magnitude() * 180 / 3.141592653589793))
 TEST_F(Reg3DRunsTest, True3DFindsTheTurnAndTheShiftAndStops) {
   LoadPair({3, -2, 1}, {8, 4, 3});
   // Stop in the progress dialog while the search runs: the transform stays. Meanwhile the pane's colour
-  // controls are disabled with the rest, and the progress counts the iterations of both stages.
+  // controls are disabled with the rest (shown with the target, where they are enabled when idle), and
+  // the progress counts the iterations of both stages.
   RegistrationColourControls& colour = dlg->ColourControls();
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(0, 0));
+  ASSERT_EQ(dlg->Session().displayMode, 0);
+  ASSERT_TRUE(colour.bar->isEnabled());
+  ASSERT_TRUE(colour.histogram->isEnabled());
   bool colourEnabledWhileBusy = true;
   std::vector<std::string> shown;
   {
     // The first pump is the check just before the search starts, the second the first poll of the
     // running search thread: Stop there is seen by that poll, whenever the search would end.
-    StopPresser stop(frame, [&](const std::string&, int pass) {
+    StopPresser stop([&](const std::string&, int pass) {
       colourEnabledWhileBusy = colourEnabledWhileBusy && (colour.bar->isEnabled() || colour.histogram->isEnabled());
       return pass == 2;
     });
@@ -186,6 +148,7 @@ TEST_F(Reg3DRunsTest, True3DFindsTheTurnAndTheShiftAndStops) {
   EXPECT_EQ(shown.back().rfind("3D registration: busy at iter. ", 0), 0u) << shown.back();
   EXPECT_NE(shown.back().find(" (max 400 in 2 stages), diff.: "), std::string::npos) << shown.back();
   ExpectIdle();
+  ASSERT_EQ(dlg->Session().displayMode, 0);
   EXPECT_TRUE(colour.bar->isEnabled());
   EXPECT_TRUE(colour.histogram->isEnabled());
 
@@ -213,7 +176,7 @@ TEST_F(Reg3DRunsTest, TheProjectionShowsItsProgressAndStops) {
   const std::vector<uint8_t> slices(View().paneSag.Model().dib.Pixels(),
                                     View().paneSag.Model().dib.Pixels() + View().paneSag.Model().dib.GetImageBytes());
   {
-    StopPresser stop(frame, [](const std::string& text, int) { return text.rfind("Retrieving views .....", 0) == 0; });
+    StopPresser stop([](const std::string& text, int) { return text.rfind("Retrieving views .....", 0) == 0; });
     dlg->SetViewKind(reg3d::kMipView);
     EXPECT_TRUE(stop.Pressed());
   }
@@ -228,7 +191,7 @@ TEST_F(Reg3DRunsTest, TheProjectionShowsItsProgressAndStops) {
   // Not stopped: the window shows the progress, and the projections replace the slices.
   std::vector<std::string> texts;
   {
-    StopPresser watch(frame, [&](const std::string& text, int) {
+    StopPresser watch([&](const std::string& text, int) {
       texts.push_back(text);
       return false;
     });
@@ -248,7 +211,7 @@ TEST_F(Reg3DRunsTest, PseudoThreeDFindsAShiftAndStops) {
   dlg->Session().options.pseudo3DIterations = 3;
   // Stop while the X-Z view of the first iteration is being prepared: the X-Y view's result stays.
   {
-    StopPresser stop(frame, [](const std::string& text, int) { return text.find("X-Z (COR) view, iteration 1/") != std::string::npos; });
+    StopPresser stop([](const std::string& text, int) { return text.find("X-Z (COR) view, iteration 1/") != std::string::npos; });
     RegisterAll(0);
     EXPECT_TRUE(stop.Pressed());
   }

@@ -2,7 +2,6 @@
 // each the composite of the panes as shown, and leaves the state as it was; a window resized during a
 // series; a 2D series along the time bins.
 #include <QApplication>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../document/progress_script.h"
@@ -14,6 +13,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "qt_drive.h"
 #include "test_support.h"
 
 namespace {
@@ -75,7 +75,7 @@ assert a.tobytes() != b.tobytes(), 'the slices differ'
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
-// The window resized while a series is written (by a timer, between two pictures): the pictures after
+// The window resized while a series is written (from the series' pump, between two pictures): the pictures after
 // it are composed at the panes' new sizes, as a single picture then is, and every file stays readable.
 TEST_F(ScreenDisplay, PanesResizedDuringASeriesGiveWholePicturesOfTheNewSize) {
   frame.resize(900, 700);
@@ -83,19 +83,16 @@ TEST_F(ScreenDisplay, PanesResizedDuringASeriesGiveWholePicturesOfTheNewSize) {
   const QSize before = frame.View()->paneTra.size();
 
   // Once the third picture is written, the window grows; the series goes on.
-  QTimer resizer;
   bool resized = false;
-  QObject::connect(&resizer, &QTimer::timeout, [&] {
-    if (!resized && platform::IsFile(data.Path() + "/shot0002.bmp")) frame.resize(1300, 1000), resized = true;
-  });
-  resizer.start(0);
   {
+    testing_support::AtEveryPump resizer([&] {
+      if (!resized && platform::IsFile(data.Path() + "/shot0002.bmp")) frame.resize(1300, 1000), resized = true;
+    });
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdYes).AnswerFile({data.Path() + "/shot.bmp"});
     ProgressScript progress(9);  // Stop at the ninth picture
     EXPECT_TRUE(frame.Commands().Issue(32896));
   }
-  resizer.stop();
   ASSERT_TRUE(resized);
   ASSERT_NE(frame.View()->paneTra.size(), before);
   ASSERT_EQ(platform::FindFiles(data.Path(), "shot*.bmp").size(), 8u);

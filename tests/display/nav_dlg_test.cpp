@@ -45,7 +45,7 @@ class NavDlgTest : public DocumentTest {
     MutableDataset(d).fPixelSizeX = MutableDataset(d).fPixelSizeY = MutableDataset(d).fPixelSizeZ = 10;
     MutableView(d).iPoiX = 32, MutableView(d).iPoiY = 24, MutableView(d).iPoiZ = 100;
     dlg->RefreshFromDocument();
-    dlg->UpdatePositionControls(true, -1, -1, -1, -1, false);
+    dlg->UpdatePositionControls(true, -1, -1, -1, -1);
   }
   QSlider* Z() { return dlg->Slider(kNavSliderZ); }
   std::string Last() { return services->calls.empty() ? std::string() : services->calls.back(); }
@@ -148,7 +148,7 @@ TEST_F(NavDlgTest, PanePicture) {
   frame.resize(260, 760);
   frame.show();
   paneDlg->RefreshFromDocument();
-  paneDlg->UpdatePositionControls(true, -1, -1, 60, -1, false);
+  paneDlg->UpdatePositionControls(true, -1, -1, 60, -1);
   QApplication::processEvents();
 
   EXPECT_FALSE(paneDlg->SprImage()->isHidden());

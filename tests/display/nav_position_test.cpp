@@ -9,7 +9,7 @@ namespace {
 
 TEST_F(NavPaneTest, SlidersAreInvertedAndButtonsShowFileNumbers) {
   Volume(100, 80, 200);
-  logic.UpdatePositionControls(true, 10, 20, 199, -1, false);
+  logic.UpdatePositionControls(true, 10, 20, 199, -1);
   EXPECT_EQ(controls[kNavSliderZ].pos, 0);   // the top shows slice 199
   EXPECT_EQ(controls[kNavSliderY].pos, 59);
   EXPECT_EQ(controls[kNavSliderX].pos, 89);
@@ -20,7 +20,7 @@ TEST_F(NavPaneTest, SlidersAreInvertedAndButtonsShowFileNumbers) {
   EXPECT_TRUE(services.Called("SetStatusText 3|"));
 
   // Out-of-range values stand for the point of interest.
-  logic.UpdatePositionControls(true, -1, 500, 200, -1, false);
+  logic.UpdatePositionControls(true, -1, 500, 200, -1);
   EXPECT_EQ(controls[kNavButtonX].text, "50");
   EXPECT_EQ(controls[kNavButtonY].text, "40");
   EXPECT_EQ(controls[kNavButtonZ].text, "100");
@@ -37,7 +37,7 @@ TEST_F(NavPaneTest, SlidersAreInvertedAndButtonsShowFileNumbers) {
     MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = MutableDataset(*doc).iResizeZ = c.resize;
     MutableDataset(*doc).iVoiOriginX = 30, MutableDataset(*doc).iVoiOriginY = 0, MutableDataset(*doc).iVoiOriginZ = 30;
     MutableDataset(*doc).iVoiWidth = 100, MutableDataset(*doc).iVoiHeight = 80, MutableDataset(*doc).iVoiDepth = 60;
-    logic.UpdatePositionControls(true, c.x, 1, c.z, -1, false);
+    logic.UpdatePositionControls(true, c.x, 1, c.z, -1);
     EXPECT_EQ(controls[kNavButtonX].text, c.xText) << c.mode;
     EXPECT_EQ(controls[kNavButtonZ].text, c.zText) << c.mode;
   }
@@ -45,7 +45,7 @@ TEST_F(NavPaneTest, SlidersAreInvertedAndButtonsShowFileNumbers) {
 
 TEST_F(NavPaneTest, WithoutADatasetEveryButtonReadsDashes) {
   for (int32_t id : {kNavButtonT, kNavButtonX, kNavButtonY, kNavButtonZ}) controls[id].text = "12";
-  logic.UpdatePositionControls(true, 1, 2, 3, 0, false);
+  logic.UpdatePositionControls(true, 1, 2, 3, 0);
   for (int32_t id : {kNavButtonT, kNavButtonX, kNavButtonY, kNavButtonZ}) EXPECT_EQ(controls[id].text, "---");
   EXPECT_FALSE(controls[kNavSliderX].enabled);
   EXPECT_FALSE(controls[kNavSliderZ].enabled);
@@ -111,10 +111,10 @@ TEST_F(NavPaneTest, TSliderChoosesTheFirstHeldBinAtOrAfterTheGate) {
 
   // The button shows the gate of the bin shown; a bin not held shows the current one's.
   MutableView(*doc).iCurFrame = 2;
-  logic.UpdatePositionControls(true, -1, -1, -1, 1, false);
+  logic.UpdatePositionControls(true, -1, -1, -1, 1);
   EXPECT_EQ(controls[kNavButtonT].text, "2");
   EXPECT_EQ(controls[kNavSliderT].pos, 3);
-  logic.UpdatePositionControls(true, -1, -1, -1, 7, false);
+  logic.UpdatePositionControls(true, -1, -1, -1, 7);
   EXPECT_EQ(controls[kNavButtonT].text, "4");
 }
 
@@ -122,7 +122,7 @@ TEST_F(NavPaneTest, TwoDimensionalSlidersLoadImagesAndGates) {
   Series2D(10, 50, 3);
   MutableView(*doc).iCurSeq = 20;
   MutableView(*doc).iCurFrame = 1;
-  logic.UpdatePositionControls(true, -1, -1, 20, 1, false);
+  logic.UpdatePositionControls(true, -1, -1, 20, 1);
   EXPECT_EQ(controls[kNavSliderZ].pos, 40);
   EXPECT_EQ(controls[kNavButtonZ].text, "20");
   EXPECT_EQ(controls[kNavButtonX].text, "---");
@@ -135,23 +135,19 @@ TEST_F(NavPaneTest, TwoDimensionalSlidersLoadImagesAndGates) {
   EXPECT_TRUE(services.Called("UpdateTitle 1 15 -1 0 -1 1"));
   logic.OnVScroll(kNavSliderT, kScrollEndScroll, 0);  // gate 2
   EXPECT_EQ(services.calls.back(), "UpdateTitle 1 20 1 1 2 1");
-  // With move the image is loaded instead.
-  logic.UpdatePositionControls(true, -1, -1, 33, -1, true);
-  EXPECT_EQ(services.calls.back(), "UpdateTitle 1 33 0 0 -1 1");
 }
 
-TEST_F(NavPaneTest, MoveRaisesTheRefreshAndKeepsItWhenTheDocumentIsBusy) {
+// Setting the controls only shows: it never calls the document back (the host's UpdatePositionControls
+// runs inside a document call).
+TEST_F(NavPaneTest, SettingThePositionControlsCallsNothing) {
+  Series2D(0, 99, 4);
+  const size_t before = services.calls.size();
+  logic.UpdatePositionControls(true, -1, -1, 33, -1);
   Volume(10, 10, 10);
-  services.poiResult = 0;
-  // A busy document may have taken the request's flags before refusing it.
-  services.onPoi = [this] {
-    MutableView(*doc).ViewsToRefresh = 0;
-    MutableJobs(*doc).InterruptFlag = 0;
-  };
-  logic.UpdatePositionControls(true, 1, 2, 3, -1, true);
-  EXPECT_EQ(services.calls.back(), "SetPointOfInterest 1 2 3 1 255 0");
-  EXPECT_EQ(doc->View().ViewsToRefresh, 7);
-  EXPECT_EQ(doc->Jobs().InterruptFlag.load(), 1);
+  logic.UpdatePositionControls(true, 1, 2, 3, -1);
+  EXPECT_EQ(controls[kNavButtonX].text, "1");
+  EXPECT_EQ(services.calls.size(), before) << testing::PrintToString(services.calls);
+  EXPECT_EQ(doc->View().ViewsToRefresh, 0);
 }
 
 TEST_F(NavPaneTest, QuickNavigation2DReportsInvalidEntries) {
@@ -237,7 +233,7 @@ TEST_F(NavPaneTest, QuickNavigationInAVolumeConvertsFileNumbersBack) {
 TEST_F(NavPaneTest, SprClickMovesToTheSliceOfTheRow) {
   Volume(10, 10, 100, 0, 1);
   controls.LoadSpr(8, 100, 7);  // 7 micrometre rows over 10 micrometre slices
-  logic.UpdatePositionControls(true, -1, -1, 50, -1, false);
+  logic.UpdatePositionControls(true, -1, -1, 50, -1);
   const int32_t row = controls.spr.ptCrossHair.y;
   EXPECT_EQ(row, 71);
   EXPECT_GT(controls.sprRedraws, 0);
@@ -257,12 +253,12 @@ TEST_F(NavPaneTest, SprClickMovesToTheSliceOfTheRow) {
   controls.LoadSpr(8, 41, 10);
   logic.OnSprImageClick(12);
   EXPECT_TRUE(services.Called("UpdateTitle 1 12 1 0 -1 1"));
-  logic.UpdatePositionControls(true, -1, -1, -1, -1, false);
+  logic.UpdatePositionControls(true, -1, -1, -1, -1);
   EXPECT_EQ(controls.spr.ptCrossHair.y, 3);
   // Without a 2D pixel size no row is marked.
   MutableDataset(*doc).fPixelSize2DX = 0;
   controls.spr.ptCrossHair = IPoint{-1, -1};
-  logic.UpdatePositionControls(true, -1, -1, -1, -1, false);
+  logic.UpdatePositionControls(true, -1, -1, -1, -1);
   EXPECT_EQ(controls.spr.ptCrossHair.x, -1);
   MutableDataset(*doc).fPixelSize2DX = 10;
   // A sequence step of 0 makes every click lie outside.
@@ -276,21 +272,21 @@ TEST_F(NavPaneTest, SprControlsFollowThePreference) {
   Volume(10, 10, 30);
   MutableDataset(*doc).dsInfoOrig.iDatasetType = 20;
   doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
-  logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
+  logic.UpdatePositionControls(false, -1, -1, -1, -1);
   EXPECT_TRUE(controls[kNavCreateSpr].shown);
   EXPECT_FALSE(controls[kNavSprPane].shown);
   controls.LoadSpr(8, 30, 10);
-  logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
+  logic.UpdatePositionControls(false, -1, -1, -1, -1);
   EXPECT_FALSE(controls[kNavCreateSpr].shown);
   EXPECT_TRUE(controls[kNavSprPane].shown);
   doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 0; });
-  logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
+  logic.UpdatePositionControls(false, -1, -1, -1, -1);
   EXPECT_FALSE(controls[kNavSprPane].shown);
   // Projections (type 10) and short series get no button.
   doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 1; });
   controls.spr.dib.Free();
   MutableDataset(*doc).dsInfoOrig.iDatasetType = 10;
-  logic.UpdatePositionControls(false, -1, -1, -1, -1, false);
+  logic.UpdatePositionControls(false, -1, -1, -1, -1);
   EXPECT_FALSE(controls[kNavCreateSpr].shown);
 }
 

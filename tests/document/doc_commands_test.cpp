@@ -218,12 +218,14 @@ TEST_F(VoiModeTest, TheVoiAroundThePointIsLoadedAtFullResolutionAndClosedOnLeavi
               "SetStatusText 1|VOI at (" + std::to_string(c.originX) + ", " + std::to_string(c.originY) + ",0)");
     EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls").back(),
               "UpdatePositionControls 1 " + std::to_string(2 * c.poiX - c.originX) + " " +
-                  std::to_string(2 * c.poiY - c.originY) + " " + std::to_string(c.poiZ) + " -1 1");
+                  std::to_string(2 * c.poiY - c.originY) + " " + std::to_string(c.poiZ) + " -1");
+    // The document moves the point into the VOI itself (the host call only shows it).
+    EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}),
+              std::vector<int>({2 * c.poiX - c.originX, 2 * c.poiY - c.originY, c.poiZ}));
     for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag})
       EXPECT_EQ(PaneRoiText(*doc, pane), "PaneRoi " + RecordingHost::PaneName(pane) + " state=0 only");
 
     // Back to the overview at the same place.
-    doc->SetPointOfInterest(2 * c.poiX - c.originX, 2 * c.poiY - c.originY, c.poiZ, 1, -1, 0);
     host.calls.clear();
     doc->OnVoiViewingMode();
     EXPECT_EQ(doc->Dataset().ViewingMode, kView3D);
@@ -231,8 +233,9 @@ TEST_F(VoiModeTest, TheVoiAroundThePointIsLoadedAtFullResolutionAndClosedOnLeavi
     EXPECT_EQ(host.CallsStartingWith("SetStatusText 1").back(), "SetStatusText 1|3D(disk):2D resize(2)");
     EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls").back(),
               "UpdatePositionControls 1 " + std::to_string(c.poiX) + " " + std::to_string(c.poiY) + " " +
-                  std::to_string(c.poiZ) + " -1 1");
-    doc->SetPointOfInterest(c.poiX, c.poiY, c.poiZ, 1, -1, 0);
+                  std::to_string(c.poiZ) + " -1");
+    EXPECT_EQ(std::vector<int>({doc->View().iPoiX, doc->View().iPoiY, doc->View().iPoiZ}),
+              std::vector<int>({c.poiX, c.poiY, c.poiZ}));
   }
 }
 

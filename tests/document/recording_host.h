@@ -109,9 +109,8 @@ class RecordingHost : public IDocumentHost {
     Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y) +
         (pane == DocPane::kNavigationImage ? " " + std::to_string(z) : std::string()));
   }
-  void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin, bool slider) override {
-    Log("UpdatePositionControls " + Flag(all) + " " + Num(x) + " " + Num(y) + " " + Num(z) + " " + Num(bin) + " " +
-        Flag(slider));
+  void UpdatePositionControls(bool all, int32_t x, int32_t y, int32_t z, int32_t bin) override {
+    Log("UpdatePositionControls " + Flag(all) + " " + Num(x) + " " + Num(y) + " " + Num(z) + " " + Num(bin));
   }
   bool GetColourLimits(int32_t& low, int32_t& high) const override {
     if (colourLow < 0) return false;

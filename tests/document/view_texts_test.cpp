@@ -140,7 +140,7 @@ TEST_F(ViewTextsTest, TheTitleOf2DViewingNamesTheImageShown) {
             (std::vector<std::string>{"SetStatusText 0|", "SetStatusText 1|view in 2D mode", "SetStatusText 3|",
                                       "SetStatusText 2|"}));
   EXPECT_EQ(host.CallsStartingWith("UpdatePositionControls"),
-            (std::vector<std::string>{"UpdatePositionControls 1 -1 -1 4 1 0"}));
+            (std::vector<std::string>{"UpdatePositionControls 1 -1 -1 4 1"}));
   doc->SetWindows(true, false);
   EXPECT_EQ(doc->UpdateTitle(0, 0, 0, 0, 0, 1), 0);
   EXPECT_EQ(host.calls.back(), "SetStatusText 0|Failed updating image");

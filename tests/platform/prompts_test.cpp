@@ -171,4 +171,42 @@ TEST(PromptService, APromptOffTheStartingThreadIsUnexpectedEvenWithAnAnswerQueue
       << "the answer is still there for the right thread";
 }
 
+// Nobody to answer: each prompt is reported and answered as Enter would (a box's default button, a value
+// prompt's values as they stand), choosers are cancelled, and no script or dialog is asked meanwhile.
+TEST(PromptService, UnattendedPromptsTakeTheDefaultAnswerAndReportEachPrompt) {
+  CapturedFailures captured;
+  PromptScript script;  // would report every prompt that reached it
+  std::vector<std::pair<std::string, int>> reported;
+  {
+    platform::UnattendedPrompts nobody([&](const platform::PromptRecord& p, int answer) {
+      reported.emplace_back(p.Describe(), answer);
+    });
+    EXPECT_EQ(platform::MessageBox("Continue?", "Error!", MsgButtons::kOk), platform::kIdOk);
+    EXPECT_EQ(platform::MessageBox("Load all bins?", "Attention", MsgButtons::kYesNoCancel, MsgIcon::kQuestion, 1),
+              platform::kIdYes);
+    EXPECT_EQ(platform::MessageBox("Delete?", "Attention", MsgButtons::kYesNo, MsgIcon::kQuestion, 2),
+              platform::kIdNo);
+    EXPECT_EQ(platform::MessageBox("Odd", "Attention", MsgButtons::kOkCancel, MsgIcon::kNone, 9), platform::kIdOk);
+    platform::ValuePromptRequest values;
+    values.caption = "Pixel size";
+    values.value[0] = "1.000";
+    bool shown = false;
+    EXPECT_EQ(platform::AskValues(values, [&](platform::ValuePromptRequest&) { shown = true; return 2; }),
+              platform::kIdOk);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(values.value[0], "1.000");
+    EXPECT_EQ(platform::ChooseFile({}).answer, platform::kIdCancel);
+    EXPECT_EQ(platform::ChooseFolder({}), std::nullopt);
+  }
+  ASSERT_EQ(reported.size(), 7u);
+  EXPECT_EQ(reported[0], (std::pair<std::string, int>{"message box \"Error!\": \"Continue?\"", platform::kIdOk}));
+  EXPECT_EQ(reported[4].second, platform::kIdOk);
+  EXPECT_EQ(reported[5].second, platform::kIdCancel);
+  EXPECT_TRUE(script.Asked().empty());
+  EXPECT_TRUE(captured.failures.empty());
+  // Afterwards the script answers again.
+  EXPECT_EQ(platform::MessageBox("Again?", "Attention", MsgButtons::kYesNo), platform::kIdNo);
+  EXPECT_EQ(script.Asked().size(), 1u);
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// The sorting pane over a document that opened a list-mode series written by tifffile (24 positions of 4
-// frames, 240 x 200, a blob that moves with the position and pulses with the frame).
+// The sorting pane over a document that opened a series written by tifffile; GatingDlgTest's is a list-mode
+// series (24 positions of 4 frames, 240 x 200, a blob that moves with the position and pulses with the frame).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,27 +37,34 @@ for k in range(F):
         tifffile.imwrite(os.path.join(out, 'scan~%04d~%04d.tif' % (k, p)), img)
 )";
 
-class GatingDlgTest : public DocumentTest {
+// The pane attached to a document that opened a series written by a Python script (tifffile).
+class GatingPaneTest : public DocumentTest {
  protected:
-  void SetUp() override {
+  // Writes the series with `script` into the folder and opens its file `first`.
+  void OpenSeries(const char* script, const char* first) {
     PK_REQUIRE_PYTHON("numpy", "tifffile");
-    ASSERT_EQ(RunPython(kSeriesScript, {dir.Path()}).exitCode, 0);
+    ASSERT_EQ(RunPython(script, {dir.Path()}).exitCode, 0);
     doc->EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
     platform::PromptScript quiet;
-    ASSERT_EQ(doc->OpenDataset(First().c_str(), -1, 0, 4, false, false), kOpenDone);
+    ASSERT_EQ(doc->OpenDataset(dir.File(first).c_str(), -1, 0, 4, false, false), kOpenDone);
     pane.AttachDocument(doc.get());
   }
   void TearDown() override { pane.AttachDocument(nullptr); }
+
+  TempDir dir;
+  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
+  CGatingDlg pane;
+};
+
+class GatingDlgTest : public GatingPaneTest {
+ protected:
+  void SetUp() override { OpenSeries(kSeriesScript, "scan~0000~0000.tif"); }
   std::string First() const { return dir.File("scan~0000~0000.tif"); }
   const GatingRoiList& List() const { return doc->View().gatingRois; }
   void Start() {
     doc->SetRoiShown(true);
     pane.StartSorting(true);
   }
-
-  TempDir dir;
-  std::unique_ptr<CPallaskopDoc> doc = MakeDocument(&host);
-  CGatingDlg pane;
 };
 
 }  // namespace gating_dlg_fixture

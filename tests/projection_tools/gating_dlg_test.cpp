@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <sstream>
 
 #include "gating_dlg_fixture.h"
@@ -394,6 +395,162 @@ TEST_F(GatingDlgTest, ImagesPerCycleAreAskedAndKeptForTheNextRetrieval) {
             "curves.\nOK?");
   EXPECT_EQ(pane.iBreathCycleImages, 7);
   EXPECT_EQ(pane.iHeartCycleImages, 1);
+}
+
+// Re-processing reads no projection while the raw curve stands, retrieves again when its first value is
+// 0 or below the raw stage, refuses while busy, and says when the retrieval failed.
+TEST_F(GatingDlgTest, ReprocessingRetrievesOnlyWhenItMust) {
+  Start();
+  std::string reason;
+  ASSERT_TRUE(pane.ReprocessIntensityCurve(reason)) << reason;  // below the raw stage: retrieved first
+  ASSERT_EQ(pane.iCurveStage, 3);
+  EXPECT_TRUE(pane.bCurveStage);
+  const std::vector<float> raw = pane.pRawCurve;
+  ASSERT_GE(raw.front(), 1.0f);
+  const std::string gone = dir.File("scan~0002~0005.tif");
+  std::filesystem::rename(gone, gone + ".away");
+  ASSERT_TRUE(pane.ReprocessIntensityCurve(reason)) << reason;  // no file is read
+  EXPECT_EQ(pane.pRawCurve, raw);
+  EXPECT_EQ(pane.iCurveStage, 3);
+
+  pane.pRawCurve.front() = 0.0f;  // the minimum at projection 0: the next re-processing retrieves
+  EXPECT_FALSE(pane.ReprocessIntensityCurve(reason));
+  EXPECT_NE(reason.find(gone), std::string::npos) << reason;
+  EXPECT_TRUE(reason.ends_with("\nFailed with intensity curve retrieving/processing.")) << reason;
+  EXPECT_FALSE(pane.bCurveStage);
+  EXPECT_EQ(pane.iBusy.load(), 0);
+
+  std::filesystem::rename(gone + ".away", gone);
+  pane.iBusy = 1;
+  EXPECT_FALSE(pane.ReprocessIntensityCurve(reason));
+  EXPECT_EQ(reason, "Failed: is busy.");
+  pane.iBusy = 0;
+  ASSERT_TRUE(pane.ReprocessIntensityCurve(reason)) << reason;
+  EXPECT_EQ(pane.pRawCurve, raw);
+}
+
+// "Get Curve" that cannot read a projection shows the reason in one box and goes back to the ROI stage;
+// "Save as ..." without a curve says so, and a curve file that cannot be written names the path.
+TEST_F(GatingDlgTest, CurveFailuresAreShownInABox) {
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    pane.OnSaveCurve();  // before the sorting started: no list, no curve
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, "No curve is available.");
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+  }
+  Start();
+  const std::string gone = dir.File("scan~0001~0007.tif");
+  std::filesystem::rename(gone, gone + ".away");
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    pane.OnGetCurve();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    const std::string& text = script.Asked()[0].message.text;
+    EXPECT_EQ(text.rfind(" Failed reading file: " + gone + ". \nPossible reason: ", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(".\n\nFailed with intensity curve retrieving.")) << text;
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+  }
+  EXPECT_EQ(pane.iCurveStage, 1);
+  EXPECT_FALSE(pane.bCurveStage);
+  EXPECT_EQ(pane.iBusy.load(), 0);
+  std::filesystem::rename(gone + ".away", gone);
+  {
+    platform::PromptScript quiet;
+    pane.OnGetCurve();
+  }
+  ASSERT_EQ(pane.iCurveStage, 3);
+  const std::string nowhere = dir.File("no such folder/curve.csv");
+  platform::PromptScript script;
+  script.AnswerFile({nowhere}).AnswerMessage(platform::kIdOk);
+  pane.OnSaveCurve();
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[0].file.fileName, dir.File("scan_NormalizedIntensity.csv"));
+  EXPECT_EQ(script.Asked()[1].message.text,
+            "Failed to save normalized intensity curve in curve file: " + nowhere);
+}
+
+// The ROI type combo asks first: Cancel keeps the type and the combo, OK changes the type, clears the
+// chosen folder and the curves; either way the ROI file dialog for loading follows, named for the type.
+TEST_F(GatingDlgTest, TheRoiTypeComboAsksThenOffersTheRoiFile) {
+  Start();
+  {
+    platform::PromptScript quiet;
+    pane.OnGetCurve();
+  }
+  ASSERT_EQ(pane.iCurveStage, 3);
+  pane.sOutputDir = dir.Path();
+  auto* combo = static_cast<QComboBox*>(pane.Control(kGcRoiTypeCombo));
+  const std::string question =
+      "Type of ROI will be modified.  \nThe output folder will be reset to default. \nAll curves, if available, will "
+      "be cleared. \n\nAfter modification: \nPlease load or draw ROI's accordingly.  \nYou may also need to change "
+      "gating definition. \n\nContinue?";
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdCancel).Cancel(platform::PromptKind::kFile);
+    combo->setCurrentIndex(kRoiHeart);
+    emit combo->activated(kRoiHeart);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[0].message.text, question);
+    EXPECT_EQ(script.Asked()[1].file.title, "Load ROI's from a ROI description file (csv)");
+    EXPECT_EQ(script.Asked()[1].file.fileName, dir.File("scanLungROI_desc.csv"));
+  }
+  EXPECT_EQ(pane.iRoiType, kRoiLung);
+  EXPECT_EQ(combo->currentIndex(), kRoiLung);
+  EXPECT_EQ(pane.iCurveStage, 3);
+  EXPECT_EQ(pane.sOutputDir, dir.Path());
+
+  // A heart ROI file of other corners, loaded from the dialog after OK.
+  GatingRoiList other = List();
+  for (int32_t& x : other.pStepX) x = 7;
+  std::string reason;
+  ASSERT_TRUE(WriteGatingRoiFile(dir.File("heart.csv"), other, true, pane.pGateDivision, reason)) << reason;
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerFile({dir.File("heart.csv")});
+    combo->setCurrentIndex(kRoiHeart);
+    emit combo->activated(kRoiHeart);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[1].file.fileName, dir.File("scanHeartROI_desc.csv"));
+  }
+  EXPECT_EQ(pane.iRoiType, kRoiHeart);
+  EXPECT_TRUE(pane.sOutputDir.empty());
+  EXPECT_EQ(pane.iCurveStage, 1);
+  EXPECT_TRUE(pane.pNormalizedCurve.empty());
+  EXPECT_FALSE(pane.bCurveStage);
+  EXPECT_EQ(List().pStepX, other.pStepX);
+}
+
+// "Redraw ROI" leaves the curve stage for position 0 with its ROI editable again; "Elliptical " makes the
+// pane's ROI an ellipse; the interval combo re-steps the list.
+TEST_F(GatingDlgTest, RedrawEllipseAndIntervalChangeTheRoiStage) {
+  Start();
+  {
+    platform::PromptScript quiet;
+    pane.OnGetCurve();
+  }
+  ASSERT_TRUE(pane.bCurveStage);
+  EXPECT_FALSE(doc->View().bGatingEdit);  // not while the curve shows
+  static_cast<QAbstractButton*>(pane.Control(kGcRedrawRoi))->click();
+  EXPECT_FALSE(pane.bCurveStage);
+  EXPECT_EQ(pane.iCurrentPosition, 0);
+  EXPECT_EQ(pane.iCurveStage, 3);  // the curve stays for the next look
+  EXPECT_TRUE(doc->View().bGatingEdit);
+  EXPECT_EQ(PaneRoiText(*doc, DocPane::k2D).rfind("PaneRoi 2D state=1 edit=1 shape=1", 0), 0u);
+
+  static_cast<QAbstractButton*>(pane.Control(kGcElliptical))->click();
+  EXPECT_EQ(List().iShape, 1);
+  EXPECT_EQ(PaneRoiText(*doc, DocPane::k2D).rfind("PaneRoi 2D state=1 edit=1 shape=2", 0), 0u);
+
+  auto* interval = static_cast<QComboBox*>(pane.Control(kGcIntervalCombo));
+  interval->setCurrentIndex(0);  // 15 degrees
+  emit interval->activated(0);
+  EXPECT_EQ(List().iIntervalLevel, 0);
+  EXPECT_EQ(List().NrStep, 13);  // trunc((24 x 7.5 + 1) / 15 + 1.5)
+  EXPECT_EQ(List().pStepPosition[1], 2);
+  EXPECT_EQ(pane.Control(kGcStepEdit)->property("text").toString().toStdString(), "0*(1/13)");
 }
 
 TEST_F(GatingDlgTest, BusyPaneRefusesItsHandlers) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/prompts.h"
+#include "platform/call_checks.h"
 #include "test_support.h"
 
 int main(int argc, char** argv) {
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "note: locale %s is not installed; tests run in the C locale\n",
                  testing_support::CommaDecimalLocale());
   platform::SetPromptFailureReporter([](const std::string& failure) { ADD_FAILURE() << failure; });
+  // The document entered, or an event fired, from inside one of the document's host calls fails the test.
+  platform::SetCallCheckReporter([](const std::string& failure) { ADD_FAILURE() << failure; });
   return RUN_ALL_TESTS();
 }

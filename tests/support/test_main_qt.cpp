@@ -10,6 +10,7 @@
 
 #include "platform/qt/prompt_service.h"
 #include "platform/qt/qt_services.h"
+#include "platform/call_checks.h"
 #include "test_support.h"
 
 int main(int argc, char** argv) {
@@ -41,5 +42,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   // A prompt that no test queued an answer for fails the test that asked it instead of blocking.
   platform::SetPromptFailureReporter([](const std::string& failure) { ADD_FAILURE() << failure; });
+  // The document entered, or an event fired, from inside one of the document's host calls fails the test.
+  platform::SetCallCheckReporter([](const std::string& failure) { ADD_FAILURE() << failure; });
   return RUN_ALL_TESTS();
 }

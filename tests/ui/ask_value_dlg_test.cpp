@@ -6,12 +6,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/qt/prompt_service.h"
+#include "qt_drive.h"
 
 namespace {
 
@@ -291,14 +291,13 @@ TEST(AskValueDlg, InteractiveDoModalRunsTheDialogAndReadsItBack) {
   platform::ForceInteractivePrompts(true);
   CAskValueDlg ask = TwoRowsTwoBoxes();
   ask.iFocus = 1;
-  QTimer::singleShot(0, [] {
-    auto* window = dynamic_cast<AskValueWindow*>(QApplication::activeModalWidget());
-    ASSERT_NE(window, nullptr);
-    window->ctlValue[0]->setText("4.25");
-    window->ctlOk->click();
+  testing_support::WhenShown<AskValueWindow> user([](AskValueWindow& window) {
+    window.ctlValue[0]->setText("4.25");
+    window.ctlOk->click();
   });
   const int answer = ask.DoModal();
   platform::ForceInteractivePrompts(false);
+  EXPECT_EQ(user.Acted(), 1);
   EXPECT_EQ(answer, platform::kIdOk);
   EXPECT_EQ(ask.sValue[0], "4.25");
   EXPECT_EQ(ask.sValue[1], "2");

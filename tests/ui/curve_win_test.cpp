@@ -268,6 +268,41 @@ TEST(CurveWin, GateLevelsAreDraggedBetweenTheirNeighbours) {
                                                          {CCurveWin::MsgUpdateHorzRule(), 3, 0}}));
 }
 
+// A curve that spans less than its gates (excluded values at -0.1, nothing above 70): every gate line and
+// the last band with its label are drawn inside the plot, in a tall plot with room for the label above the
+// top line, in a low one over it.
+TEST(CurveWin, GateLevelsAndTheirLabelsStayInsideThePlot) {
+  for (const int height : {240, 96}) {
+    SCOPED_TRACE(height);
+    CCurveWin win;
+    win.resize(400, height);
+    win.set.aCurves.push_back(Line(9, 0, 1, -0.1f, 8.75f));
+    win.set.bChanged = 1;
+    win.SetGateLevels(true, 4, true, true, false);
+    const float levels[] = {0, 25, 50, 75};
+    for (int i = 0; i < 4; ++i)
+      win.SetGateLevel(levels[i], false, i, i == 3 ? "75.0-100.0. Mean: 0.29frm . Excluded: 440" : "band");
+    const QImage picture = win.grab().toImage();
+    const IRect plot = win.rcPlot;
+    const auto row = [&](float y) { return plot.bottom - 1 - static_cast<int>((y - win.fOriginY) * win.fScaleY + 0.5); };
+    for (const float level : levels) {
+      EXPECT_GT(row(level), plot.top) << level;
+      EXPECT_LT(row(level), plot.bottom) << level;
+    }
+    if (height == 240) EXPECT_GE(row(75.0f) - plot.top, win.nLabelHeight);  // room for the last band's label
+    // The label's coloured pixels near the plot's top (the curve stays below the last line).
+    const QColor label = Colour(0xFF0000);
+    int32_t inked = 0;
+    for (int y = plot.top; y < std::max(row(75.0f), plot.top + win.nLabelHeight); ++y)
+      for (int x = plot.left; x < plot.right; ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        inked += std::abs(c.red() - label.red()) + std::abs(c.green() - label.green()) +
+                     std::abs(c.blue() - label.blue()) < 200;
+      }
+    EXPECT_GT(inked, 30) << "the last band's label";
+  }
+}
+
 TEST(CurveWin, RightClickOnALevelAsksOnlyASetNotifyWindow) {
   Plot plot;
   CCurveWin& win = plot.win;

@@ -106,6 +106,30 @@ TEST_F(SimProgDlgTest, ProtocolShowsTextPercentAndTaskbarProgress) {
   EXPECT_EQ(frame.pTaskbarList, nullptr);
 }
 
+// A status line longer than the window widens it: the whole text shows, from its start, the bar and
+// Stop follow the new width, and a shorter text later leaves the width as it is.
+TEST_F(SimProgDlgTest, ALongStatusLineWidensTheWindowToFit) {
+  CSimProgDlg dlg;
+  Start(dlg);
+  QApplication::processEvents();
+  const int width = dlg.Window()->width();
+  const int stopGap = width - dlg.ctlStop->geometry().right();
+  const int barGap = width - dlg.ctlProgress->geometry().right();
+  const QString text = "3D registration: busy at iter. 230 (max 400 in 2 stages), diff.: 12345.678. And some more words.";
+  ASSERT_GT(dlg.ctlText->fontMetrics().horizontalAdvance(text), dlg.ctlText->width());
+  dlg.SetText(text.toStdString());
+  QApplication::processEvents();
+  EXPECT_EQ(dlg.ctlText->text(), text);
+  EXPECT_EQ(dlg.ctlText->cursorPosition(), 0);
+  EXPECT_GT(dlg.ctlText->width(), dlg.ctlText->fontMetrics().horizontalAdvance(text));
+  EXPECT_GT(dlg.Window()->width(), width);
+  EXPECT_EQ(dlg.Window()->width() - dlg.ctlStop->geometry().right(), stopGap);
+  EXPECT_EQ(dlg.Window()->width() - dlg.ctlProgress->geometry().right(), barGap);
+  const int widened = dlg.Window()->width();
+  dlg.SetText("Short");
+  EXPECT_EQ(dlg.Window()->width(), widened);
+}
+
 TEST_F(SimProgDlgTest, EndOfRunFlashesOnlyAboveTenPercentAndNeverWhenCancelled) {
   struct Case {
     int percent;

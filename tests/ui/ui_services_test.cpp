@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include "platform/message_pump.h"
 #include "platform/prompts.h"
+#include "qt_drive.h"
 #include "ui/ask_value_dlg.h"
 
 namespace {
@@ -104,15 +104,14 @@ TEST_F(UiServicesTest, AValuePromptShowsTheValueDialogAndReadsItBack) {
   request.value = {"1.000", "1.000", "", ""};
   std::string title;
   platform::ForceInteractivePrompts(true);
-  QTimer::singleShot(0, [&] {
-    auto* window = dynamic_cast<AskValueWindow*>(QApplication::activeModalWidget());
-    ASSERT_NE(window, nullptr);
-    title = window->windowTitle().toStdString();
-    window->ctlValue[1]->setText("7.5");
-    window->ctlOk->click();
+  testing_support::WhenShown<AskValueWindow> user([&](AskValueWindow& window) {
+    title = window.windowTitle().toStdString();
+    window.ctlValue[1]->setText("7.5");
+    window.ctlOk->click();
   });
   const int answer = platform::AskValues(request);
   platform::ForceInteractivePrompts(false);
+  EXPECT_EQ(user.Acted(), 1);
   EXPECT_EQ(answer, platform::kIdOk);
   EXPECT_EQ(title, "      User input");
   EXPECT_EQ(request.value[0], "1.000");

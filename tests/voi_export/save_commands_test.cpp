@@ -1,9 +1,9 @@
 // The save commands with scripted prompts: what each asks, proposes and writes, and what it refuses.
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <QWidget>
 #include <string>
+#include <utility>
 
 #include "document_fixture.h"
 #include "navigation_read_back.h"
@@ -13,6 +13,7 @@
 #include "registration/engine/overlay_setup.h"
 #include "platform/prompts.h"
 #include "progress_script.h"
+#include "qt_drive.h"
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
 #include "voi_export/model/save_names.h"
@@ -277,9 +278,8 @@ TEST_F(SaveCommandsTest, ACommandPumpedDuringAnExportIsRefused) {
   PromptScript script;
   script.AnswerFile({dir.File("busy.tif")}).AnswerMessage(platform::kIdOk);
   bool issued = false;
-  QTimer::singleShot(0, [&] {
-    issued = true;
-    OnSaveSingleImage(frame, kSaveCoronal);
+  testing_support::AtEveryPump user([&] {
+    if (!std::exchange(issued, true)) OnSaveSingleImage(frame, kSaveCoronal);
   });
   OnSaveDataset(frame, kSaveTransaxial);
   ASSERT_TRUE(issued);
@@ -370,6 +370,58 @@ print('ok')
     EXPECT_TRUE(PageBytes(MutableDataset(*reopened).memMain) == source) << "the reopened volume differs";
   }
   EXPECT_EQ(SourceDigests(), before);
+}
+
+// Images without a resolution still give the raw header the pixel size the document uses: the one typed
+// at the 3D load (times the down-sampling), the log's in 2D, else the 2D pane's; never 0 (configparser
+// reads the header).
+TEST_F(SaveCommandsTest, RawDataHeaderCarriesThePixelSizeTheDocumentUses) {
+  PK_REQUIRE_PYTHON("configparser");
+  const struct {
+    const char* what;
+    bool in2D;
+    int32_t density;  // the images' pixels per metre, 0: none
+    float typed;      // the load's pixel size, -1: none
+    float log;        // the log's scaled image pixel size, 0: none
+    int32_t resize;
+    const char* want;
+  } rows[] = {
+      {"3D, typed at the load", false, 0, 12.5f, 0.0f, 1, "0.012500"},
+      {"3D, typed, down-sampled by 2", false, 0, 12.5f, 8.0f, 2, "0.025000"},
+      {"2D, the log's", true, 0, -1.0f, 8.0f, 1, "0.008000"},
+      {"2D, the images' own before the log's", true, 100000, -1.0f, 8.0f, 1, "0.010000"},
+      {"2D, nothing known: the pane's", true, 0, -1.0f, 0.0f, 1, "0.001000"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    DatasetState& d = MutableDataset(*doc);
+    d.ViewingMode = row.in2D ? kView2D : kView3D;
+    d.b3DLoaded = row.in2D ? 0 : 1;
+    d.imgInfo.biXPelsPerMeter = d.imgInfo.biYPelsPerMeter = row.density;
+    d.fPixelSizeX = d.fPixelSizeY = row.typed;
+    d.acqRecord.scaledImagePixelSize = row.log;
+    d.iResizeX = d.iResizeY = row.resize;
+    std::string reasons;
+    if (row.in2D) {
+      ASSERT_TRUE(doc->LoadSliceImage(2, reasons, 0, 0, 0, 1)) << reasons;
+      d.fPixelSize2DX = d.fPixelSize2DY = 1.0f;  // as for images without a resolution
+    }
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    OnSaveRawData(doc.get(), nullptr);
+    ASSERT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    const auto r = testing_support::RunPython(R"(
+import sys, configparser
+c = configparser.ConfigParser(strict=False, interpolation=None)
+c.read(sys.argv[1])
+h = c['Data header']
+print(h['scaling factor (mm/pixel) [1]'], h['scaling factor (mm/pixel) [2]'])
+)",
+                                              {dir.File("s.hdr")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(row.want) + " " + row.want + "\n");
+  }
+  MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = 1;
 }
 
 // A rotated volume is cut obliquely from memory, in 8 bits, with the turn in its log.
@@ -521,10 +573,11 @@ TEST_F(SaveCommandsTest, OverlaySeriesAndImageGoToTheComposer) {
 // With the after-saving preference "open in this window" the new series is the open dataset after the
 // save; with "nothing" the source stays open.
 TEST_F(SaveCommandsTest, TheSavedSeriesIsReopenedWhenThePreferencesSaySo) {
-  // The frame opens what the document asks it to, in this window.
+  // The document only queues the open: the frame opens the file once the command has returned.
   QWidget window;
   host.mainWindow = &window;
-  host.onQueueOpen = [this](const std::string& path) { doc->OpenDataset(path.c_str(), 0, 0, 4, false, true); };
+  std::vector<std::string> queued;
+  host.onQueueOpen = [&queued](const std::string& path) { queued.push_back(path); };
   const std::string source = doc->Dataset().sFileName;
   for (const int action : {0, 1}) {
     SCOPED_TRACE(action);
@@ -533,10 +586,13 @@ TEST_F(SaveCommandsTest, TheSavedSeriesIsReopenedWhenThePreferencesSaySo) {
     script.AnswerFile({dir.File(action ? "again.tif" : "kept.tif")});
     OnSaveDataset(frame, kSaveCoronal);
     EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    EXPECT_EQ(doc->Dataset().sFileName, source) << "the command returns with its own dataset";
     if (action == 0) {
-      EXPECT_EQ(doc->Dataset().sFileName, source);
+      EXPECT_TRUE(queued.empty());
       continue;
     }
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(doc->OpenDataset(queued[0].c_str(), 0, 0, 4, false, true), kOpenDone);
     // The coronal series is numbered from the other end: its first file written is number 5.
     EXPECT_EQ(platform::NameOf(doc->Dataset().sFileName), "again0005.tif");
     EXPECT_EQ(doc->Dataset().dsInfoOrig.iTotalSeq, 6);

@@ -39,6 +39,7 @@ class RecordingCommandHost : public SaveVoiCommandHost {
 
   bool AnimationRunning() override { return false; }
   void StopAnimation() override { calls.push_back("StopAnimation"); }
+  void StopAnimationBeforeOpen() override { calls.push_back("StopAnimationBeforeOpen"); }
   bool HasView() override { return true; }
   bool VoiBoxes(IRect& t, int32_t& th, IRect& c, int32_t& ch) override {
     t = tra, th = traHeight, c = cor, ch = corHeight;
@@ -82,6 +83,31 @@ TEST_F(SaveVoiCommandTest, DialogFieldsComeFromTheViewsBoxes) {
   ASSERT_EQ(host.jobs.size(), 1u);
   EXPECT_EQ(host.jobs[0].origin.y, 20.0f);
   EXPECT_EQ(host.jobs[0].source, dir.File("scan_rec0000.tif"));
+}
+
+// The proposed output: a series loses its sequence digits and extension, one multi-frame file (no digits)
+// its extension only; formats the dialog cannot write propose PNG.
+TEST_F(SaveVoiCommandTest, TheProposedNameKeepsTheWholeNameOfAMultiFrameFile) {
+  const std::string kept = doc.Dataset().sFileName;
+  const struct {
+    const char* file;
+    const char* pattern;
+  } rows[] = {{"scan_rec0000.tif", "scan_rec_Tra????.png"},
+              {"spec_mf.dcm", "spec_mf_Tra????.png"},
+              {"spec0007.dcm", "spec_Tra????.png"},
+              {"spec0007.bmp", "spec_Tra????.bmp"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    MutableDataset(doc).sFileName = dir.File(row.file);
+    host.shown.clear();
+    host.dialog = [](voi::SaveVoiOptions&) { return false; };
+    SaveVoiWithDialog(doc, host, 0, {});
+    ASSERT_EQ(host.shown.size(), 1u);
+    voi::SaveVoiOptions shown = host.shown[0];
+    shown.Open();
+    EXPECT_EQ(shown.outputPattern, dir.File(row.pattern));
+  }
+  MutableDataset(doc).sFileName = kept;
 }
 
 // The save commands hand over a turned volume that does not fit in memory with their orientation and
@@ -377,6 +403,8 @@ TEST_F(SaveVoiCommandTest, TwoDimensionalViewingReopensFor3DFirst) {
   script.AnswerMessage(platform::kIdOk);  // the reopened dataset shows no VOI yet
   OnSelectVoiToSave(&doc, host);
   EXPECT_EQ(doc.Dataset().ViewingMode, kView3D);
+  ASSERT_FALSE(host.calls.empty());
+  EXPECT_EQ(host.calls[0], "StopAnimationBeforeOpen") << "the frame prepares the reopen";
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].loaded, (std::array<int32_t, 3>{64, 80, 30}));
 }

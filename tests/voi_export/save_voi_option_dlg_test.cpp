@@ -125,6 +125,24 @@ TEST(SaveVoiOptionDialog, TypedNumbersAreClampedIntoTheVolume) {
   }
 }
 
+// OK takes the typed numbers: an offset before the volume moves in with the far edge kept in its place.
+TEST(SaveVoiOptionDialog, OkKeepsTheFarEdgeOfATypedNegativeOffset) {
+  TempDir dir;
+  voi::SaveVoiOptions model = Model(40, 30, 20);
+  model.sourcePrefix = dir.File("scan_rec");
+  DocumentOkHost host;
+  CSaveVOIOptionDlg dialog(model, host, {});
+  dialog.show();
+  Control<QLineEdit>(dialog, 1207)->setText("20");
+  QLineEdit* offsetY = Control<QLineEdit>(dialog, 1210);
+  offsetY->setText("-10");
+  emit offsetY->editingFinished();
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(model.offset[1], 0);
+  EXPECT_EQ(model.size[1], 10);
+}
+
 TEST(SaveVoiOptionDialog, SubFolderChoiceReachesTheRegistryFile) {
   voi::SaveVoiOptions model = Model(40, 30, 20);
   DocumentOkHost host;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "dataset/recognition.h"
@@ -368,6 +369,78 @@ TEST_F(VoiResliceFilesTest, OutputOverItsSourceIsRefusedAndTheSourceUnchanged) {
   EXPECT_EQ(testing_support::ReadBytes(dir.File("scan_rec.log")), logBefore);
 }
 
+// A windowed VOI of 16-bit images saved as 8-bit PNG while the document keeps its 8-bit copy in memory:
+// the conversion range and the HU calibration the new log gives its grey values are those of the source
+// voxels they came from (numpy over the PNGs Pillow reads and the log configparser reads).
+TEST_F(VoiResliceFilesTest, WindowedEightBitSaveCalibratesItsGreyValuesAsTheSource) {
+  PK_REQUIRE_PYTHON("numpy", "PIL", "configparser");
+  testing_support::WriteText(dir.File("scan_rec.log"),
+                             "[System]\r\nScanner=Tarvolt\r\n[Reconstruction]\r\nReconstruction Program=Tarvolt "
+                             "Recon\r\nResult File Type=TIF\r\nPixel Size (um)=10.0\r\n"
+                             "Minimum for CS to Image Conversion=-0.005\r\nMaximum for CS to Image Conversion=0.060\r\n"
+                             "HU Calibration=ON\r\nHU Calibration scale=0.5\r\n");
+  doc.EditPrefs([](Preferences& p) { p.bKeepInMemory = 1; });
+  ASSERT_EQ(doc.OpenDataset(dir.File("scan_rec0000.tif").c_str(), 1, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+  ASSERT_TRUE(doc.Dataset().bVolumeInRam && doc.Dataset().pVolume);
+  ASSERT_NEAR(doc.Dataset().recRecord.conversionMaximum, 0.06f, 1e-6f);
+  VoiResliceJob job = Job(0, "win_");
+  job.outputType = 3;
+  job.low = 10000, job.high = 30000;
+  ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
+  const auto checked = testing_support::RunPython(R"(
+import sys, glob, math, configparser
+import numpy as np
+import tifffile
+from PIL import Image
+folder, stem = sys.argv[1], sys.argv[2]
+src = np.stack([tifffile.imread('%s/scan_rec%04d.tif' % (folder, i)) for i in range(30)]).astype(np.float64)
+voi = src[:, ::-1, :][2:26, 10:70, 8:40]        # origin (8, 10, 2), size (32, 60, 24), bottom row first
+want = np.stack([voi[i, ::-1, :] for i in range(24)])
+files = sorted(glob.glob(stem + '[0-9]' * 4 + '.png'))
+got = np.stack([np.array(Image.open(f)) for f in files]).astype(np.float64)
+assert got.shape == want.shape, (got.shape, want.shape)
+c = configparser.ConfigParser(strict=False, interpolation=None)
+c.optionxform = str
+c.read(stem + '.log')
+conv = [c[s] for s in c.sections() if c[s].get('Conversion description', '').startswith('...VOI(')]
+assert len(conv) == 1, c.sections()
+r0, r1 = float(conv[0]['Minimum for CS to Image Conversion']), float(conv[0]['Maximum for CS to Image Conversion'])
+a, b = float(conv[0]['HU Rescale Slope']), float(conv[0]['HU Rescale Intercept'])
+inside = (got > 0) & (got < 255)                 # grey values the window did not clip
+assert inside.sum() > 1000, inside.sum()
+cs_written = r0 + got * (r1 - r0) / 255
+cs_source = 2 * math.pi * (-0.005 + want * 0.065 / 65535)
+hu_written = a * got + b
+hu_source = 0.5 * want - 1000
+step_cs, step_hu = (r1 - r0) / 255, 0.5 * 20000 / 255
+e_cs = np.abs(cs_written - cs_source)[inside].max() / step_cs
+e_hu = np.abs(hu_written - hu_source)[inside].max() / step_hu
+print('%.3f %.3f %.6f %.6f' % (e_cs, e_hu, r0, r1))
+)",
+                                                  {dir.Path(), job.outputName});
+  ASSERT_EQ(checked.exitCode, 0) << checked.err;
+  double errorRange = 99, errorHu = 99, r0 = 0, r1 = 0;
+  std::istringstream(checked.out) >> errorRange >> errorHu >> r0 >> r1;
+  // Within one grey step (the rounding of the 8-bit values).
+  EXPECT_LE(errorRange, 1.0) << checked.out;
+  EXPECT_LE(errorHu, 1.0) << checked.out;
+  EXPECT_NEAR(r0, 0.030903, 1e-5) << checked.out;
+  EXPECT_NEAR(r1, 0.155541, 1e-5) << checked.out;
+}
+
+// A dataset another tool wrote, opened for 3D by a document of its own (temporary files in its folder).
+struct WrittenElsewhere {
+  explicit WrittenElsewhere(const testing_support::TempDir& dir) {
+    SetDocSleeper([](int) {});
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
+  }
+  ~WrittenElsewhere() { SetDocSleeper({}); }
+  int32_t Open(const std::string& file) { return doc.OpenDataset(file.c_str(), 1, 0, 4, false, false); }
+  RecordingHost recorder;
+  CPallaskopDoc doc{&recorder};
+};
+
 // An 8-bit series written by Pillow without a log, saved unturned as PNG with the full window: the same
 // bytes as the numpy crop (no rescaling of 8-bit data), recognised as a series without a record.
 TEST(VoiResliceFiles, PillowSeriesSavedAsPngEqualsTheCrop) {
@@ -384,11 +457,9 @@ for i in range(12):
 )",
                                                {dir.Path()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  SetDocSleeper([](int) {});
-  RecordingHost recorder;
-  CPallaskopDoc doc(&recorder);
-  doc.EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
-  ASSERT_EQ(doc.OpenDataset(dir.File("pil_rec0000.png").c_str(), 1, 0, 4, false, false), kOpenDone);
+  WrittenElsewhere opened(dir);
+  CPallaskopDoc& doc = opened.doc;
+  ASSERT_EQ(opened.Open(dir.File("pil_rec0000.png")), kOpenDone);
   VoiResliceJob job;
   job.source = dir.File("pil_rec0000.png");
   job.outputName = dir.File("out_Tra");
@@ -403,7 +474,6 @@ for i in range(12):
   platform::PromptScript script;  // a source without a log: the new log's warning
   script.AnswerMessage(platform::kIdOk);
   ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1);
-  SetDocSleeper({});
   // Without the source's log the new series is cross-section images without a reconstruction record.
   DatasetInfo found;
   ReconstructionRecord record{};
@@ -428,6 +498,76 @@ print('ok' if ok else 'differs', [f[-8:-4] for f in files])
                                                    {dir.Path()});
   ASSERT_EQ(compared.exitCode, 0) << compared.err;
   EXPECT_EQ(compared.out.substr(0, 2), "ok") << compared.out;
+}
+
+// One multi-frame DICOM file of signed 16-bit frames (pydicom): a VOI is cut from the frames it covers,
+// equal to numpy's crop of the stored values as the reader delivers them (v + 32767, -32768 at 0), in 16
+// bits and windowed to 8 bits.
+TEST(VoiResliceFiles, AMultiFrameDicomVoiIsCutFromItsFrames) {
+  PK_REQUIRE_PYTHON("numpy", "pydicom", "tifffile", "PIL");
+  testing_support::TempDir dir;
+  const auto made = testing_support::RunPython(R"(
+import sys, numpy as np
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+z, y, x = np.mgrid[0:12, 0:36, 0:40]
+v = (x * 40 - y * 30 + z * 50 - 600).astype(np.int16)
+meta = FileMetaDataset()
+meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+meta.MediaStorageSOPInstanceUID = "1.2.3.70.2"
+meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds = Dataset()
+ds.file_meta = meta
+ds.SOPClassUID, ds.SOPInstanceUID, ds.Modality = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID, "CT"
+ds.Rows, ds.Columns, ds.NumberOfFrames = 36, 40, 12
+ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+ds.BitsAllocated = ds.BitsStored = 16
+ds.HighBit, ds.PixelRepresentation = 15, 1
+ds.PixelSpacing = [0.02, 0.02]
+ds.PixelData = v.tobytes()
+ds.is_little_endian, ds.is_implicit_VR = True, False
+ds.save_as(sys.argv[1] + "/spec_mf.dcm", write_like_original=False)
+)",
+                                               {dir.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  WrittenElsewhere opened(dir);
+  CPallaskopDoc& doc = opened.doc;
+  const std::string source = dir.File("spec_mf.dcm");
+  ASSERT_EQ(opened.Open(source), kOpenDone);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+  ASSERT_EQ(doc.Dataset().iSlicesLoaded, 12);
+  for (const auto& [type, name] : {std::pair{1, "wide_Tra"}, std::pair{3, "narrow_Tra"}}) {
+    SCOPED_TRACE(name);
+    VoiResliceJob job;
+    job.source = source;
+    job.outputName = dir.File(name);
+    job.outputType = type;
+    job.size = Vector3(20, 16, 6);
+    job.origin = Vector3(7, 9, 3);
+    job.low = type == 1 ? 0 : 32000, job.high = type == 1 ? 65535 : 34000;
+    std::string messages;
+    job.messagesOut = &messages;
+    job.showMessages = false;
+    ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1) << messages;
+  }
+  const auto compared = testing_support::RunPython(R"(
+import sys, glob
+import numpy as np, pydicom, tifffile
+from PIL import Image
+d = sys.argv[1]
+stored = np.maximum(pydicom.dcmread(d + '/spec_mf.dcm').pixel_array.astype(np.int64) + 32767, 0)
+voi = stored[:, ::-1, :][3:9, 9:25, 7:27]
+want = [voi[i, ::-1, :] for i in range(6)]
+wide = [tifffile.imread(f).astype(np.int64) for f in sorted(glob.glob(d + '/wide_Tra[0-9]*.tif'))]
+narrow = [np.array(Image.open(f)).astype(np.int64) for f in sorted(glob.glob(d + '/narrow_Tra[0-9]*.png'))]
+mapped = [np.clip(np.floor((w - 32000) * 255.0 / 2000 + 0.5), 0, 255) for w in want]
+ok_wide = len(wide) == 6 and all(np.array_equal(a, b) for a, b in zip(wide, want))
+ok_narrow = len(narrow) == 6 and all(np.abs(a - b).max() <= 1 for a, b in zip(narrow, mapped))
+print('ok' if ok_wide and ok_narrow else 'differs %d %d %s %s' % (len(wide), len(narrow), ok_wide, ok_narrow))
+)",
+                                                   {dir.Path()});
+  ASSERT_EQ(compared.exitCode, 0) << compared.err;
+  EXPECT_EQ(compared.out, "ok\n");
 }
 
 }  // namespace

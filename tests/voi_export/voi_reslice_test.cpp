@@ -173,7 +173,7 @@ TEST_F(VoiResliceTest, BadInputFailsWithItsReason) {
   struct Case {
     const char* what;
     std::function<void(VoiResliceJob&)> change;
-    const char* message;
+    std::string message;
     size_t boxes;  // with the debug line once the runs were planned
   };
   const Case cases[] = {
@@ -182,7 +182,7 @@ TEST_F(VoiResliceTest, BadInputFailsWithItsReason) {
       {"output over the source", [this](VoiResliceJob& j) { j.outputName = dir.File("scan_rec"); },
        "The open dataset uses this prefix", 1},
       {"missing source file", [this](VoiResliceJob&) { std::filesystem::remove(dir.File("scan_rec0011.tif")); },
-       "\nFailed to read data into memory!", 2},
+       "\nFailed to read data into memory!\nFile not found: " + dir.File("scan_rec0011.tif") + ".", 2},
       {"source file of another size",
        [this](VoiResliceJob&) {
          const std::vector<uint16_t> small(16 * 16, 7);
@@ -190,7 +190,7 @@ TEST_F(VoiResliceTest, BadInputFailsWithItsReason) {
          ASSERT_TRUE(WriteTiff(dir.File("scan_rec0011.tif").c_str(), reinterpret_cast<const uint8_t*>(small.data()), 2,
                                16, 16, 10.0f, 10.0f, 0, nullptr, nullptr, nullptr, &err));
        },
-       "\nFailed to read data into memory!", 2},
+       "\nFailed to read data into memory!\nFailed reading " + dir.File("scan_rec0011.tif") + ".", 2},
       {"unreadable source", [this](VoiResliceJob& j) { j.source = dir.File("nothing0000.tif"); },
        "Failed retrieving dataset info from ", 1},
   };

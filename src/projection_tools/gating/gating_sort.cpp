@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <unordered_set>
 
 #include "formats/tiff.h"
 #include "platform/ini_profile.h"
@@ -15,6 +16,7 @@
 #include "platform/shared_file.h"
 #include "platform/task_group.h"
 #include "projection_tools/gating/gating_gates.h"
+#include "projection_tools/gating/sort_constraint.h"
 
 using platform::FormatC;
 
@@ -64,26 +66,65 @@ std::string ComposeSortRecord(const SortRecord& r) {
   return text;
 }
 
-std::vector<std::string> EarlierSortFiles(const std::string& outPrefix, int32_t gates,
-                                          const std::vector<uint8_t>& gateEnabled, int32_t digits) {
-  std::vector<std::string> found;
-  const std::string folder = platform::FolderOf(outPrefix);
-  const std::string scan = platform::NameOf(outPrefix);
-  for (int32_t j = 0; j < gates; ++j) {
-    if (j >= static_cast<int32_t>(gateEnabled.size()) || !gateEnabled[static_cast<size_t>(j)]) continue;
-    const std::string stem = FormatC("%s~#%02d%02d~", scan.c_str(), j, gates);
-    for (const platform::FoundFile& file : platform::FindFiles(folder, stem + "*")) {
-      if (file.isFolder || file.name.size() != stem.size() + static_cast<size_t>(digits) + 4 ||
-          file.name.compare(0, stem.size(), stem) != 0 || file.name.compare(file.name.size() - 4, 4, ".tif") != 0)
-        continue;
-      const std::string number = file.name.substr(stem.size(), static_cast<size_t>(digits));
-      if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        found.push_back(platform::JoinPath(folder, file.name));
-    }
-    const std::string log = GatedLogName(outPrefix, j, gates);
-    if (platform::IsFile(log)) found.push_back(log);
+namespace {
+
+// The names (without folder) of the files a sort of `gates` gates writes: each enabled gate's images
+// numbered 0..images[j]-1 and its log.
+std::unordered_set<std::string> GatedNames(const std::string& outPrefix, int32_t gates,
+                                           const std::vector<uint8_t>& gateEnabled, const std::vector<int32_t>& images,
+                                           int32_t digits) {
+  std::unordered_set<std::string> names;
+  for (int32_t j = 0; j < gates && j < static_cast<int32_t>(gateEnabled.size()); ++j) {
+    if (!gateEnabled[static_cast<size_t>(j)]) continue;
+    for (int32_t k = 0; k < images[static_cast<size_t>(j)]; ++k)
+      names.insert(platform::NameOf(GatedImageName(outPrefix, j, gates, k, digits)));
+    names.insert(platform::NameOf(GatedLogName(outPrefix, j, gates)));
   }
-  return found;
+  return names;
+}
+
+// Those of `names` that are in the prefix's folder, found with one listing.
+std::vector<std::string> PresentFiles(const std::string& outPrefix, const std::unordered_set<std::string>& names) {
+  std::vector<std::string> present;
+  const std::string folder = platform::FolderOf(outPrefix);
+  for (const platform::FoundFile& file : platform::FindFiles(folder, platform::NameOf(outPrefix) + "~#*"))
+    if (!file.isFolder && names.count(file.name)) present.push_back(platform::JoinPath(folder, file.name));
+  return present;
+}
+
+// The images per gate of a sort: a list-mode gate has one per position (an empty one is filled with the
+// nearest frame), a continuous gate the projections whose value falls into it, numbered from 0.
+std::vector<int32_t> ImagesPerGate(bool listMode, int32_t gates, int32_t positions,
+                                   const std::function<int32_t(int32_t)>& gateOfPosition) {
+  std::vector<int32_t> images(static_cast<size_t>(gates), listMode ? positions : 0);
+  if (!listMode)
+    for (int32_t p = 0; p < positions; ++p)
+      if (const int32_t j = gateOfPosition(p); j >= 0 && j < gates) ++images[static_cast<size_t>(j)];
+  return images;
+}
+
+}  // namespace
+
+std::vector<std::string> EarlierSortFiles(const std::string& outPrefix, int32_t gates,
+                                          const std::vector<uint8_t>& gateEnabled) {
+  const SortRecordFile record = ReadSortRecordFile(SortRecordName(outPrefix));
+  const auto found = record.keys.find("scan name");
+  const bool listMode = record.keys.count("number of frame digit") != 0;
+  const int32_t frames = listMode ? record.frames : 1;
+  // A record that is not this scan's, of another gate count, or without a key for each of its projections
+  // names nothing.
+  if (found == record.keys.end() || found->second != platform::NameOf(outPrefix) || record.bins != gates ||
+      gates < 1 || record.positions < 1 || frames < 1 ||
+      int64_t{record.positions} * frames > static_cast<int64_t>(record.keys.size()) || record.sequenceDigits < 1 ||
+      record.sequenceDigits > 9)
+    return {};
+  std::vector<float> thresholds;
+  for (int32_t j = 0; j < gates; ++j) thresholds.push_back(record.ValueOf(FormatC("Bin %d Lower threshold", j)));
+  thresholds.push_back(100.1f);
+  const std::vector<int32_t> images = ImagesPerGate(listMode, gates, record.positions, [&](int32_t p) {
+    return GateOfValue(record.ValueOf(ProjectionKey(false, 0, 0, p, record.sequenceDigits)), thresholds);
+  });
+  return PresentFiles(outPrefix, GatedNames(outPrefix, gates, gateEnabled, images, record.sequenceDigits));
 }
 
 namespace {
@@ -99,7 +140,7 @@ class SortRun {
   SortRun(const SortJob& job, const SortFileOps& files, const GatingProgress& progress, std::string& reason)
       : job_(job), files_(files), progress_(progress), reason_(reason) {}
 
-  int32_t Run(int32_t* unfilled);
+  int32_t Run(SortReport& report);
 
  private:
   bool Stopped(int32_t percent, const std::string& text) {
@@ -118,9 +159,9 @@ class SortRun {
   }
   bool WriteRecord();
   bool NothingProtectedInTheWay();
-  bool ClearEarlierSort();
+  bool ClearEarlierSort(int32_t& removed);
   bool ReadGeometry();
-  int32_t SortContinuous();
+  int32_t SortContinuous(int32_t& unsorted);
   bool SortProjection(int32_t p, int32_t worker, const std::string& to, std::string& failure) const;
   int32_t SortListMode(std::vector<uint8_t>& empty);
   void SortPosition(int32_t p, int32_t worker, std::vector<uint8_t>& empty, std::string& failure) const;
@@ -141,7 +182,8 @@ class SortRun {
     return b;
   }
   void FillEmptyGates(const std::vector<uint8_t>& empty, int32_t* unfilled);
-  void WriteLogs(const std::vector<int32_t>& filesPerGate);
+  // Per gate: the continuous series' files written, and its projections not sorted.
+  void WriteLogs(const std::vector<int32_t>& filesPerGate, const std::vector<std::vector<int32_t>>& unsorted);
   bool Enabled(int32_t j) const {
     return j >= 0 && j < static_cast<int32_t>(job_.gateEnabled.size()) && job_.gateEnabled[static_cast<size_t>(j)];
   }
@@ -218,30 +260,40 @@ bool SortRun::WriteRecord() {
 // Every file the sort would replace or remove is looked at before anything is written: a file of the
 // dataset, or one without write permission, stops the sort with its name and leaves every file as it was.
 bool SortRun::NothingProtectedInTheWay() {
-  if (!job_.lstOnly) earlier_ = EarlierSortFiles(job_.outPrefix, job_.gates, job_.gateEnabled, job_.outputDigits);
-  const std::string record = SortRecordName(job_.outPrefix);
-  std::vector<const std::string*> replaced = {&record};
-  for (const std::string& path : earlier_) replaced.push_back(&path);
-  for (const std::string* path : replaced) {
-    if (files_.isSourceFile && files_.isSourceFile(*path)) {
-      reason_ += FormatC("Failed writing file: %s. \n", path->c_str());
+  std::vector<std::string> replaced = {SortRecordName(job_.outPrefix)};
+  if (!job_.lstOnly) {
+    earlier_ = EarlierSortFiles(job_.outPrefix, job_.gates, job_.gateEnabled);
+    replaced.insert(replaced.end(), earlier_.begin(), earlier_.end());
+    // The files of this sort's own names that are there already: it writes over them.
+    const std::vector<int32_t> images = ImagesPerGate(job_.listMode, job_.gates, job_.positions, [&](int32_t p) {
+      return GateOfValue(values_[static_cast<size_t>(p)], thresholds_);
+    });
+    for (std::string& path :
+         PresentFiles(job_.outPrefix, GatedNames(job_.outPrefix, job_.gates, job_.gateEnabled, images, job_.outputDigits)))
+      replaced.push_back(std::move(path));
+  }
+  for (const std::string& path : replaced) {
+    if (files_.isSourceFile && files_.isSourceFile(path)) {
+      reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
       return false;
     }
-    const int error = platform::WriteAccessError(*path);
+    const int error = platform::WriteAccessError(path);
     if (error != 0 && error != ENOENT && error != ENOTDIR) {  // a file that is not there is not in the way
-      reason_ += FormatC("Read-only file in the way: %s. \nNothing has been written or removed. \n", path->c_str());
+      reason_ += FormatC("Read-only file in the way: %s. \nNothing has been written or removed. \n", path.c_str());
       return false;
     }
   }
   return true;
 }
 
-bool SortRun::ClearEarlierSort() {
-  for (const std::string& path : earlier_)
+bool SortRun::ClearEarlierSort(int32_t& removed) {
+  for (const std::string& path : earlier_) {
     if (platform::RemoveFile(path) != 0) {
       reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
       return false;
     }
+    ++removed;
+  }
   return true;
 }
 
@@ -273,8 +325,9 @@ void RunBatch(int32_t first, int32_t last, const std::function<void(int32_t, int
   group.Wait();
 }
 
-int32_t SortRun::SortContinuous() {
+int32_t SortRun::SortContinuous(int32_t& unsorted) {
   std::vector<int32_t> filesPerGate(static_cast<size_t>(job_.gates), 0);
+  std::vector<std::vector<int32_t>> notSorted(static_cast<size_t>(job_.gates));
   int32_t failures = 0, views = 0;
   struct Item {
     int32_t gate = -1, number = 0;
@@ -311,10 +364,12 @@ int32_t SortRun::SortContinuous() {
         continue;
       }
       reason_ += it.failure;
+      notSorted[static_cast<size_t>(it.gate)].push_back(p);
+      ++unsorted;
       if (++failures > 10) return views;
     }
   }
-  WriteLogs(filesPerGate);
+  WriteLogs(filesPerGate, notSorted);
   return views;
 }
 
@@ -430,7 +485,7 @@ void SortRun::FillEmptyGates(const std::vector<uint8_t>& empty, int32_t* unfille
     }
 }
 
-void SortRun::WriteLogs(const std::vector<int32_t>& filesPerGate) {
+void SortRun::WriteLogs(const std::vector<int32_t>& filesPerGate, const std::vector<std::vector<int32_t>>& unsorted) {
   const std::string sourceLog = source_ + ".log";
   const std::string sortedAt = platform::FormatLocalTime(std::time(nullptr), "%b %d, %Y  %H:%M:%S");
   for (int32_t j = 0; j < job_.gates; ++j) {
@@ -455,12 +510,21 @@ void SortRun::WriteLogs(const std::vector<int32_t>& filesPerGate) {
                         FormatC("%.6f", double(static_cast<float>(job_.positions) * job_.rotationStep /
                                                static_cast<float>(files)))});
     }
+    // A gate that lost projections says which (a continuous sort stops before it loses more than ten).
+    if (j < static_cast<int32_t>(unsorted.size()) && !unsorted[static_cast<size_t>(j)].empty()) {
+      std::string positions;
+      for (const int32_t p : unsorted[static_cast<size_t>(j)])
+        positions += FormatC(positions.empty() ? "%0*d" : " %0*d", job_.sourceDigits, p);
+      writes.push_back({"Sorting", "Projections not sorted",
+                        FormatC("%d", static_cast<int32_t>(unsorted[static_cast<size_t>(j)].size()))});
+      writes.push_back({"Sorting", "Positions not sorted", positions});
+    }
     if (!platform::WriteProfileStrings(writes, log))
       reason_ += FormatC("Failed writing file: %s. \n", log.c_str());
   }
 }
 
-int32_t SortRun::Run(int32_t* unfilled) {
+int32_t SortRun::Run(SortReport& report) {
   const int32_t p = job_.positions;
   const int32_t frames = job_.listMode ? job_.frames : 1;
   if (p < 1 || frames < 1 || job_.gates < 1 || job_.divisions.size() != static_cast<size_t>(job_.gates) ||
@@ -488,29 +552,31 @@ int32_t SortRun::Run(int32_t* unfilled) {
   values_.resize(static_cast<size_t>(p) * static_cast<size_t>(frames));
   for (size_t k = 0; k < values_.size(); ++k) values_[k] = RecordedValue(job_.curve[k]);
   if (!NothingProtectedInTheWay() || !WriteRecord() || job_.lstOnly) return 0;
-  if (!ClearEarlierSort() || !ReadGeometry()) return 0;
+  if (!ClearEarlierSort(report.removed) || !ReadGeometry()) return 0;
   if (!job_.listMode) {
-    const int32_t views = SortContinuous();
+    const int32_t views = SortContinuous(report.unsorted);
     return stopped_ ? views + p + 1 : views;
   }
   std::vector<uint8_t> empty(static_cast<size_t>(p) * static_cast<size_t>(job_.gates), 0);
   const int32_t views = SortListMode(empty);
   if (stopped_) return views + p + 1;
   if (views < p) return views;
-  FillEmptyGates(empty, unfilled);
-  WriteLogs({});
+  FillEmptyGates(empty, &report.unfilled);
+  WriteLogs({}, {});
   return views;
 }
 
 }  // namespace
 
 int32_t SortListmodeIntoBins(const SortJob& job, const SortFileOps& files, const GatingProgress& progress,
-                             std::string& reason, int32_t* unfilled) {
+                             std::string& reason, SortReport* report) {
   reason.clear();
-  if (unfilled) *unfilled = 0;
+  SortReport ignored;
+  SortReport& out = report ? *report : ignored;
+  out = SortReport{};
   try {
     SortRun run(job, files, progress, reason);
-    return run.Run(unfilled);
+    return run.Run(out);
   } catch (...) {
     reason += "Unknown exception caught.\n";
     return 0;

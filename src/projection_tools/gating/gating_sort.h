@@ -58,14 +58,23 @@ struct SortJob {
   float rotationStep = 0;  // degrees; continuous series only
 };
 
+// What a sort reports beside the views done.
+struct SortReport {
+  int32_t unfilled = 0;  // list-mode (position, gate) pairs without a frame to fill them with
+  int32_t unsorted = 0;  // projections of a continuous series that could not be read, copied or written
+  int32_t removed = 0;   // files of the earlier sort into the same prefix that were removed
+};
+
 // Writes the record, then the gated datasets and their logs. Returns the views done (projections of a
 // continuous series, positions of a list-mode scan); stopped by the progress callback, that number plus
-// positions plus 1. Failure lines go to `reason`; `unfilled` counts the list-mode (position, gate) pairs
-// without a frame to fill them with.
+// positions plus 1. Failure lines go to `reason` (one per projection not sorted); a gated log names its
+// gate's projections that were not sorted ("Projections not sorted" in "Sorting").
 int32_t SortListmodeIntoBins(const SortJob& job, const SortFileOps& files, const GatingProgress& progress,
-                             std::string& reason, int32_t* unfilled);
+                             std::string& reason, SortReport* report);
 
-// The files of an earlier sort that a new one into the same prefix replaces: each enabled gate's images
-// (exactly `digits` digits, ".tif") and its log.
+// The files of an earlier sort that a new one into the same prefix replaces, as the earlier sort's record
+// names them: when the record beside the prefix is of this scan and of as many gates, each enabled gate's
+// images that sort wrote and its log, of those present. Nothing without such a record: a file that only
+// matches the naming pattern is never the sort's to remove.
 std::vector<std::string> EarlierSortFiles(const std::string& outPrefix, int32_t gates,
-                                          const std::vector<uint8_t>& gateEnabled, int32_t digits);
+                                          const std::vector<uint8_t>& gateEnabled);

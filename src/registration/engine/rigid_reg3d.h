@@ -43,10 +43,12 @@ class cRigidReg3D {
   std::atomic<int32_t> costCell{0};
   std::atomic<int32_t> running{0};
   // What the last RegXYZABG did: its stages (2: half resolution, then full), the iterations of each (a
-  // single full-resolution run counts in the second), and whether the start was kept as the better point.
+  // single full-resolution run counts in the second), whether the start was kept (no point below its cost
+  // was found) and whether its cost was strictly lower than the point the stages reached.
   int32_t stagesRun = 1;
   std::array<int32_t, 2> stageIterations{0, 0};
   bool startKept = false;
+  bool startBetter = false;
 
   static constexpr int32_t kParameterCount = 6;
   // The smallest box side (voxels) searched at half resolution first: 16 voxels there.

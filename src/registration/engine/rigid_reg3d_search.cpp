@@ -136,7 +136,7 @@ bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, con
   std::copy(start_.begin(), start_.end(), reached.found.begin());
   stagesRun = stages;
   stageIterations = {0, 0};
-  startKept = false;
+  startKept = startBetter = false;
   int32_t done = 0;
   bool fullDone = false;
   for (int32_t s = 0; s < stages; ++s) {
@@ -159,6 +159,7 @@ bool cRigidReg3D::RegXYZABG(std::string& log, float* result, float* costOut, con
     const double startCost = Objective(p);
     EmptyCache();
     if (startCost <= reached.cost) {
+      startBetter = startCost < reached.cost;
       std::copy(start_.begin(), start_.end(), reached.found.begin());
       reached.cost = startCost;
       startKept = true;

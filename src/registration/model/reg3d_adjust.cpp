@@ -50,6 +50,10 @@ float Reg3DSession::Ratio(int axis) const {
   return px > 0 && voxel > 0 ? voxel / px : 1.0f;
 }
 
+double Reg3DSession::ShiftBound(int axis) const {
+  return axis >= 0 && axis <= 2 ? double(volDims[size_t(axis)]) / Ratio(axis) : 0.0;
+}
+
 void Reg3DSession::EndChange() {
   tarViewsStale = true;
   if (viewsChanged) viewsChanged();
@@ -132,8 +136,7 @@ bool Reg3DSession::TypedShift(int axis, const std::string& text) {
   const std::optional<float> x = ReadTypedValue(text);
   if (!x) return false;
   float* shift = ShiftOf(regTransform, axis);
-  const double bound = double(volDims[axis]) / Ratio(axis);
-  if (!(std::fabs(*shift - *x) > 0.001f) || !(std::fabs(double(*x)) < bound)) return false;
+  if (!(std::fabs(*shift - *x) > 0.001f) || !(std::fabs(double(*x)) < ShiftBound(axis))) return false;
   *shift = *x;
   ApplyEditedTransform();
   return true;

@@ -185,6 +185,8 @@ int32_t Reg3DSession::ConfigureCommonMatrix(bool useTarget, std::optional<uint64
       image.pMemory = ch->memory.Data();
     }
   }
+  // The shift bound of a record picked up now is that of the loaded volumes.
+  volDims = {down->width, down->height, down->depth};
   return 1;
 }
 
@@ -343,12 +345,22 @@ void Reg3DSession::RebuildAnnotation() {
 }
 
 std::string Reg3DSession::LoadedStateText() const {
+  std::string text = "Volumes loaded. Ready for registration.";
   for (int s : {kTarget, kReference}) {
     const RegChannel* ch = side[s].Channel(0);
-    if (ch && ch->display.autoMax < ch->FullRange())
-      return "Volumes loaded. Attention: data range(intensity) adjusted for registration.";
+    if (ch && ch->display.autoMax < ch->FullRange()) {
+      text = "Volumes loaded. Attention: data range(intensity) adjusted for registration.";
+      break;
+    }
   }
-  return "Volumes loaded. Ready for registration.";
+  // A side whose series breaks off was loaded up to the break only (its pre-load said so).
+  for (int s : {kTarget, kReference}) {
+    const DatasetInfo& info = side[s].dsInfo;
+    if (info.iTotalSeq >= 1 && info.iFoundSeq > info.iTotalSeq)
+      text += platform::FormatC(" Incomplete %s: %d of %d images loaded.", s == kTarget ? "target" : "reference",
+                                info.iTotalSeq, info.iFoundSeq);
+  }
+  return text;
 }
 
 }  // namespace reg3d

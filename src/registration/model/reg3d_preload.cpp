@@ -60,6 +60,28 @@ std::optional<std::pair<float, int32_t>> AskPixelSize(const std::string& sideTit
   }
 }
 
+// Why a dataset of `bits` bits per pixel cannot be registered; empty when it can. The volumes of the
+// common matrix hold 8-bit or 16-bit grey values (colour images are read as grey).
+std::string UnregistrableDepthText(const std::string& sideTitle, const std::string& name, int32_t bits,
+                                   bool floatingPoint) {
+  if (bits == 8 || bits == 16 || bits == 24) return {};
+  return platform::FormatC("%s dataset (%s) holds %d-bit%s images. 3D registration compares 8-bit or 16-bit grey "
+                           "values (colour images are read as grey), so these images cannot be registered. "
+                           "\nPlease convert the dataset to 16-bit or 8-bit images first.",
+                           sideTitle.c_str(), name.c_str(), bits, floatingPoint ? " floating-point" : "");
+}
+
+// A series whose files go on beyond a missing number: only the continuous block from the chosen file's
+// first number is loaded. Empty when every file found is in that block.
+std::string IncompleteSeriesText(const std::string& sideTitle, const std::string& name, const DatasetInfo& info) {
+  if (info.iTotalSeq < 1 || info.iFoundSeq <= info.iTotalSeq) return {};
+  const int64_t last = int64_t(info.iFirstSeq) + int64_t(info.iTotalSeq - 1) * info.iSeqStep;
+  return platform::FormatC("%s dataset (%s) is incomplete: %d images found from %d to %d, but the series is "
+                           "continuous only from %d to %lld. \nOnly these %d images will be loaded for registration.",
+                           sideTitle.c_str(), name.c_str(), info.iFoundSeq, info.iMinSeq, info.iMaxSeq,
+                           info.iFirstSeq, static_cast<long long>(last), info.iTotalSeq);
+}
+
 }  // namespace
 
 bool AcceptablePixelSize(double micrometres) {
@@ -92,6 +114,14 @@ int32_t Reg3DSession::PreloadRegDataset(std::string& messages, const std::string
       return fail(platform::FormatC("Failed to retrieve file info for %s", file.c_str()));
     if (!document_->IdentifyDataset(file, d.dsInfo, reason, d.acq, d.rec, digits))
       return fail(platform::FormatC("Failed to retrieve dataset info for %s", file.c_str()));
+    const std::string depth = UnregistrableDepthText(sideTitle, GetFileNamePart(file), d.bmih.biBitCount,
+                                                     d.dsInfo.iDatasetType == kDatasetFloatTiff);
+    if (!depth.empty()) {
+      d.dsInfo = DatasetInfo{};
+      return fail(depth);
+    }
+    const std::string incomplete = IncompleteSeriesText(sideTitle, GetFileNamePart(file), d.dsInfo);
+    if (!incomplete.empty()) platform::MessageBox(incomplete, "Attention!");
 
     d.dscp = std::make_unique<ImgDscp>();
     ImgDscp& ds = *d.dscp;

@@ -1,5 +1,7 @@
 // The session's side of the co-registration record and of the data information: which logs, which
 // pixel sizes, what the record writes and what it gives back.
+#include <cmath>
+
 #include "dataset/file_names.h"
 #include "registration/model/reg3d_session.h"
 
@@ -46,12 +48,34 @@ bool Reg3DSession::ReadTargetRecord(RegistrationRecord& record, bool checkRefere
 
 bool Reg3DSession::ReadUsableRecord(RegistrationRecord& record, const std::string& log, const std::string* reference,
                                     bool wantName, int digits) const {
-  return ReadRegistrationRecord(record, log, reference, wantName, digits) &&
-         TransformOfRecord(record.values, CommonPixel()).has_value();
+  return ReadRegistrationRecord(record, log, reference, wantName, digits) && RecordTransform(record.values).has_value();
+}
+
+std::optional<RegTransform> Reg3DSession::RecordTransform(const std::array<float, 9>& values) const {
+  std::optional<RegTransform> t = TransformOfRecord(values, CommonPixel());
+  if (!t) return t;
+  // A shift that the shift edits would not take puts the target out of every view: no record.
+  const float shifts[3] = {t->shiftX, t->shiftY, t->shiftZ};
+  for (int axis = 0; axis < 3; ++axis)
+    if (!(std::fabs(double(shifts[axis])) < ShiftBound(axis))) return std::nullopt;
+  return t;
+}
+
+void Reg3DSession::CarryTransformAcrossLoad() {
+  if (common) carriedTransform = RecordValuesOf(regTransform, CommonPixel());
+}
+
+bool Reg3DSession::TakeCarriedTransform() {
+  if (!carriedTransform) return false;
+  std::array<float, 9> values{};
+  for (size_t i = 0; i < values.size(); ++i) values[i] = float((*carriedTransform)[i]);
+  carriedTransform.reset();
+  if (const std::optional<RegTransform> t = TransformOfRecord(values, CommonPixel())) regTransform = *t;
+  return true;
 }
 
 bool Reg3DSession::TakeRecord(const std::array<float, 9>& values) {
-  const std::optional<RegTransform> t = TransformOfRecord(values, CommonPixel());
+  const std::optional<RegTransform> t = RecordTransform(values);
   if (!t) return false;
   regTransform = *t;
   tarViewsStale = refViewsStale = true;

@@ -216,6 +216,7 @@ int32_t SearchTrue3D(Reg3DSession& session, const Region3D& box, const SearchDri
   result.stages = engine.stagesRun;
   result.iterations = engine.stageIterations;
   result.startKept = engine.startKept;
+  result.startBetter = engine.startBetter;
   result.cost = engine.cost;
   return 0;
 }
@@ -309,7 +310,8 @@ std::string True3DDoneText(const RegTransform& t, const True3DSearchResult& r) {
                              r.iterations[1]);
   else
     done = platform::FormatC("Done in %d iterations", r.iterations[1]);
-  if (r.startKept) done += "; the start was better and is kept";
+  if (r.startKept)
+    done += r.startBetter ? "; the start was better and is kept" : "; no better point than the start was found, it is kept";
   return platform::FormatC("True 3D registration: %.3f, %.3f, %.3f in pixel, %.3f, %.3f, %.3f in deg. %s, diff: %.6f. ",
                            double(t.shiftX), double(t.shiftY), double(t.shiftZ), double(t.alpha), double(t.beta),
                            double(t.gamma), done.c_str(), r.cost);

@@ -91,12 +91,13 @@ class Reg3DSession;
 
 // What a true-3D search did: its stages (2: at half resolution, then at full), the iterations of each
 // (a single full-resolution stage counts in the second), whether the start was kept because neither stage
-// ended below its cost, and the cost of the result.
+// ended below its cost, whether its cost was strictly lower than theirs, and the cost of the result.
 struct True3DSearchResult {
   int32_t stages = 1;
   std::array<int32_t, 2> iterations{0, 0};
   bool startKept = false;
   double cost = 0;
+  bool startBetter = false;
 };
 
 // The search of a true-3D run on channel 0 of both sides inside `box` (reference voxels), starting from

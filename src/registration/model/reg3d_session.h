@@ -284,6 +284,9 @@ class Reg3DSession {
   // ---- manual adjustment (reg3d_adjust.cpp) ----
   // r_a: the loaded voxel size of reference channel 0 over the common pixel size.
   float Ratio(int axis) const;
+  // A shift along axis 0..2 (common pixels) is taken, typed or recorded, only when its magnitude is below
+  // this: the reference volume's extent (volDims) over r_a. 0 before a common matrix is configured.
+  double ShiftBound(int axis) const;
   // One shift step along axis 0..2 with sign +1 or -1; false when nothing was done.
   bool ShiftStep(int axis, int sign);
   // One rotation step about own axis k with sign +1 or -1.
@@ -316,12 +319,22 @@ class Reg3DSession {
   bool WriteTransformToLogs(std::string& failedLog) const;
   // Reads the target log's record; `reference`: check the stored reference against reference channel 0.
   bool ReadTargetRecord(RegistrationRecord& record, bool checkReference, int digits) const;
-  // Reads the record of `log` as ReadRegistrationRecord does; a record whose shifts the common matrix's
-  // pixels cannot hold (TransformOfRecord) counts as none.
+  // Reads the record of `log` as ReadRegistrationRecord does; a record that RecordTransform refuses counts
+  // as none.
   bool ReadUsableRecord(RegistrationRecord& record, const std::string& log, const std::string* reference,
                         bool wantName, int digits) const;
-  // Takes a record's nine values as the transform (shifts converted to common pixels) and marks both
-  // sides' views stale; false, changing nothing, for values the common pixels cannot hold.
+  // A record's nine values as the transform (shifts converted to common pixels); nullopt when a shift is
+  // not finite in common pixels (TransformOfRecord) or lies beyond the bound of a typed shift.
+  std::optional<RegTransform> RecordTransform(const std::array<float, 9>& values) const;
+  // Before a Load of loaded sides onto another grid ("Use target resolution"): keeps the transform with
+  // its shifts in micrometres, as the record keeps them, so that the Load takes it onto the new grid
+  // (TakeCarriedTransform) in place of a stored record.
+  void CarryTransformAcrossLoad();
+  // After ConfigureCommonMatrix: the carried transform becomes the transform in the new common pixels;
+  // false when none was carried. Either way nothing is carried afterwards.
+  bool TakeCarriedTransform();
+  // Takes a record's nine values as the transform (RecordTransform) and marks both sides' views stale;
+  // false, changing nothing, for values it refuses.
   bool TakeRecord(const std::array<float, 9>& values);
   // The VOI's frame in the reference dataset; nullopt unless both sides are loaded.
   std::optional<VoiGeometry> RegistrationVoiGeometry() const;
@@ -378,6 +391,8 @@ class Reg3DSession {
   std::array<int32_t, 6> saveCoRegOptions{0, 0, 0, 0, 1, 0};
   std::string lastSaveFolder;
   RegAnnotation annotation;
+  // The transform CarryTransformAcrossLoad keeps for the next Load.
+  std::optional<std::array<double, 9>> carriedTransform;
   std::string stateText;
   ValueDialog valueDialog;
   // Asked for the views again after a change of the transform (the pane runs UpdateViews).
@@ -386,6 +401,9 @@ class Reg3DSession {
   std::function<bool(int)> mipProgress;
   // Which of the X-Y, X-Z and Z-Y panes the document shows.
   std::array<bool, 3> panesShown{true, true, true};
+  // Per side, the panes whose views its last cut filled (the panes shown then); a pane that its last
+  // cut skipped and that is shown now makes the side stale.
+  std::array<std::array<bool, 3>, 2> panesCut{{{true, true, true}, {true, true, true}}};
 
  private:
   // The registration options of the document's preferences (the keep/load option only when asked).

@@ -219,6 +219,11 @@ int32_t Reg3DSession::UpdateViews(std::string& messages, const std::array<int32_
                                   std::array<bool, 2>* cutSides) {
   messages.clear();
   if (cutSides) *cutSides = {false, false};
+  // A pane hidden while a side was cut kept that side's older views (a projection at an older transform,
+  // a slice through an older cursor): shown again, it takes the side's views anew.
+  for (int s : {kTarget, kReference})
+    for (int v = 0; v < 3; ++v)
+      if (panesShown[size_t(v)] && !panesCut[size_t(s)][size_t(v)]) (s == kTarget ? tarViewsStale : refViewsStale) = true;
   // Projections are cut only for a stale side; with none stale there is nothing to do, and nothing failed.
   if (viewKind == kMipView && !tarViewsStale && !refViewsStale) return 1;
   const std::array<int32_t, 3> at = point ? *point : cursor;
@@ -239,6 +244,7 @@ int32_t Reg3DSession::UpdateViews(std::string& messages, const std::array<int32_
       ++failures;
     } else {
       stale = false;
+      panesCut[size_t(s)] = panesShown;
       if (cutSides) (*cutSides)[s] = true;
     }
   }

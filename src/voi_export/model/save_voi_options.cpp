@@ -67,12 +67,18 @@ void SaveVoiOptions::MoveNearEdge(int32_t axis, int32_t newOffset) {
   offset[size_t(axis)] = newOffset;
 }
 
-// The bounds every VOI keeps: offset in [-ov, L - 1], size in [1, L - offset + ov].
+// The bounds every VOI keeps: offset in [-ov, L - 1], size in [1, L - offset + ov]. An offset before the
+// near bound moves there with the far edge kept in its place (the size shrinks by as much).
 void SaveVoiOptions::ClampAxis(int32_t axis) {
   const int32_t limit = std::max(loaded[size_t(axis)], 1), ov = std::max(overshoot[size_t(axis)], 0);
   int32_t& o = offset[size_t(axis)];
   int32_t& s = size[size_t(axis)];
-  o = std::clamp(o, -ov, limit - 1);
+  if (o < -ov) {
+    const int64_t far = int64_t(o) + s;  // typed numbers: 64 bits
+    o = -ov;
+    s = int32_t(std::clamp<int64_t>(far - o, 1, limit + int64_t(ov) * 2));
+  }
+  o = std::min(o, limit - 1);
   s = std::clamp(s, 1, limit - o + ov);
 }
 

@@ -116,6 +116,41 @@ std::string NameAsWritten(const std::string& name) {
   return blankEnd || quoted ? '"' + name + '"' : name;
 }
 
+// The 1-based line of `key` in `section` as the INI engine finds it (first match, names compared without
+// regard to case or surrounding blanks); 0 when it is not there.
+int32_t LineOfKey(const std::string& path, const char* section, const std::string& key) {
+  std::string text;
+  if (platform::ReadWholeFile(path, text) != 0) return 0;
+  const auto trimmed = [](std::string_view v) {
+    const size_t b = v.find_first_not_of(" \t\r");
+    return b == std::string_view::npos ? std::string_view() : v.substr(b, v.find_last_not_of(" \t\r") - b + 1);
+  };
+  bool inSection = false;
+  int32_t number = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = trimmed(std::string_view(text).substr(at, end - at));
+    at = end + 1;
+    ++number;
+    if (!line.empty() && line.front() == '[') {
+      const size_t close = line.find(']');
+      inSection = close != std::string_view::npos &&
+                  platform::EqualsNoCase(std::string(trimmed(line.substr(1, close - 1))), section);
+    } else if (const size_t eq = line.find('='); inSection && eq != std::string_view::npos &&
+                                                 platform::EqualsNoCase(std::string(trimmed(line.substr(0, eq))), key)) {
+      return number;
+    }
+  }
+  return 0;
+}
+
+// Why entry `index` ends the list, with the line that holds it.
+std::string BadEntryText(const std::string& path, int32_t index, const std::string& key, const std::string& why) {
+  return platform::FormatC("\nVOI %d of %s (\"%s\", line %d) %s ", index + 1, path.c_str(), key.c_str(),
+                           LineOfKey(path, kVoiListSection, key), why.c_str()) +
+         (index > 0 ? platform::FormatC("The list is read up to VOI %d.", index) : std::string("No VOI is read."));
+}
+
 // value x factor rounded half away from zero, when it fits 32 bits.
 bool ScaledToInt(int32_t value, double factor, int32_t& out) {
   const double scaled = std::round(static_cast<double>(value) * factor);
@@ -210,18 +245,31 @@ int32_t ReadVoiListFile(std::string& messages, const std::string& path, VoiList&
     read.currentDims[axis] = read.globalDims[axis];
     read.downsampling[axis] = 1;
   }
-  for (int32_t i = 0; i < count; ++i) {  // ends at the first missing or malformed entry
+  // The list ends at the first missing or malformed entry; a malformed one is named with its line.
+  for (int32_t i = 0; i < count; ++i) {
     char text[256];
-    if (ReadIniString(path, kVoiListSection, platform::FormatC("ROI %d Dimension", i).c_str(), "", text, 256) == 0)
-      break;
+    const std::string dimensionKey = platform::FormatC("ROI %d Dimension", i);
+    if (ReadIniString(path, kVoiListSection, dimensionKey.c_str(), "", text, 256) == 0) break;
     int32_t values[7];
-    if (!ParseVoiLine(text, values)) break;
+    if (!ParseVoiLine(text, values)) {
+      messages += BadEntryText(path, i, dimensionKey, "does not hold seven whole numbers.");
+      break;
+    }
     char name[256];
-    if (ReadIniString(path, kVoiListSection, platform::FormatC("ROI %d Name", i).c_str(), "", name, 256) == 0) break;
+    const std::string nameKey = platform::FormatC("ROI %d Name", i);
+    if (ReadIniString(path, kVoiListSection, nameKey.c_str(), "", name, 256) == 0) break;
     // An empty box or a label that cannot name a folder ends the list like a malformed line.
-    if (values[1] < 1 || values[2] < 1 || values[3] < 1) break;
+    if (values[1] < 1 || values[2] < 1 || values[3] < 1) {
+      messages += BadEntryText(path, i, dimensionKey, "has a size below 1.");
+      break;
+    }
     const std::string_view label(name, std::min<size_t>(std::strlen(name), 15));
-    if (!IsValidVoiLabel(label)) break;
+    if (!IsValidVoiLabel(label)) {
+      messages += BadEntryText(path, i, nameKey,
+                               platform::FormatC("has the label \"%s\", which cannot name a file. %s", name,
+                                                 kInvalidVoiLabelText));
+      break;
+    }
     VoiRecord entry;
     entry.flag = values[0];
     entry.sizeX = values[1], entry.sizeY = values[2], entry.sizeZ = values[3];

@@ -26,9 +26,10 @@ int32_t WriteVoiListFile(std::string& messages, const std::string& path, const V
                          const OrientationFrame* orientation);
 
 // Reads the VOIs of a list file into `list` (global and current dimensions from the "Global" keys,
-// down-sampling 1; the list ends at the first malformed entry, size below 1 or invalid label): the
-// number read, 0 for none, -1 when a value is invalid (`messages` says which; `list`
-// and `orientation` are then unchanged). `stem` receives the common label stem or "".
+// down-sampling 1; the list ends at the first missing entry, or at a malformed one, a size below 1 or an
+// invalid label, which `messages` then names with its line): the number read, 0 for none, -1 when a
+// header value is invalid (`messages` says which; `list` and `orientation` are then unchanged). `stem`
+// receives the common label stem or "".
 int32_t ReadVoiListFile(std::string& messages, const std::string& path, VoiList& list, std::string& stem,
                         OrientationFrame* orientation);
 

@@ -343,12 +343,13 @@ LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc) {
   values.rangeMax = plan.conversionMax;
   const float lo = plan.low, hi = plan.high;
   const bool wideImages = doc.bitsPerPixel == 16 || doc.bitsPerPixel == 32;
-  const bool eightBitCopy = wideImages && doc.viewingMode == 2 && doc.volumeInMemory;
   const bool recompute = plan.rescale && doc.loaded3D && (lo > 0.0f || hi < 65535.0f);
   const bool crossSection = doc.datasetType == 5 || (doc.datasetType >= 20 && doc.datasetType <= 24);
   if (recompute && crossSection && (doc.inversion == 1 || doc.inversion == -1) &&
       doc.conversionMax - doc.conversionMin > 1e-4f) {
-    const float g = wideImages && !(doc.viewingMode == 2 && doc.volumeInMemory) ? 65535.0f : 255.0f;
+    // The window is in the source's units even when the document keeps an 8-bit copy in memory: the
+    // engine rescales from the files then.
+    const float g = wideImages ? 65535.0f : 255.0f;
     float slope = float(doc.inversion) * (doc.conversionMax - doc.conversionMin) / g;
     float base = doc.inversion == 1 ? doc.conversionMin : doc.conversionMax;
     if (doc.noMinMaxScaling == 0) {
@@ -360,7 +361,7 @@ LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc) {
     values.rangeMax = slope * hi + base;
   }
   if (recompute && doc.datasetType >= 20 && doc.datasetType <= 24 && std::fabs(doc.huSlope) > 1e-4f) {
-    const float a = eightBitCopy ? doc.huSlope * 65535.0f / 255.0f : doc.huSlope;
+    const float a = doc.huSlope;
     values.huGiven = true;
     values.huSlope = (hi - lo) * a / 255.0f;
     values.huIntercept = a * lo + doc.huIntercept;

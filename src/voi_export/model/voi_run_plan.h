@@ -146,7 +146,9 @@ std::string SaveProgressText(const std::string& current, const std::string& titl
 std::string ConversionDescription(const ResliceRequest& request);
 
 // The log's conversion range and HU calibration. The document's values count when the engine rescaled
-// a volume the document has loaded with a window narrower than the full 16-bit range.
+// a volume the document has loaded with a window narrower than the full 16-bit range. The window is in
+// the units of the source images (0..65535 for 16 and 32 bits, whatever copy the document keeps in
+// memory), and so is the full scale the range and the HU slope are taken over.
 struct DocumentLogValues {
   bool loaded3D = false;
   int32_t datasetType = 0;
@@ -154,8 +156,6 @@ struct DocumentLogValues {
   float conversionMin = 0.0f, conversionMax = 0.0f;
   uint8_t noMinMaxScaling = 0;
   int32_t bitsPerPixel = 8;
-  int32_t viewingMode = 0;
-  bool volumeInMemory = false;
   float huSlope = 0.0f, huIntercept = 0.0f;
 };
 struct LogValues {

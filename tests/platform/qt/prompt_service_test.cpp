@@ -10,9 +10,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
+#include <QPointer>
 #include <gtest/gtest.h>
 
+#include "qt_drive.h"
 #include "test_support.h"
 
 namespace {
@@ -20,24 +21,23 @@ namespace {
 using platform::MsgButtons;
 using platform::MsgIcon;
 
-// The real message box, driven by a timer: the title, text, icon and default button the user sees.
+// The real message box, answered once it is shown: the title, text, icon and default button the user sees.
 TEST(PromptService, InteractiveMessageBoxShowsTheRequestAndMapsTheClickedButton) {
   platform::ForceInteractivePrompts(true);
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString defaultText;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    title = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
-    box->button(QMessageBox::No)->click();
+  testing_support::WhenShown<QMessageBox> user([&](QMessageBox& box) {
+    title = box.windowTitle();
+    text = box.text();
+    icon = box.icon();
+    defaultText = box.defaultButton() ? box.defaultButton()->text() : QString();
+    box.button(QMessageBox::No)->click();
   });
   const int answer = platform::MessageBox("Do you really want to cancel?", "Attention", MsgButtons::kYesNo,
                                           MsgIcon::kWarning, 2);
   platform::ForceInteractivePrompts(false);
+  EXPECT_EQ(user.Acted(), 1);
   EXPECT_EQ(answer, platform::kIdNo);
   EXPECT_EQ(title, "Attention");
   EXPECT_EQ(text, "Do you really want to cancel?");
@@ -53,23 +53,23 @@ TEST(PromptService, OpenChooserForANewNameAcceptsATypedFileThatDoesNotExist) {
   ASSERT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + typed));
   platform::ForceInteractivePrompts(true);
   QString refusal;
-  QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
-    // Whatever refuses the name is recorded and closed, and the chooser cancelled, so the test ends. The
-    // chooser is the timer's context: once it has closed (accepted) the timer goes with it, and never
-    // fires into a later test.
-    QTimer::singleShot(200, dialog, [&, dialog] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        refusal = box->text();
-        box->close();
-      }
-      if (dialog->isVisible()) dialog->reject();
-    });
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr) << "not Qt's own chooser";
+  QPointer<QFileDialog> chooser;
+  // Whatever refuses the name is recorded and closed, and the chooser cancelled, so that the test ends.
+  testing_support::WhenShown<QMessageBox> refused([&](QMessageBox& box) {
+    refusal = box.text();
+    box.close();
+    if (chooser) QMetaObject::invokeMethod(chooser, "reject", Qt::QueuedConnection);
+  });
+  testing_support::WhenShown<QFileDialog> user([&](QFileDialog& dialog) {
+    chooser = &dialog;
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) {
+      ADD_FAILURE() << "not Qt's own chooser";
+      dialog.reject();
+      return;
+    }
     edit->setText(typed);
-    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
   });
   platform::FileDialogRequest request;
   request.title = "Select destination folder";
@@ -77,6 +77,7 @@ TEST(PromptService, OpenChooserForANewNameAcceptsATypedFileThatDoesNotExist) {
   request.mustExist = false;
   const platform::FileDialogResult chosen = platform::ChooseFile(request);
   platform::ForceInteractivePrompts(false);
+  EXPECT_EQ(user.Acted(), 1);
   EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
   ASSERT_EQ(chosen.answer, platform::kIdOk);
   ASSERT_EQ(chosen.paths.size(), 1u);
@@ -107,12 +108,14 @@ TEST(PromptService, ASaveChooserAddsTheExtensionOfTheTypeChosen) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.typed) + " #" + std::to_string(row.pick));
     bool driven = false;
-    QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr);
-      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_TRUE(types && name);
+    testing_support::WhenShown<QFileDialog> user([&](QFileDialog& dialog) {
+      auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      if (!types || !name) {
+        ADD_FAILURE() << "not Qt's own chooser";
+        dialog.reject();
+        return;
+      }
       if (row.pick > 0) {  // as a click in the list does
         types->setCurrentIndex(row.pick - 1);
         emit types->activated(row.pick - 1);
@@ -120,7 +123,7 @@ TEST(PromptService, ASaveChooserAddsTheExtensionOfTheTypeChosen) {
       }
       name->setText(QString::fromStdString(row.typed));
       driven = true;
-      static_cast<QDialog*>(dialog)->accept();  // the chooser's own accept, as its Save button
+      static_cast<QDialog&>(dialog).accept();  // the chooser's own accept, as its Save button
     });
     const platform::FileDialogResult result = platform::ChooseFile(request);
     ASSERT_TRUE(driven);

@@ -191,7 +191,8 @@ TEST_F(GatingSortTest, ListModeMeansFillsAndRecords) {
   const std::vector<float> curve = ListCurve();
   SortJob job = ListJob(curve, 2);
   std::string reason;
-  int32_t unfilled = -1;
+  SortReport report;
+  report.unfilled = -1;
   std::vector<std::string> texts;
   const GatingProgress progress = [&](int32_t, const std::string& text) {
     if (!text.empty()) texts.push_back(text);
@@ -200,9 +201,11 @@ TEST_F(GatingSortTest, ListModeMeansFillsAndRecords) {
   {
     // Month names of the logs and the record's decimal points stay English under a German locale.
     const CommaDecimalScope german;
-    EXPECT_EQ(SortListmodeIntoBins(job, files, progress, reason, &unfilled), kPositions);
+    EXPECT_EQ(SortListmodeIntoBins(job, files, progress, reason, &report), kPositions);
   }
-  EXPECT_EQ(unfilled, 2);
+  EXPECT_EQ(report.unfilled, 2);
+  EXPECT_EQ(report.unsorted, 0);
+  EXPECT_EQ(report.removed, 0);
   EXPECT_EQ(reason, "\nEmpty bin at view 6 bin 0 could not be filled. \nEmpty bin at view 6 bin 1 could not be filled. ");
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[0], "Sort listmode data into 2 bins. Please wait ... ");
@@ -302,16 +305,36 @@ for i, p in enumerate([1, 3, 5, 7, 9]):
   EXPECT_EQ(tags.out, "1 1 2.0 3.0 0.4\n1 1 2.0 3.0 1.2\n1 1 2.0 3.0 2.0\n1 1 2.0 3.0 2.8\n1 1 2.0 3.0 3.6\n");
 }
 
-// A projection that cannot be copied is reported and counts as a failure; the gate's later files keep
-// consecutive numbers (the copies run several at a time).
+// Projections that cannot be copied or read are reported, counted and named in their gate's log; the
+// gate's later files keep consecutive numbers (the copies run several at a time).
 TEST_F(GatingSortTest, AFailedCopyLeavesNoGapInTheNumbering) {
   fs::remove(dir.File("cont0002.tif"));
+  fs::remove(dir.File("bare0003.tif"));
+  fs::remove(dir.File("bare0006.tif"));
   std::string reason;
+  SortReport report;
   ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100}), files, {},
-                                 reason, nullptr),
+                                 reason, &report),
             10);
   EXPECT_EQ(reason, "Failed copying file: from " + dir.File("cont0002.tif") + " to " + out +
                         "/cont~#0002~0001.tif. \n");
+  EXPECT_EQ(report.unsorted, 1);
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("bare", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100}), files, {},
+                                 reason, &report),
+            10);
+  EXPECT_EQ(report.unsorted, 2);
+  EXPECT_EQ(reason, "Failed reading file: " + dir.File("bare0003.tif") + ". \nFailed reading file: " +
+                        dir.File("bare0006.tif") + ". \n");
+  // Each gate's log as configparser reads it: the gate that lost projections names them.
+  const auto ini = RunPython(kIniSections, {out + "/cont~#0002~.log", out + "/bare~#0002~.log", out + "/bare~#0102~.log"});
+  ASSERT_EQ(ini.exitCode, 0) << ini.err;
+  const std::string notSorted = "[Sorting] Sorted by=PK Sorted at=<date> Number of bins=2 PM channel=Software-based";
+  EXPECT_NE(ini.out.find(notSorted + " Projections not sorted=1 Positions not sorted=0002\n"), std::string::npos)
+      << ini.out;
+  EXPECT_NE(ini.out.find(notSorted + " Projections not sorted=1 Positions not sorted=0006\n"), std::string::npos)
+      << ini.out;
+  EXPECT_NE(ini.out.find(notSorted + " Projections not sorted=1 Positions not sorted=0003\n"), std::string::npos)
+      << ini.out;
   const int32_t gate0[] = {0, 4, 6};
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_EQ(ReadBytes(out + platform::FormatC("/cont~#0002~%04d.tif", i)),
@@ -353,9 +376,10 @@ TEST_F(GatingSortTest, StopReadOnlyAndMissingStep) {
   EXPECT_EQ(reason, " For non-listmode CR data, rot step is required. \n");
 }
 
-// A file without write permission that the sort would replace or remove (an earlier result, its log, the
-// record, or a user's file named like a gated image beyond the new count) stops the sort before it writes
-// or removes anything, and the reason names it; the record-only sort is stopped by a read-only record.
+// A file without write permission that the sort would replace or remove (an earlier result, its log, or
+// the record) stops the sort before it writes or removes anything, and the reason names it; the
+// record-only sort is stopped by a read-only record. A user's file only named like a gated image is
+// neither in the way nor removed.
 TEST_F(GatingSortTest, AReadOnlyFileInTheWayStopsTheSortBeforeAnyChange) {
   std::string reason;
   ASSERT_EQ(SortListmodeIntoBins(ListJob(ListCurve(), 2), files, {}, reason, nullptr), kPositions) << reason;
@@ -365,7 +389,6 @@ TEST_F(GatingSortTest, AReadOnlyFileInTheWayStopsTheSortBeforeAnyChange) {
   other[0] = 90.0f;  // a sort that would change the record and the gates
   for (const auto& [name, lstOnly] : std::vector<std::pair<std::string, bool>>{{"scan~#0102~0003.tif", false},
                                                                               {"scan~#0002~.log", false},
-                                                                              {"scan~#0002~0042.tif", false},
                                                                               {"scan_ImageBased_SortRecord.lst", false},
                                                                               {"scan_ImageBased_SortRecord.lst", true}}) {
     SCOPED_TRACE(name);
@@ -379,9 +402,60 @@ TEST_F(GatingSortTest, AReadOnlyFileInTheWayStopsTheSortBeforeAnyChange) {
     EXPECT_EQ(RunPython(kDigestScript, {out}).out, before);
     ::chmod(path.c_str(), 0644);
   }
-  // With nothing protected the same sort replaces the earlier one and removes the surplus file.
-  EXPECT_EQ(SortListmodeIntoBins(ListJob(other, 2), files, {}, reason, nullptr), kPositions) << reason;
-  EXPECT_FALSE(platform::IsFile(users));
+  // With nothing protected the same sort replaces the earlier one; the user's file, read-only, stays.
+  ::chmod(users.c_str(), 0444);
+  SortReport report;
+  EXPECT_EQ(SortListmodeIntoBins(ListJob(other, 2), files, {}, reason, &report), kPositions) << reason;
+  // Each gate's image of every position but 6 (nothing could fill its gates) and each gate's log.
+  EXPECT_EQ(report.removed, 2 * (kPositions - 1) + 2);
+  EXPECT_EQ(ReadBytes(users), ReadBytes(dir.File("scan~0001~0002.tif")));
+  ::chmod(users.c_str(), 0644);
+}
+
+// A second sort removes only what the earlier sort's record says it wrote: files that merely match the
+// gated names (a TIFF, a text file) stay, and without a record of this scan and gate count nothing is
+// removed; the report counts the removed files.
+TEST_F(GatingSortTest, ASecondSortRemovesOnlyWhatTheRecordNames) {
+  const std::vector<float> curve{10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100};  // 4 images in gate 0, 5 in gate 1
+  std::string reason;
+  SortReport report;
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", curve), files, {}, reason, &report), 10) << reason;
+  EXPECT_EQ(report.removed, 0);
+  const std::string tiff = out + "/cont~#0102~0290.tif", text = out + "/cont~#0102~0291.tif";
+  fs::copy_file(dir.File("cont0001.tif"), tiff);
+  testing_support::WriteText(text, "notes");
+  const std::vector<float> fewer{10, 60, 20, 70, 30, 80, 40, 60, 60, 60};  // gate 0 keeps 4, gate 1 gets 6
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", fewer), files, {}, reason, &report), 10) << reason;
+  EXPECT_EQ(report.removed, 4 + 5 + 2);
+  EXPECT_EQ(ReadBytes(tiff), ReadBytes(dir.File("cont0001.tif")));
+  EXPECT_EQ(testing_support::ReadText(text), "notes");
+  EXPECT_TRUE(platform::IsFile(out + "/cont~#0102~0005.tif"));
+
+  // A surplus file of the earlier sort goes: gate 1 had 6 images, now 5.
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", curve), files, {}, reason, &report), 10) << reason;
+  EXPECT_EQ(report.removed, 4 + 6 + 2);
+  EXPECT_FALSE(platform::IsFile(out + "/cont~#0102~0005.tif"));
+  EXPECT_TRUE(platform::IsFile(tiff));
+
+  // Records that do not name this sort's files: another scan's, another gate count, none at all.
+  const std::string record = out + "/cont_ImageBased_SortRecord.lst";
+  const std::string kept = testing_support::ReadText(record);
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string t = kept;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  for (const std::string& replaced :
+       {edited("Scan name=cont", "Scan name=bare"), edited("Number of bins=2", "Number of bins=3"), std::string()}) {
+    if (replaced.empty()) fs::remove(record);
+    else testing_support::WriteText(record, replaced);
+    ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", fewer), files, {}, reason, &report), 10) << reason;
+    EXPECT_EQ(report.removed, 0);
+    EXPECT_TRUE(platform::IsFile(out + "/cont~#0102~0005.tif"));  // written now, and left by the next round
+    // The next round starts again from the first sort's files.
+    ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", curve), files, {}, reason, &report), 10) << reason;
+    EXPECT_EQ(report.removed, 4 + 6 + 2);
+  }
 }
 
 // The dataset's folder (or a link to it) as output folder: every file of the dataset keeps its bytes.

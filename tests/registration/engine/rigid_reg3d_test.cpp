@@ -313,6 +313,15 @@ TEST(RigidReg3D, LargeBoxesAreSearchedAtHalfResolutionFirst) {
   }
 }
 
+// Sets `e` up for a search of the three shifts within +-6 voxels, the angles fixed, in two stages.
+void StagedShiftSearch(cRigidReg3D& e, const VolumeBuffer& target, const VolumeBuffer& reference) {
+  ASSERT_TRUE(e.Initialize(&target, nullptr, &reference, nullptr, 80, 80, 80));
+  ASSERT_EQ(e.PlannedStages(), 2);
+  const float bounds[12] = {-6, -6, -6, 0, 0, 0, 6, 6, 6, 0, 0, 0};
+  const uint8_t anglesFixed[6] = {0, 0, 0, 1, 1, 1};
+  ASSERT_TRUE(e.InitSearch(1, nullptr, anglesFixed, bounds));
+}
+
 // A start already at the optimum, with the detail that holds it there averaged away in the half-resolution
 // copies: a texture of +-40 whose sign alternates voxel by voxel (every 2 x 2 x 2 block sums to 0) lines up
 // only at the start, while a smooth blob 4 voxels off draws the half-resolution stage away from it. The
@@ -333,11 +342,8 @@ TEST(RigidReg3D, AStartAtTheOptimumIsKeptWhenTheStagesEndWorse) {
     return 100 + texture(x, y, z) + int(std::lround(blob(x - 4, y, z)));
   });
   cRigidReg3D e;
-  ASSERT_TRUE(e.Initialize(target.get(), nullptr, reference.get(), nullptr, 80, 80, 80));
-  ASSERT_EQ(e.PlannedStages(), 2);
-  const float bounds[12] = {-6, -6, -6, 0, 0, 0, 6, 6, 6, 0, 0, 0};
-  const uint8_t anglesFixed[6] = {0, 0, 0, 1, 1, 1};
-  ASSERT_TRUE(e.InitSearch(1, nullptr, anglesFixed, bounds));
+  StagedShiftSearch(e, *target, *reference);
+  if (::testing::Test::HasFatalFailure()) return;
   double start[6] = {0, 0, 0, 0, 0, 0};
   float startCost = 0;
   ASSERT_TRUE(e.ComputeCost(startCost, start));
@@ -356,10 +362,27 @@ TEST(RigidReg3D, AStartAtTheOptimumIsKeptWhenTheStagesEndWorse) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(result[k], 0.0f) << k << log;
   EXPECT_EQ(cost, startCost);
   EXPECT_TRUE(e.startKept);
+  EXPECT_TRUE(e.startBetter);
   EXPECT_EQ(e.stagesRun, 2);
   EXPECT_GT(e.stageIterations[0], 0);
   EXPECT_GT(e.stageIterations[1], 0);
   EXPECT_NE(log.find("Start kept"), std::string::npos) << log;
+}
+
+// Two flat volumes cost the same everywhere: the start is kept on the tie, and it was not better.
+TEST(RigidReg3D, ATieKeepsTheStartWithoutCallingItBetter) {
+  const auto flat = MakeVolume<uint8_t>(48, 48, 48, [](int, int, int) { return 100; });
+  const auto same = MakeVolume<uint8_t>(48, 48, 48, [](int, int, int) { return 100; });
+  cRigidReg3D e;
+  StagedShiftSearch(e, *same, *flat);
+  if (::testing::Test::HasFatalFailure()) return;
+  float result[6] = {-1, -1, -1, -1, -1, -1}, cost = -1;
+  std::string log;
+  std::atomic<int32_t> cancel{0}, iteration{0}, percent{0}, costCell{0};
+  ASSERT_TRUE(e.RegXYZABG(log, result, &cost, &cancel, &iteration, &percent, &costCell, 0));
+  EXPECT_TRUE(e.startKept);
+  EXPECT_FALSE(e.startBetter);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(result[k], 0.0f) << k;
 }
 
 TEST(RigidReg3D, StagesShareTheBarAndCountIterationsOn) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "gate.h"
 #include "registration/engine/rigid_reg.h"
 #include "registration/engine/rigid_reg3d.h"
 #include "volume_fixtures.h"
@@ -16,20 +17,18 @@ namespace {
 
 constexpr int32_t kPollMs = 10;
 
-// A search thread procedure that does no search: it waits a little, sets the cancel cell when asked
-// (as the main frame would meanwhile), stores running = 0 and ends with the given exit code.
-// With `polled`, the procedure first waits until the run has polled once, however late the user-interface
-// thread gets to its loop on a loaded machine.
+// A search thread procedure that does no search: it waits until the run has polled once (the gate
+// `polled`, opened by the test's poll or pump), however late the user-interface thread gets to its loop
+// on a loaded machine, sets the cancel cell when asked (as the main frame would meanwhile), stores
+// running = 0 and ends with the given exit code.
 RegistrationRun FakeRun(std::atomic<int32_t>& running, std::atomic<int32_t>& cancel, int32_t exitCode,
-                        int32_t cancelDuringRun, const std::atomic<bool>* polled = nullptr) {
+                        int32_t cancelDuringRun, testing_support::Gate& polled) {
   RegistrationRun run;
   run.running = &running;
   run.cancel = &cancel;
   run.pollIntervalMs = kPollMs;
-  run.procedure = [&running, &cancel, exitCode, cancelDuringRun, polled] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    for (int i = 0; polled && !polled->load() && i < 10000; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run.procedure = [&running, &cancel, exitCode, cancelDuringRun, &polled] {
+    polled.Wait();
     if (cancelDuringRun != 0) cancel.exchange(cancelDuringRun);
     running.exchange(0);
     return exitCode;
@@ -54,13 +53,13 @@ TEST(SearchRunThreads, OutcomeFollowsExitCodeAndCancelCell) {
                        Case{1, 0, false, RegRunOutcome::kFailed, "The registration has failed. "},
                        Case{1, 0, true, RegRunOutcome::kFailed, "True-3D registration has failed. "}}) {
     std::atomic<int32_t> running{0}, cancel{0};
-    std::atomic<bool> polled{false};
-    RegistrationRun run = FakeRun(running, cancel, c.exitCode, c.cancel, &polled);
+    testing_support::Gate polled;
+    RegistrationRun run = FakeRun(running, cancel, c.exitCode, c.cancel, polled);
     run.trueThreeD = c.trueThreeD;
     int polls = 0;
     run.onPoll = [&] {
       ++polls;
-      polled.store(true);
+      polled.Open();
     };
     std::string messages = "earlier. ";
     EXPECT_EQ(RunSearchThread(run, messages), c.outcome) << c.exitCode << " " << c.cancel;
@@ -72,8 +71,10 @@ TEST(SearchRunThreads, OutcomeFollowsExitCodeAndCancelCell) {
 
 TEST(SearchRunThreads, StopFromThePumpSetsTheCancelCellTo2) {
   std::atomic<int32_t> running{0}, cancel{0};
-  RegistrationRun run = FakeRun(running, cancel, 0, 0);
+  testing_support::Gate polled;
+  RegistrationRun run = FakeRun(running, cancel, 0, 0, polled);
   run.pump = [] { return true; };
+  run.onPoll = [&polled] { polled.Open(); };
   std::string messages;
   EXPECT_EQ(RunSearchThread(run, messages), RegRunOutcome::kUserCancel);
   EXPECT_EQ(cancel.load(), 2);
@@ -82,7 +83,8 @@ TEST(SearchRunThreads, StopFromThePumpSetsTheCancelCellTo2) {
 
 TEST(SearchRunThreads, FailedThreadStartEndsTheRunAsAFailure) {
   std::atomic<int32_t> running{0}, cancel{0};
-  RegistrationRun run = FakeRun(running, cancel, 0, 0);
+  testing_support::Gate unused;
+  RegistrationRun run = FakeRun(running, cancel, 0, 0, unused);
   bool started = false;
   run.procedure = [&] { return started = true, 0; };
   run.startThread = [](std::function<void()>) -> std::thread {
@@ -113,12 +115,16 @@ TEST(SearchRunThreads, ExceptionWhilePollingStopsAndJoinsTheSearch) {
   EXPECT_EQ(running.load(), 0) << "the search ended before the run returned";
 }
 
-// Holds the search back until the cancel cell is set (at most 10 s): a stop answered by the pump then
+// Holds the search back until a poll has seen the cancel cell set: a stop answered by the pump then
 // reaches the search before it can end on its own, however the threads are scheduled.
-void StartOnceCancelled(RegistrationRun& run) {
-  run.procedure = [inner = run.procedure, cancel = run.cancel] {
-    for (int i = 0; cancel->load() == 0 && i < 10000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void StartOnceCancelled(RegistrationRun& run, testing_support::Gate& cancelled) {
+  run.procedure = [inner = run.procedure, &cancelled] {
+    cancelled.Wait();
     return inner();
+  };
+  run.onPoll = [before = run.onPoll, cancel = run.cancel, &cancelled] {
+    if (before) before();
+    if (cancel->load() != 0) cancelled.Open();
   };
 }
 
@@ -163,7 +169,8 @@ TEST(SearchRunThreads, TwoDimensionalSearchesOnTheirBlocks) {
   scaled.pollIntervalMs = kPollMs;
   EXPECT_EQ(scaled.running, &engine.xyts.running);
   scaled.pump = [] { return true; };
-  StartOnceCancelled(scaled);
+  testing_support::Gate cancelled;
+  StartOnceCancelled(scaled, cancelled);
   messages.clear();
   EXPECT_EQ(RunSearchThread(scaled, messages), RegRunOutcome::kUserCancel);
   EXPECT_EQ(cancel.load(), 2);
@@ -204,7 +211,8 @@ TEST(SearchRunThreads, ThreeDimensionalSearchRunsAndStops) {
       lastPercent = engine.percentCell.load() + engine.iterationCell.load() + engine.costCell.load();
     };
     run.pump = [&] { return c.stopAfterPolls > 0 && polls >= c.stopAfterPolls; };
-    if (c.stopAfterPolls > 0) StartOnceCancelled(run);
+    testing_support::Gate cancelled;
+    if (c.stopAfterPolls > 0) StartOnceCancelled(run, cancelled);
     std::string messages;
     const RegRunOutcome outcome = RunSearchThread(run, messages);
     EXPECT_EQ(engine.running.load(), 0);

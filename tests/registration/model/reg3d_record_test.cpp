@@ -102,27 +102,40 @@ TEST(RegistrationRecord, ValidityOfStoredRecords) {
 }
 
 // The session takes a record only when its shifts, in pixels of the common matrix, are finite in single
-// precision: a shift that a fine common pixel turns into more than single precision holds, or a common
-// matrix without a pixel size, makes no record, and the transform stays as it was.
-TEST(RegistrationRecord, AShiftTheCommonPixelsCannotHoldIsNoRecord) {
+// precision and within the bound of a typed shift (the reference volume, 64 loaded voxels on each axis,
+// over the down-sizing): a huge finite shift, a shift that a fine common pixel turns into more than
+// single precision holds, or a common matrix without a pixel size, makes no record, and the transform
+// stays as it was.
+TEST(RegistrationRecord, AShiftBeyondTheVolumeIsNoRecord) {
   testing_support::TempDir dir;
   struct Case {
     const char* name;
     float pixel;  // of the common matrix, mm
+    int downsizing;
     const char* values;
     std::optional<float> shiftX;  // taken, in common pixels
   } cases[] = {
-      {"plain", 0.01f, "10, 20, 30, 1, 2, 3, 1, 1, 1", 1.0f},
-      {"largest shift over 10 um", 0.01f, "3.4e38, 0, 0, 0, 0, 0, 1, 1, 1", 3.4e37f},
-      {"largest shift over 1 nm", 1e-6f, "3.4e38, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
-      {"large z shift over 1 nm", 1e-6f, "0, 0, -1e36, 0, 0, 0, 1, 1, 1", std::nullopt},
-      {"no pixel size", 0.0f, "0, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"plain", 0.01f, 1, "10, 20, 30, 1, 2, 3, 1, 1, 1", 1.0f},
+      {"just inside the bound", 0.01f, 1, "639, -639, 639, 0, 0, 0, 1, 1, 1", 63.9f},
+      {"at the bound in x", 0.01f, 1, "640, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"beyond the bound in z", 0.01f, 1, "0, 0, -650, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"down-sized by 2: the bound is 32 common pixels", 0.01f, 2, "319, 0, 0, 0, 0, 0, 1, 1, 1", 31.9f},
+      {"down-sized by 2, beyond", 0.01f, 2, "0, 330, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"huge finite shift", 0.01f, 1, "1e30, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"largest float shift", 0.01f, 1, "-3.4e38, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"largest shift over 1 nm", 1e-6f, 1, "3.4e38, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"large z shift over 1 nm", 1e-6f, 1, "0, 0, -1e36, 0, 0, 0, 1, 1, 1", std::nullopt},
+      {"no pixel size", 0.0f, 1, "0, 0, 0, 0, 0, 0, 1, 1, 1", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reg3DSession s{nullptr};
     s.common = std::make_unique<ImgDscp>();
     s.common->pixelSizeX = s.common->pixelSizeY = s.common->pixelSizeZ = c.pixel;
+    s.side[kReference].channels[0] = std::make_unique<RegChannel>();
+    ImgDscp& loaded = s.side[kReference].channels[0]->image.dscp;
+    loaded.pixelSizeX = loaded.pixelSizeY = loaded.pixelSizeZ = c.pixel * float(c.downsizing);
+    s.volDims = {64, 64, 64};
     s.side[kTarget].files[0] = dir.File("tar0000.tif");
     s.side[kReference].files[0] = dir.File("ref0000.tif");
     WriteText(dir.File("tar.log"), RecordLog(dir.File("ref0000.tif"), c.values));

@@ -184,8 +184,12 @@ TEST(RegistrationTexts, True3DProgressAndResult) {
   } results[] = {
       {{1, {0, 17}, false, 0.5}, "Done in 17 iterations, diff: 0.500000. "},
       {{2, {40, 6}, false, 0.5}, "Done in 40 iterations at half resolution and 6 at full, diff: 0.500000. "},
-      {{2, {40, 6}, true, 0.25},
+      {{2, {40, 6}, true, 0.25, true},
        "Done in 40 iterations at half resolution and 6 at full; the start was better and is kept, diff: 0.250000. "},
+      // A tie keeps the start too, but it was no better.
+      {{2, {40, 6}, true, 0.25, false},
+       "Done in 40 iterations at half resolution and 6 at full; no better point than the start was found, it is "
+       "kept, diff: 0.250000. "},
   };
   for (const auto& r : results) EXPECT_EQ(True3DDoneText(t, r.result), head + r.done);
 }

@@ -2,10 +2,9 @@
 // and a view search that run to their end, and both stopped while their thread runs.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
+#include "gate.h"
 #include "registration/model/reg3d_runs.h"
 #include "registration/model/reg3d_session.h"
 
@@ -54,7 +53,7 @@ struct BlobSession {
 };
 
 // The run protocol with a short poll; `stopAtFirstPoll` presses Stop at the first poll, and the search
-// is held until then, so that Stop always finds the thread running.
+// is held until that poll has stored the stop, so that Stop always finds the thread running.
 SearchDriver Driver(bool stopAtFirstPoll, std::atomic<bool>& polled) {
   SearchDriver d;
   d.run = [stopAtFirstPoll, &polled](RegistrationRun& run, std::string& messages) {
@@ -63,11 +62,15 @@ SearchDriver Driver(bool stopAtFirstPoll, std::atomic<bool>& polled) {
       polled = true;
       return stopAtFirstPoll;
     };
+    testing_support::Gate stopped;
     if (stopAtFirstPoll) {
-      auto search = run.procedure;
-      run.procedure = [search, &polled] {
-        for (int i = 0; i < 20000 && !polled.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      run.procedure = [search = run.procedure, &stopped] {
+        stopped.Wait();
         return search();
+      };
+      run.onPoll = [before = run.onPoll, &stopped] {
+        if (before) before();
+        stopped.Open();
       };
     }
     return RunSearchThread(run, messages);

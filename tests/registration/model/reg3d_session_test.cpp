@@ -483,6 +483,76 @@ TEST(Reg3DPreload, ASingleChannelReferenceIsWhite) {
   EXPECT_EQ(messages, "Not ready: null pointer.\n");
 }
 
+// Images of a depth the common matrix cannot hold are refused at pre-load with the reason, before any
+// loading; 8-bit, 16-bit and colour images are taken.
+TEST(Reg3DPreload, OnlyGreyValuesOfEightOrSixteenBitsAndColourAreTaken) {
+  const struct {
+    int bits;
+    int32_t type;
+    const char* words;  // of the refusal; null: taken
+  } cases[] = {{8, 0, nullptr},
+               {16, 0, nullptr},
+               {24, 0, nullptr},
+               {32, kDatasetFloatTiff, "Reference dataset (ab_0000.tif) holds 32-bit floating-point images. "},
+               {32, 0, "Reference dataset (ab_0000.tif) holds 32-bit images. "},
+               {1, 0, "Reference dataset (ab_0000.tif) holds 1-bit images. "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    FakeRegDocument doc;
+    doc.header.biBitCount = uint16_t(c.bits);
+    doc.info.iDatasetType = c.type;
+    Reg3DSession s(&doc);
+    platform::PromptScript script;  // no question on the way
+    std::string messages;
+    const int32_t state = s.PreloadRegDataset(messages, "/data/ab_0000.tif", kReference);
+    EXPECT_TRUE(script.Failures().empty());
+    if (!c.words) {
+      EXPECT_EQ(state, 1) << messages;
+      continue;
+    }
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(s.side[kReference].dscp, nullptr);
+    EXPECT_EQ(s.stateText, "! Failed to pre-load reference volume.");
+    EXPECT_NE(messages.find(std::string("\n Failed when pre-loading reference dataset: \n   ") + c.words +
+                            "3D registration compares 8-bit or 16-bit grey values (colour images are read as "
+                            "grey), so these images cannot be registered. \nPlease convert the dataset to 16-bit "
+                            "or 8-bit images first."),
+              std::string::npos)
+        << messages;
+  }
+}
+
+// A series with a number missing loads only its continuous block from the chosen file: the pre-load
+// says so, and so does the state text after Load.
+TEST(Reg3DPreload, ASeriesThatBreaksOffIsReportedIncomplete) {
+  FakeRegDocument doc;
+  doc.info.iFirstSeq = 0;
+  doc.info.iTotalSeq = 40;
+  doc.info.iFoundSeq = 79;
+  doc.info.iMinSeq = 0;
+  doc.info.iMaxSeq = 79;
+  Reg3DSession s(&doc);
+  std::string messages;
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    ASSERT_EQ(s.PreloadRegDataset(messages, "/data/ab_0000.tif", kReference), 1) << messages;
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "Reference dataset (ab_0000.tif) is incomplete: 79 images found from 0 to 79, but the series is "
+              "continuous only from 0 to 39. \nOnly these 40 images will be loaded for registration.");
+  }
+  EXPECT_EQ(s.side[kReference].dscp->NrSlice, 40);
+  s.side[kReference].channels[0]->display.autoMax = 255;
+  EXPECT_EQ(s.LoadedStateText(), "Volumes loaded. Ready for registration. Incomplete reference: 40 of 79 images loaded.");
+  // A complete series asks nothing.
+  doc.info.iFoundSeq = 40;
+  platform::PromptScript quiet;
+  ASSERT_EQ(s.PreloadRegDataset(messages, "/data/ab_0000.tif", kTarget), 1);
+  EXPECT_TRUE(quiet.Asked().empty());
+}
+
 TEST(Reg3DDisplay, ColourBarAndHistogramMessages) {
   struct Colour {
     int64_t w, l;

@@ -155,6 +155,39 @@ TEST(Reg3DViews, OnlyTheTargetFollowsTheTransform) {
   EXPECT_TRUE(std::all_of(zy.begin(), zy.end(), [](uint8_t b) { return b == 0x5A; }));
 }
 
+// A pane hidden while a side's views change keeps that side's old view; shown again it takes the view
+// anew, for both view kinds and both panes that can be hidden: the same as a session that never hid it.
+TEST(Reg3DViews, APaneShownAgainTakesItsViewsAnew) {
+  const struct {
+    int kind;
+    int view;
+  } cases[] = {{kMipView, kViewZY}, {kMipView, kViewXZ}, {kNormal3D, kViewZY}, {kNormal3D, kViewXZ}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.view);
+    ViewSession hiding(1), shown(1);
+    std::string messages;
+    for (ViewSession* v : {&hiding, &shown}) {
+      v->s.viewKind = c.kind;
+      ASSERT_EQ(v->s.UpdateViews(messages, nullptr, nullptr, nullptr), 1) << messages;
+    }
+    hiding.s.panesShown[size_t(c.view)] = false;
+    // The target moves (a shift, as the "^" buttons make it) and the cursor moves (both sides are cut).
+    const std::array<int32_t, 3> point{5, 6, 4};
+    for (ViewSession* v : {&hiding, &shown}) {
+      v->s.regTransform.shiftY = 5;
+      v->s.tarViewsStale = true;
+      ASSERT_EQ(v->s.UpdateViews(messages, &point, nullptr, nullptr), 1) << messages;
+    }
+    EXPECT_NE(hiding.Buffer(kTarget, c.view), shown.Buffer(kTarget, c.view));
+    hiding.s.panesShown[size_t(c.view)] = true;
+    std::array<bool, 2> cut{};
+    ASSERT_EQ(hiding.s.UpdateViews(messages, nullptr, nullptr, nullptr, &cut), 1) << messages;
+    EXPECT_TRUE(cut[kTarget]);
+    EXPECT_EQ(cut[kReference], c.kind == kNormal3D);  // the projections of the reference did not change
+    for (int side : {kTarget, kReference}) EXPECT_EQ(hiding.Buffer(side, c.view), shown.Buffer(side, c.view));
+  }
+}
+
 TEST(Reg3DViews, TurnedAndShiftedTargetMatchesScipy) {
   PK_REQUIRE_PYTHON("numpy", "scipy");
   for (int n : {1, 2}) {

@@ -98,6 +98,39 @@ TEST(SaveVoiOptions, ThinVolumesKeepEveryAxisInBounds) {
   }
 }
 
+// Typed numbers taken on OK (ApplyVoi) and then snapped to the turned dataset's edges: an offset before
+// the near edge moves there with the far edge kept; a far edge past the volume goes to the turned edge.
+TEST(SaveVoiOptions, OkKeepsTheFarEdgeOfANegativeOffset) {
+  struct Case {
+    const char* what;
+    int32_t overshoot;
+    float corner, box;  // the turned bounding box along X; a box of 0: not turned
+    int32_t offset, size;
+    int32_t wantOffset, wantSize;
+  };
+  const Case cases[] = {
+      {"unturned, near side out", 0, 0, 0, -10, 50, 0, 40},
+      {"turned, near side out", 24, -23.6f, 177.2f, -100, 200, -24, 124},
+      {"turned, near side within the overshoot", 24, -23.6f, 177.2f, -20, 50, -24, 54},
+      {"turned, far side out", 24, -23.6f, 177.2f, 100, 60, 100, 53},
+      {"unturned, far side out", 0, 0, 0, 100, 60, 100, 30},
+      {"wholly before the volume", 0, 0, 0, -80, 50, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveVoiOptions o = Options(130, 118, 64);
+    o.overshoot = {c.overshoot, 0, 0};
+    if (c.box > 0) o.turnedCorner = {c.corner, 0, 0}, o.turnedBox = {c.box, 118, 64};
+    o.offset[0] = c.offset, o.size[0] = c.size;
+    o.ApplyVoi();
+    o.SnapToTurnedEdges();
+    EXPECT_EQ(o.offset[0], c.wantOffset);
+    EXPECT_EQ(o.size[0], c.wantSize);
+    EXPECT_EQ(o.offset[1], 118 / 4);  // the other axes untouched
+    EXPECT_EQ(o.size[1], 118 / 2);
+  }
+}
+
 TEST(SaveVoiOptions, EdgeHandlersKeepTheFarEdge) {
   SaveVoiOptions o = Options(1000, 1000, 1000);
   o.overshoot = {40, 0, 0};

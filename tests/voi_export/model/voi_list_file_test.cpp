@@ -8,6 +8,7 @@
 #include "dataset/settings.h"
 #include "voi_export/model/voi_list_file.h"
 #include "imaging/orientation_frame.h"
+#include "platform/numbers.h"
 #include "test_support.h"
 
 namespace {
@@ -237,25 +238,39 @@ TEST(VoiListFile, HostileValuesFailTheReadAndChangeNothing) {
   EXPECT_EQ(ReadVoiListFile(messages, path, list, stem, nullptr), 1);
 }
 
-// The list ends at an empty box or a label that could name a path outside the dataset's folder.
-TEST(VoiListFile, EmptyBoxesAndUnsafeLabelsEndTheList) {
+// The list ends at an empty box or a label that could name a path outside the dataset's folder; the
+// reasons name the entry that ended it and its line (the missing third entry ends it without one).
+TEST(VoiListFile, EmptyBoxesAndUnsafeLabelsEndTheListAndAreNamed) {
   TempDir dir;
   const std::string path = dir.File("labels.vlf");
   struct Case {
     const char* line1;
     const char* name1;
     int32_t read;
+    std::string why;  // what the reasons say after "VOI 2 of <path> "; empty: none
   };
-  const Case cases[] = {{"0 4 4 4 1 1 1", "B", 2},   {"0 4 0 4 1 1 1", "B", 1},   {"0 4 4 -3 1 1 1", "B", 1},
-                        {"0 4 4 4 1 1 1", "..", 1},  {"0 4 4 4 1 1 1", ".._", 1}, {"0 4 4 4 1 1 1", "a/b", 1},
-                        {"0 4 4 4 1 1 1", "c:\\x", 1}};
+  const std::string label = "has the label \"%s\", which cannot name a file. " + std::string(kInvalidVoiLabelText);
+  const Case cases[] = {
+      {"0 4 4 4 1 1 1", "B", 2, ""},
+      {"0 4 0 4 1 1 1", "B", 1, "(\"ROI 1 Dimension\", line 7) has a size below 1."},
+      {"0 4 4 -3 1 1 1", "B", 1, "(\"ROI 1 Dimension\", line 7) has a size below 1."},
+      {"0 4 4 x 1 1 1", "B", 1, "(\"ROI 1 Dimension\", line 7) does not hold seven whole numbers."},
+      {"0 4 4 4 1 1 1", "..", 1, "(\"ROI 1 Name\", line 8) " + platform::FormatC(label.c_str(), "..")},
+      {"0 4 4 4 1 1 1", ".._", 1, "(\"ROI 1 Name\", line 8) " + platform::FormatC(label.c_str(), ".._")},
+      {"0 4 4 4 1 1 1", "a/b", 1, "(\"ROI 1 Name\", line 8) " + platform::FormatC(label.c_str(), "a/b")},
+      {"0 4 4 4 1 1 1", "c:\\x", 1, "(\"ROI 1 Name\", line 8) " + platform::FormatC(label.c_str(), "c:\\x")},
+  };
   for (const Case& c : cases) {
-    testing_support::WriteText(path, std::string("[VOI List]\r\nNumber of VOI=3\r\nROI 0 Dimension=0 4 4 4 1 1 1\r\n"
-                                                 "ROI 0 Name=A\r\nROI 1 Dimension=") +
-                                         c.line1 + "\r\nROI 1 Name=" + c.name1 + "\r\n");
+    SCOPED_TRACE(std::string(c.line1) + " " + c.name1);
+    // A section before the list holds keys of the same names: the line is the list's.
+    testing_support::WriteText(path, std::string("[Other]\r\nROI 1 Name=x\r\n\r\n[VOI List]\r\nNumber of VOI=3\r\n"
+                                                 "ROI 0 Dimension=0 4 4 4 1 1 1\r\nroi 1 dimension = ") +
+                                         c.line1 + "\r\nROI 1 Name=" + c.name1 + "\r\nROI 0 Name=A\r\n");
     VoiList list;
     std::string stem, messages;
-    EXPECT_EQ(ReadVoiListFile(messages, path, list, stem, nullptr), c.read) << c.line1 << " " << c.name1;
+    EXPECT_EQ(ReadVoiListFile(messages, path, list, stem, nullptr), c.read);
+    EXPECT_EQ(messages, c.why.empty() ? std::string()
+                                      : "\nVOI 2 of " + path + " " + c.why + " The list is read up to VOI 1.");
   }
 }
 

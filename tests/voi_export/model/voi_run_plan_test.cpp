@@ -340,20 +340,20 @@ TEST(VoiRunPlan, LogValuesMatchPythonTranscription) {
     DocumentLogValues doc;
   };
   auto docOf = [](int32_t type, int32_t inversion, float cmin, float cmax, uint8_t noMinMax, int32_t bits,
-                  int32_t mode, bool inMemory, float slope, float intercept) {
+                  float slope, float intercept) {
     DocumentLogValues d;
     d.loaded3D = true, d.datasetType = type, d.inversion = inversion, d.conversionMin = cmin;
-    d.conversionMax = cmax, d.noMinMaxScaling = noMinMax, d.bitsPerPixel = bits, d.viewingMode = mode;
-    d.volumeInMemory = inMemory, d.huSlope = slope, d.huIntercept = intercept;
+    d.conversionMax = cmax, d.noMinMaxScaling = noMinMax, d.bitsPerPixel = bits;
+    d.huSlope = slope, d.huIntercept = intercept;
     return d;
   };
   const std::vector<Case> cases{
-      {16, 3, 1000, 5000, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 2, false, 1.5f, -1000.0f)},
-      {16, 3, 1000, 5000, 0.0f, 0.05f, docOf(22, -1, -0.01f, 0.04f, 1, 16, 2, true, 0.7f, -1024.0f)},
-      {8, 0, 10, 200, -0.002f, 0.03f, docOf(5, 1, -0.002f, 0.03f, 1, 8, 3, false, 0.0f, 0.0f)},
-      {16, 3, 0, 65535, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 2, false, 1.5f, -1000.0f)},
-      {16, 1, 100, 900, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 2, false, 1.5f, -1000.0f)},
-      {16, 3, 300, 4000, 0.0f, 0.0f, docOf(30, 1, 0.0f, 0.05f, 0, 16, 2, false, 1.5f, -1000.0f)},
+      {16, 3, 1000, 5000, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
+      {16, 3, 1000, 5000, 0.0f, 0.05f, docOf(22, -1, -0.01f, 0.04f, 1, 16, 0.7f, -1024.0f)},
+      {8, 0, 10, 200, -0.002f, 0.03f, docOf(5, 1, -0.002f, 0.03f, 1, 8, 0.0f, 0.0f)},
+      {16, 3, 0, 65535, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
+      {16, 1, 100, 900, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
+      {16, 3, 300, 4000, 0.0f, 0.0f, docOf(30, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
   };
   std::ostringstream input;
   std::vector<LogValues> ours;
@@ -369,8 +369,7 @@ TEST(VoiRunPlan, LogValuesMatchPythonTranscription) {
     const DocumentLogValues& d = c.doc;
     input << c.bits << ' ' << c.outputType << ' ' << c.lo << ' ' << c.hi << ' ' << c.m0 << ' ' << c.m1 << ' '
           << d.datasetType << ' ' << d.inversion << ' ' << d.conversionMin << ' ' << d.conversionMax << ' '
-          << int(d.noMinMaxScaling) << ' ' << d.bitsPerPixel << ' ' << d.viewingMode << ' ' << int(d.volumeInMemory)
-          << ' ' << d.huSlope << ' ' << d.huIntercept << '\n';
+          << int(d.noMinMaxScaling) << ' ' << d.bitsPerPixel << ' ' << d.huSlope << ' ' << d.huIntercept << '\n';
   }
   const char* script = R"(
 import sys
@@ -379,8 +378,8 @@ for line in sys.stdin:
     v = line.split()
     bits, otype, lo, hi = int(v[0]), int(v[1]), f(v[2]), f(v[3])
     m0, m1 = f(v[4]), f(v[5])
-    dtype, inv, cmin, cmax, nomm, dbits, mode, inmem = int(v[6]), int(v[7]), f(v[8]), f(v[9]), int(v[10]), int(v[11]), int(v[12]), int(v[13])
-    a, b = f(v[14]), f(v[15])
+    dtype, inv, cmin, cmax, nomm, dbits = int(v[6]), int(v[7]), f(v[8]), f(v[9]), int(v[10]), int(v[11])
+    a, b = f(v[12]), f(v[13])
     kind = 1 if bits == 8 or bits == 24 else 2
     obytes = 2 if otype in (1, 11) else 1
     rescale = (kind == 2 and obytes == 1) or (kind == 1 and obytes == 1 and hi > lo and (hi <= 254 or lo >= 1))
@@ -394,7 +393,7 @@ for line in sys.stdin:
     wide = dbits in (16, 32)
     rec = rescale and (lo > 0 or hi < 65535)
     if rec and (dtype == 5 or 20 <= dtype <= 24) and inv in (1, -1) and cmax - cmin > f(1e-4):
-        G = f(65535) if wide and not (mode == 2 and inmem) else f(255)
+        G = f(65535) if wide else f(255)  # the window's units: the source's
         slope = f(inv) * (cmax - cmin) / G
         base = cmin if inv == 1 else cmax
         if nomm == 0:
@@ -402,8 +401,7 @@ for line in sys.stdin:
         given, r0, r1 = True, slope * lo + base, slope * hi + base
     hu, s, i = partial, f(0), f(0)
     if rec and 20 <= dtype <= 24 and abs(a) > f(1e-4):
-        a2 = a * f(65535) / f(255) if (wide and mode == 2 and inmem) else a
-        hu, s, i = True, (hi - lo) * a2 / f(255), a2 * lo + b
+        hu, s, i = True, (hi - lo) * a / f(255), a * lo + b
     print(int(given), repr(float(r0)), repr(float(r1)), int(hu), repr(float(s)), repr(float(i)))
 )";
   const auto result = testing_support::RunTool({testing_support::kPython, "-c", script}, input.str());
