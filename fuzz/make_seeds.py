@@ -177,6 +177,15 @@ def gating_settings_files():
     return [bytes([c]) + t.encode() for t in (text, few) for c in range(2)]
 
 
+def poi_logs(logs):
+    """Logs with and without a record, one with the section twice, each with every choice of point."""
+    record = ("[Pallaskop POI]\r\nOrientation Alpha Beta Gamma In Degree=330.000, 45.000, 0.000\r\n"
+              "POI coordinate (x,y,z)=12, 34, 5\r\nPOI recorded at=Dec 14, 2026  09:40:00\r\n").encode()
+    texts = [logs[0], logs[0] + record, record + logs[0] + record.replace(b"12, 34", b"1, 2"),
+             b"[System]\r\nScanner=TARVOLT1172", b""]
+    return [bytes([c]) + t for t in texts for c in range(4)]
+
+
 def coreg_logs(logs):
     record = ("[Co-registration]\r\nReference image volume=/data/ref/ref0000.tif\r\n"
               "Rigid transformation parameters=1.500000, -2.000000, 0.250000, 1.000000, 2.000000, 3.000000, "
@@ -210,9 +219,14 @@ def ball_calibration_inputs():
               "Distances in micron=18651.2 19514.1 24186.2\r\n[Ball positions]\r\n"
               "View 4  =  10.000 12.000      30.000 20.000      50.000 40.000    \r\n"
               "View 5  =  10.000 12.000      30.000 20.000      50.000 40.000    \r\n").encode()
+    # A phantom whose balls the projections show at a size the limits take (8 and 5 pixels in radius):
+    # searched, followed and written, as a normal and as a micro-XRF scan (64), going on or giving rough
+    # positions (128) where asked.
+    phantoms = [spiral, b"[Calibration parameters]\r\nBall diameter in microns=100\r\n"]
     ball_files = [read(p) for p in files("*_BallPos.txt")] + [spiral]
     return [bytes([c]) + f for f in ball_files for c in (0, 1, 2, 5, 7, 8 * 1, 8 * 2 + 1, 8 * 5 + 6)] + \
-           [bytes([8 * m + 1]) + f + MARKER + system for f in ball_files for m in range(8)]
+           [bytes([8 * m + 1]) + f + MARKER + system for f in ball_files for m in range(8)] + \
+           [bytes([c]) + f for f in phantoms for c in (0, 2, 6, 64, 66, 70, 128, 192, 64 + 8 * 2 + 1)]
 
 
 def make_corpora():
@@ -255,6 +269,7 @@ def make_corpora():
     corpus("voi_log", voi_logs(logs))
     corpus("gating_settings", gating_settings_files())
     corpus("coreg_record", coreg_logs(logs))
+    corpus("poi_record", poi_logs(logs))
     corpus("point_list", point_lists())
     corpus("numbers", number_texts())
     corpus("ball_calibration", ball_calibration_inputs())
@@ -343,6 +358,7 @@ TEXT_SOURCES = {
     "gating_settings": ["src/projection_tools/gating/gating_settings.cpp"],
     "coreg_record": ["src/registration/model/reg3d_record.cpp", "src/registration/model/coreg_save_log.cpp"],
     "point_list": ["src/voi_export/model/distance_points.cpp", "src/formats/curve_file.cpp"],
+    "poi_record": ["src/voi_export/model/poi_record.cpp"],
     "ball_calibration": ["src/projection_tools/calibration/ball_position_file.cpp",
                          "src/projection_tools/calibration/ball_calibration.cpp",
                          "src/projection_tools/calibration/ball_completion.cpp"],
@@ -356,6 +372,7 @@ DICTIONARIES = {"tiff": ["tiff"], "bmp": ["bmp"], "jpeg": ["jpeg"], "png": ["png
                 "voi_list_file": ["voi_list_file", "ini"], "voi_log": ["voi_log", "ini", "numbers"],
                 "gating_settings": ["gating_settings", "ini", "numbers"], "coreg_record": ["coreg_record", "log", "ini"],
                 "point_list": ["point_list", "numbers"], "numbers": ["numbers"],
+                "poi_record": ["poi_record", "log", "ini"],
                 "ball_calibration": ["ball_calibration", "ini"]}
 
 

@@ -1,8 +1,13 @@
 // The VOI list file: the first byte picks the reader (the whole list with its rotation, or one VOI into a
-// target pixel size); the rest is the file. A list read is carried into a load, its names checked as the
-// multi-VOI save takes them, and it is written and read back.
+// target pixel size, as the view's "Load VOI from file" reads it) or the multi-VOI pane's label editor; the
+// rest is the file, or the stem typed into the editor. A list read is carried into a load, its names
+// checked as the multi-VOI save takes them, and it is written and read back; a VOI the view takes gives
+// rectangles inside its panes; a stem the editor takes labels every VOI apart.
+#include <cctype>
 #include <cstdlib>
+#include <set>
 
+#include "display/model/voi_selection.h"
 #include "fuzz_support.h"
 #include "imaging/orientation_frame.h"
 #include "platform/paths.h"
@@ -40,18 +45,57 @@ void NamesChecks(VoiList& list, int32_t count) {
   if (CheckDuplicateLabels(list, true, note) != 0) std::abort();
 }
 
+// The view's load of one VOI: a box that the view takes (inside its own dimensions) becomes rectangles
+// inside the panes of a volume of another size.
+void LoadedVoiChecks(const int32_t origin[3], const int32_t size[3], const int32_t dims[3]) {
+  const VoiFrame f{100, 80, 40};
+  const LoadedVoiCheck check = CheckLoadedVoi({dims[0], dims[1], dims[2]}, f, false, false);
+  if (!check.error.empty() || !LoggedVoiFits(origin, size, dims, dims)) return;
+  const VoiRects r =
+      RectsFromLoadedVoi({origin[0], origin[1], origin[2]}, {size[0], size[1], size[2]}, check.factor, f);
+  const auto inside = [](const IRect& rect, int32_t width, int32_t height) {
+    return rect.left >= 0 && rect.left <= rect.right && rect.right <= width && rect.top >= 0 &&
+           rect.top <= rect.bottom && rect.bottom <= height;
+  };
+  if (!inside(r.tra, f.width, f.height) || !inside(r.cor, f.width, f.depth) || !inside(r.sag, f.depth, f.height))
+    std::abort();
+}
+
+// A stem that the label editor takes labels nine VOIs apart, each a label that names its own folder.
+void EditedStemChecks(std::string typed) {
+  std::string message;
+  if (CheckLabelEdit(typed, true, "VOI", true, message) != LabelEditStep::kAskRelabel) return;
+  MultiVoiModel model;
+  model.stem = typed;
+  VoiList list;
+  if (GrowVoiList(9, list) < 9) std::abort();
+  list.count = 9;
+  model.Relabel(list);
+  std::set<std::string> names;
+  for (int32_t i = 0; i < list.count; ++i) {
+    const std::string label = VoiLabel(list.entries[static_cast<size_t>(i)]);
+    std::string name = OutputLabel(label);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!IsValidVoiLabel(label) || !names.insert(name).second) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = fuzz::AsText(data, size);
-  const size_t choice = fuzz::TakeChoice(input, 2);
+  const size_t choice = fuzz::TakeChoice(input, 3);
+  if (choice == 2) {
+    EditedStemChecks(std::string(input));
+    return 0;
+  }
   const std::string path = fuzz::WriteInput("list.vlf", input);
   std::string messages;
   OrientationFrame frame;
   if (choice == 1) {
     const float pixels[3] = {5.0f, 5.0f, 7.5f};
     int32_t origin[3], boxSize[3], dims[3];
-    ReadVoiFromListFile(messages, path, pixels, origin, boxSize, dims, &frame, 1);
+    if (ReadVoiFromListFile(messages, path, pixels, origin, boxSize, dims, &frame, 1)) LoadedVoiChecks(origin, boxSize, dims);
     return 0;
   }
   VoiList list;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "document/pallaskop_doc.h"
+#include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/qt/prompt_service.h"
 #include "ui/ask_value_dlg.h"
@@ -161,7 +162,7 @@ void COptionDlg::AskThreshold() {
     ask.sValue[0] = platform::FormatC("%.3f", double(values_.fSmoothThreshold));
     if (ask.DoModal() != platform::kIdOk) return;
     value = platform::ParseDecimal(ask.sValue[0]);
-    if (value > 1e-4 && std::fabs(value - double(values_.fSmoothThreshold)) > 1e-4 && std::isfinite(value)) break;
+    if (value > 1e-4 && std::fabs(value - double(values_.fSmoothThreshold)) > 1e-4 && platform::FitsFloat(value)) break;
   }
   values_.fSmoothThreshold = float(value);
   platform::MessageBox(platform::FormatC("The threshold of selective Median filter is set at %.1f%%", value * 100) +

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "document/pallaskop_doc.h"
+#include "platform/float_convert.h"
 #include "platform/numbers.h"
 
 ViewingState ReadViewingState(const CPallaskopDoc& doc) {
@@ -56,7 +57,7 @@ bool KernelTakesSize(int32_t kernel) { return kernel == 0 || kernel == 1 || kern
 
 float ReadRotationStep(const std::string& text, bool& invalid) {
   const double value = platform::ParseDecimal(text);
-  invalid = !(value >= 1e-6) || !std::isfinite(value);
+  invalid = !(value >= 1e-6) || !platform::FitsFloat(value);  // stored as a float
   return invalid ? 1.0f : float(value);
 }
 

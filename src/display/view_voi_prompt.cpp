@@ -8,6 +8,7 @@
 #include "platform/qt/prompt_service.h"
 #include "ui/ask_value_dlg.h"
 #include "ui/data_range_logic.h"
+#include "voi_export/model/voi_list.h"
 
 namespace {
 
@@ -175,8 +176,13 @@ bool CPallaskopView::LoadVoiFromFile() {
   }
   const VoiFrame f = CurrentVoiFrame();
   LoadedVoiCheck check;
-  if (read)
+  if (read) {
     check = CheckLoadedVoi({dims[0], dims[1], dims[2]}, f, IsFrameRotated(loaded), IsFrameRotated(d.View().orient));
+    // The box within the record's own dimensions, as the open checks it (in 64 bits): a damaged record
+    // may hold any 32-bit numbers, and the rectangles are computed from their sums.
+    if (check.error.empty() && !LoggedVoiFits(origin, size, dims, dims))
+      check.error = "the VOI lies outside the image dimensions in the VOI record";
+  }
   if (!read || !check.error.empty()) {
     platform::MessageBox(platform::FormatC("Failed to load VOI from file: %s. \nPossible reason: %s.\n",
                                            platform::NameOf(*path).c_str(),

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -86,7 +87,7 @@ ImageOptions ParseImageOptions(std::string_view text) {
   const double threshold = platform::ParseDecimal(text, &consumed);
   if (consumed == 0) return options;
   ++options.count;
-  if (std::isfinite(threshold) && threshold > 1e-4) options.smoothThreshold = static_cast<float>(threshold);
+  if (platform::FitsFloat(threshold) && threshold > 1e-4) options.smoothThreshold = static_cast<float>(threshold);
   return options;
 }
 

@@ -2,16 +2,19 @@
 // rules of document/preference_rules.h. The document's shell services call it.
 #include "document/preferences_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dataset/settings.h"
 #include "document/document_services.h"
 #include "document/pallaskop_doc.h"
 #include "document/preference_rules.h"
 #include "platform/scan_text.h"
+#include "projection_tools/gating/gating_settings.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -219,19 +222,17 @@ void ReadGatingPreferences(GatingPreferences& g) {
   g.roiWidthMm = GetFloat("Gating ROI Width In Millimeter", 0);
   g.roiHeightMm = GetFloat("Gating ROI Height In Millimeter", 0);
   const int32_t gates = GetInt("Gating Number Of Gates", 0);
-  double division[kMaxGates] = {};
-  bool accepted = false;
+  std::optional<std::vector<float>> accepted;
   if (gates >= 1 && gates <= kMaxGates) {
+    double division[kMaxGates] = {};
     const int n = ScanNumbers(GetText("Gating Gate Division"), "%f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f",
                               division, kMaxGates);
-    accepted = n >= gates && std::fabs(division[0]) <= 1e-6;
-    for (int i = 1; accepted && i < gates; ++i)
-      accepted = std::isfinite(division[i]) && division[i] >= division[i - 1] && division[i] < 100;
+    accepted = StoredGateDivisions(std::vector<double>(division, division + std::max(n, 0)), gates);
   }
   for (float& value : g.gateDivision) value = 0;
   g.gateCount = accepted ? gates : 4;
   for (int i = 0; i < g.gateCount; ++i)
-    g.gateDivision[i] = accepted ? static_cast<float>(division[i]) : static_cast<float>(i * 100 / g.gateCount);
+    g.gateDivision[i] = accepted ? (*accepted)[static_cast<size_t>(i)] : static_cast<float>(i * 100 / g.gateCount);
 }
 
 namespace {

@@ -63,9 +63,14 @@ float SliceRatio(const CDicomHelper& parser, int32_t pelsPerMetre) {
   const float pixel = 1000000.0f / static_cast<float>(pelsPerMetre);
   const double spacing = parser.acquisitionGroup.spacingBetweenSlices.value;
   const double thickness = parser.acquisitionGroup.sliceThickness.value;
+  // Each checked as it is stored, in single precision: a spacing positive only as a double (1e-300) or
+  // finite only as one gives no slice information.
+  const auto micrometres = [](double mm) {
+    return platform::FitsFloat(mm * 1000.0) ? static_cast<float>(mm * 1000.0) : 0.0f;
+  };
   float z = pixel;
-  if (spacing > 0) z = static_cast<float>(spacing * 1000.0);
-  else if (thickness > 0) z = static_cast<float>(thickness * 1000.0);
+  if (micrometres(spacing) > 0) z = micrometres(spacing);
+  else if (micrometres(thickness) > 0) z = micrometres(thickness);
   return z / (1000000.0f / static_cast<float>(pelsPerMetre));
 }
 

@@ -27,4 +27,9 @@ I RoundToInt(F value) noexcept {
   return FloatToInt<I>(std::round(value));
 }
 
+// Whether a number read as a double stays a finite number once stored as a float: NaN, the infinities
+// and magnitudes beyond the largest float (1e39 is finite only as a double) do not. Readers check what
+// they store, in the type they store it in.
+inline bool FitsFloat(double value) noexcept { return std::fabs(value) <= std::numeric_limits<float>::max(); }
+
 }  // namespace platform

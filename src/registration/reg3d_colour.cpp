@@ -93,7 +93,8 @@ void C3DRegDlg::OnChangeColorScale(int32_t w) {
   request.value[1] = platform::FormatC("%d", ch->display.barHigh);
   while (platform::AskValues(request) == platform::kIdOk) {
     const double low = platform::ParseDecimal(request.value[0]), high = platform::ParseDecimal(request.value[1]);
-    if (!(low >= 0 && low < high && high <= 255)) continue;
+    // Checked as stored, in whole numbers: 0.5 and 0.7 would make an empty bar.
+    if (!(low >= 0 && low <= 255 && high >= 0 && high <= 255) || !(int32_t(low) < int32_t(high))) continue;
     ch->display.barLow = int32_t(low);
     ch->display.barHigh = int32_t(high);
     colour_->ShowBar(ch->display.paletteType, ch->display.barLow, ch->display.barHigh, ch->display.gamma);

@@ -51,8 +51,11 @@ std::optional<DataRangeLogic::Apply> DataRangeLogic::OnEditChange(const std::str
     left = (left - fUnitOffset) / fUnitSlope;
     right = (right - fUnitOffset) / fUnitSlope;
   }
-  if (right > left && right <= nDataMax && left >= nDataMin)
-    return ApplyRange(float(left), float(right), false, true, true);
+  // Checked as stored, in single precision: two ends apart only as doubles make an empty range.
+  if (platform::FitsFloat(left) && platform::FitsFloat(right)) {
+    const float low = float(left), high = float(right);
+    if (high > low && double(high) <= nDataMax && double(low) >= nDataMin) return ApplyRange(low, high, false, true, true);
+  }
   beep = true;
   return std::nullopt;
 }

@@ -165,7 +165,7 @@ TEST(ViewingPreferences, RotationStepText) {
   bool invalid = false;
   EXPECT_EQ(ReadRotationStep("0.5", invalid), 0.5f);
   EXPECT_FALSE(invalid);
-  for (const char* text : {"abc", "0", "-2", "0.0000001", ""}) {
+  for (const char* text : {"abc", "0", "-2", "0.0000001", "", "1e39"}) {
     EXPECT_EQ(ReadRotationStep(text, invalid), 1.0f) << text;
     EXPECT_TRUE(invalid) << text;
   }

@@ -113,6 +113,10 @@ TEST(DataRangeLogic, UnitsMarkersAndNames) {
   EXPECT_FLOAT_EQ(typed->low, 10000);
   EXPECT_FLOAT_EQ(typed->high, 20000);
   EXPECT_EQ(logic.EditText(10000), "-500.000000");
+  // Two ends apart only as doubles are one float: no range, a beep.
+  logic.SetUnitMapping(false, 1.0f, 0.0f);
+  EXPECT_FALSE(logic.OnEditChange("1000.00001", "1000.00002", beep));
+  EXPECT_TRUE(beep);
   logic.SetUnitMapping(true, 0.0f, 5.0f);  // a slope of 0 is no mapping
   EXPECT_EQ(logic.EditText(10000.7f), "10000");
 

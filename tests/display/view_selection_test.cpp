@@ -17,6 +17,7 @@
 #include "document/doc_access.h"
 #include "document/view_rotation.h"
 #include "voi_export/model/voi_list_file.h"
+#include "platform/paths.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/prompt_service.h"
 
@@ -232,6 +233,30 @@ TEST_F(ViewSelectionTest, LoadedVoisAreCheckedAndOnlyLogAndVlfFilesAreWritten) {
   EXPECT_EQ(script.Asked()[2].message.text,
             "Failed saving voi. Possible reason: \n\nOnly log and vlf files are accepted.\n");
   EXPECT_EQ(testing_support::ReadText(image), "II*\0 not a VOI file");
+}
+
+// A record whose box runs past its own dimensions (its end beyond 32 bits) fails the load and leaves
+// the rectangles: in a log as in a list file.
+TEST_F(ViewSelectionTest, ALoadedBoxBeyondItsOwnDimensionsFailsTheLoad) {
+  view->SetVoiRects(10, 60, 20, 50, 5, 25);
+  const std::string log = dir.File("scan_.log"), vlf = dir.File("box.vlf");
+  testing_support::WriteText(log, "[Last-used Parameters]\r\nLast-used General VOI=10737418235,0,0;50,50,50;500,400,200\r\n");
+  const float pixels[3] = {5, 5, 5};
+  const int32_t origin[3] = {0, 0, 0}, size[3] = {1, 1, 1}, dims[3] = {100, 80, 40};
+  std::string messages;
+  ASSERT_TRUE(WriteVoiFile(messages, vlf, pixels, origin, size, dims, nullptr));
+  ASSERT_TRUE(WriteIniString(vlf, "VOI List", "ROI 0 Dimension", "0 1 1 1 2147483647 0 0"));
+  for (const std::string& path : {log, vlf}) {
+    platform::PromptScript script;
+    script.AnswerValues(platform::kIdOk, {}, {1, 0}).AnswerFile({path}).AnswerMessage(platform::kIdOk);
+    view->ModifyVoiOrRoi();
+    ASSERT_EQ(script.Asked().size(), 3u) << path;
+    EXPECT_EQ(script.Asked()[2].message.text,
+              "Failed to load VOI from file: " + platform::NameOf(path) +
+                  ". \nPossible reason: the VOI lies outside the image dimensions in the VOI record.\n");
+    EXPECT_RECT(Roi(view->paneTra).rect, 10, 30, 60, 60);
+    EXPECT_RECT(Roi(view->paneCor).rect, 10, 15, 60, 35);
+  }
 }
 
 class ViewRotationTest : public view_fixtures::ViewDocumentTest {

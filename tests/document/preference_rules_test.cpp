@@ -103,6 +103,7 @@ TEST(ImageOptions, ReadNumbersByFieldWithRangesInEveryLocale) {
       {"7 1.5 2 2 2 2 0.1", 2, {7, 1, 1, 0, 1, 1, 0.02f}},  // "%d" reads the 1, then stops at the '.'
       {"-1 0 1 5 51 0 0.00005", 7, defaults},               // each outside its range
       {"0 0 1 0 1 1 1e999", 7, defaults},                   // a threshold that is not finite
+      {"0 0 1 0 1 1 1e39", 7, defaults},                    // finite only as a double
       {"0 0 1 0 1 1 0,5", 7, {0, 0, 1, 0, 1, 1, 0.02f}},    // a comma is no decimal point: 0
       {"  4   0  20 3 9 9   0.03", 7, {4, 0, 20, 3, 9, 9, 0.03f}},
   };

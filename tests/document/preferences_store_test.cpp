@@ -87,6 +87,8 @@ TEST_F(PreferencesStore, EdgeCasesAndValuesTheProgramNeverWritesReadAsTheirDefau
       {{{"Rotation step in degrees", "1e999"}}, "rotation not finite", [](const CPallaskopDoc& d) { return double(d.Prefs().fRegRotationStep); }, 0.1f},
       {{{"Gating Number Of Gates", 3}, {"Gating Gate Division", "0 40 40"}}, "gates 0 40 40", gates, 3040},
       {{{"Gating Number Of Gates", 3}, {"Gating Gate Division", "5 30 60"}}, "gates 5 30 60", gates, 4050},
+      // Below 100 only as a double: the stored float is 100.
+      {{{"Gating Number Of Gates", 3}, {"Gating Gate Division", "0 30 99.999999"}}, "gates 0 30 99.999999", gates, 4050},
       {{{"Gating ROI Width In Millimeter", "1e999"}}, "gating width", [](const CPallaskopDoc& d) { return double(d.Prefs().gating.roiWidthMm); }, 0},
       {{{"Animation axis", 4}}, "axis 4", axis, 0},
       {{{"Animation axis", -1}}, "axis -1", axis, 0},

@@ -207,7 +207,11 @@ def header_line(name, ds):
     pels = [1000 if s == 0 else int(1000.0 / s + 0.5) for s in spacing[::-1]]
     p = np.float32(1e6) / np.float32(pels[0])
     gap, thickness = first(ds, "SpacingBetweenSlices"), first(ds, "SliceThickness")
-    z = np.float32(gap * 1000.0) if gap > 0 else np.float32(thickness * 1000.0) if thickness > 0 else p
+    # Each length is taken as it is stored, in single precision: one positive only as a double is none.
+    with np.errstate(over="ignore"):
+        gap, thickness = np.float32(gap * 1000.0), np.float32(thickness * 1000.0)
+    gap, thickness = (v if np.isfinite(v) else np.float32(0) for v in (gap, thickness))
+    z = gap if gap > 0 else thickness if thickness > 0 else p
     ratio = z / (np.float32(1e6) / np.float32(pels[0]))
     bits = max(1, int(ds.SamplesPerPixel)) * int(ds.BitsAllocated)
     if bits == 16 and ds.PhotometricInterpretation == "MONOCHROME1":
@@ -472,6 +476,11 @@ def main():
     ds = new_dataset(ExplicitVRLittleEndian, 2, 3, 8, 8, 7, False, "MONOCHROME2", PixelSpacing=["0.5", "0.6"],
                      SliceThickness="1.2")
     name = save(ds, "spacing.dcm", bytes(range(6)))
+    headers_of.append(name)
+    # A slice spacing positive only as a double: the thickness gives the ratio.
+    ds = new_dataset(ExplicitVRLittleEndian, 2, 3, 8, 8, 7, False, "MONOCHROME2", PixelSpacing=["0.5", "0.6"],
+                     SpacingBetweenSlices="1e-300", SliceThickness="1.2")
+    name = save(ds, "spacing_tiny.dcm", bytes(range(6)))
     headers_of.append(name)
 
     for name in headers_of:

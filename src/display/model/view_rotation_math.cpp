@@ -22,7 +22,11 @@ VoxelPoint ClampInto(VoxelPoint p, const RotationGeometry& g) {
   return p;
 }
 
-float ParsedOrZero(const std::string& text) { return static_cast<float>(platform::ParseDecimal(text)); }
+// A typed angle; 0 for text without a number or with one beyond the floats (its frame would be NaN).
+float ParsedOrZero(const std::string& text) {
+  const double v = platform::ParseDecimal(text);
+  return platform::FitsFloat(v) ? static_cast<float>(v) : 0.0f;
+}
 
 // 360 - angle, less 360 when that is 360 or more, as the prompt shows it.
 std::string PromptAngle(float alpha) {

@@ -451,9 +451,10 @@ class Calibration {
       bool inside = true;
       for (size_t b = 0; b < 3; ++b) {
         double x = 0, y = 0;
-        if (!ParsePair(ask.value[b], x, y)) x = y = 0;
-        inside = inside && std::isfinite(x) && std::isfinite(y) && x >= 0 && y >= 0 && x < d.width && y < d.height;
+        if (!ParsePair(ask.value[b], x, y) || !platform::FitsFloat(x) || !platform::FitsFloat(y)) x = y = 0;
         p[2 * b] = float(x), p[2 * b + 1] = float(y);
+        // Inside the image as stored, in single precision.
+        inside = inside && p[2 * b] >= 0 && p[2 * b + 1] >= 0 && p[2 * b] < float(d.width) && p[2 * b + 1] < float(d.height);
       }
       if (!inside) continue;
       if (p[5] < p[1]) std::swap(p[0], p[4]), std::swap(p[1], p[5]);

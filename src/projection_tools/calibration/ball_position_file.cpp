@@ -104,7 +104,8 @@ std::string BallPositionFilePath(const std::string& path, int32_t digits) {
   return prefix.empty() ? std::string() : prefix + "_BallPos.txt";
 }
 
-bool IsBallDimension(double v) { return std::isfinite(v) && v > 1e-4; }
+// Stored as a float: checked as one.
+bool IsBallDimension(double v) { return platform::FitsFloat(v) && float(v) > 1e-4f; }
 
 bool ReadBallPositions(const std::string& file, BallPhantom& phantom, int32_t& spiralStart, int32_t& spiralLast) {
   if (file.empty() || !platform::PathExists(file)) return false;
@@ -139,7 +140,7 @@ bool ParseBallParameters(const std::string& text, BallPhantom& p) {
   std::array<double, 4> v{};
   if (ParseNumbers(text, v, ',') != 4) return false;
   for (double x : v)
-    if (!IsBallDimension(x) || !std::isfinite(float(x))) return false;
+    if (!IsBallDimension(x)) return false;
   p = {float(v[0]), float(v[1]), float(v[2]), float(v[3])};
   return true;
 }
@@ -202,9 +203,11 @@ std::optional<BallPositions> ParseBallEntry(const std::string& text, int32_t wid
   if (ParseNumbers(text, v, ' ') != 6) return std::nullopt;
   BallPositions p{};
   for (size_t i = 0; i < 6; ++i) {
-    const double limit = i % 2 == 0 ? width : height;
-    if (!std::isfinite(v[i]) || v[i] < 0 || v[i] >= limit) return std::nullopt;
+    // Inside the image as stored: 127.99999999 is below 128 only as a double.
+    const float limit = float(i % 2 == 0 ? width : height);
+    if (!platform::FitsFloat(v[i])) return std::nullopt;
     p[i] = float(v[i]);
+    if (p[i] < 0 || p[i] >= limit) return std::nullopt;
   }
   return p;
 }

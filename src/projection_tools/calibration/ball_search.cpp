@@ -228,7 +228,7 @@ class BallSearch {
         float cx = 0, cy = 0;
         int32_t pixels = 0;
         const int32_t n = MeasureBallBlob(work_, cx, cy, {x, y}, o, &pixels);
-        if (n > 0 && !StandsClear(cx, cy, n)) {
+        if (n > 0 && !TakenAsMeasured(cx, cy, n)) {
           detail_ += FormatC("\nBall at (%.3f, %.3f) with %d pixels is not clear of its surroundings!", cx, cy, n);
         } else if (n > 0) {
           Accept(balls, cx, cy);
@@ -270,9 +270,15 @@ class BallSearch {
       o.windowOrigin = &origin;
       o.windowSize = &size;
       const int32_t n = MeasureBallBlob(work_, cx, cy, s, o);
-      if (n > 0 && (xrf || StandsClear(cx, cy, n))) Accept(balls, cx, cy);
+      if (n > 0 && TakenAsMeasured(cx, cy, n)) Accept(balls, cx, cy);
     }
     return balls;
+  }
+
+  // The smoothed balls of a micro-XRF scan are taken as measured (no copy before the measurement is kept
+  // for them); the others only when they stand clear.
+  bool TakenAsMeasured(float cx, float cy, int32_t pixels) const {
+    return scan_.MicroXrf() || StandsClear(cx, cy, pixels);
   }
 
   // A ball whose pixels run into others that the window let through (a dark background near the edge,

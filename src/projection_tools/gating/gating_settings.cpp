@@ -1,8 +1,9 @@
 #include "projection_tools/gating/gating_settings.h"
 
 #include <cmath>
-#include <limits>
+#include <utility>
 
+#include "platform/float_convert.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -27,7 +28,7 @@ float FileFloat(const std::string& path, const char* key, float missing) {
   if (text.empty()) return missing;
   size_t used = 0;
   const double v = platform::ParseDecimal(text, &used);
-  if (used == 0 || !(std::fabs(v) <= std::numeric_limits<float>::max())) return 0.0f;
+  if (used == 0 || !platform::FitsFloat(v)) return 0.0f;
   return static_cast<float>(v);
 }
 
@@ -60,6 +61,19 @@ std::string FormatGatingSettings(const GatingSettings& s, bool advanced, int32_t
   text += s.lockRange ? "\n    Curve display range:  locked/fixed" : "\n    Curve display range:  free";
   text += s.showStatistics ? "\n    Gate statistics:  show" : "\n    Gate statistics:  hide";
   return text + "\n\n";
+}
+
+std::optional<std::vector<float>> StoredGateDivisions(const std::vector<double>& values, int32_t gates) {
+  if (gates < 0 || values.size() < static_cast<size_t>(gates)) return std::nullopt;
+  // Checked as stored: 99.999999 is below 100 only as a double, 1e39 finite only as one.
+  std::vector<float> stored;
+  for (size_t i = 0; i < static_cast<size_t>(gates); ++i) {
+    if (!platform::FitsFloat(values[i])) return std::nullopt;
+    const float v = static_cast<float>(values[i]);
+    if (i == 0 ? !(std::fabs(double(v)) <= 1e-6) : !(v >= stored.back() && v < 100.0f)) return std::nullopt;
+    stored.push_back(v);
+  }
+  return stored;
 }
 
 bool ReadGatingSettingsFile(const std::string& path, bool advanced, GatingSettings& s, std::string& text,
@@ -100,15 +114,12 @@ bool ReadGatingSettingsFile(const std::string& path, bool advanced, GatingSettin
   const std::vector<double> values = Numbers(platform::ReadProfileString(path, kSection, "Gating Gate Division", ""));
   s.divisions.clear();
   if (values.size() >= static_cast<size_t>(s.gates)) {
-    bool consistent = s.gates == 0 || std::fabs(values[0]) <= 1e-6;
-    for (int32_t i = 1; consistent && i < s.gates; ++i)
-      consistent = values[static_cast<size_t>(i)] >= values[static_cast<size_t>(i - 1)] &&
-                   values[static_cast<size_t>(i)] < 100.0;
-    if (!consistent) {
+    std::optional<std::vector<float>> stored = StoredGateDivisions(values, s.gates);
+    if (!stored) {
       reason += "Inconsistent get number and available gate divisions. \n";
       return false;
     }
-    for (int32_t i = 0; i < s.gates; ++i) s.divisions.push_back(static_cast<float>(values[static_cast<size_t>(i)]));
+    s.divisions = std::move(*stored);
   } else {
     for (int32_t i = 0; i < s.gates; ++i) s.divisions.push_back(static_cast<float>(i * 100.0 / s.gates));
   }

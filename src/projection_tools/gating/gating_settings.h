@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct GatingSettings {
 // The summary the keep and save questions show; `intervalDegrees` is the interval of the level (shown
 // in advanced mode only).
 std::string FormatGatingSettings(const GatingSettings& settings, bool advanced, int32_t intervalDegrees);
+
+// The first `gates` of `values` as the divisions are stored, in single precision, when each is a finite
+// float there, the first within 1e-6 of 0 and each further not below the one before it and below 100;
+// nullopt otherwise (also with fewer values than gates).
+std::optional<std::vector<float>> StoredGateDivisions(const std::vector<double>& values, int32_t gates);
 
 // Reads and checks a settings file: every value in range (a file with fewer divisions than gates gets the
 // equal division), and the text naming what would be loaded. False with the first invalid entry's line in

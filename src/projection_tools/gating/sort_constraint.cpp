@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/float_convert.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "projection_tools/gating/gating_sort.h"
@@ -20,11 +21,12 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A number at the start of the text, as the profile readers take it; nothing when there is none.
+// A number at the start of the text, as the profile readers take it; nothing when there is none or when
+// it is no finite float (the values are kept as floats).
 std::optional<double> LeadingNumber(const std::string& text) {
   size_t used = 0;
   const double v = platform::ParseDecimal(text, &used);
-  if (used == 0 || !std::isfinite(v)) return std::nullopt;
+  if (used == 0 || !platform::FitsFloat(v)) return std::nullopt;
   return v;
 }
 

@@ -6,6 +6,7 @@
 
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
+#include "platform/float_convert.h"
 #include "platform/ini_profile.h"
 #include "platform/prompts.h"
 #include "platform/numbers.h"
@@ -84,7 +85,8 @@ std::string IncompleteSeriesText(const std::string& sideTitle, const std::string
 }  // namespace
 
 bool AcceptablePixelSize(double micrometres) {
-  return std::isfinite(micrometres) && micrometres > 1e-5 && 1000000.0 / micrometres + 0.5 < 2147483647.0;
+  // Stored as a float (in millimetres): checked as one.
+  return platform::FitsFloat(micrometres) && micrometres > 1e-5 && 1000000.0 / micrometres + 0.5 < 2147483647.0;
 }
 
 int32_t Reg3DSession::PreloadRegDataset(std::string& messages, const std::string& file, int s) {

@@ -105,6 +105,9 @@ void CopyChosenListToDefault(const std::string& defaultPath, QWidget* owner) {
                          "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, owner);
 }
 
+// The default label is a label and the stem of new VOIs' labels: valid also with a number behind it.
+bool IsValidDefaultLabel(const std::string& label) { return IsValidVoiLabel(label) && IsValidVoiLabel(label + "1"); }
+
 }  // namespace
 
 void ConfigureDefaultVoiList(MultiVoiOptions& o, bool boxChecked, const VoiList& current, QWidget* owner) {
@@ -163,8 +166,9 @@ void ReadMultiVoiOptions(MultiVoiOptions& o, const std::string& systemFolder) {
   o.defaultListPath = DefaultVoiListPath(systemFolder);
   o.useDefaultList = o.useDefaultList && o.defaultListPath.size() >= 5 && platform::IsFile(o.defaultListPath);
   std::string label = ReadText("Multi-VOI Default VOI Name", o.defaultLabel);
-  // A stored label that cannot name a file (written by hand into the store) falls back to "VOI".
-  if (!IsValidVoiLabel(label)) label = "VOI";
+  // A stored label that cannot name a file or lead new labels (written by hand into the store) falls
+  // back to "VOI".
+  if (!IsValidDefaultLabel(label)) label = "VOI";
   o.defaultLabel = label;
   WriteRegString(kApp, kSection, "Multi-VOI Default VOI Name", label.c_str());
 }
@@ -302,8 +306,13 @@ LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string
     message = "VOI label should have a length between 1 and 15 letters!";
     return LabelEditStep::kInvalid;
   }
-  // A stem is checked with a number behind it, as every label made from it carries one.
-  if (!IsValidVoiLabel(autoBox ? value.substr(0, 14) + "1" : value)) {
+  // A stem is checked with a number behind it, as every label made from it carries one: a stem of 15
+  // letters would lose the number to the cut and give every VOI the same label.
+  if (autoBox && value.size() > 14) {
+    message = "VOI label should have a length between 1 and 14 letters!";
+    return LabelEditStep::kInvalid;
+  }
+  if (!IsValidVoiLabel(autoBox ? value + "1" : value)) {
     message = kInvalidVoiLabelText;
     return LabelEditStep::kInvalid;
   }
@@ -312,7 +321,7 @@ LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string
 
 bool CheckDefaultLabel(std::string& value, std::string& message) {
   value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
-  if (value.empty() || !IsValidVoiLabel(value)) {
+  if (!IsValidDefaultLabel(value)) {
     message = "Invalid default VOI label. Please input again.";
     return false;
   }

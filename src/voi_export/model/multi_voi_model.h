@@ -101,7 +101,7 @@ enum class LabelEditStep { kUnchanged, kAskRelabel, kSetLabel, kInvalid };
 LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string& shownValue, bool shownAuto,
                              std::string& message);
 // The options' default label: leading blanks removed; false (with "Invalid default VOI label. Please
-// input again.") when empty or not a valid label.
+// input again.") when empty or not a valid label with a number behind it.
 bool CheckDefaultLabel(std::string& value, std::string& message);
 
 // ---- saving every VOI ----

@@ -256,8 +256,9 @@ bool ReadVoiFromLog(std::string& messages, const std::string& logFile, const flo
   }
   double v[12];
   const int n = ScanNumbers(text, "%f, %f, %f; %f, %f, %f; %f, %f, %f; %f, %f, %f", v, 12);
+  // The angles are stored as floats: each must be a finite float.
   for (int i = 9; i < n; ++i)
-    if (!std::isfinite(v[i])) {
+    if (!platform::FitsFloat(v[i])) {
       messages += platform::FormatC("Invalid VOI information in %s.", logFile.c_str());
       return false;
     }

@@ -187,9 +187,12 @@ for line in sys.stdin:
   EXPECT_EQ(single.message, "(Alternative: Ctrl+left-mouse on the image view)");
   EXPECT_EQ(single.labels, std::vector<std::string>{"Rotate to angle (in deg, CCW): "});
   EXPECT_EQ(single.values, std::vector<std::string>{"0.000"});
-  const EulerAnswer unreadable = ReadEulerAnswers({"abc"}, true);
-  EXPECT_EQ(unreadable.lParam, 0);
-  EXPECT_NEAR(std::fabs(unreadable.frame.rotation.w), 1, 1e-6);  // 360 - 0: a full turn
+  // Text without a number, or with one beyond the floats, is 0.
+  for (const char* text : {"abc", "1e39"}) {
+    const EulerAnswer unreadable = ReadEulerAnswers({text}, true);
+    EXPECT_EQ(unreadable.lParam, 0) << text;
+    EXPECT_NEAR(std::fabs(unreadable.frame.rotation.w), 1, 1e-6) << text;  // 360 - 0: a full turn
+  }
 }
 
 }  // namespace

@@ -352,6 +352,49 @@ TEST_F(NotFoundTest, SmallerPixelLimitsFindTheCores) {
   EXPECT_EQ(searches[2].maxPixels, 150);
 }
 
+// A micro-XRF scan searched over the whole projection: wide limits let the smoothed balls in, which are
+// taken as measured (the search at known positions takes them so too) and then followed.
+TEST_F(BallCalibrationTest, AMicroXrfScanWithWideLimitsIsSearchedWholeAndFollowed) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const auto made = LinkScan("xrf", dir.Path());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  host.scan.acq.microXrfMode = 1;
+  host.SetWindow(0, 60000);  // chosen by the user: the bright balls within it
+  platform::PromptScript script;
+  script.AnswerValues(kIdOk, {"160"}, {0, 1, 0});  // automatic range off
+  script.AnswerMessage(kIdYes);                      // not found: other pixel limits
+  script.AnswerValues(kIdOk, {"30", "1000"});
+  script.AnswerMessage(kIdYes);  // continue for every projection
+  script.AnswerMessage(kIdOk);
+  std::vector<BallSearchRequest> searches;
+  RunBallCalibration(host, [&](BallSearchRequest& r) { searches.push_back(r); });
+  ASSERT_EQ(script.Asked().size(), 5u);
+  EXPECT_EQ(script.Asked()[1].message.text.rfind("\nThe searching procedure has found 0 balls instead of 3.", 0), 0u)
+      << script.Asked()[1].message.text;
+  EXPECT_EQ(script.Asked()[3].message.text.rfind("3 balls are found at at view 0: \n", 0), 0u)
+      << script.Asked()[3].message.text;
+  EXPECT_NE(script.Asked()[4].message.text.find("The ball positions have been found for all projections."),
+            std::string::npos)
+      << script.Asked()[4].message.text;
+  ASSERT_EQ(searches.size(), 3u);
+  EXPECT_FALSE(searches[1].startPositions.has_value());
+  EXPECT_EQ(searches[1].maxPixels, 1000);
+  // Every view's centres lie on the balls that tifffile drew (the smoothing keeps them where they are).
+  const std::string truth = testing_support::ReadText(dir.File("truth.txt"));
+  std::string_view rest = truth;
+  for (int32_t view = 0; view < 360; ++view) {
+    const auto entry = ReadBallEntry(dir.File("scan_BallPos.txt"), view, 512, 384);
+    ASSERT_TRUE(entry.has_value()) << view;
+    for (size_t i = 0; i < 6; ++i) {
+      size_t used = 0;
+      const double known = platform::ParseDecimal(rest, &used);
+      ASSERT_GT(used, 0u) << view;
+      rest.remove_prefix(used);
+      EXPECT_NEAR((*entry)[i], known, 0.2) << "view " << view << " value " << i;
+    }
+  }
+}
+
 TEST_F(NotFoundTest, AMinimumFarBelow32BitsIsOne) {
   script.AnswerMessage(kIdYes);
   script.AnswerValues(kIdOk, {"-1e12", "5"});
@@ -376,6 +419,17 @@ TEST_F(NotFoundTest, NewPixelLimitsKeepTheRoughPositions) {
     EXPECT_EQ(*searches[i].startPositions, (BallPositions{20, 20, 30, 30, 40, 40})) << i;
   }
   EXPECT_EQ(searches[2].minPixels, 30);
+}
+
+// A position inside the projection only as a double (511.99999999 is 512 as a float) is asked again.
+TEST_F(NotFoundTest, RoughPositionsOutsideAsStoredAreAskedAgain) {
+  script.AnswerMessage(kIdNo);
+  script.AnswerValues(kIdOk, {"511.99999999 83", "292 191", "195 299"}, {1});
+  script.Cancel(platform::PromptKind::kValues);
+  Run();
+  ASSERT_EQ(script.Asked().size(), 4u);
+  EXPECT_EQ(script.Asked()[3].values.caption, "User input: rough ball positions in projection 0");
+  EXPECT_EQ(searches.size(), 1u);
 }
 
 TEST_F(NotFoundTest, RoughPositionsGivenTopFirstAreSwapped) {

@@ -72,6 +72,8 @@ TEST(BallPositionFile, ReadsPhantomAndSpiralRange) {
       {"[Calibration parameters]\r\n", true, 18651.2f, 1000, 0, 0},
       {"[Calibration parameters]\r\nDistances in micron=1 2\r\n", false, 18651.2f, 1000, 0, 0},
       {"[Calibration parameters]\r\nDistances in micron=1 2 0.0001\r\n", false, 18651.2f, 1000, 0, 0},
+      {"[Calibration parameters]\r\nDistances in micron=1 2 1e39\r\n", false, 18651.2f, 1000, 0, 0},  // no float
+      {"[Calibration parameters]\r\nBall diameter in microns=1e39\r\n", true, 18651.2f, 1000, 0, 0},
       // A malformed diameter is the default one.
       {"[Calibration parameters]\r\nBall diameter in microns=-5\r\n", true, 18651.2f, 1000, 0, 0},
       {"[Calibration parameters]\r\nDistances in micron=1 2 3\r\nBall diameter in microns=big\r\n", true, 1, 1000, 0, 0},
@@ -154,6 +156,7 @@ TEST(BallPositionFile, EntriesAreHostile) {
       {"512 20 30 40 50 60", false},
       {"-1 20 30 40 50 60", false},
       {"10 20 30 40 50 1e999", false},
+      {"10 20 30 40 50 383.99999999", false},  // below the height only as a double
       {"Failed at view 3: 2 balls found at   1.000 2.000    ", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseBallEntry(c.text, 512, 384).has_value(), c.ok) << c.text;

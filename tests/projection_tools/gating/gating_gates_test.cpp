@@ -182,13 +182,14 @@ TEST(SortConstraintRules, MarksFromTheRecordFile) {
             "[Sorted]\r\nNumber of bins=2\r\nNumber of frame digit=4\r\nNumber of sequence digit=4\r\n"
             "Number of frames=2\r\nNumber of angular positions=2\r\nBin 0 Lower threshold=0.00\r\n"
             "Bin 1 Lower threshold=40.00\r\nMaximum level=100.00\r\nI~0000~0000=39.99\r\ni~0001~0000=40.00\r\n"
-            "I~0000~0001=nan\r\nI~0001~0001=x\r\n");
+            "I~0000~0001=nan\r\nI~0001~0001=x\r\nI~0002~0002=1e39\r\n");
   const SortRecordFile r = ReadSortRecordFile(path);
   EXPECT_EQ(r.bins, 2);
   EXPECT_EQ(r.lowerThresholds, (std::vector<float>{0, 40}));
   const std::vector<float> w = ConstraintThresholds(r);
   EXPECT_EQ(MarkExcludedProjections(r, w, {2}, true, 2, 2), (std::vector<uint8_t>{0, 1, 0, 0}));
   EXPECT_EQ(MarkExcludedProjections(r, w, {1}, true, 2, 2), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(r.ValueOf("I~0002~0002"), -1.0f);  // finite only as a double: unreadable
   EXPECT_EQ(ReadSortRecordFile(dir.File("none.lst")).bins, 0);
 }
 
@@ -241,6 +242,8 @@ TEST(GatingSettingsFile, SummaryValidationAndChange) {
       {"Gating Number Of Gates=3", "Gating Number Of Gates=17", "Invalid entry value:  Gating Number Of Gates \n"},
       {"0.000000 30.000000 60.000000", "0.000000 60.000000 30.000000",
        "Inconsistent get number and available gate divisions. \n"},
+      {"0.000000 30.000000 60.000000", "0.000000 30.000000 99.999999",  // below 100 as a double only
+       "Inconsistent get number and available gate divisions. \n"},
       {"Gating Curve Lock Range=1", "Gating Curve Lock Range=-1", "Invalid entry value: Gating Curve Lock Range \n"},
   };
   for (const auto& b : bad) {
@@ -261,6 +264,13 @@ TEST(GatingSettingsFile, SummaryValidationAndChange) {
   same.replace(same.find("0.000000 30.000000 60.000000"), 28, "0 30 30");
   WriteText(dir.File("same.ini"), same);
   EXPECT_TRUE(ReadGatingSettingsFile(dir.File("same.ini"), false, loaded, text, reason));
+  // The last division just below 100 in single precision is kept as it is stored.
+  std::string near = good;
+  near.replace(near.find("0.000000 30.000000 60.000000"), 28, "0 30 99.99999");
+  WriteText(dir.File("near.ini"), near);
+  ASSERT_TRUE(ReadGatingSettingsFile(dir.File("near.ini"), false, loaded, text, reason)) << reason;
+  EXPECT_EQ(loaded.divisions, (std::vector<float>{0, 30, 99.99999f}));
+  EXPECT_LT(loaded.divisions[2], 100.0f);
   std::string missing;
   EXPECT_FALSE(ReadGatingSettingsFile(dir.File("none.ini"), false, loaded, text, missing));
   EXPECT_EQ(missing, "File not found: " + dir.File("none.ini") + " \n");

@@ -640,3 +640,9 @@ TEST(Reg3DDisplay, AutoAndResetRangeForOneOrAllChannels) {
   EXPECT_EQ(s.side[kReference].channels[0]->display.displayMax, 255);
   EXPECT_EQ(s.side[kReference].channels[0]->display.displayMin, 0);
 }
+
+// A typed pixel size is kept in single precision and as pixels per metre: it must fit both.
+TEST(Reg3DPixelSize, ATypedSizeFitsTheFloatAndThePixelsPerMetre) {
+  for (const double ok : {5.0, 0.001, 3e38}) EXPECT_TRUE(AcceptablePixelSize(ok)) << ok;
+  for (const double bad : {0.0, 1e-5, 0.0004, 1e39, 1e300, -5.0}) EXPECT_FALSE(AcceptablePixelSize(bad)) << bad;
+}

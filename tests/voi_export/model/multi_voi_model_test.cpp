@@ -191,13 +191,18 @@ TEST(MultiVoiLabels, EditorAndDefaultLabelChecks) {
       {"..", false, LabelEditStep::kInvalid, kInvalidVoiLabelText},
       {".._", false, LabelEditStep::kInvalid, kInvalidVoiLabelText},
       {"a/b", true, LabelEditStep::kInvalid, kInvalidVoiLabelText},
+      // A stem keeps room for the number of every label made from it.
+      {"12345678901234", true, LabelEditStep::kAskRelabel, ""},
+      {"123456789012345", false, LabelEditStep::kSetLabel, ""},
+      {"123456789012345", true, LabelEditStep::kInvalid, "VOI label should have a length between 1 and 14 letters!"},
+      {".._____________", true, LabelEditStep::kInvalid, "VOI label should have a length between 1 and 14 letters!"},
   };
   for (const Case& c : cases) {
     std::string value = c.value, message;
     EXPECT_EQ(CheckLabelEdit(value, c.autoBox, "VOI", true, message), c.step) << c.value;
     EXPECT_EQ(message, c.message) << c.value;
   }
-  for (const char* bad : {"", "   ", "..", "x|y"}) {
+  for (const char* bad : {"", "   ", "..", "x|y", "123456789012345"}) {
     std::string value = bad, message;
     EXPECT_FALSE(CheckDefaultLabel(value, message)) << bad;
     EXPECT_EQ(message, "Invalid default VOI label. Please input again.");
@@ -226,10 +231,14 @@ TEST(MultiVoiOptions, WrittenOptionsAreReadBackAndTheDefaultListMustExist) {
   testing_support::WriteText(read.defaultListPath, "[VOI List]\r\n");
   ReadMultiVoiOptions(read, system.Path());
   EXPECT_TRUE(read.useDefaultList);
-  // A label that names no file, put into the store by hand, is not taken.
-  WriteRegString("Pallaskop", "Preferences", "Multi-VOI Default VOI Name", "../x");
-  ReadMultiVoiOptions(read, "");
-  EXPECT_EQ(read.defaultLabel, "VOI");
+  // A label that names no file, or leaves no room for the numbers of new VOIs, put into the store by
+  // hand, is not taken.
+  for (const char* stored : {"../x", "123456789012345"}) {
+    WriteRegString("Pallaskop", "Preferences", "Multi-VOI Default VOI Name", stored);
+    read.defaultLabel = "Bone";
+    ReadMultiVoiOptions(read, "");
+    EXPECT_EQ(read.defaultLabel, "VOI") << stored;
+  }
   EXPECT_FALSE(read.useDefaultList);
 }
 

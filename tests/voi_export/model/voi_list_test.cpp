@@ -105,6 +105,35 @@ TEST_F(VoiLogRecord, FailuresSayWhyAndLeaveTheOutputs) {
   EXPECT_EQ(messages, "\nCurrent pixel size in microns are invalid!");
 }
 
+// A number beyond what it is stored in (an angle beyond the floats, a voxel count beyond 32 bits) fails
+// the record and leaves the outputs and the frame; the largest float still turns the frame.
+TEST_F(VoiLogRecord, ARecordWithANumberBeyondItsStoredTypeChangesNothing) {
+  struct Case {
+    const char* record;
+    bool taken;
+  };
+  for (const Case c : {Case{"0,0,0;10,10,10;100,80,30;1e39,0,0", false}, Case{"0,0,0;10,10,10;100,80,30;0,0,-1e39", false},
+                       Case{"0,0,0;10,10,10;100,80,30;0,3.4e38,0", true},
+                       Case{"21474836480,0,0;10,10,10;100,80,30", false}}) {
+    SCOPED_TRACE(c.record);
+    ASSERT_TRUE(WriteIniString(log, kGeneral[0], kGeneral[1], c.record));
+    int32_t o[3] = {-7, -7, -7}, s[3] = {-7, -7, -7}, d[3] = {-7, -7, -7};
+    OrientationFrame frame;
+    frame.SetEulerAngles(30, 0, 0);
+    const OrientationFrame before = frame;
+    std::string messages;
+    const float tenPixels[3] = {10, 10, 10};
+    EXPECT_EQ(ReadVoiFromLog(messages, log, tenPixels, o, s, d, &frame, kVoiLogGeneral), c.taken) << messages;
+    const auto& q = frame.rotation;
+    EXPECT_TRUE(std::isfinite(q.w) && std::isfinite(q.v.x) && std::isfinite(q.v.y) && std::isfinite(q.v.z));
+    if (c.taken) continue;
+    EXPECT_EQ(messages, "Invalid VOI information in " + log + ".");
+    EXPECT_EQ(o[0], -7);
+    EXPECT_EQ(d[2], -7);
+    EXPECT_EQ(q.w, before.rotation.w);
+  }
+}
+
 // ---- the list ----
 
 VoiList Header(int32_t current, int32_t global, int32_t downsampling, float pixel) {
