@@ -289,7 +289,9 @@ TEST(CurveWin, GateLevelsAndTheirLabelsStayInsideThePlot) {
       EXPECT_GT(row(level), plot.top) << level;
       EXPECT_LT(row(level), plot.bottom) << level;
     }
-    if (height == 240) EXPECT_GE(row(75.0f) - plot.top, win.nLabelHeight);  // room for the last band's label
+    if (height == 240) {
+      EXPECT_GE(row(75.0f) - plot.top, win.nLabelHeight);  // room for the last band's label
+    }
     // The label's coloured pixels near the plot's top (the curve stays below the last line).
     const QColor label = Colour(0xFF0000);
     int32_t inked = 0;
