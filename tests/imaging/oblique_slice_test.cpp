@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/orientation_frame.h"
+#include "imaging/vector_isa.h"
 #include "test_support.h"
 
 namespace {
@@ -518,7 +519,16 @@ TEST(ObliqueSlice, RowsFoundAreTheRowsTheCutCopies) {
 }
 
 TEST(ObliqueSlice, VectorAndPortableKernelsGiveTheSameBytes) {
-  if (!UseVectorObliqueKernel(true)) GTEST_SKIP() << "no vector kernel on this processor";
+  // The cut takes a vector form exactly when the set in use (the processor's, within the cap) has it;
+  // below AVX2 only the portable loop runs, which the other cases check.
+  const vector_isa::Isa isa = vector_isa::BestIsa();
+  if (isa != vector_isa::Isa::kAvx512) {
+    EXPECT_FALSE(UseWideVectorObliqueKernel(true));
+  }
+  if (!UseVectorObliqueKernel(true)) {
+    EXPECT_EQ(isa, vector_isa::Isa::kBase);
+    return;
+  }
   struct Restore {
     ~Restore() { UseVectorObliqueKernel(true), UseWideVectorObliqueKernel(true); }
   } restore;
