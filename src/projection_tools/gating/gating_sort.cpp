@@ -118,9 +118,9 @@ std::vector<std::string> EarlierSortFiles(const std::string& outPrefix, int32_t 
       int64_t{record.positions} * frames > static_cast<int64_t>(record.keys.size()) || record.sequenceDigits < 1 ||
       record.sequenceDigits > 9)
     return {};
-  std::vector<float> thresholds;
-  for (int32_t j = 0; j < gates; ++j) thresholds.push_back(record.ValueOf(FormatC("Bin %d Lower threshold", j)));
-  thresholds.push_back(100.1f);
+  std::vector<float> divisions;
+  for (int32_t j = 0; j < gates; ++j) divisions.push_back(record.ValueOf(FormatC("Bin %d Lower threshold", j)));
+  const std::vector<float> thresholds = SortThresholds(divisions);
   const std::vector<int32_t> images = ImagesPerGate(listMode, gates, record.positions, [&](int32_t p) {
     return GateOfValue(record.ValueOf(ProjectionKey(false, 0, 0, p, record.sequenceDigits)), thresholds);
   });
