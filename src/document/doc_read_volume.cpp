@@ -11,6 +11,7 @@
 
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
+#include "document/plane_histogram.h"
 #include "document/volume_prefault.h"
 #include "document/volume_storage.h"
 #include "platform/memory.h"
@@ -19,11 +20,45 @@
 
 namespace {
 
-// As many prefault threads as the processors beyond the readers, for a job that fills a memory volume.
-int32_t PrefaultThreads(const CPallaskopDoc& doc) {
+// The storage a reading job writes, for its prefault threads: the memory volume, or the pages of the
+// job's planes in the whole mapping of its page file (none when pages are mapped per attach).
+struct JobStorage {
+  uint8_t* data = nullptr;
+  size_t bytes = 0;
+};
+
+JobStorage StorageOf(CPallaskopDoc& doc, int32_t first, int32_t planes, int32_t bin) {
   const VolumeBuffer* volume = doc.Dataset().pVolume.get();
-  if (!doc.Dataset().bVolumeInRam || !volume || volume->IsEmpty()) return 0;
-  return std::max(0, platform::UsableProcessors() - int32_t(doc.Jobs().nWorkers));
+  if (doc.Dataset().bVolumeInRam) {
+    if (!volume || volume->IsEmpty()) return {};
+    return {volume->m_data, size_t(volume->m_byteCount)};
+  }
+  const bool voi = doc.Dataset().ViewingMode == kView3DVoi;
+  const MemManager* pages = BinPages(doc, doc.Dataset().nBins >= 2 && bin < doc.Dataset().nBins ? bin : 0);
+  if (!pages || !pages->WholeMapping() || planes < 1) return {};
+  // The readers' plane of slice p: p - the VOI's first slice, or p / zStep.
+  const int64_t from = voi ? int64_t{first} - doc.Dataset().iVoiOriginZ : first / std::max(doc.Dataset().iResizeZ, 1);
+  const int64_t to = std::min<int64_t>(from + planes, pages->PageCount());
+  if (from < 0 || from >= to) return {};
+  return {pages->WholeMapping() + uint64_t(from) * pages->PageBytes(), size_t(uint64_t(to - from) * pages->PageBytes())};
+}
+
+// The processors beyond the readers: two count worker 0's histogram when the job has one (counting a
+// 16-bit plane takes longer than reading it into its page: worker 0 took about twice as long as the
+// others, and one thread beside it still lagged behind), the rest prefault the storage.
+struct Helpers {
+  int32_t counting = 0, prefault = 0;
+};
+
+Helpers HelperThreads(const CPallaskopDoc& doc, const JobStorage& storage, bool histogram) {
+  int32_t idle = std::max(0, platform::UsableProcessors() - int32_t(doc.Jobs().nWorkers));
+  Helpers helpers;
+  if (histogram) {
+    helpers.counting = std::min(idle, 2);
+    idle -= helpers.counting;
+  }
+  if (storage.data) helpers.prefault = idle;
+  return helpers;
 }
 
 std::string Format(const char* format, int a, int b, int c) {
@@ -98,12 +133,23 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
   job.busyMark = 8;
   bool failed = false;
   {
-    const int32_t helpers = PrefaultThreads(*this);
-    VolumePrefault prefault(helpers > 0 ? pVolume->m_data : nullptr, helpers > 0 ? size_t(pVolume->m_byteCount) : 0,
-                            helpers, InterruptFlag);
+    const JobStorage storage = StorageOf(*this, first, int32_t(std::min<int64_t>(expected, INT32_MAX)), bin);
+    const Helpers helpers = HelperThreads(*this, storage, histogram && !bOverlay);
+    VolumePrefault prefault(helpers.prefault > 0 ? storage.data : nullptr, helpers.prefault > 0 ? storage.bytes : 0,
+                            helpers.prefault, InterruptFlag);
+    // Worker 0 reads every nWorkers-th slice of the job.
+    PlaneHistogram counting(helpers.counting, size_t(expected / std::max<int32_t>(nWorkers, 1) + 1));
     volumePrefault = &prefault;
+    planeHistogram = &counting;
     failed = RunJob(job).failed;
     volumePrefault = nullptr;
+    planeHistogram = nullptr;
+    if (histogram && helpers.counting > 0) {
+      uint16_t smallest = uint16_t(WorkerMinValue.load()), largest = uint16_t(WorkerMaxValue.load());
+      counting.Finish(histogram, smallest, largest);
+      WorkerMinValue.store(smallest);
+      WorkerMaxValue.store(largest);
+    }
   }
   // The workers stop at different places: what counts as loaded is the run without a gap from the
   // first slice, so that nothing reported, shown or cut is a plane that was never read.

@@ -9,6 +9,7 @@
 #include "dataset/interfile.h"
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
+#include "document/plane_histogram.h"
 #include "document/value_mapping.h"
 #include "document/volume_prefault.h"
 #include "document/volume_storage.h"
@@ -253,8 +254,10 @@ void SliceReader::ReadPlane(int32_t p) {
     }
     plane = static_cast<uint8_t*>(page.View());
     planeStride = int64_t(pages_->RowBytes());
-    // Taking each 4 KiB fault one by one inside the reader's copy costs several times the copy itself.
-    platform::PrefaultForWriting(plane, pages_->PageBytes());
+    // Taking each 4 KiB fault one by one inside the reader's copy costs several times the copy itself;
+    // the prefault threads have mostly mapped the page in already.
+    const auto bytes = size_t(pages_->PageBytes());
+    if (!jobs_.volumePrefault || !jobs_.volumePrefault->Populated(plane, bytes)) platform::PrefaultForWriting(plane, bytes);
   }
   if (doc_.Dataset().nBins >= 2 && (style_ == kNameTimeBin || style_ == kNameGate)) {
     const uint16_t n = doc_.Dataset().binPresent[size_t(bin_)];
@@ -361,50 +364,14 @@ void SliceReader::WriteMeans(uint8_t* plane, int64_t planeStride, int32_t shift)
   }
 }
 
-// The slice's counts go to four tables in turn and are summed at the end: neighbouring samples of a
-// scan are often equal, and with one table every increment would wait for the store of the previous one.
-class BinCounts {
- public:
-  template <int kShift, class T>
-  void Count(const T* samples, size_t n) {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      ++tables_[0][samples[i] >> kShift];
-      ++tables_[1][samples[i + 1] >> kShift];
-      ++tables_[2][samples[i + 2] >> kShift];
-      ++tables_[3][samples[i + 3] >> kShift];
-    }
-    for (; i < n; ++i) ++tables_[0][samples[i] >> kShift];
-  }
-  // Adds the counts of bins first..255 to `histogram`.
-  void AddTo(uint32_t* histogram, int first) const {
-    for (int b = first; b < 256; ++b) histogram[b] += tables_[0][b] + tables_[1][b] + tables_[2][b] + tables_[3][b];
-  }
-
- private:
-  uint32_t tables_[4][256] = {};
-};
-
 void SliceReader::CountHistogram(const uint8_t* plane, int64_t planeStride) {
   if (!histogram_) return;
-  BinCounts counts;
-  const size_t n = size_t(std::max(outWidth_, 0));
+  const FilledPlane filled{plane, planeStride, std::max(outWidth_, 0), outHeight_, sampleBytes_};
+  // The threads beside this worker take the plane while it stays mapped: in memory or in the whole
+  // mapping of the pages, not in a view of its own that goes with the reader's MemPage.
+  if (jobs_.planeHistogram && (memory_ || pages_->WholeMapping()) && jobs_.planeHistogram->Post(filled)) return;
   uint16_t smallest = uint16_t(smallest_), largest = uint16_t(largest_);
-  for (int32_t y = 0; y < outHeight_; ++y) {
-    const uint8_t* row = plane + y * planeStride;
-    if (sampleBytes_ == 2) {
-      const auto* samples = reinterpret_cast<const uint16_t*>(row);
-      counts.Count<8>(samples, n);
-      for (size_t x = 0; x < n; ++x) {
-        smallest = std::min(smallest, samples[x]);
-        largest = std::max(largest, samples[x]);
-      }
-    } else {
-      counts.Count<0>(row, n);
-    }
-  }
-  // Black is not counted in 8-bit data: it is mostly the outside of the reconstructed circle.
-  counts.AddTo(histogram_, sampleBytes_ == 2 ? 0 : 1);
+  CountPlane(filled, histogram_, smallest, largest);
   smallest_ = smallest;
   largest_ = largest;
 }

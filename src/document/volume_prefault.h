@@ -1,4 +1,5 @@
-// Threads that map a memory volume in ahead of its readers, on processors the readers leave idle.
+// Threads that map a memory volume, or the pages of a page file in its whole mapping, in ahead of its
+// readers, on processors the readers leave idle.
 #pragma once
 
 #include <atomic>

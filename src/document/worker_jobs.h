@@ -45,6 +45,7 @@ inline constexpr int32_t ProgressState(int32_t word) { return int32_t(uint32_t(w
 // The word of a worker whose thread could not be started (status -3).
 inline constexpr int32_t kStartFailedWord = ProgressWord(100 - 3, 0);
 
+class PlaneHistogram;
 class VolumePrefault;
 
 // One job for RunJob.
@@ -126,8 +127,11 @@ class WorkerJobs {
   std::atomic<int32_t> WorkerMaxValue{0};
   // A reading job's mapping of 16-bit samples into an 8-bit memory volume, made before the start.
   std::unique_ptr<ByteTable> readerWindowTable;
-  // The prefault threads of a reading job into a memory volume, for the job's length (else null).
+  // The prefault threads of a reading job into a memory volume or its pages, for the job's length (else null).
   const VolumePrefault* volumePrefault = nullptr;
+  // The threads that count worker 0's planes of a reading job with a histogram, for the job's length (else
+  // null: worker 0 counts them itself).
+  PlaneHistogram* planeHistogram = nullptr;
   // How long a cut of the displayed slices runs before its pump first runs (JobOrder::quietFor). Tests
   // that pump a message into a cut set 0.
   std::chrono::milliseconds cutQuietTime{100};

@@ -75,6 +75,8 @@ class MemManager {
   const std::string& Path() const { return m_path; }
   // The open file, -1 when none.
   int Descriptor() const { return m_fd; }
+  // The start of the whole-file mapping (page n at n * PageBytes()), null when pages are mapped per attach.
+  uint8_t* WholeMapping() const { return m_whole.IsMapped() ? static_cast<uint8_t*>(m_whole.Data()) : nullptr; }
   ISize Size() const { return m_size; }
   int32_t Alignment() const { return m_alignment; }
   int32_t BytesPerPixel() const { return m_bytesPerPixel; }

@@ -205,6 +205,38 @@ TEST_F(ReadVolumeTest, EightBitHistogramCountsWorkerZerosSlicesWithoutBlack) {
       expected);
 }
 
+// 16-bit pages: worker 0's slices are counted by the high byte, beside the readers on the processors
+// they leave idle (or by worker 0 itself where there are none), and their range narrows the window.
+TEST_F(ReadVolumeTest, SixteenBitHistogramAndRangeAreWorkerZerosWhoeverCountsThem) {
+  const auto sample = [](int x, int y, int z) { return uint16_t(x < 3 ? 7 : (x * 13 + y * 7 + z * 29) % 500 + 11); };
+  const Series series = WriteTiffSeries(dir.Path(), "s", 9, 37, 6, 2, sample);
+  for (const uint8_t workers : {1, 2}) {
+    SCOPED_TRACE(int(workers));
+    DescribeSeries(*doc, series);
+    doc->SetWorkerCount(workers);
+    UsePages(9, 37, 6, 2);
+    MutableDataset(*doc).pHistogram3D = std::make_unique<uint32_t[]>(kHistogramBins);
+    MutableView(*doc).fWindowLow = 0;
+    MutableView(*doc).fWindowHigh = 65535;
+    EXPECT_EQ(doc->ReadVolumeParallel(0, 8, 0, 255), 9);
+    std::vector<uint32_t> expected(kHistogramBins, 0);
+    int low = 65535, high = 0;
+    for (int z = 0; z < 9; z += workers)  // worker 0's slices
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 37; ++x) {
+          const int v = sample(x, y, z);
+          ++expected[size_t(v >> 8)];
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+    EXPECT_EQ(std::vector<uint32_t>(doc->Dataset().pHistogram3D.get(),
+                                    doc->Dataset().pHistogram3D.get() + kHistogramBins),
+              expected);
+    EXPECT_EQ(doc->View().fWindowLow, float(low));
+    EXPECT_EQ(doc->View().fWindowHigh, float(high));
+  }
+}
+
 // A read that ends before its window appears lets nothing run: Stop, pressed at the first pump, is never
 // reached and every slice is read.
 TEST_F(ReadVolumeTest, AReadEndingBeforeItsWindowAppearsIsNeverPumped) {
