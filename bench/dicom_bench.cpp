@@ -18,9 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/document/recording_host.h"
+#include "document/pallaskop_doc.h"
+#include "document_bench_main.h"
 #include "formats/dicom_image.h"
 #include "imaging/vector_isa.h"
 #include "platform/memory.h"
+#include "platform/qt/prompt_service.h"
 
 namespace {
 
@@ -143,6 +147,45 @@ void ReadSeries(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sliceBytes * files.size()));
 }
 BENCHMARK_TEMPLATE(ReadSeries, false)->Name("BM_SeriesRead")->ArgName("readers")->Arg(1)->Arg(4)->Apply(TimedRead);
+
+// The whole open the user waits for: File-Open of the series' first slice for 3D viewing, from the call
+// of OpenDataset until the volume is loaded and the three slices through its centre are cut and handed
+// to the panes, with the reader workers the program gives its document (one per processor, at most
+// four), the volume paged (16 bits) or, with "Keep 3D data in memory if possible" on, in memory (8 bits,
+// through the reader window). Besides reading the pixels as the series read does, the document
+// recognises the series, makes and maps in its volume, counts the histogram of the first reader's
+// slices and cuts the slices for its panes.
+void OpenSeries(benchmark::State& state, bool keepInMemory) {
+  const auto& files = SeriesFiles();
+  if (files.empty()) return state.SkipWithError("the series could not be generated (python3-pydicom?)");
+  platform::PromptScript noQuestions;  // a question would be answered by nobody: it fails the run instead
+  RecordingHost host;
+  RecordingSubscriber events;
+  CPallaskopDoc doc(&host);
+  doc.Subscribe(&events);
+  doc.SetWorkerCount(MachineWorkerCount());  // as the program gives its document
+  doc.SetKeepInMemory(keepInMemory);
+  for (auto _ : state) {
+    const int before = events.SlicesCutCount();
+    const int32_t result = doc.OpenDataset(files[0].c_str(), 1, 0, 4, false, false);
+    state.PauseTiming();
+    const bool opened = result == kOpenDone && doc.Dataset().b3DLoaded && doc.Dataset().iSlicesLoaded == kSlices &&
+                        events.SlicesCutCount() - before >= 3 && doc.Dataset().bVolumeInRam == keepInMemory;
+    host.calls.clear();
+    doc.DeleteContents();
+    state.ResumeTiming();
+    if (!opened) {
+      state.SkipWithError("the series was not opened with its three centre slices");
+      break;
+    }
+  }
+  doc.Unsubscribe(&events);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size_t(kSize) * kSize * 2 * files.size()));
+}
+void BM_Open3D(benchmark::State& state) { OpenSeries(state, false); }
+void BM_Open3DInMemory(benchmark::State& state) { OpenSeries(state, true); }
+BENCHMARK(BM_Open3D)->Apply(TimedRead);
+BENCHMARK(BM_Open3DInMemory)->Apply(TimedRead);
 
 void BM_SeriesHeaders(benchmark::State& state) {
   const auto& files = SeriesFiles();
@@ -307,10 +350,7 @@ int main(int argc, char** argv) {
   char repetitions[] = "--benchmark_repetitions=8";
   char minTime[] = "--benchmark_min_time=0.2";
   args.insert(args.begin() + 1, {interleave, repetitions, minTime});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  args.push_back(nullptr);
+  int count = static_cast<int>(args.size()) - 1;
+  return RunDocumentBenchmarks(count, args.data());
 }
