@@ -5,6 +5,7 @@
 // contiguous numpy arrays. Beside the cuts, the SAG column walked plainly on one thread: the cut's bound.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 #include <cstdint>
@@ -123,10 +124,17 @@ void BM_ThreeViewsPaged4Workers(benchmark::State& state) { Cut(state, InPages(),
 
 }  // namespace
 
-BENCHMARK(BM_ThreeViewsMemory4Workers)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SagMemory1Worker)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SagColumnWalk)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThreeViewsPaged4Workers)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The cuts are scored as extract_ref.py scores numpy's copies: the best of five means, each over 0.2 s of
+// repeated cuts.
+void BestOfFiveMeans(benchmark::internal::Benchmark* b) {
+  b->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_ThreeViewsMemory4Workers)->Apply(BestOfFiveMeans);
+BENCHMARK(BM_SagMemory1Worker)->Apply(BestOfFiveMeans);
+BENCHMARK(BM_SagColumnWalk)->Apply(BestOfFiveMeans);
+BENCHMARK(BM_ThreeViewsPaged4Workers)->Apply(BestOfFiveMeans);
 
 // The three registration views of a 256^3 8-bit volume in memory, turned 30 degrees about a tilted axis
 // (z-x-z Euler angles 45, 30, -45: the axis (1, 1, 0) / sqrt 2), on one thread.
