@@ -1,9 +1,11 @@
 // Reading a CT series: the pixels of 200 slices of 512 x 512 signed 16-bit pixels into one volume, as the
-// document's reader threads do, and apart from that the header of every slice. bench/dicom_ref.py generates the series (once) and
-// measures pydicom on the same files.
+// document's reader threads do, and apart from that the header of every slice; beside them, for
+// comparison, the plain way, the floor of any one-thread read and the mapped way (below).
+// bench/dicom_ref.py generates the series (once) and measures pydicom on the same files.
 #include <benchmark/benchmark.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/document/recording_host.h"
+#include "document/pallaskop_doc.h"
+#include "document_bench_main.h"
 #include "formats/dicom_image.h"
+#include "imaging/vector_isa.h"
 #include "platform/memory.h"
+#include "platform/qt/prompt_service.h"
 
 namespace {
 
@@ -96,8 +103,28 @@ bool SeriesHeader(const std::vector<std::string>& files, BitmapInfoHeader& heade
   return true;
 }
 
-// The series read by state.range(0) reader threads (the document runs one to four).
-void BM_SeriesRead(benchmark::State& state) {
+// Runs read(first) for first = 0 .. readers - 1, each on a thread of its own but the first, which runs on
+// the calling thread; false when one of them failed.
+template <class Read>
+bool OnReaders(size_t readers, Read read) {
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> threads;
+  for (size_t r = 1; r < readers; ++r)
+    threads.emplace_back([&, r] {
+      if (!read(r)) ok = false;
+    });
+  if (!read(0)) ok = false;
+  for (auto& t : threads) t.join();
+  return ok;
+}
+
+bool MapAndConvert(const std::vector<std::string>& files, uint8_t* volume, size_t sliceBytes, size_t first,
+                   size_t readers);
+
+// The series read by state.range(0) reader threads (the document runs one to four), or converted by as
+// many threads from the mapped files (`Mapped`, see MapAndConvert).
+template <bool Mapped>
+void ReadSeries(benchmark::State& state) {
   const auto& files = SeriesFiles();
   if (files.empty()) return state.SkipWithError("the series could not be generated (python3-pydicom?)");
   const size_t sliceBytes = size_t(kSize) * kSize * 2;
@@ -105,23 +132,60 @@ void BM_SeriesRead(benchmark::State& state) {
   static uint8_t* const volume = TouchedVolume(sliceBytes * files.size());
   if (!volume) return state.SkipWithError("no memory for the volume");
   for (auto _ : state) {
-    BitmapInfoHeader header;
-    if (!SeriesHeader(files, header)) return state.SkipWithError("the first slice's header could not be read");
-    std::atomic<bool> ok{true};
-    std::vector<std::thread> threads;
-    for (size_t r = 1; r < readers; ++r)
-      threads.emplace_back([&, r] {
-        if (!ReadSlices(files, header, volume, sliceBytes, r, readers)) ok = false;
-      });
-    if (!ReadSlices(files, header, volume, sliceBytes, 0, readers)) ok = false;
-    for (auto& t : threads) t.join();
-    if (!ok) return state.SkipWithError("a slice could not be read");
+    bool read = false;
+    if constexpr (Mapped) {
+      read = OnReaders(readers, [&](size_t first) { return MapAndConvert(files, volume, sliceBytes, first, readers); });
+    } else {
+      BitmapInfoHeader header;
+      if (!SeriesHeader(files, header)) return state.SkipWithError("the first slice's header could not be read");
+      read = OnReaders(readers, [&](size_t first) { return ReadSlices(files, header, volume, sliceBytes, first, readers); });
+    }
+    if (!read) return state.SkipWithError("a slice could not be read");
     benchmark::DoNotOptimize(volume);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sliceBytes * files.size()));
 }
-BENCHMARK(BM_SeriesRead)->ArgName("readers")->Arg(1)->Arg(4)->Apply(TimedRead);
+BENCHMARK_TEMPLATE(ReadSeries, false)->Name("BM_SeriesRead")->ArgName("readers")->Arg(1)->Arg(4)->Apply(TimedRead);
+
+// The whole open the user waits for: File-Open of the series' first slice for 3D viewing, from the call
+// of OpenDataset until the volume is loaded and the three slices through its centre are cut and handed
+// to the panes, with the reader workers the program gives its document (one per processor, at most
+// four), the volume paged (16 bits) or, with "Keep 3D data in memory if possible" on, in memory (8 bits,
+// through the reader window). Besides reading the pixels as the series read does, the document
+// recognises the series, makes and maps in its volume, counts the histogram of the first reader's
+// slices and cuts the slices for its panes.
+void OpenSeries(benchmark::State& state, bool keepInMemory) {
+  const auto& files = SeriesFiles();
+  if (files.empty()) return state.SkipWithError("the series could not be generated (python3-pydicom?)");
+  platform::PromptScript noQuestions;  // a question would be answered by nobody: it fails the run instead
+  RecordingHost host;
+  RecordingSubscriber events;
+  CPallaskopDoc doc(&host);
+  doc.Subscribe(&events);
+  doc.SetWorkerCount(MachineWorkerCount());  // as the program gives its document
+  doc.SetKeepInMemory(keepInMemory);
+  for (auto _ : state) {
+    const int before = events.SlicesCutCount();
+    const int32_t result = doc.OpenDataset(files[0].c_str(), 1, 0, 4, false, false);
+    state.PauseTiming();
+    const bool opened = result == kOpenDone && doc.Dataset().b3DLoaded && doc.Dataset().iSlicesLoaded == kSlices &&
+                        events.SlicesCutCount() - before >= 3 && doc.Dataset().bVolumeInRam == keepInMemory;
+    host.calls.clear();
+    doc.DeleteContents();
+    state.ResumeTiming();
+    if (!opened) {
+      state.SkipWithError("the series was not opened with its three centre slices");
+      break;
+    }
+  }
+  doc.Unsubscribe(&events);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size_t(kSize) * kSize * 2 * files.size()));
+}
+void BM_Open3D(benchmark::State& state) { OpenSeries(state, false); }
+void BM_Open3DInMemory(benchmark::State& state) { OpenSeries(state, true); }
+BENCHMARK(BM_Open3D)->Apply(TimedRead);
+BENCHMARK(BM_Open3DInMemory)->Apply(TimedRead);
 
 void BM_SeriesHeaders(benchmark::State& state) {
   const auto& files = SeriesFiles();
@@ -135,37 +199,85 @@ void BM_SeriesHeaders(benchmark::State& state) {
 }
 BENCHMARK(BM_SeriesHeaders)->Unit(benchmark::kMillisecond);
 
+// The one pass that signed samples need on their way from a frame's bytes into the volume: the sample
+// plus 32767, bottom row first, written around the cache, in 16-byte vectors (ConvertFrame, the plain
+// way), 32-byte or 64-byte ones. From bytes that are not in the cache (the page cache, or a block of the
+// series' size) the 16-byte loop took twice as long as the 64-byte one on an Intel Xeon of family 6
+// model 207; from a piece in the cache, as the plain way and the reader convert, the width matters little.
+constexpr size_t kRowBytes = size_t(kSize) * 2;
+
+void ConvertFrame(const uint8_t* frame, uint8_t* slice) {
+  for (int y = kSize - 1; y >= 0; --y) {
+    const auto* in = reinterpret_cast<const __m128i*>(frame + size_t(y) * kRowBytes);
+    auto* out = reinterpret_cast<__m128i*>(slice + size_t(kSize - 1 - y) * kRowBytes);
+    for (size_t x = 0; x < kRowBytes / 16; ++x) {
+      const __m128i v = _mm_loadu_si128(in + x);
+      _mm_stream_si128(out + x, _mm_subs_epu16(_mm_xor_si128(v, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(1)));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void ConvertFrame32(const uint8_t* frame, uint8_t* slice) {
+  for (int y = kSize - 1; y >= 0; --y) {
+    const auto* in = reinterpret_cast<const __m256i*>(frame + size_t(y) * kRowBytes);
+    auto* out = reinterpret_cast<__m256i*>(slice + size_t(kSize - 1 - y) * kRowBytes);
+    for (size_t x = 0; x < kRowBytes / 32; ++x) {
+      const __m256i v = _mm256_loadu_si256(in + x);
+      _mm256_stream_si256(out + x, _mm256_subs_epu16(_mm256_xor_si256(v, _mm256_set1_epi16(short(0x8000))),
+                                                     _mm256_set1_epi16(1)));
+    }
+  }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void ConvertFrame64(const uint8_t* frame, uint8_t* slice) {
+  for (int y = kSize - 1; y >= 0; --y) {
+    const uint8_t* in = frame + size_t(y) * kRowBytes;
+    auto* out = reinterpret_cast<__m512i*>(slice + size_t(kSize - 1 - y) * kRowBytes);
+    for (size_t x = 0; x < kRowBytes / 64; ++x) {
+      const __m512i v = _mm512_loadu_si512(in + 64 * x);
+      _mm512_stream_si512(out + x, _mm512_subs_epu16(_mm512_xor_si512(v, _mm512_set1_epi16(short(0x8000))),
+                                                     _mm512_set1_epi16(1)));
+    }
+  }
+}
+
+// The conversion in the widest vectors of the set in use (PALLASKOP_ISA caps it, as it caps the reader).
+void ConvertFrameWidest(const uint8_t* frame, uint8_t* slice) {
+  static const vector_isa::Isa isa = vector_isa::BestIsa();
+  switch (isa) {
+    case vector_isa::Isa::kAvx512: return ConvertFrame64(frame, slice);
+    case vector_isa::Isa::kAvx2: return ConvertFrame32(frame, slice);
+    case vector_isa::Isa::kBase: break;
+  }
+  ConvertFrame(frame, slice);
+}
+
+// The last `bytes` of the file (the pixel data ends it) into `out`, with one read() from the page cache.
+bool ReadPixelBytesOf(const std::string& file, uint8_t* out, size_t bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  struct stat st {};
+  const bool read = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= off_t(bytes) &&
+                    ::pread(fd, out, bytes, st.st_size - off_t(bytes)) == ssize_t(bytes);
+  if (fd >= 0) ::close(fd);
+  return read;
+}
+
 // The plain way for one thread to do the same, for comparison: the pixel bytes of every file (they end
 // the file) read from the page cache into one buffer that stays in the cache, and that read followed
-// by the one pass that signed samples need on their way into the volume (the sample plus 32767, bottom
-// row first, written around the cache). The reader reads each frame in pieces that stay in the cache
-// and converts each piece; on top of that it parses the file it opens and checks it.
+// by the conversion pass. The reader reads each frame in pieces that stay in the cache and converts
+// each piece; on top of that it parses the file it opens and checks it.
 template <bool Convert>
 void ReadPixelBytes(benchmark::State& state) {
   const auto& files = SeriesFiles();
   if (files.empty()) return state.SkipWithError("the series could not be generated (python3-pydicom?)");
-  const size_t sliceBytes = size_t(kSize) * kSize * 2, rowBytes = size_t(kSize) * 2;
+  const size_t sliceBytes = size_t(kSize) * kSize * 2;
   static uint8_t* const volume = TouchedVolume(sliceBytes * files.size());
   if (!volume) return state.SkipWithError("no memory for the volume");
   static std::vector<uint8_t> frame(sliceBytes);
   for (auto _ : state) {
     for (size_t i = 0; i < files.size(); ++i) {
-      const int fd = ::open(files[i].c_str(), O_RDONLY);
-      struct stat st {};
-      const bool read = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= off_t(sliceBytes) &&
-                        ::pread(fd, frame.data(), sliceBytes, st.st_size - off_t(sliceBytes)) == ssize_t(sliceBytes);
-      if (fd >= 0) ::close(fd);
-      if (!read) return state.SkipWithError("a slice could not be read");
-      if (!Convert) continue;
-      uint8_t* slice = volume + i * sliceBytes;
-      for (int y = kSize - 1; y >= 0; --y) {
-        const auto* in = reinterpret_cast<const __m128i*>(frame.data() + size_t(y) * rowBytes);
-        auto* out = reinterpret_cast<__m128i*>(slice + size_t(kSize - 1 - y) * rowBytes);
-        for (int x = 0; x < kSize / 8; ++x) {
-          const __m128i v = _mm_loadu_si128(in + x);
-          _mm_stream_si128(out + x, _mm_subs_epu16(_mm_xor_si128(v, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(1)));
-        }
-      }
+      if (!ReadPixelBytesOf(files[i], frame.data(), sliceBytes)) return state.SkipWithError("a slice could not be read");
+      if (Convert) ConvertFrame(frame.data(), volume + i * sliceBytes);
     }
     _mm_sfence();
     benchmark::DoNotOptimize(volume);
@@ -178,6 +290,57 @@ void ReadPixelBytes(benchmark::State& state) {
 BENCHMARK_TEMPLATE(ReadPixelBytes, false)->Name("BM_PageCacheRead")->Apply(TimedRead);
 BENCHMARK_TEMPLATE(ReadPixelBytes, true)->Name("BM_ReadAndConvertBound")->Apply(TimedRead);
 
+// The floor under any read of the series by one thread: the conversion pass alone, from the pixel
+// bytes of every file already in this process's memory (one block, touched, as large as the series and
+// so out of the cache as the page cache is) into the volume. No file is opened and the page cache is
+// not reached at all; what it takes is the processor's memory traffic of the pass (the frames read, the
+// volume written), which every way of reading the series pays on top of reaching the page cache.
+void BM_ConvertFromMemory(benchmark::State& state) {
+  const auto& files = SeriesFiles();
+  if (files.empty()) return state.SkipWithError("the series could not be generated (python3-pydicom?)");
+  const size_t sliceBytes = size_t(kSize) * kSize * 2, seriesBytes = sliceBytes * files.size();
+  static uint8_t* const volume = TouchedVolume(seriesBytes);
+  static uint8_t* const frames = TouchedVolume(seriesBytes);
+  if (!volume || !frames) return state.SkipWithError("no memory for the volume");
+  static const bool loaded = [&] {
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!ReadPixelBytesOf(files[i], frames + i * sliceBytes, sliceBytes)) return false;
+    return true;
+  }();
+  if (!loaded) return state.SkipWithError("a slice could not be read");
+  for (auto _ : state) {
+    for (size_t i = 0; i < files.size(); ++i) ConvertFrameWidest(frames + i * sliceBytes, volume + i * sliceBytes);
+    _mm_sfence();
+    benchmark::DoNotOptimize(volume);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(seriesBytes));
+}
+BENCHMARK(BM_ConvertFromMemory)->Apply(TimedRead);
+
+// The other way to reach the page cache, for comparison: every file mapped (its pages mapped in with the
+// mapping, one call) and its pixel bytes converted straight from the page cache into the volume, by
+// state.range(0) threads as the series read is. One pass and no copy, but each of a file's pages is
+// mapped in and out again (see docs/ARCHITECTURE.md, section 7, on the frame readers).
+bool MapAndConvert(const std::vector<std::string>& files, uint8_t* volume, size_t sliceBytes, size_t first,
+                   size_t readers) {
+  for (size_t i = first; i < files.size(); i += readers) {
+    const int fd = ::open(files[i].c_str(), O_RDONLY);
+    struct stat st {};
+    void* mapped = MAP_FAILED;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= off_t(sliceBytes))
+      mapped = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (fd >= 0) ::close(fd);
+    if (mapped == MAP_FAILED) return false;
+    ConvertFrameWidest(static_cast<const uint8_t*>(mapped) + (size_t(st.st_size) - sliceBytes), volume + i * sliceBytes);
+    ::munmap(mapped, size_t(st.st_size));
+  }
+  _mm_sfence();
+  return true;
+}
+
+BENCHMARK_TEMPLATE(ReadSeries, true)->Name("BM_MappedConvert")->ArgName("readers")->Arg(1)->Arg(4)->Apply(TimedRead);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,10 +350,7 @@ int main(int argc, char** argv) {
   char repetitions[] = "--benchmark_repetitions=8";
   char minTime[] = "--benchmark_min_time=0.2";
   args.insert(args.begin() + 1, {interleave, repetitions, minTime});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  args.push_back(nullptr);
+  int count = static_cast<int>(args.size()) - 1;
+  return RunDocumentBenchmarks(count, args.data());
 }

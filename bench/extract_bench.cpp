@@ -2,9 +2,10 @@
 // volume with the document's extraction, as navigation does: the 8-bit volume in memory on 4 workers,
 // the SAG slice alone on 1 worker, and the 16-bit pages (one whole-file mapping, warm) on 4 workers.
 // The panes only take the slices. extract_ref.py copies the same planes of the same arrays into
-// contiguous numpy arrays.
+// contiguous numpy arrays. Beside the cuts, the SAG column walked plainly on one thread: the cut's bound.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 #include <cstdint>
@@ -88,15 +89,52 @@ void Cut(benchmark::State& state, Viewer& viewer, uint8_t workers, bool three) {
   }
 }
 
+// The bound of the one-worker SAG cut: the same column of the volume in memory walked by the benchmark's
+// own thread with the plain strided loop numpy's copy runs (one byte per row, each in a cache line of its
+// own; no worker, no hand-over). One processor keeps only so many cache misses in flight: the cut and
+// numpy's copy both wait on that, and this shows how near each comes to it.
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noinline, optimize("no-tree-vectorize")))
+#endif
+void WalkColumn(const VolumeBuffer& volume, int32_t x, uint8_t* out) {
+  const int64_t stride = volume.m_stride;
+  for (int32_t z = 0; z < kDepth; ++z) {
+    const uint8_t* at = volume.Row<uint8_t>(0, z) + x;
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
+    for (int32_t y = 0; y < kHeight; ++y, at += stride) *out++ = *at;
+  }
+}
+
+void BM_SagColumnWalk(benchmark::State& state) {
+  const VolumeBuffer& volume = *InMemory().doc->Dataset().pVolume;
+  std::vector<uint8_t> out(size_t(kHeight) * kDepth);
+  for (auto _ : state) {
+    WalkColumn(volume, kX, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 void BM_ThreeViewsMemory4Workers(benchmark::State& state) { Cut(state, InMemory(), 4, true); }
 void BM_SagMemory1Worker(benchmark::State& state) { Cut(state, InMemory(), 1, false); }
 void BM_ThreeViewsPaged4Workers(benchmark::State& state) { Cut(state, InPages(), 4, true); }
 
 }  // namespace
 
-BENCHMARK(BM_ThreeViewsMemory4Workers)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SagMemory1Worker)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThreeViewsPaged4Workers)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The cuts are scored as extract_ref.py scores numpy's copies: the best of five means, each over 0.2 s of
+// repeated cuts.
+void BestOfFiveMeans(benchmark::internal::Benchmark* b) {
+  b->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_ThreeViewsMemory4Workers)->Apply(BestOfFiveMeans);
+BENCHMARK(BM_SagMemory1Worker)->Apply(BestOfFiveMeans);
+BENCHMARK(BM_SagColumnWalk)->Apply(BestOfFiveMeans);
+BENCHMARK(BM_ThreeViewsPaged4Workers)->Apply(BestOfFiveMeans);
 
 // The three registration views of a 256^3 8-bit volume in memory, turned 30 degrees about a tilted axis
 // (z-x-z Euler angles 45, 30, -45: the axis (1, 1, 0) / sqrt 2), on one thread.

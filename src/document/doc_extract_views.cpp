@@ -17,6 +17,7 @@
 #include "platform/float_convert.h"
 #include "platform/message_names.h"
 #include "platform/message_pump.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -132,9 +133,12 @@ bool CPallaskopDoc::RunExtractionWorkers() {
   job.keptThreads = true;
   job.work = [this](int32_t k) { ExtractViewsWorker(k); };
   job.pump = [] { platform::PumpPendingMessages([](uint32_t message) { return message == kUpdateImageView; }); };
-  // A cut of the usual sizes takes a few milliseconds: waiting for its end awake for that long saves the
-  // wake-up of a sleeping thread, tens of microseconds on a virtual machine.
-  job.awakeFor = std::chrono::milliseconds(4);
+  // A cut of the usual sizes takes a few milliseconds (the SAG slice of 1024 x 1024 x 512 samples on one
+  // worker 4-6 ms): waiting for its end awake saves the wake-up of a sleeping thread, up to 0.5 ms at the
+  // end of such a cut on a virtual machine. The wait stays awake for 16 ms while the processors outnumber
+  // the workers; on a processor a worker needs, its yielding slowed the cut, and it stays awake for 4 ms.
+  const int32_t processors = platform::UsableProcessors();
+  job.awakeFor = std::chrono::milliseconds(processors > std::max<int32_t>(job.workers, 1) ? 16 : 4);
   // The panes show the cut as soon as it is done: pumping before that only repaints the old slices (and
   // the whole window with them), which costs a paint of every pane in the middle of the click.
   job.quietFor = cutQuietTime;

@@ -460,8 +460,13 @@ TEST_F(CoRegSaveTest, AStoppedTrue3DRunKeepsAndSavesTheTransformFromBefore) {
   dlg->Session().options.strategy = 1;
   {
     // The first pump is the check just before the search starts, the second the first poll of the
-    // running search thread: Stop there is seen by that poll, whenever the search would end.
-    testing_support::StopPresser stop([](const std::string&, int pass) { return pass == 2; });
+    // search thread, which is held until then: Stop there is seen by that poll.
+    HeldSearches held;
+    testing_support::StopPresser stop([&held](const std::string&, int pass) {
+      if (pass != 2) return false;
+      held.Release();
+      return true;
+    });
     QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdRegisterAll)), Qt::LeftButton);
     ASSERT_TRUE(stop.Pressed());
   }

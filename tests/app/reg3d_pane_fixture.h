@@ -9,12 +9,18 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
+#include "gate.h"
 #include "registration/reg3d_dlg.h"
+#include "registration/registration_run.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
 
@@ -40,6 +46,30 @@ for name, shift in (('ref', (0, 0, 0)), ('tar', (3, -2, 1))):
     with open('%s/%s.log' % (folder, name), 'w', newline='\r\n') as f:
         f.write('[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n')
 )";
+
+// Holds every registration search started while it lives at the start of its thread until Release: a
+// Stop pressed at the run's first poll then always finds the search running, however soon it would end.
+class HeldSearches {
+ public:
+  HeldSearches()
+      : previous_(SetSearchThreadStarter([this](std::function<void()> body) {
+          return std::thread([this, body = std::move(body)] {
+            gate_.Wait();
+            body();
+          });
+        })) {}
+  ~HeldSearches() {
+    gate_.Open();
+    SetSearchThreadStarter(std::move(previous_));
+  }
+  HeldSearches(const HeldSearches&) = delete;
+  HeldSearches& operator=(const HeldSearches&) = delete;
+  void Release() { gate_.Open(); }
+
+ private:
+  testing_support::Gate gate_;
+  SearchThreadStarter previous_;
+};
 
 inline std::array<int32_t, 4> Edges(const CImageWinEx& pane) {
   const IRect& r = pane.Model().roi.rect;

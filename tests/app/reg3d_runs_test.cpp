@@ -131,10 +131,13 @@ TEST_F(Reg3DRunsTest, True3DFindsTheTurnAndTheShiftAndStops) {
   std::vector<std::string> shown;
   {
     // The first pump is the check just before the search starts, the second the first poll of the
-    // running search thread: Stop there is seen by that poll, whenever the search would end.
+    // search thread, which is held until then: Stop there is seen by that poll.
+    HeldSearches held;
     StopPresser stop([&](const std::string&, int pass) {
       colourEnabledWhileBusy = colourEnabledWhileBusy && (colour.bar->isEnabled() || colour.histogram->isEnabled());
-      return pass == 2;
+      if (pass != 2) return false;
+      held.Release();
+      return true;
     });
     RegisterAll(1);
     EXPECT_TRUE(stop.Pressed());

@@ -346,7 +346,9 @@ TEST(CurveWin, PointReadOut) {
   EXPECT_EQ(away.result, -13);
   EXPECT_TRUE(away.text.empty());
   EXPECT_EQ(win.HitTest({0, 0}, true, true).result, 0) << "outside the plot";
-  // Moving over the point shows the read-out.
+  // Moving over the point shows the read-out. The plots share the cursor position of the last read-out
+  // shown (a move that ends where it was shows nothing new), so the cursor comes from elsewhere.
+  MoveTo(&win, QPoint(at.x, win.rcPlot.bottom - 2));
   MoveTo(&win, QPoint(at.x, at.y));
   EXPECT_EQ(win.tooltip.szText, "Point 12: (3.500000, 0.250000)");
 }
