@@ -43,9 +43,11 @@ JobStorage StorageOf(CPallaskopDoc& doc, int32_t first, int32_t planes, int32_t 
   return {pages->WholeMapping() + uint64_t(from) * pages->PageBytes(), size_t(uint64_t(to - from) * pages->PageBytes())};
 }
 
-// The processors beyond the readers: two count worker 0's histogram when the job has one (counting a
+// The processors beyond the readers: two count worker 0's histogram when a paged job has one (counting a
 // 16-bit plane takes longer than reading it into its page: worker 0 took about twice as long as the
-// others, and one thread beside it still lagged behind), the rest prefault the storage.
+// others, and one thread beside it still lagged behind), the rest prefault the storage. A job into a
+// memory volume leaves them all to the prefault: its fresh pages cost more than worker 0's counting of
+// 8-bit planes (the 1 GiB load into memory took 270-297 ms with two counting, 212 ms without).
 struct Helpers {
   int32_t counting = 0, prefault = 0;
 };
@@ -53,7 +55,7 @@ struct Helpers {
 Helpers HelperThreads(const CPallaskopDoc& doc, const JobStorage& storage, bool histogram) {
   int32_t idle = std::max(0, platform::UsableProcessors() - int32_t(doc.Jobs().nWorkers));
   Helpers helpers;
-  if (histogram) {
+  if (histogram && !doc.Dataset().bVolumeInRam) {
     helpers.counting = std::min(idle, 2);
     idle -= helpers.counting;
   }
