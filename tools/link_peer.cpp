@@ -8,9 +8,10 @@
 // --code switches the link on with that code (as the link dialog does; omitted: link off); --ack sends
 // one datagram to SOCKET (SOCK_SEQPACKET) for every applied point.
 // Commands: "move X Y Z" (the user moves the cross-hair), "enable C", "colorscale W L", "changescale W L",
-// "state" and "quit". Reports: "ready <channel open 0/1>", "applied X Y Z BIN", "message NAME W L" for a
-// colour-scale message reaching the top-level window, and for "state":
-// "state code=C moves=N point=X,Y,Z,BIN title=<title>".
+// "state", "records" and "quit". Reports: "ready <channel open 0/1>", "applied X Y Z BIN", "message NAME W L"
+// for a colour-scale message reaching the top-level window, for "state":
+// "state code=C moves=N point=X,Y,Z,BIN title=<title>", and for "records": "records N", the link records
+// handled so far while linked.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
         Report("state code=" + std::to_string(doc.own.SessionCode) + " moves=" + std::to_string(doc.moves) +
                " point=" + std::to_string(doc.point[0]) + "," + std::to_string(doc.point[1]) + "," +
                std::to_string(doc.point[2]) + "," + std::to_string(doc.point[3]) + " title=" + doc.Title());
+      else if (command == "records") Report("records " + std::to_string(doc.titleRefreshes));  // one per record
       else if (command == "quit") QApplication::quit();
     }
   });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,6 +68,18 @@ class Peer {
     ProcessEventsUntil([&] { return (state = State()) == expected; }, limitMs);
     return state;
   }
+  // The link records this instance has handled, once there are at least `expected` of them or the limit
+  // passed.
+  int RecordsReaching(int expected, int limitMs = 10000) {
+    int records = -1;
+    ProcessEventsUntil([&] {
+      Send("records");
+      const std::string line = Next("records ");
+      records = line.size() > 8 ? std::atoi(line.c_str() + 8) : -1;
+      return records >= expected;
+    }, limitMs);
+    return records;
+  }
   // Every line so far that starts with `prefix`.
   std::vector<std::string> Seen(const std::string& prefix) {
     Read();
@@ -122,6 +135,8 @@ TEST_F(InstanceLinkInstances, WaitingAndJoiningInstancesFollowTheInitialisingOne
   auto c = Start({"--code", "-123456"});
   EXPECT_EQ(c->Next("applied "), "applied 11 12 13 0");
   EXPECT_EQ(c->State().substr(0, 17), "state code=123456");
+  // The three answers are all in before A moves on: one that came later would bring A's old point back.
+  EXPECT_EQ(c->RecordsReaching(3), 3);
   // A's next move reaches both followers; a session of another code is ignored by everyone.
   a->Send("move 1 2 3");
   EXPECT_EQ(b->Next("applied "), "applied 1 2 3 0");
