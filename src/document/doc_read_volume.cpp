@@ -139,8 +139,9 @@ int32_t CPallaskopDoc::ReadVolumeParallel(int32_t first, int32_t last, int32_t s
     const Helpers helpers = HelperThreads(*this, storage, histogram && !bOverlay);
     VolumePrefault prefault(helpers.prefault > 0 ? storage.data : nullptr, helpers.prefault > 0 ? storage.bytes : 0,
                             helpers.prefault, InterruptFlag);
-    // Worker 0 reads every nWorkers-th slice of the job.
-    PlaneHistogram counting(helpers.counting, size_t(expected / std::max<int32_t>(nWorkers, 1) + 1));
+    // Worker 0 reads every nWorkers-th slice of the job; without counting threads there is no room to make.
+    PlaneHistogram counting(helpers.counting,
+                            helpers.counting > 0 ? size_t(expected / std::max<int32_t>(nWorkers, 1) + 1) : 0);
     volumePrefault = &prefault;
     planeHistogram = &counting;
     failed = RunJob(job).failed;
