@@ -12,6 +12,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 #include "platform/shared_file.h"
 #include "ui/color_static.h"
@@ -432,5 +433,5 @@ void CAnnotationDlg::reject() {
 int RunAnnotationSettingsDialog(CPallaskopDoc& doc, AnnotationHost& host, QWidget* parent,
                                 const std::function<int(CAnnotationDlg&)>& exec) {
   CAnnotationDlg dialog(doc, host, parent);
-  return exec ? exec(dialog) : dialog.exec();
+  return exec ? exec(dialog) : platform::ExecDialog(dialog);
 }

@@ -37,6 +37,7 @@
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/help.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 #include "projection_tools/ball_calibration_command.h"
 #include "ui/dataset_info_dlg.h"
@@ -202,7 +203,7 @@ FrameCommands::FrameCommands(CMainFrame& frame)
       openRecent_(
           std::make_unique<OpenRecent>(frame, frame.registration_, frame.open_, [&frame](RecentFilesChoice& choice) {
             CDlgRecentFile dialog(choice, &frame);
-            return dialog.exec() == QDialog::Accepted;
+            return platform::ExecDialog(dialog) == QDialog::Accepted;
           })) {}
 
 FrameCommands::~FrameCommands() {
@@ -470,7 +471,7 @@ void FrameCommands::ShowNotAvailable() {
 void FrameCommands::OnAboutDataset() {
   SettleAnimation();
   CDatasetInfoDlg dialog(frame_.doc_ ? BuildDatasetInfo(*frame_.doc_) : DatasetInfoContent{}, &frame_);
-  dialog.exec();
+  platform::ExecDialog(dialog);
 }
 
 void FrameCommands::OnImageBasedSorting() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/main_frame.h"
+#include "platform/qt/modal_dialog.h"
 #include "registration/img_overlay_dlg.h"
 
 bool FrameOverlayOptions::Run(const OverlayOptionsRequest& request, OverlayOptionsResult& result) {
@@ -26,7 +27,7 @@ bool FrameOverlayOptions::Run(const OverlayOptionsRequest& request, OverlayOptio
   model.currentSlice = request.currentSlice;
   model.transformEdits = {request.setup.ShiftX, request.setup.ShiftY, request.setup.ShiftZ, request.setup.Rotation};
   CImgOverlayDlg dialog(model, doc, &frame_);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (platform::ExecDialog(dialog) != QDialog::Accepted) return false;
   result.setup = model.Setup;
   result.answer.loadIn3D = model.loadIn3D;
   result.answer.currentSlice = model.currentSlice;

@@ -3,6 +3,7 @@
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
+#include "platform/qt/modal_dialog.h"
 #include "voi_export/save_voi_option_dlg.h"
 
 CPallaskopView* FrameSaveVoiHost::View() const { return dynamic_cast<CPallaskopView*>(frame_.centralWidget()); }
@@ -45,7 +46,7 @@ bool FrameSaveVoiHost::RunOptionsDialog(voi::SaveVoiOptions& options, voi::SaveV
                                                 kind, 1, 0, 1, 1);
   };
   CSaveVOIOptionDlg dialog(options, okHost, hooks, &frame_);
-  return dialog.exec() == QDialog::Accepted;
+  return platform::ExecDialog(dialog) == QDialog::Accepted;
 }
 
 void FrameSaveVoiHost::ReloadFor3D() { frame_.Open().OnLoadFor3D(); }

@@ -12,6 +12,7 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "document/preferences_store.h"
+#include "platform/qt/modal_dialog.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void CMainFrame::OnPreferencesLayout() {
   StatusPaneSizing sizing{[this](int pane, int delta) { return ResizeStatusPane(pane, delta); },
                           [this] { return ResetStatusPaneWidths(); }, [this] { RedrawNow(); }};
   CPrefLayoutDlg dialog(sizing, this);
-  dialog.exec();
+  platform::ExecDialog(dialog);
 }
 
 void CMainFrame::OnPreferencesAnnotation() {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSpinBox>
 
+#include "platform/qt/modal_dialog.h"
 #include "ui/dib_draw.h"
 
 namespace {
@@ -138,7 +139,7 @@ platform::FileDialogResult ShowOpenDialog(OpenDialogLogic& logic, const platform
                                           QWidget* parent) {
   COpenDialog dialog(logic, request, parent);
   platform::FileDialogResult result;
-  const bool accepted = dialog.exec() == QDialog::Accepted;
+  const bool accepted = platform::ExecDialog(dialog) == QDialog::Accepted;
   logic.onChanged = nullptr;
   if (!accepted) return result;
   result.answer = platform::kIdOk;

@@ -14,6 +14,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 #include "ui/ask_value_dlg.h"
 #include "ui/template_layout.h"
@@ -202,7 +203,7 @@ bool RunViewingPreferencesDialog(CPallaskopDoc& doc, ViewingTarget& target, QWid
                                  const std::function<int(COptionDlg&)>& exec) {
   const ViewingState state = ReadViewingState(doc);
   COptionDlg dialog(DialogStartValues(doc.Prefs(), state), state, target, parent);
-  const int answer = exec ? exec(dialog) : dialog.exec();
+  const int answer = exec ? exec(dialog) : platform::ExecDialog(dialog);
   if (answer != QDialog::Accepted) return false;
   const ViewingApplyPlan plan = PlanViewingApply(dialog.Opened(), dialog.Result(), doc.Prefs(), state);
   doc.SetPrefs(plan.stored);

@@ -31,6 +31,7 @@
 #include "platform/qt/help.h"
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/message_pump.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 #include "registration/img_overlay_dlg.h"
 #include "registration/overlay_document.h"
@@ -62,8 +63,14 @@ const char* AnswerName(int answer) {
   return "?";
 }
 
-// A prompt of a run that nobody watches, as standard error tells it: the box's title and text and the
-// answer it took.
+// "/m1 ... /C" with a file to open: the automatic task saves the VOIs and the program ends after it,
+// whatever its outcome. Without a file nothing runs and the program stays.
+bool ClosesItself(const CPallaskopCommandLine& commandLine) {
+  return commandLine.multiVoiMode == 2 && commandLine.exitFlag != 0 && commandLine.fileName.size() > 3;
+}
+
+// A prompt of a run that nobody watches, as standard error tells it: the box's title and text (a dialog's
+// name) and the answer it took.
 std::string UnattendedLine(const platform::PromptRecord& prompt, int answer) {
   const std::string asked = prompt.kind == platform::PromptKind::kMessageBox
                                 ? prompt.message.title + ": " + prompt.message.text
@@ -144,6 +151,16 @@ bool CPallaskopApp::InitInstance() {
     return false;
   }
 
+  // A run that closes itself has nobody to answer: from the first window on, every box and dialog takes
+  // its default answer unseen, its text going to standard error, and nothing opens a browser.
+  const bool closesItself = ClosesItself(commandLine);
+  std::optional<platform::UnattendedPrompts> unattended;
+  if (closesItself)
+    unattended.emplace([this](const platform::PromptRecord& prompt, int answer) {
+      *err_ << UnattendedLine(prompt, answer);
+      err_->flush();
+    });
+
   // The document reads the preferences as it is made; the view and the frame's document host come with
   // their own parts.
   doc_ = std::make_unique<CPallaskopDoc>(nullptr);
@@ -162,6 +179,8 @@ bool CPallaskopApp::InitInstance() {
   if (commandLine.iconFlag) host_->MinimiseFrame();
   if (commandLine.fileName.size() > 3) OpenCommandLineFile(commandLine);
   host_->RefreshPanes();
+  // The welcome page of a new version waits for a start that somebody watches.
+  if (closesItself) return true;
 
   VersionInfo version{};
   const bool versionRead = ReadVersionInfo(&version, nullptr, 3) != 0;
@@ -180,15 +199,8 @@ void CPallaskopApp::OpenInstanceChannel() {
 void CPallaskopApp::OpenCommandLineFile(const CPallaskopCommandLine& commandLine) {
   const std::string& file = commandLine.fileName;
   const std::string ext = Lower(GetFileExt(file));
-  // A run that closes itself ends, failed, where it cannot go on: nobody is there to answer a box. Every
-  // box of its open and of its task takes its default answer unseen, and its text goes to standard error.
-  const bool closesItself = commandLine.multiVoiMode == 2 && commandLine.exitFlag != 0;
-  std::optional<platform::UnattendedPrompts> unattended;
-  if (closesItself)
-    unattended.emplace([this](const platform::PromptRecord& prompt, int answer) {
-      *err_ << UnattendedLine(prompt, answer);
-      err_->flush();
-    });
+  // A run that closes itself ends, failed, where it cannot go on.
+  const bool closesItself = ClosesItself(commandLine);
   if (std::find(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions), ext) == std::end(kAcceptedExtensions)) {
     const std::string text =
         platform::FormatC("Invalid data file %s (wrong format: invalid ext %s)!", file.c_str(), ext.c_str());
@@ -289,7 +301,7 @@ int CPallaskopApp::ExitInstance() {
 
 void CPallaskopApp::OnAppAbout() {
   CAboutDlg about(doc_ ? std::optional<std::string>(doc_->ProgramFolderPath()) : std::nullopt, frame_.get());
-  about.exec();
+  platform::ExecDialog(about);
 }
 
 void FrameStartupHost::ReadAnnotationSettings() {
@@ -326,7 +338,7 @@ void FrameStartupHost::StartAnimation() {
 StartupHost::AutoTaskEnd FrameStartupHost::RunAutoMultiVoi(const CPallaskopCommandLine& commandLine) {
   if (!frame_ || !doc_) return {};
   // A run that closes itself has nobody to answer a box: its outcome goes to the exit code instead.
-  const bool closesItself = commandLine.multiVoiMode == 2 && commandLine.exitFlag != 0;
+  const bool closesItself = ClosesItself(commandLine);
   FrameMultiVoi multiVoi(*frame_);
   AutoTaskRequest request;
   request.listFile = commandLine.vlfPath;

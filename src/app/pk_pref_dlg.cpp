@@ -8,6 +8,7 @@
 #include <QRegularExpressionValidator>
 
 #include "platform/numbers.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 #include "ui/template_layout.h"
 
@@ -161,7 +162,7 @@ void CPKPrefDlg::accept() {
 
 bool RunLoadSavePreferencesDialog(CPallaskopDoc& doc, QWidget* parent, const std::function<int(CPKPrefDlg&)>& exec) {
   CPKPrefDlg dialog(ReadLoadSaveValues(doc), parent);
-  if ((exec ? exec(dialog) : dialog.exec()) != QDialog::Accepted) return false;
+  if ((exec ? exec(dialog) : platform::ExecDialog(dialog)) != QDialog::Accepted) return false;
   ApplyLoadSaveValues(dialog.Values(), doc);
   return true;
 }

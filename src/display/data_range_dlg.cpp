@@ -9,6 +9,7 @@
 
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 #include "ui/save_path_prompt.h"
 #include "ui/beep.h"
@@ -148,5 +149,5 @@ void CDataRangeDlg::OnSave() {
 
 void RunDataRangeDialog(CPallaskopDoc& doc, QWidget* parent) {
   CDataRangeDlg dialog(doc, parent);
-  dialog.exec();
+  platform::ExecDialog(dialog);
 }

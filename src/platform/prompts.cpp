@@ -45,6 +45,7 @@ const char* KindName(PromptKind kind) {
     case PromptKind::kFolder: return "folder chooser";
     case PromptKind::kColor: return "colour chooser";
     case PromptKind::kFont: return "font chooser";
+    case PromptKind::kDialog: return "dialog";
   }
   return "prompt";
 }
@@ -142,6 +143,7 @@ std::string PromptRecord::Describe() const {
     case PromptKind::kFolder: add(folder.title, folder.initialFolder); break;
     case PromptKind::kColor: add(color.title, {}); break;
     case PromptKind::kFont: add(font.title, font.initial.faceName); break;
+    case PromptKind::kDialog: add(dialog.name, {}); break;
   }
   return text;
 }
@@ -298,6 +300,18 @@ std::optional<FontSpec> ChooseFont(const FontRequest& request, QWidget* owner) {
       record, std::optional<FontSpec>(),
       [&] { return dialogs->ShowFontDialog(request, owner); },
       [](const PromptScript::Answer& a) { return a.cancel ? std::nullopt : a.font; });
+}
+
+// ---- The program's own dialogs ----------------------------------------------------------------------
+
+bool PromptsUnattended() { return UnattendedPrompts::Gate::Active() != nullptr; }
+
+std::optional<int> RunModalDialog(const DialogRequest& request, int unattendedAnswer, const std::function<int()>& show) {
+  if (!PromptsUnattended()) return show();
+  PromptRecord record = RecordOf(PromptKind::kDialog);
+  record.dialog = request;
+  UnattendedPrompts::Gate::Report(record, unattendedAnswer);
+  return std::nullopt;
 }
 
 // ---- The script ---------------------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // recorded and answered from the script's queue, and a prompt the script did not expect is reported as
 // a failure and answered like an Escape, so that a test fails instead of blocking. Without a script and
 // without dialogs that a user can see (none installed, or a platform such as offscreen), every prompt is
-// unexpected in the same way.
+// unexpected in the same way. The program's own modal dialogs pass here too (RunModalDialog, and
+// platform/qt/modal_dialog.h for a QDialog), so that a run nobody watches shows none of them.
 //
 // User-interface thread only: the thread of the installed dialogs, else the thread that started the
 // program. Texts are UTF-8. The owner of a prompt is the window it is shown over; it stays opaque here.
@@ -141,7 +142,12 @@ std::optional<FontSpec> ChooseFont(const FontRequest& request, QWidget* owner = 
 
 // ---- Scripted answers ------------------------------------------------------------------------------
 
-enum class PromptKind { kMessageBox, kValues, kFile, kFolder, kColor, kFont };
+enum class PromptKind { kMessageBox, kValues, kFile, kFolder, kColor, kFont, kDialog };
+
+// One of the program's own modal dialogs, known by its name (its title).
+struct DialogRequest {
+  std::string name;
+};
 
 // One prompt as it was asked. Only the member of its kind is filled.
 struct PromptRecord {
@@ -152,6 +158,7 @@ struct PromptRecord {
   FolderRequest folder;
   ColorRequest color;
   FontRequest font;
+  DialogRequest dialog;
 
   std::string Describe() const;  // one line: kind, title and text
 };
@@ -235,6 +242,18 @@ class UnattendedPrompts {
   UnattendedPrompts* outer_;
   Report report_;
 };
+
+// Whether a run that nobody watches is under way (an UnattendedPrompts exists): nothing that needs a
+// user (a dialog, a help page in a browser) may be started then.
+bool PromptsUnattended();
+
+// ---- The program's own dialogs ------------------------------------------------------------------------
+
+// Runs one of the program's own modal dialogs: `show` shows it and returns its result, which is returned.
+// In a run that nobody watches it is not shown: it is reported with `unattendedAnswer` (kIdOk: taken as
+// accepted, kIdCancel: as cancelled) and nullopt is returned, for the caller to take that outcome. A
+// script neither records nor answers these dialogs: tests drive them as a user would.
+std::optional<int> RunModalDialog(const DialogRequest& request, int unattendedAnswer, const std::function<int()>& show);
 
 // The answer of a message box's default button (the first button's when the default is out of range).
 int DefaultAnswer(const MessageBoxRequest& request);

@@ -5,6 +5,7 @@
 #include "document/pallaskop_doc.h"
 #include "formats/display_bitmap.h"
 #include "imaging/image.h"
+#include "platform/qt/modal_dialog.h"
 #include "projection_tools/calibration/ball_calibration.h"
 #include "ui/ask_value_dlg.h"
 #include "ui/sim_prog_dlg.h"
@@ -46,7 +47,7 @@ class DocumentCalibrationHost : public ICalibrationHost {
         dlg.bShowCheck[i] = request.showCheck[i], dlg.sCheckText[i] = request.checkText[i], dlg.iCheck[i] = request.check[i];
       }
       const std::unique_ptr<AskValueWindow> window = dlg.MakeWindow(doc_.Host() ? doc_.Host()->MainWindow() : nullptr);
-      if (window->exec() != QDialog::Accepted) return int{platform::kIdCancel};
+      if (platform::ExecDialog(*window) != QDialog::Accepted) return int{platform::kIdCancel};
       request.value = dlg.sValue;
       request.check = dlg.iCheck;
       return int{platform::kIdOk};

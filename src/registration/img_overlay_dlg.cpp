@@ -19,6 +19,7 @@
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/window_messages.h"
 #include "registration/overlay_document.h"
 #include "ui/beep.h"
@@ -387,7 +388,7 @@ bool RunChannelOverlayDialog(CPallaskopDoc& doc, const OverlayProposal& proposal
     if (mark != 0) model.colours[i + 1] = mark;
   }
   CImgOverlayDlg dialog(model, &doc, doc.Host() ? doc.Host()->MainWindow() : nullptr);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (platform::ExecDialog(dialog) != QDialog::Accepted) return false;
   setup = model.Setup;
   answer.loadIn3D = model.loadIn3D;
   answer.currentSlice = model.currentSlice;

@@ -7,6 +7,7 @@
 #include "dataset/file_names.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 
 namespace {
@@ -76,7 +77,7 @@ platform::FileDialogResult COpenTransParamDlg::Choose(const platform::FileDialog
       [&request, parent] {
         COpenTransParamDlg dialog(request, parent);
         platform::FileDialogResult result;
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return result;
+        if (platform::ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return result;
         result.answer = platform::kIdOk;
         result.paths.push_back(dialog.selectedFiles().front().toStdString());
         return result;

@@ -18,6 +18,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/qt/modal_dialog.h"
 #include "registration/reg2d_dlg.h"
 #include "registration/reg_option_dlg.h"
 #include "registration/reg_colour_controls.h"
@@ -391,7 +392,7 @@ void C2DRegDlg::OnOptions() {
 void C2DRegDlg::OnDataInfo() {
   CRegDataInfoDlg dialog(this);
   dialog.source = [this] { return session_.DataInfo(); };
-  if (dialog.exec() != QDialog::Accepted || !dialog.modifyFlag) return;
+  if (platform::ExecDialog(dialog) != QDialog::Accepted || !dialog.modifyFlag) return;
   // Both images are read again with the assigned sizes.
   session_.AssignPixelSizes(dialog.newReference, dialog.newTarget);
   OnLoad();

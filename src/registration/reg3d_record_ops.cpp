@@ -14,6 +14,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/qt/modal_dialog.h"
 #include "registration/open_trans_param_dlg.h"
 #include "registration/reg3d_dlg.h"
 #include "registration/reg_option_dlg.h"
@@ -477,7 +478,7 @@ void C3DRegDlg::OnDataInfo() {
     if (s.reference.present) session_.SetSidePixelSize(kReference, reference);
     if (s.target.present) session_.SetSidePixelSize(kTarget, target);
   };
-  if (dialog.exec() != QDialog::Accepted || !dialog.modifyFlag) return;
+  if (platform::ExecDialog(dialog) != QDialog::Accepted || !dialog.modifyFlag) return;
   // A loaded session goes back to its pre-loaded sides and loads again with the new sizes.
   if (session_.Busy()) return;
   session_.UndoLoad();

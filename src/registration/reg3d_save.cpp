@@ -15,6 +15,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/qt/modal_dialog.h"
 #include "registration/coreg_save_dlg.h"
 #include "registration/reg3d_busy.h"
 #include "registration/reg3d_dlg.h"
@@ -61,7 +62,7 @@ VoiResliceJob ResliceJobOf(const reg3d::ResliceCall& call) {
 bool C3DRegDlg::SaveDialog(reg3d::CoRegSaveFlags flags, std::string folder, reg3d::CoRegSaveDialog& chosen) {
   reg3d::SaveCoRegOptions options = reg3d::SaveOptionsOf(session_.saveCoRegOptions);
   CSaveCoRegVolume dialog(flags, options, folder, this);
-  const bool ok = dialog.exec() == QDialog::Accepted;
+  const bool ok = platform::ExecDialog(dialog) == QDialog::Accepted;
   reg3d::KeepDialogChoices(dialog.Model(), options, session_.lastSaveFolder);
   session_.saveCoRegOptions = reg3d::SaveOptionValues(options);
   chosen = dialog.Model();

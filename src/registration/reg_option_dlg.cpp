@@ -14,6 +14,7 @@
 
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
+#include "platform/qt/modal_dialog.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ bool RunRegistrationOptions(QWidget* owner, CPallaskopDoc* doc, reg3d::RegOption
   CRegOptionDlg dialog(owner);
   dialog.options = set;
   dialog.applyViewKind = std::move(applyViewKind);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (platform::ExecDialog(dialog) != QDialog::Accepted) return false;
   set = dialog.options;
   if (doc)
     doc->EditPrefs([&set, threeD](Preferences& p) {

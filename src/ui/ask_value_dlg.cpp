@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 #include "platform/qt/qt_conversions.h"
 #include "ui/dialog_units.h"
@@ -81,7 +82,7 @@ int CAskValueDlg::RunWindow(platform::ValuePromptRequest& answer) const {
   // The dialog edits a copy; AskValues hands the values back only on OK.
   CAskValueDlg copy = *this;
   const std::unique_ptr<AskValueWindow> window = copy.MakeWindow(parent_);
-  if (window->exec() != QDialog::Accepted) return platform::kIdCancel;
+  if (platform::ExecDialog(*window) != QDialog::Accepted) return platform::kIdCancel;
   answer.value = copy.sValue;
   answer.check = copy.iCheck;
   return platform::kIdOk;

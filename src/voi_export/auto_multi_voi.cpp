@@ -70,9 +70,10 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
   doc->SetVoiShown(true);
   if (!frame.IsMultiVoiPaneVisible()) frame.ShowMultiVoiPane(true);
 
-  // A given list that gave no VOI, or only some of them, is not saved: neither the VOI taken from the
-  // selection in its place nor part of the list is what the run was asked to save.
-  bool listFailed = false;
+  // A given list that gave no VOI, or only some of them, and a list found that cannot be placed in the
+  // volume are not saved: neither the VOI taken from the selection in their place nor part of the list is
+  // what the run was asked to save.
+  bool listFailed = false, listUnplaced = false;
   if (doc->View().voiList.count < 1) {
     pane->ResetMultiVoi();
     VoiList read;
@@ -107,7 +108,15 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
     if (n > 0) {
       pane->AddVoi();
       VoiList voiList = doc->View().voiList;
-      if (CopyVoiList(read, voiList) == n) {
+      std::string why;
+      if (CopyVoiList(read, voiList, &why) != n) {
+        // A list that cannot be carried into this volume is not replaced by the selection's box.
+        const std::string unplaced = platform::FormatC("The VOIs of the list cannot be placed in this volume: %s\n",
+                                                       why.c_str());
+        texts.errors += unplaced;
+        tell(unplaced);
+        listFailed = listUnplaced = true;
+      } else {
         pane->Model().autoLabel = !stem.empty();
         if (!stem.empty()) pane->Model().stem = stem;
         doc->SetVoiList(std::move(voiList));
@@ -136,7 +145,8 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
 
   if (save) {
     if (listFailed) {
-      texts.errors += "No VOI is saved: the VOI list file could not be read whole.\n";
+      texts.errors += listUnplaced ? "No VOI is saved: the VOI list does not fit this volume.\n"
+                                   : "No VOI is saved: the VOI list file could not be read whole.\n";
       return false;
     }
     std::string messages;

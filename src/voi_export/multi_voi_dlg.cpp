@@ -387,8 +387,10 @@ void C3DROIDlg::OnLoad() {
     const VoiListGeometry geometry = VoiGeometryOf(*doc);
     InitVoiList(voiList, 0, &geometry);
   }
-  if (CopyVoiList(read, voiList) < count) {
-    platform::MessageBox("No VOI loaded.", "Warning", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, this);
+  std::string why;
+  if (CopyVoiList(read, voiList, &why) < count) {
+    platform::MessageBox("No VOI loaded. " + why, "Warning", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1,
+                         this);
     return;
   }
   model_.autoLabel = !stem.empty();

@@ -11,6 +11,7 @@
 #include "document/pallaskop_doc.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/qt/modal_dialog.h"
 #include "ui/template_layout.h"
 
 namespace {
@@ -120,7 +121,7 @@ void OnRenameDataset(CPallaskopDoc* doc, QWidget* owner) {
   const RenameSource source = RenameSourceOf(*doc);
   if (RenameDialogModel::IsProjection(source.datasetType)) Attention(RenameDialogModel::ProjectionWarning(), owner);
   CRenameDatasetDlg dialog(source, nullptr);
-  dialog.exec();
+  platform::ExecDialog(dialog);
 }
 
 void OnRenameDatasetAdvanced(CPallaskopDoc* doc, QWidget* owner) {

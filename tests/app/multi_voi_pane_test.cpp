@@ -184,7 +184,7 @@ void WriteCubeList(const std::string& path, const std::vector<std::pair<std::str
 
 // "Load": the chooser starts at the dataset's own list; Tooth1, Tooth2 switch automatic labelling on with
 // the stem Tooth, A and B switch it off; an unrotated list resets a turned document and says so; a file
-// without VOIs leaves the list as it was, saying why.
+// without VOIs, or one that cannot be placed in the volume, leaves the list as it was, saying why.
 TEST_F(MultiVoiPaneTest, LoadTakesTheListsStemAndRotationOrSaysWhyNot) {
   C3DROIDlg& dialog = bar->Dialog();
   const std::string own = data.File("cube_VOIList.vlf"), other = data.File("other.vlf");
@@ -233,6 +233,16 @@ TEST_F(MultiVoiPaneTest, LoadTakesTheListsStemAndRotationOrSaysWhyNot) {
         << script.Asked()[1].message.text;
     EXPECT_EQ(Column(1), (std::vector<std::string>{"A", "B"}));
   }
+  // A list without image dimensions cannot be placed: the box says so and the list stays.
+  testing_support::WriteText(data.File("flat.vlf"), "[Image Dimension For VOI]\r\nGlobal Pixel Size In Micron X=10\r\n"
+                                                    "[VOI List]\r\nNumber of VOI=1\r\nROI 0 Dimension=0 4 4 4 1 1 1\r\n"
+                                                    "ROI 0 Name=C\r\n");
+  platform::PromptScript script;
+  script.AnswerFile({data.File("flat.vlf")}).AnswerMessage(platform::kIdOk);
+  QTest::mouseClick(dialog.load, Qt::LeftButton);
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[1].message.text, "No VOI loaded. The VOI list gives no image dimensions.");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"A", "B"}));
 }
 
 // "Keep": nothing to keep is said; a turned document asks and writes its frame with the list; with the

@@ -25,6 +25,7 @@
 #include "platform/prompts.h"
 #include "platform/qt/help.h"
 #include "platform/qt/message_pump.h"
+#include "platform/qt/modal_dialog.h"
 #include "platform/qt/prompt_service.h"
 #include "qt_drive.h"
 #include "test_support.h"
@@ -325,9 +326,22 @@ for gate in (0, 1):  # gates 0 and 1 of 3
       if (found != std::string::npos) at = found + said.size();
     }
   }
-  // The series was saved, and only the VOI the list asked for.
+  // The series was saved, and only the VOI the list asked for: the list has no pixel sizes, and the box
+  // (12 x 8 x 4 at 2, 2, 1, rows counted from the bottom) is the one numpy cuts.
   EXPECT_TRUE(platform::IsFile(data.File("Tooth1/bone_rec_Tooth1_.log")));
   EXPECT_FALSE(platform::PathExists(data.File("VOI1")));
+  const auto checked = testing_support::RunPython(R"(
+import sys, glob
+import numpy as np, tifffile
+d = sys.argv[1]
+v = np.stack([tifffile.imread('%s/bone_rec%04d.tif' % (d, i)) for i in range(6)])
+out = np.stack([tifffile.imread(f) for f in sorted(glob.glob(d + '/Tooth1/bone_rec_Tooth1_*.tif'))])
+assert out.shape[0] == 4 and out.shape[1] == 8 and out.shape[2] >= 12, out.shape
+assert np.array_equal(out[:, :, :12], v[1:5, 24 - 2 - 8:24 - 2, 2:14])
+print("ok")
+)",
+                                                  {data.Path()});
+  EXPECT_EQ(checked.out, "ok\n") << checked.err;
 }
 
 TEST_F(PallaskopApp, FirstStartShowsTheWelcomePageOnce) {
@@ -346,6 +360,44 @@ TEST_F(PallaskopApp, FirstStartShowsTheWelcomePageOnce) {
   char stored[128] = {};
   ReadRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, "", stored, 127);
   EXPECT_EQ(std::string(stored).rfind("Version: ", 0), 0u) << stored;
+}
+
+// A run that closes itself shows none of the program's dialogs (each takes its default outcome, told on
+// standard error), does no version check and opens no help page, also on the first start; the next start
+// that somebody watches shows the dialog and the welcome page.
+TEST_F(PallaskopApp, ARunThatClosesItselfShowsNoDialogAndNoWelcomePage) {
+  WriteRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, nullptr);
+  platform::HelpRecorder help;
+  const auto runDialog = [](int& outcome) {
+    QDialog dialog;
+    dialog.setWindowTitle("Overlay of the channels");
+    outcome = platform::ExecDialog(dialog);
+  };
+  int outcome = -1;
+  {
+    Started s({dir.File("scan0001.tif"), "/m1", "/C"}, Series(1, 2, false));
+    s.host->taskEnd = {true, 0, ""};
+    s.host->onOpen = [&] { runDialog(outcome); };
+    EXPECT_EQ(s.app->Run(), 0);
+    EXPECT_EQ(outcome, QDialog::Rejected);
+    EXPECT_EQ(s.err.str(), "dialog \"Overlay of the channels\"\n  (answered Cancel)\n");
+  }
+  EXPECT_TRUE(help.Shown().empty());
+  char stored[128] = {};
+  ReadRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, "", stored, 127);
+  EXPECT_STREQ(stored, "");
+
+  Started s({dir.File("scan0001.tif")}, Series(1, 2, false));
+  bool shown = false;
+  testing_support::WhenShown<QDialog> closer([&shown](QDialog& dialog) {
+    shown = dialog.windowTitle() == "Overlay of the channels";
+    dialog.accept();
+  });
+  s.host->onOpen = [&] { runDialog(outcome); };
+  ASSERT_TRUE(s.app->InitInstance());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(outcome, QDialog::Accepted);
+  EXPECT_EQ(help.Shown().size(), 1u);
 }
 
 TEST_F(PallaskopApp, TheHelpMenuShowsTheAboutBox) {

@@ -30,6 +30,29 @@ QProcessEnvironment PrivateEnvironment(const testing_support::TempDir& tmp, cons
   return environment;
 }
 
+// "Pallaskop /m1<data>/list.vlf /C <data>/scan_rec0000.tif" run to its end, within a minute; a program
+// that waits longer (for a box or a dialog nobody answers) is killed and reported as not ended.
+struct BatchRun {
+  bool ended = false;
+  int exitCode = -1;
+  std::string err;
+};
+BatchRun RunListTask(const std::string& program, const testing_support::TempDir& data,
+                     const testing_support::TempDir& tmp, const testing_support::TempDir& config) {
+  QProcess pallaskop;
+  pallaskop.setProcessEnvironment(PrivateEnvironment(tmp, config));
+  pallaskop.start(QString::fromStdString(program),
+                  {QString::fromStdString("/m1" + data.File("list.vlf")), QStringLiteral("/C"),
+                   QString::fromStdString(data.File("scan_rec0000.tif"))});
+  BatchRun run;
+  if (!pallaskop.waitForStarted(10000)) return run;
+  run.ended = pallaskop.waitForFinished(60000);
+  if (!run.ended) pallaskop.kill(), pallaskop.waitForFinished(10000);
+  if (run.ended && pallaskop.exitStatus() == QProcess::NormalExit) run.exitCode = pallaskop.exitCode();
+  run.err = pallaskop.readAllStandardError().toStdString();
+  return run;
+}
+
 // An unknown switch is reported on standard output and the program starts all the same.
 TEST(Program, StartsAndShowsItsMainWindow) {
   if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
@@ -134,8 +157,8 @@ import sys
 import numpy as np, tifffile
 d = sys.argv[1]
 v = (np.arange(12 * 24 * 32) % 4000).reshape(12, 24, 32).astype(np.uint16)
-for i in range(12):
-    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i])
+for i in range(12):  # the list's 10 um pixels, so that its box lies in the volume
+    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
 lines = ["[Image Dimension For VOI]", "Global Image Width=32", "Global Image Height=24", "Global Image Slices=12",
          "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
          "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 8 8 4 2 2 2", "ROI 0 Name=Tooth1"]
@@ -146,23 +169,105 @@ open(d + '/Tooth1', 'w').write("a file where the VOI's folder would go")
   const std::string before =
       testing_support::RunTool({"sh", "-c", "cat " + data.Path() + "/scan_rec*.tif | sha256sum"}).out;
 
-  QProcess pallaskop;
-  pallaskop.setProcessEnvironment(PrivateEnvironment(tmp, config));
-  pallaskop.start(QString::fromStdString(program),
-                  {QString::fromStdString("/m1" + data.File("list.vlf")), QStringLiteral("/C"),
-                   QString::fromStdString(data.File("scan_rec0000.tif"))});
-  ASSERT_TRUE(pallaskop.waitForStarted(10000));
-  const bool ended = pallaskop.waitForFinished(60000);
-  if (!ended) pallaskop.kill(), pallaskop.waitForFinished(10000);
-  ASSERT_TRUE(ended) << "the program waited (for a box to be answered?)";
-  EXPECT_EQ(pallaskop.exitStatus(), QProcess::NormalExit);
-  EXPECT_NE(pallaskop.exitCode(), 0);
-  const std::string err = pallaskop.readAllStandardError().toStdString();
+  const BatchRun run = RunListTask(program, data, tmp, config);
+  ASSERT_TRUE(run.ended) << "the program waited (for a box to be answered?)";
+  EXPECT_GT(run.exitCode, 0);
+  const std::string& err = run.err;
   EXPECT_NE(err.find("Failed to create sub-folder: "), std::string::npos) << err;
   EXPECT_NE(err.find("Failed to save VOI's (0 out of 1 VOI's saved)."), std::string::npos) << err;
   EXPECT_EQ(testing_support::RunTool({"sh", "-c", "cat " + data.Path() + "/scan_rec*.tif | sha256sum"}).out, before);
   const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
   EXPECT_EQ(left.out, "") << "temporary files left";
+}
+
+// "/m1<list> /C" over a 48 x 40 x 8 series that tifffile wrote (10 um pixels in its log), with lists that
+// other tools write: the run ends by itself and saves the box its list names, cut as numpy cuts it, or it
+// saves nothing and says why with a non-zero exit code. Never another box, never a wait.
+TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
+  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+  const std::string dims = "Global Image Width=48\nGlobal Image Height=40\nGlobal Image Slices=8\n";
+  const std::string current = "Current Image Width=24\nCurrent Image Height=20\nCurrent Image Slices=8\n"
+                              "Downsampling Factor In X=2\nDownsampling Factor In Y=2\nDownsampling Factor In Z=1\n";
+  const std::string pixels = "Global Pixel Size In Micron X=10.0\nGlobal Pixel Size In Micron Y=10.0\n"
+                             "Global Pixel Size In Micron Z=10.0\n";
+  struct Case {
+    const char* what;
+    bool microXrf;
+    std::string header;  // the keys of "[Image Dimension For VOI]"
+    int exitCode;
+    std::vector<std::string> said;  // on standard error, in this order
+    bool saved;                     // the listed box (else nothing at all)
+  };
+  const Case cases[] = {
+      // Its open proposes the channels in the overlay dialog, which nobody can answer: not accepted.
+      {"a micro-XRF series", true, dims + pixels, 0, {"dialog \"", "(answered Cancel)\n"}, true},
+      {"a list without pixel sizes", false, dims + current, 0, {}, true},
+      // The reader takes the global dimensions as the list's own at full resolution.
+      {"a list without its current dimensions", false, dims + pixels, 0, {}, true},
+      {"a list without any dimensions", false, current + pixels, 1,
+       {"The VOIs of the list cannot be placed in this volume: The VOI list gives no image dimensions.",
+        "No VOI is saved: the VOI list does not fit this volume."},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir data, tmp, config;
+    const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np, tifffile
+d, xrf, header = sys.argv[1], sys.argv[2] == "1", sys.argv[3]
+z, y, x = np.mgrid[0:8, 0:40, 0:48]
+v = (x * 300 + y * 200 + z * 50 + 1000).astype(np.uint16)
+for i in range(8):
+    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+log = "[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n"
+if xrf:
+    log += "[Acquisition]\r\nMode=micro-XRF\r\n"
+open(d + '/scan_rec.log', 'w').write(log)
+lines = ["[Image Dimension For VOI]"] + header.split("\n") + ["[VOI List]", "Number of VOI=1",
+         "ROI 0 Dimension=0 20 16 6 10 12 1", "ROI 0 Name=Tooth1"]
+open(d + '/list.vlf', 'w').write("\r\n".join(l for l in lines if l) + "\r\n")
+)",
+                                                 {data.Path(), c.microXrf ? "1" : "0", c.header});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const BatchRun run = RunListTask(program, data, tmp, config);
+    ASSERT_TRUE(run.ended) << "the program waited (for a dialog to be answered?)";
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    const std::string& err = run.err;
+    size_t at = 0;
+    for (const std::string& said : c.said) {
+      const size_t found = err.find(said, at);
+      EXPECT_NE(found, std::string::npos) << said << "\nin:\n" << err;
+      if (found != std::string::npos) at = found + said.size();
+    }
+    // What was saved: the listed box (20 x 16 x 6 at 10, 12, 1, rows counted from the bottom) as numpy cuts
+    // it, or no image at all beside the series.
+    const auto checked = testing_support::RunPython(R"(
+import sys, glob, os
+import numpy as np, tifffile
+d, saved = sys.argv[1], sys.argv[2] == "1"
+source = sorted(glob.glob(d + '/scan_rec[0-9][0-9][0-9][0-9].tif'))
+written = sorted(f for f in glob.glob(d + '/**/*.tif', recursive=True) if f not in source)
+if not saved:
+    assert written == [], written
+    print("ok"); sys.exit()
+v = np.stack([tifffile.imread(f) for f in source])
+sx, sy, sz, ox, oy, oz = 20, 16, 6, 10, 12, 1
+out = np.stack([tifffile.imread(f) for f in sorted(glob.glob(d + '/Tooth1/scan_rec_Tooth1_*.tif'))])
+assert len(written) == out.shape[0], written
+assert out.shape[0] == sz and out.shape[1] == sy and out.shape[2] >= sx, out.shape
+assert np.array_equal(out[:, :, :sx], v[oz:oz + sz, 40 - oy - sy:40 - oy, ox:ox + sx])
+print("ok")
+)",
+                                                    {data.Path(), c.saved ? "1" : "0"});
+    EXPECT_EQ(checked.out, "ok\n") << checked.err << "\nstandard error:\n" << err;
+    const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
+    EXPECT_EQ(left.out, "") << "temporary files left";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "platform/paths.h"
+#include "platform/prompts.h"
 
 namespace platform {
 namespace {
@@ -23,6 +24,8 @@ bool PlatformHasUser() {
 std::string HelpFolder() { return JoinPath(QCoreApplication::applicationDirPath().toStdString(), "help"); }
 
 bool ShowHelpTopic(std::string_view topic, QWidget*) {
+  // A run that nobody watches opens no browser in the middle of a desktop.
+  if (PromptsUnattended()) return false;
   const std::string page = JoinPath(HelpFolder(), topic);
   if (!IsFile(page)) return false;
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));

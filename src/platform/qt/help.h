@@ -15,7 +15,7 @@ namespace platform {
 std::string HelpFolder();
 
 // Opens the page `topic` (a file name in the help folder). False, doing nothing, when the page is
-// missing or the browser cannot be started.
+// missing, the browser cannot be started or the run is one that nobody watches (PromptsUnattended).
 bool ShowHelpTopic(std::string_view topic, QWidget* owner = nullptr);
 
 // While a recorder exists, pages are recorded instead of opened; recorders nest.

@@ -34,34 +34,43 @@ struct AxisScale {
   int32_t Rounded(int32_t value) const { return platform::FloatToInt<int32_t>(Of(value) + 0.5); }
 };
 
+enum class CopyMode { kPlain, kDownsampling, kRescale };
+
 // How the entries of `source` become entries of `destination`: unchanged for a plain copy, by the ratio
-// of the down-sampling factors for two loads of one dataset, else by the ratio of the physical voxel
-// sizes, so that a VOI covers the same micrometres of the specimen. False for a plain copy.
-bool ScaleFactors(const VoiList& source, VoiList& destination, AxisScale scale[3]) {
+// of the down-sampling factors for two loads of one dataset, else rescaled so that a VOI stays on the
+// same part of the specimen.
+CopyMode ScaleFactors(const VoiList& source, VoiList& destination, AxisScale scale[3]) {
   std::fill(scale, scale + 3, AxisScale{});
   if (!UsableHeader(destination)) {
     std::vector<VoiRecord> none;
     destination = source;
     destination.entries.swap(none);
     destination.capacity = destination.count = 0;
-    return false;
+    return CopyMode::kPlain;
   }
   bool samePixels = true;
   for (int axis = 0; axis < 3; ++axis)
     samePixels = samePixels && std::fabs(destination.pixelSize[axis] - source.pixelSize[axis]) <
                                    0.01f * destination.pixelSize[axis];
   if (SameAxes(source.globalDims, destination.globalDims) && samePixels) {
-    if (SameAxes(source.currentDims, destination.currentDims)) return false;
+    if (SameAxes(source.currentDims, destination.currentDims)) return CopyMode::kPlain;
     for (int axis = 0; axis < 3; ++axis)
       scale[axis] = {double(source.downsampling[axis]), double(destination.downsampling[axis])};
-    return true;
+    return CopyMode::kDownsampling;
   }
+  // Full-resolution voxels of the source to those of the destination: by the physical voxel sizes when
+  // both lists know them, else by the image dimensions (the same specimen, imaged whole in both), else
+  // one to one; then into the loaded voxels of each side.
   for (int axis = 0; axis < 3; ++axis) {
-    const double from = double(source.pixelSize[axis]) * std::max(source.downsampling[axis], 1);
-    const double to = double(destination.pixelSize[axis]) * std::max(destination.downsampling[axis], 1);
-    if (to > 0) scale[axis] = {from, to};
+    const double sourcePixel = source.pixelSize[axis], destinationPixel = destination.pixelSize[axis];
+    double from = 1, to = 1;
+    if (sourcePixel > 1e-6 && destinationPixel > 1e-6)
+      from = sourcePixel, to = destinationPixel;
+    else if (source.globalDims[axis] >= 1 && destination.globalDims[axis] >= 1)
+      from = destination.globalDims[axis], to = source.globalDims[axis];
+    scale[axis] = {from * std::max(source.downsampling[axis], 1), to * std::max(destination.downsampling[axis], 1)};
   }
-  return true;
+  return CopyMode::kRescale;
 }
 
 // Keeps an axis of an entry inside the volume (in 64 bits: file values reach the 32-bit limits). A negative
@@ -201,26 +210,42 @@ int32_t GrowVoiList(int32_t n, VoiList& list) {
   return 0;
 }
 
-int32_t CopyVoiList(const VoiList& source, VoiList& destination) {
-  if (&source == &destination) return source.count;  // a list carried into itself stays as it is
-  if (source.count < 1 || source.entries.size() < static_cast<size_t>(source.count) || source.currentDims[0] == 0)
+int32_t CopyVoiList(const VoiList& source, VoiList& destination) { return CopyVoiList(source, destination, nullptr); }
+
+int32_t CopyVoiList(const VoiList& source, VoiList& destination, std::string* why) {
+  const auto refuse = [why](const std::string& reason) {
+    if (why) *why = reason;
     return 0;
+  };
+  if (&source == &destination) return source.count;  // a list carried into itself stays as it is
+  // A source that cannot be carried leaves the destination as it was.
+  if (source.count < 1 || source.entries.size() < static_cast<size_t>(source.count))
+    return refuse("The VOI list holds no VOI.");
+  if (source.currentDims[0] == 0) return refuse("The VOI list gives no image dimensions.");
   destination.entries.clear();
   destination.capacity = destination.count = 0;
   AxisScale scale[3];
-  const bool rescale = ScaleFactors(source, destination, scale);
+  const CopyMode mode = ScaleFactors(source, destination, scale);
   GrowVoiList(std::max(64, source.count), destination);
-  if (destination.capacity < source.count) return 0;
+  if (destination.capacity < source.count) return refuse("The volume has no dimensions to take the VOIs.");
 
   for (int32_t i = 0; i < source.count; ++i) {
     VoiRecord entry = source.entries[static_cast<size_t>(i)];
-    if (rescale) {
-      int32_t* origins[3] = {&entry.originX, &entry.originY, &entry.originZ};
-      int32_t* sizes[3] = {&entry.sizeX, &entry.sizeY, &entry.sizeZ};
-      for (int axis = 0; axis < 3; ++axis) {
-        // A box thinner than a destination voxel keeps one: a size of 0 would end the list there.
-        *sizes[axis] = std::max(scale[axis].Rounded(*sizes[axis]), 1);
-        *origins[axis] = scale[axis].Of(*origins[axis]) > 0 ? scale[axis].Rounded(*origins[axis]) : 0;
+    for (int axis = 0; mode != CopyMode::kPlain && axis < 3; ++axis) {
+      int32_t& size = *Sizes(entry, axis);
+      int32_t& origin = *Origins(entry, axis);
+      size = scale[axis].Rounded(size);
+      origin = scale[axis].Of(origin) > 0 ? scale[axis].Rounded(origin) : 0;
+      if (mode == CopyMode::kDownsampling) {
+        // Another load of the same volume: a box thinner than a loaded voxel keeps one.
+        size = std::max(size, 1);
+      } else if (size < 1 || origin >= destination.currentDims[axis]) {
+        // A box from another scan that scales to nothing, or beyond the far face, holds no voxel of this
+        // volume: the clamp would put one where the list never named.
+        destination.entries.clear();
+        destination.capacity = 0;
+        return refuse(platform::FormatC("VOI %d (%s) lies outside the volume once scaled to it.", i + 1,
+                                        VoiLabel(source.entries[static_cast<size_t>(i)]).c_str()));
       }
     }
     ClampAxis(entry.originX, entry.sizeX, destination.currentDims[0]);

@@ -215,9 +215,10 @@ TEST(VoiListCopy, TheClampKeepsEveryEntryInsideTheVolume) {
   EXPECT_STREQ(destination.entries[2].label, "c");
 }
 
-// Lists carried to other scans (other pixel sizes or dimensions) against Python's computation in
-// micrometres: each origin and size is a length of the specimen, taken into the destination's voxels and
-// rounded half up; a box keeps at least one voxel, and the clamp keeps it inside.
+// Lists carried to other scans (other pixel sizes or dimensions) against Python's computation: each origin
+// and size is a length of the specimen, in micrometres when both lists know their pixel sizes, else as a
+// share of the image dimensions, taken into the destination's voxels and rounded half up (another load of
+// the same dataset keeps at least one voxel); the clamp keeps it inside.
 TEST(VoiListCopy, GeometryRescaleAgreesWithMicrometres) {
   struct Axes {
     int32_t current[3], global[3], down[3];
@@ -249,9 +250,19 @@ TEST(VoiListCopy, GeometryRescaleAgreesWithMicrometres) {
       {"anisotropic, each side down-sampled", {{50, 60, 70}, {100, 120, 70}, {2, 2, 1}, {5, 5, 12.3f}},
        {{64, 64, 60}, {64, 64, 120}, {1, 1, 2}, {8.4f, 8.4f, 8.4f}},
        {{7, 11, 13, 17, 19, 23}, {40, 50, 60, 10, 10, 10}, {0, 0, 0, 50, 60, 70}}},
-      {"a box thinner than a destination voxel keeps one", {{100, 100, 100}, {100, 100, 100}, {1, 1, 1}, {5, 5, 5}},
+      {"a box of half a destination voxel keeps one", {{100, 100, 100}, {100, 100, 100}, {1, 1, 1}, {5, 5, 5}},
        {{25, 25, 25}, {25, 25, 25}, {1, 1, 1}, {20, 20, 20}},
-       {{1, 1, 1, 1, 1, 1}, {97, 50, 10, 1, 3, 2}, {4, 4, 4, 8, 8, 8}}},
+       {{1, 1, 1, 2, 2, 2}, {97, 50, 10, 2, 3, 2}, {4, 4, 4, 8, 8, 8}}},
+      // A list file without pixel sizes, used on the dataset it was drawn on, loaded down-sampled.
+      {"no pixel sizes in the list, the same dimensions", {{48, 40, 8}, {48, 40, 8}, {1, 1, 1}, {0, 0, 0}},
+       {{24, 20, 8}, {48, 40, 8}, {2, 2, 1}, {10, 10, 10}},
+       {{20, 30, 0, 28, 10, 8}, {1, 1, 1, 3, 3, 3}}},
+      {"no pixel sizes in the list, other dimensions", {{200, 100, 50}, {200, 100, 50}, {1, 1, 1}, {0, 0, 0}},
+       {{100, 100, 100}, {100, 100, 100}, {1, 1, 1}, {7, 7, 7}},
+       {{10, 20, 30, 40, 50, 20}, {198, 0, 48, 2, 100, 2}}},
+      {"a pixel size known to one list only", {{100, 100, 100}, {100, 100, 100}, {1, 1, 1}, {5, 0, 5}},
+       {{50, 50, 50}, {50, 50, 50}, {1, 1, 1}, {10, 10, 10}},
+       {{10, 20, 30, 40, 10, 20}}},
       {"another scan of the same pixel size, smaller", {{200, 200, 100}, {400, 400, 100}, {2, 2, 1}, {6, 6, 6}},
        {{300, 300, 80}, {300, 300, 80}, {1, 1, 1}, {6.05f, 6.05f, 6.05f}},
        {{10, 20, 30, 40, 50, 60}, {150, 140, 70, 30, 30, 30}}},
@@ -279,12 +290,17 @@ for line in sys.stdin.read().split("\n"):
     axes = [[int(v[4 * k]), int(v[4 * k + 1]), int(v[4 * k + 2]), f32(v[4 * k + 3])] for k in range(6)]
     src, dst, boxes = axes[:3], axes[3:], [int(x) for x in v[24:]]
     same_pixels = all(abs(f32(d[3] - s[3])) < f32(f32(0.01) * d[3]) for s, d in zip(src, dst))
-    if all(s[1] == d[1] for s, d in zip(src, dst)) and same_pixels:
+    same_dataset = all(s[1] == d[1] for s, d in zip(src, dst)) and same_pixels
+    if same_dataset:
         # one dataset loaded twice: the voxels differ by the down-sampling only
         voxel = [(s[2], d[2]) for s, d in zip(src, dst)]
     else:
-        # micrometres per loaded voxel on each side
-        voxel = [(s[3] * max(s[2], 1), d[3] * max(d[2], 1)) for s, d in zip(src, dst)]
+        # per loaded voxel on each side: micrometres, else the share of the image, else one to one
+        def full(s, d):
+            if s[3] > 1e-6 and d[3] > 1e-6: return s[3], d[3]
+            if s[1] >= 1 and d[1] >= 1: return d[1], s[1]
+            return 1, 1
+        voxel = [(full(s, d)[0] * max(s[2], 1), full(s, d)[1] * max(d[2], 1)) for s, d in zip(src, dst)]
     out = []
     for i in range(len(boxes) // 6):
         b = boxes[6 * i:6 * i + 6]
@@ -292,7 +308,9 @@ for line in sys.stdin.read().split("\n"):
             um_origin, um_size = b[a] * voxel[a][0], b[3 + a] * voxel[a][0]
             o = um_origin / voxel[a][1]
             o = int(o + 0.5) if o > 0 else 0
-            s = max(int(um_size / voxel[a][1] + 0.5), 1)
+            s = int(um_size / voxel[a][1] + 0.5)
+            if same_dataset:  # another load of the volume: a box thinner than a voxel keeps one
+                s = max(s, 1)
             dim = dst[a][0]
             if o + s > dim:
                 if s > dim and o < dim:
@@ -315,6 +333,40 @@ for line in sys.stdin.read().split("\n"):
     for (int32_t i = 0; i < destination.count; ++i)
       for (int32_t x : Box(destination.entries[size_t(i)])) got += (got.empty() ? "" : " ") + std::to_string(x);
     EXPECT_EQ(got, line) << c.what;
+  }
+}
+
+// A list that cannot be carried into the volume is refused with its reason, never placed somewhere it did
+// not name: a source without VOIs or dimensions leaves the destination as it was; a VOI of another scan
+// that scales to no voxel, or to beyond the far face, empties it.
+TEST(VoiListCopy, AListThatCannotBePlacedIsRefusedWithItsReason) {
+  VoiList noDims = WithEntries(Header(100, 100, 1, 10), {{1, 1, 1, 5, 5, 5}});
+  noDims.currentDims[0] = 0;
+  struct Case {
+    const char* what;
+    VoiList source;
+    std::string why;
+    bool destinationKept;
+  };
+  const Case cases[] = {
+      {"no VOI", Header(100, 100, 1, 10), "The VOI list holds no VOI.", true},
+      {"no dimensions", noDims, "The VOI list gives no image dimensions.", true},
+      // Voxels of 0.0001 um in a volume of 10 um voxels: the box is nothing there.
+      {"a box that scales to nothing",
+       WithEntries(Header(100, 100, 1, 0.0001f), {{0, 0, 0, 9, 9, 9, 0, 0, "Tooth1"}, {5, 5, 5, 9, 9, 9, 0, 0, "Tooth2"}}),
+       "VOI 1 (Tooth1) lies outside the volume once scaled to it.", false},
+      // 5 um voxels from 150 on are 75 voxels of 10 um on, beyond a volume of 50.
+      {"a box beyond the far face",
+       WithEntries(Header(200, 200, 1, 5), {{0, 0, 0, 20, 20, 20, 0, 0, "a"}, {0, 150, 0, 20, 20, 20, 0, 0, "b"}}),
+       "VOI 2 (b) lies outside the volume once scaled to it.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoiList destination = WithEntries(Header(50, 50, 1, 10), {{1, 2, 3, 4, 5, 6, 0, 0, "old"}});
+    std::string why;
+    EXPECT_EQ(CopyVoiList(c.source, destination, &why), 0);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(destination.count, c.destinationKept ? 1 : 0);
   }
 }
 
