@@ -148,13 +148,17 @@ def roi_description_files():
 
 
 def voi_list_files():
-    """A list as a Windows editor leaves it: other key case, a rotation, LF lines, a bad entry after a good one."""
+    """A list as a Windows editor leaves it: other key case, a rotation, LF lines, a bad entry after a good one;
+    and stems typed into the label editor."""
     text = ("[image dimension for voi]\r\nGLOBAL IMAGE WIDTH=640\r\nGlobal Image Height=480\r\nGlobal Image Slices=300\r\n"
             "global pixel size in micron x=9.5\r\nGlobal Pixel Size In Micron Y=9.5\r\nGlobal Pixel Size In Micron Z=9.5\r\n"
             "Global Rotation Alpha In Degree=12.5\r\nGlobal Rotation Beta In Degree=-3\r\nGlobal Rotation Gamma In Degree=90\r\n"
             "[VOI List]\r\nnumber of voi=3\r\nROI 0 Dimension=0 100 100 50 10 20 30\r\nroi 0 name=Tooth1\r\n"
             "ROI 1 Dimension=1 5 5 5 0 0 0\r\nROI 1 Name=Tooth2\r\nROI 2 Dimension=0 5 5\r\nROI 2 Name=..\r\n")
-    return [bytes([c]) + data for data in (text.encode(), text.replace("\r\n", "\n").encode()) for c in range(2)]
+    lists = [bytes([c]) + data for data in (text.encode(), text.replace("\r\n", "\n").encode()) for c in range(2)]
+    # Stems the label editor takes (blanks around one, the longest that leaves room for a number), so the
+    # relabelled names are checked on every replay of the seeds.
+    return lists + [b"\x02" + stem for stem in (b"R", b" Tooth ", b"Molar_left-14x")]
 
 
 def voi_logs(logs):

@@ -67,8 +67,12 @@ void EditedStemChecks(std::string typed) {
   if (CheckLabelEdit(typed, true, "VOI", true, message) != LabelEditStep::kAskRelabel) return;
   MultiVoiModel model;
   model.stem = typed;
+  // Nine VOIs of a loaded volume, as the pane's list holds them when the stem is typed.
+  VoiListGeometry geometry;
+  for (int axis = 0; axis < 3; ++axis)
+    geometry.currentDims[axis] = geometry.globalDims[axis] = 100, geometry.downsampling[axis] = 1;
   VoiList list;
-  if (GrowVoiList(9, list) < 9) std::abort();
+  if (InitVoiList(list, 9, &geometry) != 9) std::abort();
   list.count = 9;
   model.Relabel(list);
   std::set<std::string> names;

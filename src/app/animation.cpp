@@ -58,7 +58,10 @@ void Animation::Step(AnimationDocument& doc) {
     doc.StepAnimation(doc.Axis());
 }
 
+// A step through the images stays in the bin shown: bin 0 may be none of the dataset's (a gated set
+// without its first gate).
 void Animation::Step2D(AnimationDocument& doc) {
+  constexpr int32_t kShownBin = -1;
   const int32_t i = doc.ImageIndex();
   const int32_t s = doc.SequenceStep();
   const int32_t b = doc.CurrentBin();
@@ -67,7 +70,7 @@ void Animation::Step2D(AnimationDocument& doc) {
   int32_t d = doc.Direction();
   bool shown = false;
   if (d == 0) {
-    shown = binAxis ? doc.ShowImage(i, 1, true, b + 1) : doc.ShowImage(i + s, 1, false, 0);
+    shown = binAxis ? doc.ShowImage(i, 1, true, b + 1) : doc.ShowImage(i + s, 1, false, kShownBin);
   } else if (binAxis && n > 1) {
     if (b == n - 1 && d > 0) d = -1;
     else if (b == 0 && d < 0) d = 1;
@@ -77,7 +80,7 @@ void Animation::Step2D(AnimationDocument& doc) {
     if (i == doc.LastIndex() && d > 0) d = -1;
     else if (i == doc.FirstIndex() && d < 0) d = 1;
     doc.SetDirection(d);
-    shown = doc.ShowImage(i + s * d, d, false, 0);
+    shown = doc.ShowImage(i + s * d, d, false, kShownBin);
   }
   if (doc.HasGatingRois() && doc.ImageIndex() != lastGatingIndex_) {
     lastGatingIndex_ = doc.ImageIndex();

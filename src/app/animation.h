@@ -28,7 +28,8 @@ class AnimationDocument {
   virtual void SetAxis(uint8_t axis) = 0;
   virtual int32_t Direction() const = 0;
   virtual void SetDirection(int32_t direction) = 0;
-  // Shows image `index` (with `bin` when binFlag) in 2D; true when shown.
+  // Shows image `index` of bin `bin` in 2D (-1: the bin shown); a missing file is looked for among the
+  // bins with binFlag, else among the images, in `direction`. True when shown.
   virtual bool ShowImage(int32_t index, int32_t direction, bool binFlag, int32_t bin) = 0;
   // One 3D step along the axis with refresh.
   virtual void StepAnimation(int axis) = 0;

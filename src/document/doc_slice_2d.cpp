@@ -95,9 +95,14 @@ class SliceLoader2D {
     else
       name.X = GetSequenceNumber(name.path, &name.binIndex, &name.binCount, &name.style, Digits());
     name.binned = doc_.Dataset().nBins > 1 && doc_.Dataset().binPresent[1] != 0 && doc_.Dataset().nBinsTotal > 1;
-    if (!name.binned) name.binIndex = name.binCount = 0, name.style = kNamePlain;
-    else
+    // With one bin taken the file read is always in the dataset file's own bin, whatever bin was asked
+    // (bin 0 may not exist): that is the bin shown, and the one the title names.
+    if (!name.binned) {
+      bin = name.binIndex;
+      name.binIndex = name.binCount = 0, name.style = kNamePlain;
+    } else {
       MutableDataset(doc_).nBinKind = uint8_t(name.style);
+    }
 
     const DatasetInfo& info = doc_.Dataset().dsInfoOrig;
     if (info.nFrames > 1) {

@@ -8,6 +8,11 @@ const OutputFormat* OutputFormatOf(int32_t type) {
 
 const OutputFormat* OutputFormatOfName(std::string_view fileName) { return OutputFormatOf(GetFileTypeIndex(fileName)); }
 
+const OutputFormat* OfferedOutputFormatOf(int32_t type) {
+  const OutputFormat* row = OutputFormatOf(type);
+  return row && row->label ? row : nullptr;
+}
+
 SaveChoices SaveChoicesOf(int32_t kind, bool offer16Bit) {
   SaveChoices choices;
   const auto add = [&](const OutputFormat& row, const char* label) {

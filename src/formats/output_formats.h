@@ -45,6 +45,8 @@ inline const char* OutputExtensionOf(int32_t type) {
 }
 // The row of a file name by its extension (GetFileTypeIndex); null when no export writes it.
 const OutputFormat* OutputFormatOfName(std::string_view fileName);
+// The row of a type the save dialogs offer (one with a label); null for any other type.
+const OutputFormat* OfferedOutputFormatOf(int32_t type);
 
 // What a save dialog offers for a kind of data: 0 colour pictures (24-bit BMP only), 1 8-bit data (the
 // 8-bit rows, and the 16-bit ones too when `offer16Bit`), 2 16-bit data (every labelled row).

@@ -9,6 +9,7 @@
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
+#include "formats/output_formats.h"
 #include "imaging/paged_memory.h"
 #include "imaging/volume_buffer.h"
 #include "platform/message_pump.h"
@@ -24,7 +25,11 @@ using platform::FloatToInt;
 
 constexpr const char* kAttention = "Attention!";
 
-bool BmpJpgOrPng(int32_t type) { return type == 0 || type == 2 || type == 3; }
+// An offered format of 8-bit samples (bmp, jpg, png): the loaded volume's bytes can be written as they are.
+bool EightBitOutput(int32_t type) {
+  const OutputFormat* row = OfferedOutputFormatOf(type);
+  return row && row->sampleBits == 8;
+}
 
 // The description of the document's volume in memory, to rebuild it after the job.
 struct VolumeDescription {
@@ -117,8 +122,9 @@ voi::SaveVoiOptions FillOptions(const CPallaskopDoc& doc, const IRect& tra, int3
                    : d.sFileName.size() > cut ? d.sFileName.substr(0, d.sFileName.size() - cut)
                                               : d.sFileName;
   o.outputType = int32_t(GetFileTypeIndex(d.sFileName));
-  // A TIFF source saves as PNG; formats the dialog cannot write (raw, DICOM, ...) too.
-  if (o.outputType < 0 || o.outputType > 3 || o.outputType == 1) o.outputType = 3;
+  // A source in an 8-bit format the dialog offers keeps it; a TIFF source, and one in a format the
+  // dialog cannot write (raw, DICOM, ...), saves as PNG.
+  if (!EightBitOutput(o.outputType)) o.outputType = kFilePng;
   o.memoryBudgetMB = voi::MemoryBudgetMB(doc.MemoryStatus().available);
   // How far the turned dataset reaches beyond the loaded volume, in loaded pixels.
   Vector3 size, corner;
@@ -165,7 +171,7 @@ SaveChoice ChoiceOf(const CPallaskopDoc& doc, const voi::SaveVoiOptions& o) {
   const ViewState& v = doc.View();
   c.window = ComputeSaveWindow(d.imgInfo.biBitCount == 16, o.retainOriginalIntensity, v.fWindowLow, v.fWindowHigh,
                                v.iColorLow, v.iColorHigh);
-  c.outputType = o.outputType < 4 ? o.outputType : 0;
+  c.outputType = OfferedOutputFormatOf(o.outputType) ? o.outputType : kFileBmp;
   return c;
 }
 
@@ -312,9 +318,9 @@ void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t ori
     const bool resizeAsLoaded = options.resize == options.downsample;
     const bool inMemory = d.pVolume && !d.pVolume->IsEmpty();
     if (inMemory) {
-      if (resizeAsLoaded && BmpJpgOrPng(options.outputType)) useLoaded = true;
+      if (resizeAsLoaded && EightBitOutput(options.outputType)) useLoaded = true;
       else if (!bufferedOrLoaded) bufferedOrLoaded = custody.MoveToPages();
-    } else if (d.nBins < 2 && resizeAsLoaded && BmpJpgOrPng(options.outputType) && !bufferedOrLoaded) {
+    } else if (d.nBins < 2 && resizeAsLoaded && EightBitOutput(options.outputType) && !bufferedOrLoaded) {
       std::string messages;
       if (doc.LoadVolumeIntoMemory(messages, 1)) {
         useLoaded = true;

@@ -44,14 +44,12 @@ class FakeAnimationDoc : public AnimationDocument {
   void SetAxis(uint8_t a) override { axis = a; }
   int32_t Direction() const override { return direction; }
   void SetDirection(int32_t d) override { direction = d; }
-  // The document's image routine: an index past either end wraps to the other.
-  bool ShowImage(int32_t i, int32_t, bool binFlag, int32_t b) override {
+  // The document's image routine: an index past either end wraps to the other; a bin of 0 or more is
+  // shown (wrapping too), -1 keeps the bin shown.
+  bool ShowImage(int32_t i, int32_t, bool, int32_t b) override {
     if (insideShow) insideShow();
     if (showFails) return false;
-    if (binFlag) {
-      bin = (b % bins + bins) % bins;
-      return true;
-    }
+    if (b >= 0) bin = (b % bins + bins) % bins;
     index = i > last ? first : i < first ? last : i;
     return true;
   }
@@ -123,7 +121,9 @@ TEST_F(AnimationTest, WhatCanBeAnimated) {
   }
 }
 
+// Steps through the images stay in the bin shown (a gated set may lack bin 0).
 TEST_F(AnimationTest, TwoDimensionalStepsBounceOrWrap) {
+  doc.bins = 3, doc.bin = 2;
   doc.index = 47;
   EXPECT_EQ(Run(5), (std::vector<int32_t>{48, 49, 48, 47, 46}));
   EXPECT_EQ(doc.direction, -1);
@@ -137,6 +137,7 @@ TEST_F(AnimationTest, TwoDimensionalStepsBounceOrWrap) {
   doc.index = 10;
   doc.direction = -1;
   EXPECT_EQ(Run(2), (std::vector<int32_t>{8, 6}));
+  EXPECT_EQ(doc.bin, 2);
 }
 
 TEST_F(AnimationTest, BinsBounceAndTheAxesFallBack) {

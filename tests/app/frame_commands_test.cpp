@@ -15,6 +15,7 @@
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
 #include "document/doc_access.h"
+#include "document/document_host.h"
 #include "document/pallaskop_doc.h"
 #include "platform/qt/prompt_service.h"
 #include "sleep_log.h"
@@ -208,6 +209,21 @@ TEST_F(FrameCommandsTest, OpeningOptionsStopsTheAnimationOpeningActionsDoesNot) 
   EXPECT_FALSE(frame.AnimationRunning());
   EXPECT_FALSE(commands().Action(32857)->isEnabled());
   EXPECT_TRUE(commands().Action(32855)->isEnabled());
+}
+
+// The stop the document asks for from inside one of its calls kills the timer but runs nothing that is
+// waiting: an event posted before it runs only once the event loop gets it.
+TEST_F(FrameCommandsTest, TheHostsStopRunsNoPostedEvent) {
+  frame.StartAnimation();
+  ASSERT_TRUE(frame.AnimationRunning());
+  bool ran = false;
+  QMetaObject::invokeMethod(&frame, [&ran] { ran = true; }, Qt::QueuedConnection);
+  ASSERT_NE(doc.Host(), nullptr);
+  doc.Host()->StopAnimation(0);
+  EXPECT_FALSE(frame.AnimationRunning());
+  EXPECT_FALSE(ran);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(FrameCommandsTest, AnIdlePassUpdatesTheToolbar) {

@@ -306,6 +306,38 @@ TEST_F(GatedOpenTest, MissingGatesAreReportedAndTheUserChoosesTheBins) {
   EXPECT_EQ(doc->Dataset().ViewingMode, kView2D);
 }
 
+// Gated sets without gate 0: after the "incomplete" box the image shown, the title and the dataset's
+// file stay in a gate that exists, also through a step to the next image that asks for bin 0 or for the
+// bin shown (the animation's steps).
+TEST_F(OpenDatasetTest, AGatedSetWithoutGateZeroShowsOnlyFilesThatExist) {
+  const struct {
+    const char* folder;
+    std::vector<int> gates;
+    int total;
+    int32_t askedBin;
+  } cases[] = {{"one", {1}, 2, 0}, {"one", {1}, 2, -1}, {"two", {1, 2}, 3, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " bin " + std::to_string(c.askedBin));
+    const std::string folder = dir.Path() + "/" + c.folder;
+    std::filesystem::create_directories(folder);
+    for (int gate : c.gates)
+      WriteTiffSeries(folder, platform::FormatC("rat~#%02d%02d~", gate, c.total), 3, 6, 5, 1, Ramp);
+    const std::string gate1 = platform::FormatC("rat~#01%02d~", c.total);
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    ASSERT_EQ(doc->OpenDataset((folder + "/" + gate1 + "0000.tif").c_str(), -1, 0, 4, false, true), kOpenDone);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_NE(script.Asked()[0].message.text.find("Bin 0 not found."), std::string::npos);
+    EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - " + gate1 + "0000.tif");
+
+    ASSERT_EQ(doc->UpdateTitle(1, 1, 1, 0, c.askedBin, 1), 1);
+    EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - " + gate1 + "0001.tif");
+    EXPECT_EQ(doc->Dataset().sFileName, folder + "/" + gate1 + "0001.tif");
+    EXPECT_EQ(doc->View().iCurFrame, 1);
+    EXPECT_EQ(Last("SetStatusText 0"), "SetStatusText 0|");
+  }
+}
+
 TEST_F(OpenDatasetTest, ASubScanPartIsTakenAloneWithoutABox) {
   WriteTiffSeries(dir.Path(), "scan~00~", 3, 6, 5, 1, Ramp);
   const Series part = WriteTiffSeries(dir.Path(), "scan~01~", 3, 6, 5, 1, Ramp);

@@ -93,9 +93,9 @@ TEST_F(SaveVoiCommandTest, TheProposedNameKeepsTheWholeNameOfAMultiFrameFile) {
     const char* file;
     const char* pattern;
   } rows[] = {{"scan_rec0000.tif", "scan_rec_Tra????.png"},
-              {"spec_mf.dcm", "spec_mf_Tra????.png"},
-              {"spec0007.dcm", "spec_Tra????.png"},
-              {"spec0007.bmp", "spec_Tra????.bmp"}};
+              {"frames.dcm", "frames_Tra????.png"},
+              {"slice0007.dcm", "slice_Tra????.png"},
+              {"slice0007.bmp", "slice_Tra????.bmp"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
     MutableDataset(doc).sFileName = dir.File(row.file);

@@ -526,13 +526,13 @@ ds.HighBit, ds.PixelRepresentation = 15, 1
 ds.PixelSpacing = [0.02, 0.02]
 ds.PixelData = v.tobytes()
 ds.is_little_endian, ds.is_implicit_VR = True, False
-ds.save_as(sys.argv[1] + "/spec_mf.dcm", write_like_original=False)
+ds.save_as(sys.argv[1] + "/frames.dcm", write_like_original=False)
 )",
                                                {dir.Path()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   WrittenElsewhere opened(dir);
   CPallaskopDoc& doc = opened.doc;
-  const std::string source = dir.File("spec_mf.dcm");
+  const std::string source = dir.File("frames.dcm");
   ASSERT_EQ(opened.Open(source), kOpenDone);
   ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
   ASSERT_EQ(doc.Dataset().iSlicesLoaded, 12);
@@ -555,7 +555,7 @@ import sys, glob
 import numpy as np, pydicom, tifffile
 from PIL import Image
 d = sys.argv[1]
-stored = np.maximum(pydicom.dcmread(d + '/spec_mf.dcm').pixel_array.astype(np.int64) + 32767, 0)
+stored = np.maximum(pydicom.dcmread(d + '/frames.dcm').pixel_array.astype(np.int64) + 32767, 0)
 voi = stored[:, ::-1, :][3:9, 9:25, 7:27]
 want = [voi[i, ::-1, :] for i in range(6)]
 wide = [tifffile.imread(f).astype(np.int64) for f in sorted(glob.glob(d + '/wide_Tra[0-9]*.tif'))]

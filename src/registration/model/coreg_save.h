@@ -214,7 +214,9 @@ struct SeriesLog {
 // earlier log stays until the new one is complete. False when the series has no log afterwards (the
 // combination's keys are written even without a source log).
 bool WriteSeriesLog(const SeriesLog& log);
-// The combined range of 10.117 (original data range, equal attenuation ranges), nullopt otherwise.
+// The conversion range a combined image's log carries when it is saved in the original data range and
+// both sides share one attenuation range: that range's span centred on zero at the image's bit depth;
+// nullopt otherwise.
 std::optional<std::pair<double, double>> CombinedRange(const ImgDscp& target, const ImgDscp& reference, int32_t bits);
 // The HU values a combined image carries (original data range, equal calibrations), {0, 0} otherwise.
 std::pair<int32_t, int32_t> CombinedHu(const ImgDscp& target, const ImgDscp& reference, int32_t bits);

@@ -265,7 +265,7 @@ void SaveVoiOptions::ChooseOutput(const std::string& chosen) {
 bool SaveVoiOptions::ConfirmOk(SaveVoiOkHost& host) {
   const std::string folder = GetFileFolder(outputName, 0);
   if (host.FolderExists(folder)) {
-    if (outputType < 0 || outputType > 3) {
+    if (!OfferedOutputFormatOf(outputType)) {
       platform::MessageBox("Unknown or invalid output file type", kAttention);
       return false;
     }
@@ -278,9 +278,11 @@ bool SaveVoiOptions::ConfirmOk(SaveVoiOkHost& host) {
       return false;
     }
     std::string found;
+    // The search knows bmp, tif, jpg and png (types 0 to 3); for a type beyond them it looks for all four.
     std::array<int32_t, 4> mask{};
-    mask[size_t(outputType)] = 1;
-    if (ListDatasetFiles(outputName.c_str(), found, false, nullptr, indexDigits, mask.data()) == 0) {
+    const bool searched = size_t(outputType) < mask.size();
+    if (searched) mask[size_t(outputType)] = 1;
+    if (ListDatasetFiles(outputName.c_str(), found, false, nullptr, indexDigits, searched ? mask.data() : nullptr) == 0) {
       const int answer = platform::MessageBox(
           platform::FormatC("Output files already exist(%s):  \n%s ", found.c_str(), outputName.c_str()) +
               "\n\nDelete before saving?",

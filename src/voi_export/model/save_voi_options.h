@@ -65,7 +65,7 @@ class SaveVoiOptions {
   int32_t bytesPerPixel = 1;
   std::string sourcePrefix;
   std::string outputName;
-  int32_t outputType = 0;  // 0 bmp, 1 tif, 2 jpg, 3 png
+  int32_t outputType = 0;  // an offered type of kOutputFormats: 0 bmp, 1 tif, 2 jpg, 3 png today
   int8_t indexDigits = 4;
   bool saveInSubFolder = false;
 
