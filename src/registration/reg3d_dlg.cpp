@@ -145,6 +145,11 @@ void C3DRegDlg::BuildControls() {
     edits_[i]->setMaximumWidth(72);
     // Every change of the text applies the value typed so far.
     connect(edits_[i], &QLineEdit::textChanged, this, [this, i](const QString& text) { OnEditChanged(i, text); });
+    // Typing is left alone; once it ends (Enter, or the focus goes) the edit shows what the transform
+    // holds: a typed value refused or brought into range leaves nothing behind that was not taken.
+    connect(edits_[i], &QLineEdit::editingFinished, this, [this] {
+      if (session_.commonMatrix) ShowEdits();
+    });
     adjustLayout->addWidget(editLabels_[i], i / 3, (i % 3) * 2);
     adjustLayout->addWidget(edits_[i], i / 3, (i % 3) * 2 + 1);
   }

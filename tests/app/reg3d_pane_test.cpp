@@ -295,10 +295,26 @@ TEST_F(Reg3DPaneTest, ButtonsAndTypedValuesMoveTheTarget) {
   alpha->clear();
   QTest::keyClicks(alpha, "-90");
   EXPECT_FLOAT_EQ(Transform().alpha, 270.0f);
-  EXPECT_EQ(alpha->text(), "-90");  // the typed text stays
+  EXPECT_EQ(alpha->text(), "-90");  // typing is left alone
+  // Once typing ends the edit shows what the transform holds: the angle brought into range, a refused
+  // value replaced by the one kept, a taken one in the edits' form.
+  struct Typed {
+    const char* text;
+    float alpha;
+    const char* shown;
+  } typed[] = {{nullptr, 270.0f, "270.000"}, {"1e30", 270.0f, "270.000"}, {"-1000000.5", 270.0f, "270.000"},
+               {"3", 3.0f, "3.000"}};
+  for (const Typed& t : typed) {
+    if (t.text) alpha->setText(t.text);
+    QTest::keyClick(alpha, Qt::Key_Return);
+    EXPECT_FLOAT_EQ(Transform().alpha, t.alpha) << (t.text ? t.text : "-90");
+    EXPECT_EQ(alpha->text().toStdString(), t.shown) << (t.text ? t.text : "-90");
+  }
   auto* shiftX = static_cast<QLineEdit*>(dlg->Control(kIdShiftX));
   shiftX->setText("1e10");
   EXPECT_FLOAT_EQ(Transform().shiftX, 0.0f);
+  QTest::keyClick(shiftX, Qt::Key_Return);
+  EXPECT_EQ(shiftX->text(), "0.000");
   shiftX->setText("inf");
   EXPECT_FLOAT_EQ(Transform().shiftX, 0.0f);
   shiftX->setText("12.5");
