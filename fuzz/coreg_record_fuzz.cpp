@@ -21,10 +21,12 @@ void RecordChecks(const std::string& log, bool againstReference) {
   const std::string reference = "/data/ref/ref0000.tif";
   if (!reg3d::ReadRegistrationRecord(record, log, againstReference ? &reference : nullptr, !againstReference, 4))
     return;
-  // A valid record holds nine finite numbers and scales above 0.1, compared in double as the reader does
-  // (0.1 read in single precision lies above it).
+  // A valid record holds nine finite numbers, angles within a million degrees and scales above 0.1,
+  // compared in double as the reader does (0.1 read in single precision lies above it).
   for (const float v : record.values)
     if (!std::isfinite(v)) std::abort();
+  for (size_t i = 3; i < 6; ++i)
+    if (!reg3d::AngleWithinBound(double(record.values[i]))) std::abort();
   for (size_t i = 6; i < 9; ++i)
     if (!(double(record.values[i]) > 0.1)) std::abort();
   // The transform it gives over common pixels of 10 um, or of 1 nm where a large shift passes single

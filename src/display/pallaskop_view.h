@@ -85,6 +85,11 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   CImageWinEx* Pane(DocPane pane);
   const CImageWinEx* Pane(DocPane pane) const;
   void ClearPaneImage(DocPane pane, bool keepSettings, bool keepProfileLine);
+  // Empties the four image panes (`keepSettings` as ImagePaneModel::ClearImage) and takes out of the
+  // status bar what it said about them: the selection or distance text, the read-out under the cursor,
+  // the zoom, the rotation and the scale bar. Whatever leaves the panes white goes through here (a
+  // closed dataset, a registration without its views), so that no read-out outlives its image.
+  void EmptyPanes(bool keepSettings);
   void RedrawInfoPane();
   void AllocPaneSource(DocPane pane, int bits);
   void SetPaneColorMap(DocPane pane, int low, int high, int colorType, int gamma);

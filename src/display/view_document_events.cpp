@@ -109,11 +109,10 @@ void CPallaskopView::PaneRoisSet(int32_t panes) {
     UpdateSelectionStatus(0);
 }
 
-// A close empties the panes of a released volume and clears the profile line.
+// A close empties the panes of a released volume, with their read-outs, and clears the profile line.
 void CPallaskopView::DatasetClosed(int32_t what) {
   if (what & kClosedProfile) ClearProfile(true);
-  if (what & kClosedImages)
-    for (DocPane pane : {DocPane::kTra, DocPane::kCor, DocPane::kSag, DocPane::k2D}) ClearPaneImage(pane, false, false);
+  if (what & kClosedImages) EmptyPanes(false);
 }
 
 // A distance read-out, when there is one, stands in status pane 2 instead of the selection status.

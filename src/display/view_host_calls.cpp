@@ -27,6 +27,17 @@ void CPallaskopView::ClearPaneImage(DocPane pane, bool keepSettings, bool keepPr
   }
 }
 
+void CPallaskopView::EmptyPanes(bool keepSettings) {
+  for (CImageWinEx* pane : ImagePanes()) {
+    pane->Model().ClearImage(keepSettings, false);
+    pane->update();
+  }
+  if (!frame_) return;
+  frame_->SetStatusText(2, "");
+  frame_->SetStatusText(3, "");
+  ShowZoomRotationStatus("", "", true, 0, 0);
+}
+
 void CPallaskopView::RedrawInfoPane() { paneInfo.update(); }
 
 void CPallaskopView::AllocPaneSource(DocPane pane, int bits) {

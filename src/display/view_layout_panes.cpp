@@ -111,9 +111,16 @@ void CPallaskopView::LayoutPanes() {
         if (in.sag) PlacePane(paneSag, layout.sag);
         if (in.info) PlacePane(paneInfo, layout.info);
       }
-      char zoom[32];
-      platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.View().iZoomPercent);
-      ShowZoomRotationStatus(zoom, RotationText(d), true, d.View().iZoomPercent, in.pixelX);
+      // The zoom and the scale bar speak of the images shown: the 3D registration's panes keep their
+      // places without views (a side picked again, a refused pre-load) and show neither.
+      const int32_t mode = d.Dataset().ViewingMode;
+      if ((mode == kView3DReg || mode == kView3DFusion) && !PaneHasImage(DocPane::kTra)) {
+        ShowZoomRotationStatus("", "", true, 0, 0);
+      } else {
+        char zoom[32];
+        platform::FormatCInto(zoom, sizeof zoom, "Zoom %d%%", d.View().iZoomPercent);
+        ShowZoomRotationStatus(zoom, RotationText(d), true, d.View().iZoomPercent, in.pixelX);
+      }
     }
     const ISize size = layout.size;
     if (size.cx != d.View().iWindowW || size.cy != d.View().iWindowH) {

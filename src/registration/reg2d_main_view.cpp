@@ -47,8 +47,7 @@ bool C2DRegDlg::ShowInMainView(int mode, bool keepHistogram, bool redrawAll) {
   mode = session_.displayMode;
   if (!session_.ready) {
     load_->setEnabled(session_.FilesChosen() && !session_.ready);
-    pane->Model().ResetImage();
-    pane->update();
+    View()->EmptyPanes(true);
     colour_->ClearHistogram();
     UpdateDisplayControls(reg2d::kKeepMode);
     return false;

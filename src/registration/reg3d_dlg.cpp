@@ -145,6 +145,11 @@ void C3DRegDlg::BuildControls() {
     edits_[i]->setMaximumWidth(72);
     // Every change of the text applies the value typed so far.
     connect(edits_[i], &QLineEdit::textChanged, this, [this, i](const QString& text) { OnEditChanged(i, text); });
+    // Typing is left alone; once it ends (Enter, or the focus goes) the edit shows what the transform
+    // holds: a typed value refused or brought into range leaves nothing behind that was not taken.
+    connect(edits_[i], &QLineEdit::editingFinished, this, [this] {
+      if (session_.commonMatrix) ShowEdits();
+    });
     adjustLayout->addWidget(editLabels_[i], i / 3, (i % 3) * 2);
     adjustLayout->addWidget(edits_[i], i / 3, (i % 3) * 2 + 1);
   }
@@ -226,18 +231,8 @@ void C3DRegDlg::ResetSession() {
   const bool shown = session_.commonMatrix;
   if (!session_.ResetSession()) return;
   FillDatasetList(reg3d::kKeepMode, -1, true, nullptr, false, false);
-  // The VOI boxes go with the views: none is left for the status bar to describe.
-  if (CPallaskopView* view = view_ ? view_() : nullptr) {
-    const ISize none{0, 0};
-    for (CImageWinEx* pane : Panes()) pane->Model().roi.SetState(0, 0, nullptr, &none);
-    view->UpdateSelectionStatus(-1);
-    // Nor is the views' read-out, zoom, rotation or scale bar left in the status bar.
-    if (shown) {
-      CPallaskopDoc* doc = documentAdapter_.Document();
-      if (doc && doc->Host()) doc->Host()->SetStatusText(3, "");
-      view->ShowZoomRotationStatus("", "", true, 0, 0);
-    }
-  }
+  // The views, their VOI boxes and what the status bar says of them go with the session.
+  if (shown) ShowInMainView(reg3d::kKeepMode, -1, false, false, true);
 }
 
 void C3DRegDlg::SetBusyState(int32_t busy) {
@@ -390,7 +385,9 @@ void C3DRegDlg::OnListDblClk(int row) {
     session_.rgbToGrey = doc->Dataset().iRgbToGray;
   }
   std::string messages;
-  if (session_.PreloadRegDataset(messages, chosen, side)) {
+  const bool preloaded = session_.PreloadRegDataset(messages, chosen, side) != 0;
+  const std::string refusal = preloaded ? std::string() : session_.stateText;
+  if (preloaded) {
     session_.lastFolder = chosen;
   } else {
     platform::MessageBox(messages +
@@ -412,8 +409,10 @@ void C3DRegDlg::OnListDblClk(int row) {
   else session_.saveCoRegOptions = {0, 0, 0, 0, 1, 0};
   session_.lastSaveFolder.clear();
   if (doc && doc->Host()) doc->Host()->SetFrameTitle("Pallaskop - 3D registration");
-  // The refreshed controls give the session's state text ("Pre-loaded. ..." with both sides ready).
+  // The refreshed controls give the session's state text ("Pre-loaded. ..." with both sides ready); a
+  // refused pre-load keeps its own ("! Failed to pre-load ...").
   FillDatasetList(session_.displayMode, session_.displayChannel, true, nullptr, true, true);
+  if (!preloaded) ShowStateText(refusal);
 }
 
 bool C3DRegDlg::GetCaptionText(std::string& text, bool fullForm) {

@@ -282,10 +282,10 @@ bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusio
   CPallaskopDoc* doc = documentAdapter_.Document();
   if (!view) return false;
   if (!session_.BothLoaded()) {
-    for (CImageWinEx* pane : view->ImagePanes()) {
-      pane->Model().ClearImage(true, false);
-      pane->update();
-    }
+    // No views, nor their VOI boxes: none is left for the status bar to describe.
+    const ISize none{0, 0};
+    for (CImageWinEx* pane : Panes()) pane->Model().roi.SetState(0, 0, nullptr, &none);
+    view->EmptyPanes(true);
     return false;
   }
   const int shownSide = mode == 0 ? reg3d::kTarget : reg3d::kReference;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@
 #include "app/frame_commands.h"
 #include "app/frame_view_commands.h"
 #include "app/main_frame.h"
+#include "app/pane_static.h"
 #include "display/model/pane_message_codes.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
@@ -187,13 +189,24 @@ TEST_F(Reg2DPaneTest, ChoosingTheSameFileChangesOnlyTheMode) {
   DoubleClickRow(1);
   EXPECT_TRUE(dlg->ImagesLoaded());
   EXPECT_EQ(dlg->Session().displayMode, 0);
-  // Another file returns the session to "files chosen".
+  // Another file returns the session to "files chosen"; the emptied pane takes its read-out, the zoom
+  // and the scale bar out of the status bar.
+  IRect image{};
+  ASSERT_TRUE(Pane().Model().GetImageRect(&image));
+  const QPointF at(image.left + 20, image.top + 30);
+  QMouseEvent move(QEvent::MouseMove, at, Pane().mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&Pane(), &move);
+  ASSERT_EQ(frame.StatusPaneText(3).rfind("(", 0), 0u) << frame.StatusPaneText(3);
+  ASSERT_EQ(frame.StatusPaneText(5).rfind("Zoom ", 0), 0u) << frame.StatusPaneText(5);
   platform::PromptScript other;
   other.AnswerFile({data.File("ref.png")});
   DoubleClickRow(1);
   EXPECT_FALSE(dlg->ImagesLoaded());
   EXPECT_TRUE(dlg->Control(kId2DLoad)->isEnabled());
   EXPECT_TRUE(dlg->Control(kId2DFlipX)->isEnabled());
+  EXPECT_EQ(frame.StatusPaneText(3), "");
+  EXPECT_EQ(frame.StatusPaneText(5), "");
+  EXPECT_EQ(frame.ScaleBarPane()->bShown, 0);
 }
 
 TEST_F(Reg2DPaneTest, RegisterRecoversTheTransform) {

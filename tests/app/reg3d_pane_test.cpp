@@ -174,6 +174,90 @@ TEST_F(Reg3DPaneTest, SwitchingTo2DRegistrationLeavesNoVoiInTheStatusBar) {
   EXPECT_EQ(frame.ScaleBarPane()->bShown, 0);
 }
 
+// Whatever leaves the panes white takes along what the status bar said about them: entering the 3D
+// registration from a dataset viewed in 2D, a pre-load of a float series that is refused (the pane says
+// so), and a new side picked for loaded volumes, also after a later layout.
+TEST_F(Reg3DPaneTest, PanesLeftWhiteKeepNoReadOutsInTheStatusBar) {
+  const auto floats = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+for k in range(4):
+    tifffile.imwrite('%s/flt%04d.tif' % (sys.argv[1], k), np.full((32, 32), 0.5, np.float32))
+)",
+                                                 {data.Path()});
+  ASSERT_EQ(floats.exitCode, 0) << floats.err;
+  auto readOutUnder = [&](CImageWinEx& pane) {
+    QApplication::processEvents();
+    IRect image{};
+    ASSERT_TRUE(pane.Model().GetImageRect(&image));
+    SendMouse(pane, QEvent::MouseMove, QPoint(image.left + 20, image.top + 30), Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(frame.StatusPaneText(3).rfind("(", 0), 0u) << frame.StatusPaneText(3);
+    ASSERT_EQ(frame.StatusPaneText(5).rfind("Zoom ", 0), 0u) << frame.StatusPaneText(5);
+    ASSERT_EQ(frame.ScaleBarPane()->bShown, 1);
+  };
+  auto expectNoReadOuts = [&] {
+    QApplication::processEvents();
+    EXPECT_EQ(frame.StatusPaneText(2), "");
+    EXPECT_EQ(frame.StatusPaneText(3), "");
+    EXPECT_EQ(frame.StatusPaneText(5), "");
+    EXPECT_EQ(frame.ScaleBarPane()->bShown, 0);
+  };
+  // Out of the registration, a dataset viewed in 2D; "3D Registration" closes it.
+  ASSERT_TRUE(frame.Commands().Issue(32907));
+  ASSERT_EQ(doc.OpenDataset(data.File("ref0000.tif").c_str(), 0, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
+  readOutUnder(View().pane2D);
+  if (HasFatalFailure()) return;
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);  // "Images have been loaded. ..."
+    ASSERT_TRUE(frame.Commands().Issue(32907));
+    ASSERT_EQ(script.Asked().size(), 1u);
+  }
+  expectNoReadOuts();
+
+  struct Case {
+    const char* name;
+    int row;  // 0 reference, 1 target
+    std::string file;
+    const char* state;  // the pane's state text after it; not empty: the pre-load is refused
+  } cases[] = {
+      {"a float target refused", 1, data.File("flt0000.tif"), "! Failed to pre-load target volume."},
+      {"another reference", 0, data.File("tar0000.tif"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!dlg->ImagesLoaded()) {
+      if (dlg->Session().side[kReference].state == 0) {
+        Preload();
+      } else {
+        platform::PromptScript script;
+        script.AnswerFile({data.File("tar0001.tif")});  // the same series by another file
+        DoubleClickRow(1);
+      }
+      QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdLoad)), Qt::LeftButton);
+      ASSERT_TRUE(dlg->ImagesLoaded());
+    }
+    readOutUnder(View().paneTra);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(frame.StatusPaneText(2).rfind("VOI (64x64x64)", 0), 0u) << frame.StatusPaneText(2);
+    {
+      platform::PromptScript script;
+      script.AnswerFile({c.file});
+      if (*c.state) script.AnswerMessage(platform::kIdOk);  // the refusal's reasons
+      DoubleClickRow(c.row);
+      EXPECT_TRUE(script.Failures().empty());
+    }
+    EXPECT_FALSE(dlg->ImagesLoaded());
+    EXPECT_FALSE(View().paneTra.Model().dib.Pixels());
+    expectNoReadOuts();
+    EXPECT_EQ(StateText(), c.state);
+    View().LayoutPanes();  // as a resize of the window does: the white panes get no zoom again
+    expectNoReadOuts();
+  }
+}
+
 // "Screen Display ..." in the registration mode names the picture after the dataset the pane shows,
 // with the cursor's coordinates.
 TEST_F(Reg3DPaneTest, TheScreenPictureIsNamedAfterTheShownDataset) {
@@ -295,10 +379,26 @@ TEST_F(Reg3DPaneTest, ButtonsAndTypedValuesMoveTheTarget) {
   alpha->clear();
   QTest::keyClicks(alpha, "-90");
   EXPECT_FLOAT_EQ(Transform().alpha, 270.0f);
-  EXPECT_EQ(alpha->text(), "-90");  // the typed text stays
+  EXPECT_EQ(alpha->text(), "-90");  // typing is left alone
+  // Once typing ends the edit shows what the transform holds: the angle brought into range, a refused
+  // value replaced by the one kept, a taken one in the edits' form.
+  struct Typed {
+    const char* text;
+    float alpha;
+    const char* shown;
+  } typed[] = {{nullptr, 270.0f, "270.000"}, {"1e30", 270.0f, "270.000"}, {"-1000000.5", 270.0f, "270.000"},
+               {"3", 3.0f, "3.000"}};
+  for (const Typed& t : typed) {
+    if (t.text) alpha->setText(t.text);
+    QTest::keyClick(alpha, Qt::Key_Return);
+    EXPECT_FLOAT_EQ(Transform().alpha, t.alpha) << (t.text ? t.text : "-90");
+    EXPECT_EQ(alpha->text().toStdString(), t.shown) << (t.text ? t.text : "-90");
+  }
   auto* shiftX = static_cast<QLineEdit*>(dlg->Control(kIdShiftX));
   shiftX->setText("1e10");
   EXPECT_FLOAT_EQ(Transform().shiftX, 0.0f);
+  QTest::keyClick(shiftX, Qt::Key_Return);
+  EXPECT_EQ(shiftX->text(), "0.000");
   shiftX->setText("inf");
   EXPECT_FLOAT_EQ(Transform().shiftX, 0.0f);
   shiftX->setText("12.5");

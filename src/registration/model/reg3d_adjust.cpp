@@ -34,7 +34,7 @@ std::optional<float> ReadTypedValue(const std::string& text) {
 }
 
 std::optional<float> NormaliseTypedAngle(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
+  if (!AngleWithinBound(value)) return std::nullopt;
   double x = std::fmod(value, 360.0);
   if (x <= 0) x += 360.0;
   if (360.0 - x < 0.001) x = 0;

@@ -78,6 +78,8 @@ bool ReadRegistrationRecord(RegistrationRecord& out, const std::string& log, con
   if (!parsed) return false;
   out.flipX = ReadIniInt(log, kRecordSection, kRecordFlipXKey, 0);
   out.flipY = ReadIniInt(log, kRecordSection, kRecordFlipYKey, 0);
+  for (size_t i = 3; i < 6; ++i)
+    if (!AngleWithinBound(double(values[i]))) return false;
   return double(values[6]) > 0.1 && double(values[7]) > 0.1 && double(values[8]) > 0.1;
 }
 

@@ -27,6 +27,13 @@ inline constexpr const char* kRecordFlipYKey = "Target image flip in Y";
 // extension, followed by ".log"; nullopt when the name is not longer than that (no stem, no log).
 std::optional<std::string> RegistrationLogPath(const std::string& firstFile, int digits);
 
+// The largest magnitude of an angle, in degrees, that the transform takes from a record or an edit: up to
+// it a float still holds an angle to a sixteenth of a degree; beyond it the fraction of a turn is lost and
+// the target would be drawn turned by whatever the rounding left.
+inline constexpr double kAngleBoundDegrees = 1e6;
+// True for a finite angle whose magnitude is not above kAngleBoundDegrees.
+inline bool AngleWithinBound(double degrees) { return degrees >= -kAngleBoundDegrees && degrees <= kAngleBoundDegrees; }
+
 // A record as read: the nine values as stored (shifts in micrometres), the flips and the stored name.
 struct RegistrationRecord {
   std::array<float, 9> values{0, 0, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f};
@@ -37,7 +44,8 @@ struct RegistrationRecord {
 
 // Reads the record of `log`. With `reference`, the stored reference must name the same dataset (file
 // names without their last digits + 4 characters, compared without case); `wantName` reads the stored
-// name even without a check. True for a valid record: nine finite numbers and three scales above 0.1.
+// name even without a check. True for a valid record: nine finite numbers, three angles within
+// AngleWithinBound and three scales above 0.1.
 // Unless the log is missing, `out` is first reset and then holds whatever was parsed.
 bool ReadRegistrationRecord(RegistrationRecord& out, const std::string& log, const std::string* reference,
                             bool wantName, int digits);

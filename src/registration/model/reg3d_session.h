@@ -221,7 +221,8 @@ void ApplyCurveMinMax(double x0, double x1, int64_t w, int64_t l, int32_t elemen
 // Reads a typed value the way the edits do: nullopt for an empty or not finite text; text that is
 // no number reads as 0.
 std::optional<float> ReadTypedValue(const std::string& text);
-// A typed angle brought into [0, 360): a value within 0.001 of 360 becomes 0; nullopt when not finite.
+// A typed angle brought into [0, 360): a value within 0.001 of 360 becomes 0; nullopt when it is not
+// within AngleWithinBound (a record's bound).
 std::optional<float> NormaliseTypedAngle(double value);
 // A typed pixel size in micrometres: accepted when finite, above 1e-5 and small enough that
 // 1e6 / value fits the 32-bit pixels-per-metre field.

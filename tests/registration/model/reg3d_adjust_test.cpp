@@ -64,9 +64,12 @@ TEST(Reg3DAdjust, TypedAngles) {
     float alpha;  // from 10
     bool applied;
   } cases[] = {
-      {"-90", 270, true},      {"720", 0, true},     {"359.9995", 0, true}, {"1e10", 280, true},
-      {"-", 0, true},          {"10.0005", 10, false}, {"inf", 10, false},  {"-NaN", 10, false},
-      {"1e40", 10, false},     {"", 10, false},
+      {"-90", 270, true},      {"720", 0, true},     {"359.9995", 0, true}, {"-", 0, true},
+      {"10.0005", 10, false},  {"inf", 10, false},   {"-NaN", 10, false},   {"1e40", 10, false},
+      {"", 10, false},
+      // Up to a million degrees a float holds the angle to a sixteenth of a degree; beyond, no value.
+      {"1000000", 280, true},  {"-999999", 81, true}, {"1000000.2", 10, false}, {"-1000000.2", 10, false},
+      {"1e10", 10, false},     {"1e30", 10, false},
   };
   for (const Case& c : cases) {
     LoadedSession l(1);

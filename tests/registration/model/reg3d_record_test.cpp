@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -145,6 +146,48 @@ TEST(RegistrationRecord, AShiftBeyondTheVolumeIsNoRecord) {
     EXPECT_EQ(read, c.shiftX.has_value());
     if (read) s.TakeRecord(r.values);
     EXPECT_FLOAT_EQ(s.regTransform.shiftX, c.shiftX.value_or(7.0f));
+  }
+}
+
+// Each of the three angles: a finite one up to a million degrees is taken as it stands; beyond that
+// (where a float no longer holds the fraction of a turn) or not finite, the record is no record and
+// the transform stays as it was.
+TEST(RegistrationRecord, AnAngleBeyondAMillionDegreesIsNoRecord) {
+  testing_support::TempDir dir;
+  struct Case {
+    const char* angle;
+    std::optional<float> taken;
+  } cases[] = {
+      {"350.25", 350.25f},     {"-720", -720.0f},       {"999999.9", 999999.9f}, {"1000000", 1e6f},
+      {"-1000000", -1e6f},     {"1000000.2", std::nullopt}, {"-1000000.2", std::nullopt},
+      {"1e30", std::nullopt},  {"-1e30", std::nullopt}, {"3.4e38", std::nullopt}, {"inf", std::nullopt},
+      {"-inf", std::nullopt},  {"nan", std::nullopt},
+  };
+  for (int which = 0; which < 3; ++which) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("angle ") + std::to_string(which) + " = " + c.angle);
+      std::string values;
+      for (int i = 0; i < 9; ++i)
+        values += std::string(i ? ", " : "") + (i == 3 + which ? c.angle : i < 6 ? "0" : "1");
+      Reg3DSession s{nullptr};
+      s.common = std::make_unique<ImgDscp>();
+      s.common->pixelSizeX = s.common->pixelSizeY = s.common->pixelSizeZ = 0.01f;
+      s.side[kReference].channels[0] = std::make_unique<RegChannel>();
+      ImgDscp& loaded = s.side[kReference].channels[0]->image.dscp;
+      loaded.pixelSizeX = loaded.pixelSizeY = loaded.pixelSizeZ = 0.01f;
+      s.volDims = {64, 64, 64};
+      s.side[kTarget].files[0] = dir.File("tar0000.tif");
+      s.side[kReference].files[0] = dir.File("ref0000.tif");
+      WriteText(dir.File("tar.log"), RecordLog(dir.File("ref0000.tif"), values));
+      s.regTransform.alpha = s.regTransform.beta = s.regTransform.gamma = 7.0f;
+      RegistrationRecord r;
+      const bool read = s.ReadTargetRecord(r, true, 4);
+      EXPECT_EQ(read, c.taken.has_value());
+      if (read) s.TakeRecord(r.values);
+      const float angles[3] = {s.regTransform.alpha, s.regTransform.beta, s.regTransform.gamma};
+      for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(angles[i], !read ? 7.0f : i != which ? 0.0f : c.taken.value_or(std::nanf("")));
+    }
   }
 }
 
