@@ -73,7 +73,7 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
   // A given list that gave no VOI, or only some of them, and a list found that cannot be placed in the
   // volume are not saved: neither the VOI taken from the selection in their place nor part of the list is
   // what the run was asked to save.
-  bool listFailed = false, listUnplaced = false;
+  std::string notSaved;  // why a run asked to save saves nothing
   if (doc->View().voiList.count < 1) {
     pane->ResetMultiVoi();
     VoiList read;
@@ -88,7 +88,7 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
       else
         texts.errors += platform::FormatC("No VOI is found in (or file does not exist): %s.\n", listFile.c_str());
       if (!why.empty()) texts.errors += why.substr(why.front() == '\n' ? 1 : 0) + "\n";
-      listFailed = n < 1 || !why.empty();
+      if (n < 1 || !why.empty()) notSaved = "No VOI is saved: the VOI list file could not be read whole.\n";
     } else {
       const std::string& file = doc->Dataset().sFileName;
       const size_t cut = size_t(doc->Dataset().nSeqDigits) + 4;
@@ -115,7 +115,7 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
                                                        why.c_str());
         texts.errors += unplaced;
         tell(unplaced);
-        listFailed = listUnplaced = true;
+        notSaved = "No VOI is saved: the VOI list does not fit this volume.\n";
       } else {
         pane->Model().autoLabel = !stem.empty();
         if (!stem.empty()) pane->Model().stem = stem;
@@ -144,9 +144,8 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
   pane->Model().shiftAll = false;
 
   if (save) {
-    if (listFailed) {
-      texts.errors += listUnplaced ? "No VOI is saved: the VOI list does not fit this volume.\n"
-                                   : "No VOI is saved: the VOI list file could not be read whole.\n";
+    if (!notSaved.empty()) {
+      texts.errors += notSaved;
       return false;
     }
     std::string messages;
