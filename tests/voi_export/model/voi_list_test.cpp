@@ -423,8 +423,9 @@ TEST(VoiListCopy, AVoiInsideIsKeptAndOneWhollyOutsideRefused) {
     std::string why;
     const int32_t copied = CopyVoiList(WithEntries(c.source, c.entries), destination, &why);
     EXPECT_EQ(why, c.why);
-    ASSERT_EQ(copied, int32_t(c.boxes.size()));
-    ASSERT_EQ(destination.count, copied);
+    EXPECT_EQ(destination.count, copied);
+    EXPECT_EQ(copied, int32_t(c.boxes.size()));
+    if (copied != int32_t(c.boxes.size())) continue;
     for (size_t i = 0; i < c.boxes.size(); ++i) {
       EXPECT_EQ(Box(destination.entries[i]), c.boxes[i]) << "entry " << i;
       EXPECT_STREQ(destination.entries[i].label, c.entries[i].label);
