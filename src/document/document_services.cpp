@@ -25,7 +25,7 @@ int32_t IShellServices::StopLinkSession(CPallaskopDoc& doc, bool confirm) { retu
 // ---- VOI management ----
 
 int32_t IVoiServices::CopyVoiList(CPallaskopDoc&, const VoiList& source, VoiList& destination) {
-  return ::CopyVoiList(source, destination);
+  return ::CopyVoiList(source, destination, nullptr, VoiOutside::kMoveInside);
 }
 
 void IVoiServices::UpdateVoiFromSelection(CPallaskopDoc&, int32_t, bool) {}

@@ -40,6 +40,8 @@ class IShellServices {
 class IVoiServices {
  public:
   virtual ~IVoiServices() = default;
+  // Carries the document's own list into another load of its dataset: a VOI that lies outside the volume
+  // is moved inside, never a reason to drop the list.
   virtual int32_t CopyVoiList(CPallaskopDoc& doc, const VoiList& source, VoiList& destination);
   // Takes the box drawn in the views into a VOI of the multi-VOI list (entry -1: the pane's current one),
   // selecting its row afterwards with `selectAfter`.

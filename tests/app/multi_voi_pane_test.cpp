@@ -170,12 +170,15 @@ TEST_F(MultiVoiPaneTest, OptionsSwitchTheDefaultListOnThroughItsQuestions) {
   EXPECT_TRUE(dialog.Model().options.useDefaultList);
 }
 
-// A list file of the cube (40 x 30 x 20 at 10 um) with the given boxes ("flag sx sy sz ox oy oz") and labels.
-void WriteCubeList(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string text =
-      "[Image Dimension For VOI]\r\nGlobal Image Width=40\r\nGlobal Image Height=30\r\nGlobal Image Slices=20\r\n"
-      "Global Pixel Size In Micron X=10.0\r\nGlobal Pixel Size In Micron Y=10.0\r\n"
-      "Global Pixel Size In Micron Z=10.0\r\n[VOI List]\r\nNumber of VOI=" + std::to_string(entries.size()) + "\r\n";
+// A list file of the cube (40 x 30 x 20 at 10 um, or the geometry given) with the given boxes ("flag sx sy
+// sz ox oy oz") and labels.
+void WriteCubeList(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
+                   const std::string& geometry = "Global Image Width=40\r\nGlobal Image Height=30\r\n"
+                                                 "Global Image Slices=20\r\nGlobal Pixel Size In Micron X=10.0\r\n"
+                                                 "Global Pixel Size In Micron Y=10.0\r\n"
+                                                 "Global Pixel Size In Micron Z=10.0\r\n") {
+  std::string text = "[Image Dimension For VOI]\r\n" + geometry + "[VOI List]\r\nNumber of VOI=" +
+                     std::to_string(entries.size()) + "\r\n";
   for (size_t i = 0; i < entries.size(); ++i)
     text += "ROI " + std::to_string(i) + " Dimension=" + entries[i].first + "\r\nROI " + std::to_string(i) +
             " Name=" + entries[i].second + "\r\n";
@@ -243,6 +246,35 @@ TEST_F(MultiVoiPaneTest, LoadTakesTheListsStemAndRotationOrSaysWhyNot) {
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[1].message.text, "No VOI loaded. The VOI list gives no image dimensions.");
   EXPECT_EQ(Column(1), (std::vector<std::string>{"A", "B"}));
+}
+
+// "Load" of lists drawn elsewhere: a slice drawn at 4 um is 0.4 of a slice of the cube and is loaded as one
+// slice; a list with a VOI wholly outside the cube is not loaded, and the box says where that VOI lies.
+TEST_F(MultiVoiPaneTest, LoadKeepsAThinVoiAndRefusesAListWithOneOutsideTheVolume) {
+  C3DROIDlg& dialog = bar->Dialog();
+  const std::string thin = data.File("thin.vlf"), outside = data.File("outside.vlf");
+  WriteCubeList(thin, {{"0 10 10 1 20 20 10", "Slab1"}},
+                "Global Image Width=100\r\nGlobal Image Height=75\r\nGlobal Image Slices=50\r\n"
+                "Global Pixel Size In Micron X=4\r\nGlobal Pixel Size In Micron Y=4\r\nGlobal Pixel Size In Micron Z=4\r\n");
+  WriteCubeList(outside, {{"0 4 4 4 1 1 1", "In1"}, {"0 5 5 5 50 2 2", "Out2"}});
+  {
+    platform::PromptScript script;
+    script.AnswerFile({thin});
+    QTest::mouseClick(dialog.load, Qt::LeftButton);
+    ASSERT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+  }
+  ASSERT_EQ(List().count, 1);
+  EXPECT_EQ(Box(List().entries[0]), (std::vector<int32_t>{8, 8, 4, 4, 4, 1}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"4x4x1@(8,8,4)"}));
+
+  platform::PromptScript script;
+  script.AnswerFile({outside}).AnswerMessage(platform::kIdOk);
+  QTest::mouseClick(dialog.load, Qt::LeftButton);
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[1].message.title, "Warning");
+  EXPECT_EQ(script.Asked()[1].message.text,
+            "No VOI loaded. VOI 2 (Out2) lies outside this volume: x 50..55, the volume has x 0..40.");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Slab1"}));
 }
 
 // "Keep": nothing to keep is said; a turned document asks and writes its frame with the list; with the

@@ -9,6 +9,7 @@
 
 #include "dataset/settings.h"
 #include "dataset/version.h"
+#include "platform/numbers.h"
 #include "qt_wait.h"
 #include "test_support.h"
 
@@ -191,26 +192,46 @@ TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
   const std::string dims = "Global Image Width=48\nGlobal Image Height=40\nGlobal Image Slices=8\n";
   const std::string current = "Current Image Width=24\nCurrent Image Height=20\nCurrent Image Slices=8\n"
                               "Downsampling Factor In X=2\nDownsampling Factor In Y=2\nDownsampling Factor In Z=1\n";
-  const std::string pixels = "Global Pixel Size In Micron X=10.0\nGlobal Pixel Size In Micron Y=10.0\n"
-                             "Global Pixel Size In Micron Z=10.0\n";
+  const auto pixels = [](const char* um) {
+    return platform::FormatC("Global Pixel Size In Micron X=%s\nGlobal Pixel Size In Micron Y=%s\n"
+                             "Global Pixel Size In Micron Z=%s\n", um, um, um);
+  };
+  const std::string tooth = "0 20 16 6 10 12 1 Tooth1", toothBox = "Tooth1 20 16 6 10 12 1";
   struct Case {
     const char* what;
     bool microXrf;
     std::string header;  // the keys of "[Image Dimension For VOI]"
+    std::string vois;    // "flag sx sy sz ox oy oz label" of each VOI, joined by "|"
     int exitCode;
     std::vector<std::string> said;  // on standard error, in this order
-    bool saved;                     // the listed box (else nothing at all)
+    std::string saved;              // "label sx sy sz ox oy oz" of the box saved in the volume, else nothing at all
   };
   const Case cases[] = {
       // Its open proposes the channels in the overlay dialog, which nobody can answer: not accepted.
-      {"a micro-XRF series", true, dims + pixels, 0, {"dialog \"", "(answered Cancel)\n"}, true},
-      {"a list without pixel sizes", false, dims + current, 0, {}, true},
+      {"a micro-XRF series", true, dims + pixels("10.0"), tooth, 0, {"dialog \"", "(answered Cancel)\n"}, toothBox},
+      {"a list without pixel sizes", false, dims + current, tooth, 0, {}, toothBox},
       // The reader takes the global dimensions as the list's own at full resolution.
-      {"a list without its current dimensions", false, dims + pixels, 0, {}, true},
-      {"a list without any dimensions", false, current + pixels, 1,
+      {"a list without its current dimensions", false, dims + pixels("10.0"), tooth, 0, {}, toothBox},
+      {"a list without any dimensions", false, current + pixels("10.0"), tooth, 1,
        {"The VOIs of the list cannot be placed in this volume: The VOI list gives no image dimensions.",
         "No VOI is saved: the VOI list does not fit this volume."},
-       false},
+       ""},
+      // One slice at 4 um, 20 x 20 x 1 voxels at 10, 10, 10: 0.4 of the slice 4 here, kept as that slice.
+      {"a slice drawn at 4 um", false,
+       "Global Image Width=120\nGlobal Image Height=100\nGlobal Image Slices=20\n" + pixels("4"),
+       "0 10 10 1 20 20 10 Slab1", 0, {}, "Slab1 4 4 1 8 8 4"},
+      {"a second VOI wholly beyond the volume", false, dims + pixels("10.0"), tooth + "|0 10 10 2 100 100 2 Out2", 1,
+       {"The VOIs of the list cannot be placed in this volume: VOI 2 (Out2) lies outside this volume: x 100..110, "
+        "the volume has x 0..48.",
+        "No VOI is saved: the VOI list does not fit this volume."},
+       ""},
+      {"a VOI wholly before the volume at 5 um", false,
+       "Global Image Width=96\nGlobal Image Height=80\nGlobal Image Slices=16\n" + pixels("5"),
+       "0 20 20 4 -100 0 0 Neg1", 1,
+       {"The VOIs of the list cannot be placed in this volume: VOI 1 (Neg1) lies outside this volume: x -50..-40, "
+        "the volume has x 0..48 (list 5 um, volume 10 um).",
+        "No VOI is saved: the VOI list does not fit this volume."},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,7 +239,7 @@ TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
     const auto made = testing_support::RunPython(R"(
 import sys
 import numpy as np, tifffile
-d, xrf, header = sys.argv[1], sys.argv[2] == "1", sys.argv[3]
+d, xrf, header, vois = sys.argv[1], sys.argv[2] == "1", sys.argv[3], sys.argv[4].split("|")
 z, y, x = np.mgrid[0:8, 0:40, 0:48]
 v = (x * 300 + y * 200 + z * 50 + 1000).astype(np.uint16)
 for i in range(8):
@@ -227,11 +248,13 @@ log = "[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10
 if xrf:
     log += "[Acquisition]\r\nMode=micro-XRF\r\n"
 open(d + '/scan_rec.log', 'w').write(log)
-lines = ["[Image Dimension For VOI]"] + header.split("\n") + ["[VOI List]", "Number of VOI=1",
-         "ROI 0 Dimension=0 20 16 6 10 12 1", "ROI 0 Name=Tooth1"]
+lines = ["[Image Dimension For VOI]"] + header.split("\n") + ["[VOI List]", "Number of VOI=%d" % len(vois)]
+for i, voi in enumerate(vois):
+    box, label = voi.rsplit(" ", 1)
+    lines += ["ROI %d Dimension=%s" % (i, box), "ROI %d Name=%s" % (i, label)]
 open(d + '/list.vlf', 'w').write("\r\n".join(l for l in lines if l) + "\r\n")
 )",
-                                                 {data.Path(), c.microXrf ? "1" : "0", c.header});
+                                                 {data.Path(), c.microXrf ? "1" : "0", c.header, c.vois});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     const BatchRun run = RunListTask(program, data, tmp, config);
@@ -244,26 +267,26 @@ open(d + '/list.vlf', 'w').write("\r\n".join(l for l in lines if l) + "\r\n")
       EXPECT_NE(found, std::string::npos) << said << "\nin:\n" << err;
       if (found != std::string::npos) at = found + said.size();
     }
-    // What was saved: the listed box (20 x 16 x 6 at 10, 12, 1, rows counted from the bottom) as numpy cuts
-    // it, or no image at all beside the series.
+    // What was saved: the box in the volume's voxels (rows counted from the bottom) as numpy cuts it, or no
+    // image at all beside the series.
     const auto checked = testing_support::RunPython(R"(
 import sys, glob, os
 import numpy as np, tifffile
-d, saved = sys.argv[1], sys.argv[2] == "1"
+d, saved = sys.argv[1], sys.argv[2].split()
 source = sorted(glob.glob(d + '/scan_rec[0-9][0-9][0-9][0-9].tif'))
 written = sorted(f for f in glob.glob(d + '/**/*.tif', recursive=True) if f not in source)
 if not saved:
     assert written == [], written
     print("ok"); sys.exit()
 v = np.stack([tifffile.imread(f) for f in source])
-sx, sy, sz, ox, oy, oz = 20, 16, 6, 10, 12, 1
-out = np.stack([tifffile.imread(f) for f in sorted(glob.glob(d + '/Tooth1/scan_rec_Tooth1_*.tif'))])
+label, (sx, sy, sz, ox, oy, oz) = saved[0], map(int, saved[1:])
+out = np.stack([tifffile.imread(f) for f in sorted(glob.glob('%s/%s/scan_rec_%s_*.tif' % (d, label, label)))])
 assert len(written) == out.shape[0], written
 assert out.shape[0] == sz and out.shape[1] == sy and out.shape[2] >= sx, out.shape
 assert np.array_equal(out[:, :, :sx], v[oz:oz + sz, 40 - oy - sy:40 - oy, ox:ox + sx])
 print("ok")
 )",
-                                                    {data.Path(), c.saved ? "1" : "0"});
+                                                    {data.Path(), c.saved});
     EXPECT_EQ(checked.out, "ok\n") << checked.err << "\nstandard error:\n" << err;
     const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
     EXPECT_EQ(left.out, "") << "temporary files left";

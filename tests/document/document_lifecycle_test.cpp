@@ -260,6 +260,35 @@ TEST_F(CloseDataset, KeepingTheVoiListRescalesItToTheNewDownsampling) {
   EXPECT_EQ(doc.Dataset().fPixelSizeX, -1.0f);
 }
 
+// Carried to a coarser load, the document's own list keeps a VOI thinner than a loaded voxel as one voxel,
+// and one that "Shift all" moved out of the volume is moved back inside: the list is never dropped for it.
+TEST_F(CloseDataset, AVoiListCarriedToACoarserLoadKeepsThinAndShiftedOutVois) {
+  CPallaskopDoc doc(&host);
+  FillAsOpened(doc, temp.Path());
+  VoiList& list = MutableView(doc).voiList;
+  for (int axis = 0; axis < 3; ++axis) {
+    list.currentDims[axis] = list.globalDims[axis] = 200;
+    list.downsampling[axis] = 1;
+    list.pixelSize[axis] = 5.0f;
+  }
+  ASSERT_EQ(GrowVoiList(64, list), 64);
+  list.entries[0] = VoiRecord{10, 20, 30, 40, 50, 1, 0, 0, "thin"};
+  list.entries[1] = VoiRecord{210, 0, 0, 20, 20, 20, 0, 0, "shifted"};
+  list.count = 2;
+  MutableDataset(doc).iResizeX = MutableDataset(doc).iResizeY = MutableDataset(doc).iResizeZ = 4;
+
+  ASSERT_TRUE(doc.CloseDataset(1, 1, 1));
+
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.currentDims[0], 50);
+  const auto box = [](const VoiRecord& r) {
+    return std::vector<int32_t>{r.originX, r.originY, r.originZ, r.sizeX, r.sizeY, r.sizeZ};
+  };
+  EXPECT_EQ(box(list.entries[0]), (std::vector<int32_t>{3, 5, 8, 10, 13, 1}));
+  EXPECT_EQ(box(list.entries[1]), (std::vector<int32_t>{45, 0, 0, 5, 5, 5}));
+  EXPECT_EQ(doc.View().iRoiState, 1);
+}
+
 TEST_F(CloseDataset, AVoiListThatCannotBeRescaledEndsEmptyWithNoRoiShown) {
   CPallaskopDoc doc(&host);
   VoiList& list = MutableView(doc).voiList;

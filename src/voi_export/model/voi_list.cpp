@@ -30,7 +30,7 @@ bool SameAxes(const int32_t a[3], const int32_t b[3]) { return a[0] == b[0] && a
 // beyond what a box of 32-bit voxels holds.
 struct AxisScale {
   double from = 1, to = 1;
-  double Of(int32_t value) const { return static_cast<double>(value) * from / to; }
+  double Of(int64_t value) const { return static_cast<double>(value) * from / to; }
   int32_t Rounded(int32_t value) const { return platform::FloatToInt<int32_t>(Of(value) + 0.5); }
 };
 
@@ -75,8 +75,9 @@ CopyMode ScaleFactors(const VoiList& source, VoiList& destination, AxisScale sca
 
 // Keeps an axis of an entry inside the volume (in 64 bits: file values reach the 32-bit limits). A negative
 // origin becomes 0. A box that sticks out is moved back when it fits in the volume; a bigger one keeps its
-// origin and ends at the far face. One that starts at or beyond the far face would keep no voxel there, and
-// a list with an empty box stops at it, so it becomes the whole axis instead.
+// origin and ends at the far face. One that starts at or beyond the far face (a VOI of the document's own
+// list that "Shift all" moved out) would keep no voxel there, and a list with an empty box stops at it, so
+// it becomes the whole axis instead.
 void ClampAxis(int32_t& origin, int32_t& size, int32_t dim) {
   if (origin < 0) origin = 0;
   if (static_cast<int64_t>(origin) + size <= dim) return;
@@ -90,6 +91,37 @@ void ClampAxis(int32_t& origin, int32_t& size, int32_t dim) {
 
 int32_t* Origins(VoiRecord& v, int axis) { return axis == 0 ? &v.originX : axis == 1 ? &v.originY : &v.originZ; }
 int32_t* Sizes(VoiRecord& v, int axis) { return axis == 0 ? &v.sizeX : axis == 1 ? &v.sizeY : &v.sizeZ; }
+
+// A place in voxels as the user reads it: at most two decimals, none for a whole number.
+std::string VoxelText(double value) {
+  std::string text = platform::FormatC("%.2f", value);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
+}
+
+// Why a VOI is not taken: its span on the axis where it has no voxel, in the destination's voxels, beside
+// the volume's; for a list of another scan also what the rescale went by, so that a user can see which
+// side's pixel size is not what was meant.
+std::string OutsideText(const VoiList& source, const VoiList& destination, CopyMode mode, int32_t index, int axis,
+                        double begin, double end) {
+  const char name = "xyz"[axis];
+  std::string text = platform::FormatC(
+      "VOI %d (%s) lies outside this volume: %c %s..%s, the volume has %c 0..%d", index + 1,
+      VoiLabel(source.entries[static_cast<size_t>(index)]).c_str(), name, VoxelText(begin).c_str(),
+      VoxelText(end).c_str(), name, destination.currentDims[axis]);
+  std::string how;
+  if (mode == CopyMode::kRescale) {
+    const float from = source.pixelSize[axis], to = destination.pixelSize[axis];
+    how = from > 1e-6f && to > 1e-6f
+              ? platform::FormatC("list %g um, volume %g um", double(from), double(to))
+              : platform::FormatC("list %d voxels across, volume %d voxels across", source.globalDims[axis],
+                                  destination.globalDims[axis]);
+  }
+  if (mode != CopyMode::kPlain && destination.downsampling[axis] > 1)
+    how += (how.empty() ? "" : ", ") + platform::FormatC("down-sampled by %d", destination.downsampling[axis]);
+  return text + (how.empty() ? "" : " (" + how + ")") + ".";
+}
 
 }  // namespace
 
@@ -212,7 +244,7 @@ int32_t GrowVoiList(int32_t n, VoiList& list) {
 
 int32_t CopyVoiList(const VoiList& source, VoiList& destination) { return CopyVoiList(source, destination, nullptr); }
 
-int32_t CopyVoiList(const VoiList& source, VoiList& destination, std::string* why) {
+int32_t CopyVoiList(const VoiList& source, VoiList& destination, std::string* why, VoiOutside outside) {
   const auto refuse = [why](const std::string& reason) {
     if (why) *why = reason;
     return 0;
@@ -231,26 +263,30 @@ int32_t CopyVoiList(const VoiList& source, VoiList& destination, std::string* wh
 
   for (int32_t i = 0; i < source.count; ++i) {
     VoiRecord entry = source.entries[static_cast<size_t>(i)];
-    for (int axis = 0; mode != CopyMode::kPlain && axis < 3; ++axis) {
+    for (int axis = 0; axis < 3; ++axis) {
       int32_t& size = *Sizes(entry, axis);
       int32_t& origin = *Origins(entry, axis);
-      size = scale[axis].Rounded(size);
-      origin = scale[axis].Of(origin) > 0 ? scale[axis].Rounded(origin) : 0;
-      if (mode == CopyMode::kDownsampling) {
-        // Another load of the same volume: a box thinner than a loaded voxel keeps one.
-        size = std::max(size, 1);
-      } else if (size < 1 || origin >= destination.currentDims[axis]) {
-        // A box from another scan that scales to nothing, or beyond the far face, holds no voxel of this
-        // volume: the clamp would put one where the list never named.
+      const int32_t dim = destination.currentDims[axis];
+      // The box spans [begin, end) of the destination's voxels before anything is rounded (a plain copy
+      // has the factor 1). It holds a voxel of the volume when that span shares a length with [0, dim):
+      // end > 0 and begin < dim. A slice of 4 um in slices of 10 um is 0.4 slice thick and lies inside
+      // wherever it starts below dim (a start of 7.6 in 8 slices covers the last 0.4 of slice 7); a box
+      // that ends exactly at 0 or starts exactly at dim only touches a face. The near side is judged here,
+      // before the rounding below takes a negative origin to 0 and would put such a box on voxel 0.
+      const double begin = scale[axis].Of(origin), end = scale[axis].Of(int64_t{origin} + size);
+      if (outside == VoiOutside::kRefuse && (end <= 0 || begin >= dim)) {
         destination.entries.clear();
         destination.capacity = 0;
-        return refuse(platform::FormatC("VOI %d (%s) lies outside the volume once scaled to it.", i + 1,
-                                        VoiLabel(source.entries[static_cast<size_t>(i)]).c_str()));
+        return refuse(OutsideText(source, destination, mode, i, axis, begin, end));
       }
+      if (mode != CopyMode::kPlain) {
+        // Rounded half up: a box that lies inside keeps at least one voxel, and the clamp moves one that
+        // the rounding took past the far face (a start of 7.6 rounds to 8) back onto the last.
+        size = std::max(scale[axis].Rounded(size), 1);
+        origin = begin > 0 ? scale[axis].Rounded(origin) : 0;
+      }
+      ClampAxis(origin, size, dim);
     }
-    ClampAxis(entry.originX, entry.sizeX, destination.currentDims[0]);
-    ClampAxis(entry.originY, entry.sizeY, destination.currentDims[1]);
-    ClampAxis(entry.originZ, entry.sizeZ, destination.currentDims[2]);
     destination.entries[static_cast<size_t>(i)] = entry;
   }
   destination.count = source.count;

@@ -52,14 +52,20 @@ int32_t InitVoiList(VoiList& list, int32_t n, const VoiListGeometry* fill);
 // Adds n zeroed entries (see the list model): n when the list was empty, 0 when it grew, -1 when refused.
 int32_t GrowVoiList(int32_t n, VoiList& list);
 
+// What a copy does with a VOI that has no voxel of the destination on some axis: a list from a file or
+// another scan names a place this volume does not have and is refused; the document's own list, carried to
+// another load of its dataset, keeps such a VOI (one that "Shift all" moved out) moved inside as before.
+enum class VoiOutside { kRefuse, kMoveInside };
+
 // Carries the source's entries into the destination's geometry and clamps them into its dimensions: a
 // plain copy, a down-sampling of the same dataset, or a rescale to another scan (by the physical voxel
-// sizes, else by the image dimensions, else one to one, always times the down-sampling ratio). The number
-// of entries copied; 0 on refusal (a source without VOIs or dimensions, a destination without
-// dimensions, a VOI that a rescale leaves without a voxel in the volume), with the destination empty and
-// the reason in `why` when given.
+// sizes, else by the image dimensions, else one to one, always times the down-sampling ratio). A VOI that
+// lies inside keeps at least one voxel on every axis. The number of entries copied; 0 on refusal (a
+// source without VOIs or dimensions, a destination without dimensions, with `kRefuse` a VOI with no voxel
+// in the volume), with the destination empty and the reason in `why` when given.
 int32_t CopyVoiList(const VoiList& source, VoiList& destination);
-int32_t CopyVoiList(const VoiList& source, VoiList& destination, std::string* why);
+int32_t CopyVoiList(const VoiList& source, VoiList& destination, std::string* why,
+                    VoiOutside outside = VoiOutside::kRefuse);
 
 // Gives every VOI the same size around its own centre: the reference VOI's size (0 <= reference < count),
 // else the largest (useMaximum) or the mean rounded up, each axis within the current dimensions. False for

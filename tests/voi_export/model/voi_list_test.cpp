@@ -192,9 +192,9 @@ TEST(VoiListCopy, CarriesEntriesIntoTheDestinationGeometry) {
 }
 
 // The clamp keeps every entry inside the volume: a box larger than the volume keeps its origin and ends at
-// the far face (30 @ 100 in an axis of 130, not the whole axis); one that fits is moved back; one at or
-// beyond the far face and larger than the volume becomes the whole axis (a size of dim - origin <= 0
-// would cut the list there); a negative origin is 0.
+// the far face (30 @ 100 in an axis of 130, not the whole axis); one that fits is moved back; a negative
+// origin is 0. The document's own list, which "Shift all" can move out of the volume, keeps a box at or
+// beyond the far face as the whole axis (a size of dim - origin <= 0 would cut the list there).
 TEST(VoiListCopy, TheClampKeepsEveryEntryInsideTheVolume) {
   const VoiList source = WithEntries(Header(130, 130, 1, 5), {{120, 5, -9, 150, 10, 20, 0, 0, "a"},
                                                              {125, 95, 10, 10, 10, 10, 0, 0, "b"},
@@ -202,7 +202,7 @@ TEST(VoiListCopy, TheClampKeepsEveryEntryInsideTheVolume) {
                                                              {100, 40, 0, 150, 70, 10, 0, 0, "d"},
                                                              {140, 0, 0, 200, 10, 10, 0, 0, "e"}});
   VoiList destination = Header(130, 130, 1, 5);
-  ASSERT_EQ(CopyVoiList(source, destination), 5);
+  ASSERT_EQ(CopyVoiList(source, destination, nullptr, VoiOutside::kMoveInside), 5);
   EXPECT_EQ(Box(destination.entries[0]), (std::vector<int32_t>{120, 5, 0, 10, 10, 20}));
   EXPECT_EQ(Box(destination.entries[1]), (std::vector<int32_t>{120, 95, 10, 10, 10, 10}));
   EXPECT_EQ(Box(destination.entries[2]), (std::vector<int32_t>{0, 0, 0, 130, 10, 10}));
@@ -217,8 +217,8 @@ TEST(VoiListCopy, TheClampKeepsEveryEntryInsideTheVolume) {
 
 // Lists carried to other scans (other pixel sizes or dimensions) against Python's computation: each origin
 // and size is a length of the specimen, in micrometres when both lists know their pixel sizes, else as a
-// share of the image dimensions, taken into the destination's voxels and rounded half up (another load of
-// the same dataset keeps at least one voxel); the clamp keeps it inside.
+// share of the image dimensions, taken into the destination's voxels and rounded half up (at least one
+// voxel); the clamp keeps it inside.
 TEST(VoiListCopy, GeometryRescaleAgreesWithMicrometres) {
   struct Axes {
     int32_t current[3], global[3], down[3];
@@ -309,8 +309,7 @@ for line in sys.stdin.read().split("\n"):
             o = um_origin / voxel[a][1]
             o = int(o + 0.5) if o > 0 else 0
             s = int(um_size / voxel[a][1] + 0.5)
-            if same_dataset:  # another load of the volume: a box thinner than a voxel keeps one
-                s = max(s, 1)
+            s = max(s, 1)  # a box thinner than a voxel keeps one
             dim = dst[a][0]
             if o + s > dim:
                 if s > dim and o < dim:
@@ -338,7 +337,7 @@ for line in sys.stdin.read().split("\n"):
 
 // A list that cannot be carried into the volume is refused with its reason, never placed somewhere it did
 // not name: a source without VOIs or dimensions leaves the destination as it was; a VOI of another scan
-// that scales to no voxel, or to beyond the far face, empties it.
+// beyond the far face empties it.
 TEST(VoiListCopy, AListThatCannotBePlacedIsRefusedWithItsReason) {
   VoiList noDims = WithEntries(Header(100, 100, 1, 10), {{1, 1, 1, 5, 5, 5}});
   noDims.currentDims[0] = 0;
@@ -351,14 +350,10 @@ TEST(VoiListCopy, AListThatCannotBePlacedIsRefusedWithItsReason) {
   const Case cases[] = {
       {"no VOI", Header(100, 100, 1, 10), "The VOI list holds no VOI.", true},
       {"no dimensions", noDims, "The VOI list gives no image dimensions.", true},
-      // Voxels of 0.0001 um in a volume of 10 um voxels: the box is nothing there.
-      {"a box that scales to nothing",
-       WithEntries(Header(100, 100, 1, 0.0001f), {{0, 0, 0, 9, 9, 9, 0, 0, "Tooth1"}, {5, 5, 5, 9, 9, 9, 0, 0, "Tooth2"}}),
-       "VOI 1 (Tooth1) lies outside the volume once scaled to it.", false},
       // 5 um voxels from 150 on are 75 voxels of 10 um on, beyond a volume of 50.
       {"a box beyond the far face",
        WithEntries(Header(200, 200, 1, 5), {{0, 0, 0, 20, 20, 20, 0, 0, "a"}, {0, 150, 0, 20, 20, 20, 0, 0, "b"}}),
-       "VOI 2 (b) lies outside the volume once scaled to it.", false},
+       "VOI 2 (b) lies outside this volume: y 75..85, the volume has y 0..50 (list 5 um, volume 10 um).", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,6 +362,74 @@ TEST(VoiListCopy, AListThatCannotBePlacedIsRefusedWithItsReason) {
     EXPECT_EQ(CopyVoiList(c.source, destination, &why), 0);
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(destination.count, c.destinationKept ? 1 : 0);
+  }
+}
+
+// Lists drawn on other scans or loads, carried into a 48 x 40 x 8 volume of 10 um voxels (or that volume
+// loaded down-sampled by 4, 12 x 10 x 2), in every mode: a VOI with a voxel inside keeps at least one on
+// every axis and is moved back inside along an axis where it sticks out; one with no voxel inside on some
+// axis refuses the list, saying where it lies in this volume's voxels, the volume's extent and, rescaled,
+// both pixel sizes. Never a box the list did not name.
+TEST(VoiListCopy, AVoiInsideIsKeptAndOneWhollyOutsideRefused) {
+  const auto scan = [](int32_t x, int32_t y, int32_t z, int32_t down, float pixel) {
+    VoiList list = Header(1, 1, down, pixel);
+    const int32_t dims[3] = {x, y, z};
+    for (int axis = 0; axis < 3; ++axis) list.globalDims[axis] = dims[axis], list.currentDims[axis] = dims[axis] / down;
+    return list;
+  };
+  const VoiList volume = scan(48, 40, 8, 1, 10), quarter = scan(48, 40, 8, 4, 10);
+  const VoiList at4um = scan(120, 100, 20, 1, 4), at5um = scan(96, 80, 16, 1, 5), same = scan(48, 40, 8, 1, 10),
+                noPixels = scan(48, 40, 8, 1, 0);
+  struct Case {
+    const char* what;
+    VoiList source, destination;
+    std::vector<VoiRecord> entries;
+    std::vector<std::vector<int32_t>> boxes;  // origin x, y, z, size x, y, z; none: refused
+    std::string why;
+  };
+  const Case cases[] = {
+      // 10 x 10 x 1 voxels of 4 um at 20, 20, 10 are 4 x 4 x 0.4 voxels here at 8, 8, 4.
+      {"a slice at 4 um", at4um, volume, {{20, 20, 10, 10, 10, 1, 0, 0, "Slab1"}}, {{8, 8, 4, 4, 4, 1}}},
+      // Its slice 19 is z 7.6..8: the last 0.4 of slice 7, which the rounding to 8 would pass.
+      {"the last slice at 4 um", at4um, volume, {{0, 0, 19, 10, 10, 1, 0, 0, "Last1"}}, {{0, 0, 7, 4, 4, 1}}},
+      // x 47.6..49.6: it starts in the last voxel; moved back inside along x only.
+      {"partly beyond, rescaled", at4um, volume, {{119, 5, 2, 5, 10, 10, 0, 0, "Edge1"}}, {{46, 2, 1, 2, 4, 4}}},
+      // Without pixel sizes the same image dimensions scale by the down-sampling alone: z 0.75..1.
+      {"a slice without pixel sizes, loaded at 1/4", noPixels, quarter, {{4, 4, 3, 8, 8, 1, 0, 0, "Thin1"}},
+       {{1, 1, 1, 2, 2, 1}}},
+      {"a speck of 0.0009 um", scan(100, 100, 100, 1, 0.0001f), volume,
+       {{0, 0, 0, 9, 9, 9, 0, 0, "Speck1"}, {5, 5, 5, 9, 9, 9, 0, 0, "Speck2"}}, {{0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}}},
+      {"wholly before, plain", same, volume, {{10, 10, 2, 10, 10, 2, 0, 0, "In1"}, {-20, 5, 0, 10, 10, 2, 0, 0, "Neg2"}},
+       {}, "VOI 2 (Neg2) lies outside this volume: x -20..-10, the volume has x 0..48."},
+      {"wholly beyond, plain", same, volume, {{10, 10, 2, 10, 10, 2, 0, 0, "In1"}, {100, 100, 2, 10, 10, 2, 0, 0, "Out2"}},
+       {}, "VOI 2 (Out2) lies outside this volume: x 100..110, the volume has x 0..48."},
+      {"wholly before, rescaled", at5um, volume, {{-100, 0, 0, 20, 20, 4, 0, 0, "Neg1"}}, {},
+       "VOI 1 (Neg1) lies outside this volume: x -50..-40, the volume has x 0..48 (list 5 um, volume 10 um)."},
+      {"ends at the near face, rescaled", at5um, volume, {{0, 0, -4, 20, 20, 4, 0, 0, "Flat1"}}, {},
+       "VOI 1 (Flat1) lies outside this volume: z -2..0, the volume has z 0..8 (list 5 um, volume 10 um)."},
+      {"wholly beyond, rescaled", at5um, volume, {{0, 0, 0, 20, 20, 4, 0, 0, "In1"}, {200, 0, 0, 20, 20, 4, 0, 0, "Out2"}},
+       {}, "VOI 2 (Out2) lies outside this volume: x 100..110, the volume has x 0..48 (list 5 um, volume 10 um)."},
+      {"a slice at 4 um starting at the far face", at4um, volume, {{0, 0, 20, 10, 10, 1, 0, 0, "Slab1"}}, {},
+       "VOI 1 (Slab1) lies outside this volume: z 8..8.4, the volume has z 0..8 (list 4 um, volume 10 um)."},
+      {"beyond, another down-sampling", same, quarter, {{50, 0, 0, 4, 4, 4, 0, 0, "Far1"}}, {},
+       "VOI 1 (Far1) lies outside this volume: x 12.5..13.5, the volume has x 0..12 (down-sampled by 4)."},
+      {"beyond, without pixel sizes, loaded at 1/4", noPixels, quarter, {{0, 40, 0, 4, 4, 4, 0, 0, "Top1"}}, {},
+       "VOI 1 (Top1) lies outside this volume: y 10..11, the volume has y 0..10 (list 40 voxels across, volume 40 "
+       "voxels across, down-sampled by 4)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoiList destination = WithEntries(c.destination, {{1, 1, 1, 1, 1, 1, 0, 0, "old"}});
+    std::string why;
+    const int32_t copied = CopyVoiList(WithEntries(c.source, c.entries), destination, &why);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(destination.count, copied);
+    EXPECT_EQ(copied, int32_t(c.boxes.size()));
+    if (copied != int32_t(c.boxes.size())) continue;
+    for (size_t i = 0; i < c.boxes.size(); ++i) {
+      EXPECT_EQ(Box(destination.entries[i]), c.boxes[i]) << "entry " << i;
+      EXPECT_STREQ(destination.entries[i].label, c.entries[i].label);
+    }
   }
 }
 
