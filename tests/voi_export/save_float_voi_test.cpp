@@ -106,7 +106,8 @@ TEST_F(SaveFloatVoiTest, EveryVoiEqualsTheCropOfTheLoadedVolume) {
     testing_support::WriteBytes(dir.File("loaded.bin"), loaded.data(), loaded.size());
     std::vector<std::string> args = {data.Path(), dir.File("loaded.bin"), std::to_string(c.sampleBytes)};
     for (const VoiRecord& v : vois)
-      for (const int32_t n : {v.originX, v.originY, v.originZ, v.sizeX, v.sizeY, v.sizeZ}) args.push_back(std::to_string(n));
+      for (const int32_t n : {v.originX, v.originY, v.originZ, v.sizeX, v.sizeY, v.sizeZ})
+        args.push_back(std::to_string(n));
     const auto checked = testing_support::RunPython(kCompareVois, args);
     EXPECT_EQ(checked.out, "ok\n") << checked.err;
   }
