@@ -120,4 +120,11 @@ struct DatasetState {
   uint8_t bRgbVolume = 0;
   uint8_t bMultiSlice = 0;
   float fDataMin = 0, fDataMax = 0;  // value range of floating-point data
+
+  // The 3D load stores 16-bit samples: 16-bit images, and 32-bit grey ones (float and raw data, read
+  // through the data range); colour stays 8-bit.
+  bool LoadsSixteenBit() const {
+    const int32_t bits = imgInfo.biBitCount, type = dsInfoOrig.iDatasetType;
+    return bits == 16 || (bits == 32 && type != kDatasetColourShownGrey && type != kDatasetColour);
+  }
 };

@@ -215,8 +215,8 @@ LoadGeometry DescribeVolume(CPallaskopDoc& doc, std::string& messages) {
   }
   LoadGeometry g;
   const int32_t bits = ds.imgInfo.biBitCount, type = ds.dsInfoOrig.iDatasetType;
-  g.colour = bits == 24 || type == 41;
-  g.sampleBytes = bits == 16 || (bits == 32 && type != 40 && type != 41) ? 2 : 1;
+  g.colour = bits == 24 || type == kDatasetColour;
+  g.sampleBytes = ds.LoadsSixteenBit() ? 2 : 1;
   if (ds.bOverlay) {
     g.colour = true;
     g.sampleBytes = 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dataset/file_names.h"
+#include "dataset/interfile.h"
 #include "document/image_reading.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
@@ -152,7 +153,7 @@ bool LoadPlanesDirect(const DirectLoad& j, int32_t workers, platform::ProgressWi
       if (!inPlace) image.resize(size_t(j.region.size.cx) * size_t(j.region.size.cy) * size_t(j.readBytes));
       for (int32_t k = next++; k < end; k = next++) {
         const int32_t plane = j.firstPlane + k;
-        const std::string file = RenumberFileName(j.fileName, j.startIndex + k * j.indexStep, j.digits);
+        const std::string file = SeriesImageFile(j.context, j.fileName, j.startIndex + k * j.indexStep, j.digits);
         if (!platform::PathExists(file)) {
           std::memset(PlaneStart(v, plane), 0, size_t(v.SliceBytes()));
           continue;
@@ -176,7 +177,7 @@ bool LoadPlanesDirect(const DirectLoad& j, int32_t workers, platform::ProgressWi
     });
     for (int32_t k = begin; k < end; ++k)
       if (const int32_t err = errors[size_t(k - begin)]) {
-        const std::string file = RenumberFileName(j.fileName, j.startIndex + k * j.indexStep, j.digits);
+        const std::string file = SeriesImageFile(j.context, j.fileName, j.startIndex + k * j.indexStep, j.digits);
         messages += FailedReadingText(file, err);
         return false;
       }
@@ -194,6 +195,16 @@ struct RangeSetUp {
   bool map8 = false, average = false;
   int32_t startIndex = 0, lastIndex = 0;
 };
+
+// 16-bit images, and float files and 32-bit raw volumes, which the reader maps through the data range
+// into 16 bits as the 3D load stores them (read as 8-bit they would be refused, or lose what the volume
+// holds).
+bool ReadsSixteenBit(const CPallaskopDoc& doc, const std::string& fileName, int32_t bitCount) {
+  if (bitCount == 16) return true;
+  if (bitCount != 32) return false;
+  const int32_t type = GetFileTypeIndex(fileName);
+  return type == kFileF4f || (type == kFileHdr && doc.Dataset().pInterfile);
+}
 
 bool SetUpRange(CPallaskopDoc& doc, std::string& messages, const std::string& fileName, int32_t firstIndex,
                 const VolumeBuffer& out, bool wide, int32_t low, int32_t high, int32_t zAverage, int32_t planes,
@@ -219,7 +230,7 @@ bool SetUpRange(CPallaskopDoc& doc, std::string& messages, const std::string& fi
   s.bin = int32_t(n), s.zBin = int32_t(nz);
   const int32_t bin = s.bin;
 
-  s.sourceBytes = header.biBitCount == 16 ? 2 : 1;
+  s.sourceBytes = ReadsSixteenBit(doc, fileName, header.biBitCount) ? 2 : 1;
   Region& region = s.region;
   region.origin = {int32_t(std::lround(out.m_originX * bin)) + (crop ? crop->x : 0),
                    int32_t(std::lround(out.m_originY * bin)) + (crop ? crop->y : 0)};
@@ -252,6 +263,13 @@ int32_t DirectPlaneCount(const RangeSetUp& s, const VolumeBuffer& out, int32_t f
 
 }  // namespace
 
+std::string SeriesImageFile(const ImageReadContext& context, const std::string& fileName, int32_t index,
+                            int8_t digits) {
+  if (context.interfile && GetFileTypeIndex(fileName) == kFileHdr)
+    return InterfileDataPath(fileName, *context.interfile);
+  return RenumberFileName(fileName, index, digits);
+}
+
 int32_t CPallaskopDoc::LoadSliceRange(std::string& messages, const std::string& fileName, int32_t planes,
                                       int32_t firstIndex, int32_t firstPlane, VolumeBuffer* volume8,
                                       VolumeBuffer* volume16, int32_t low, int32_t high, int32_t zAverage,
@@ -273,7 +291,7 @@ int32_t CPallaskopDoc::LoadSliceRange(std::string& messages, const std::string& 
 bool ReadDirectPlane(const DirectPlaneFiles& files, int32_t plane, uint8_t* rows, int32_t stride,
                      std::string& messages) {
   const int32_t index = files.firstIndex + plane * files.indexStep;
-  const std::string file = RenumberFileName(files.fileName, index, files.digits);
+  const std::string file = SeriesImageFile(files.context, files.fileName, index, files.digits);
   int32_t err = 0;
   if (ReadImageData(files.context, file.c_str(), 2, rows, files.width, files.height, nullptr, &files.origin,
                     &files.size, &err, stride, index, {}, files.flipFlags, files.greyMode))
@@ -340,11 +358,12 @@ int32_t CPallaskopDoc::FillSliceRange(std::string& messages, const std::string& 
     return LoadPlanesDirect(direct, nWorkers, progress, messages) ? 1 : 0;
   }
   std::memset(out->m_data, 0, size_t(out->SliceBytes()) * size_t(out->m_depth));
+  const ImageReadContext context = MakeReadContext();
   std::vector<uint8_t> image(size_t(region.size.cx) * region.size.cy * readBytes);
   std::vector<uint64_t> sums(size_t(region.cover.cx) * region.cover.cy * channels);
 
   auto readFile = [&](int32_t index, bool& present) -> bool {
-    const std::string file = RenumberFileName(fileName, index, int8_t(nSeqDigits));
+    const std::string file = SeriesImageFile(context, fileName, index, int8_t(nSeqDigits));
     present = platform::PathExists(file);
     if (!present) return true;
     int32_t err = 0;

@@ -148,9 +148,7 @@ void SliceReader::Prepare() {
   ChooseNaming();
   srcWidth_ = voi_ ? doc_.Dataset().iVoiWidth : doc_.Dataset().iSrcWidth;
   srcHeight_ = voi_ ? doc_.Dataset().iVoiHeight : doc_.Dataset().iSrcHeight;
-  const int32_t bits = doc_.Dataset().imgInfo.biBitCount;
-  const int32_t type = doc_.Dataset().dsInfoOrig.iDatasetType;
-  wideSource_ = bits == 16 || (bits == 32 && type != 40 && type != 41);
+  wideSource_ = doc_.Dataset().LoadsSixteenBit();
   workAlignment_ = IsCardinal(doc_.Dataset().iFileTypeOrig) ? 4 : 1;
   const int32_t fileType = GetFileTypeIndex(path_);
   tiffSeries_ = !voi_ && !singleFile_ && !context_.interfile && !context_.applyThermalShift &&

@@ -54,6 +54,11 @@ int ReadImageData(const ImageReadContext& context, const char* fileName, int32_t
                   int32_t* err, int32_t stride, int32_t sequence, const ResampleStep& resample, int32_t flipFlags,
                   int32_t greyMode);
 
+// The file that holds image `index` of the series `fileName` belongs to: the series' file of that number,
+// or, for the raw volume an Interfile header describes, the volume's data file (the index is its slice).
+std::string SeriesImageFile(const ImageReadContext& context, const std::string& fileName, int32_t index,
+                            int8_t digits);
+
 // Planes that LoadSliceRange reads each straight from one file into the plane's rows (16-bit samples
 // into a 16-bit grey volume, no binning or averaging, the region the whole plane): plane k below
 // `planeCount` is the region at `origin` of the volume's width and height of file `firstIndex` + k x

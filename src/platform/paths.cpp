@@ -197,6 +197,11 @@ int RemoveFile(const std::string& path) noexcept {
   return kCauseNone;
 }
 
+int RemoveEmptyFolder(const std::string& path) noexcept {
+  if (::rmdir(path.c_str()) != 0) return CauseFromErrno(errno);
+  return kCauseNone;
+}
+
 int RenameFile(const std::string& from, const std::string& to) noexcept {
   if (::rename(from.c_str(), to.c_str()) != 0) return CauseFromErrno(errno);
   return kCauseNone;

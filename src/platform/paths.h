@@ -72,6 +72,8 @@ std::string DefaultTempFolder();
 
 // Deletes a file; returns the cause (0 on success).
 int RemoveFile(const std::string& path) noexcept;
+// Deletes the folder `path` only when it is empty (never anything in it); returns the cause.
+int RemoveEmptyFolder(const std::string& path) noexcept;
 // Renames a file (replacing the target); returns the cause.
 int RenameFile(const std::string& from, const std::string& to) noexcept;
 

@@ -33,6 +33,18 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The reslicer's reason on the VOI's failure line: its lines joined by blanks.
+std::string OneLine(const std::string& reason) {
+  std::string line;
+  for (const char c : reason) {
+    const bool blank = c == '\n' || c == '\r' || c == ' ';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 // The first image and the log of a saved VOI, both present.
 bool OutputComplete(const std::string& firstFile, const std::string& outputName) {
   return !firstFile.empty() && platform::IsFile(firstFile) && platform::IsFile(outputName + ".log");
@@ -64,7 +76,8 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
   if (!showMessages) doc.SetVoiList(voiList);
 
   const DatasetState& d = doc.Dataset();
-  const bool sixteen = d.imgInfo.biBitCount == 16;
+  // Float and raw data are 16-bit as loaded: their VOIs are cut from the same 16-bit values.
+  const bool sixteen = d.LoadsSixteenBit();
   const SourceParts source = SplitSource(doc);
   const int32_t type = VoiOutputFileType(sixteen, source.extension);
   // The engine cuts from the loaded volume only when it holds the source's own 8-bit voxels; otherwise it
@@ -94,7 +107,9 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
       fail(platform::FormatC("Failed to save VOI %d: %s . \n", k + 1, label.c_str()));
       continue;
     }
-    if (model.options.saveInSubFolder && !platform::IsFolder(out.folder) && platform::MakeFolder(out.folder, 0777) != 0) {
+    // A folder made here and left empty by a failure goes again; one that was there stays as it was.
+    const bool madeFolder = model.options.saveInSubFolder && !platform::IsFolder(out.folder);
+    if (madeFolder && platform::MakeFolder(out.folder, 0777) != 0) {
       fail(platform::FormatC("Failed to create sub-folder: %s . \n", out.folder.c_str()));
       continue;
     }
@@ -124,7 +139,10 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     job.firstIndexOut = &firstIndex;
     job.writer = hooks.writer;
     job.logWriter = hooks.logWriter;
+    std::string reason;
+    job.messagesOut = &reason;
     const int32_t ok = ResliceAndSaveVoi(doc, job);
+    if (!ok && madeFolder) platform::RemoveEmptyFolder(out.folder);
     if (cancelled) {
       messages.clear();
       allComplete = false;
@@ -138,7 +156,9 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
           out.name + platform::FormatC("%0*d.", int(d.nSeqDigits), firstIndex) + kExtensions[type];
       if (!OutputComplete(first, out.name)) allComplete = false;
     } else {
-      fail(platform::FormatC("Failed to save VOI %d: %s . \n", k + 1, label.c_str()));
+      const std::string why = OneLine(reason);
+      fail(platform::FormatC("Failed to save VOI %d: %s . ", k + 1, label.c_str()) + (why.empty() ? "" : why + " ") +
+           "\n");
     }
   }
 

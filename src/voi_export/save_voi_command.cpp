@@ -111,7 +111,8 @@ voi::SaveVoiOptions FillOptions(const CPallaskopDoc& doc, const IRect& tra, int3
   o.resize = {1, 1, 1};
   o.orientation = orientation;
   o.outputName = name;
-  const bool sixteen = d.imgInfo.biBitCount == 16;
+  // Float and raw data are 16-bit as loaded: their display range is one of 16-bit values.
+  const bool sixteen = d.LoadsSixteenBit();
   const ViewState& v = doc.View();
   o.displayWindowModified = (sixteen && (v.fWindowLow > 0 || v.fWindowHigh < 65535)) || v.iColorLow > 0 ||
                             v.iColorHigh < 255;
@@ -169,7 +170,7 @@ SaveChoice ChoiceOf(const CPallaskopDoc& doc, const voi::SaveVoiOptions& o) {
     }
   }
   const ViewState& v = doc.View();
-  c.window = ComputeSaveWindow(d.imgInfo.biBitCount == 16, o.retainOriginalIntensity, v.fWindowLow, v.fWindowHigh,
+  c.window = ComputeSaveWindow(d.LoadsSixteenBit(), o.retainOriginalIntensity, v.fWindowLow, v.fWindowHigh,
                                v.iColorLow, v.iColorHigh);
   c.outputType = OfferedOutputFormatOf(o.outputType) ? o.outputType : kFileBmp;
   return c;
@@ -251,7 +252,16 @@ SaveWindow ComputeSaveWindow(bool sixteenBit, bool retain, float displayLow, flo
 
 bool DocumentSaveVoiOkHost::FolderExists(const std::string& folder) { return platform::IsFolder(folder); }
 
-bool DocumentSaveVoiOkHost::MakeFolder(const std::string& folder) { return platform::MakeFolder(folder, 0777) == 0; }
+bool DocumentSaveVoiOkHost::MakeFolder(const std::string& folder) {
+  if (platform::IsFolder(folder) || platform::MakeFolder(folder, 0777) != 0) return platform::IsFolder(folder);
+  madeFolders_.push_back(folder);
+  return true;
+}
+
+void DocumentSaveVoiOkHost::RemoveEmptyFoldersMade() {
+  for (const std::string& folder : madeFolders_) platform::RemoveEmptyFolder(folder);
+  madeFolders_.clear();
+}
 
 bool DocumentSaveVoiOkHost::OutputHitsSource(const std::string& outputName) { return doc_.OutputHitsSource(outputName); }
 
@@ -337,6 +347,7 @@ void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t ori
     const SaveChoice choice = ChoiceOf(doc, options);
     if (d.nBins > 1 && !options.currentBinOnly) {
       SaveEveryGate(doc, host, choice, options);
+      okHost.RemoveEmptyFoldersMade();
       break;
     }
     int32_t cancelled = 0;
@@ -345,7 +356,9 @@ void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t ori
     job.useLoaded = useLoaded;
     job.cancelled = &cancelled;
     job.lastFileOut = &saved;
-    if (host.Reslice(doc, job)) {
+    const int32_t ok = host.Reslice(doc, job);
+    okHost.RemoveEmptyFoldersMade();
+    if (ok) {
       std::string messages;
       doc.RunAfterSavingAction(messages, saved, 5, 1);
       break;

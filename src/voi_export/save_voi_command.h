@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/rect_types.h"
 #include "voi_export/model/save_voi_options.h"
@@ -56,9 +57,12 @@ class DocumentSaveVoiOkHost : public voi::SaveVoiOkHost {
   bool MakeFolder(const std::string& folder) override;
   bool OutputHitsSource(const std::string& outputName) override;
   bool DeleteOutputFiles(const std::string& outputName, const std::string& extension, int8_t digits) override;
+  // Removes the folders made here that a save left empty (a failed or cancelled one); never another.
+  void RemoveEmptyFoldersMade();
 
  private:
   CPallaskopDoc& doc_;
+  std::vector<std::string> madeFolders_;
 };
 
 // The intensity window of a save: [lo, hi] of the source's values that the output's 0 and full scale

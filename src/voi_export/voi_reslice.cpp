@@ -337,8 +337,9 @@ bool ResliceRun::SourceFilesPresent(const voi::SourceBox& box, std::string& miss
   const int32_t first = voi::BoxFirstImage(source_, box);
   const int32_t files = voi::BoxImageCount(plan_, box) * plan_.resizeFactors[2];
   const int8_t digits = int8_t(doc_.Dataset().nSeqDigits);
+  const ImageReadContext context = doc_.MakeReadContext();
   for (int32_t i = 0; i < files; ++i)
-    if (const std::string file = RenumberFileName(job_.source, first + i * source_.step, digits);
+    if (const std::string file = SeriesImageFile(context, job_.source, first + i * source_.step, digits);
         !platform::PathExists(file)) {
       missing = platform::FormatC("\nFile not found: %s.", file.c_str());
       return false;

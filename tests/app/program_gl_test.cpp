@@ -9,7 +9,9 @@
 
 #include "dataset/settings.h"
 #include "dataset/version.h"
+#include "../voi_export/float_datasets.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
 #include "qt_wait.h"
 #include "test_support.h"
 
@@ -31,20 +33,21 @@ QProcessEnvironment PrivateEnvironment(const testing_support::TempDir& tmp, cons
   return environment;
 }
 
-// "Pallaskop /m1<data>/list.vlf /C <data>/scan_rec0000.tif" run to its end, within a minute; a program
-// that waits longer (for a box or a dialog nobody answers) is killed and reported as not ended.
+// "Pallaskop /m1<data>/list.vlf /C <data>/<image>" run to its end, within a minute; a program that waits
+// longer (for a box or a dialog nobody answers) is killed and reported as not ended.
 struct BatchRun {
   bool ended = false;
   int exitCode = -1;
   std::string err;
 };
 BatchRun RunListTask(const std::string& program, const testing_support::TempDir& data,
-                     const testing_support::TempDir& tmp, const testing_support::TempDir& config) {
+                     const testing_support::TempDir& tmp, const testing_support::TempDir& config,
+                     const std::string& image = "scan_rec0000.tif") {
   QProcess pallaskop;
   pallaskop.setProcessEnvironment(PrivateEnvironment(tmp, config));
   pallaskop.start(QString::fromStdString(program),
                   {QString::fromStdString("/m1" + data.File("list.vlf")), QStringLiteral("/C"),
-                   QString::fromStdString(data.File("scan_rec0000.tif"))});
+                   QString::fromStdString(data.File(image))});
   BatchRun run;
   if (!pallaskop.waitForStarted(10000)) return run;
   run.ended = pallaskop.waitForFinished(60000);
@@ -288,6 +291,67 @@ print("ok")
 )",
                                                     {data.Path(), c.saved});
     EXPECT_EQ(checked.out, "ok\n") << checked.err << "\nstandard error:\n" << err;
+    const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
+    EXPECT_EQ(left.out, "") << "temporary files left";
+  }
+}
+
+// "/m1<list> /C" over an f4f series and an Interfile volume of floats that numpy wrote (48 x 40 x 6, rows
+// bottom first): the run ends with code 0 and the VOI is saved as 16-bit images equal to numpy's crop of
+// the floats mapped through the data range as the 3D load maps them: the range of the f4f headers, or of
+// every 8th slice of the raw volume, widened by 5 % below and 20 % above; the factor taken in single
+// precision; truncated.
+TEST(Program, VoisOfFloatAndRawVolumesAreSavedAsTheyLoad) {
+  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+  for (const std::string kind : {"f4f", "float"}) {
+    SCOPED_TRACE(kind);
+    testing_support::TempDir data, tmp, config;
+    const std::string image = float_datasets::Write(data, kind);
+    ASSERT_FALSE(image.empty());
+    const auto made = testing_support::RunPython(R"(
+import sys
+d = sys.argv[1]
+lines = ["[Image Dimension For VOI]", "Global Image Width=48", "Global Image Height=40", "Global Image Slices=6",
+         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
+         "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 20 16 4 5 6 1", "ROI 0 Name=Bone1"]
+open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
+)",
+                                                 {data.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const BatchRun run = RunListTask(program, data, tmp, config, platform::NameOf(image));
+    ASSERT_TRUE(run.ended) << "the program waited (for a box to be answered?)";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The floats as stored, read back from the files.
+    const auto checked = testing_support::RunPython(R"(
+import sys, glob
+import numpy as np, tifffile
+d, kind = sys.argv[1], sys.argv[2]
+if kind == "f4f":
+    v = np.stack([np.fromfile(f, "<f4", offset=256) for f in sorted(glob.glob(d + '/scan_rec[0-9]*.f4f'))])
+else:
+    v = np.fromfile(d + '/vol.img', "<f4")
+v = v.reshape(6, 40, 48)
+ranged = v if kind == "f4f" else v[::8]
+low, high = ranged.min(), ranged.max()
+step = np.float32(0.05) * (high - low)
+low, high = low - step, high + np.float32(4) * step
+mapped = np.trunc((v - low) * (np.float32(65535) / (high - low)))
+mapped = np.where(v < low, 0, np.where(v > high, 65535, np.minimum(mapped, 65535))).astype(np.uint16)
+sx, sy, sz, ox, oy, oz = 20, 16, 4, 5, 6, 1
+files = sorted(glob.glob(d + '/Bone1/*_Bone1_[0-9][0-9][0-9][0-9].tif'))
+assert files, glob.glob(d + '/**', recursive=True)
+out = np.stack([tifffile.imread(f) for f in files])
+crop = mapped[oz:oz + sz, oy:oy + sy, ox:ox + sx][:, ::-1, :]  # the files start with their top row
+assert out.dtype == np.uint16 and out.shape == crop.shape, (out.dtype, out.shape)
+assert np.array_equal(out, crop), np.argwhere(out != crop)[:3]
+print("ok")
+)",
+                                                    {data.Path(), kind});
+    EXPECT_EQ(checked.out, "ok\n") << checked.err << "\nstandard error:\n" << run.err;
     const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
     EXPECT_EQ(left.out, "") << "temporary files left";
   }

@@ -20,7 +20,9 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "opened_series.h"
+#include "float_datasets.h"
 #include "held_file.h"
+#include "volume_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -32,6 +34,7 @@ class RecordingCommandHost : public SaveVoiCommandHost {
   IRect tra{10, 20, 50, 60}, cor{10, 3, 50, 13};
   int32_t traHeight = 80, corHeight = 30;
   std::function<bool(voi::SaveVoiOptions&)> dialog = [](voi::SaveVoiOptions&) { return true; };
+  bool confirm = false;  // OK makes the checks of the dialog's OK (and its output folder)
   std::function<int32_t(const VoiResliceJob&)> engine = [](const VoiResliceJob&) { return 1; };
   std::vector<voi::SaveVoiOptions> shown;
   std::vector<VoiResliceJob> jobs;
@@ -49,10 +52,10 @@ class RecordingCommandHost : public SaveVoiCommandHost {
   void SetVoiRects(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
   bool IsMultiVoiPaneVisible() override { return false; }
   void HideMultiVoiPane() override {}
-  bool RunOptionsDialog(voi::SaveVoiOptions& options, voi::SaveVoiOkHost&) override {
+  bool RunOptionsDialog(voi::SaveVoiOptions& options, voi::SaveVoiOkHost& okHost) override {
     shown.push_back(options);
     options.Open();  // as the dialog opens: the output name, the VOI within the volume
-    return dialog(options);
+    return dialog(options) && (!confirm || options.ConfirmOk(okHost));
   }
   int32_t Reslice(CPallaskopDoc&, const VoiResliceJob& job) override {
     jobs.push_back(job);
@@ -407,6 +410,71 @@ TEST_F(SaveVoiCommandTest, TwoDimensionalViewingReopensFor3DFirst) {
   EXPECT_EQ(host.calls[0], "StopAnimationBeforeOpen") << "the frame prepares the reopen";
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].loaded, (std::array<int32_t, 3>{64, 80, 30}));
+}
+
+// An f4f series is 16-bit as loaded: with the original intensities kept, its VOI is saved through the
+// full 16-bit window, each byte the high byte of what the document holds (numpy's crop of it).
+TEST_F(SaveVoiCommandTest, AFloatSeriesIsSavedFromTheValuesItLoadsAs) {
+  TempDir data;
+  const std::string file = float_datasets::Write(data, "f4f");
+  ASSERT_FALSE(file.empty());
+  // The log the new series' log copies.
+  testing_support::WriteText(data.File("scan_rec.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
+  doc.EditPrefs([](Preferences& p) { p.bKeepInMemory = false; });
+  ASSERT_EQ(doc.OpenDataset(file.c_str(), 1, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(doc.Dataset().memMain.BytesPerPixel(), 2);
+  doc.SetRoiState(1);
+  const std::vector<uint8_t> loaded = volume_fixtures::PageBytes(MutableDataset(doc).memMain);
+  testing_support::WriteBytes(data.File("loaded.bin"), loaded.data(), loaded.size());
+  host.tra = {8, 10, 28, 26}, host.traHeight = 40;  // x 8..28, buffer rows 14..30
+  host.cor = {8, 1, 28, 5}, host.corHeight = 6;     // images 1..5
+  host.dialog = [](voi::SaveVoiOptions& o) {
+    o.retainOriginalIntensity = true;
+    return true;
+  };
+  host.engine = [this](const VoiResliceJob& job) { return ResliceAndSaveVoi(doc, job); };
+  SaveVoiWithDialog(doc, host, 0, {});
+  ASSERT_EQ(host.jobs.size(), 1u);
+  EXPECT_EQ(host.jobs[0].low, 0);
+  EXPECT_EQ(host.jobs[0].high, 65535);
+  const auto checked = testing_support::RunPython(R"(
+import sys, glob
+import numpy as np
+from PIL import Image
+stem, loaded = sys.argv[1], sys.argv[2]
+vol = np.fromfile(loaded, "<u2").reshape(6, 40, 48)
+files = sorted(glob.glob(stem + '[0-9][0-9][0-9][0-9].png'))
+out = np.stack([np.asarray(Image.open(f)) for f in files])
+crop = (vol[1:5, 14:30, 8:28] >> 8)[:, ::-1, :]  # the files start with their top row
+assert out.shape == crop.shape and np.array_equal(out, crop), (out.shape, crop.shape)
+print("ok")
+)",
+                                                  {host.jobs[0].outputName, data.File("loaded.bin")});
+  EXPECT_EQ(checked.out, "ok\n") << checked.err;
+}
+
+// A save that fails (a source file went after the load) says why and leaves no output folder it made.
+TEST_F(SaveVoiCommandTest, AFailedSaveRemovesTheEmptyFolderItMade) {
+  TempDir data;
+  const std::string file = float_datasets::Write(data, "f4f");
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(doc.OpenDataset(file.c_str(), 1, 0, 4, false, false), kOpenDone);
+  doc.SetRoiState(1);
+  ASSERT_EQ(platform::RemoveFile(data.File("scan_rec0002.f4f")), 0);
+  host.confirm = true;
+  host.dialog = [&](voi::SaveVoiOptions& o) {
+    o.outputName = data.File("Sub/voi_");
+    return true;
+  };
+  host.engine = [this](const VoiResliceJob& job) { return ResliceAndSaveVoi(doc, job); };
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdCancel);
+  SaveVoiWithDialog(doc, host, 0, {});
+  ASSERT_EQ(host.jobs.size(), 1u);
+  ASSERT_FALSE(script.Asked().empty());
+  EXPECT_NE(script.Asked()[0].message.text.find("File not found: " + data.File("scan_rec0002.f4f")), std::string::npos)
+      << script.Asked()[0].message.text;
+  EXPECT_FALSE(platform::PathExists(data.File("Sub")));
 }
 
 }  // namespace
