@@ -346,7 +346,7 @@ TEST_F(FrameOverlayTest, APrimaryChosenInTheDialogIsShownGreyAndKept) {
     EXPECT_EQ(OverlaySetupText(*doc.Dataset().pOverlaySetup), OverlaySetupText(setup)) << "round " << round;
     EXPECT_EQ(doc.Dataset().sFileName, primary);
     EXPECT_EQ(doc.View().iCurSeq, 1) << "round " << round;
-    EXPECT_EQ(PaneBitmap(doc), composed) << "round " << round;
+    EXPECT_TRUE(PaneBitmap(doc) == composed) << "round " << round;
     EXPECT_NE(frame.windowTitle().toStdString().find("ct_rec"), std::string::npos);
   }
 }
