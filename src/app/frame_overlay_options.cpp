@@ -29,8 +29,6 @@ bool FrameOverlayOptions::Run(const OverlayOptionsRequest& request, OverlayOptio
   CImgOverlayDlg dialog(model, doc, &frame_);
   if (platform::ExecDialog(dialog) != QDialog::Accepted) return false;
   result.setup = model.Setup;
-  result.answer.loadIn3D = model.loadIn3D;
-  result.answer.currentSlice = model.currentSlice;
-  for (int i = 0; i < kMaxOverlaySecondaries; ++i) result.answer.colours[i] = model.colours[i + 1];
+  result.answer = OverlayAnswerOf(model);
   return true;
 }

@@ -81,10 +81,14 @@ ShiftRoute RouteShift(int32_t mode, ShiftKey key, bool tra, bool cor, bool sag, 
   return {};
 }
 
-int32_t OverlayDialogSlice(int32_t sequenceNumber, float zoomZ) {
+int32_t OverlayDialogSlice(int32_t sequenceNumber, float zoomZ, float shiftZ) {
   if (sequenceNumber < 0) return -1;
   const float scale = std::isfinite(zoomZ) && zoomZ > 0.0f ? zoomZ : 1.0f;
-  return platform::FloatToInt<int32_t>(static_cast<float>(sequenceNumber) / scale);
+  const float shift = std::isfinite(shiftZ) ? shiftZ : 0.0f;
+  // The dialog shows primary slice trunc(slice x zoom + shift + 0.5), rounding halves up; the nearest
+  // slice back rounds halves down, so that a slice the dialog chose comes back unchanged.
+  const float slice = std::ceil((static_cast<float>(sequenceNumber) - shift) / scale - 0.5f);
+  return std::max(platform::FloatToInt<int32_t>(slice), 0);
 }
 
 // ---- the commands ---------------------------------------------------------------------------------
@@ -200,12 +204,17 @@ void FrameViewCommands::OnOverlayOptions() {
     request.layerColours.push_back(i < doc.Dataset().nLayerColors ? uint32_t(doc.Dataset().pLayerColors[size_t(i)]) : 0u);
   }
   request.loaded3D = doc.Dataset().b3DLoaded != 0;
-  request.currentSlice = OverlayDialogSlice(doc.View().iCurSeq, request.setup.ZoomZ);
+  request.currentSlice = OverlayDialogSlice(doc.View().iCurSeq, request.setup.ZoomZ, request.setup.ShiftZ);
   OverlayOptionsResult result;
   const bool accepted = dialog->Run(request, result);
+  // The document goes on with the primary the dialog ended with, so that the title names it and the next
+  // run of the dialog gets it back.
+  if (accepted)
+    doc.SetOverlaySetup(result.setup, !result.answer.primary.empty() ? result.answer.primary
+                                      : request.layerNames.empty()   ? std::string()
+                                                                     : request.layerNames.front());
   IdentifyPrimaryAgain(doc);
   if (!accepted) return;
-  doc.SetOverlaySetup(result.setup);
   if (doc.Dataset().b3DLoaded) {
     side_.LoadFor3D();
     return;

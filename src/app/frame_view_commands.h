@@ -51,9 +51,10 @@ struct ShiftRoute {
 ShiftRoute RouteShift(int32_t mode, ShiftKey key, bool tra, bool cor, bool sag, bool registration2DVisible,
                       bool registration3DVisible);
 
-// The overlay dialog's current slice for the document's slice: the sequence number over ZoomZ,
-// truncated; -1 for a negative sequence number. A zoom that is not a positive finite number counts as 1.
-int32_t OverlayDialogSlice(int32_t sequenceNumber, float zoomZ);
+// The overlay dialog's current slice for the document's slice: the secondary slice whose primary slice
+// (PrimarySliceOf) is nearest to the sequence number, at least 0; -1 for a negative sequence number. A
+// zoom that is not a positive finite number counts as 1, a shift that is not finite as 0.
+int32_t OverlayDialogSlice(int32_t sequenceNumber, float zoomZ, float shiftZ);
 
 // ---- the overlay dialog ----
 

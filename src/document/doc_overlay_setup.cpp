@@ -74,7 +74,7 @@ int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::s
     messages += reasons;
     return 0;
   }
-  const int32_t layerHigh = imgInfo.biBitCount == 16 || imgInfo.biBitCount == 32 ? 65535 : 255;
+  const int32_t layerHigh = FullWindowHigh(imgInfo.biBitCount);
   for (OverlayLayerProposal& layer : proposal.layers) layer.high = layerHigh;
 
   ViewingMode = kView2D;
@@ -83,7 +83,9 @@ int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::s
   OverlaySetup setup{};
   OverlayDialogAnswer answer;
   const bool answered = services_.overlay->RunChannelOverlayDialog(*this, proposal, setup, answer);
-  const bool accepted = answered && (proposal.primary.size() >= 4 || proposal.layers.size() > 1);
+  // The primary is the one the dialog ended with: the user may have chosen one, or removed the proposed one.
+  const std::string& chosen = answer.primary;
+  const bool accepted = answered && (chosen.size() >= 4 || proposal.layers.size() > 1);
   if (accepted && InitOverlaySecondary(setup)) {
     iResizeX = iResizeY = iResizeZ = 1;
     // The set-up may name more layers than were proposed; the document keeps eight at most.
@@ -98,10 +100,10 @@ int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::s
       pLayerColors[size_t(i)] = int32_t(answer.colours[i] != 0 ? answer.colours[i] & 0xFFFFFF : mark);
     }
     RecogniseAgain(proposal.layers.front().file, *pDsInfoSecondary, false);
-    sFileName = primary.size() >= 5 ? primary : openedFile;
+    sFileName = chosen.size() >= 5 ? chosen : openedFile;
     RecogniseAgain(sFileName, dsInfoOrig, true);
     // The composed images have the primary's size: the loaders size their planes from its header.
-    if (primary.size() >= 5) {
+    if (chosen.size() >= 5) {
       BitmapInfoHeader header;
       std::string ignored;
       if (ReadImageFileInfo(sFileName, ignored, &header, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -168,9 +170,10 @@ void CPallaskopDoc::SetRecognition(const DatasetInfo& info, const AcquisitionRec
   if (iRgbToGray > 0 && dsInfoOrig.iDatasetType == kDatasetColour) dsInfoOrig.iDatasetType = kDatasetColourShownGrey;
 }
 
-void CPallaskopDoc::SetOverlaySetup(const OverlaySetup& setup) {
+void CPallaskopDoc::SetOverlaySetup(const OverlaySetup& setup, const std::string& currentFile) {
   if (!pOverlaySetup) pOverlaySetup = std::make_unique<OverlaySetup>();
   *pOverlaySetup = setup;
+  if (!currentFile.empty()) sFileName = currentFile;
 }
 
 bool CPallaskopDoc::ShowsComposedOverlay() const {

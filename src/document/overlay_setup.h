@@ -13,12 +13,14 @@
 inline constexpr int kMaxOverlayLayers = kMaxOverlaySecondaries;
 
 // What the overlay dialog answers besides its set-up: whether the fused volume is loaded in 3D, the
-// slice it showed last (a sequence number of the secondary series; negative: none) and the secondaries'
-// colours (blue, green, red, 0; 0 where the dialog has none).
+// slice it showed last (a sequence number of the secondary series; negative: none), the secondaries'
+// colours (blue, green, red, 0; 0 where the dialog has none) and the primary file it ended with (the
+// user may have chosen, reloaded or removed it; empty when the set-up has no primary).
 struct OverlayDialogAnswer {
   bool loadIn3D = false;
   int32_t currentSlice = -1;
   uint32_t colours[kMaxOverlaySecondaries] = {};
+  std::string primary;
 };
 
 

@@ -247,8 +247,9 @@ class CPallaskopDoc : private Preferences,
   // shown as grey stays so).
   void SetRecognition(const DatasetInfo& info, const AcquisitionRecord& acquisition,
                       const ReconstructionRecord& reconstruction);
-  // The overlay's set-up as the overlay options dialog left it.
-  void SetOverlaySetup(const OverlaySetup& setup);
+  // The overlay's set-up as the overlay options dialog left it, and the file the document shows with it:
+  // the set-up's primary, or the first secondary without one.
+  void SetOverlaySetup(const OverlaySetup& setup, const std::string& currentFile);
 
   // ---- lifecycle (doc_lifecycle.cpp) ----
   // False, freeing nothing, while workers run (WorkerBusy non-zero); the caller refuses its command.

@@ -260,7 +260,9 @@ void CImgOverlayDlg::OnEditSecondary(int row) {
   if (row == 0) {
     const OverlayDialogModel::PrimaryEdit edit = model_.EditPrimary(this);
     if (edit == OverlayDialogModel::PrimaryEdit::kCancelled) return;
-    model_.BuildOverlaySetup(edit == OverlayDialogModel::PrimaryEdit::kChanged, files_);
+    const bool changed = edit == OverlayDialogModel::PrimaryEdit::kChanged;
+    model_.BuildOverlaySetup(changed, files_);
+    if (changed) model_.TakePrimaryWindow();
     EnableTransformControls();
   } else {
     // The set-up takes the row's new weight and window as it is rebuilt.
@@ -369,6 +371,15 @@ void CImgOverlayDlg::accept() {
   QDialog::accept();
 }
 
+OverlayDialogAnswer OverlayAnswerOf(const OverlayDialogModel& model) {
+  OverlayDialogAnswer answer;
+  answer.loadIn3D = model.loadIn3D;
+  answer.currentSlice = model.currentSlice;
+  for (int i = 0; i < kMaxOverlaySecondaries; ++i) answer.colours[i] = model.colours[i + 1];
+  if (model.HasPrimary()) answer.primary = model.primaryFile;
+  return answer;
+}
+
 bool RunChannelOverlayDialog(CPallaskopDoc& doc, const OverlayProposal& proposal, OverlaySetup& setup,
                              OverlayDialogAnswer& answer) {
   OverlayDialogModel model;
@@ -390,8 +401,6 @@ bool RunChannelOverlayDialog(CPallaskopDoc& doc, const OverlayProposal& proposal
   CImgOverlayDlg dialog(model, &doc, doc.Host() ? doc.Host()->MainWindow() : nullptr);
   if (platform::ExecDialog(dialog) != QDialog::Accepted) return false;
   setup = model.Setup;
-  answer.loadIn3D = model.loadIn3D;
-  answer.currentSlice = model.currentSlice;
-  for (int i = 0; i < kMaxOverlaySecondaries; ++i) answer.colours[i] = model.colours[i + 1];
+  answer = OverlayAnswerOf(model);
   return true;
 }

@@ -77,6 +77,9 @@ class CImgOverlayDlg : public QDialog {
   QLineEdit* edits_[4] = {};
 };
 
+// What the dialog answers after OK besides its set-up.
+OverlayDialogAnswer OverlayAnswerOf(const OverlayDialogModel& model);
+
 // Runs the dialog for the document's opening of a multi-channel dataset: the proposal's primary and
 // layers in, the set-up and the answer out. True on OK.
 bool RunChannelOverlayDialog(CPallaskopDoc& doc, const OverlayProposal& proposal, OverlaySetup& setup,

@@ -247,4 +247,108 @@ for g in range(2):
   EXPECT_EQ(ComposedDifference(3), "0\n");
 }
 
+// argv: folder. A micro-XRF set of three 16-bit gates spec~#GG03~_rec0000..0002.tif, each with its log and
+// no last-used primary, and a 16-bit series ct_rec0000..0003.tif to choose as the primary; 10 micrometre
+// pixels, 26 pixels wide (bitmap rows padded to 28).
+constexpr const char* kGatedFixture = R"(
+import sys
+import numpy as np, tifffile
+folder = sys.argv[1]
+H, W = 20, 26
+y, x = np.mgrid[0:H, 0:W]
+res = dict(resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+for t in range(4):
+    tifffile.imwrite('%s/ct_rec%04d.tif' % (folder, t), (9000 + x * 1100 + y * 700 + t * 300).astype(np.uint16), **res)
+for g in range(3):
+    for t in range(3):
+        tifffile.imwrite('%s/spec~#%02d03~_rec%04d.tif' % (folder, g, t),
+                         (x * 2000 + y * 500 + g * 3000 + t).astype(np.uint16), **res)
+    open('%s/spec~#%02d03~_rec.log' % (folder, g), 'w', newline='\r\n').write(
+        '[System]\nScanner=Tarvolt-1272\n[Acquisition]\nMode=micro-XRF\nCharacteristic Lines=Line %d\n' % g)
+)";
+
+// argv: the primary slice, the pane's bytes file (8-bit rows of the bitmap's stride, bottom row first).
+// Prints 1 when a pixel lies more than one level (the display's single-precision ramp) from the slice
+// shown through the full 16-bit window, else 0; and the number of white pixels.
+constexpr const char* kGreyCheck = R"(
+import sys
+import numpy as np, tifffile
+primary = np.flipud(tifffile.imread(sys.argv[1])).astype(np.int64)
+H, W = primary.shape
+stride = (W + 3) // 4 * 4
+ours = np.frombuffer(open(sys.argv[2], 'rb').read(), np.uint8).reshape(H, stride)[:, :W].astype(np.int64)
+print(int(np.abs(ours - primary * 255 // 65535).max() > 1), int(np.count_nonzero(ours == 255)))
+)";
+
+// A 16-bit primary chosen in the dialog of a gated micro-XRF set gets the full 16-bit window: its row
+// says so and its preview is grey. After OK the document shows it (title, file), and the options open
+// again with it in the "Primary" row; OK there keeps the set-up, the slice and the composed image.
+TEST_F(FrameOverlayTest, APrimaryChosenInTheDialogIsShownGreyAndKept) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const auto made = RunPython(kGatedFixture, {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string primary = data.File("ct_rec0000.tif");
+
+  std::string primaryRow, primaryPane;
+  platform::PromptScript prompts;
+  prompts.AnswerFile({primary});
+  DialogScript opening([&](CImgOverlayDlg& dialog) {
+    QTreeWidget* list = dialog.List();
+    ASSERT_EQ(list->topLevelItemCount(), 5);
+    EXPECT_EQ(list->topLevelItem(0)->text(4).toStdString(), "---");
+    EXPECT_EQ(list->topLevelItem(1)->text(2).toStdString(), "[0, 65535]");
+    dialog.OnEditSecondary(0);  // no primary yet: straight to the file-open dialog
+    primaryRow = list->topLevelItem(0)->text(2).toStdString();
+    EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 0);
+    primaryPane = PaneBitmap(doc);
+    auto* shift = dialog.findChild<QLineEdit*>("X shift");
+    ASSERT_TRUE(shift && shift->isEnabled());
+    shift->setText("3");
+    emit shift->editingFinished();
+    auto* shiftZ = dialog.findChild<QLineEdit*>("Z shift");
+    shiftZ->setText("1");
+    emit shiftZ->editingFinished();
+  });
+  ASSERT_EQ(doc.OpenDataset(data.File("spec~#0003~_rec0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(opening.Shown(), 1) << "the open shows the dialog";
+  EXPECT_EQ(primaryRow, "[0, 65535]");
+  WriteText(data.File("pane.bin"), primaryPane);
+  // The preview shows the primary slice of slice 0 as the set-up stood: the Z shift was typed after it.
+  const auto grey = RunPython(kGreyCheck, {data.File("ct_rec0000.tif"), data.File("pane.bin")});
+  std::filesystem::remove(data.File("pane.bin"));
+  ASSERT_EQ(grey.exitCode, 0) << grey.err;
+  EXPECT_EQ(grey.out, "0 0\n") << "the primary in grey through [0, 65535], no pixel white";
+
+  ASSERT_EQ(doc.Dataset().bOverlay, 1);
+  const OverlaySetup setup = *doc.Dataset().pOverlaySetup;
+  EXPECT_EQ(setup.PrimaryBytes, 2);
+  EXPECT_EQ(setup.NrSecondary, 3);
+  EXPECT_EQ(setup.RangeHigh[0], 65535);
+  EXPECT_FLOAT_EQ(setup.ShiftX, 3.0f);
+  EXPECT_EQ(doc.Dataset().sFileName, primary);
+  EXPECT_EQ(doc.View().iCurSeq, 1) << "slice 0 shifted by one";
+  EXPECT_NE(frame.windowTitle().toStdString().find("ct_rec"), std::string::npos) << frame.windowTitle().toStdString();
+  const std::string composed = PaneBitmap(doc);
+  ASSERT_FALSE(composed.empty());
+
+  // 32883 twice: the dialog shows the primary as the set-up has it and keeps the shown slice; OK changes
+  // nothing.
+  for (int round = 0; round < 2; ++round) {
+    DialogScript reopening([&](CImgOverlayDlg& dialog) {
+      QTreeWidget* list = dialog.List();
+      EXPECT_EQ(list->topLevelItem(0)->text(4).toStdString(), "ct_rec0000.tif");
+      EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "[0, 65535]");
+      EXPECT_EQ(dialog.findChild<QSpinBox*>("currentSlice")->value(), 0);
+      EXPECT_EQ(dialog.findChild<QLineEdit*>("X shift")->text(), "3.00");
+    });
+    ASSERT_TRUE(frame.Commands().Issue(32883));
+    ASSERT_EQ(reopening.Shown(), 1);
+    EXPECT_EQ(OverlaySetupText(*doc.Dataset().pOverlaySetup), OverlaySetupText(setup)) << "round " << round;
+    EXPECT_EQ(doc.Dataset().sFileName, primary);
+    EXPECT_EQ(doc.View().iCurSeq, 1) << "round " << round;
+    EXPECT_TRUE(PaneBitmap(doc) == composed) << "round " << round;
+    EXPECT_NE(frame.windowTitle().toStdString().find("ct_rec"), std::string::npos);
+  }
+}
+
 }  // namespace

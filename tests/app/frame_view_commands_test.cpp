@@ -183,14 +183,38 @@ TEST(FrameViewRouting, ShiftTargetsForEveryModeHighlightAndKey) {
 }
 
 TEST(FrameViewRouting, OverlayDialogSliceGuardsTheZoom) {
-  EXPECT_EQ(OverlayDialogSlice(12, 4.0f), 3);
-  EXPECT_EQ(OverlayDialogSlice(13, 4.0f), 3);  // truncated
-  EXPECT_EQ(OverlayDialogSlice(-1, 4.0f), -1);
-  // A zoom that is no positive finite number counts as 1: the slice is the sequence number.
-  EXPECT_EQ(OverlayDialogSlice(25, 0.0f), 25);
-  EXPECT_EQ(OverlayDialogSlice(25, -2.0f), 25);
-  EXPECT_EQ(OverlayDialogSlice(25, std::numeric_limits<float>::quiet_NaN()), 25);
-  EXPECT_EQ(OverlayDialogSlice(1000000, 1.0f), 1000000) << "sequence numbers above 65535 work";
+  EXPECT_EQ(OverlayDialogSlice(12, 4.0f, 0.0f), 3);
+  EXPECT_EQ(OverlayDialogSlice(13, 4.0f, 0.0f), 3);  // primary slice 12 is the nearest
+  EXPECT_EQ(OverlayDialogSlice(-1, 4.0f, 0.0f), -1);
+  EXPECT_EQ(OverlayDialogSlice(0, 1.0f, 3.0f), 0) << "no slice below the first";
+  // A zoom that is no positive finite number counts as 1, a shift that is not finite as 0.
+  EXPECT_EQ(OverlayDialogSlice(25, 0.0f, 0.0f), 25);
+  EXPECT_EQ(OverlayDialogSlice(25, -2.0f, 0.0f), 25);
+  EXPECT_EQ(OverlayDialogSlice(25, std::numeric_limits<float>::quiet_NaN(), 0.0f), 25);
+  EXPECT_EQ(OverlayDialogSlice(25, 1.0f, std::numeric_limits<float>::infinity()), 25);
+  EXPECT_EQ(OverlayDialogSlice(1000000, 1.0f, 0.0f), 1000000) << "sequence numbers above 65535 work";
+}
+
+// The slice the dialog chose comes back when it opens again: slice s shows primary slice
+// PrimarySliceOf(s), and the dialog opened on that primary slice shows s again (with a zoom below 1,
+// where several slices show one primary slice, one of them).
+TEST(FrameViewRouting, OverlayDialogSliceUndoesThePrimarySlice) {
+  const struct {
+    float zoom, shift;
+  } cases[] = {{1.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, -0.5f}, {1.0f, 0.4f}, {1.0f, 0.6f}, {3.0f, 1.75f},
+               {4.0f, -2.5f}, {2.0f, 0.6f}, {0.5f, 0.0f}, {0.3f, 2.2f}};
+  for (const auto& c : cases) {
+    OverlaySetup setup{};
+    setup.ZoomZ = c.zoom;
+    setup.ShiftZ = c.shift;
+    for (int32_t slice = 0; slice < 40; ++slice) {
+      const int32_t primary = PrimarySliceOf(setup, slice, -1);
+      if (primary < 0) continue;
+      const int32_t back = OverlayDialogSlice(primary, c.zoom, c.shift);
+      EXPECT_EQ(PrimarySliceOf(setup, back, -1), primary) << c.zoom << " " << c.shift << " slice " << slice;
+      if (c.zoom >= 1.0f) EXPECT_EQ(back, slice) << c.zoom << " " << c.shift;
+    }
+  }
 }
 
 TEST_F(FrameViewCommandsTest, RotationStopsTheAnimationEvenWhenNothingIsHighlighted) {
@@ -346,6 +370,7 @@ TEST_F(OverlayOptionsTest, AFailedIdentificationKeepsTheDescription) {
   dialog.answer = true;
   dialog.result.setup.NrSecondary = 3;
   dialog.result.answer.currentSlice = 5;
+  dialog.result.answer.primary = "/data/scan_rec0012.tif";
   dialog.result.setup.ZoomZ = 2.0f;
   dialog.result.setup.ShiftZ = 0.6f;
   side.visible.insert(FramePane::kNavigation3D);
@@ -362,6 +387,26 @@ TEST_F(OverlayOptionsTest, AFailedIdentificationKeepsTheDescription) {
   MutableDataset(document).b3DLoaded = 1;
   commands.OnOverlayOptions();
   EXPECT_EQ(log.calls.back(), "LoadFor3D");
+}
+
+// OK leaves the document on the primary the dialog ended with (the first secondary without one), which
+// the next run of the dialog gets back.
+TEST_F(OverlayOptionsTest, OkKeepsThePrimaryTheDialogEndedWith) {
+  dialog.answer = true;
+  dialog.result.setup = *document.Dataset().pOverlaySetup;
+  dialog.result.answer.primary = "/data/ct_rec0003.tif";
+  commands.OnOverlayOptions();
+  EXPECT_EQ(document.Dataset().sFileName, "/data/ct_rec0003.tif");
+  EXPECT_EQ(log.calls[1], "IdentifyDataset /data/ct_rec0003.tif");
+  commands.OnOverlayOptions();
+  EXPECT_EQ(dialog.seen->primaryPath, "/data/ct_rec0003.tif");
+  // Removed in the dialog: the document shows the first secondary, and the dialog gets no primary.
+  dialog.result.setup.PrimaryBytes = 0;
+  dialog.result.answer.primary.clear();
+  commands.OnOverlayOptions();
+  EXPECT_EQ(document.Dataset().sFileName, "primary");
+  commands.OnOverlayOptions();
+  EXPECT_EQ(dialog.seen->primaryPath, "");
 }
 
 TEST_F(OverlayOptionsTest, WithoutOverlayOrDialog) {

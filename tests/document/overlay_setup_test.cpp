@@ -100,6 +100,7 @@ TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
   overlay->choice.loadIn3D = true;
   overlay->choice.currentSlice = 2;
   overlay->choice.colours[1] = 0x00123456;  // the dialog's colour wins over the log's mark
+  overlay->choice.primary = primary;
   platform::PromptScript script;
   ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1) << messages;
   const OverlayProposal& p = overlay->proposal;
@@ -127,6 +128,20 @@ TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
   EXPECT_EQ(doc->Dataset().nBins, 1);
   EXPECT_EQ(doc->Dataset().nBinsTotal, 1);
   EXPECT_TRUE(script.Asked().empty());
+}
+
+// The log names no primary; the one chosen in the dialog is the document's file (and so its title's).
+TEST_F(OverlaySetupTest, APrimaryChosenInTheDialogIsTheDocumentsFile) {
+  const std::string opened = WriteGates(2);
+  const std::string primary = WritePrimary();
+  overlay->answer.NrSecondary = 2;
+  overlay->answer.PrimaryBytes = 2;
+  overlay->choice.primary = primary;
+  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1) << messages;
+  EXPECT_EQ(overlay->proposal.primary, "");
+  EXPECT_EQ(doc->Dataset().bOverlay, 1);
+  EXPECT_EQ(doc->Dataset().sFileName, primary);
+  EXPECT_EQ(doc->Dataset().imgInfo.biBitCount, 16) << "the loaders size their planes from the primary";
 }
 
 TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {

@@ -71,6 +71,9 @@ struct OverlaySetup {
                   const uint32_t* colourTable, uint8_t* masks) const;
 };
 
+// The upper end of a layer's full data window: 65535 for 16- and 32-bit images, else 255.
+inline uint16_t FullWindowHigh(int32_t bitsPerPixel) { return bitsPerPixel == 16 || bitsPerPixel == 32 ? 65535 : 255; }
+
 // The primary slice that shows secondary slice `secondarySlice`: trunc(slice x ZoomZ + ShiftZ + 0.5);
 // `fallback` when the slice is negative or the result is not a finite number in range.
 int32_t PrimarySliceOf(const OverlaySetup& setup, int32_t secondarySlice, int32_t fallback);

@@ -159,6 +159,12 @@ bool OverlayDialogModel::BuildOverlaySetup(bool fromLog, OverlayDialogFiles& fil
   return true;
 }
 
+void OverlayDialogModel::TakePrimaryWindow() {
+  if (!HasPrimary()) return;
+  RangeLow[0] = Setup.RangeLow[0] = 0;
+  RangeHigh[0] = Setup.RangeHigh[0] = FullWindowHigh(primaryHeader.biBitCount);
+}
+
 std::vector<OverlayListRow> OverlayDialogModel::ListRows() const {
   const int32_t n = SecondaryCount();
   std::vector<OverlayListRow> rows;

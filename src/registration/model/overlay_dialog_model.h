@@ -84,6 +84,9 @@ class OverlayDialogModel {
   // "Attention!"); without one, load one. kChanged when the primary was removed or another file chosen.
   enum class PrimaryEdit { kCancelled, kKept, kChanged };
   PrimaryEdit EditPrimary(QWidget* owner);
+  // After a primary was chosen and the set-up rebuilt: the primary's window becomes the full range of its
+  // bit depth, as the opener gives its series, so that its preview and its layer are not cut at 255.
+  void TakePrimaryWindow();
   // A double click on a secondary row: the value prompt for its weight and window, asked again after an
   // error until the values are valid or the user cancels. True when the values were applied.
   bool EditLayer(int32_t row, QWidget* owner);

@@ -134,6 +134,28 @@ TEST(OverlayDialogModel, WithoutPrimaryOrResolution) {
   EXPECT_FLOAT_EQ(f.model.Setup.Rotation, 6.0f);
 }
 
+// A primary chosen in the dialog takes the full window of its bit depth, in the list and the set-up;
+// without a readable primary the window stays as it was.
+TEST(OverlayDialogModel, AChosenPrimaryTakesTheWindowOfItsDepth) {
+  const struct {
+    uint16_t bits;
+    bool readable;
+    const char* range;
+  } cases[] = {{16, true, "[0, 65535]"}, {32, true, "[0, 65535]"}, {8, true, "[0, 255]"}, {16, false, "[0, 255]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    DialogFixture f("");
+    f.model.RangeHigh[0] = 255;  // as the opener gives it without a primary
+    f.files.headers[f.primary].biBitCount = c.bits;
+    if (!c.readable) f.files.headers.erase(f.primary);
+    ASSERT_TRUE(f.model.BuildOverlaySetup(true, f.files));
+    f.model.TakePrimaryWindow();
+    EXPECT_EQ(f.model.ListRows()[0].range, c.range);
+    EXPECT_EQ(f.model.Setup.RangeHigh[0], c.readable ? FullWindowHigh(c.bits) : 255);
+    EXPECT_EQ(f.model.Setup.RangeLow[0], 0);
+  }
+}
+
 TEST(OverlayDialogModel, ListRows) {
   OverlayDialogModel model;
   std::vector<OverlayListRow> rows = model.ListRows();
