@@ -225,10 +225,12 @@ for g in map(int, sys.argv[3:]):
     int total;
     std::vector<int> gates;  // the gates on disk
     std::vector<int> moves;  // the gates T is moved to, in turn
+    int binsAnswer;          // to "Load all available bins", when asked
   } const cases[] = {
-      {"gates 1 and 2 of 3", 3, {1, 2}, {2, 1}},
-      {"gate 1 of 2", 2, {1}, {}},
-      {"a complete set", 3, {0, 1, 2}, {2, 0}},
+      {"gates 1 and 2 of 3", 3, {1, 2}, {2, 1}, platform::kIdYes},
+      {"gate 1 of 2", 2, {1}, {}, 0},
+      {"a complete set", 3, {0, 1, 2}, {2, 0}, platform::kIdYes},
+      {"the chosen gate of a complete set", 3, {0, 1, 2}, {}, platform::kIdNo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,16 +254,16 @@ for g in map(int, sys.argv[3:]):
     doc.EditPrefs([](Preferences& p) { p.bShowRefShadow = 1; });
     doc.EditAnnotation([](AnnotationBlock& block) { block.paneOn = 1; });
     CNavDlg& controls = *qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog();
-    const bool binsHeld = c.gates.size() > 1;
+    const bool binsHeld = c.binsAnswer == platform::kIdYes;
     {
       platform::PromptScript script3D;
-      if (binsHeld) script3D.AnswerMessage(platform::kIdYes);  // all bins
+      if (c.binsAnswer) script3D.AnswerMessage(c.binsAnswer);
       frame.Open().OnLoadFor3D();
       QApplication::processEvents();
-      EXPECT_EQ(script3D.Asked().size(), binsHeld ? 1u : 0u);
+      EXPECT_EQ(script3D.Asked().size(), c.binsAnswer ? 1u : 0u);
     }
     ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
-    ASSERT_EQ(doc.Dataset().nBins, c.gates.size());
+    ASSERT_EQ(doc.Dataset().nBins, binsHeld ? c.gates.size() : 1u);
 
     const auto expectGate = [&](int g, const std::string& when) {
       SCOPED_TRACE(when);
