@@ -21,14 +21,6 @@ bool VolumeLoaded(const CPallaskopDoc* doc) { return doc && doc->Dataset().b3DLo
 bool Within(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
 std::string Number(int64_t v) { return platform::FormatC("%lld", static_cast<long long>(v)); }
 
-// The gate of held bin `bin` (its table entry minus one); -1 when the bin is not held or its entry lies
-// outside the dataset's bins.
-int32_t GateOfBin(const CPallaskopDoc& doc, int32_t bin) {
-  if (bin < 0 || bin >= doc.Dataset().nBins || bin >= kMaxBins) return -1;
-  const int32_t entry = doc.Dataset().binPresent[size_t(bin)];
-  return entry >= 1 && entry <= doc.Dataset().nBinsTotal ? entry - 1 : -1;
-}
-
 // Truncation that takes a value a rounding error below an integer as that integer, so that converting
 // a slice to its SPR row and back gives the slice again.
 int32_t TruncNear(double v) { return platform::FloatToInt<int32_t>(v + (v >= 0 ? 1e-6 : -1e-6)); }
@@ -101,8 +93,8 @@ void NavPaneLogic::UpdatePositionsVolume(bool setSliders, int32_t x, int32_t y, 
   if (!Within(x, 0, size.width - 1)) x = d.View().iPoiX;
   if (!Within(y, 0, size.height - 1)) y = d.View().iPoiY;
   if (!Within(z, 0, size.depth - 1)) z = d.View().iPoiZ;
-  int32_t gate = GateOfBin(d, bin);
-  if (gate < 0) gate = GateOfBin(d, d.View().iCurFrame);
+  int32_t gate = d.GateOfHeldBin(bin);
+  if (gate < 0) gate = d.GateOfHeldBin(d.View().iCurFrame);
   const bool gateShown = Within(gate, 0, d.Dataset().nBinsTotal - 1);
   if (setSliders) {
     controls_.SetPos(kNavSliderZ, size.depth - 1 - z);
@@ -144,7 +136,7 @@ void NavPaneLogic::MarkSprPosition(double position) {
 
 int32_t NavPaneLogic::CurrentGate() const {
   if (Is2D(doc_)) return doc_->Dataset().nBinsTotal > 1 ? doc_->View().iCurFrame : 0;
-  return std::max(GateOfBin(*doc_, doc_->View().iCurFrame), 0);
+  return std::max(doc_->GateOfHeldBin(doc_->View().iCurFrame), 0);
 }
 
 void NavPaneLogic::OnVScroll(int32_t sliderId, int32_t code, int32_t position) {

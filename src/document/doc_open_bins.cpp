@@ -23,6 +23,16 @@ BinSegment ParseBinSegment(const std::string& file, int8_t digits) {
   return segment;
 }
 
+bool HasSegment(const BinSegment& segment) {
+  return segment.style == kNameTimeBin || segment.style == kNameGate || segment.style == kNameSubScan;
+}
+
+// The gate, time bin or sub-scan index of a name; -1 when it has none.
+int32_t OwnGate(const std::string& file, int8_t digits) {
+  const BinSegment segment = ParseBinSegment(file, digits);
+  return HasSegment(segment) ? segment.index : -1;
+}
+
 int LeadingBins(const std::array<uint16_t, kMaxBins>& present) {
   return static_cast<int>(std::find(present.begin(), present.end(), uint16_t{0}) - present.begin());
 }
@@ -38,9 +48,7 @@ std::string ChannelLabelOfLog(const std::string& imageFile, int8_t digits) {
 
 void CPallaskopDoc::CountBinsAtOpening(const std::string& dataFile, int8_t seqDigits, bool showMessages) {
   const BinSegment segment = ParseBinSegment(dataFile, seqDigits);
-  const bool hasSegment =
-      segment.style == kNameTimeBin || segment.style == kNameGate || segment.style == kNameSubScan;
-  if (hasSegment && segment.count < 10000 && segment.index < segment.count) {
+  if (HasSegment(segment) && segment.count < 10000 && segment.index < segment.count) {
     nBinsTotal = nBins = segment.count;
     nBinKind = segment.style;
   }
@@ -150,4 +158,39 @@ bool CPallaskopDoc::ChooseBinsFor3D(const std::string& dataFile, int32_t reopen,
     nMemBins = nMemBins2 = nBins - 1;
   }
   return true;
+}
+
+// With several bins held the reader takes held bin k from gate binPresent[k] - 1; with one it reads the
+// series of the dataset's file, whatever the table's first entry (a user who loads the chosen bin only).
+int32_t CPallaskopDoc::GateOfHeldBin(int32_t bin) const {
+  if (bin < 0 || bin >= nBins || bin >= kMaxBins) return -1;
+  const int32_t own = nBins == 1 ? OwnGate(sFileName, int8_t(nSeqDigits)) : -1;
+  const int32_t gate = own >= 0 ? own : binPresent[size_t(bin)] - 1;
+  return gate >= 0 && gate < nBinsTotal ? gate : -1;
+}
+
+int32_t CPallaskopDoc::GateShown() const {
+  if (nBinsTotal <= 1) return -1;
+  if (b3DLoaded) return GateOfHeldBin(iCurFrame);
+  return iCurFrame >= 0 && iCurFrame < nBinsTotal ? iCurFrame : -1;
+}
+
+bool CPallaskopDoc::NameFileAfterGateShown() {
+  const int32_t gate = GateShown();
+  if (gate < 0) return false;
+  const std::string renamed = ReplaceTildeIndex(sFileName, gate, int8_t(nSeqDigits));
+  if (renamed.size() != sFileName.size()) return false;
+  sFileName = renamed;
+  return true;
+}
+
+// iCurFrame arrives from 2D as a gate, and bin k is gate k only when no gate before it is missing. When the
+// file's gate is not held (a short bin ended the load) the bin stays within the held ones, and the file is
+// named after that bin's gate.
+void CPallaskopDoc::StartOnTheFilesGate() {
+  const int32_t gate = OwnGate(sFileName, int8_t(nSeqDigits));
+  iCurFrame = std::clamp(iCurFrame, 0, std::max(int32_t(nBins) - 1, 0));
+  for (int32_t k = 0; gate >= 0 && k < nBins && k < kMaxBins; ++k)
+    if (binPresent[size_t(k)] == gate + 1) iCurFrame = k;
+  NameFileAfterGateShown();
 }

@@ -49,12 +49,13 @@ int32_t CPallaskopDoc::LoadOpenedDataset(std::string& messages, std::string& tit
     if (iResizeX > 1 || iResizeY > 1 || iResizeZ > 1)
       status += platform::FormatC(iDownsampleMethod ? ":3D resize(%d,%d,%d)" : ":2D resize(%d,%d,%d)", iResizeX,
                                   iResizeY, iResizeZ);
-    title = kTitlePrefix + GetFilePrefix(GetFileNamePart(sFileName), static_cast<int8_t>(nSeqDigits));
     bShowCoronal = bShowSagittal = 1;
     centre[0] = (iVolWidth - 1) / 2;
     centre[1] = (iVolHeight - 1) / 2;
     centre[2] = (iSlicesLoaded - 1) / 2;
     if (nBins <= 1) iCurFrame = 0;
+    else StartOnTheFilesGate();
+    title = kTitlePrefix + GetFilePrefix(GetFileNamePart(sFileName), static_cast<int8_t>(nSeqDigits));
     if (!reopen) bFitToScreen = 1;
     if (iAnimationAxis == 3 && nBins < 2) iAnimationAxis = 0;
   }

@@ -157,15 +157,16 @@ void CPallaskopDoc::LockViewInput(bool lock) {
   Notify([lock](IDocumentEvents& s) { s.BusyChanged(lock); });
 }
 
+// The dataset's file follows the bin shown, named after its gate (held bin k is gate k only in a set
+// with no gate missing before it), and the title and the annotation's name follow the file.
 void CPallaskopDoc::ShowBinChange() {
   const int32_t bin = iCurFrame;
   Notify([bin](IDocumentEvents& s) { s.BinChanged(bin); });
-  const std::string renamed = ReplaceTildeIndex(sFileName, iCurFrame, int8_t(nSeqDigits));
-  if (renamed.size() != sFileName.size()) return;
-  sFileName = renamed;
+  if (!NameFileAfterGateShown()) return;
   if (HasFrame()) {
     host_->SetFrameTitle("Pallaskop - " + GetFilePrefix(sFileName, int8_t(nSeqDigits)));
   }
+  UpdateAnnotationInfo(false, true);
 }
 
 std::array<float, 3> CPallaskopDoc::NavigatorPixelSizes() const {

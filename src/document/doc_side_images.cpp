@@ -166,13 +166,13 @@ void CPallaskopDoc::LoadSprImage(bool clearOnly) {
 
   const int8_t digits = int8_t(nSeqDigits);
   std::string base = StripSequenceAndExt(sFileName, 0, digits);
-  if (nBinsTotal > 1 && iCurFrame >= 0 && iCurFrame < nBinsTotal) {
+  if (const int32_t gate = GateShown(); gate >= 0) {
     // Each time bin has its own SPR file, named after the same image of that bin.
     uint16_t segment = 0, segments = 0;
     SequenceNameStyle style = kNamePlain;
     const int32_t number = GetSequenceNumber(sFileName, &segment, &segments, &style, digits);
     const std::string name = BuildSequenceFileName(base, GetFileExt(sFileName), number,
-                                                   style, uint16_t(iCurFrame), nBinsTotal, digits);
+                                                   style, uint16_t(gate), nBinsTotal, digits);
     if (number >= 0 && !name.empty()) base = StripSequenceAndExt(name, 0, digits);
   }
   const std::string ext = GetFileExt(sFileName);

@@ -553,8 +553,18 @@ class CPallaskopDoc : private Preferences,
   // files.
   void Registration2DShown(const std::string& targetFile);
 
+  // ---- gates shown (doc_open_bins.cpp) ----
+  // The gate (bin of the dataset) of held bin `bin`: its binPresent entry - 1 with several bins held, the
+  // gate of the dataset's file (the series read) with one; -1 for a bin not held or a gate outside the
+  // dataset's bins.
+  int32_t GateOfHeldBin(int32_t bin) const;
+  // The gate whose images are shown: the current bin in 2D, the gate of the held bin shown with a volume
+  // (iCurFrame indexes the held bins there); -1 without bins.
+  int32_t GateShown() const;
+
   // ---- side images (doc_side_images.cpp) ----
-  // Empties the SPR pane and, unless `clearOnly`, loads the SPR file of the current dataset and time bin.
+  // Empties the SPR pane and, unless `clearOnly`, loads the SPR file of the current dataset and of the gate
+  // shown.
   void LoadSprImage(bool clearOnly);
   // Computes the SPR image of the series of `path` (`digits` sequence digits) and writes it beside the
   // series. The writer's result; 0 when nothing was written.
@@ -605,6 +615,12 @@ class CPallaskopDoc : private Preferences,
   void WriteLinkPosition(int32_t x, int32_t y, int32_t z, int32_t gate);
   void LockViewInput(bool lock);
   void ShowBinChange();
+  // Names sFileName after the gate shown (doc_open_bins.cpp), so that the title, the annotation and the
+  // side image made from it follow the bin shown; false when the name has no gate to change.
+  bool NameFileAfterGateShown();
+  // A volume of several bins starts on the bin of the dataset file's gate: the gate shown in 2D before a
+  // load for 3D, the file opened otherwise (doc_open_bins.cpp).
+  void StartOnTheFilesGate();
 
  public:
   // The navigator's pixel sizes (x, y, z) of the volume the views are cut from.

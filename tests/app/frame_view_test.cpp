@@ -5,6 +5,8 @@
 #include <QSlider>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../document/recording_host.h"
 #include "../document/volume_fixtures.h"
 #include "display/view_messages.h"
@@ -19,6 +21,9 @@
 #include "display/navigator/nav_gl_dlg.h"
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
+#include "formats/display_bitmap.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
 #include "platform/qt/prompt_service.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
@@ -193,6 +198,108 @@ TEST_F(FrameViewTest, The2DTitleFollowsTheImageShown) {
   // The next image from the last wraps to the first.
   ASSERT_EQ(doc.UpdateTitle(1, 6, 1, 0, -1, 1), 1);
   EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - scan0000.tif");
+}
+
+// Gated sets written by tifffile, each gate with its own log and side image, gate 0 missing or not. Loaded
+// for 3D from gate 1 in 2D, the volume, the title, the annotation's name, the T button and the side image
+// are gate 1's; moving T takes all of them to the gate chosen, and "Create SPR shadow image" writes the
+// side image of the gate shown and shows it.
+TEST_F(FrameViewTest, AGatedSetInThreeDimensionsShowsTheGateOfTheBinHeld) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  // Slice z of gate g holds 40 g + 5 z + 20 everywhere; the side image of gate g has 8 + g rows.
+  const char* script = R"(
+import sys
+import numpy as np
+import tifffile
+folder, total = sys.argv[1], int(sys.argv[2])
+for g in map(int, sys.argv[3:]):
+    prefix = "%s/gx~#%02d%02d~_rec" % (folder, g, total)
+    for z in range(4):
+        tifffile.imwrite("%s%04d.tif" % (prefix, z), np.full((40, 48), 40 * g + 5 * z + 20, np.uint8),
+                         resolution=(1000, 1000), resolutionunit="CENTIMETER")
+    tifffile.imwrite(prefix + "_spr.tif", np.full((8 + g, 40), 200, np.uint8), resolution=(1000, 1000),
+                     resolutionunit="CENTIMETER")
+)";
+  struct Case {
+    const char* name;
+    int total;
+    std::vector<int> gates;  // the gates on disk
+    std::vector<int> moves;  // the gates T is moved to, in turn
+    int binsAnswer;          // to "Load all available bins", when asked
+  } const cases[] = {
+      {"gates 1 and 2 of 3", 3, {1, 2}, {2, 1}, platform::kIdYes},
+      {"gate 1 of 2", 2, {1}, {}, 0},
+      {"a complete set", 3, {0, 1, 2}, {2, 0}, platform::kIdYes},
+      {"the chosen gate of a complete set", 3, {0, 1, 2}, {}, platform::kIdNo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = data.Path() + "/" + std::to_string(&c - cases);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> args{folder, std::to_string(c.total)};
+    for (int g : c.gates) {
+      args.push_back(std::to_string(g));
+      testing_support::WriteText(platform::FormatC("%s/gx~#%02d%02d~_rec.log", folder.c_str(), g, c.total),
+                                 "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+    }
+    const auto written = testing_support::RunPython(script, args);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const auto prefixOf = [&](int g) { return platform::FormatC("gx~#%02d%02d~_rec", g, c.total); };
+
+    Shown2D shown(folder + "/" + prefixOf(1) + "0000.tif", data.Path());
+    CPallaskopDoc& doc = shown.doc;
+    CMainFrame& frame = shown.frame;
+    ASSERT_EQ(shown.opened, kOpenDone);
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
+    doc.EditPrefs([](Preferences& p) { p.bShowRefShadow = 1; });
+    doc.EditAnnotation([](AnnotationBlock& block) { block.paneOn = 1; });
+    CNavDlg& controls = *qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog();
+    const bool binsHeld = c.binsAnswer == platform::kIdYes;
+    {
+      platform::PromptScript script3D;
+      if (c.binsAnswer) script3D.AnswerMessage(c.binsAnswer);
+      frame.Open().OnLoadFor3D();
+      QApplication::processEvents();
+      EXPECT_EQ(script3D.Asked().size(), c.binsAnswer ? 1u : 0u);
+    }
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+    ASSERT_EQ(doc.Dataset().nBins, binsHeld ? c.gates.size() : 1u);
+
+    const auto expectGate = [&](int g, const std::string& when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - " + prefixOf(g));
+      EXPECT_EQ(doc.Dataset().annotation.datasetText, prefixOf(g));
+      if (binsHeld) {
+        EXPECT_EQ(controls.Control(kNavButtonT)->property("text").toString().toStdString(), std::to_string(g));
+      }
+      const uint8_t* tra = doc.Dataset().pSliceTRA.get();
+      ASSERT_NE(tra, nullptr);
+      const int value = 40 * g + 5 * doc.View().iPoiZ + 20;
+      EXPECT_EQ(tra[0], value);
+      EXPECT_EQ(tra[48 * 40 - 1], value);
+      const CDib& side = controls.SprImage()->Model().dib;
+      ASSERT_NE(side.Pixels(), nullptr);
+      EXPECT_EQ(side.GetDimensions().cy, 8 + g);
+    };
+    expectGate(1, "loaded for 3D from gate 1");
+    for (int g : c.moves) {
+      controls.Logic().OnVScroll(kNavSliderT, kScrollEndScroll, c.total - 1 - g);
+      QApplication::processEvents();
+      expectGate(g, "T moved to " + std::to_string(g));
+    }
+
+    // Without its side image the gate shown gets one made from its own images (4 rows, one per image).
+    const int last = c.moves.empty() ? 1 : c.moves.back();
+    const std::string side = folder + "/" + prefixOf(last) + "_spr.tif";
+    ASSERT_TRUE(std::filesystem::remove(side));
+    doc.LoadSprImage(false);
+    platform::PromptScript create;
+    create.AnswerMessage(platform::kIdOk);
+    controls.Logic().OnCreateSprImage();
+    EXPECT_EQ(create.Asked().size(), 1u) << create.Asked().back().message.text;
+    EXPECT_TRUE(platform::IsFile(side));
+    EXPECT_EQ(controls.SprImage()->Model().dib.GetDimensions().cy, 4);
+  }
 }
 
 // A 3D load that fails for want of room for its page file leaves the window as it is with no dataset:

@@ -137,6 +137,7 @@ class BinChangeTest : public PointOfInterestTest {
     MutableDataset(*doc).ViewingMode = kView3D;
     doc->EditPrefs([&](Preferences& p) { p.bShowCoronal = p.bShowSagittal = 1; });
     MutableDataset(*doc).nBins = MutableDataset(*doc).nBinsTotal = 2;
+    MutableDataset(*doc).binPresent[0] = 1, MutableDataset(*doc).binPresent[1] = 2;  // both bins found
     doc->EditPrefs([&](Preferences& p) { p.bShowRefShadow = 0; });
     MutableDataset(*doc).sFileName = dir.Path() + "/scan~0000~0012.tif";
     for (const char* name : {"/scan~0000~0012.tif", "/scan~0001~0012.tif"})  // the names count the bins
