@@ -180,6 +180,62 @@ open(d + '/Tooth1', 'w').write("a file where the VOI's folder would go")
   EXPECT_EQ(left.out, "") << "temporary files left";
 }
 
+// A list whose VOI is named with ten "ä" (20 bytes of UTF-8; the record keeps 15): the VOI is saved under
+// its first seven letters, in a folder and files whose names are whole UTF-8, holding numpy's crop.
+TEST(Program, ALabelCutToTheRecordKeepsWholeLettersInTheSavedNames) {
+  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+  testing_support::TempDir data, tmp, config;
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np, tifffile
+d = sys.argv[1]
+z, y, x = np.mgrid[0:8, 0:40, 0:48]
+v = (x * 300 + y * 200 + z * 50 + 1000).astype(np.uint16)
+for i in range(8):
+    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+open(d + '/scan_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n")
+lines = ["[Image Dimension For VOI]", "Global Image Width=48", "Global Image Height=40", "Global Image Slices=8",
+         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
+         "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 20 16 6 10 12 1", "ROI 0 Name=" + "\u00e4" * 10]
+open(d + '/list.vlf', 'w', encoding='utf-8').write("\r\n".join(lines) + "\r\n")
+)",
+                                               {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+
+  const BatchRun run = RunListTask(program, data, tmp, config);
+  ASSERT_TRUE(run.ended) << "the program waited (for a box to be answered?)";
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Every name below the data folder is decoded strictly; the VOI's folder and files carry seven letters.
+  const auto checked = testing_support::RunPython(R"(
+import sys, os
+import numpy as np, tifffile
+d = sys.argv[1]
+names = []
+for root, dirs, files in os.walk(d.encode()):
+    for n in dirs + files:
+        try:
+            names.append(n.decode('utf-8'))
+        except UnicodeDecodeError:
+            print("not UTF-8:", n); sys.exit()
+label = "\u00e4" * 7
+folder = os.path.join(d, label)
+assert os.path.isdir(folder), sorted(names)
+saved = sorted(os.listdir(folder))
+images = [n for n in saved if n.endswith('.tif')]
+assert images == ['scan_rec_%s_%04d.tif' % (label, i) for i in range(6)], saved
+assert 'scan_rec_%s_.log' % label in saved, saved
+v = np.stack([tifffile.imread('%s/scan_rec%04d.tif' % (d, i)) for i in range(8)])
+out = np.stack([tifffile.imread(os.path.join(folder, n)) for n in images])
+assert np.array_equal(out[:, :, :20], v[1:7, 40 - 12 - 16:40 - 12, 10:30]), out.shape
+print("ok")
+)",
+                                                  {data.Path()});
+  EXPECT_EQ(checked.out, "ok\n") << checked.err << "\nstandard error:\n" << run.err;
+}
+
 // "/m1<list> /C" over a 48 x 40 x 8 series that tifffile wrote (10 um pixels in its log), with lists that
 // other tools write: the run ends by itself and saves the box its list names, cut as numpy cuts it, or it
 // saves nothing and says why with a non-zero exit code. Never another box, never a wait.
