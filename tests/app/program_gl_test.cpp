@@ -225,7 +225,7 @@ folder = os.path.join(d, label)
 assert os.path.isdir(folder), sorted(names)
 saved = sorted(os.listdir(folder))
 images = [n for n in saved if n.endswith('.tif')]
-assert images == ['scan_rec_%s_%04d.tif' % (label, i) for i in range(6)], saved
+assert images == ['scan_rec_%s_%04d.tif' % (label, i) for i in range(1, 7)], saved  # the source's slices 1..6
 assert 'scan_rec_%s_.log' % label in saved, saved
 v = np.stack([tifffile.imread('%s/scan_rec%04d.tif' % (d, i)) for i in range(8)])
 out = np.stack([tifffile.imread(os.path.join(folder, n)) for n in images])
