@@ -180,65 +180,10 @@ open(d + '/Tooth1', 'w').write("a file where the VOI's folder would go")
   EXPECT_EQ(left.out, "") << "temporary files left";
 }
 
-// A list whose VOI is named with ten "ä" (20 bytes of UTF-8; the record keeps 15): the VOI is saved under
-// its first seven letters, in a folder and files whose names are whole UTF-8, holding numpy's crop.
-TEST(Program, ALabelCutToTheRecordKeepsWholeLettersInTheSavedNames) {
-  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
-  PK_REQUIRE_PYTHON("numpy", "tifffile");
-  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
-  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
-  testing_support::TempDir data, tmp, config;
-  const auto made = testing_support::RunPython(R"(
-import sys
-import numpy as np, tifffile
-d = sys.argv[1]
-z, y, x = np.mgrid[0:8, 0:40, 0:48]
-v = (x * 300 + y * 200 + z * 50 + 1000).astype(np.uint16)
-for i in range(8):
-    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
-open(d + '/scan_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n")
-lines = ["[Image Dimension For VOI]", "Global Image Width=48", "Global Image Height=40", "Global Image Slices=8",
-         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
-         "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 20 16 6 10 12 1", "ROI 0 Name=" + "\u00e4" * 10]
-open(d + '/list.vlf', 'w', encoding='utf-8').write("\r\n".join(lines) + "\r\n")
-)",
-                                               {data.Path()});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-
-  const BatchRun run = RunListTask(program, data, tmp, config);
-  ASSERT_TRUE(run.ended) << "the program waited (for a box to be answered?)";
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  // Every name below the data folder is decoded strictly; the VOI's folder and files carry seven letters.
-  const auto checked = testing_support::RunPython(R"(
-import sys, os
-import numpy as np, tifffile
-d = sys.argv[1]
-names = []
-for root, dirs, files in os.walk(d.encode()):
-    for n in dirs + files:
-        try:
-            names.append(n.decode('utf-8'))
-        except UnicodeDecodeError:
-            print("not UTF-8:", n); sys.exit()
-label = "\u00e4" * 7
-folder = os.path.join(d, label)
-assert os.path.isdir(folder), sorted(names)
-saved = sorted(os.listdir(folder))
-images = [n for n in saved if n.endswith('.tif')]
-assert images == ['scan_rec_%s_%04d.tif' % (label, i) for i in range(1, 7)], saved  # the source's slices 1..6
-assert 'scan_rec_%s_.log' % label in saved, saved
-v = np.stack([tifffile.imread('%s/scan_rec%04d.tif' % (d, i)) for i in range(8)])
-out = np.stack([tifffile.imread(os.path.join(folder, n)) for n in images])
-assert np.array_equal(out[:, :, :20], v[1:7, 40 - 12 - 16:40 - 12, 10:30]), out.shape
-print("ok")
-)",
-                                                  {data.Path()});
-  EXPECT_EQ(checked.out, "ok\n") << checked.err << "\nstandard error:\n" << run.err;
-}
-
 // "/m1<list> /C" over a 48 x 40 x 8 series that tifffile wrote (10 um pixels in its log), with lists that
 // other tools write: the run ends by itself and saves the box its list names, cut as numpy cuts it, or it
-// saves nothing and says why with a non-zero exit code. Never another box, never a wait.
+// saves nothing and says why with a non-zero exit code. Never another box, never a wait. Every name it
+// writes is whole UTF-8, also for a label longer than the 15 bytes a VOI record keeps.
 TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
   if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
   PK_REQUIRE_PYTHON("numpy", "tifffile");
@@ -249,6 +194,11 @@ TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
                               "Downsampling Factor In X=2\nDownsampling Factor In Y=2\nDownsampling Factor In Z=1\n";
   const std::string pixels = "Global Pixel Size In Micron X=10.0\nGlobal Pixel Size In Micron Y=10.0\n"
                              "Global Pixel Size In Micron Z=10.0\n";
+  const auto ae = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xC3\xA4";
+    return s;
+  };
   struct Case {
     const char* what;
     bool microXrf;
@@ -256,6 +206,8 @@ TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
     int exitCode;
     std::vector<std::string> said;  // on standard error, in this order
     bool saved;                     // the listed box (else nothing at all)
+    std::string label = "Tooth1";   // in the list
+    std::string savedAs = "Tooth1";  // the VOI's folder and the label in its files' names
   };
   const Case cases[] = {
       // Its open proposes the channels in the overlay dialog, which nobody can answer: not accepted.
@@ -267,14 +219,17 @@ TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
        {"The VOIs of the list cannot be placed in this volume: The VOI list gives no image dimensions.",
         "No VOI is saved: the VOI list does not fit this volume."},
        false},
+      // Ten "ä" are 20 bytes: the first seven letters are kept, none cut in two.
+      {"a label of ten two-byte letters", false, dims + pixels, 0, {}, true, ae(10), ae(7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_support::TempDir data, tmp, config;
     const auto made = testing_support::RunPython(R"(
-import sys
+import sys, os
 import numpy as np, tifffile
 d, xrf, header = sys.argv[1], sys.argv[2] == "1", sys.argv[3]
+label = os.fsencode(sys.argv[4]).decode('utf-8')
 z, y, x = np.mgrid[0:8, 0:40, 0:48]
 v = (x * 300 + y * 200 + z * 50 + 1000).astype(np.uint16)
 for i in range(8):
@@ -284,10 +239,10 @@ if xrf:
     log += "[Acquisition]\r\nMode=micro-XRF\r\n"
 open(d + '/scan_rec.log', 'w').write(log)
 lines = ["[Image Dimension For VOI]"] + header.split("\n") + ["[VOI List]", "Number of VOI=1",
-         "ROI 0 Dimension=0 20 16 6 10 12 1", "ROI 0 Name=Tooth1"]
-open(d + '/list.vlf', 'w').write("\r\n".join(l for l in lines if l) + "\r\n")
+         "ROI 0 Dimension=0 20 16 6 10 12 1", "ROI 0 Name=" + label]
+open(d + '/list.vlf', 'w', encoding='utf-8').write("\r\n".join(l for l in lines if l) + "\r\n")
 )",
-                                                 {data.Path(), c.microXrf ? "1" : "0", c.header});
+                                                 {data.Path(), c.microXrf ? "1" : "0", c.header, c.label});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     const BatchRun run = RunListTask(program, data, tmp, config);
@@ -305,7 +260,10 @@ open(d + '/list.vlf', 'w').write("\r\n".join(l for l in lines if l) + "\r\n")
     const auto checked = testing_support::RunPython(R"(
 import sys, glob, os
 import numpy as np, tifffile
-d, saved = sys.argv[1], sys.argv[2] == "1"
+d, saved, label = sys.argv[1], sys.argv[2] == "1", os.fsencode(sys.argv[3]).decode('utf-8')
+for root, dirs, files in os.walk(d.encode()):
+    for n in dirs + files:
+        n.decode('utf-8')  # strictly
 source = sorted(glob.glob(d + '/scan_rec[0-9][0-9][0-9][0-9].tif'))
 written = sorted(f for f in glob.glob(d + '/**/*.tif', recursive=True) if f not in source)
 if not saved:
@@ -313,13 +271,13 @@ if not saved:
     print("ok"); sys.exit()
 v = np.stack([tifffile.imread(f) for f in source])
 sx, sy, sz, ox, oy, oz = 20, 16, 6, 10, 12, 1
-out = np.stack([tifffile.imread(f) for f in sorted(glob.glob(d + '/Tooth1/scan_rec_Tooth1_*.tif'))])
+out = np.stack([tifffile.imread(f) for f in sorted(glob.glob('%s/%s/scan_rec_%s_*.tif' % (d, label, label)))])
 assert len(written) == out.shape[0], written
 assert out.shape[0] == sz and out.shape[1] == sy and out.shape[2] >= sx, out.shape
 assert np.array_equal(out[:, :, :sx], v[oz:oz + sz, 40 - oy - sy:40 - oy, ox:ox + sx])
 print("ok")
 )",
-                                                    {data.Path(), c.saved ? "1" : "0"});
+                                                    {data.Path(), c.saved ? "1" : "0", c.savedAs});
     EXPECT_EQ(checked.out, "ok\n") << checked.err << "\nstandard error:\n" << err;
     const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
     EXPECT_EQ(left.out, "") << "temporary files left";
