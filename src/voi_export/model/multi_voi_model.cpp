@@ -311,7 +311,7 @@ LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string
   value = Trimmed(value);
   if (autoBox == shownAuto && platform::EqualsNoCase(value, shownValue)) return LabelEditStep::kUnchanged;
   const size_t letters = platform::CountCharacters(value);
-  if (letters < 1 || letters > 15) {
+  if (value.empty() || letters > 15) {
     message = "VOI label should have a length between 1 and 15 letters!";
     return LabelEditStep::kInvalid;
   }
