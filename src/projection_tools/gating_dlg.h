@@ -96,7 +96,8 @@ class CGatingDlg : public QWidget, public IGatingPane {
   void OnSortOutputFolder();
   void SortListmodeByCurve();
   // ---- sort constraint ----
-  // 0 loaded, 1 refused or cancelled, 2 given up after an invalid file, 3 no file chosen.
+  // 0 loaded, 1 refused or cancelled, 2 given up after an invalid file, 3 no file chosen, 10 an exception
+  // on the way ("\nUnknown exception caught. "). Every result but 0 leaves no constraint loaded.
   int32_t LoadSortConstraint(std::string& reason);
   void DropSortConstraint();
   // The "Constrain" box is shown and checked; the constraint is used only then, and only when loaded.
@@ -168,6 +169,8 @@ class CGatingDlg : public QWidget, public IGatingPane {
   };
   void BuildControls();
   void Connect();
+  // The steps of LoadSortConstraint, which catches what they throw.
+  int32_t ReadSortConstraint(std::string& reason);
   const GatingRoiList* List() const;
   bool ListReady() const;
   void ShowPosition(int32_t position, int32_t direction);

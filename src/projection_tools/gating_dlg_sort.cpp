@@ -286,6 +286,18 @@ bool CGatingDlg::ConstrainChecked() const {
 int32_t CGatingDlg::LoadSortConstraint(std::string& reason) {
   reason.clear();
   DropSortConstraint();
+  // The handlers that call this are Qt slots, which no exception may leave (a failed allocation of the
+  // marks, of the record's keys): it ends the load like any other failure, with nothing loaded.
+  try {
+    return ReadSortConstraint(reason);
+  } catch (...) {
+    DropSortConstraint();
+    reason += "\nUnknown exception caught. ";
+    return 10;
+  }
+}
+
+int32_t CGatingDlg::ReadSortConstraint(std::string& reason) {
   const int32_t positions = Positions(), frames = Frames();
   if (!doc_ || !ListReady() || int64_t{positions} * frames < 1) {
     reason = "\nNo valid listmode loaded.";

@@ -1,10 +1,6 @@
 #include "ui/progress_rules.h"
 
-namespace {
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
+#include "platform/utf8_text.h"
 
 std::optional<IPoint> ProgressDialogPosition(const IRect* parent, const IRect& screen, ISize dialog, int corner) {
   const int32_t w = dialog.cx;
@@ -24,25 +20,8 @@ std::optional<IPoint> ProgressDialogPosition(const IRect* parent, const IRect& s
 }
 
 bool StopCaptionUsable(std::string_view caption) {
-  const size_t n = CountCharacters(caption);
+  const size_t n = platform::CountCharacters(caption);
   return n >= 2 && n <= 15;
 }
 
 bool FlashAtEndOfRun(int cancelled, int barPosition) { return cancelled == 0 && barPosition > 10; }
-
-size_t CountCharacters(std::string_view text) {
-  size_t n = 0;
-  for (char c : text)
-    if (!IsContinuationByte(c)) ++n;
-  return n;
-}
-
-std::string_view CutToCharacters(std::string_view text, size_t limit) {
-  size_t n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsContinuationByte(text[i])) continue;
-    if (n == limit) return text.substr(0, i);
-    ++n;
-  }
-  return text;
-}

@@ -17,8 +17,3 @@ bool StopCaptionUsable(std::string_view caption);
 
 // A run that was not cancelled and whose bar ended above 10 percent flashes the owner window.
 bool FlashAtEndOfRun(int cancelled, int barPosition);
-
-// Number of characters (code points) of a UTF-8 text.
-size_t CountCharacters(std::string_view text);
-// The first `limit` characters of a UTF-8 text, never splitting a character.
-std::string_view CutToCharacters(std::string_view text, size_t limit);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/qt/qt_conversions.h"
-#include "ui/progress_rules.h"
+#include "platform/utf8_text.h"
 #include "ui/tooltip_placement.h"
 
 namespace {
@@ -157,7 +157,7 @@ void CTrackTooltip::SetBackColor(platform::ColorRef color) {
 void CTrackTooltip::ShowTip(const std::string& text) {
   if (!popup_ || !bShow) return;
   // Longer texts are shown cut, not dropped.
-  szText = std::string(CutToCharacters(text, kMaxText));
+  szText = std::string(platform::CutToCharacters(text, kMaxText));
   if (szText.empty()) {
     if (!QWidget::mouseGrabber()) popup_->hide();
     return;

@@ -186,7 +186,8 @@ open(d + '/Tooth1', 'w').write("a file where the VOI's folder would go")
 
 // "/m1<list> /C" over a 48 x 40 x 8 series that tifffile wrote (10 um pixels in its log), with lists that
 // other tools write: the run ends by itself and saves the box its list names, cut as numpy cuts it, or it
-// saves nothing and says why with a non-zero exit code. Never another box, never a wait.
+// saves nothing and says why with a non-zero exit code. Never another box, never a wait. Every name it
+// writes is whole UTF-8, also for a label longer than the 15 bytes a VOI record keeps.
 TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
   if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
   PK_REQUIRE_PYTHON("numpy", "tifffile");
@@ -200,6 +201,11 @@ TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
                              "Global Pixel Size In Micron Z=%s\n", um, um, um);
   };
   const std::string tooth = "0 20 16 6 10 12 1 Tooth1", toothBox = "Tooth1 20 16 6 10 12 1";
+  const auto ae = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xC3\xA4";
+    return s;
+  };
   struct Case {
     const char* what;
     bool microXrf;
@@ -235,14 +241,18 @@ TEST(Program, ASelfClosingRunSavesTheListedBoxOrNothing) {
         "the volume has x 0..48 (list 5 um, volume 10 um).",
         "No VOI is saved: the VOI list does not fit this volume."},
        ""},
+      // Ten "ä" are 20 bytes: the first seven letters are kept, none cut in two.
+      {"a label of ten two-byte letters", false, dims + pixels("10.0"), "0 20 16 6 10 12 1 " + ae(10), 0, {},
+       ae(7) + " 20 16 6 10 12 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_support::TempDir data, tmp, config;
     const auto made = testing_support::RunPython(R"(
-import sys
+import sys, os
 import numpy as np, tifffile
-d, xrf, header, vois = sys.argv[1], sys.argv[2] == "1", sys.argv[3], sys.argv[4].split("|")
+d, xrf, header = sys.argv[1], sys.argv[2] == "1", sys.argv[3]
+vois = os.fsencode(sys.argv[4]).decode('utf-8').split("|")
 z, y, x = np.mgrid[0:8, 0:40, 0:48]
 v = (x * 300 + y * 200 + z * 50 + 1000).astype(np.uint16)
 for i in range(8):
@@ -255,7 +265,7 @@ lines = ["[Image Dimension For VOI]"] + header.split("\n") + ["[VOI List]", "Num
 for i, voi in enumerate(vois):
     box, label = voi.rsplit(" ", 1)
     lines += ["ROI %d Dimension=%s" % (i, box), "ROI %d Name=%s" % (i, label)]
-open(d + '/list.vlf', 'w').write("\r\n".join(l for l in lines if l) + "\r\n")
+open(d + '/list.vlf', 'w', encoding='utf-8').write("\r\n".join(l for l in lines if l) + "\r\n")
 )",
                                                  {data.Path(), c.microXrf ? "1" : "0", c.header, c.vois});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -275,7 +285,10 @@ open(d + '/list.vlf', 'w').write("\r\n".join(l for l in lines if l) + "\r\n")
     const auto checked = testing_support::RunPython(R"(
 import sys, glob, os
 import numpy as np, tifffile
-d, saved = sys.argv[1], sys.argv[2].split()
+d, saved = sys.argv[1], os.fsencode(sys.argv[2]).decode('utf-8').split()
+for root, dirs, files in os.walk(d.encode()):
+    for n in dirs + files:
+        n.decode('utf-8')  # strictly
 source = sorted(glob.glob(d + '/scan_rec[0-9][0-9][0-9][0-9].tif'))
 written = sorted(f for f in glob.glob(d + '/**/*.tif', recursive=True) if f not in source)
 if not saved:

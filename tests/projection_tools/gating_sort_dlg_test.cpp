@@ -294,6 +294,37 @@ print(''.join(out))
   EXPECT_TRUE(pane.pExcluded.empty());
 }
 
+// A constraint whose marks cannot be allocated (a scan of 2^30 positions of 2^30 frames, as its list and
+// the record claim): the load ends with result 10 and nothing loaded, and "Modify..." reports it.
+TEST_F(GatingSortDlgTest, AFailedAllocationOfTheMarksEndsTheLoadWithResultTen) {
+  pane.SetGatingRoiType(kRoiHeart, false, true);
+  GatingRoiList huge = List();
+  huge.NrPosition = huge.NrFrame = 1 << 30;
+  doc->SetGatingRois(huge);
+  const std::string record = Sorted("huge.lst");
+  testing_support::WriteText(record,
+                             "[Sorted]\r\nNumber of bins=4\r\nNumber of frame digit=8\r\nNumber of sequence digit=8\r\n"
+                             "Number of frames=1073741824\r\nNumber of angular positions=1073741824\r\n");
+  {
+    platform::PromptScript script;
+    script.AnswerFile({record}).AnswerMessage(kIdNo);
+    std::string reason;
+    EXPECT_EQ(pane.LoadSortConstraint(reason), 10);
+    EXPECT_EQ(reason, "\nUnknown exception caught. ");
+    EXPECT_EQ(script.Asked().size(), 2u);
+  }
+  EXPECT_TRUE(pane.pExcluded.empty());
+  EXPECT_TRUE(pane.sConstraintFile.empty());
+  {
+    platform::PromptScript script;
+    script.AnswerFile({record}).AnswerMessage(kIdNo).AnswerMessage(kIdOk);
+    pane.OnModifyConstraint();
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[2].message.text, "No constraint loaded. Possible reason: \n \nUnknown exception caught.  ");
+  }
+  EXPECT_FALSE(Button(kGcConstrain)->isChecked());
+}
+
 // The constraint counts only while the "Constrain" box is shown and checked: a heart constraint does not
 // mark a lung curve nor its folder; the box and the constraint agree after a reset; a checked box with
 // nothing loaded asks for a constraint first.

@@ -64,15 +64,4 @@ TEST(ProgressRules, OnlyAnUncancelledRunAboveTenPercentFlashes) {
   EXPECT_FALSE(FlashAtEndOfRun(1, 100));
 }
 
-TEST(ProgressRules, CuttingKeepsWholeCharacters) {
-  const std::string ascii(600, 'x');
-  EXPECT_EQ(CutToCharacters(ascii, 511).size(), 511u);
-  EXPECT_EQ(CutToCharacters("short", 511), "short");
-  std::string wide;
-  for (int i = 0; i < 600; ++i) wide += "\xC2\xB5";  // micro sign, two bytes
-  const std::string_view cut = CutToCharacters(wide, 511);
-  EXPECT_EQ(cut.size(), 1022u);
-  EXPECT_EQ(CountCharacters(cut), 511u);
-}
-
 }  // namespace

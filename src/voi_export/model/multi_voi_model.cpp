@@ -8,6 +8,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/utf8_text.h"
 #include "voi_export/model/voi_list_file.h"
 
 namespace {
@@ -108,6 +109,12 @@ void CopyChosenListToDefault(const std::string& defaultPath, QWidget* owner) {
 // The default label is a label and the stem of new VOIs' labels: valid also with a number behind it.
 bool IsValidDefaultLabel(const std::string& label) { return IsValidVoiLabel(label) && IsValidVoiLabel(label + "1"); }
 
+// A default label of up to 14 letters is kept as the stem it leads, cut at a whole letter to what leaves
+// room for a number (fewer letters in other scripts than ASCII).
+std::string FittedDefaultLabel(const std::string& label) {
+  return platform::CountCharacters(label) > 14 ? label : VoiLabelStem(label);
+}
+
 }  // namespace
 
 void ConfigureDefaultVoiList(MultiVoiOptions& o, bool boxChecked, const VoiList& current, QWidget* owner) {
@@ -168,6 +175,7 @@ void ReadMultiVoiOptions(MultiVoiOptions& o, const std::string& systemFolder) {
   std::string label = ReadText("Multi-VOI Default VOI Name", o.defaultLabel);
   // A stored label that cannot name a file or lead new labels (written by hand into the store) falls
   // back to "VOI".
+  label = FittedDefaultLabel(label);
   if (!IsValidDefaultLabel(label)) label = "VOI";
   o.defaultLabel = label;
   WriteRegString(kApp, kSection, "Multi-VOI Default VOI Name", label.c_str());
@@ -302,16 +310,20 @@ LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string
                              std::string& message) {
   value = Trimmed(value);
   if (autoBox == shownAuto && platform::EqualsNoCase(value, shownValue)) return LabelEditStep::kUnchanged;
-  if (value.empty() || value.size() > 15) {
+  const size_t letters = platform::CountCharacters(value);
+  if (value.empty() || letters > 15) {
     message = "VOI label should have a length between 1 and 15 letters!";
     return LabelEditStep::kInvalid;
   }
   // A stem is checked with a number behind it, as every label made from it carries one: a stem of 15
   // letters would lose the number to the cut and give every VOI the same label.
-  if (autoBox && value.size() > 14) {
+  if (autoBox && letters > 14) {
     message = "VOI label should have a length between 1 and 14 letters!";
     return LabelEditStep::kInvalid;
   }
+  // Letters beyond what the record holds (fewer than 15 in other scripts than ASCII) are cut here, so
+  // that the value checked is the one kept.
+  value = autoBox ? VoiLabelStem(value) : std::string(platform::CutToBytes(value, kVoiLabelBytes));
   if (!IsValidVoiLabel(autoBox ? value + "1" : value)) {
     message = kInvalidVoiLabelText;
     return LabelEditStep::kInvalid;
@@ -321,6 +333,7 @@ LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string
 
 bool CheckDefaultLabel(std::string& value, std::string& message) {
   value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
+  value = FittedDefaultLabel(value);
   if (!IsValidDefaultLabel(value)) {
     message = "Invalid default VOI label. Please input again.";
     return false;
@@ -362,7 +375,7 @@ int32_t CheckDuplicateLabels(VoiList& list, bool showMessages, std::string& note
     // its own 1-based one first, then the next ones (another VOI may already carry it).
     for (int32_t number = j + 1; taken(); ++number) {
       const std::string suffix = "R" + std::to_string(number);
-      SetVoiLabel(later, base.substr(0, 15 - suffix.size()) + suffix);
+      SetVoiLabel(later, std::string(platform::CutToBytes(base, kVoiLabelBytes - suffix.size())) + suffix);
     }
   }
   return pairs;

@@ -97,11 +97,13 @@ class MultiVoiModel {
 
 enum class LabelEditStep { kUnchanged, kAskRelabel, kSetLabel, kInvalid };
 // What the editor does with a value and the "Automatic VOI label" box, given what it showed; `value` is
-// trimmed in place and `message` receives the refusal.
+// trimmed in place and cut at a whole letter to what the record keeps (a label 15 bytes, a stem 14), and
+// `message` receives the refusal. Lengths are counted in letters.
 LabelEditStep CheckLabelEdit(std::string& value, bool autoBox, const std::string& shownValue, bool shownAuto,
                              std::string& message);
-// The options' default label: leading blanks removed; false (with "Invalid default VOI label. Please
-// input again.") when empty or not a valid label with a number behind it.
+// The options' default label: leading blanks removed, up to 14 letters cut at a whole letter to 14 bytes;
+// false (with "Invalid default VOI label. Please input again.") when empty or not a valid label with a
+// number behind it.
 bool CheckDefaultLabel(std::string& value, std::string& message);
 
 // ---- saving every VOI ----
@@ -115,7 +117,7 @@ VoiOutputName VoiOutputNameFor(const std::string& sourceFolder, const std::strin
 
 // Compares every pair of labels as they name outputs (underscores cut, trimmed, no case). With messages
 // the note lists the pairs and the result is their number; without, a later label of a pair becomes its
-// label + "R", or its first letters + "R" + its 1-based number (within 15 letters) while still equal, and
+// label + "R", or its first letters + "R" + its 1-based number (within 15 bytes) while still equal, and
 // 0 is returned.
 int32_t CheckDuplicateLabels(VoiList& list, bool showMessages, std::string& note);
 

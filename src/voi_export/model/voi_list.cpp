@@ -11,6 +11,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/scan_text.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ std::string OutputLabel(std::string_view label) {
 }
 
 bool IsValidVoiLabel(std::string_view label) {
-  if (label.empty() || label.size() > 15) return false;
+  if (label.empty() || label.size() > kVoiLabelBytes) return false;
   for (const char c : label)
     if (static_cast<unsigned char>(c) < 32 || c == 127 || std::strchr("\\/:*?\"<>|", c)) return false;
   // The saved dataset's folder is named after the output label: ".._" would name the parent folder.
@@ -197,13 +198,17 @@ bool IsValidVoiLabel(std::string_view label) {
 
 void SetVoiLabel(VoiRecord& voi, std::string_view label) {
   std::memset(voi.label, 0, sizeof voi.label);
-  label = label.substr(0, 15);
+  label = platform::CutToBytes(label, kVoiLabelBytes);
   // A cut can end a label in a blank, which no text file would give back.
   while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.remove_suffix(1);
   std::memcpy(voi.label, label.data(), label.size());
 }
 
-std::string VoiLabel(const VoiRecord& voi) { return std::string(voi.label, strnlen(voi.label, 15)); }
+std::string VoiLabel(const VoiRecord& voi) { return std::string(voi.label, strnlen(voi.label, kVoiLabelBytes)); }
+
+std::string VoiLabelStem(std::string_view stem) {
+  return std::string(platform::CutToBytes(stem, kVoiLabelBytes - 1));
+}
 
 bool VoiRectsInViews(const VoiRecord& voi, const int32_t f[3], const int32_t d[3], int32_t traHeight,
                      int32_t corHeight, VoiViewRects& out) {

@@ -3,6 +3,7 @@
 // record of a dataset log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,15 +76,22 @@ bool EqualizeVoiSizes(VoiList& list, int32_t reference, bool useMaximum);
 // A label as the name of a saved VOI's dataset and folder takes: blanks trimmed, trailing underscores cut
 // (one character kept).
 std::string OutputLabel(std::string_view label);
-// A label that can name a file and a folder: 1 to 15 characters, none of \ / : * ? " < > | nor a control
+// A label fills at most 15 bytes of the record's 16: up to 15 letters of ASCII, fewer of other scripts
+// (UTF-8). Every cut to them keeps whole letters, so that the files and folders named after a label are
+// valid UTF-8.
+inline constexpr size_t kVoiLabelBytes = 15;
+// A label that can name a file and a folder: 1 to 15 bytes, none of \ / : * ? " < > | nor a control
 // character, and an output label that is neither empty nor "." nor "..".
 bool IsValidVoiLabel(std::string_view label);
 inline constexpr const char* kInvalidVoiLabelText =
     "A VOI label may not be . or .. nor contain any of \\ / : * ? < > | or a double quote.";
-// Stores a label cut to 15 characters, without the blanks that then end it.
+// Stores a label cut at a whole letter to 15 bytes, without the blanks that then end it.
 void SetVoiLabel(VoiRecord& voi, std::string_view label);
-// The label as text (at most 15 characters).
+// The label as text (at most 15 bytes).
 std::string VoiLabel(const VoiRecord& voi);
+// The stem of automatic labels as it is kept: cut at a whole letter to 14 bytes, so that the labels made
+// from it keep at least a one-digit number.
+std::string VoiLabelStem(std::string_view stem);
 
 // The selection rectangles (left, top, right, bottom in pane image pixels) that show a VOI scaled by
 // f / d per axis in the three orthogonal panes of heights `traHeight` (Y) and `corHeight` (Z), and the

@@ -14,6 +14,7 @@
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -263,7 +264,8 @@ int32_t ReadVoiListFile(std::string& messages, const std::string& path, VoiList&
       messages += BadEntryText(path, i, dimensionKey, "has a size below 1.");
       break;
     }
-    const std::string_view label(name, std::min<size_t>(std::strlen(name), 15));
+    // The first letters that the record holds, a letter the cut would split left out.
+    const std::string_view label = platform::CutToBytes(name, kVoiLabelBytes);
     if (!IsValidVoiLabel(label)) {
       messages += BadEntryText(path, i, nameKey,
                                platform::FormatC("has the label \"%s\", which cannot name a file. %s", name,

@@ -445,6 +445,76 @@ TEST(SaveAllVoiNames, DuplicateLabels) {
   }
 }
 
+// Every place that cuts a label to the 15 bytes of its record keeps whole letters: ten "ä" (20 bytes) are
+// kept as seven, a stem as what leaves room for a number, so that the names of saved VOIs stay UTF-8.
+TEST(VoiLabelCuts, EveryCutKeepsWholeLetters) {
+  const auto ae = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xC3\xA4";
+    return s;
+  };
+  const std::string ten = ae(10), seven = ae(7);
+  const auto stored = [](const std::string& label) {
+    VoiRecord v;
+    SetVoiLabel(v, label);
+    return VoiLabel(v);
+  };
+  const auto readFromFile = [](const std::string& name) {
+    TempDir dir;
+    testing_support::WriteText(dir.File("l.vlf"), "[Image Dimension For VOI]\r\nGlobal Image Width=100\r\n"
+                                                  "Global Image Height=100\r\nGlobal Image Slices=100\r\n[VOI List]\r\n"
+                                                  "Number of VOI=1\r\nROI 0 Dimension=0 4 4 4 1 1 1\r\nROI 0 Name=" +
+                                                      name + "\r\n");
+    VoiList list;
+    std::string stem, messages;
+    return ReadVoiListFile(messages, dir.File("l.vlf"), list, stem, nullptr) == 1 ? VoiLabel(list.entries[0])
+                                                                                 : "not read: " + messages;
+  };
+  const auto edited = [](std::string value, bool autoBox) {
+    std::string message;
+    const LabelEditStep step = CheckLabelEdit(value, autoBox, "VOI", !autoBox, message);
+    return step == LabelEditStep::kInvalid ? "refused: " + message : value;
+  };
+  const auto defaultLabel = [](std::string value) {
+    std::string message;
+    return CheckDefaultLabel(value, message) ? value : "refused: " + message;
+  };
+  const auto renamedThird = [](const std::string& label) {
+    VoiList list;
+    for (int i = 0; i < 3; ++i) {
+      VoiRecord v{0, 0, 0, 1, 1, 1};
+      SetVoiLabel(v, label);
+      list.entries.push_back(v);
+    }
+    list.count = list.capacity = 3;
+    std::string note;
+    CheckDuplicateLabels(list, false, note);
+    return VoiLabel(list.entries[1]) + " " + VoiLabel(list.entries[2]);
+  };
+  struct Case {
+    const char* where;
+    std::string got, expected;
+  };
+  const std::string euro = "\xE2\x82\xAC";
+  const Case cases[] = {
+      {"the record", stored(ten), seven},
+      {"the record, a three-byte letter at the limit", stored("abcdefghijklm" + euro), "abcdefghijklm"},
+      {"the record, ASCII as before", stored("abcdefghijklmnopq"), "abcdefghijklmno"},
+      {"the list file", readFromFile(ten), seven},
+      {"the list file, one ASCII letter first", readFromFile("a" + ten), "a" + seven},
+      {"the label editor", edited(ten, false), seven},
+      {"the label editor, 16 letters", edited(ae(16), false),
+       "refused: VOI label should have a length between 1 and 15 letters!"},
+      {"the label editor's stem", edited(ten, true), seven},
+      {"the label editor's stem, one ASCII letter first", edited("a" + ten, true), "a" + ae(6)},
+      {"the options' default label", defaultLabel("  " + ten), seven},
+      {"the options' default label, 15 letters", defaultLabel(ae(15)),
+       "refused: Invalid default VOI label. Please input again."},
+      {"the duplicate's R and number", renamedThird(ten), seven + "R " + ae(6) + "R3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.where;
+}
+
 TEST(AutoMultiVoiBusyText, WhatTheTaskUsesAndDoes) {
   TempDir dir;
   const std::string image = dir.File("scan0007.tif"), own = dir.File("scan_VOIList.vlf");
