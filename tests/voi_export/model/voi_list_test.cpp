@@ -385,7 +385,7 @@ TEST(VoiListCopy, AVoiInsideIsKeptAndOneWhollyOutsideRefused) {
     VoiList source, destination;
     std::vector<VoiRecord> entries;
     std::vector<std::vector<int32_t>> boxes;  // origin x, y, z, size x, y, z; none: refused
-    std::string why;
+    std::string why = {};
   };
   const Case cases[] = {
       // 10 x 10 x 1 voxels of 4 um at 20, 20, 10 are 4 x 4 x 0.4 voxels here at 8, 8, 4.
