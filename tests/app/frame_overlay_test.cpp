@@ -247,7 +247,7 @@ for g in range(2):
   EXPECT_EQ(ComposedDifference(3), "0\n");
 }
 
-// argv: folder. A micro-XRF set of three 16-bit gates spec~#GG03~_rec0000..0002.tif, each with its log and
+// argv: folder. A micro-XRF set of three 16-bit gates xrf~#GG03~_rec0000..0002.tif, each with its log and
 // no last-used primary, and a 16-bit series ct_rec0000..0003.tif to choose as the primary; 10 micrometre
 // pixels, 26 pixels wide (bitmap rows padded to 28).
 constexpr const char* kGatedFixture = R"(
@@ -261,9 +261,9 @@ for t in range(4):
     tifffile.imwrite('%s/ct_rec%04d.tif' % (folder, t), (9000 + x * 1100 + y * 700 + t * 300).astype(np.uint16), **res)
 for g in range(3):
     for t in range(3):
-        tifffile.imwrite('%s/spec~#%02d03~_rec%04d.tif' % (folder, g, t),
+        tifffile.imwrite('%s/xrf~#%02d03~_rec%04d.tif' % (folder, g, t),
                          (x * 2000 + y * 500 + g * 3000 + t).astype(np.uint16), **res)
-    open('%s/spec~#%02d03~_rec.log' % (folder, g), 'w', newline='\r\n').write(
+    open('%s/xrf~#%02d03~_rec.log' % (folder, g), 'w', newline='\r\n').write(
         '[System]\nScanner=Tarvolt-1272\n[Acquisition]\nMode=micro-XRF\nCharacteristic Lines=Line %d\n' % g)
 )";
 
@@ -309,7 +309,7 @@ TEST_F(FrameOverlayTest, APrimaryChosenInTheDialogIsShownGreyAndKept) {
     shiftZ->setText("1");
     emit shiftZ->editingFinished();
   });
-  ASSERT_EQ(doc.OpenDataset(data.File("spec~#0003~_rec0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(doc.OpenDataset(data.File("xrf~#0003~_rec0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
   ASSERT_EQ(opening.Shown(), 1) << "the open shows the dialog";
   EXPECT_EQ(primaryRow, "[0, 65535]");
   WriteText(data.File("pane.bin"), primaryPane);
