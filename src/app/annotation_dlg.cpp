@@ -417,8 +417,10 @@ void CAnnotationDlg::OnApply() {
   btnApply->setEnabled(false);
 }
 
+// OK applies as "Apply" does: the panes show the settings at once, not at their next change.
 void CAnnotationDlg::accept() {
   Apply();
+  host_.RepaintViews();
   QDialog::accept();
 }
 

@@ -52,8 +52,11 @@ void CPallaskopView::ShowVoiStates() {
   SetPaneRoiState(DocPane::kSag, insideX ? 1 : -1);
 }
 
-// Only eight bins have labels; the label shows only when the dataset names its bins.
+// Only eight bins have labels; the label shows only when the dataset names its bins. The information
+// pane names the gate shown, which the document renames right after this event: marked now, it is
+// painted with the three views.
 void CPallaskopView::BinChanged(int32_t bin) {
+  if (paneInfo.isVisible()) paneInfo.update();
   const auto& labels = doc_->Dataset().sChannelLabels;
   if (labels[0].size() <= 1) return;
   static const std::string none;

@@ -1,5 +1,6 @@
 // What the view copies into its panes: the bitmaps and types after a dataset was loaded, the
 // display options, the value mapping of read-outs, the input locks and the profile curves.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,46 @@ void SetPixelSizes(CImageWinEx& pane, float x, float y, float z) {
   m.fPixelSizeY = y;
   m.fPixelSizeZ = z;
   m.dib.SetPixelSize(x > 0 ? x : 0, y > 0 ? y : 0);
+}
+
+// The read-out names the dataset's voxel and the file number of its slice, as the image-control pane
+// does: a VOI adds its origin to the pixel, a down-sampled volume multiplies it by its factors. A
+// dataset without a sequence step (one file of several images) keeps the slice index.
+void SetReadoutMapping(ImagePaneModel& m, const DatasetState& ds, bool voi) {
+  m.bReadoutOffsets = voi ? 1 : 0;
+  m.iOffsetX = voi ? ds.iVoiOriginX : 0;
+  m.iOffsetY = voi ? ds.iVoiOriginY : 0;
+  m.iOffsetZ = voi ? ds.iVoiOriginZ : 0;
+  m.iFactorX = voi ? 1 : ds.iResizeX;
+  m.iFactorY = voi ? 1 : ds.iResizeY;
+  m.iFactorZ = voi ? 1 : ds.iResizeZ;
+  if (ds.iSeqStep < 1) return;
+  if (ds.iSeqFirst >= 0) m.iZAdd = ds.iSeqFirst;
+  m.iZMult = ds.iSeqStep;
+}
+
+// A grey volume is shown with its own colour table where it has one ("Original" colour scale).
+void SetDatasetPalette(CImageWinEx& pane, const DatasetState& ds) {
+  if (!ds.bRgbVolume && ds.pPalette && ds.nPaletteEntries > 0)
+    pane.Model().dib.SetPalette(ds.nPaletteEntries, ds.pPalette.get());
+}
+
+// The transaxial pane's legend: one line per layer of an overlay, else the name of the bin shown when
+// the dataset names its bins (the bin change keeps that line up to date).
+void SetTraLegend(ImagePaneModel& m, const DatasetState& ds, int32_t bin) {
+  constexpr uint32_t kBinLabelColour = 0xB4B4B4B4u;
+  m.ClearOverlayText();
+  if (ds.bOverlay) {
+    if (!ds.bRgbVolume || !ds.pOverlaySetup || !ds.pLayerColors) return;
+    const int32_t layers = std::min({int32_t(ds.pOverlaySetup->NrSecondary), ds.nLayerColors, kMaxOverlayLayers});
+    if (layers < 1 || !m.InitOverlayText(layers)) return;
+    for (int32_t i = 0; i < layers; ++i)
+      m.SetOverlayText(i, ds.pLayerColors[size_t(i)], ds.sChannelLabels[size_t(i)].c_str());
+  } else if (ds.sChannelLabels[0].size() > 1 && m.InitOverlayText(1)) {
+    const int32_t k = ds.nBins < 2 ? 0 : bin;
+    const bool named = k >= 0 && k < int32_t(ds.sChannelLabels.size());
+    m.SetOverlayText(0, int32_t(kBinLabelColour), named ? ds.sChannelLabels[size_t(k)].c_str() : "");
+  }
 }
 
 }  // namespace
@@ -48,12 +89,19 @@ void CPallaskopView::ResetPanes() {
       const float pz = voi ? d.Dataset().fPixelSizeZ : d.Dataset().iResizeZ * d.Dataset().fPixelSizeZ;
       paneTra.Model().bRgb = rgb;
       CreateBitmap(paneTra, d.Dataset().iVolWidth, d.Dataset().iVolHeight, rgb, sixteen);
+      SetDatasetPalette(paneTra, d.Dataset());
+      SetTraLegend(paneTra.Model(), d.Dataset(), d.View().iCurFrame);
       paneTra.Model().AllocSourceImage(sixteen ? 2 : 1);
+      SetReadoutMapping(paneTra.Model(), d.Dataset(), voi);
       SetPixelSizes(paneTra, px, py, pz);
       if (d.Dataset().bMultiSlice) {
         paneCor.Model().bRgb = paneSag.Model().bRgb = rgb;
         CreateBitmap(paneCor, d.Dataset().iVolWidth, d.Dataset().iNrSlice, rgb, sixteen);
         CreateBitmap(paneSag, d.Dataset().iNrSlice, d.Dataset().iVolHeight, rgb, sixteen);
+        for (CImageWinEx* pane : {&paneCor, &paneSag}) {
+          SetDatasetPalette(*pane, d.Dataset());
+          SetReadoutMapping(pane->Model(), d.Dataset(), voi);
+        }
         SetOrthogonalPaneTypes();
         for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().bAnnotationBar = 1;
         for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag})

@@ -96,7 +96,7 @@ TEST_F(AnnotationDialogTest, OkUntouchedWritesNothing) {
   EXPECT_EQ(ReadText(doc.Prefs().sAnnotationIni), before);
   EXPECT_EQ(Mtime(doc.Prefs().sAnnotationIni), 1000000000);
   EXPECT_EQ(ReadText(dir.File("scan_rec.log")), log);
-  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(host.calls, std::vector<std::string>{"Repaint"}) << "OK repaints the views as Apply does";
 }
 
 TEST_F(AnnotationDialogTest, RemarkOnlyChangeWritesTheLogNotTheSettings) {
@@ -227,7 +227,8 @@ TEST_F(AnnotationDialogTest, WithoutADatasetApplyAndRemarksAreDisabledButOkSaves
   EXPECT_TRUE(shown.btnApply->isEnabled());
   shown.OnApply();
   EXPECT_FALSE(shown.btnApply->isEnabled());
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"Repaint"}));
+  // OK asked for the repaint as well (the frame's host does nothing without a view).
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"Repaint", "Repaint"}));
 }
 
 TEST_F(AnnotationDialogTest, ChosenFontSizesAreKeptToEightToTwentyPoints) {

@@ -14,6 +14,7 @@
 #include "display/pallaskop_view.h"
 #include "display/view_frame.h"
 #include "document/pallaskop_doc.h"
+#include "frame_session.h"
 #include "platform/qt/prompt_service.h"
 #include "test_support.h"
 #include "ui/curve_set.h"
@@ -98,36 +99,8 @@ print(" ".join(str(v) for v in volume.ravel()))
   return volume;
 }
 
-struct Readout {
-  int x = -1, y = -1, z = -1, value = -1;
-};
-
-Readout Parse(const std::string& text) {
-  Readout r;
-  std::sscanf(text.c_str(), "(%d, %d, %d)=%d", &r.x, &r.y, &r.z, &r.value);
-  return r;
-}
-
-// A document in a shown main frame with its view.
-struct Session {
-  CPallaskopDoc doc{nullptr};
-  CMainFrame frame;
-  explicit Session(const std::string& temporaryFolder) {
-    doc.EditPrefs([&](Preferences& p) { p.sTempDir = temporaryFolder; });
-    frame.SetDocument(&doc);
-    frame.AttachView();
-    frame.resize(1000, 800);
-    frame.show();
-    QApplication::processEvents();
-  }
-  ~Session() { doc.CloseDataset(1, 1, 0); }
-  int32_t Open(const std::string& file, int32_t mode3D, int8_t digits) {
-    const int32_t result = doc.OpenDataset(file.c_str(), mode3D, 0, digits, false, false);
-    QApplication::processEvents();
-    return result;
-  }
-  CPallaskopView& View() { return *frame.View(); }
-};
+using frame_session::Readout;
+using frame_session::Session;
 
 class FrameReadoutTest : public ::testing::Test {
  protected:
@@ -144,7 +117,7 @@ class FrameReadoutTest : public ::testing::Test {
         EXPECT_EQ(pane.Model().ImageToPane(IPoint{px, py}, &at), 1);
         std::string text;
         EXPECT_TRUE(pane.Model().FormatCursorReadout(text, at, nullptr));
-        const Readout r = Parse(text);
+        const Readout r = frame_session::ParseReadout(text);
         if (!(r.x >= 0 && r.x < w && r.y >= 0 && r.y < H && r.z >= 0 && r.z < D)) {
           ADD_FAILURE() << text;
           return checked;
@@ -238,7 +211,7 @@ TEST_F(FrameReadoutTest, ARightDragFillsAndShowsTheProfilePane) {
   IPoint at;
   ASSERT_EQ(view.paneTra.Model().ImageToPane(a, &at), 1);
   ASSERT_TRUE(view.paneTra.Model().FormatCursorReadout(text, at, nullptr));
-  const Readout r = Parse(text);
+  const Readout r = frame_session::ParseReadout(text);
   const auto oracle = testing_support::RunPython(R"(
 import sys
 import numpy as np
