@@ -61,10 +61,7 @@ COpenDialog::COpenDialog(OpenDialogLogic& logic, const platform::FileDialogReque
           [this](const QString& path) { logic_.OnSelectionChanged(path.toStdString()); });
   connect(this, &QFileDialog::directoryEntered, this, [this](const QString&) { logic_.ResetSelection(); });
   connect(this, &QFileDialog::filterSelected, this, [this](const QString&) { logic_.ResetSelection(); });
-  connect(this, &QFileDialog::fileSelected, this, [this](const QString&) {
-    logic_.openAsSelection = openAs->currentIndex();
-    logic_.FileOk();
-  });
+  connect(this, &QFileDialog::fileSelected, this, [this](const QString& path) { logic_.FileOk(path.toStdString()); });
   // A file proposed by the caller is selected before the signals are connected: examine it now, so that
   // its preview and choices show at once.
   const QStringList proposed = selectedFiles();
@@ -108,7 +105,7 @@ QWidget* COpenDialog::BuildPanel() {
   connect(rgbToGray, &QComboBox::currentIndexChanged, this,
           [this](int index) { if (!writing_) logic_.OnRgbToGrayChanged(index); });
   connect(openAs, &QComboBox::currentIndexChanged, this,
-          [this](int index) { if (!writing_) logic_.openAsSelection = index; });
+          [this](int index) { if (!writing_) logic_.OnOpenAsChosen(index); });
   return panel;
 }
 

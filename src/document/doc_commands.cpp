@@ -57,8 +57,7 @@ bool CPallaskopDoc::OpenDatasetWithDialog(std::string& messages, int32_t force2D
     path = result.paths.front();
     if (GetFileNamePart(path).empty()) continue;
     // A chooser without the panel (or a script) leaves the examination of the file to the logic.
-    if (path != dialog.sLastPath) dialog.OnSelectionChanged(path);
-    dialog.FileOk();
+    dialog.FileOk(path);
     break;
   }
 

@@ -130,6 +130,7 @@ void OpenDialogLogic::ResetSelection() {
 
 void OpenDialogLogic::FillOpenAs(bool threeDSelected) {
   openAsItems.clear();
+  if (b3DAllowed && !openAsChosen.empty()) threeDSelected = openAsChosen == kOpenAs3D;
   if (b3DAllowed) openAsItems.push_back(kOpenAs3D);
   openAsItems.push_back(kOpenAs2D);
   openAsSelection = threeDSelected ? 0 : static_cast<int32_t>(openAsItems.size()) - 1;
@@ -296,7 +297,14 @@ void OpenDialogLogic::OnPreviewClicked(bool checked) {
   Changed();
 }
 
-void OpenDialogLogic::FileOk() {
+void OpenDialogLogic::OnOpenAsChosen(int32_t index) {
+  openAsSelection = index;
+  if (index >= 0 && size_t(index) < openAsItems.size()) openAsChosen = openAsItems[size_t(index)];
+}
+
+void OpenDialogLogic::FileOk(const std::string& path) {
+  // A typed or pasted name reaches here without a selection change of the list.
+  if (path != sLastPath) OnSelectionChanged(path);
   const bool lastSelected = openAsSelection == static_cast<int32_t>(openAsItems.size()) - 1;
   bOpenAs2D = (lastSelected || !b3DAllowed) ? 1 : 0;
 }

@@ -48,8 +48,12 @@ class OpenDialogLogic {
   void OnRgbToGrayChanged(int32_t index);
   void OnPreviewClicked(bool checked);
   void OnSelectionChanged(const std::string& path) { bSelectionValid = UpdateSelection(path) ? 1 : 0; }
-  // The user confirmed: reads the "Open as" choice.
-  void FileOk();
+  // The user picked an "Open as" entry. The choice holds for every file examined after it whose series
+  // can be viewed in 3D, until the user picks again.
+  void OnOpenAsChosen(int32_t index);
+  // The user confirmed `path`, however it was named (clicked, typed or pasted): a name not examined yet
+  // is examined now, then the "Open as" choice is read.
+  void FileOk(const std::string& path);
 
   int32_t IsOpenAs2D() const { return bOpenAs2D; }
   // With "Resize" checked the per-axis factors and the overall one, else 1 everywhere.
@@ -65,6 +69,7 @@ class OpenDialogLogic {
   std::string sNewSize;
   std::vector<std::string> openAsItems;
   int32_t openAsSelection = 0;
+  std::string openAsChosen;  // the entry the user picked last; empty: none yet
   bool openAsEnabled = false;
   int32_t bResize = 0;
   bool resizeEnabled = false;

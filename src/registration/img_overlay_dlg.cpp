@@ -57,6 +57,7 @@ CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QW
   sliceEdit_ = t.Edit(182, 126, 40, 13);
   sliceUpDown_ = t.Number(0, 1000, 224, 126, 14, 13);
 
+  sliceEdit_->setObjectName("Current slice");
   sliceUpDown_->setObjectName("currentSlice");
   const char* names[4] = {"X shift", "Y shift", "Z shift", "Rotation"};
   for (int k = 0; k < 4; ++k) {
@@ -147,11 +148,15 @@ CImgOverlayDlg::CImgOverlayDlg(OverlayDialogModel& model, CPallaskopDoc* doc, QW
                               ? std::max(GetSequenceNumber(model_.secondaryFiles[0], model_.secondaryDigits), 0)
                               : 0;
   model_.BuildOverlaySetup(false, files_);
-  if (model_.secondaryRecord.iTotalSeq > 0)
-    sliceUpDown_->setRange(model_.secondaryRecord.iMinSeq, std::max(model_.secondaryRecord.iMaxSeq, model_.secondaryRecord.iMinSeq));
-  sliceUpDown_->blockSignals(true);
-  sliceUpDown_->setValue(std::max(model_.currentSlice, 0));
-  sliceUpDown_->blockSignals(false);
+  {
+    // A new range clamps the up-down's value and reports that as a change: the slice the opener
+    // handed over must not become the series' first number that way.
+    const QSignalBlocker blockSlice(sliceUpDown_);
+    if (model_.secondaryRecord.iTotalSeq > 0)
+      sliceUpDown_->setRange(model_.secondaryRecord.iMinSeq,
+                             std::max(model_.secondaryRecord.iMaxSeq, model_.secondaryRecord.iMinSeq));
+    sliceUpDown_->setValue(std::max(model_.currentSlice, 0));
+  }
   sliceEdit_->setText(QString::number(model_.currentSlice));
   weightButtons_[0] = plus;
   weightButtons_[1] = minus;

@@ -5,6 +5,7 @@
 // the dialog again on the document's set-up and shows the primary slice of the slice chosen.
 #include <QApplication>
 #include <QLineEdit>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "display/nav_bar.h"
+#include "display/nav_controls.h"
+#include "display/nav_dlg.h"
 #include "document/pallaskop_doc.h"
 #include "formats/display_bitmap.h"
 #include "imaging/image.h"
@@ -247,9 +251,10 @@ for g in range(2):
   EXPECT_EQ(ComposedDifference(3), "0\n");
 }
 
-// argv: folder. A micro-XRF set of three 16-bit gates xrf~#GG03~_rec0000..0002.tif, each with its log and
-// no last-used primary, and a 16-bit series ct_rec0000..0003.tif to choose as the primary; 10 micrometre
-// pixels, 26 pixels wide (bitmap rows padded to 28).
+// argv: folder. A micro-XRF set of three 16-bit gates xrf~#GG03~_rec0023..0026.tif, each with its log and
+// no last-used primary, and a 16-bit series ct_rec0023..0027.tif to choose as the primary; 10 micrometre
+// pixels, 26 pixels wide (bitmap rows padded to 28). Both series start above 0, so that a slice number
+// taken for a position in the series shows.
 constexpr const char* kGatedFixture = R"(
 import sys
 import numpy as np, tifffile
@@ -257,10 +262,10 @@ folder = sys.argv[1]
 H, W = 20, 26
 y, x = np.mgrid[0:H, 0:W]
 res = dict(resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
-for t in range(4):
+for t in range(23, 28):
     tifffile.imwrite('%s/ct_rec%04d.tif' % (folder, t), (9000 + x * 1100 + y * 700 + t * 300).astype(np.uint16), **res)
 for g in range(3):
-    for t in range(3):
+    for t in range(23, 27):
         tifffile.imwrite('%s/xrf~#%02d03~_rec%04d.tif' % (folder, g, t),
                          (x * 2000 + y * 500 + g * 3000 + t).astype(np.uint16), **res)
     open('%s/xrf~#%02d03~_rec.log' % (folder, g), 'w', newline='\r\n').write(
@@ -282,12 +287,13 @@ print(int(np.abs(ours - primary * 255 // 65535).max() > 1), int(np.count_nonzero
 
 // A 16-bit primary chosen in the dialog of a gated micro-XRF set gets the full 16-bit window: its row
 // says so and its preview is grey. After OK the document shows it (title, file), and the options open
-// again with it in the "Primary" row; OK there keeps the set-up, the slice and the composed image.
+// again with it in the "Primary" row and with the slice the panes show, wherever the dialog or the Z
+// slider moved them; OK without a change keeps the set-up, the slice and the composed image.
 TEST_F(FrameOverlayTest, APrimaryChosenInTheDialogIsShownGreyAndKept) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   const auto made = RunPython(kGatedFixture, {data.Path()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  const std::string primary = data.File("ct_rec0000.tif");
+  const std::string primary = data.File("ct_rec0023.tif");
 
   std::string primaryRow, primaryPane;
   platform::PromptScript prompts;
@@ -297,6 +303,7 @@ TEST_F(FrameOverlayTest, APrimaryChosenInTheDialogIsShownGreyAndKept) {
     ASSERT_EQ(list->topLevelItemCount(), 5);
     EXPECT_EQ(list->topLevelItem(0)->text(4).toStdString(), "---");
     EXPECT_EQ(list->topLevelItem(1)->text(2).toStdString(), "[0, 65535]");
+    EXPECT_EQ(dialog.findChild<QSpinBox*>("currentSlice")->value(), 23) << "the opened file's number";
     dialog.OnEditSecondary(0);  // no primary yet: straight to the file-open dialog
     primaryRow = list->topLevelItem(0)->text(2).toStdString();
     EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 0);
@@ -309,12 +316,12 @@ TEST_F(FrameOverlayTest, APrimaryChosenInTheDialogIsShownGreyAndKept) {
     shiftZ->setText("1");
     emit shiftZ->editingFinished();
   });
-  ASSERT_EQ(doc.OpenDataset(data.File("xrf~#0003~_rec0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(doc.OpenDataset(data.File("xrf~#0003~_rec0023.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
   ASSERT_EQ(opening.Shown(), 1) << "the open shows the dialog";
   EXPECT_EQ(primaryRow, "[0, 65535]");
   WriteText(data.File("pane.bin"), primaryPane);
-  // The preview shows the primary slice of slice 0 as the set-up stood: the Z shift was typed after it.
-  const auto grey = RunPython(kGreyCheck, {data.File("ct_rec0000.tif"), data.File("pane.bin")});
+  // The preview shows the primary slice of slice 23 as the set-up stood: the Z shift was typed after it.
+  const auto grey = RunPython(kGreyCheck, {data.File("ct_rec0023.tif"), data.File("pane.bin")});
   std::filesystem::remove(data.File("pane.bin"));
   ASSERT_EQ(grey.exitCode, 0) << grey.err;
   EXPECT_EQ(grey.out, "0 0\n") << "the primary in grey through [0, 65535], no pixel white";
@@ -326,27 +333,51 @@ TEST_F(FrameOverlayTest, APrimaryChosenInTheDialogIsShownGreyAndKept) {
   EXPECT_EQ(setup.RangeHigh[0], 65535);
   EXPECT_FLOAT_EQ(setup.ShiftX, 3.0f);
   EXPECT_EQ(doc.Dataset().sFileName, primary);
-  EXPECT_EQ(doc.View().iCurSeq, 1) << "slice 0 shifted by one";
+  EXPECT_EQ(doc.View().iCurSeq, 24) << "slice 23 shifted by one";
   EXPECT_NE(frame.windowTitle().toStdString().find("ct_rec"), std::string::npos) << frame.windowTitle().toStdString();
-  const std::string composed = PaneBitmap(doc);
-  ASSERT_FALSE(composed.empty());
 
-  // 32883 twice: the dialog shows the primary as the set-up has it and keeps the shown slice; OK changes
-  // nothing.
-  for (int round = 0; round < 2; ++round) {
+  // 32883 after each way of moving the picture: the dialog shows the primary as the set-up has it and
+  // the secondary slice of the primary slice shown; a slice chosen there is shown after OK, and OK
+  // without a change leaves the picture as it was.
+  QSlider* sliderZ = qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog()->Slider(kNavSliderZ);
+  struct Round {
+    const char* after;
+    bool bySlider;          // the Z slider moves the picture one image first
+    int32_t shown;          // the dialog's current slice
+    int32_t chosen;         // chosen in the dialog; 0: OK without a change
+    int32_t primarySlice;   // the picture after OK
+  };
+  const Round rounds[] = {
+      {"the open", false, 23, 25, 26},
+      {"a slice chosen in the dialog", false, 25, 0, 26},
+      {"the Z slider", true, 24, 0, 25},
+  };
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.after);
+    if (r.bySlider) {
+      sliderZ->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      QApplication::processEvents();
+      ASSERT_EQ(doc.View().iCurSeq, r.primarySlice) << "the slider moved the picture";
+    }
+    const std::string before = PaneBitmap(doc);
+    ASSERT_FALSE(before.empty());
     DialogScript reopening([&](CImgOverlayDlg& dialog) {
       QTreeWidget* list = dialog.List();
-      EXPECT_EQ(list->topLevelItem(0)->text(4).toStdString(), "ct_rec0000.tif");
+      EXPECT_EQ(list->topLevelItem(0)->text(4).toStdString(), "ct_rec");
       EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "[0, 65535]");
-      EXPECT_EQ(dialog.findChild<QSpinBox*>("currentSlice")->value(), 0);
+      EXPECT_EQ(dialog.findChild<QSpinBox*>("currentSlice")->value(), r.shown);
+      auto* sliceEdit = dialog.findChild<QLineEdit*>("Current slice");
+      ASSERT_NE(sliceEdit, nullptr);
+      EXPECT_EQ(sliceEdit->text().toStdString(), std::to_string(r.shown));
       EXPECT_EQ(dialog.findChild<QLineEdit*>("X shift")->text(), "3.00");
+      if (r.chosen != 0) dialog.findChild<QSpinBox*>("currentSlice")->setValue(r.chosen);
     });
     ASSERT_TRUE(frame.Commands().Issue(32883));
     ASSERT_EQ(reopening.Shown(), 1);
-    EXPECT_EQ(OverlaySetupText(*doc.Dataset().pOverlaySetup), OverlaySetupText(setup)) << "round " << round;
+    EXPECT_EQ(OverlaySetupText(*doc.Dataset().pOverlaySetup), OverlaySetupText(setup));
     EXPECT_EQ(doc.Dataset().sFileName, primary);
-    EXPECT_EQ(doc.View().iCurSeq, 1) << "round " << round;
-    EXPECT_TRUE(PaneBitmap(doc) == composed) << "round " << round;
+    EXPECT_EQ(doc.View().iCurSeq, r.primarySlice);
+    EXPECT_EQ(PaneBitmap(doc) == before, r.chosen == 0) << "the same composed image unless a slice was chosen";
     EXPECT_NE(frame.windowTitle().toStdString().find("ct_rec"), std::string::npos);
   }
 }

@@ -1,18 +1,32 @@
-// The open dialog, offscreen: its panel follows the selection, its filters ignore case.
+// The open dialog: its panel follows the selection, its filters ignore case, and its "Open as" choice
+// holds however the file is then named.
 #include "app/open_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "../document/volume_fixtures.h"
+#include "app/frame_commands.h"
+#include "app/main_frame.h"
+#include "document/pallaskop_doc.h"
+#include "platform/prompts.h"
+#include "qt_drive.h"
 #include "qt_wait.h"
+#include "test_support.h"
 
 using namespace volume_fixtures;
 using testing_support::TempDir;
@@ -31,6 +45,30 @@ QStringList Listed(COpenDialog& dialog) {
     names << view->model()->index(row, 0, root).data().toString();
   names.sort();
   return names;
+}
+
+// Clicks the file `name` in the dialog's list.
+void Click(COpenDialog& dialog, const QString& name) {
+  auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  const QModelIndex root = view->rootIndex();
+  for (int row = 0; row < view->model()->rowCount(root); ++row)
+    if (view->model()->index(row, 0, root).data().toString() == name)
+      view->setCurrentIndex(view->model()->index(row, 0, root));
+}
+
+// Runs `act` on the dialog, from its own loop, once its list holds `name`: the folder is read on the
+// file model's own thread, and every row it adds is reported.
+void WhenListed(COpenDialog& dialog, const QString& name, std::function<void()> act) {
+  auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  auto done = std::make_shared<bool>(false);
+  const auto check = [&dialog, view, name, act, done] {
+    if (*done || !Listed(dialog).contains(name)) return;
+    *done = true;
+    QMetaObject::invokeMethod(&dialog, act, Qt::QueuedConnection);
+  };
+  QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, &dialog, check);
+  QObject::connect(view->model(), &QAbstractItemModel::layoutChanged, &dialog, check);
+  check();
 }
 
 TEST(OpenDialog, ThePanelFollowsTheSelectionAndFiltersIgnoreCase) {
@@ -77,6 +115,90 @@ TEST(OpenDialog, ThePanelFollowsTheSelectionAndFiltersIgnoreCase) {
   EXPECT_EQ(dialog.openAs->currentText(), "2D view");
   EXPECT_TRUE(dialog.openAs->isEnabled());
   if (const char* shots = std::getenv("PK_SCREENSHOTS")) dialog.grab().save(QString(shots) + "/open_dialog.png");
+}
+
+// argv: folder. Two 8-bit series written by tifffile, "bone" numbered 23..27 and "tooth" numbered 23, 25
+// .. 31, and a single image "single.tif".
+constexpr const char* kSeries = R"(
+import sys
+import numpy as np, tifffile
+folder = sys.argv[1]
+y, x = np.mgrid[0:10, 0:12]
+for n in range(23, 28):
+    tifffile.imwrite('%s/bone%04d.tif' % (folder, n), (x * 10 + y + n).astype(np.uint8))
+for n in range(23, 33, 2):
+    tifffile.imwrite('%s/tooth%04d.tif' % (folder, n), (x * 5 + y * 3 + n).astype(np.uint8))
+tifffile.imwrite('%s/single.tif' % folder, (x + y).astype(np.uint8))
+)";
+
+// File-Open: the user clicks a file of one series, picks "Open as: 3D view", then names a file of
+// another series by typing, pasting or clicking it and presses Open. The pick holds for every series
+// that can be viewed in 3D; a single image opens in 2D.
+TEST(OpenDialog, TheOpenAsChoiceHoldsHoweverTheFileIsNamed) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  TempDir data;
+  const auto made = testing_support::RunPython(kSeries, {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  CPallaskopDoc doc;
+  doc.EditPrefs([&](Preferences& p) {
+    p.sTempDir = data.Path();
+    p.sLatestDir = data.Path();
+  });
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.AttachView();
+  frame.show();
+  // The chooser is the real dialog, answered by the user below.
+  struct ShownChoosers {
+    ShownChoosers() { platform::ForceInteractivePrompts(true); }
+    ~ShownChoosers() { platform::ForceInteractivePrompts(false); }
+  } shown;
+
+  enum class Naming { kTyped, kPasted, kClicked };
+  struct Case {
+    const char* how;
+    Naming naming;
+    std::string name;  // as typed or pasted, or the list's entry
+    std::string file;
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {"typed", Naming::kTyped, "tooth0027.tif", data.File("tooth0027.tif"), kView3D},
+      {"pasted with its folder", Naming::kPasted, data.File("tooth0029.tif"), data.File("tooth0029.tif"), kView3D},
+      {"clicked", Naming::kClicked, "tooth0025.tif", data.File("tooth0025.tif"), kView3D},
+      {"a single image typed", Naming::kTyped, "single.tif", data.File("single.tif"), kView2D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    QString offered;
+    testing_support::WhenShown<COpenDialog> user([&](COpenDialog& dialog) {
+      WhenListed(dialog, "tooth0031.tif", [&] {
+        Click(dialog, "bone0024.tif");
+        offered = dialog.openAs->itemText(0);
+        dialog.openAs->setCurrentIndex(0);
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        edit->setFocus();
+        edit->clear();
+        switch (c.naming) {
+          case Naming::kTyped: QTest::keyClicks(edit, QString::fromStdString(c.name)); break;
+          case Naming::kPasted:
+            QApplication::clipboard()->setText(QString::fromStdString(c.name));
+            edit->paste();
+            break;
+          case Naming::kClicked: Click(dialog, QString::fromStdString(c.name)); break;
+        }
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+      });
+    });
+    ASSERT_TRUE(frame.Commands().Issue(57601));
+    ASSERT_EQ(user.Acted(), 1);
+    EXPECT_EQ(offered, "3D view");
+    EXPECT_EQ(doc.Dataset().sFileName, c.file);
+    EXPECT_EQ(doc.Dataset().ViewingMode, c.mode);
+  }
+  frame.SetDocument(nullptr);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(OpenDialogLogicTest, ASelectedSeriesFillsOpenAsAndTheSizes) {
   EXPECT_EQ(dialog.iResizeFactor, 2);
   EXPECT_EQ(dialog.sNewSize, "New size:  6x10x5");
   dialog.openAsSelection = 0;
-  dialog.FileOk();
+  dialog.FileOk(series.first);
   EXPECT_EQ(dialog.IsOpenAs2D(), 0);
   int32_t x = 0, y = 0, z = 0;
   EXPECT_EQ(dialog.GetResizeFactors(&x, &y, &z), 2);
@@ -83,12 +83,36 @@ TEST_F(OpenDialogLogicTest, SingleFilesAndUnknownKindsOpenIn2DOnly) {
   EXPECT_EQ(dialog.sImageSize, "Image size: 8x6");
   EXPECT_EQ(dialog.openAsItems, std::vector<std::string>{"2D view"});
   EXPECT_FALSE(dialog.resizeEnabled);
-  dialog.FileOk();
+  dialog.FileOk(single.first);
   EXPECT_EQ(dialog.IsOpenAs2D(), 1);
   testing_support::WriteText(dir.Path() + "/notes.txt", "x");
   EXPECT_FALSE(dialog.UpdateSelection(dir.Path() + "/notes.txt"));
   EXPECT_EQ(dialog.sImageSize, "");
   EXPECT_FALSE(dialog.openAsEnabled);
+}
+
+// "Open as" picked by the user holds for every series examined after it that can be viewed in 3D, also
+// past a single image and for a name examined only at file OK; without a pick each series gets its
+// default.
+TEST_F(OpenDialogLogicTest, TheOpenAsPickHoldsForEverySeriesThatCanBeViewedIn3D) {
+  const Series bone = WriteTiffSeries(dir.Path(), "bone", 3, 8, 6, 1, Flat);
+  const Series tooth = WriteTiffSeries(dir.Path(), "tooth", 4, 8, 6, 1, Flat);
+  const Series single = WriteTiffSeries(dir.Path(), "one", 1, 8, 6, 1, Flat);
+  dialog.OnSelectionChanged(bone.first);
+  EXPECT_EQ(dialog.openAsSelection, 1) << "2D without a pick";
+  dialog.OnOpenAsChosen(0);
+  dialog.OnSelectionChanged(single.first);
+  EXPECT_EQ(dialog.openAsItems, std::vector<std::string>{"2D view"});
+  dialog.FileOk(tooth.first);  // named without a selection change
+  EXPECT_EQ(dialog.sLastPath, tooth.first);
+  EXPECT_EQ(dialog.openAsSelection, 0);
+  EXPECT_EQ(dialog.IsOpenAs2D(), 0);
+  dialog.OnOpenAsChosen(1);
+  dialog.FileOk(bone.first);
+  EXPECT_EQ(dialog.IsOpenAs2D(), 1);
+  dialog.OnOpenAsChosen(0);
+  dialog.FileOk(single.first);
+  EXPECT_EQ(dialog.IsOpenAs2D(), 1) << "a single image opens in 2D";
 }
 
 TEST_F(OpenDialogLogicTest, ANavigationImageIsOnlyWarnedAbout) {
