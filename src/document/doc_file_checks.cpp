@@ -11,6 +11,7 @@
 #include "formats/dicom_image.h"
 #include "formats/io_errors.h"
 #include "formats/jpeg_png.h"
+#include "formats/raw_volume.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -98,11 +99,19 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
     read.ok = ReadF4fHeader(file, &f4f, nullptr, nullptr, nullptr, &read.err, &h) != 0;
     if (read.ok && h.biBitCount != 32)
       Refuse(read, platform::FormatC("Invalid f4f (%d-bit) format. Only 32-bit is allowed.", h.biBitCount));
+    // Room is made for a slice by this header: the file must hold the first one, so that a header of a
+    // few bytes declaring gigabytes costs nothing.
+    else if (read.ok) read.ok = RawSlicesInFile(file, 0, 1, &read.err, &f4f, nullptr) != 0;
   } else if (IsExt(ext, "hdr")) {
     read.ok = ReadInterfileHeader(file, &read.interfileInfo, nullptr, &h, &read.err) != 0;
     if (read.ok) {
       read.interfile = true;
       read.dataFile = InterfileDataPath(fileName, read.interfileInfo);
+      // Room is made for the images the header counts: its data file must hold them all (with one data
+      // file per image, the first).
+      const InterfileInfo& info = read.interfileInfo;
+      read.ok = RawSlicesInFile(read.dataFile.c_str(), 0, info.multipleFiles ? 1 : info.totalImages, &read.err,
+                                nullptr, &info) != 0;
     }
   } else {
     Refuse(read, platform::FormatC("\nInvalid file extension(bmp, jpg, png, tif, dcm, f4f): %s ", fileName.c_str()));

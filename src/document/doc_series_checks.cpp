@@ -11,6 +11,7 @@
 #include "formats/io_errors.h"
 #include "formats/raw_volume.h"
 #include "formats/tiff.h"
+#include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 
@@ -54,10 +55,25 @@ void IntegerInterfileRange(const InterfileInfo& info, float& minimum, float& max
   minimum = isSigned ? -maximum : 0.0f;
 }
 
-// Widens the range over every 8th slice of raw float data. False when the data cannot be read.
-bool ScanRawRange(const std::string& dataFile, const F4fHeader& header, float& minimum, float& maximum) {
+// Whether the data file holds every slice the header counts. A count that is no whole number of slices
+// from 1 to INT32_MAX is no count; -4 in `err` then, else the reader's code.
+bool HoldsEverySlice(const std::string& dataFile, const F4fHeader& header, int32_t& err) {
+  if (!(header.imageCount >= 1 && header.imageCount <= float(INT32_MAX))) {
+    err = kErrInvalidFile;
+    return false;
+  }
+  const int32_t slices = platform::FloatToInt<int32_t>(header.imageCount);
+  return RawSlicesInFile(dataFile.c_str(), 0, slices, &err, &header, nullptr) != 0;
+}
+
+// Widens the range over every 8th slice of raw float data. False when the data cannot be read, with the
+// reader's code in `err` (0 for a number format that is not read as floats).
+bool ScanRawRange(const std::string& dataFile, const F4fHeader& header, float& minimum, float& maximum,
+                  int32_t& err) {
   const int64_t width = F4fDimension(header.width);
   const int64_t height = F4fDimension(header.height);
+  // Room for a slice is made only for slices the file holds: the header's sizes are bounded by the file's.
+  if (!HoldsEverySlice(dataFile, header, err)) return false;
   // Only 4-byte floats are read as floats; a slice count that is no number, or below 1, reads nothing.
   if (!(header.imageCount >= 1) || F4fDimension(header.bitsPerPixel) != 32 || header.numberFormat == 2 ||
       width < 1 || height < 1 || width * height > (int64_t{1} << 31))
@@ -233,8 +249,10 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
     if (pInterfile && (pInterfile->numberFormat == 0 || pInterfile->numberFormat == 1)) {
       IntegerInterfileRange(*pInterfile, minimum, maximum);
     } else {
-      if (!haveRawHeader || !ScanRawRange(dataFile, rawHeader, minimum, maximum)) {
+      int32_t err = kErrInvalidFile;
+      if (!haveRawHeader || !ScanRawRange(dataFile, rawHeader, minimum, maximum, err)) {
         messages += platform::FormatC("\nFailed to read data: %s", dataFile.c_str());
+        messages += platform::FormatC("\nPossible reason: %s", IoErrorText(err != 0 ? err : kErrInvalidFileType));
         return 0;
       }
       if (maximum - minimum < 1e-6f) {

@@ -1,8 +1,11 @@
 // Loading a dataset into 3D: storage, pixel sizes, refusals and bins.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "document_fixture.h"
 #include "formats/bmp.h"
+#include "platform/numbers.h"
 #include "platform/prompts.h"
 #include "volume_fixtures.h"
 
@@ -93,18 +96,21 @@ TEST_F(Load3DTest, WithoutMemoryTheUserChoosesDiskOrStops) {
 }
 
 TEST_F(Load3DTest, TheMegabytesOfAVolumeAbove4GiB) {
-  // Three float slices of 40000 x 40000 pixels: only their headers exist, nothing is allocated.
-  for (int z = 0; z < 3; ++z) {
+  // Twelve float slices of 20000 x 20000 pixels in sparse files: only their headers are written, and
+  // nothing is allocated.
+  for (int z = 0; z < 12; ++z) {
     F4fHeader header;
     header.imageCount = 1;
-    header.width = header.height = 40000;
+    header.width = header.height = 20000;
     header.bitsPerPixel = 32;
     header.numberFormat = 3;
     header.dataOffset = 256;
     header.pixelSizeX = header.pixelSizeY = 0.01f;
-    testing_support::WriteBytes(dir.File("f000" + std::to_string(z) + ".f4f"), &header, sizeof header);
+    const std::string file = dir.File(platform::FormatC("f%04d.f4f", z));
+    testing_support::WriteBytes(file, &header, sizeof header);
+    std::filesystem::resize_file(file, sizeof header + uintmax_t{20000} * 20000 * 4);
   }
-  DescribeSeries(*doc, {dir.File("f0000.f4f"), 40000, 40000, 3, 4});
+  DescribeSeries(*doc, {dir.File("f0000.f4f"), 20000, 20000, 12, 4});
   MutableDataset(*doc).iFileTypeOrig = kFileF4f;
   doc->EditPrefs([&](Preferences& p) { p.bKeepInMemory = 1; });
   NoMemory();

@@ -223,6 +223,7 @@ TEST_F(ValueRange, HeadersWithoutAUsableRangeFailTheOpen) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::string invalid = "\nInvalid file header (invalid minimum/maximum range). ";
+  const std::string unreadable = std::string("\nFailed to read data: %s\nPossible reason: ") + IoErrorText(kErrInvalidFile);
   const struct {
     const char* what;
     float minimum, maximum;
@@ -234,9 +235,9 @@ TEST_F(ValueRange, HeadersWithoutAUsableRangeFailTheOpen) {
       {"a minimum that is no number", nan, 5, 32, -1, invalid},
       {"an infinite maximum", 0, inf, 32, -1, invalid},
       {"an infinite minimum", -inf, 0, 32, -1, invalid},
-      {"a slice count that is no number", 0, 0, 32, nan, "\nFailed to read data: %s"},
-      {"a slice count below 1", 0, 0, 32, 0.5f, "\nFailed to read data: %s"},
-      {"8-byte values", 0, 0, 64, -1, "\nFailed to read data: %s"},
+      {"a slice count that is no number", 0, 0, 32, nan, unreadable},
+      {"a slice count below 1", 0, 0, 32, 0.5f, unreadable},
+      {"8-byte values", 0, 0, 64, -1, unreadable},
   };
   for (const auto& c : cases) {
     TempDir series;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -236,11 +235,7 @@ TEST(LoadF4f, AShortFileIsRefusedBeforeRoomIsMadeForItsSlice) {
   const std::string path = dir.File("wide.f4f");
   WriteBytes(path, bytes.data(), bytes.size());
   const bool refused = testing_support::RunInChildProcesses(1, [&](int) {
-    std::ifstream status("/proc/self/statm");
-    size_t pages = 0;
-    status >> pages;
-    const rlimit limit{pages * 4096 + (size_t{512} << 20), pages * 4096 + (size_t{512} << 20)};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    if (!testing_support::LimitAddressSpaceGrowth(size_t{512} << 20)) return false;
     std::string said;
     CDib dib;
     dib.SetMessageSink([&](const std::string& text) { said = text; });
@@ -251,22 +246,14 @@ TEST(LoadF4f, AShortFileIsRefusedBeforeRoomIsMadeForItsSlice) {
 #endif
 }
 
-// The peak address space of this process in KiB; a forked child starts counting at its size at the fork.
-int64_t PeakAddressSpaceKib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmPeak:", 0) == 0) return std::stoll(line.substr(7));
-  return -1;
-}
-
 // True when loading `path` in a child process fails without the child's address space growing by more
 // than 16 MB at any time.
 bool FailsWithoutReservingRoom(const std::string& path, int32_t type) {
   return testing_support::RunInChildProcesses(1, [&](int) {
-    const int64_t before = PeakAddressSpaceKib();
+    const int64_t before = testing_support::PeakAddressSpaceKib();
     CDib dib;
     const int loaded = dib.Load(path.c_str(), type, 0, nullptr, nullptr);
-    return loaded == 0 && before > 0 && PeakAddressSpaceKib() - before < 16 * 1024;
+    return loaded == 0 && before > 0 && testing_support::PeakAddressSpaceKib() - before < 16 * 1024;
   });
 }
 

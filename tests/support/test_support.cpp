@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +245,22 @@ bool RunInChildProcesses(int count, const std::function<bool(int index)>& body) 
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   return ok;
+}
+
+int64_t PeakAddressSpaceKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmPeak:", 0) == 0) return std::stoll(line.substr(7));
+  return -1;
+}
+
+bool LimitAddressSpaceGrowth(size_t moreBytes) {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  if (!(statm >> pages)) return false;
+  const rlim_t bytes = pages * size_t(::sysconf(_SC_PAGESIZE)) + moreBytes;
+  const rlimit limit{bytes, bytes};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 std::string ScreenshotPath(std::string_view name) {

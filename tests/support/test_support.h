@@ -129,6 +129,13 @@ ToolResult RunPython(std::string_view script, const std::vector<std::string>& ar
 // true when every child returned true. Children leave with _exit, so they run no test-framework code.
 bool RunInChildProcesses(int count, const std::function<bool(int index)>& body);
 
+// The peak address space of this process in KiB (VmPeak), -1 when it cannot be read; a forked child
+// starts counting at its size at the fork.
+int64_t PeakAddressSpaceKib();
+// Limits this process's address space to what it maps now and `moreBytes` beyond (RLIMIT_AS): for a
+// forked child that must show it never makes room for a large block. False when the limit is refused.
+bool LimitAddressSpaceGrowth(size_t moreBytes);
+
 // Exports PALLASKOP_SOURCE_DIR and PALLASKOP_BINARY_DIR (the tree the tests were built from) unless the
 // environment has them already. Both test mains call it first.
 void ExportBuildFolders();

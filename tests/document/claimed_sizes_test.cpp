@@ -1,0 +1,128 @@
+// Raw-volume headers that claim more than their files hold, opened as a user opens them: each open fails
+// with the reader's error and never makes room for what the header claims.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "document_fixture.h"
+#include "formats/io_errors.h"
+#include "platform/prompts.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// f4f files written with numpy: a 256-byte header (image count, width, height, 32 bits, short float,
+// data at byte 256, pixel size, stored range) and the values after it; and a float Interfile header over
+// a data file of 4 bytes.
+constexpr const char* kCraft = R"(
+import sys
+import numpy as np
+folder = sys.argv[1]
+
+def f4f(name, count, width, height, values=()):
+    header = np.zeros(64, '<f4')
+    header[2:8] = count, width, height, 32, 3, 256
+    header[8:10] = 0.01
+    with open(folder + '/' + name, 'wb') as f:
+        f.write(header.tobytes() + np.asarray(values, '<f4').tobytes())
+
+ramp = np.arange(24) / 8.0
+f4f('huge0023.f4f', 1, 65536, 32768)
+f4f('past0023.f4f', 1, 2.0**40, 2.0**40)
+f4f('wrap0023.f4f', 1, 603 * 2.0**31, 14245331)  # 2^31 (1 + 2^33): 2^31 once wrapped at 64 bits
+f4f('inf0023.f4f', np.inf, 6, 4, ramp)
+f4f('nan0023.f4f', np.nan, 6, 4, ramp)
+f4f('neg0023.f4f', -3, 6, 4, ramp)
+f4f('more0023.f4f', 3, 6, 4, ramp)
+f4f('tail0023.f4f', 1, 6, 4, ramp)
+f4f('tail0025.f4f', 1, 65536, 32768, ramp)
+f4f('good0023.f4f', 1, 6, 4, ramp)
+with open(folder + '/big.hdr', 'w') as f:
+    f.write('[Data header]\n!Format Label=TarVolt Interfile\n!name of data file=big.raw\n'
+            'Multiple data file=no\n!data offset in bytes=0\n!number format=short float\n'
+            '!number of bytes per pixel=4\n!total number of images=1\n!matrix size [1]=65536\n'
+            '!matrix size [2]=32768\nscaling factor (mm/pixel) [1]=0.01\n')
+np.zeros(1, '<f4').tofile(folder + '/big.raw')
+)";
+
+// What a user was told by one open.
+struct Outcome {
+  int32_t result = -1;
+  int64_t grownKib = -1;  // how far the address space grew during the open
+  std::string text;       // the boxes' texts, one after the other
+};
+
+class ClaimedSizes : public DocumentTest {
+ protected:
+  // Opens `file` as File-Open does, in a child process whose address space may grow by 256 MB at most
+  // (the sanitizers reserve address space of their own: there the open runs without the limit).
+  Outcome OpenInChild(const std::string& file) {
+    const std::string report = dir.File("outcome.txt");
+    const bool ran = testing_support::RunInChildProcesses(1, [&](int) {
+      const int64_t before = testing_support::PeakAddressSpaceKib();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      if (!testing_support::LimitAddressSpaceGrowth(size_t{256} << 20)) return false;
+#endif
+      std::string told;
+      platform::UnattendedPrompts prompts([&](const platform::PromptRecord& p, int) { told += p.message.text; });
+      CPallaskopDoc doc(&host);
+      const int32_t result = doc.OpenDataset(file.c_str(), 0, 0, 4, false, true);
+      std::ofstream(report) << result << ' ' << testing_support::PeakAddressSpaceKib() - before << '\n' << told;
+      return true;
+    });
+    Outcome outcome;
+    if (!ran) return outcome;
+    std::ifstream in(report);
+    in >> outcome.result >> outcome.grownKib;
+    in.ignore(1);
+    std::ostringstream text;
+    text << in.rdbuf();
+    outcome.text = text.str();
+    return outcome;
+  }
+  TempDir dir;
+};
+
+TEST_F(ClaimedSizes, HeadersClaimingMoreThanTheirFilesFailTheOpenWithTheReadersError) {
+  PK_REQUIRE_PYTHON("numpy");
+  const auto made = testing_support::RunPython(kCraft, {dir.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string reason = std::string("\nPossible reason: ") + IoErrorText(kErrInvalidFile);
+  const auto headerFailure = [&](const char* name) {
+    return "\nFailed to read file header from " + dir.File(name) + " " + reason;
+  };
+  const auto dataFailure = [&](const char* name) { return "\nFailed to read data: " + dir.File(name) + reason; };
+  const struct {
+    const char* what;
+    const char* file;
+    int32_t result;
+    std::string told;
+  } cases[] = {
+      {"a 256-byte f4f claiming one 65536 x 32768 slice", "huge0023.f4f", kOpenFailedShown,
+       headerFailure("huge0023.f4f")},
+      {"width x height beyond 64 bits", "past0023.f4f", kOpenFailedShown, headerFailure("past0023.f4f")},
+      {"width x height wrapping to 2^31", "wrap0023.f4f", kOpenFailedShown, headerFailure("wrap0023.f4f")},
+      {"an image count of +inf", "inf0023.f4f", kOpenFailedShown, dataFailure("inf0023.f4f")},
+      {"an image count that is no number", "nan0023.f4f", kOpenFailedShown, dataFailure("nan0023.f4f")},
+      {"a negative image count", "neg0023.f4f", kOpenFailedShown, dataFailure("neg0023.f4f")},
+      {"more images than the file holds", "more0023.f4f", kOpenFailedShown, dataFailure("more0023.f4f")},
+      {"a last image claiming a huge slice", "tail0023.f4f", kOpenFailedShown, dataFailure("tail0025.f4f")},
+      {"a float Interfile header over a 4-byte file", "big.hdr", kOpenFailedShown, headerFailure("big.hdr")},
+      {"an image its file holds", "good0023.f4f", kOpenDone, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome outcome = OpenInChild(dir.File(c.file));
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.text, c.told);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_GE(outcome.grownKib, 0);
+    EXPECT_LT(outcome.grownKib, 64 * 1024);
+#endif
+  }
+}
+
+}  // namespace
