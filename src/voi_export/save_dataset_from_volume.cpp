@@ -367,8 +367,8 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     messages = failures[size_t(outcome.failed)] == kCut
                    ? platform::FormatC("Failed to retrieve slice %d of [%d, %d] from the image volume. ", slice,
                                        g.first, g.last)
-                   : platform::FormatC("Failed writing to %s \nPossible reason: %s. ",
-                                       pathOf(fileIndexOf(slice)).c_str(), writeReasons[size_t(outcome.failed)].c_str());
+                   : platform::FormatC("Failed writing to %s \nPossible reason: %s. ", pathOf(fileIndexOf(slice)).c_str(),
+                                       writeReasons[size_t(outcome.failed)].c_str());
     return 0;
   }
   return 1;

@@ -85,10 +85,11 @@ log.read(glob.glob(out + '/*.log'), encoding='latin-1')
 rec = log['Reconstruction']
 low = float(rec.get('Mininum for CS to Image Conversion', rec.get('Minimum for CS to Image Conversion')))
 high = float(rec['Maximum for CS to Image Conversion'])
+conversion = lambda n: 'CS image conversion %d' % n
 n = 1
-while log.has_section('CS image conversion %d' % n) and len(log['CS image conversion %d' % n]['Conversion description']) > 2:
+while log.has_section(conversion(n)) and len(log[conversion(n)]['Conversion description']) > 2:
     n += 1
-last = log['CS image conversion %d' % (n - 1)]
+last = log[conversion(n - 1)]
 if last.get('Image scale modified') == '1':
     low, high = float(last['Minimum for CS to Image Conversion']), float(last['Maximum for CS to Image Conversion'])
 step = (high - low) / top
