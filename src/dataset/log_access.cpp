@@ -52,6 +52,9 @@ void IniEdits::Formatted(const std::string& section, const char* key, const char
   Text(section, key, platform::FormatC(format, value));
 }
 void IniEdits::DeleteSection(const std::string& section) { writes_.push_back({section, std::nullopt, std::nullopt}); }
+void IniEdits::DeleteKey(const std::string& section, const char* key) {
+  writes_.push_back({section, key, std::nullopt});
+}
 
 bool IniEdits::Apply(const std::string& file, const char* required) const {
   if (platform::WriteProfileStrings(writes_, file)) return true;

@@ -57,6 +57,7 @@ class IniEdits {
   void Float(const std::string& section, const char* key, float value);  // "%.6f"
   void Formatted(const std::string& section, const char* key, const char* format, float value);
   void DeleteSection(const std::string& section);
+  void DeleteKey(const std::string& section, const char* key);
   // The writes as one replacement; when that is refused (a write the engine refuses, a file it cannot
   // write), each on its own, as the section writers would have made them, up to a failed write of the
   // key `required` (when given). False when that one failed.

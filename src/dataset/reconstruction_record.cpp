@@ -563,6 +563,8 @@ bool ProbeWritable(const std::string& logPath, int32_t* err) {
 
 }  // namespace
 
+const char* ResultFileTypeText(uint8_t code) { return ResultTypeText(code); }
+
 int ReadLogReconstruction(const std::string& logPath, ReconstructionRecord* record, int32_t* err) {
   SetError(err, 0);
   std::memset(record, 0, sizeof *record);

@@ -117,6 +117,9 @@ struct ReconstructionRecord {
 };
 static_assert(sizeof(ReconstructionRecord) == 1044);
 
+// The text "Result File Type" takes for a ResultFileType ("TIF", "F4F"...); null for kResultNone.
+const char* ResultFileTypeText(uint8_t code);
+
 // Fills `record` from [Reconstruction] and the last conversion section. 1 on success; 0 when the log
 // cannot be read (with the error code in the optional `err`) or has no usable [Reconstruction] (err 0).
 int ReadLogReconstruction(const std::string& logPath, ReconstructionRecord* record, int32_t* err);

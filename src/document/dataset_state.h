@@ -127,4 +127,6 @@ struct DatasetState {
     const int32_t bits = imgInfo.biBitCount, type = dsInfoOrig.iDatasetType;
     return bits == 16 || (bits == 32 && type != kDatasetColourShownGrey && type != kDatasetColour);
   }
+  // Float and raw data: their 16-bit samples are the data range mapped onto 0..65535.
+  bool MapsThroughDataRange() const { return LoadsSixteenBit() && imgInfo.biBitCount == 32 && fDataMax - fDataMin > 1e-6f; }
 };

@@ -49,6 +49,11 @@ const char* IoErrorText(int32_t code) noexcept {
   return kTexts[index];
 }
 
+std::string WriteFailureReason(int32_t code) {
+  const int error = platform::LastWriteError();
+  return error != 0 ? platform::SystemErrorText(error) : std::string(IoErrorText(code));
+}
+
 ImageFileType GetFileTypeIndex(std::string_view fileName) {
   const std::string ext = platform::ExtensionOf(fileName);
   for (int i = 0; i < 12; ++i)

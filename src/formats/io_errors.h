@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 enum IoErrorCode : int32_t {
@@ -18,6 +19,10 @@ enum IoErrorCode : int32_t {
 // The text of a code in -10..19; a code outside that range gives "undefined".
 const char* IoErrorText(int32_t code) noexcept;
 inline constexpr int kIoErrorTextCount = 30;
+// Why a writer failed, for the user: the system's text of the errno behind the last failed write on
+// this thread (platform::LastWriteError: "Permission denied", "File name too long"), else the text of
+// the writer's code. Call it on the thread that wrote, with the write error cleared before the write.
+std::string WriteFailureReason(int32_t code);
 
 // Index into kImageFileExtensions; 12 means not recognised.
 enum ImageFileType : int32_t {

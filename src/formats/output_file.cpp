@@ -20,7 +20,14 @@ constexpr size_t kFirstBufferBytes = size_t{64} << 10;
 // buffer of that size, new for every file) would cost more than the kernel's walk over the rows.
 constexpr size_t kGatheredRowsBytes = kFirstBufferBytes;
 
+// Every failure notes its errno for the failure lines that name the system's reason.
+int Failed(int error) {
+  platform::SetLastWriteError(error);
+  return platform::CauseFromErrno(error);
+}
+
 [[noreturn]] void ThrowErrno(int error, const std::string& path) {
+  platform::SetLastWriteError(error);
   throw platform::FileException{platform::CauseFromErrno(error), error, path};
 }
 
@@ -47,12 +54,15 @@ OutputFile::~OutputFile() {
 
 int OutputFile::Create() {
   // A link stays a link: the new file takes the place of the file it names.
-  if (const int error = platform::ResolveWriteTarget(path_, target_)) return platform::CauseFromErrno(error);
+  if (const int error = platform::ResolveWriteTarget(path_, target_)) return Failed(error);
   struct stat target {};
   const bool exists = ::stat(target_.c_str(), &target) == 0;
   if (exists) {
-    if (S_ISDIR(target.st_mode)) return platform::kCauseAccessDenied;
-    if (const int error = platform::WriteAccessError(target_)) return platform::CauseFromErrno(error);
+    if (S_ISDIR(target.st_mode)) {
+      platform::SetLastWriteError(EISDIR);
+      return platform::kCauseAccessDenied;
+    }
+    if (const int error = platform::WriteAccessError(target_)) return Failed(error);
   }
   const std::string folder = platform::FolderOf(target_);
   // Created with the mode a new file gets, so only a replaced file's mode needs setting at the end.
@@ -62,7 +72,7 @@ int OutputFile::Create() {
     if (unnamed_) return platform::kCauseNone;
   }
   fd_ = platform::CreateSiblingTemp(folder.empty() ? "." : folder, platform::NameOf(target_), temporary_);
-  return fd_ < 0 ? platform::CauseFromErrno(errno) : platform::kCauseNone;
+  return fd_ < 0 ? Failed(errno) : platform::kCauseNone;
 }
 
 // The bytes written so far go to a named temporary file beside the target, which then replaces it as any
@@ -182,6 +192,10 @@ void OutputFile::Commit() {
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) ThrowErrno(errno, path_);
-  if (const int cause = platform::RenameFile(temporary_, target_)) throw platform::FileException{cause, 0, path_};
+  if (const int cause = platform::RenameFile(temporary_, target_)) {
+    const int error = errno;  // the rename's own
+    platform::SetLastWriteError(error);
+    throw platform::FileException{cause, error, path_};
+  }
   temporary_.clear();
 }

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <locale.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <system_error>
 #include <utility>
 
 #include "platform/paths.h"
@@ -37,6 +40,19 @@ int CauseFromErrno(int error) noexcept {
     default: return kCauseGeneric;
   }
 }
+
+// In English whatever the user's locale, as every other text of the program's messages.
+std::string SystemErrorText(int error) {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  return c ? std::string(::strerror_l(error, c)) : std::generic_category().message(error);
+}
+
+namespace {
+thread_local int tLastWriteError = 0;
+}  // namespace
+
+int LastWriteError() noexcept { return tLastWriteError; }
+void SetLastWriteError(int error) noexcept { tLastWriteError = error; }
 
 File::~File() { Close(); }
 

@@ -32,6 +32,15 @@ enum FileCause : int {
 // Maps an errno value to a cause 1..13.
 int CauseFromErrno(int error) noexcept;
 
+// The system's text of an errno value, as strerror gives it in the C locale ("Permission denied", "File
+// name too long").
+std::string SystemErrorText(int error);
+// The errno behind the last failure of a file that a writer made on this thread, 0 when there was none
+// since it was cleared: the cause codes of the writers name kinds of failure, this the system's own
+// reason, for the failure lines that tell the user why.
+int LastWriteError() noexcept;
+void SetLastWriteError(int error) noexcept;
+
 // Thrown by File and TextFile; readers catch it and store `cause` as their error code.
 struct FileException {
   int cause = kCauseGeneric;

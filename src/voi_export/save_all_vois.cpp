@@ -5,6 +5,7 @@
 #include <set>
 
 #include "document/pallaskop_doc.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -109,8 +110,9 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     }
     // A folder made here and left empty by a failure goes again; one that was there stays as it was.
     const bool madeFolder = model.options.saveInSubFolder && !platform::IsFolder(out.folder);
-    if (madeFolder && platform::MakeFolder(out.folder, 0777) != 0) {
-      fail(platform::FormatC("Failed to create sub-folder: %s . \n", out.folder.c_str()));
+    if (const int error = madeFolder ? platform::MakeFolder(out.folder, 0777) : 0; error != 0) {
+      fail(platform::FormatC("Failed to create sub-folder: %s . Possible reason: %s. \n", out.folder.c_str(),
+                             platform::SystemErrorText(error).c_str()));
       continue;
     }
     doc.DeleteDatasetFiles(out.name.c_str(), kExtensions[type], 1, 1, 0, 99999999, int8_t(d.nSeqDigits));

@@ -13,6 +13,7 @@
 #include "formats/jpeg_png.h"
 #include "formats/tiff.h"
 #include "imaging/oblique_slice.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
@@ -232,6 +233,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
   enum Failure : uint8_t { kNone, kCut, kWrite, kNotAPlane, kRead };
   std::vector<uint8_t> failures(static_cast<size_t>(count), kNone);
   std::vector<std::string> readFailures(r.planeFiles ? static_cast<size_t>(count) : 0);
+  std::vector<std::string> writeReasons(static_cast<size_t>(count));
   const auto writeImage = [&](int32_t k) -> bool {
     const int32_t index = fileIndexOf(g.first + k);
     if (index < 0) return true;
@@ -280,6 +282,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     const std::string path = pathOf(index);
     int32_t err = 0;
     int ok = 0;
+    platform::SetLastWriteError(0);
     if (sources.HitsFile(path)) {
       err = 5;
     } else if (!eightBit) {
@@ -298,6 +301,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     }
     if (!ok) {
       failures[size_t(k)] = kWrite;
+      writeReasons[size_t(k)] = WriteFailureReason(err);
       return false;
     }
     if (r.side && channels == 1) {
@@ -363,7 +367,8 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     messages = failures[size_t(outcome.failed)] == kCut
                    ? platform::FormatC("Failed to retrieve slice %d of [%d, %d] from the image volume. ", slice,
                                        g.first, g.last)
-                   : platform::FormatC("Failed writing to %s ", pathOf(fileIndexOf(slice)).c_str());
+                   : platform::FormatC("Failed writing to %s \nPossible reason: %s. ", pathOf(fileIndexOf(slice)).c_str(),
+                                       writeReasons[size_t(outcome.failed)].c_str());
     return 0;
   }
   return 1;

@@ -40,6 +40,6 @@ int SaveLogCS(const CPallaskopDoc& doc, const std::string& stem, const std::stri
   const auto& d = doc.Dataset();
   const ExportLogSource source{d.sFileName, static_cast<int8_t>(d.nSeqDigits), &d.acqRecord, &d.recRecord};
   ExportLogRequest request{stem, description, values.newMinimum, values.newMaximum, values.huSlope,
-                           values.huIntercept, sourceLog};
+                           values.huIntercept, sourceLog, values.files};
   return ComposeExportLog(source, request, ExportProgramText(), ExportTimeStamp(std::time(nullptr)), messages);
 }

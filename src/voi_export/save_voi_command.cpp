@@ -252,10 +252,11 @@ SaveWindow ComputeSaveWindow(bool sixteenBit, bool retain, float displayLow, flo
 
 bool DocumentSaveVoiOkHost::FolderExists(const std::string& folder) { return platform::IsFolder(folder); }
 
-bool DocumentSaveVoiOkHost::MakeFolder(const std::string& folder) {
-  if (platform::IsFolder(folder) || platform::MakeFolder(folder, 0777) != 0) return platform::IsFolder(folder);
+int DocumentSaveVoiOkHost::MakeFolder(const std::string& folder) {
+  if (platform::IsFolder(folder)) return 0;
+  if (const int error = platform::MakeFolder(folder, 0777)) return error;
   madeFolders_.push_back(folder);
-  return true;
+  return 0;
 }
 
 void DocumentSaveVoiOkHost::RemoveEmptyFoldersMade() {

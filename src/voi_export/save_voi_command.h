@@ -54,7 +54,7 @@ class DocumentSaveVoiOkHost : public voi::SaveVoiOkHost {
  public:
   explicit DocumentSaveVoiOkHost(CPallaskopDoc& doc) : doc_(doc) {}
   bool FolderExists(const std::string& folder) override;
-  bool MakeFolder(const std::string& folder) override;
+  int MakeFolder(const std::string& folder) override;
   bool OutputHitsSource(const std::string& outputName) override;
   bool DeleteOutputFiles(const std::string& outputName, const std::string& extension, int8_t digits) override;
   // Removes the folders made here that a save left empty (a failed or cancelled one); never another.

@@ -449,6 +449,9 @@ void ResliceRun::WriteLog() {
   docValues.bitsPerPixel = d.imgInfo.biBitCount;
   docValues.huSlope = d.recRecord.huSlope;
   docValues.huIntercept = d.recRecord.huIntercept;
+  docValues.mappedData = d.MapsThroughDataRange();
+  docValues.dataMin = d.fDataMin;
+  docValues.dataMax = d.fDataMax;
   const voi::LogValues values = voi::ComputeLogValues(plan_, docValues);
   VoiLogWrite log;
   log.stem = job_.outputName;
@@ -456,6 +459,8 @@ void ResliceRun::WriteLog() {
   log.sourceLog = voi::SourceLogName(job_.source, d.nSeqDigits);
   if (values.rangeGiven) log.range = std::make_pair(values.rangeMin, values.rangeMax);
   if (values.huGiven) log.hu = std::make_pair(values.huSlope, values.huIntercept);
+  if (values.filesGiven)
+    log.files = ExportFilesRecord{voi::ResultFileTypeOfOutput(job_.outputType), values.filesMin, values.filesMax};
   std::string logMessage;
   const VoiLogWriter writer = job_.logWriter ? job_.logWriter : DefaultLogWriter();
   writer(doc_, log, logMessage);

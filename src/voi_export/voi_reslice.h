@@ -14,6 +14,7 @@
 #include "document/pallaskop_doc.h"
 #include "imaging/geometry.h"
 #include "imaging/orientation_frame.h"
+#include "voi_export/model/export_log.h"
 
 class VolumeBuffer;
 class WrittenSideImage;
@@ -59,6 +60,7 @@ struct VoiLogWrite {
   std::string stem, description, sourceLog;
   std::optional<std::pair<float, float>> range;  // minimum, maximum for CS to image conversion
   std::optional<std::pair<float, float>> hu;     // slope, intercept
+  std::optional<ExportFilesRecord> files;        // the files, when they map float or raw source values
 };
 using VoiLogWriter = std::function<int32_t(CPallaskopDoc& doc, const VoiLogWrite& log, std::string& message)>;
 

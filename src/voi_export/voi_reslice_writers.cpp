@@ -48,6 +48,7 @@ VoiLogWriter DefaultLogWriter() {
       values.huSlope = log.hu->first;
       values.huIntercept = log.hu->second;
     }
+    values.files = log.files;
     return SaveLogCS(doc, log.stem, log.description, message, values, log.sourceLog);
   };
 }

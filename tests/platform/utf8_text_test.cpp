@@ -9,6 +9,8 @@ namespace {
 using platform::CountCharacters;
 using platform::CutToBytes;
 using platform::CutToCharacters;
+using platform::IsValidUtf8;
+using platform::NameAsUtf8;
 
 TEST(Utf8Text, CuttingToCharactersKeepsWholeCharacters) {
   const std::string ascii(600, 'x');
@@ -54,6 +56,35 @@ TEST(Utf8Text, CuttingToBytesLeavesOutASplitCharacterWhole) {
   }
   EXPECT_EQ(CutToBytes(ae, 1), "");
   EXPECT_EQ(CutToBytes("abc", 0), "");
+}
+
+// A label read from a list written on Windows: bytes that are not UTF-8 are read as Windows-1252 and
+// named in UTF-8, whole letters; UTF-8 and ASCII stay as they are.
+TEST(Utf8Text, NamesFromTextsThatAreNotUtf8AreTheirWindows1252Letters) {
+  struct Case {
+    const char* what;
+    std::string text, name;
+  };
+  const Case cases[] = {
+      {"ASCII", "Bone1", "Bone1"},
+      {"UTF-8 letters", "Gr\xC3\xB6\xC3\x9F" "e", "Gr\xC3\xB6\xC3\x9F" "e"},
+      {"UTF-8 four-byte letter", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
+      {"Latin letters of the code page", "Gr\xF6\xDF" "enma\xDF" "st\xE4" "be",
+       "Gr\xC3\xB6\xC3\x9F" "enma\xC3\x9F" "st\xC3\xA4" "be"},
+      {"the code page's own 0x80..0x9F", "\x80\x8A\x99\x9F", "\xE2\x82\xAC\xC5\xA0\xE2\x84\xA2\xC5\xB8"},
+      {"bytes the code page leaves undefined", "a\x81\x8D\x8F\x90\x9D", "a_____"},
+      {"a UTF-8 letter cut short", "ab\xC3", "ab\xC3\x83"},
+      {"overlong form of '/'", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"encoded surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4_\xE2\x82\xAC\xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NameAsUtf8(c.text), c.name);
+    EXPECT_TRUE(IsValidUtf8(c.name));
+  }
+  EXPECT_FALSE(IsValidUtf8("\xF6"));
+  EXPECT_TRUE(IsValidUtf8(""));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // saved with every VOI of a list. Each VOI equals numpy's crop of the volume the document holds; a VOI that
 // cannot be saved says why on its line and leaves no folder it made.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@
 #include "float_datasets.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "voi_export/model/voi_list_file.h"
 #include "voi_export/save_all_vois.h"
+#include "voi_export/voi_reslice.h"
 
 namespace {
 
@@ -39,6 +43,61 @@ for k in range(len(boxes) // 6):
         print("VOI", k + 1, out.shape, crop.shape, np.argwhere(out != crop)[:1] if out.shape == crop.shape else "")
         sys.exit()
 print("ok")
+)";
+
+// Writes an f4f series of attenuation values (-0.005 .. 0.06 per mm) of 48 x 40 x 6, numbered from 23,
+// with its log: argv folder, prefix.
+constexpr const char* kWriteAttenuationSeries = R"(
+import sys
+import numpy as np
+d, prefix = sys.argv[1], sys.argv[2]
+z, y, x = np.mgrid[0:6, 0:40, 0:48]
+v = (-0.005 + 0.065 * ((x * 7 + y * 13 + z * 29) % 97) / 96.0).astype("<f4")
+header = np.zeros(64, "<f4")
+header[2:10] = [1, 48, 40, 32, 3, 256, 0.01, 0.01]
+header[13:15] = [v.min(), v.max()]
+for i in range(6):
+    with open('%s/%s%04d.f4f' % (d, prefix, 23 + i), 'wb') as f:
+        f.write(header.tobytes() + v[i].tobytes())
+open('%s/%s.log' % (d, prefix), 'w').write(
+    "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\nReconstruction Program=TarRecon\r\n"
+    "Result File Type=F4F\r\nMinimum for CS to Image Conversion=-0.005000\r\n"
+    "Maximum for CS to Image Conversion=0.060000\r\nPixel Size (um)=10.000000\r\n")
+)";
+
+// Converts a saved VOI back through its log and compares it with the f4f values at every voxel: argv
+// source folder, VOI folder, extension (tif or png), ox oy oz sx sy sz. The log is read as the program
+// reads it: [Reconstruction]'s range, or the last conversion's when it modified the scale. Prints the
+// result file type and "ok", or how far off the values are in steps of the files' full scale.
+constexpr const char* kConvertBack = R"(
+import sys, glob, configparser
+import numpy as np, tifffile
+from PIL import Image
+d, out, ext = sys.argv[1], sys.argv[2], sys.argv[3]
+ox, oy, oz, sx, sy, sz = [int(a) for a in sys.argv[4:10]]
+vol = np.stack([np.fromfile(f, "<f4", offset=256).reshape(40, 48) for f in sorted(glob.glob(d + '/*.f4f'))])
+files = sorted(glob.glob('%s/*[0-9][0-9][0-9][0-9].%s' % (out, ext)))
+grey = np.stack([tifffile.imread(f) if ext == "tif" else np.asarray(Image.open(f)) for f in files])
+top = 65535.0 if grey.dtype == np.uint16 else 255.0
+log = configparser.ConfigParser(strict=False, interpolation=None, allow_no_value=True)
+log.optionxform = str
+log.read(glob.glob(out + '/*.log'), encoding='latin-1')
+rec = log['Reconstruction']
+low = float(rec.get('Mininum for CS to Image Conversion', rec.get('Minimum for CS to Image Conversion')))
+high = float(rec['Maximum for CS to Image Conversion'])
+conversion = lambda n: 'CS image conversion %d' % n
+n = 1
+while log.has_section(conversion(n)) and len(log[conversion(n)]['Conversion description']) > 2:
+    n += 1
+last = log[conversion(n - 1)]
+if last.get('Image scale modified') == '1':
+    low, high = float(last['Minimum for CS to Image Conversion']), float(last['Maximum for CS to Image Conversion'])
+step = (high - low) / top
+crop = vol[oz:oz + sz, oy:oy + sy, ox:ox + sx][:, ::-1, :].astype(np.float64)
+inside = (crop >= low) & (crop <= high)  # a window leaves the values beyond it at its ends
+back = low + grey.astype(np.float64) * step
+off = np.abs(back - crop)[inside].max() / step if grey.shape == crop.shape else -1
+print(rec['Result File Type'], "ok" if 0 <= off <= 1 else "%s off %.2f steps" % (grey.shape, off))
 )";
 
 class SaveFloatVoiTest : public testing::Test {
@@ -130,6 +189,106 @@ TEST_F(SaveFloatVoiTest, AFailedVoiSaysWhyAndLeavesNoFolderItMade) {
         << messages;
   EXPECT_FALSE(platform::PathExists(data.File("Voi1")));
   EXPECT_TRUE(platform::IsFolder(data.File("Voi2")));
+}
+
+class SaveFloatVoiLogTest : public SaveFloatVoiTest {
+ protected:
+  // Writes the attenuation series named `prefix` into `data` and opens it for 3D.
+  void OpenSeries(const testing_support::TempDir& data, const std::string& prefix = "scan_rec") {
+    const auto made = testing_support::RunPython(kWriteAttenuationSeries, {data.Path(), prefix});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(doc.OpenDataset(data.File(prefix + "0023.f4f").c_str(), 1, 0, 4, false, false), kOpenDone);
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+  }
+};
+
+// A VOI of float data is saved as 16-bit TIFF over the data range (wider than the log's range); its log
+// names TIF files and turns every sample back into the f4f value within one step. The engine's 8-bit
+// output through a window (the Save-VOI command's PNG) does the same within one step of 8 bits.
+TEST_F(SaveFloatVoiLogTest, TheLogOfAFloatVoiConvertsItsSamplesBackToTheSourceValues) {
+  testing_support::TempDir data;
+  ASSERT_NO_FATAL_FAILURE(OpenSeries(data));
+  const VoiRecord voi{5, 6, 1, 20, 16, 4, 0, 0, "Voi1"};
+  SetVois({voi});
+  ASSERT_TRUE(Save()) << messages;
+  const std::vector<std::string> box = {"5", "6", "1", "20", "16", "4"};
+  std::vector<std::string> args = {data.Path(), data.File("Voi1"), "tif"};
+  args.insert(args.end(), box.begin(), box.end());
+  auto checked = testing_support::RunPython(kConvertBack, args);
+  EXPECT_EQ(checked.out, "TIF ok\n") << checked.err;
+
+  ASSERT_EQ(platform::MakeFolder(data.File("png"), 0777), 0);
+  VoiResliceJob job;
+  job.source = doc.Dataset().sFileName;
+  job.outputName = data.File("png/part_");
+  job.outputType = 3;
+  job.size = {20.0f, 16.0f, 4.0f};
+  job.origin = {5.0f, 6.0f, 1.0f};
+  job.low = 9000;
+  job.high = 50000;
+  job.showMessages = false;
+  std::string jobMessages;
+  job.messagesOut = &jobMessages;
+  ProgressScript progress;
+  ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1) << jobMessages;
+  args = {data.Path(), data.File("png"), "png"};
+  args.insert(args.end(), box.begin(), box.end());
+  checked = testing_support::RunPython(kConvertBack, args);
+  EXPECT_EQ(checked.out, "PNG ok\n") << checked.err;
+}
+
+// A save that cannot write says why after its line: a sub-folder in a folder without write permission
+// (as another user than root, whom permission bits do not stop) and an image name beyond the 255 bytes
+// a name may have (a source prefix of 244 characters).
+TEST_F(SaveFloatVoiLogTest, FailureLinesNameTheSystemsReason) {
+  testing_support::TempDir data;
+  ASSERT_NO_FATAL_FAILURE(OpenSeries(data));
+  SetVois({{5, 6, 1, 20, 16, 4, 0, 0, "Voi1"}});
+  ASSERT_EQ(::chmod(data.Path().c_str(), 0555), 0);
+  const std::string refused = "Failed to create sub-folder: " + data.File("Voi1") +
+                              " . Possible reason: Permission denied. \n";
+  EXPECT_TRUE(testing_support::RunInChildProcesses(1, [&](int) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+    const bool saved = Save();
+    if (messages.find(refused) == std::string::npos) std::fprintf(stderr, "%s\n", messages.c_str());
+    return !saved && messages.find(refused) != std::string::npos;
+  }));
+  ASSERT_EQ(::chmod(data.Path().c_str(), 0755), 0);
+
+  testing_support::TempDir longData;
+  const std::string prefix(244, 'p');
+  ASSERT_NO_FATAL_FAILURE(OpenSeries(longData, prefix));
+  SetVois({{5, 6, 1, 20, 16, 4, 0, 0, "Voi1"}});
+  EXPECT_FALSE(Save());
+  const std::string image = longData.File("Voi1/" + prefix + "_Voi1_0024.tif");
+  EXPECT_NE(messages.find("Failed to save VOI 1: Voi1 . Failed writing to " + image +
+                          " Possible reason: File name too long. "),
+            std::string::npos)
+      << messages;
+}
+
+// A list written on Windows labels a VOI in its code page: the VOI's folder and files are named in UTF-8,
+// while the label keeps its bytes in the list the document holds and writes.
+TEST_F(SaveFloatVoiLogTest, NamesFromALabelThatIsNotUtf8AreUtf8) {
+  testing_support::TempDir data;
+  ASSERT_NO_FATAL_FAILURE(OpenSeries(data));
+  const std::string label = "Gr\xF6\xDF" "enma\xDF" "st\xE4" "be";
+  const std::string list = "[Image Dimension For VOI]\r\nGlobal Image Width=48\r\nGlobal Image Height=40\r\n"
+                           "Global Image Slices=6\r\n[VOI List]\r\nROI 0 Dimension=0 20 16 4 5 6 1\r\n"
+                           "ROI 0 Name=" + label + "\r\nNumber of VOI=1\r\n";
+  testing_support::WriteText(data.File("scan_rec_VOIList.vlf"), list);
+  VoiList read;
+  std::string stem, listMessages;
+  ASSERT_EQ(ReadVoiListFile(listMessages, data.File("scan_rec_VOIList.vlf"), read, stem, nullptr), 1) << listMessages;
+  doc.SetVoiList(read);
+  ASSERT_TRUE(Save()) << messages;
+
+  const std::string name = "Gr\xC3\xB6\xC3\x9F" "enma\xC3\x9F" "st\xC3\xA4" "be";
+  EXPECT_TRUE(platform::IsFile(data.File(name + "/scan_rec_" + name + "_0024.tif")));
+  EXPECT_TRUE(platform::IsFile(data.File(name + "/scan_rec_" + name + "_.log")));
+  EXPECT_EQ(VoiLabel(doc.View().voiList.entries[0]), label);
+  EXPECT_NE(ComposeVoiListFile(doc.View().voiList, nullptr).find("ROI 0 Name=" + label + "\r\n"), std::string::npos);
+  EXPECT_EQ(testing_support::ReadText(data.File("scan_rec_VOIList.vlf")), list);
 }
 
 }  // namespace

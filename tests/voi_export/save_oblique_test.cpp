@@ -225,7 +225,7 @@ TEST_F(SaveObliqueTest, WriterThreadsWriteTheFilesOfOneWriter) {
     ObliqueExport b = Request(kSaveTransaxial, kFileBmp, broken);
     b.lastIndexOut = &last;
     EXPECT_EQ(SaveDatasetFromVolume(*doc, messages, b), 0);
-    EXPECT_EQ(messages, "Failed writing to " + dir.File(broken + "0007.bmp") + " ");
+    EXPECT_EQ(messages, "Failed writing to " + dir.File(broken + "0007.bmp") + " \nPossible reason: Is a directory. ");
     EXPECT_EQ(last, 6);
     for (int i = 0; i < kD; ++i)
       if (i != 7)

@@ -43,7 +43,11 @@ class DocumentOkHost : public voi::SaveVoiOkHost {
  public:
   CPallaskopDoc doc{nullptr};
   bool FolderExists(const std::string& folder) override { return std::filesystem::is_directory(folder); }
-  bool MakeFolder(const std::string& folder) override { return std::filesystem::create_directories(folder); }
+  int MakeFolder(const std::string& folder) override {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder) ? 0 : error.value();
+  }
   bool OutputHitsSource(const std::string&) override { return false; }
   bool DeleteOutputFiles(const std::string& name, const std::string& ext, int8_t digits) override {
     return doc.DeleteDatasetFiles(name.c_str(), ext.c_str(), 1, 1, -1, -1, digits) > 0;

@@ -47,6 +47,21 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !ca.empty() && ca == platform::CanonicalPath(b);
 }
 
+// Writes the result file type and the range of files that map float or raw values into the log's
+// [Reconstruction], when it has one. The range takes ten decimals: at six, the ends of a range of
+// attenuation values (0.08 wide) would be up to 0.8 of a 16-bit step off. The misspelt minimum key,
+// which readers take first, goes. False when nothing was written.
+bool DescribeFiles(const std::string& log, const ExportFilesRecord& files) {
+  const char* type = ResultFileTypeText(files.resultFileType);
+  if (!type || platform::ProfileSectionValues(log, "Reconstruction").empty()) return false;
+  dataset_log::IniEdits edits;
+  edits.Text("Reconstruction", "Result File Type", type);
+  edits.DeleteKey("Reconstruction", "Mininum for CS to Image Conversion");
+  edits.Formatted("Reconstruction", "Minimum for CS to Image Conversion", "%.10f", files.minimum);
+  edits.Formatted("Reconstruction", "Maximum for CS to Image Conversion", "%.10f", files.maximum);
+  return edits.Apply(log);
+}
+
 // The temporary file the log is composed in; removed unless it was put in place.
 class LogDraft {
  public:
@@ -173,6 +188,14 @@ int ComposeExportLog(const ExportLogSource& source, const ExportLogRequest& requ
 
   ReconstructionRecord reference{};
   if (source.reconstruction) reference = *source.reconstruction;
+  // The copied [Reconstruction] describes the files written, and the conversion what changed from them.
+  const bool filesDescribed = request.files && DescribeFiles(log, *request.files);
+  if (filesDescribed) {
+    reference.resultFileType = request.files->resultFileType;
+    reference.conversionMinimum = request.files->minimum;
+    reference.conversionMaximum = request.files->maximum;
+    reference.valueInversion = 1;
+  }
   ReconstructionRecord converted = reference;
   SetConversionTexts(converted, programText, timeStamp, request.description);
   if (reference.conversionMaximum - reference.conversionMinimum > 0.001f) {

@@ -21,12 +21,21 @@ struct ExportLogSource {
   const ReconstructionRecord* reconstruction = nullptr;
 };
 
+// The files of a series whose samples map float or raw source values over a range: their result file
+// type and the values their grey 0 and full scale stand for. They replace the source's in the copied
+// [Reconstruction], so that the log converts the written samples back into the source's values.
+struct ExportFilesRecord {
+  uint8_t resultFileType = 0;  // ResultFileType
+  float minimum = 0.0f, maximum = 0.0f;
+};
+
 struct ExportLogRequest {
   std::string stem;         // folder and prefix of the new series; the log is stem + ".log"
   std::string description;  // "..." and one clause per operation
   std::optional<float> newMinimum, newMaximum;  // the range grey 0 and grey max now stand for
   std::optional<float> huSlope, huIntercept;    // the new HU calibration
   std::string sourceLog;  // empty: derived from the source's image path
+  std::optional<ExportFilesRecord> files = {};  // the files of float or raw data; none keeps the source's lines
 };
 
 // "Pallaskop (Version: a.b.c)" from the program's version, "Pallaskop" without one.

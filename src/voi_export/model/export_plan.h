@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/orientation_frame.h"
+#include "voi_export/model/export_log.h"
 #include "voi_export/model/export_rules.h"
 
 // A pixel size is known when it is positive and finite; an unknown one neither steps nor resamples.
@@ -80,6 +81,7 @@ std::optional<std::pair<int32_t, int32_t>> HuMakerRange(const Calibration& calib
 // What the new log records of the mapping: the new CS range and HU calibration, each when it changes.
 struct ExportLogValues {
   std::optional<float> newMinimum, newMaximum, huSlope, huIntercept;
+  std::optional<ExportFilesRecord> files;  // the written files, when they map float or raw data
 };
 // Given when the mapping acts without gamma through a window narrower than 0..65535. The HU slope is per
 // grey level of the output (255 or 65535 of them).

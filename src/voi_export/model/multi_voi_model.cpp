@@ -343,7 +343,9 @@ bool CheckDefaultLabel(std::string& value, std::string& message) {
 
 VoiOutputName VoiOutputNameFor(const std::string& sourceFolder, const std::string& prefix, const std::string& label,
                                bool subFolder, bool keepPrefix) {
-  const std::string name = OutputLabel(label);
+  // A label from a list written on Windows may hold bytes of its code page: the names made from it are
+  // UTF-8 (whole letters, so they may be longer than the label), while the label keeps its bytes.
+  const std::string name = platform::NameAsUtf8(OutputLabel(label));
   VoiOutputName out;
   out.folder = subFolder ? platform::JoinPath(sourceFolder, name) : sourceFolder;
   out.name = platform::JoinPath(out.folder, keepPrefix ? prefix + "_" + name + "_" : name + "_");

@@ -109,6 +109,7 @@ bool CheckDefaultLabel(std::string& value, std::string& message);
 // ---- saving every VOI ----
 
 // The folder and output name (folder/prefix + "_" + label + "_", or folder/label + "_") of one VOI's dataset.
+// A label that is not UTF-8 names them by its bytes read as Windows-1252, written as UTF-8.
 struct VoiOutputName {
   std::string folder, name;
 };

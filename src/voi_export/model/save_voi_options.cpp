@@ -8,6 +8,7 @@
 #include "dataset/settings.h"
 #include "formats/io_errors.h"
 #include "formats/output_formats.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
 
@@ -291,8 +292,9 @@ bool SaveVoiOptions::ConfirmOk(SaveVoiOkHost& host) {
       if (answer == platform::kIdYes)
         host.DeleteOutputFiles(outputName, OutputExtension(), indexDigits);
     }
-  } else if (!host.MakeFolder(folder)) {
-    platform::MessageBox(platform::FormatC("Failed to create output sub-folder: \n    %s  ", folder.c_str()),
+  } else if (const int error = host.MakeFolder(folder); error != 0) {
+    platform::MessageBox(platform::FormatC("Failed to create output sub-folder: \n    %s  \nPossible reason: %s. ",
+                                           folder.c_str(), platform::SystemErrorText(error).c_str()),
                          kAttention);
     return false;
   }

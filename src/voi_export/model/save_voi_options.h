@@ -33,7 +33,8 @@ class SaveVoiOkHost {
  public:
   virtual ~SaveVoiOkHost() = default;
   virtual bool FolderExists(const std::string& folder) = 0;
-  virtual bool MakeFolder(const std::string& folder) = 0;
+  // 0 when `folder` is a folder afterwards, else the errno that refused it.
+  virtual int MakeFolder(const std::string& folder) = 0;
   // True when files of `outputName` (folder and prefix) would overwrite the open dataset's sources.
   virtual bool OutputHitsSource(const std::string& outputName) = 0;
   virtual bool DeleteOutputFiles(const std::string& outputName, const std::string& extension, int8_t digits) = 0;

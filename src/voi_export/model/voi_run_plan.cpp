@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dataset/reconstruction_record.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
 
@@ -368,7 +369,27 @@ LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc) {
   } else {
     values.huGiven = plan.partialWindow;
   }
+  if (doc.mappedData) {
+    const float span = doc.dataMax - doc.dataMin;
+    values.filesGiven = true;
+    values.filesMin = doc.dataMin;
+    values.filesMax = doc.dataMax;
+    values.rangeGiven = true;
+    // 16-bit files keep the samples whatever the window; 8-bit ones map the window onto 0..255.
+    values.rangeMin = plan.rescale ? doc.dataMin + span * lo / plan.fullScale : doc.dataMin;
+    values.rangeMax = plan.rescale ? doc.dataMin + span * hi / plan.fullScale : doc.dataMax;
+  }
   return values;
+}
+
+uint8_t ResultFileTypeOfOutput(int32_t outputType) {
+  switch (outputType) {
+    case 0: return kResultBmp;
+    case 1: return kResultTif;
+    case 2: return kResultJpg;
+    case 3: return kResultPng;
+    default: return kResultNone;
+  }
 }
 
 std::string SourceLogName(const std::string& sourceFile, int32_t digits) {

@@ -157,14 +157,26 @@ struct DocumentLogValues {
   uint8_t noMinMaxScaling = 0;
   int32_t bitsPerPixel = 8;
   float huSlope = 0.0f, huIntercept = 0.0f;
+  // Float or raw data, read as 16-bit samples mapped over the data range [dataMin, dataMax].
+  bool mappedData = false;
+  float dataMin = 0.0f, dataMax = 0.0f;
 };
 struct LogValues {
   bool rangeGiven = false;
   float rangeMin = 0.0f, rangeMax = 0.0f;
   bool huGiven = false;
   float huSlope = 0.0f, huIntercept = 0.0f;
+  // Mapped data: the range the files' full scale stands for, which the log's reconstruction section
+  // takes in place of the source's (the conversion range then says what a window changed of it).
+  bool filesGiven = false;
+  float filesMin = 0.0f, filesMax = 0.0f;
 };
+// Mapped data: the samples are the data range over 0..65535, so the files stand for that range, and
+// 8-bit files for the part of it their window [low, high] takes; the source log's conversion range and
+// its scaling factor play no part.
 LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc);
+// The result file type of a VOI's output type (an extension index): BMP, TIF, JPG or PNG; 0 for others.
+uint8_t ResultFileTypeOfOutput(int32_t outputType);
 
 // The log beside a source image: the name without its last (digits + 4) characters, plus ".log".
 std::string SourceLogName(const std::string& sourceFile, int32_t digits);

@@ -3,6 +3,7 @@
 // sub-folder (which the registry keeps), the information lines and OK's checks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "dataset/settings.h"
@@ -240,9 +241,9 @@ class RecordingOkHost : public SaveVoiOkHost {
   bool exists = true, makes = true, hits = false;
   std::vector<std::string> made, deleted;
   bool FolderExists(const std::string&) override { return exists; }
-  bool MakeFolder(const std::string& folder) override {
+  int MakeFolder(const std::string& folder) override {
     made.push_back(folder);
-    return makes;
+    return makes ? 0 : EACCES;
   }
   bool OutputHitsSource(const std::string&) override { return hits; }
   bool DeleteOutputFiles(const std::string& name, const std::string& ext, int8_t) override {
@@ -294,7 +295,8 @@ TEST(SaveVoiOptions, OkChecks) {
     script.AnswerMessage(platform::kIdOk);
     EXPECT_FALSE(o.ConfirmOk(host));
     EXPECT_EQ(host.made, (std::vector<std::string>{dir.File("Sag")}));
-    EXPECT_EQ(script.Asked()[0].message.text, "Failed to create output sub-folder: \n    " + dir.File("Sag") + "  ");
+    EXPECT_EQ(script.Asked()[0].message.text, "Failed to create output sub-folder: \n    " + dir.File("Sag") +
+                                                  "  \nPossible reason: Permission denied. ");
     host.makes = true;
     EXPECT_TRUE(o.ConfirmOk(host));
   }
