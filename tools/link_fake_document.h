@@ -52,7 +52,7 @@ class FakeLinkDocument : public LinkHost {
   void SetSessionCode(int32_t code) override { own.SessionCode = code; }
   void SetReceivedRecord(const LinkRecord& record) override { received = record; }
   int32_t ViewingMode() const override { return mode; }
-  int32_t BinCount() const override { return dimensions[3]; }
+  int32_t GateCount() const override { return dimensions[3]; }
   void RefillOwnRecord(int32_t code) override { own = Describe(code); }
   bool HasActiveView() const override { return true; }
   const OrientationFrame& Orientation() const override { return orientation; }
@@ -64,9 +64,9 @@ class FakeLinkDocument : public LinkHost {
     else inMemory = true;
     return loadFails.empty();
   }
-  void MovePoint(int32_t x, int32_t y, int32_t z, int32_t bin) override {
-    point[0] = x, point[1] = y, point[2] = z, point[3] = bin;
-    own.x = uint16_t(x), own.y = uint16_t(y), own.z = uint16_t(z), own.gate = uint16_t(bin);
+  void MovePoint(int32_t x, int32_t y, int32_t z, int32_t gate) override {
+    point[0] = x, point[1] = y, point[2] = z, point[3] = gate;
+    own.x = uint16_t(x), own.y = uint16_t(y), own.z = uint16_t(z), own.gate = uint16_t(gate);
     ++moves;
     if (onMove) onMove();
   }

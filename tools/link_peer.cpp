@@ -2,15 +2,17 @@
 // of the real program over a stand-in document (link_fake_document.h), driven line by line on standard
 // input and reporting on standard output. Its channel folder follows XDG_RUNTIME_DIR, as the program's.
 //
-//   link_peer [--mode M] [--size W,H,S,B] [--loaded W,H,S] [--factors X,Y,Z] [--point X,Y,Z]
+//   link_peer [--mode M] [--size W,H,S,G] [--loaded W,H,S] [--factors X,Y,Z] [--point X,Y,Z[,GATE]]
 //             [--code C] [--ack SOCKET]
 //
 // --code switches the link on with that code (as the link dialog does; omitted: link off); --ack sends
 // one datagram to SOCKET (SOCK_SEQPACKET) for every applied point.
-// Commands: "move X Y Z" (the user moves the cross-hair), "enable C", "colorscale W L", "changescale W L",
-// "state", "records" and "quit". Reports: "ready <channel open 0/1>", "applied X Y Z BIN", "message NAME W L"
-// for a colour-scale message reaching the top-level window, for "state":
-// "state code=C moves=N point=X,Y,Z,BIN title=<title>", and for "records": "records N", the link records
+// The instance holds every gate of its dataset (G of them), so its gate is its bin.
+// Commands: "move X Y Z [GATE]" (the user moves the cross-hair, and T to GATE), "enable C",
+// "colorscale W L", "changescale W L", "state", "records" and "quit". Reports: "ready <channel open 0/1>",
+// "applied X Y Z GATE", "message NAME W L" for a colour-scale message reaching the top-level window, for
+// "state":
+// "state code=C moves=N point=X,Y,Z,GATE title=<title>", and for "records": "records N", the link records
 // handled so far while linked.
 #include <QApplication>
 #include <QSocketNotifier>
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     else if (option == "--size") ParseList(value, doc.dimensions, 4);
     else if (option == "--loaded") ParseList(value, doc.loaded, 3);
     else if (option == "--factors") ParseList(value, doc.factors, 3);
-    else if (option == "--point") ParseList(value, doc.point, 3);
+    else if (option == "--point") ParseList(value, doc.point, 4);
     else if (option == "--code") code = std::atoi(value);
     else if (option == "--ack") ackFd = ConnectAck(value);
   }
@@ -118,9 +120,12 @@ int main(int argc, char** argv) {
       std::istringstream line(pending.substr(0, end));
       std::string command;
       line >> command;
-      int64_t a = 0, b = 0, c = 0;
-      line >> a >> b >> c;
-      if (command == "move") doc.UserMoves(int32_t(a), int32_t(b), int32_t(c), link);
+      int64_t a = 0, b = 0, c = 0, gate = -1;
+      line >> a >> b >> c >> gate;
+      if (command == "move") {
+        if (gate >= 0) doc.point[3] = int32_t(gate);
+        doc.UserMoves(int32_t(a), int32_t(b), int32_t(c), link);
+      }
       else if (command == "enable") enable(int32_t(a));
       else if (command == "colorscale" || command == "changescale")
         platform::BroadcastWindowMessage(

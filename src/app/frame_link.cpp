@@ -59,7 +59,7 @@ const LinkRecord& CMainFrame::LinkAdapter::ReceivedRecord() const { return frame
 void CMainFrame::LinkAdapter::SetSessionCode(int32_t code) { frame_.doc_->SetLinkSessionCode(code); }
 void CMainFrame::LinkAdapter::SetReceivedRecord(const LinkRecord& record) { frame_.doc_->SetReceivedLink(record); }
 int32_t CMainFrame::LinkAdapter::ViewingMode() const { return frame_.doc_->Dataset().ViewingMode; }
-int32_t CMainFrame::LinkAdapter::BinCount() const { return frame_.doc_->Dataset().nBins; }
+int32_t CMainFrame::LinkAdapter::GateCount() const { return frame_.doc_->Dataset().nBinsTotal; }
 
 void CMainFrame::LinkAdapter::RefillOwnRecord(int32_t code) {
   CPallaskopDoc& doc = *frame_.doc_;
@@ -81,8 +81,10 @@ bool CMainFrame::LinkAdapter::LoadVolumeIntoMemory(std::string& messages) {
   return frame_.doc_->LoadVolumeIntoMemory(messages, 1) != 0;
 }
 
-void CMainFrame::LinkAdapter::MovePoint(int32_t x, int32_t y, int32_t z, int32_t bin) {
-  frame_.doc_->SetPointOfInterest(x, y, z, 1, bin, 0);
+// Bin 255 keeps the bin shown.
+void CMainFrame::LinkAdapter::MovePoint(int32_t x, int32_t y, int32_t z, int32_t gate) {
+  const int32_t bin = frame_.doc_->HeldBinOfGate(gate);
+  frame_.doc_->SetPointOfInterest(x, y, z, 1, bin >= 0 ? bin : 255, 0);
 }
 
 void CMainFrame::LinkAdapter::UpdateFrameTitle() { frame_.UpdateFrameTitle(); }

@@ -17,14 +17,14 @@ class CMainFrame::LinkAdapter : public LinkHost, public IDocumentEvents {
   void SetSessionCode(int32_t code) override;
   void SetReceivedRecord(const LinkRecord& record) override;
   int32_t ViewingMode() const override;
-  int32_t BinCount() const override;
+  int32_t GateCount() const override;
   void RefillOwnRecord(int32_t code) override;
   bool HasActiveView() const override;
   const OrientationFrame& Orientation() const override;
   void SetOrientation(const OrientationFrame& frame) override;
   bool VolumeInMemory() const override;
   bool LoadVolumeIntoMemory(std::string& messages) override;
-  void MovePoint(int32_t x, int32_t y, int32_t z, int32_t bin) override;
+  void MovePoint(int32_t x, int32_t y, int32_t z, int32_t gate) override;
   void UpdateFrameTitle() override;
   void LinkRecordReady() override;
 

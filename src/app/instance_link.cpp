@@ -83,10 +83,10 @@ void InstanceLink::OnLinkMessage() {
     reason_ = "Mismatch viewing mode!";
     return;
   }
-  const std::optional<LinkTarget> target = LinkTargetOf(own, received, host_.BinCount(), reason_);
+  const std::optional<LinkTarget> target = LinkTargetOf(own, received, host_.GateCount(), reason_);
   if (!target || LinkTargetIsCurrent(own, *target)) return;
   if (target->rotated && host_.HasActiveView()) Rotate(received);
-  host_.MovePoint(target->x, target->y, target->z, target->bin);
+  host_.MovePoint(target->x, target->y, target->z, target->gate);
 }
 
 // A pair of axes that is not orthogonal keeps the orientation: SetFromAxes resets the frame it refuses,

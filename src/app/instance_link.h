@@ -30,8 +30,8 @@ class LinkHost {
   virtual void SetSessionCode(int32_t code) = 0;
   virtual void SetReceivedRecord(const LinkRecord& record) = 0;
   virtual int32_t ViewingMode() const = 0;
-  // Bins loaded; a received bin must lie below.
-  virtual int32_t BinCount() const = 0;
+  // Gates of the dataset; a received gate must lie below.
+  virtual int32_t GateCount() const = 0;
   // Fills the own record for the current view with `code`, quietly (FillLinkMessage), keeping the
   // received record.
   virtual void RefillOwnRecord(int32_t code) = 0;
@@ -42,8 +42,9 @@ class LinkHost {
   virtual bool VolumeInMemory() const = 0;
   // Non-zero on success; appends its reason on failure.
   virtual bool LoadVolumeIntoMemory(std::string& messages) = 0;
-  // Moves the point of interest with that bin and refreshes the views, without a broadcast.
-  virtual void MovePoint(int32_t x, int32_t y, int32_t z, int32_t bin) = 0;
+  // Moves the point of interest and refreshes the views, without a broadcast; the bin shown becomes the
+  // held bin of `gate`, and stays when that gate is not held.
+  virtual void MovePoint(int32_t x, int32_t y, int32_t z, int32_t gate) = 0;
   virtual void UpdateFrameTitle() = 0;
 };
 

@@ -274,7 +274,7 @@ void NavPaneLogic::QuickNavigateVolume(int32_t axis) {
   const int64_t values[4] = {
       voi ? int64_t(d.View().iPoiX) + d.Dataset().iVoiOriginX : int64_t(d.View().iPoiX) * d.Dataset().iResizeX,
       voi ? int64_t(d.View().iPoiY) + d.Dataset().iVoiOriginY : int64_t(d.View().iPoiY) * d.Dataset().iResizeY,
-      FileNumberOfSlice(d, d.View().iPoiZ), d.View().iCurFrame};
+      FileNumberOfSlice(d, d.View().iPoiZ), CurrentGate()};
   for (size_t row = 0; row < 4; ++row) {
     ask.bShowValue[row] = row < 3 || tRow;
     ask.sLabel[row] = kLabels[row];
@@ -298,10 +298,18 @@ void NavPaneLogic::QuickNavigateVolume(int32_t axis) {
   const int32_t newX = Within(x, 0, size.width - 1) ? int32_t(x) : d.View().iPoiX;
   const int32_t newY = Within(y, 0, size.height - 1) ? int32_t(y) : d.View().iPoiY;
   const int32_t newZ = Within(z, 0, size.depth - 1) ? int32_t(z) : d.View().iPoiZ;
+  // The T row takes a gate, as it shows one; a gate not held cannot be shown.
   int32_t bin = 0;
   if (tRow) {
-    bin = platform::ParseInt32(ask.sValue[3]);
-    if (!Within(bin, 0, d.Dataset().nBins - 1)) bin = 0;
+    const int32_t gate = platform::ParseInt32(ask.sValue[3]);
+    bin = d.HeldBinOfGate(gate);
+    if (bin < 0) {
+      platform::MessageBox(platform::FormatC("\nGate %d is not loaded. Gates loaded: %s.", gate,
+                                             d.GatesHeldText().c_str()) +
+                               "\nIgnore editing. ",
+                           "Attention!");
+      return;
+    }
   }
   services_.SetStatusText(3, "");
   services_.SetPointOfInterest(newX, newY, newZ, 1, bin, 1);

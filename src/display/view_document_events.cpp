@@ -52,16 +52,13 @@ void CPallaskopView::ShowVoiStates() {
   SetPaneRoiState(DocPane::kSag, insideX ? 1 : -1);
 }
 
-// Only eight bins have labels; the label shows only when the dataset names its bins. The information
-// pane names the gate shown, which the document renames right after this event: marked now, it is
-// painted with the three views.
+// Only the first eight gates have labels; the label shows only when the dataset names its gates. The
+// information pane names the gate shown, which the document renames right after this event: marked now,
+// it is painted with the three views.
 void CPallaskopView::BinChanged(int32_t bin) {
   if (paneInfo.isVisible()) paneInfo.update();
-  const auto& labels = doc_->Dataset().sChannelLabels;
-  if (labels[0].size() <= 1) return;
-  static const std::string none;
-  const std::string& label = bin >= 0 && bin < int32_t(labels.size()) ? labels[size_t(bin)] : none;
-  SetPaneOverlayText(DocPane::kTra, 0, label, kBinLabelColour);
+  if (doc_->Dataset().sChannelLabels[0].size() <= 1) return;
+  SetPaneOverlayText(DocPane::kTra, 0, doc_->ChannelLabelOfHeldBin(bin), kBinLabelColour);
 }
 
 void CPallaskopView::DisplayChanged(int32_t what) {

@@ -46,8 +46,9 @@ void SetDatasetPalette(CImageWinEx& pane, const DatasetState& ds) {
 }
 
 // The transaxial pane's legend: one line per layer of an overlay, else the name of the bin shown when
-// the dataset names its bins (the bin change keeps that line up to date).
-void SetTraLegend(ImagePaneModel& m, const DatasetState& ds, int32_t bin) {
+// the dataset names its bins (the bin change keeps that line up to date). `binLabel` is the label of the
+// held bin's gate.
+void SetTraLegend(ImagePaneModel& m, const DatasetState& ds, const std::string& binLabel) {
   constexpr uint32_t kBinLabelColour = 0xB4B4B4B4u;
   m.ClearOverlayText();
   if (ds.bOverlay) {
@@ -57,9 +58,7 @@ void SetTraLegend(ImagePaneModel& m, const DatasetState& ds, int32_t bin) {
     for (int32_t i = 0; i < layers; ++i)
       m.SetOverlayText(i, ds.pLayerColors[size_t(i)], ds.sChannelLabels[size_t(i)].c_str());
   } else if (ds.sChannelLabels[0].size() > 1 && m.InitOverlayText(1)) {
-    const int32_t k = ds.nBins < 2 ? 0 : bin;
-    const bool named = k >= 0 && k < int32_t(ds.sChannelLabels.size());
-    m.SetOverlayText(0, int32_t(kBinLabelColour), named ? ds.sChannelLabels[size_t(k)].c_str() : "");
+    m.SetOverlayText(0, int32_t(kBinLabelColour), binLabel.c_str());
   }
 }
 
@@ -90,7 +89,7 @@ void CPallaskopView::ResetPanes() {
       paneTra.Model().bRgb = rgb;
       CreateBitmap(paneTra, d.Dataset().iVolWidth, d.Dataset().iVolHeight, rgb, sixteen);
       SetDatasetPalette(paneTra, d.Dataset());
-      SetTraLegend(paneTra.Model(), d.Dataset(), d.View().iCurFrame);
+      SetTraLegend(paneTra.Model(), d.Dataset(), d.ChannelLabelOfHeldBin(d.View().iCurFrame));
       paneTra.Model().AllocSourceImage(sixteen ? 2 : 1);
       SetReadoutMapping(paneTra.Model(), d.Dataset(), voi);
       SetPixelSizes(paneTra, px, py, pz);

@@ -87,7 +87,7 @@ bool CPallaskopDoc::FillLinkMessage(std::string& message, int32_t code, bool dis
   else Fill2D(r, *this);
   r.SessionCode = code;
   linkOwn = r;
-  if (volume3D) WriteLinkPosition(iPoiX, iPoiY, iPoiZ, iCurFrame < nBins ? iCurFrame : 0);
+  if (volume3D) WriteLinkPosition(iPoiX, iPoiY, iPoiZ, std::max(GateOfHeldBin(iCurFrame), 0));
   if (!quiet) {
     ShowDisplayChange(kDisplayTitle);
     Notify([](IDocumentEvents& s) { s.LinkRecordReady(); });

@@ -1,6 +1,7 @@
 // Opening a dataset: the bins of a gated, list-mode or sub-scan dataset, the channel labels from the
 // logs, and the choice between 2D and 3D viewing.
 #include <algorithm>
+#include <string>
 
 #include "dataset/file_names.h"
 #include "dataset/settings.h"
@@ -89,16 +90,21 @@ void CPallaskopDoc::ReportIncompleteBins(const std::string& report, bool showMes
     platform::MessageBox(text, "Error!", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, host_->MainWindow());
 }
 
+// Entry g is gate g's label, read from the log beside that gate's files, for each gate held among the
+// first eight; entry 0 starts as the label of the file opened, so that a set without gate 0 still tells
+// that its gates are named.
 void CPallaskopDoc::ReadChannelLabels(const std::string& dataFile, int8_t seqDigits) {
   sChannelLabels[0] = ChannelLabelOfLog(dataFile, seqDigits);
-  if (nBins <= 1) return;
+  if (nBinsTotal <= 1) return;
   const std::string prefix = StripSequenceAndExt(dataFile, 0, seqDigits);
   const std::string ext = GetFileExt(dataFile);
   const int32_t sequence = GetSequenceNumber(dataFile, seqDigits);
-  for (int i = 0; i < std::min<int>(nBins, 8); ++i) {
-    const std::string binFile = BuildSequenceFileName(prefix, ext, sequence, SequenceNameStyle(nBinKind),
-                                                      static_cast<uint16_t>(binPresent[i] - 1), nBinsTotal, seqDigits);
-    if (!binFile.empty()) sChannelLabels[i] = ChannelLabelOfLog(binFile, seqDigits);
+  for (int32_t k = 0; k < nBins && k < kMaxBins; ++k) {
+    const int32_t gate = GateOfHeldBin(k);
+    if (gate < 0 || gate >= int32_t(sChannelLabels.size())) continue;
+    const std::string gateFile = BuildSequenceFileName(prefix, ext, sequence, SequenceNameStyle(nBinKind),
+                                                       uint16_t(gate), nBinsTotal, seqDigits);
+    if (!gateFile.empty()) sChannelLabels[size_t(gate)] = ChannelLabelOfLog(gateFile, seqDigits);
   }
 }
 
@@ -175,6 +181,28 @@ int32_t CPallaskopDoc::GateShown() const {
   return iCurFrame >= 0 && iCurFrame < nBinsTotal ? iCurFrame : -1;
 }
 
+int32_t CPallaskopDoc::HeldBinOfGate(int32_t gate) const {
+  for (int32_t k = 0; gate >= 0 && k < nBins && k < kMaxBins; ++k)
+    if (GateOfHeldBin(k) == gate) return k;
+  return -1;
+}
+
+std::string CPallaskopDoc::GatesHeldText() const {
+  std::string text;
+  for (int32_t k = 0; k < nBins && k < kMaxBins; ++k)
+    if (const int32_t gate = GateOfHeldBin(k); gate >= 0) text += (text.empty() ? "" : ", ") + std::to_string(gate);
+  return text;
+}
+
+const std::string& CPallaskopDoc::ChannelLabelOfGate(int32_t gate) const {
+  static const std::string none;
+  return gate >= 0 && gate < int32_t(sChannelLabels.size()) ? sChannelLabels[size_t(gate)] : none;
+}
+
+const std::string& CPallaskopDoc::ChannelLabelOfHeldBin(int32_t bin) const {
+  return ChannelLabelOfGate(nBinsTotal > 1 ? GateOfHeldBin(bin) : 0);
+}
+
 bool CPallaskopDoc::NameFileAfterGateShown() {
   const int32_t gate = GateShown();
   if (gate < 0) return false;
@@ -188,9 +216,7 @@ bool CPallaskopDoc::NameFileAfterGateShown() {
 // file's gate is not held (a short bin ended the load) the bin stays within the held ones, and the file is
 // named after that bin's gate.
 void CPallaskopDoc::StartOnTheFilesGate() {
-  const int32_t gate = OwnGate(sFileName, int8_t(nSeqDigits));
-  iCurFrame = std::clamp(iCurFrame, 0, std::max(int32_t(nBins) - 1, 0));
-  for (int32_t k = 0; gate >= 0 && k < nBins && k < kMaxBins; ++k)
-    if (binPresent[size_t(k)] == gate + 1) iCurFrame = k;
+  const int32_t held = HeldBinOfGate(OwnGate(sFileName, int8_t(nSeqDigits)));
+  iCurFrame = held >= 0 ? held : std::clamp(iCurFrame, 0, std::max(int32_t(nBins) - 1, 0));
   NameFileAfterGateShown();
 }

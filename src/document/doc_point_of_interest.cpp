@@ -80,7 +80,7 @@ int32_t CPallaskopDoc::SetPointOfInterest(int32_t x, int32_t y, int32_t z, int32
     return 0;
   }
   const int32_t cutBin = bin < nBins ? bin : 0;
-  UpdateLinkRecord(x, y, z, cutBin, broadcast != 0);
+  UpdateLinkRecord(x, y, z, std::max(GateOfHeldBin(cutBin), 0), broadcast != 0);
 
   WorkerBusy.exchange(1);
   // A stop asked from here on (a right-button release on the panes while busy) ends the cut.

@@ -251,7 +251,7 @@ class SliceLoader2D {
     dib_ = host->PaneImagesOf(DocPane::k2D).bitmap;
     const AcquisitionRecord& acq = doc_.Dataset().acqRecord;
     if (acq.scanDescription[0] != '\0') {
-      const std::string label = bin >= 0 && bin < 8 ? doc_.Dataset().sChannelLabels[size_t(bin)] : std::string();
+      const std::string& label = doc_.ChannelLabelOfGate(bin);  // in 2D the bin is the gate
       const uint32_t colour = uint32_t(acq.colourMark[2]) | uint32_t(acq.colourMark[1]) << 8 |
                               uint32_t(acq.colourMark[0]) << 16;
       host->SetOverlayTexts(DocPane::k2D, {{label, colour}});

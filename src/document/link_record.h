@@ -20,7 +20,7 @@ struct LinkRecord {
   uint16_t loaded[4];        // 3D: the volume as loaded; 2D: copies of dimensions
   uint16_t factors[3];       // down-sampling X, Y, Z of the sender, each at least 1
   uint16_t one;              // 1
-  uint16_t x, y, z, gate;    // point of interest in loaded-volume pixels, current bin
+  uint16_t x, y, z, gate;    // point of interest in loaded-volume pixels, gate shown
   uint16_t voiOrigin[3];     // "3D VOI" only: the loaded VOI's origin in the dataset
   uint16_t zero134;
   float xAxis[3];            // the sender's orientation when rotated

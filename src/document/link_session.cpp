@@ -155,7 +155,7 @@ LinkStep DecideLinkStep(int32_t a, int32_t d, bool compatible) {
   return step;
 }
 
-std::optional<LinkTarget> LinkTargetOf(const LinkRecord& own, const LinkRecord& received, int32_t binCount,
+std::optional<LinkTarget> LinkTargetOf(const LinkRecord& own, const LinkRecord& received, int32_t gateCount,
                                        std::string& reason) {
   if (received.viewingMode != own.viewingMode || own.viewingMode != 2) return std::nullopt;
   // Factors of 0 come only from a foreign or damaged record: count them as 1.
@@ -166,7 +166,7 @@ std::optional<LinkTarget> LinkTargetOf(const LinkRecord& own, const LinkRecord& 
                scaled(received.y, received.factors[1], own.factors[1]),
                scaled(received.z, received.factors[2], own.factors[2]), received.gate,
                received.rotationValid > 0.5f};
-  if (t.x >= own.loaded[0] || t.y >= own.loaded[1] || t.z >= own.loaded[2] || t.bin >= binCount) {
+  if (t.x >= own.loaded[0] || t.y >= own.loaded[1] || t.z >= own.loaded[2] || t.gate >= gateCount) {
     reason += "Link: out of range";
     return std::nullopt;
   }
@@ -174,7 +174,7 @@ std::optional<LinkTarget> LinkTargetOf(const LinkRecord& own, const LinkRecord& 
 }
 
 bool LinkTargetIsCurrent(const LinkRecord& own, const LinkTarget& t) {
-  return !t.rotated && t.x == own.x && t.y == own.y && t.z == own.z && t.bin == own.gate;
+  return !t.rotated && t.x == own.x && t.y == own.y && t.z == own.z && t.gate == own.gate;
 }
 
 std::string LinkTitleSuffix(bool linkOn, bool volumeLoadedOr2D, int32_t code, bool busy, const std::string& busyText,

@@ -54,14 +54,16 @@ struct LinkStep {
 // two records.
 LinkStep DecideLinkStep(int32_t own, int32_t received, bool compatible);
 
-// Where a received point lands in this instance's loaded volume.
+// Where a received point lands in this instance's loaded volume. The record carries the gate shown
+// (for a set with every gate held, the bin): each instance shows its own held bin of that gate.
 struct LinkTarget {
-  int32_t x, y, z, bin;
+  int32_t x, y, z, gate;
   bool rotated;  // the received axes are to be adopted
 };
-// Nothing when the records' modes differ or are not "3D", or when the point or bin lies outside this
-// instance's volume (`binCount` bins); scales by the two records' down-sampling factors.
-std::optional<LinkTarget> LinkTargetOf(const LinkRecord& own, const LinkRecord& received, int32_t binCount,
+// Nothing when the records' modes differ or are not "3D", or when the point lies outside this instance's
+// volume or the gate outside its dataset's `gateCount` gates; scales by the two records' down-sampling
+// factors.
+std::optional<LinkTarget> LinkTargetOf(const LinkRecord& own, const LinkRecord& received, int32_t gateCount,
                                        std::string& reason);
 // True when applying the target changes nothing: no rotation and the own record's point already.
 bool LinkTargetIsCurrent(const LinkRecord& own, const LinkTarget& target);

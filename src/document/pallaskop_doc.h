@@ -561,6 +561,16 @@ class CPallaskopDoc : private Preferences,
   // The gate whose images are shown: the current bin in 2D, the gate of the held bin shown with a volume
   // (iCurFrame indexes the held bins there); -1 without bins.
   int32_t GateShown() const;
+  // The held bin of gate `gate` (the inverse of GateOfHeldBin); -1 when that gate is not held.
+  int32_t HeldBinOfGate(int32_t gate) const;
+  // The gates held, in the order of the held bins, as a user reads them: "1, 2, 3".
+  std::string GatesHeldText() const;
+  // The "Characteristic Lines" label of gate `gate` (sChannelLabels holds one per gate, the first eight);
+  // empty beyond them.
+  const std::string& ChannelLabelOfGate(int32_t gate) const;
+  // The label of held bin `bin`: its gate's with a volume of several gates, the dataset's own label
+  // (entry 0) without gates.
+  const std::string& ChannelLabelOfHeldBin(int32_t bin) const;
 
   // ---- side images (doc_side_images.cpp) ----
   // Empties the SPR pane and, unless `clearOnly`, loads the SPR file of the current dataset and of the gate

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
 
 #include "document/pallaskop_doc.h"
 #include "platform/paths.h"
@@ -35,7 +36,7 @@ RenameSource RenameSourceOf(const CPallaskopDoc& doc) {
   s.path = d.sFileName;
   s.digits = d.nSeqDigits;
   s.first = d.dsInfoOrig.iFirstSeq, s.step = d.dsInfoOrig.iSeqStep, s.count = d.dsInfoOrig.iTotalSeq;
-  s.bins = d.nBinsTotal, s.currentBin = doc.View().iCurFrame;
+  s.bins = d.nBinsTotal, s.currentBin = std::max(doc.GateShown(), 0);  // the gate the T control shows
   s.datasetType = d.dsInfoOrig.iDatasetType;
   return s;
 }

@@ -173,11 +173,7 @@ void SaveOverlaySeries(CPallaskopDoc& doc, const std::string& folderPrefix) {
 }  // namespace
 
 int32_t BinIndexOnDisplay(const CPallaskopDoc& doc) {
-  const auto& d = doc.Dataset();
-  const int32_t frame = doc.View().iCurFrame;
-  if (d.ViewingMode != kView2D && frame >= 0 && frame < kMaxBins && d.binPresent[size_t(frame)] != 0)
-    return d.binPresent[size_t(frame)] - 1;
-  return -1;
+  return doc.Dataset().ViewingMode != kView2D ? doc.GateOfHeldBin(doc.View().iCurFrame) : -1;
 }
 
 std::string SaveFolderAndPrefix(const CPallaskopDoc& doc, bool binned) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <algorithm>
 
 #include "dataset/file_names.h"
 #include "display/pallaskop_view.h"
@@ -25,7 +26,8 @@ ScreenSeriesInput SeriesInput(const CPallaskopDoc& doc) {
   in.datasetType = d.dsInfoOrig.iDatasetType;
   in.mode = d.ViewingMode;
   in.axis = doc.Prefs().iAnimationAxis;
-  in.datasetBins = d.nBinsTotal, in.loadedBins = d.nBins, in.bin = doc.View().iCurFrame;
+  // Names carry the gate shown (the T control's number), not the index of the held bin.
+  in.datasetBins = d.nBinsTotal, in.loadedBins = d.nBins, in.bin = std::max(doc.GateShown(), 0);
   in.corShown = doc.Prefs().bShowCoronal != 0, in.sagShown = doc.Prefs().bShowSagittal != 0;
   const DistancePoint full =
       ToFullResolution({doc.View().iPoiX, doc.View().iPoiY, doc.View().iPoiZ}, DistancePointGeometry(doc));
@@ -83,11 +85,12 @@ class ScreenWriter {
   ScreenComposite composite_;
 };
 
-// Shows picture i of a 2D series: the first image (or bin 0) first, then the next one.
+// Shows picture i of a 2D series: the first image first, then the next one; through the gates, the
+// gate of held bin i (a gated set may lack gate 0, or any other).
 void Show2D(CPallaskopDoc& doc, int32_t axis, int32_t i) {
   const auto& v = doc.View();
   const DatasetInfo& info = doc.Dataset().dsInfoOrig;
-  if (axis == 3) doc.UpdateTitle(1, v.iCurSeq, 0, 0, i == 0 ? 0 : v.iCurFrame + 1, 1);
+  if (axis == 3) doc.UpdateTitle(1, v.iCurSeq, 0, 0, doc.GateOfHeldBin(i), 1);
   else doc.UpdateTitle(1, i == 0 ? info.iMinSeq : v.iCurSeq + std::max(info.iSeqStep, 1), 0, 0, -1, 1);
 }
 
@@ -164,7 +167,9 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
         doc->StepAnimation(axis, i == 0 ? 0 : 1, 1, i == 0 ? 1 : 0);
         doc->SetReadingState(2);
       }
-      const int32_t index = in2D ? (axis == 3 ? doc->View().iCurFrame : doc->View().iCurSeq) : plan.start + i;
+      // A series through the gates numbers each picture with the gate it shows.
+      const int32_t gate = doc->GateShown();
+      const int32_t index = axis == 3 && gate >= 0 ? gate : in2D ? doc->View().iCurSeq : plan.start + i;
       file = path.substr(0, path.size() - 4) + FormatSequenceIndex(index, digits, 0) + ".bmp";
       if (progress->PumpAndCancelled()) break;
       progress->SetPercent(int(int64_t(i) * 100 / plan.count));

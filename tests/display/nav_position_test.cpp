@@ -200,10 +200,10 @@ TEST_F(NavPaneTest, QuickNavigationInAVolumeConvertsFileNumbersBack) {
   Volume(100, 80, 60, 100, 3);
   MutableDataset(*doc).iResizeX = MutableDataset(*doc).iResizeY = MutableDataset(*doc).iResizeZ = 2;
   MutableDataset(*doc).dsInfoOrig.iTotalSeq = 120;
-  Bins({0, 1}, 2);
+  Bins({1, 2}, 3);  // gate 0 missing: held bin k shows gate k + 1
   MutableView(*doc).iCurFrame = 1;
   platform::PromptScript script;
-  script.AnswerValues(platform::kIdOk, {"21", "1000", "160", "5"});
+  script.AnswerValues(platform::kIdOk, {"21", "1000", "160", "1"});
   logic.QuickNavigate(kNavAxisY);
   const platform::ValuePromptRequest& ask = script.Asked().at(0).values;
   EXPECT_EQ(ask.caption, "Quick navigation to a specific point");
@@ -211,11 +211,20 @@ TEST_F(NavPaneTest, QuickNavigationInAVolumeConvertsFileNumbersBack) {
   EXPECT_EQ(ask.value[0], "100");
   EXPECT_EQ(ask.value[1], "80");
   EXPECT_EQ(ask.value[2], "280");
-  EXPECT_EQ(ask.value[3], "1");
+  EXPECT_EQ(ask.value[3], "2");  // the gate shown
   EXPECT_EQ(ask.focus, kNavAxisY);
-  // x 21 / 2 = 10; y 1000 / 2 lies outside: kept; z (160 - 100) / 6 = 10; bin 5 is not held: 0.
+  // x 21 / 2 = 10; y 1000 / 2 lies outside: kept; z (160 - 100) / 6 = 10; gate 1 is held bin 0.
   EXPECT_EQ(services.calls.back(), "SetPointOfInterest 10 40 10 1 0 1");
   EXPECT_TRUE(services.Called("SetStatusText 3|"));
+  // A gate not held is refused, naming the gates held, and nothing moves.
+  services.calls.clear();
+  platform::PromptScript missing;
+  missing.AnswerValues(platform::kIdOk, {"21", "80", "160", "0"}).AnswerMessage(platform::kIdOk);
+  logic.QuickNavigate(kNavAxisT);
+  ASSERT_EQ(missing.Asked().size(), 2u);
+  EXPECT_EQ(missing.Asked()[1].message.text, "\nGate 0 is not loaded. Gates loaded: 1, 2.\nIgnore editing. ");
+  EXPECT_EQ(missing.Asked()[1].message.title, "Attention!");
+  EXPECT_EQ(services.calls, std::vector<std::string>{});
 
   // Viewing mode 3 counts from the VOI's origin; a number before the first file lies outside.
   MutableDataset(*doc).ViewingMode = kView3DVoi;
@@ -223,7 +232,7 @@ TEST_F(NavPaneTest, QuickNavigationInAVolumeConvertsFileNumbersBack) {
   MutableDataset(*doc).iVoiWidth = 50, MutableDataset(*doc).iVoiHeight = 40, MutableDataset(*doc).iVoiDepth = 30;
   MutableView(*doc).iPoiX = 5, MutableView(*doc).iPoiY = 6, MutableView(*doc).iPoiZ = 7;
   platform::PromptScript voi;
-  voi.AnswerValues(platform::kIdOk, {"30", "12", "97", "1"});
+  voi.AnswerValues(platform::kIdOk, {"30", "12", "97", "2"});
   logic.QuickNavigate(kNavAxisT);
   EXPECT_EQ(voi.Asked().at(0).values.value[2], "133");
   EXPECT_EQ(voi.Asked().at(0).values.focus, kNavAxisT);

@@ -227,7 +227,7 @@ TEST(LinkSession, WhereAReceivedPointLands) {
   EXPECT_EQ(t->y, 74);
   EXPECT_EQ(t->z, 198);
   EXPECT_FALSE(t->rotated);
-  // Outside our volume, or a bin beyond our count.
+  // Outside our volume, or a gate beyond our dataset's gates.
   theirs.z = 100;
   EXPECT_FALSE(LinkTargetOf(own, theirs, 1, reason));
   EXPECT_EQ(reason, "Link: out of range");

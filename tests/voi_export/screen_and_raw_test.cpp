@@ -107,14 +107,14 @@ TEST_F(ScreenSeriesTest, ASeriesNamedAfterTheDatasetIsRefused) {
   EXPECT_EQ(script.Asked().at(2).message.text, kOutputHitsSourceText);
 }
 
-// A binned dataset's pictures carry the prefix of the bin on display (by the per-bin table), except
-// over an overlay, where the image's own title stays.
+// A binned dataset's pictures carry the prefix and the number of the gate on display (by the per-bin
+// table), except over an overlay, where the image's own title stays.
 TEST_F(ScreenSeriesTest, APictureOfABinnedDatasetCarriesTheBinOnDisplay) {
   MutableDataset(*doc).sFileName = dir.File("rat~#0003~x0000.tif");
   MutableDataset(*doc).nBins = MutableDataset(*doc).nBinsTotal = 3;
   MutableDataset(*doc).binPresent[1] = 3;  // bin 1 on display holds the files of gate 2
   MutableView(*doc).iCurFrame = 1;
-  for (const auto& [overlay, start] : {std::pair{0, "rat~#0203~x_T1X"}, std::pair{1, "rat~#0003~x0000_T1X"}}) {
+  for (const auto& [overlay, start] : {std::pair{0, "rat~#0203~x_T2X"}, std::pair{1, "rat~#0003~x0000_T2X"}}) {
     MutableDataset(*doc).bOverlay = uint8_t(overlay);
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdNo).Cancel(platform::PromptKind::kFile);
