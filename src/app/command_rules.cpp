@@ -22,7 +22,8 @@ bool CanAnimate(const CommandSnapshot& s) {
 
 bool CanLoadFor3D(const CommandSnapshot& s) {
   const int32_t type = s.datasetType;
-  return s.hasDocument && Idle(s) && s.pathLength >= 5 && type >= 1 && type <= 41 && s.images > 1 &&
+  // Float TIFF series (42) load like f4f ones, through the data range found at opening.
+  return s.hasDocument && Idle(s) && s.pathLength >= 5 && type >= 1 && (type <= 41 || type == 42) && s.images > 1 &&
          (s.shadow3D || type > 18) && (type != 41 || s.rgb3D);
 }
 

@@ -129,6 +129,23 @@ int CPallaskopApp::Run() {
   return taskExitCode_ != 0 ? taskExitCode_ : code;
 }
 
+namespace {
+
+// Why the automatic task saved nothing from a dataset it does not apply to: a cross-section dataset
+// in another viewing mode, or a dataset of another type, named as it was recognised.
+std::string NoVoiSavedText(const DatasetState& dataset) {
+  const int32_t type = dataset.dsInfoOrig.iDatasetType;
+  const char* file = dataset.sFileName.c_str();
+  if (type == kDatasetCrossSection || type == kDatasetCrossSectionNoRecord)
+    return platform::FormatC("No VOI is saved: %s is not a cross-section dataset viewed in 2D or 3D.", file);
+  return platform::FormatC(
+      "No VOI is saved: %s was recognised as %s (dataset type %d); the multi-VOI task takes only cross-section "
+      "images (dataset types 20 and 23) viewed in 2D or 3D.",
+      file, DatasetTypeName(type).c_str(), type);
+}
+
+}  // namespace
+
 bool CPallaskopApp::InitInstance() {
   // The idle work runs when the loop is about to wait, and in every PumpPendingMessages.
   platform::SetIdleHandler([this](int count) { OnIdle(count); });
@@ -373,9 +390,7 @@ StartupHost::AutoTaskEnd FrameStartupHost::RunAutoMultiVoi(const CPallaskopComma
     end.reasons = texts.errors;
     if (!ok || texts.interrupted || !texts.saved) {
       end.exitCode = 1;
-      if (ok && !texts.interrupted && end.reasons.empty())
-        end.reasons = platform::FormatC("No VOI is saved: %s is not a cross-section dataset viewed in 2D or 3D.",
-                                        doc_->Dataset().sFileName.c_str());
+      if (ok && !texts.interrupted && end.reasons.empty()) end.reasons = NoVoiSavedText(doc_->Dataset());
       if (end.reasons.empty()) end.reasons = "Automatic multi-VOI task failed.";
     }
     return end;

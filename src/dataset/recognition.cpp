@@ -405,3 +405,22 @@ int32_t IdentifyDataset(const std::string& path, DatasetInfo* info, std::string&
     return 0;
   }
 }
+
+std::string DatasetTypeName(int32_t type) {
+  switch (type) {
+    case kDatasetUnclassified: return "an unclassified image series";
+    case kDatasetSingleImage: return "a single image";
+    case kDatasetCrossSection: return "cross-section images";
+    case kDatasetCrossSectionTimeBins: return "cross-section images with time bins or gates";
+    case kDatasetCrossSectionCorrupted: return "cross-section images, possibly corrupted";
+    case kDatasetCrossSectionNoRecord: return "cross-section images without a reconstruction record";
+    case kDatasetCrossSectionCorruptedNoRecord:
+      return "cross-section images, possibly corrupted, without a reconstruction record";
+    case kDatasetColourShownGrey: return "colour images shown in grey";
+    case kDatasetColour: return "colour images";
+    case kDatasetFloatTiff: return "32-bit floating-point TIFF images";
+    case kDatasetInconsistent: return "an inconsistent image series";
+    default:
+      return type >= kDatasetShadow && type <= kDatasetShadowIncomplete ? "projection images" : "an unknown dataset";
+  }
+}

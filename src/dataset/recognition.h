@@ -61,3 +61,6 @@ static_assert(sizeof(DatasetInfo) == 40);
 int32_t IdentifyDataset(const std::string& path, DatasetInfo* info, std::string& messages, int32_t classify,
                         AcquisitionRecord* acquisition, ReconstructionRecord* reconstruction,
                         const InterfileInfo* interfile, int8_t digits, uint8_t checkCoverage);
+
+// What a dataset of `type` is, in words for a message ("cross-section images").
+std::string DatasetTypeName(int32_t type);

@@ -17,6 +17,7 @@
 #include "document/overlay_setup.h"
 #include "formats/bitmap_info.h"
 #include "formats/interfile_info.h"
+#include "formats/io_errors.h"
 #include "formats/raw_volume.h"
 #include "formats/tiff.h"
 #include "imaging/paged_memory.h"
@@ -121,6 +122,18 @@ struct DatasetState {
   uint8_t bMultiSlice = 0;
   float fDataMin = 0, fDataMax = 0;  // value range of floating-point data
 
+  // Samples that convert to attenuation through the reconstruction record's range: single images, cross
+  // sections, and float TIFF series, whose range is the data range found at opening as an f4f series'.
+  bool ConvertsToAttenuation() const {
+    const int32_t type = dsInfoOrig.iDatasetType;
+    return type == kDatasetSingleImage || type == kDatasetFloatTiff ||
+           (type >= kDatasetCrossSection && type <= kDatasetCrossSectionCorruptedNoRecord);
+  }
+  // A series of 32-bit float TIFF images, read into 16 bits through the data range.
+  bool ReadsFloatTiff() const {
+    return imgInfo.biBitCount == 32 && dsInfoOrig.iDatasetType == kDatasetFloatTiff &&
+           (iFileTypeOrig == kFileTif || iFileTypeOrig == kFileIif);
+  }
   // The 3D load stores 16-bit samples: 16-bit images, and 32-bit grey ones (float and raw data, read
   // through the data range); colour stays 8-bit.
   bool LoadsSixteenBit() const {

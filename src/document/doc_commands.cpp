@@ -103,9 +103,8 @@ void CPallaskopDoc::OnValueUnitHounsfield() { ApplyValueUnit(*this, kUnitHounsfi
 void CPallaskopDoc::OnValueUnitGrey() { ApplyValueUnit(*this, kUnitGrey); }
 
 CommandState CPallaskopDoc::OnUpdateValueUnitAttenuation() const {
-  const int32_t type = dsInfoOrig.iDatasetType;
   const bool rangeValid = recRecord.valueInversion == 1 || recRecord.valueInversion == -1;
-  const bool enable = (type == kDatasetSingleImage || IsCrossSection(type)) && rangeValid &&
+  const bool enable = ConvertsToAttenuation() && rangeValid &&
                       recRecord.conversionMaximum - recRecord.conversionMinimum > 0.0001f;
   return {enable, ValueUnit == kUnitAttenuation};
 }

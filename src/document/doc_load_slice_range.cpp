@@ -196,14 +196,15 @@ struct RangeSetUp {
   int32_t startIndex = 0, lastIndex = 0;
 };
 
-// 16-bit images, and float files and 32-bit raw volumes, which the reader maps through the data range
-// into 16 bits as the 3D load stores them (read as 8-bit they would be refused, or lose what the volume
-// holds).
+// 16-bit images, and float files (f4f, float TIFF) and 32-bit raw volumes, which the reader maps through
+// the data range into 16 bits as the 3D load stores them (read as 8-bit they would be refused, or lose
+// what the volume holds).
 bool ReadsSixteenBit(const CPallaskopDoc& doc, const std::string& fileName, int32_t bitCount) {
   if (bitCount == 16) return true;
   if (bitCount != 32) return false;
   const int32_t type = GetFileTypeIndex(fileName);
-  return type == kFileF4f || (type == kFileHdr && doc.Dataset().pInterfile);
+  return type == kFileF4f || (type == kFileHdr && doc.Dataset().pInterfile) ||
+         ((type == kFileTif || type == kFileIif) && doc.Dataset().ReadsFloatTiff());
 }
 
 bool SetUpRange(CPallaskopDoc& doc, std::string& messages, const std::string& fileName, int32_t firstIndex,

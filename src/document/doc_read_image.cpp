@@ -46,6 +46,7 @@ ImageReadContext CPallaskopDoc::MakeReadContext() const {
   context.seqStep = dsInfoOrig.iSeqStep;
   context.framesPerFile = dsInfoOrig.nFrames;
   context.applyThermalShift = bEngineeringMode && bApplyThermalShift;
+  context.floatTiff = ReadsFloatTiff();
   return context;
 }
 

@@ -26,24 +26,33 @@ std::string SeriesFileName(const std::string& fileName, int32_t sequence, int8_t
          GetFileExt(fileName);
 }
 
-// The range of the first image of a float TIFF series, widened to the nearest range a 16-bit or a
-// unit-scaled image would have.
-void AdjustFloatTiffRange(float& minimum, float& maximum) {
-  if (maximum > 16383 && maximum <= 32767) {
-    maximum = 32767;
-    if (minimum >= 0) minimum = 0;
-    else if (-minimum > 16383 && -minimum <= 32767) minimum = -32767;
-  } else if (maximum > 32767 && maximum <= 65535) {
-    maximum = 65535;
-    if (minimum >= 0) minimum = 0;
-    else if (-minimum > 32767 && -minimum <= 65535) minimum = -65535;
-  } else if (minimum >= -1 && maximum <= 1) {
-    maximum = 1;
-    minimum = minimum >= 0 ? 0 : -1;
-  } else {
-    maximum += 0.1f * std::fabs(maximum);
-    minimum -= 0.1f * std::fabs(minimum);
+// Widens the range over the finite values of every 8th image of a float TIFF series (the first
+// included), as the raw scan does over an f4f volume: one range for the whole series, so that each
+// image maps into 16 bits alike. False when not one of them can be read.
+bool ScanFloatTiffRange(const std::string& fileName, const DatasetInfo& info, int8_t digits, int32_t width,
+                        int32_t height, float& minimum, float& maximum) {
+  const int64_t pixels = int64_t{width} * height;
+  if (width < 1 || height < 1 || pixels > (int64_t{1} << 31)) return false;
+  std::vector<float> image;
+  bool anyRead = false;
+  for (int32_t i = 0; i < std::max(info.iTotalSeq, 1); i += 8) {
+    const std::string file =
+        info.iTotalSeq > 1 ? SeriesFileName(fileName, info.iFirstSeq + i * info.iSeqStep, digits) : fileName;
+    int32_t err = 0;
+    // A header of a few bytes may claim any size: room is made only for pixels the file holds.
+    if (pixels * 4 > kTiffUncheckedImageBytes && !TiffPixelsInFile(file.c_str(), &err)) continue;
+    image.resize(size_t(pixels));
+    if (!ReadTiffOfSize(file.c_str(), reinterpret_cast<uint8_t*>(image.data()), 4, width, height, 32, nullptr,
+                        nullptr, &err))
+      continue;
+    anyRead = true;
+    for (float v : image) {
+      if (!std::isfinite(v)) continue;
+      minimum = std::min(minimum, v);
+      maximum = std::max(maximum, v);
+    }
   }
+  return anyRead;
 }
 
 // The full range of integer Interfile data whose header gives none.
@@ -75,7 +84,7 @@ bool ScanRawRange(const std::string& dataFile, const F4fHeader& header, float& m
   // Room for a slice is made only for slices the file holds: the header's sizes are bounded by the file's.
   if (!HoldsEverySlice(dataFile, header, err)) return false;
   // Only 4-byte floats are read as floats; a slice count that is no number, or below 1, reads nothing.
-  if (!(header.imageCount >= 1) || F4fDimension(header.bitsPerPixel) != 32 || header.numberFormat == 2 ||
+  if (!(header.imageCount >= 1) || F4fDimension(header.bitsPerPixel) != 32 ||
       width < 1 || height < 1 || width * height > (int64_t{1} << 31))
     return false;
   const auto slices = static_cast<int64_t>(header.imageCount);
@@ -193,27 +202,15 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
   bool haveRawHeader = false;
 
   if (iFileType == kFileTif) {
-    const int64_t pixels = int64_t{imgInfo.biWidth} * std::abs(imgInfo.biHeight);
-    if (pixels > 0 && pixels <= (int64_t{1} << 31)) {
-      std::vector<float> buffer(static_cast<size_t>(pixels));
-      const std::string file = SeriesFileName(sFileName, dsInfoOrig.iFirstSeq, digits);
-      float low = 0, high = 0;
-      int32_t err = 0;
-      if (ReadFloatTiffScaled(file.c_str(), nullptr, 4, imgInfo.biWidth, std::abs(imgInfo.biHeight), &low, &high, 1,
-                              buffer.data(), 0, &err)) {
-        minimum = low;
-        maximum = high;
-        if (maximum - minimum < 1e-6f) {  // a flat first image, and there is no raw data to scan
-          maximum = minimum + 1;
-          minimum -= 1;
-        } else {
-          AdjustFloatTiffRange(minimum, maximum);
-        }
-      }
-    }
-    if (minimum > maximum) {
-      messages += kInvalidRange;
+    if (!ScanFloatTiffRange(sFileName, dsInfoOrig, digits, imgInfo.biWidth, std::abs(imgInfo.biHeight), minimum,
+                            maximum)) {
+      messages += platform::FormatC("\nFailed to read data: %s", sFileName.c_str());
       return 0;
+    }
+    if (minimum > maximum) minimum = maximum = 0;  // not one finite value: a flat image
+    if (maximum - minimum < 1e-6f) {
+      maximum = minimum + 1;
+      minimum -= 1;
     }
   } else if (!pInterfile) {
     for (int32_t i = 0; i < dsInfoOrig.iTotalSeq; ++i) {

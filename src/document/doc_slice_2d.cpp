@@ -289,9 +289,10 @@ class SliceLoader2D {
       source = CImg16(w, h, 1);
       if (source.IsEmpty()) throw LoadFailure{};
       uint8_t* out = reinterpret_cast<uint8_t*>(source.Row(0));
-      ok = bytes_ == 4 ? ReadFloatTiffScaled(path.c_str(), out, 2, w, h, nullptr, nullptr, 0, nullptr, 0, &err) != 0
-                       : doc_.ReadImageData(path.c_str(), 2, out, w, h, nullptr, nullptr, nullptr, &err, w * 2, seq,
-                                            nullptr, 1, 0, 100) != 0;
+      // Float images are scaled into 16 bits by the data range of the whole series, as the 3D load
+      // scales them: an image keeps its brightness beside the next.
+      ok = doc_.ReadImageData(path.c_str(), 2, out, w, h, nullptr, nullptr, nullptr, &err, w * 2, seq, nullptr, 1, 0,
+                              100) != 0;
       if (ok && std::fabs(angle_) > 0.001) source.RotateImage(angle_, 1, 1, 1.0f, false, nullptr, false);
     } else {
       // Straight into the display bitmap's rows, which keep the bottom row first as the readers do.
@@ -319,7 +320,7 @@ class SliceLoader2D {
     }
     if (!ok) {
       messages_ += platform::FormatC("\nFailed reading data from %s. ", path.c_str());
-      if (bytes_ != 4) messages_ += platform::FormatC("\nPossible reason: %s ", IoErrorText(err));
+      messages_ += platform::FormatC("\nPossible reason: %s ", IoErrorText(err));
     }
     return ok;
   }

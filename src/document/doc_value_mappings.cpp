@@ -41,10 +41,9 @@ std::string PrintInt(const char* format, double value) {
 }  // namespace
 
 bool CPallaskopDoc::GetAttenuationMapping(float* slope, float* offset, bool full, float* max, float* min) const {
-  const int32_t type = dsInfoOrig.iDatasetType;
   const int32_t sign = recRecord.valueInversion;
   const double cMin = recRecord.conversionMinimum, cMax = recRecord.conversionMaximum;
-  if (!(type == 5 || IsReconstructionType(type)) || (sign != 1 && sign != -1) || !(cMax - cMin > 1e-4)) return false;
+  if (!ConvertsToAttenuation() || (sign != 1 && sign != -1) || !(cMax - cMin > 1e-4)) return false;
   const double F = FullScale(*this);
   double A = cMin, B = cMax;
   if (!full) {
@@ -111,7 +110,7 @@ int32_t CPallaskopDoc::FormatDisplayRange(std::string& low, std::string& high, s
   } else if (ValueUnit == kUnitHounsfield || ValueUnit == kUnitAttenuation) {
     const double cMin = recRecord.conversionMinimum, cMax = recRecord.conversionMaximum;
     const int32_t sign = recRecord.valueInversion;
-    if ((type == 5 || IsReconstructionType(type)) && (sign == 1 || sign == -1) && cMax - cMin > 1e-4) {
+    if (ConvertsToAttenuation() && (sign == 1 || sign == -1) && cMax - cMin > 1e-4) {
       const double F = FullScale(*this), factor = recRecord.noMinMaxScaling ? 1.0 : kTwoPi;
       L = ((cMax - cMin) * fWindowLow / F + cMin) * factor;
       H = ((cMax - cMin) * fWindowHigh / F + cMin) * factor;

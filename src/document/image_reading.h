@@ -27,6 +27,7 @@ struct ImageReadContext {
   int32_t seqStep = 0;
   int32_t framesPerFile = 0;
   bool applyThermalShift = false;            // TIFF reads translate by the files' offset tags
+  bool floatTiff = false;                    // the TIFF images hold 32-bit floats, windowed like raw data
 };
 
 // Resamples an image just read, in place (w x h samples of bytesPerPixel in rows of `stride` bytes);

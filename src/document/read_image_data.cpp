@@ -9,6 +9,7 @@
 #include "document/value_mapping.h"
 #include "formats/io_errors.h"
 #include "formats/pixel_buffers.h"
+#include "formats/tiff.h"
 
 using namespace image_reading;
 
@@ -133,6 +134,38 @@ int ReadFloatSlice(const ImageReadContext& context, const char* fileName, const 
   return 1;
 }
 
+// A float TIFF windowed to 16 bits. The TIFF reader takes float images only whole: a region is cut
+// out of the whole image (rows bottom first, as every reader delivers them) and then mirrored, as the
+// raw reader does.
+int ReadFloatTiffSlice(const ImageReadContext& context, const char* fileName, const OutputRows& out, int32_t width,
+                       int32_t height, const IPoint* origin, const ISize* size, int32_t flipFlags, int32_t* err) {
+  const bool region = origin && size;
+  const int32_t w = region ? size->cx : width, h = region ? size->cy : height;
+  if (region && (origin->x < 0 || origin->y < 0 || w < 1 || h < 1 || int64_t{origin->x} + w > width ||
+                 int64_t{origin->y} + h > height)) {
+    SetError(err, kErrBadArguments);
+    return 0;
+  }
+  if (!FitsStride(int64_t{2} * w, out, err)) return 0;
+  Scratch floats(sizeof(float) * size_t(width) * size_t(height));
+  if (!ReadTiffOfSize(fileName, floats.Data(), 4, width, height, 32, nullptr, nullptr, err)) return 0;
+  uint8_t* values = floats.Data();
+  const size_t rowBytes = sizeof(float) * size_t(w);
+  if (region)
+    for (int32_t y = 0; y < h; ++y)
+      std::memmove(values + size_t(y) * rowBytes,
+                   values + ((size_t(origin->y) + size_t(y)) * size_t(width) + size_t(origin->x)) * sizeof(float),
+                   rowBytes);
+  if (flipFlags & (kReadMirror | kReadFlip))
+    FlipImage(values, flipFlags & kReadMirror, flipFlags & kReadFlip, 4, w, h, rowBytes);
+  WindowRows<float>(values, {out.data, out.stride, h}, w, 2, DataRangeWindow(context.dataMin, context.dataMax, 65535));
+  return 1;
+}
+
+bool WindowsFloats(const ImageReadContext& context, int32_t bytesPerPixel) {
+  return context.dataMax - context.dataMin > 1e-6f && bytesPerPixel == 2;
+}
+
 int ReadByExtension(const ImageReadContext& context, const char* fileName, int32_t bytesPerPixel,
                     const OutputRows& out, int32_t width, int32_t height, ColourTable* palette, const IPoint* origin,
                     const ISize* size, int32_t sequence, int32_t flipFlags, int32_t mode, int32_t* err) {
@@ -145,6 +178,10 @@ int ReadByExtension(const ImageReadContext& context, const char* fileName, int32
       return ReadPicture(fileName, out, origin, size, mode, flipFlags, err);
     case kFileTif:
     case kFileIif:
+      if (context.floatTiff) {
+        if (!WindowsFloats(context, bytesPerPixel)) break;
+        return ReadFloatTiffSlice(context, fileName, out, width, height, origin, size, flipFlags, err);
+      }
       return ReadTiffRows(fileName, out, bytesPerPixel, width, height, palette, origin, size,
                           context.applyThermalShift, flipFlags, mode, err);
     case kFileDcm: {
@@ -161,7 +198,7 @@ int ReadByExtension(const ImageReadContext& context, const char* fileName, int32
                            err);
     }
     case kFileF4f:
-      if (context.dataMax - context.dataMin > 1e-6f && bytesPerPixel == 2)
+      if (WindowsFloats(context, bytesPerPixel))
         return ReadFloatSlice(context, fileName, out, region ? size->cx : width, region ? origin : nullptr,
                               region ? size : nullptr, flipFlags, err);
       break;

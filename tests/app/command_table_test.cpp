@@ -172,7 +172,7 @@ TEST(CommandRules, EnabledAndTickedPerState) {
       {"reverse at rest", 32853, series2D, false, false},
       {"link ticked in 3D", 32928, With(loaded3D, [](auto& s) { s.linkOn = true; }), true, true},
       {"link in 2D", 32928, With(series2D, [](auto& s) { s.linkOn = true; }), false, false},
-      // Load for 3D: a cross-section series, not projections unless allowed, colour only with both.
+      // Load for 3D: a cross-section or float TIFF series, not projections unless allowed, colour only with both.
       {"load 3D: cross sections", 32826,
        With(series2D, [](auto& s) { s.datasetType = 20, s.pathLength = 20; }), true, false},
       {"load 3D: single image", 32826,
@@ -185,6 +185,10 @@ TEST(CommandRules, EnabledAndTickedPerState) {
        With(series2D, [](auto& s) { s.datasetType = 41, s.pathLength = 20, s.shadow3D = true; }), false, false},
       {"load 3D: colour allowed", 32826,
        With(series2D, [](auto& s) { s.datasetType = 41, s.pathLength = 20, s.rgb3D = true; }), true, false},
+      {"load 3D: float TIFF series", 32826,
+       With(series2D, [](auto& s) { s.datasetType = 42, s.pathLength = 20; }), true, false},
+      {"load 3D: inconsistent series", 32826,
+       With(series2D, [](auto& s) { s.datasetType = 50, s.pathLength = 20; }), false, false},
       {"load 3D: busy", 32826,
        With(series2D, [](auto& s) { s.datasetType = 20, s.pathLength = 20, s.busy = 1; }), false, false},
       // The registrations while the other one reads.

@@ -280,6 +280,9 @@ open(d + '/list.vlf', 'w').write("[Image Dimension For VOI]\r\nGlobal Image Widt
 for gate in (0, 1):  # gates 0 and 1 of 3
     for i in range(3):
         tifffile.imwrite('%s/rat~#%02d03~%04d.tif' % (d, gate, i), v[i])
+for i in range(3):  # reconstructions the task does not take: float TIFF and colour JPEG series
+    tifffile.imwrite('%s/leaf_rec%04d.tif' % (d, 23 + 2 * i), (v[i] * 1e-5).astype(np.float32))
+    Image.fromarray(np.stack([v[i] >> 8] * 3, axis=-1).astype(np.uint8), 'RGB').save('%s/photo%04d.jpg' % (d, 23 + 2 * i))
 )",
                                                {data.Path()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -296,7 +299,17 @@ for gate in (0, 1):  # gates 0 and 1 of 3
         "No dataset could be opened from " + data.File("does_not_exist0023.tif") + "."}},
       {"an incomplete gated set", data.File("rat~#0003~0000.tif"), 1,
        {"Error!: This multi-gate/bin dataset is incomplete. 2 gates found instead of 3.", "  (answered OK)\n",
-        "No VOI is saved: " + data.File("rat~#0003~0000.tif") + " is not a cross-section dataset"}},
+        "No VOI is saved: " + data.File("rat~#0003~0000.tif") +
+            " was recognised as projection images (dataset type 17); the multi-VOI task takes only cross-section "
+            "images (dataset types 20 and 23) viewed in 2D or 3D."}},
+      {"a float TIFF series", data.File("leaf_rec0023.tif"), 1,
+       {"No VOI is saved: " + data.File("leaf_rec0023.tif") +
+        " was recognised as 32-bit floating-point TIFF images (dataset type 42); the multi-VOI task takes only "
+        "cross-section images (dataset types 20 and 23) viewed in 2D or 3D."}},
+      {"a colour JPEG series", data.File("photo0023.jpg"), 1,
+       {"No VOI is saved: " + data.File("photo0023.jpg") +
+        " was recognised as colour images (dataset type 41); the multi-VOI task takes only cross-section images "
+        "(dataset types 20 and 23) viewed in 2D or 3D."}},
       {"a series without a pixel size", data.File("bone_rec0000.tif"), 0,
        {"value prompt \"      User input\": \"The pixel-sizes are unknown. Please fill in accordingly \"",
         "  (answered OK)\n"}},

@@ -156,41 +156,63 @@ class ValueRange : public DocumentTest {
   TempDir dir;
 };
 
-TEST_F(ValueRange, AFloatTiffSeriesTakesTheRangeOfItsFirstImageWidened) {
+// A float TIFF series takes one range for all its images, as an f4f volume does: the finite values of
+// every 8th image (numbered 23, 25, ...: images 23, 39 and 55 of 17), NaN and infinities left out; a
+// flat series is widened by 1 on both sides.
+TEST_F(ValueRange, AFloatTiffSeriesTakesTheFiniteRangeOfEveryEighthImage) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   const struct {
-    float low, high;  // the first image's values
+    const char* what;
+    const char* values;  // numpy: image i of 17 (float32, 4 x 6)
     float minimum, maximum;  // the range before the margins
   } cases[] = {
-      {0, 1000, 0, 1100},
-      {20000, 30000, 0, 32767},
-      {-20000, 30000, -32767, 32767},
-      {40000, 60000, 0, 65535},
-      {-0.5f, 0.5f, -1, 1},
-      {0.25f, 0.75f, 0, 1},
-      {7, 7, 6, 8},  // a flat first image: its value +- 1
+      {"attenuation values", "np.linspace(-0.005, 0.06, 24).reshape(4, 6) * (1 + i / 16)", -0.01f, 0.12f},
+      {"unsampled images and non-finite values", "np.where(np.arange(24).reshape(4, 6) % 5 == 0, "
+                                                 "[np.nan, np.inf, -np.inf][i % 3], 100.0 * i - 50)"
+                                                 " if i in (0, 8, 16) else np.full((4, 6), 1e6 * (i % 2 - 0.5))",
+       -50, 1550},
+      {"a flat series", "np.full((4, 6), 7.0)", 6, 8},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir series;
-    const std::string first = SliceName(series, "cs", 1, "tif");
     const auto made = testing_support::RunPython(R"(
 import sys
 import numpy as np
 import tifffile
-low, high = float(sys.argv[2]), float(sys.argv[3])
-v = np.linspace(low, high, 24, dtype=np.float32).reshape(4, 6)
-for n in (1, 2):
-    tifffile.imwrite(sys.argv[1] + '/cs%04d.tif' % n, v if n == 1 else v * 4, photometric='minisblack')
+for i in range(17):
+    v = eval(sys.argv[2]).astype(np.float32)
+    tifffile.imwrite(sys.argv[1] + '/cs%04d.tif' % (23 + 2 * i), v, photometric='minisblack')
 )",
-                                                 {series.Path(), std::to_string(c.low), std::to_string(c.high)});
+                                                 {series.Path(), c.values});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     CPallaskopDoc doc(&host);
-    Describe(doc, first);
+    Describe(doc, SliceName(series, "cs", 23, "tif"));
+    ASSERT_EQ(doc.Dataset().dsInfoOrig.iTotalSeq, 17);
     std::string messages;
     ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
-    SCOPED_TRACE(std::to_string(c.low) + " .. " + std::to_string(c.high));
     ExpectRange(doc, c.minimum, c.maximum);
   }
+}
+
+TEST_F(ValueRange, AFloatTiffSeriesWithoutOneReadableImageFailsTheOpen) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  // Big-endian float images: the header is read, the pixels are not.
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+for n in (3, 4):
+    tifffile.imwrite(sys.argv[1] + '/cs%04d.tif' % n, np.ones((4, 6), '>f4'), byteorder='>')
+)",
+                                               {dir.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  CPallaskopDoc doc(&host);
+  Describe(doc, SliceName(dir, "cs", 3, "tif"));
+  std::string messages;
+  EXPECT_EQ(doc.FindDataValueRange(messages), 0);
+  EXPECT_EQ(messages, "\nFailed to read data: " + SliceName(dir, "cs", 3, "tif"));
+  EXPECT_EQ(doc.Dataset().fDataMax, 0.0f);
 }
 
 TEST_F(ValueRange, AnF4fSeriesWidensOverTheRangesInItsHeaders) {
@@ -288,30 +310,35 @@ TEST_F(ValueRange, IntegerInterfileDataTakesTheRangeOfItsNumberFormat) {
   }
 }
 
+// Both float formats ("long float" 2 and "short float" 3) are scanned alike.
 TEST_F(ValueRange, AFloatInterfileVolumeTakesTheRangeOfEveryEighthSlice) {
   PK_REQUIRE_PYTHON("numpy");
-  // 20 slices of pseudo-random values; the extremes of the unsampled slices must not count.
-  WriteInterfileVolume(dir.Path(), "vol", 6, 5, 20, 4, 3, [](int z, int i) {
-    const float v = std::sin(float(z * 31 + i) * 0.7f) * 100.0f + float(z);
-    return z % 8 == 3 && i == 7 ? 5000.0f : v;
-  });
-  const auto oracle = testing_support::RunPython(R"(
+  for (const uint8_t format : {2, 3}) {
+    SCOPED_TRACE("number format " + std::to_string(format));
+    TempDir volume;
+    // 20 slices of pseudo-random values; the extremes of the unsampled slices must not count.
+    WriteInterfileVolume(volume.Path(), "vol", 6, 5, 20, 4, format, [](int z, int i) {
+      const float v = std::sin(float(z * 31 + i) * 0.7f) * 100.0f + float(z);
+      return z % 8 == 3 && i == 7 ? 5000.0f : v;
+    });
+    const auto oracle = testing_support::RunPython(R"(
 import sys
 import numpy as np
 v = np.fromfile(sys.argv[1], dtype='<f4').reshape(20, 5, 6)[::8]
 print(repr(float(v.min())), repr(float(v.max())))
 )",
-                                                 {dir.File("vol.raw")});
-  ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
-  size_t used = 0;
-  const auto minimum = static_cast<float>(platform::ParseDecimal(oracle.out, &used));
-  const auto maximum = static_cast<float>(platform::ParseDecimal(std::string_view(oracle.out).substr(used)));
-  CPallaskopDoc doc(&host);
-  DescribeInterfile(doc, dir.File("vol.hdr"));
-  std::string messages;
-  ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
-  ASSERT_LT(maximum, 1000.0f);
-  ExpectRange(doc, minimum, maximum);
+                                                   {volume.File("vol.raw")});
+    ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+    size_t used = 0;
+    const auto minimum = static_cast<float>(platform::ParseDecimal(oracle.out, &used));
+    const auto maximum = static_cast<float>(platform::ParseDecimal(std::string_view(oracle.out).substr(used)));
+    CPallaskopDoc doc(&host);
+    DescribeInterfile(doc, volume.File("vol.hdr"));
+    std::string messages;
+    ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
+    ASSERT_LT(maximum, 1000.0f);
+    ExpectRange(doc, minimum, maximum);
+  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ elif kind == "float":  # images 0 and 1: negative, halves, beyond 16 bits, not a
     v = (xx * 9000.25 + yy * 3000.5 - 4000.5).astype(np.float32)
     v[0, 0], v[1, 1], v[2, 2], v[3, 3] = np.nan, np.inf, 65535.5, 0.49
     for n in (0, 1):
-        tifffile.imwrite(name(n), v + n, photometric="minisblack")
+        tifffile.imwrite(name(n), v + n, photometric="minisblack", resolution=(1000, 1000), resolutionunit="CENTIMETER")
     open("%s/s.log" % folder, "w").write("[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n")
 elif kind == "sized":  # image n of a size of its own
     n, w2 = int(sys.argv[3]), int(sys.argv[4])
@@ -175,9 +175,11 @@ sys.stdout.buffer.write(d[::-1].tobytes() + counts.tobytes())
   EXPECT_EQ(doc->View().fWindowHigh, float(hi));
 }
 
-// A float series as tifffile writes it opens as float TIFF data: each sample rounded and clamped to 16
-// bits in the pane's source, NaN and negative values 0, shown through the full-range window.
-TEST_F(Slice2DTest, FloatImagesAreRoundedIntoTheSixteenBitSource) {
+// A float series as tifffile writes it opens as float TIFF data with its 10 um pixels, and each image
+// is scaled into the pane's 16-bit source by the one range found for the series at opening (from image 0,
+// its finite values), as the 3D load scales it: image 1, one higher everywhere, keeps that scale. NaN
+// and values below the range become 0, values above it 65535.
+TEST_F(Slice2DTest, FloatImagesAreScaledIntoTheSixteenBitSourceByTheSeriesRange) {
   PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
   ASSERT_EQ(WriteSeries(dir.Path(), "float", {}).exitCode, 0);
   const std::string first = dir.Path() + "/s0000.tif";
@@ -185,6 +187,8 @@ TEST_F(Slice2DTest, FloatImagesAreRoundedIntoTheSixteenBitSource) {
   platform::PromptScript script;
   ASSERT_EQ(doc->OpenDataset(first.c_str(), -1, 0, 4, true, true), kOpenDone);
   EXPECT_EQ(doc->Dataset().dsInfoOrig.iDatasetType, kDatasetFloatTiff);
+  EXPECT_FLOAT_EQ(doc->Dataset().fPixelSize2DX, 10.0f);
+  EXPECT_FLOAT_EQ(doc->Dataset().fPixelSize2DY, 10.0f);
   ASSERT_EQ(doc->LoadSliceImage(1, messages, 0, 0, -1, 0), 1) << messages;
   const CImg16& source = host.PaneOf(DocPane::k2D).source16;
   std::string samples;
@@ -194,13 +198,19 @@ TEST_F(Slice2DTest, FloatImagesAreRoundedIntoTheSixteenBitSource) {
 import sys
 import numpy as np
 import tifffile
-v = tifffile.imread(sys.argv[1])
+v0, v = tifffile.imread(sys.argv[1]), tifffile.imread(sys.argv[2])
+finite = v0[np.isfinite(v0)]
+lo, hi = np.float32(finite.min()), np.float32(finite.max())
+d = np.float32(0.05) * (hi - lo)
+lo, hi = lo - d, hi + np.float32(4) * d
+factor = np.float32(65535) / (hi - lo)
 with np.errstate(invalid="ignore"):
-    r = np.where(v >= np.float32(65535.5), 65535, np.where(v > 0, np.floor(v + np.float32(0.5)), 0))
+    m = np.floor(((v - lo) * factor).astype(np.float32))
+    r = np.where(v < lo, 0, np.where(v > hi, 65535, np.minimum(m, 65535)))
 r = np.nan_to_num(r).astype("<u2")[::-1]
 sys.stdout.buffer.write(r.tobytes() + (r >> 8).astype(np.uint8).tobytes())
 )",
-                                                    {dir.Path() + "/s0001.tif"});
+                                                    {dir.Path() + "/s0000.tif", dir.Path() + "/s0001.tif"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   EXPECT_EQ(samples + std::string(display.begin(), display.end()), reference.out);
   EXPECT_EQ(doc->View().iCurSeq, 1);
