@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSpinBox>
 
+#include "display/dib_message_box.h"
 #include "platform/qt/modal_dialog.h"
 #include "ui/dib_draw.h"
 
@@ -55,6 +56,8 @@ COpenDialog::COpenDialog(OpenDialogLogic& logic, const platform::FileDialogReque
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(BuildPanel(), grid->rowCount(), 0, 1, grid->columnCount());
   logic_.onChanged = [this] { WriteControls(); };
+  // What the preview's loader has to say (an f4f cut short, a depth it cannot show) comes over the dialog.
+  logic_.preview.SetMessageSink(MessageBoxSink(this));
   WriteControls();
 
   connect(this, &QFileDialog::currentChanged, this,
@@ -67,6 +70,8 @@ COpenDialog::COpenDialog(OpenDialogLogic& logic, const platform::FileDialogReque
   const QStringList proposed = selectedFiles();
   if (proposed.size() == 1 && QFileInfo(proposed.front()).isFile()) logic_.OnSelectionChanged(proposed.front().toStdString());
 }
+
+COpenDialog::~COpenDialog() { logic_.preview.SetMessageSink({}); }
 
 QWidget* COpenDialog::BuildPanel() {
   auto* panel = new QWidget(this);

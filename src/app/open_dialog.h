@@ -17,6 +17,8 @@ class QSpinBox;
 class COpenDialog : public QFileDialog {
  public:
   COpenDialog(OpenDialogLogic& logic, const platform::FileDialogRequest& request, QWidget* parent = nullptr);
+  // The logic's preview speaks through its own sink again (standard error) once the dialog is gone.
+  ~COpenDialog() override;
 
   QCheckBox* previewBox = nullptr;
   QWidget* preview = nullptr;

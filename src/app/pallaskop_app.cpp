@@ -23,6 +23,9 @@
 #include "dataset/version.h"
 #include "display/nav_bar.h"
 #include "display/nav_dlg.h"
+#include "display/navigator/nav_gl_bar.h"
+#include "display/navigator/nav_gl_dlg.h"
+#include "display/pallaskop_view.h"
 #include "document/annotation_settings.h"
 #include "document/pallaskop_doc.h"
 #include "document/recent_files.h"
@@ -410,9 +413,12 @@ void FrameStartupHost::CloseDatasetForExit() {
 }
 
 void FrameStartupHost::RefreshPanes() {
-  // The image-control pane reads the opened dataset's ranges and positions.
+  // The image-control pane reads the opened dataset's ranges and positions; the 3D navigation pane takes
+  // the document again, and with it the stored background.
   if (!doc_ || !frame_) return;
   if (auto* bar = qobject_cast<CNavBar*>(frame_->Bar(FramePane::kImageControl))) bar->Dialog()->RefreshFromDocument();
+  if (auto* bar = qobject_cast<CNavGLBar*>(frame_->Bar(FramePane::kNavigation3D)))
+    bar->Dialog()->AttachDocument(doc_, frame_->View());
 }
 
 StartupDataset FrameStartupHost::OpenedDataset() {

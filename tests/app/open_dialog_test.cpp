@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
@@ -47,9 +48,20 @@ QStringList Listed(COpenDialog& dialog) {
   return names;
 }
 
-// Clicks the file `name` in the dialog's list.
-void Click(COpenDialog& dialog, const QString& name) {
+// The request of File-Open in `folder` with filter `filterIndex` selected.
+platform::FileDialogRequest OpenRequest(const std::string& folder, int filterIndex) {
+  platform::FileDialogRequest request;
+  request.title = OpenDialogLogic::Title();
+  request.initialFolder = folder;
+  request.filter = OpenDialogLogic::Filter();
+  request.filterIndex = filterIndex;
+  return request;
+}
+
+// Makes the file named `name` the current one of the dialog's list, as a click does.
+void Select(COpenDialog& dialog, const QString& name) {
   auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  ASSERT_NE(view, nullptr);
   const QModelIndex root = view->rootIndex();
   for (int row = 0; row < view->model()->rowCount(root); ++row)
     if (view->model()->index(row, 0, root).data().toString() == name)
@@ -84,12 +96,7 @@ TEST(OpenDialog, ThePanelFollowsTheSelectionAndFiltersIgnoreCase) {
 
   OpenDialogLogic logic;
   logic.InitDialog();
-  platform::FileDialogRequest request;
-  request.title = OpenDialogLogic::Title();
-  request.initialFolder = dir.Path();
-  request.filter = OpenDialogLogic::Filter();
-  request.filterIndex = 5;
-  COpenDialog dialog(logic, request);
+  COpenDialog dialog(logic, OpenRequest(dir.Path(), 5));
   dialog.resize(760, 620);
   dialog.show();
   auto* model = dialog.findChild<QFileSystemModel*>();
@@ -102,11 +109,7 @@ TEST(OpenDialog, ThePanelFollowsTheSelectionAndFiltersIgnoreCase) {
   EXPECT_EQ(Listed(dialog), (QStringList{"SCAN0000.TIF", "SCAN0001.TIF", "SCAN0002.TIF", "film.iif"}));
 
   // The user clicks a file of the series.
-  auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
-  const QModelIndex root = view->rootIndex();
-  for (int row = 0; row < view->model()->rowCount(root); ++row)
-    if (view->model()->index(row, 0, root).data().toString() == "SCAN0001.TIF")
-      view->setCurrentIndex(view->model()->index(row, 0, root));
+  Select(dialog, "SCAN0001.TIF");
   testing_support::ProcessEventsUntil([&] { return !dialog.imageSize->text().isEmpty(); }, 3000);
   ASSERT_EQ(logic.sLastPath, dir.Path() + "/SCAN0001.TIF");
   EXPECT_EQ(dialog.imageSize->text(), "Image size: 3x20x10");
@@ -175,7 +178,7 @@ TEST(OpenDialog, TheOpenAsChoiceHoldsHoweverTheFileIsNamed) {
     QString offered;
     testing_support::WhenShown<COpenDialog> user([&](COpenDialog& dialog) {
       WhenListed(dialog, "tooth0031.tif", [&] {
-        Click(dialog, "bone0024.tif");
+        Select(dialog, "bone0024.tif");
         offered = dialog.openAs->itemText(0);
         dialog.openAs->setCurrentIndex(0);
         auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -187,7 +190,7 @@ TEST(OpenDialog, TheOpenAsChoiceHoldsHoweverTheFileIsNamed) {
             QApplication::clipboard()->setText(QString::fromStdString(c.name));
             edit->paste();
             break;
-          case Naming::kClicked: Click(dialog, QString::fromStdString(c.name)); break;
+          case Naming::kClicked: Select(dialog, QString::fromStdString(c.name)); break;
         }
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
       });
@@ -199,6 +202,67 @@ TEST(OpenDialog, TheOpenAsChoiceHoldsHoweverTheFileIsNamed) {
     EXPECT_EQ(doc.Dataset().ViewingMode, c.mode);
   }
   frame.SetDocument(nullptr);
+}
+
+// An f4f whose header reads but whose preview cannot be made says why in a box over the dialog, with the
+// program's name and OK, and the panel shows nothing of it: data cut short, and a depth the preview
+// refuses. numpy writes the files.
+TEST(OpenDialog, AnF4fThePreviewCannotShowIsExplainedOverTheDialog) {
+  PK_REQUIRE_PYTHON("numpy");
+  TempDir dir;
+  const auto run = testing_support::RunPython(R"(
+import sys
+import numpy as np
+folder = sys.argv[1]
+def write(name, bits, number_format, samples):
+    header = np.zeros(64, dtype="<f4")
+    header[2:8] = [1, 20, 10, bits, number_format, 256]  # images, width, height, bits, format, data offset
+    header[8:11] = 0.01                                   # pixel sizes in mm
+    header[13:15] = [0, 1000]                             # value range
+    with open(f"{folder}/{name}", "wb") as f:
+        f.write(header.tobytes())
+        f.write(np.arange(samples, dtype="<u2").tobytes())
+write("cut0023.f4f", 16, 0, 150)    # a slice of 200 samples cut at 150
+write("deep0023.f4f", 24, 0, 300)   # 24 bits per pixel: no preview
+)",
+                                              {dir.Path()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  OpenDialogLogic logic;
+  logic.InitDialog();
+  COpenDialog dialog(logic, OpenRequest(dir.Path(), 1));
+  dialog.resize(760, 620);
+  dialog.show();
+  testing_support::ProcessEventsUntil([&] { return Listed(dialog).size() >= 2; });
+  ASSERT_EQ(Listed(dialog), (QStringList{"cut0023.f4f", "deep0023.f4f"}));
+  ASSERT_EQ(logic.bPreview, 1);
+
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  for (const Case& c : {Case{"cut0023.f4f", "Failed to read file " + dir.Path() + "/cut0023.f4f: "},
+                        Case{"deep0023.f4f", "Invalid file " + dir.Path() + "/deep0023.f4f: BitsPerPixel=24, PixelType=0 "}}) {
+    SCOPED_TRACE(c.name);
+    platform::ForceInteractivePrompts(true);
+    QString title, text;
+    QWidget* owner = nullptr;
+    testing_support::WhenShown<QMessageBox> user([&](QMessageBox& box) {
+      title = box.windowTitle();
+      text = box.text();
+      owner = box.parentWidget();
+      box.button(QMessageBox::Ok)->click();
+    });
+    Select(dialog, c.name);
+    testing_support::ProcessEventsUntil([&] { return user.Acted() > 0; });
+    platform::ForceInteractivePrompts(false);
+    ASSERT_EQ(user.Acted(), 1);
+    EXPECT_EQ(text.toStdString().rfind(c.text, 0), 0u) << text.toStdString();
+    EXPECT_EQ(title, "Pallaskop");
+    EXPECT_EQ(owner, &dialog);
+    EXPECT_EQ(logic.bSelectionValid, 0);
+    EXPECT_TRUE(dialog.imageSize->text().isEmpty());
+  }
 }
 
 }  // namespace

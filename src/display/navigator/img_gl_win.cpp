@@ -215,7 +215,11 @@ QImage CImgGLwin::GrabScene() {
   return picture_;
 }
 
-void CImgGLwin::SetBackground(uint32_t colorRef) { glBackground_ = colorRef & 0xFFFFFF; }
+void CImgGLwin::SetBackground(uint32_t colorRef) {
+  if (glBackground_ == (colorRef & 0xFFFFFF)) return;
+  glBackground_ = colorRef & 0xFFFFFF;
+  UpdateScene();
+}
 
 void CImgGLwin::ClearDrag() {
   pick_ = 0;

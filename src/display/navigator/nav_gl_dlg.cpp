@@ -69,6 +69,8 @@ void CNavGLdlg::OnInitDialog(bool withoutGL) {
 void CNavGLdlg::AttachDocument(CPallaskopDoc* document, QObject* view) {
   document_ = document;
   navigator_->SetTarget(view);
+  // The colour chosen with "Background..." before is the document's preference: the navigator shows it.
+  if (document_) navigator_->SetBackground(uint32_t(document_->Prefs().iGLBackground));
 }
 
 void CNavGLdlg::LayoutNavGLControls(int32_t cx, int32_t cy) {

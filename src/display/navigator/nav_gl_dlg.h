@@ -30,8 +30,8 @@ class CNavGLdlg : public QWidget {
   explicit CNavGLdlg(QWidget* parent = nullptr, bool withoutGL = false);
   ~CNavGLdlg() override;
 
-  // The document whose "GL background color" the pane keeps, and the view the navigator reports
-  // picked points to (either may be null).
+  // The document whose "GL background color" the pane keeps and the navigator takes as its background,
+  // and the view the navigator reports picked points to (either may be null).
   void AttachDocument(CPallaskopDoc* document, QObject* view);
   // Places the buttons and the navigator for a pane of cx x cy; a pane narrower than 160 or lower than
   // 192 keeps its layout.
