@@ -141,7 +141,7 @@ void CPallaskopDoc::OpenReadHeaders(int32_t reopen, int8_t seqDigits, bool showM
     // A micro-XRF acquisition proposes its channels as overlay layers; accepted, the overlay set-up
     // decides the file, the records and the viewing mode.
     if (acqRecord.microXrfMode && dsInfoOrig.iDatasetType >= 19 && dsInfoOrig.iDatasetType <= 40 &&
-        !SetUpChannelOverlay(std::string(sFileName), messages))
+        !SetUpChannelOverlay(std::string(sFileName), messages, showMessages))
       throw OpenFailure{};
     if (!bOverlay && binPresent[1] == 0) CountBinsAtOpening(dataFile, seqDigits, showMessages);
     ReadChannelLabels(dataFile, seqDigits);

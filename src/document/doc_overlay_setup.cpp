@@ -35,7 +35,7 @@ bool ParseColourMark(const std::string& text, uint8_t (&bgr)[3]) {
 
 }  // namespace
 
-int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::string& messages) {
+int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::string& messages, bool showMessages) {
   const int8_t digits = int8_t(nSeqDigits);
   nBins = 1;
   uint16_t gate = 0, gates = 1;
@@ -48,7 +48,8 @@ int32_t CPallaskopDoc::SetUpChannelOverlay(const std::string& openedFile, std::s
     const int32_t complete = CountGatedBins(sFileName, dsInfoOrig, report, binPresent.data(), digits);
     nBins = 0;
     while (nBins < kMaxBins && binPresent[nBins] != 0) ++nBins;
-    if (!complete) {
+    // A quiet open (the load for 3D of a named file) goes on with the gates found, without a word.
+    if (!complete && showMessages) {
       if (host_) host_->Beep(0, 0);
       platform::MessageBox(
           platform::FormatC("This multi-gate/bin dataset might be incomplete or contain gates with variable number "

@@ -588,8 +588,9 @@ class CPallaskopDoc : private Preferences,
   // ---- multi-channel overlay at opening (doc_overlay_setup.cpp) ----
   // The open routine's step for a micro-XRF dataset: proposes its channels (gates) as overlay layers
   // and, when the user accepts, enters overlay mode with them. `openedFile` is the file the open was
-  // given. 0 when the data file's header cannot be read (the open fails), else 1.
-  int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages);
+  // given; without `showMessages` an incomplete set of gates is not reported. 0 when the data file's
+  // header cannot be read (the open fails), else 1.
+  int32_t SetUpChannelOverlay(const std::string& openedFile, std::string& messages, bool showMessages);
   // The 2D pane shows a composed overlay: overlay mode, and the pane's bitmap is the 24-bit one the
   // composition made.
   bool ShowsComposedOverlay() const;

@@ -1,6 +1,7 @@
 // Opening a micro-XRF dataset: its gates proposed as overlay layers, the user's answer applied.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "dataset/file_names.h"
@@ -82,6 +83,23 @@ class OverlaySetupTest : public DocumentTest {
                     nullptr, 4, 0);
     return doc->Dataset().sFileName;
   }
+  // A reconstructed series "xrf~#GGNN~_rec" in `folder`: `gates` gates of two 8-bit images numbered from
+  // `number` (the last gate `imagesOfLastGate`), each gate's log naming the acquisition `mode`. The
+  // first file of gate 0.
+  static std::string WriteReconstructedGates(const std::string& folder, int gates, int imagesOfLastGate, int number,
+                                             const std::string& mode) {
+    for (int g = 0; g < gates; ++g) {
+      const std::string prefix = folder + platform::FormatC("/xrf~#%02d%02d~_rec", g, gates);
+      for (int n = 0; n < (g == gates - 1 ? imagesOfLastGate : 2); ++n) {
+        std::vector<uint8_t> px(16, uint8_t(10 * g + n));
+        int32_t err = 0;
+        EXPECT_TRUE(WriteTiff((prefix + FormatSequenceIndex(n + number, 4, 0) + ".tif").c_str(), px.data(), 1, 4, 4,
+                              10, 10, 0, nullptr, nullptr, nullptr, &err));
+      }
+      WriteCrlf(prefix + ".log", "[System]\nScanner=Tarvolt-1272\n[Acquisition]\nMode=" + mode + "\n");
+    }
+    return folder + platform::FormatC("/xrf~#00%02d~_rec", gates) + FormatSequenceIndex(number, 4, 0) + ".tif";
+  }
   std::string WritePrimary() {
     const std::string primary = dir.Path() + "/optical0000.tif";
     std::vector<uint8_t> px(32, 7);
@@ -102,7 +120,7 @@ TEST_F(OverlaySetupTest, AcceptedWithThreeDFusion) {
   overlay->choice.colours[1] = 0x00123456;  // the dialog's colour wins over the log's mark
   overlay->choice.primary = primary;
   platform::PromptScript script;
-  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1) << messages;
+  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages, true), 1) << messages;
   const OverlayProposal& p = overlay->proposal;
   EXPECT_EQ(p.primary, primary);
   EXPECT_EQ(p.primaryHigh, 65535);
@@ -137,7 +155,7 @@ TEST_F(OverlaySetupTest, APrimaryChosenInTheDialogIsTheDocumentsFile) {
   overlay->answer.NrSecondary = 2;
   overlay->answer.PrimaryBytes = 2;
   overlay->choice.primary = primary;
-  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1) << messages;
+  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages, true), 1) << messages;
   EXPECT_EQ(overlay->proposal.primary, "");
   EXPECT_EQ(doc->Dataset().bOverlay, 1);
   EXPECT_EQ(doc->Dataset().sFileName, primary);
@@ -153,7 +171,7 @@ TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {
   // A last-used primary that no longer exists is ignored.
   WriteCrlf(dir.Path() + "/plain.log", "[Viewing options]\nLast-used primary image=" + dir.Path() + "/gone0000.tif\n");
   overlay->answer.NrSecondary = 1;
-  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1);
+  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages, true), 1);
   EXPECT_EQ(overlay->shown, 1);
   EXPECT_EQ(overlay->proposal.primary, "");
   ASSERT_EQ(overlay->proposal.layers.size(), 1u);
@@ -166,7 +184,7 @@ TEST_F(OverlaySetupTest, OneChannelWithoutPrimaryIsNotAccepted) {
 TEST_F(OverlaySetupTest, TwelveGatesGiveEightLayers) {
   const std::string opened = WriteGates(12);
   overlay->answer.NrSecondary = 12;  // more than the document keeps
-  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1);
+  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages, true), 1);
   EXPECT_EQ(overlay->proposal.layers.size(), 8u);
   EXPECT_EQ(doc->Dataset().sSecondaryNames[7], overlay->proposal.layers[7].file);
   EXPECT_EQ(doc->Dataset().nLayerColors, 8);
@@ -177,7 +195,7 @@ TEST_F(OverlaySetupTest, IncompleteGatesAreReportedAfterABeep) {
   overlay->accept = false;
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);
-  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages), 1);
+  ASSERT_EQ(doc->SetUpChannelOverlay(opened, messages, true), 1);
   ASSERT_EQ(script.Asked().size(), 1u);
   const auto& box = script.Asked()[0].message;
   EXPECT_EQ(box.title, "Attention!");
@@ -192,25 +210,39 @@ TEST_F(OverlaySetupTest, IncompleteGatesAreReportedAfterABeep) {
   EXPECT_EQ(doc->Dataset().bOverlay, 0);
 }
 
+// An open that was asked to be quiet (the load for 3D of a named file) goes on with the gates found: no
+// box and no beep; the same open with messages asks the user.
+TEST_F(OverlaySetupTest, TheOpenRouteReportsIncompleteGatesOnlyWhenItMayShowMessages) {
+  for (const bool showMessages : {true, false}) {
+    SCOPED_TRACE(showMessages);
+    TempDir folder;
+    const std::string first = WriteReconstructedGates(folder.Path(), 3, 1, 23, "micro-XRF");
+    host.calls.clear();
+    overlay->shown = 0;
+    overlay->accept = false;
+    platform::PromptScript script;
+    if (showMessages) script.AnswerMessage(platform::kIdOk);
+    ASSERT_EQ(doc->OpenDataset(first.c_str(), -1, 0, 4, false, showMessages), kOpenDone);
+    EXPECT_EQ(overlay->shown, 1);
+    EXPECT_EQ(overlay->proposal.layers.size(), 2u) << "the complete gates";
+    ASSERT_EQ(script.Asked().size(), showMessages ? 1u : 0u);
+    if (showMessages) {
+      EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+      EXPECT_EQ(script.Asked()[0].message.text.rfind("This multi-gate/bin dataset might be incomplete", 0), 0u);
+    }
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "Beep 0 0"), showMessages ? 1 : 0);
+    EXPECT_TRUE(script.Failures().empty());
+    doc->CloseDataset(1, 1, 0);
+  }
+}
+
 // The open routine asks for the overlay set-up of a micro-XRF cross-section series; other series open
 // without it. Declined, the dataset opens as it is.
 TEST_F(OverlaySetupTest, TheOpenRouteProposesTheChannelsOfAMicroXrfSeries) {
   for (const bool xrf : {true, false}) {
     SCOPED_TRACE(xrf);
     TempDir folder;
-    std::string first;
-    for (int g = 0; g < 2; ++g) {
-      const std::string prefix = folder.Path() + platform::FormatC("/xrf~#%02d02~_rec", g);
-      for (int n = 0; n < 2; ++n) {
-        std::vector<uint8_t> px(16, uint8_t(10 * g + n));
-        int32_t err = 0;
-        ASSERT_TRUE(WriteTiff((prefix + FormatSequenceIndex(n, 4, 0) + ".tif").c_str(), px.data(), 1, 4, 4, 10, 10,
-                              0, nullptr, nullptr, nullptr, &err));
-      }
-      WriteCrlf(prefix + ".log", std::string("[System]\nScanner=Tarvolt-1272\n[Acquisition]\nMode=") +
-                                     (xrf ? "micro-XRF" : "micro-CT") + "\n");
-      if (g == 0) first = prefix + "0000.tif";
-    }
+    const std::string first = WriteReconstructedGates(folder.Path(), 2, 2, 0, xrf ? "micro-XRF" : "micro-CT");
     overlay->shown = 0;
     overlay->accept = false;
     ASSERT_EQ(doc->OpenDataset(first.c_str(), -1, 0, 4, false, false), kOpenDone) << messages;
