@@ -94,14 +94,14 @@ bool FrameOpen::OpenFileByName(const std::string& file) {
 }
 
 bool FrameOpen::LoadDatasetFor3D(std::string& messages, const std::string& file, int keepInMemory, int factorX,
-                                 int factorY, int factorZ, bool ask, int digits) {
+                                 int factorY, int factorZ, bool ask, int digits, std::function<void()> retry) {
   FrameDocument* doc = frame_.Document();
   if (!doc) {
     messages += "\nNull pointer: not ready.";
     return false;
   }
   try {
-    return LoadFor3D(*doc, messages, file, keepInMemory, factorX, factorY, factorZ, ask, digits);
+    return LoadFor3D(*doc, messages, file, keepInMemory, factorX, factorY, factorZ, ask, digits, retry);
   } catch (const std::exception&) {
     messages += "\n CException caught.";
     return false;
@@ -109,15 +109,16 @@ bool FrameOpen::LoadDatasetFor3D(std::string& messages, const std::string& file,
 }
 
 bool FrameOpen::LoadFor3D(FrameDocument& doc, std::string& messages, const std::string& file, int keepInMemory,
-                          int factorX, int factorY, int factorZ, bool ask, int digits) {
+                          int factorX, int factorY, int factorZ, bool ask, int digits,
+                          const std::function<void()>& retry) {
   StopAnimationBeforeOpen();
   doc.InterruptAndWait(3, true);
   if (doc.StopLinkSession(ask)) {
     messages += "\nFailed to stop a linked session";
     return false;
   }
-  const bool cleared2D = registration_.Clear2DRegistration(ask);
-  const bool cleared3D = registration_.Clear3DRegistration(ask);
+  const bool cleared2D = registration_.Clear2DRegistration(ask, retry);
+  const bool cleared3D = registration_.Clear3DRegistration(ask, retry);
   if (!cleared2D || !cleared3D) {
     messages += "\nFailed to clear registration session";
     return false;
@@ -153,8 +154,10 @@ void FrameOpen::OnFileOpen() {
     if (!doc || (gating_ && gating_->IsBusy())) return;
     doc->InterruptAndWait(3, true);
     if (doc->StopLinkSession(true)) return;
-    const bool cleared2D = registration_.Clear2DRegistration(true);
-    const bool cleared3D = registration_.Clear3DRegistration(true);
+    // A busy run is waited for: the command comes again once it has ended.
+    const auto retry = [this] { OnFileOpen(); };
+    const bool cleared2D = registration_.Clear2DRegistration(true, retry);
+    const bool cleared3D = registration_.Clear3DRegistration(true, retry);
     if (!cleared2D || !cleared3D) return;
     if (!frame_.IsPaneVisible(FramePane::kImageControl)) frame_.ShowPane(FramePane::kImageControl, true);
     if (!doc->OpenDatasetWithDialog()) return;
@@ -171,7 +174,7 @@ void FrameOpen::OnFileOpen() {
 
 void FrameOpen::OnLoadFor3D() {
   std::string messages;
-  LoadDatasetFor3D(messages, "", -1, -1, -1, -1, true, 4);
+  LoadDatasetFor3D(messages, "", -1, -1, -1, -1, true, 4, [this] { OnLoadFor3D(); });
 }
 
 void FrameOpen::OnClearWindows() {

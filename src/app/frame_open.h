@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/frame_shell.h"
@@ -41,15 +42,17 @@ class FrameOpen {
   // session the user keeps.
   bool OpenFileByName(const std::string& file);
   // `file` empty: the current dataset. Negative keep flag or factors: unchanged. Reasons in `messages`.
+  // With `retry`, a busy registration run is waited for and `retry` runs once it has ended (see
+  // RegistrationModes).
   bool LoadDatasetFor3D(std::string& messages, const std::string& file, int keepInMemory, int factorX, int factorY,
-                        int factorZ, bool ask, int digits);
+                        int factorZ, bool ask, int digits, std::function<void()> retry = {});
   void OnFileOpen();
   void OnLoadFor3D();
   void OnClearWindows();
 
  private:
   bool LoadFor3D(FrameDocument& doc, std::string& messages, const std::string& file, int keepInMemory, int factorX,
-                 int factorY, int factorZ, bool ask, int digits);
+                 int factorY, int factorZ, bool ask, int digits, const std::function<void()>& retry);
   void StartAnimationIfWanted(FrameDocument& doc);
 
   FrameShell& frame_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "document/document_host.h"
@@ -75,4 +76,6 @@ class FrameShell {
   virtual void StopAnimation(int delayMs) = 0;
 
   virtual bool FileExists(const std::string& file) const = 0;
+  // Runs `action` from the event loop after `milliseconds`; the interface stays live meanwhile.
+  virtual void RunAfter(int milliseconds, std::function<void()> action) = 0;
 };

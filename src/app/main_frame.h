@@ -165,6 +165,7 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   // their call. The frame's own commands stop with StopAnimation, which pumps.
   void StopAnimationInCall(int delayMs);
   bool FileExists(const std::string& file) const override;
+  void RunAfter(int milliseconds, std::function<void()> action) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

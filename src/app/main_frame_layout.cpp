@@ -186,6 +186,10 @@ void CMainFrame::Invalidate() { update(); }
 
 bool CMainFrame::FileExists(const std::string& file) const { return QFileInfo::exists(QString::fromStdString(file)); }
 
+void CMainFrame::RunAfter(int milliseconds, std::function<void()> action) {
+  QTimer::singleShot(milliseconds, this, std::move(action));
+}
+
 // ---- dropped files --------------------------------------------------------------------------------
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

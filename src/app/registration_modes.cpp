@@ -1,6 +1,7 @@
 #include "app/registration_modes.h"
 
 #include "document/document_host.h"
+#include "platform/message_pump.h"
 #include "platform/qt/prompt_service.h"
 
 namespace {
@@ -21,18 +22,22 @@ struct RegistrationModes::Kind {
   bool is3D;
 };
 
-bool RegistrationModes::Clear2DRegistration(bool ask) {
-  return Clear({pane2D_, pane3D_, FramePane::kRegistration2D, FramePane::kRegistration3D,
-                "Images have been loaded for 2D registration. \nClear it first before proceeding for other task? ",
-                kDatasetLoaded2D, "2D-registration mode", "Pallaskop - 2D registration", false},
-               ask);
+RegistrationModes::Kind RegistrationModes::KindOf(bool is3D) {
+  if (!is3D)
+    return {pane2D_, pane3D_, FramePane::kRegistration2D, FramePane::kRegistration3D,
+            "Images have been loaded for 2D registration. \nClear it first before proceeding for other task? ",
+            kDatasetLoaded2D, "2D-registration mode", "Pallaskop - 2D registration", false};
+  return {pane3D_, pane2D_, FramePane::kRegistration3D, FramePane::kRegistration2D,
+          "Images have been loaded for 3D registration. \nClear it first before proceeding for other task?",
+          kDatasetLoaded3D, "3D-registration mode", "Pallaskop - 3D registration", true};
 }
 
-bool RegistrationModes::Clear3DRegistration(bool ask) {
-  return Clear({pane3D_, pane2D_, FramePane::kRegistration3D, FramePane::kRegistration2D,
-                "Images have been loaded for 3D registration. \nClear it first before proceeding for other task?",
-                kDatasetLoaded3D, "3D-registration mode", "Pallaskop - 3D registration", true},
-               ask);
+bool RegistrationModes::Clear2DRegistration(bool ask, std::function<void()> retry) {
+  return Clear(KindOf(false), ask, std::move(retry));
+}
+
+bool RegistrationModes::Clear3DRegistration(bool ask, std::function<void()> retry) {
+  return Clear(KindOf(true), ask, std::move(retry));
 }
 
 void RegistrationModes::KeepRegistration(const Kind& kind) {
@@ -42,7 +47,7 @@ void RegistrationModes::KeepRegistration(const Kind& kind) {
   }
 }
 
-bool RegistrationModes::Clear(const Kind& kind, bool ask) {
+bool RegistrationModes::Clear(const Kind& kind, bool ask, std::function<void()> retry) {
   if (!kind.pane.ImagesLoaded()) return true;
   if (ask) {
     const int answer = platform::MessageBox(kind.loadedQuestion, kAttention, platform::MsgButtons::kOkCancel);
@@ -52,28 +57,80 @@ bool RegistrationModes::Clear(const Kind& kind, bool ask) {
       return false;
     }
   }
-  // Only the run's owner ends it, after its join on this thread; waiting here would freeze the run's own
-  // progress pump. Ask it to stop and let the caller try again.
+  // Only the run's owner ends it, after its join; what it reads is freed only after that.
   if (kind.pane.BusyCount() > 0) {
     kind.pane.SetCancelFlag(1);
-    KeepRegistration(kind);
+    if (retry) WaitForStop(kind, std::move(retry));
+    else KeepRegistration(kind);
     return false;
   }
+  ClearNow(kind);
+  return true;
+}
+
+void RegistrationModes::ClearNow(const Kind& kind) {
   kind.pane.ResetSession();
   kind.pane.ShowInMainView();
   if (frame_.IsPaneVisible(kind.bar)) frame_.ShowPane(kind.bar, false);
   if (FrameDocument* doc = frame_.Document()) doc->CloseDataset(1, 1, 0);
-  return true;
+}
+
+// The first round's stop request is made; a later command's wait takes the place of an earlier one.
+void RegistrationModes::WaitForStop(const Kind& kind, std::function<void()> retry) {
+  wait_ = StopWait{kind.is3D, std::move(retry), 1, ++waits_};
+  ScheduleStopRound(wait_->id);
+  WhenRunEnded(wait_->id);
+}
+
+void RegistrationModes::ScheduleStopRound(int id) {
+  std::weak_ptr<RegistrationModes*> self = self_;
+  frame_.RunAfter(kStopRoundMs, [self, id] {
+    if (auto alive = self.lock()) (*alive)->NextStopRound(id);
+  });
+}
+
+void RegistrationModes::WhenRunEnded(int id) {
+  std::weak_ptr<RegistrationModes*> self = self_;
+  platform::RunWhenNoLongOperation([self, id] {
+    if (auto alive = self.lock()) (*alive)->FinishStopWait(id);
+  });
+}
+
+void RegistrationModes::NextStopRound(int id) {
+  if (!wait_ || wait_->id != id) return;
+  const Kind kind = KindOf(wait_->is3D);
+  if (kind.pane.BusyCount() <= 0) {
+    WhenRunEnded(id);
+    return;
+  }
+  if (wait_->rounds >= kStopRounds) {
+    wait_.reset();
+    platform::MessageBox(std::string(kind.is3D ? "3D" : "2D") + " registration seems to be busy. Failed to stop it. ",
+                         kAttention);
+    KeepRegistration(kind);
+    return;
+  }
+  ++wait_->rounds;
+  kind.pane.SetCancelFlag(1);
+  ScheduleStopRound(id);
+}
+
+void RegistrationModes::FinishStopWait(int id) {
+  if (!wait_ || wait_->id != id) return;
+  const Kind kind = KindOf(wait_->is3D);
+  if (kind.pane.BusyCount() > 0) return;  // the rounds go on
+  const std::function<void()> retry = std::move(wait_->retry);
+  wait_.reset();
+  if (kind.pane.ImagesLoaded()) ClearNow(kind);
+  retry();
 }
 
 void RegistrationModes::OnRegistration2D() {
-  Toggle({pane2D_, pane3D_, FramePane::kRegistration2D, FramePane::kRegistration3D, "", kDatasetLoaded2D, "2D-registration mode",
-          "Pallaskop - 2D registration", false});
+  Toggle(KindOf(false));
 }
 
 void RegistrationModes::OnRegistration3D() {
-  Toggle({pane3D_, pane2D_, FramePane::kRegistration3D, FramePane::kRegistration2D, "", kDatasetLoaded3D, "3D-registration mode",
-          "Pallaskop - 3D registration", true});
+  Toggle(KindOf(true));
 }
 
 void RegistrationModes::Toggle(const Kind& kind) {

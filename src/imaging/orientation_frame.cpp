@@ -171,11 +171,15 @@ int32_t OrientationFrame::GetEulerAngles(float& alpha, float& beta, float& gamma
   float l;
   if (std::fabs(Z.y) >= 0.001f) {
     l = -h * Z.x / Z.y;
-  } else {
+  } else if (Z.y != 0.0f) {
     // Same value as -h Z.x / Z.y, written without the division by the small Z.y: N stays a unit vector
     // however small the tilt is.
-    const float sign = (X.x > 0.0f) == (Z.y >= 0.0f) ? -1.0f : 1.0f;
+    const float sign = (X.x > 0.0f) == (Z.y > 0.0f) ? -1.0f : 1.0f;
     l = sign * Z.x / e;
+  } else {
+    // A z axis in the world x-z plane: N is the world y axis itself (alpha 90), and beta turns either way
+    // about it, so the angles read back as they were set where alpha was 90.
+    l = 1.0f;
   }
 
   alpha = FoldAngle(AcosDegrees(h), l < 0.0f);

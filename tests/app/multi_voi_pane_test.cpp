@@ -375,6 +375,43 @@ TEST_F(MultiVoiPaneTest, ShiftAllMovesEveryVoiAndSameVoiResizesThem) {
   EXPECT_FALSE(dialog.sameVoi->isChecked());
 }
 
+// "Shift all" dragged far towards the far faces: the group stops where VOI2 keeps one voxel inside on
+// each axis, the dragged VOI1 included, so that the list kept then loads back whole, VOI2 moved inside.
+TEST_F(MultiVoiPaneTest, AGroupShiftedTowardsTheFacesIsKeptAndLoadsBackWhole) {
+  C3DROIDlg& dialog = bar->Dialog();
+  const std::string start = data.File("start.vlf"), kept = data.File("kept.vlf");
+  WriteCubeList(start, {{"0 4 4 4 2 2 2", "VOI1"}, {"0 4 4 4 30 20 14", "VOI2"}});
+  {
+    platform::PromptScript script;
+    script.AnswerFile({start});
+    QTest::mouseClick(dialog.load, Qt::LeftButton);
+  }
+  ASSERT_EQ(List().count, 2);
+  dialog.SelectVoi(0);
+  dialog.shiftAll->click();
+  // VOI1 dragged from (2, 2, 2) to (20, 12, 8): VOI2 could follow by 9, 9 and 5 only.
+  frame.View()->SetVoiRects(20, 24, 12, 16, 8, 12);
+  ASSERT_TRUE(dialog.UpdateVoiFromSelection(-1, false));
+  EXPECT_EQ(Box(List().entries[0]), (std::vector<int32_t>{11, 11, 7, 4, 4, 4}));
+  EXPECT_EQ(Box(List().entries[1]), (std::vector<int32_t>{39, 29, 19, 4, 4, 4}));
+  EXPECT_EQ(frame.View()->CurrentVoiRects().tra.left, 11);  // the views show where the group stopped
+  {
+    platform::PromptScript script;
+    script.AnswerFile({kept}).AnswerMessage(platform::kIdOk);
+    QTest::mouseClick(dialog.keep, Qt::LeftButton);
+  }
+  QTest::mouseClick(dialog.removeAll, Qt::LeftButton);
+  ASSERT_EQ(List().count, 0);
+  platform::PromptScript script;
+  script.AnswerFile({kept});
+  QTest::mouseClick(dialog.load, Qt::LeftButton);
+  ASSERT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+  ASSERT_EQ(List().count, 2);
+  EXPECT_EQ(Box(List().entries[0]), (std::vector<int32_t>{11, 11, 7, 4, 4, 4}));
+  EXPECT_EQ(Box(List().entries[1]), (std::vector<int32_t>{36, 26, 16, 4, 4, 4}));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"VOI1", "VOI2"}));
+}
+
 TEST_F(MultiVoiPaneTest, HidingThePaneStopsDrawingTheVois) {
   bar->Dialog().AddVoi();
   ASSERT_GT(doc.View().iRoiState, 0);

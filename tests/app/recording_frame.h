@@ -182,6 +182,19 @@ class RecordingFrame : public FrameShell {
     animationRunning = false;
   }
   bool FileExists(const std::string& file) const override { return existingFiles.count(file) != 0; }
+  // Kept for the test to run, as the event loop would after the time.
+  std::vector<std::function<void()>> later;
+  void RunAfter(int milliseconds, std::function<void()> action) override {
+    log_.Add("RunAfter " + std::to_string(milliseconds));
+    later.push_back(std::move(action));
+  }
+  // Runs the actions kept so far (not those they keep in turn); how many ran.
+  size_t RunLater() {
+    std::vector<std::function<void()>> due;
+    due.swap(later);
+    for (auto& action : due) action();
+    return due.size();
+  }
 
  private:
   RecordingLog& log_;

@@ -17,6 +17,7 @@
 #include "ui/curve_win.h"
 #include "test_support.h"
 #include "qt_drive.h"
+#include "sleep_log.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
@@ -207,6 +208,42 @@ TEST_F(Reg3DRunsTest, TheProjectionShowsItsProgressAndStops) {
   const std::vector<uint8_t> projected(View().paneSag.Model().dib.Pixels(),
                                        View().paneSag.Model().dib.Pixels() + View().paneSag.Model().dib.GetImageBytes());
   EXPECT_NE(projected, slices);
+}
+
+// File > Open (Ctrl+O) while a true-3D run is busy, answered OK at "Clear it first": the run is asked to
+// stop, and once it has ended the registration is cleared and the open goes on with its dialog.
+TEST_F(Reg3DRunsTest, AnOpenDuringARunStopsItThenClearsAndOpens) {
+  LoadPair({3, -2, 1}, {0, 0, 0});
+  ScopedSleeper noPause{[](int) {}};  // the document's settling pauses are not waited for
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk)            // "Clear it first"
+      .AnswerFile({data.File("ref0000.tif")});     // the open's dialog, once the run has ended
+  size_t askedDuringRun = 0;
+  bool keptDuringRun = false;
+  {
+    // The first pump is the check just before the search starts, the second the first poll of the
+    // search thread, held until then: the open comes through that poll, as a key press would.
+    HeldSearches held;
+    StopPresser open([&](const std::string&, int pass) {
+      if (pass != 2) return false;
+      EXPECT_TRUE(frame.Commands().Issue(57601));
+      askedDuringRun = script.Asked().size();
+      keptDuringRun = dlg->ImagesLoaded() && dlg->Session().cancel.load() == 1;  // asked to stop, nothing freed
+      held.Release();
+      return false;
+    });
+    RegisterAll(1);
+  }
+  EXPECT_EQ(askedDuringRun, 1u);
+  EXPECT_TRUE(keptDuringRun);
+  QApplication::processEvents();  // the open comes again once the run has ended
+  ASSERT_EQ(script.Asked().size(), 2u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "Images have been loaded for 3D registration. \nClear it first before proceeding for other task?");
+  EXPECT_FALSE(dlg->ImagesLoaded());
+  EXPECT_FALSE(frame.IsPaneVisible(FramePane::kRegistration3D));
+  EXPECT_EQ(doc.Dataset().sFileName, data.File("ref0000.tif"));
+  EXPECT_TRUE(doc.Dataset().ViewingMode == 1 || doc.Dataset().ViewingMode == 2) << doc.Dataset().ViewingMode;
 }
 
 TEST_F(Reg3DRunsTest, PseudoThreeDFindsAShiftAndStops) {

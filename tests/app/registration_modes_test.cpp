@@ -78,8 +78,8 @@ TEST_F(RegistrationModesTest, WithoutAskingTheLoaded3DRegistrationIsCleared) {
             (Calls{"3D ResetSession", "3D ShowInMainView", "HidePane 3D registration", "CloseDataset 110"}));
 }
 
-// A busy run is ended by its owner after its join; the frame only asks it to stop and refuses at once,
-// neither waiting nor asking the busy question.
+// A busy run is ended by its owner after its join. Without a command to run again (closing, resetting)
+// the frame only asks it to stop and refuses at once, neither waiting nor asking the busy question.
 TEST_F(RegistrationModesTest, ABusyRunIsAskedToStopAndTheClearingRefused) {
   for (bool ask : {false, true}) {
     log.calls.clear();
@@ -94,6 +94,64 @@ TEST_F(RegistrationModesTest, ABusyRunIsAskedToStopAndTheClearingRefused) {
     EXPECT_EQ(script.Asked().size(), ask ? 1u : 0u);
     EXPECT_TRUE(sleeps.empty());
     EXPECT_TRUE(pane3D.imagesLoaded);
+  }
+}
+
+// An open that finds the run busy asks it to stop and waits round by round (2000 ms each, at most 10):
+// the run winding down in a round lets the registration be cleared and the open come again; a run
+// still busy after the tenth round is kept, and the open is dropped with the busy message.
+TEST_F(RegistrationModesTest, AnOpenWaitsForTheBusyRunToStopThenClearsAndComesAgain) {
+  struct Case {
+    const char* name;
+    int stopsInRound;  // the run is no longer busy when this round looks (0: never)
+    int retries;
+    Calls calls;       // after the stop requests
+  } const cases[] = {
+      {"the run stops in the third round", 3, 1,
+       {"3D ResetSession", "3D ShowInMainView", "HidePane 3D registration", "CloseDataset 110", "retry"}},
+      {"the run stops in the last round", 10, 1,
+       {"3D ResetSession", "3D ShowInMainView", "HidePane 3D registration", "CloseDataset 110", "retry"}},
+      {"the run never stops", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.calls.clear();
+    frame.later.clear();
+    pane3D.imagesLoaded = true;
+    pane3D.busy = 1;
+    frame.visible.insert(FramePane::kRegistration3D);
+    int retries = 0;
+    platform::PromptScript script;
+    script.AnswerMessage(kIdOk);
+    if (c.stopsInRound == 0) script.AnswerMessage(kIdOk);
+    EXPECT_FALSE(modes.Clear3DRegistration(true, [&] {
+      log.Add("retry");
+      ++retries;
+    }));
+    EXPECT_EQ(retries, 0);  // the command ends while the run works beneath it
+    int rounds = 0;
+    while (!frame.later.empty()) {
+      ++rounds;
+      if (rounds == c.stopsInRound) pane3D.busy = 0;
+      frame.RunLater();
+    }
+    EXPECT_EQ(rounds, c.stopsInRound == 0 ? RegistrationModes::kStopRounds : c.stopsInRound);
+    EXPECT_EQ(retries, c.retries);
+    // Every round that found the run busy asked it again to stop and looked again 2000 ms later.
+    Calls expected;
+    const int requests = c.stopsInRound == 0 ? RegistrationModes::kStopRounds : c.stopsInRound;
+    for (int k = 0; k < requests; ++k) {
+      expected.push_back("3D SetCancelFlag 1");
+      expected.push_back("RunAfter 2000");
+    }
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(log.calls, expected);
+    EXPECT_EQ(pane3D.imagesLoaded, c.retries == 0);
+    ASSERT_EQ(script.Asked().size(), c.stopsInRound == 0 ? 2u : 1u);
+    if (c.stopsInRound == 0) {
+      EXPECT_EQ(script.Asked()[1].message.text, "3D registration seems to be busy. Failed to stop it. ");
+      EXPECT_EQ(script.Asked()[1].message.title, "Attention!");
+    }
   }
 }
 

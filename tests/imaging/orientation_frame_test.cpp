@@ -110,6 +110,14 @@ TEST(OrientationFrame, EulerAnglesComeBackAsSet) {
       {{30, 0, 0}, {30, 0, 0}},         {{0, 0, 0}, {0, 0, 0}},           {{10, 20, 30}, {10, 20, 30}},
       {{350, 20, 30}, {350, 20, 30}},   {{10, -20, 30}, {10, 340, 30}},   {{100, 200, 300}, {100, 200, 300}},
       {{0.00002f, 0, 0}, {0.00002f, 0, 0}},
+      // alpha 90 or 270 leaves the z axis in the world x-z plane, Z.y exactly 0: the line of nodes is then
+      // the world y axis, alpha 90, with beta turning either way about it.
+      {{90, 20, 300}, {90, 20, 300}},   {{90, 340, 45}, {90, 340, 45}},   {{90, 160, 10}, {90, 160, 10}},
+      {{270, 20, 300}, {90, 340, 120}}, {{270, 200, 0}, {90, 160, 180}},
+      // A tilt a little off that plane (Z.y near, not at 0) reads back as the general rule gives it, as
+      // set for alpha near 90 and as the same frame's other triple for alpha near 270.
+      {{90.05f, 90, 40}, {90.05f, 90, 40}}, {{89.97f, 20, 300}, {89.97f, 20, 300}},
+      {{269.98f, 30, 10}, {89.98f, 330, 190}},
   };
   for (const auto& c : cases) {
     OrientationFrame f;

@@ -25,6 +25,8 @@ const char* const kMovedBackFailedText =
 namespace {
 
 constexpr const char* kInterruption = "\nUser interruption. ";
+// The cancel cell's value when the main frame asks the run to stop (2: the run stopped itself).
+constexpr int32_t kFrameStopRequest = 1;
 
 // The image-file type of an output extension, from the output types' table (PNG for one it lacks).
 int32_t FileTypeOf(const OutputType& t) {
@@ -197,6 +199,7 @@ class OriginalRun {
   std::array<ResliceResult, 2> first_;  // channel 0 of each side
   std::array<bool, 2> failed_{false, false};
   int32_t combined_ = 0;
+  bool combine_ = true;  // false once a stop ended the run
 };
 
 CoRegSaveOutcome OriginalRun::Run() {
@@ -204,7 +207,7 @@ CoRegSaveOutcome OriginalRun::Run() {
   ToPages();
   try {
     Reslice();
-    if (!out_.cancelled && plan_.combination > 0 && first_[kTarget].count > 0 && first_[kReference].count > 0)
+    if (combine_ && plan_.combination > 0 && first_[kTarget].count > 0 && first_[kReference].count > 0)
       Combine();
   } catch (const std::exception&) {
     Fail("\nException caught. ");
@@ -243,11 +246,18 @@ void OriginalRun::Reslice() {
     const std::string extension = kImageFileExtensions[call.outputType];
     const std::set<std::string> before = SeriesFiles(call.series, call.digits, extension);
     const ResliceResult r = hooks_.reslice ? hooks_.reslice(call) : ResliceResult{};
-    // A stop ends the run: the user asked for no more files, combined ones included.
-    if (r.cancelled || s_.cancel.load() != 0) {
+    // The user's Stop in the target loop ends the run; in the reference loop it ends that loop, and the
+    // images both sides wrote are still combined. A stop the main frame asks for ends the run wherever.
+    const bool frameStop = s_.cancel.load() == kFrameStopRequest;
+    if (r.cancelled || frameStop) {
       out_.errors += kInterruption;
       s_.SetCancelFlag(2);
       out_.cancelled = true;
+      if (call.side == kTarget || frameStop) {
+        combine_ = false;
+        return;
+      }
+      if (call.channel == 0) first_[kReference] = r;
       return;
     }
     if (!r.ok) {
@@ -274,7 +284,9 @@ void OriginalRun::Reslice() {
 }
 
 bool OriginalRun::Stopped(const std::string& caption, int32_t percent) {
-  const bool stop = (hooks_.progress && !hooks_.progress(caption, percent)) || s_.cancel.load() != 0;
+  // The cell's 2 is the reference loop's own stop, after which the combination goes on.
+  const bool stop =
+      (hooks_.progress && !hooks_.progress(caption, percent)) || s_.cancel.load() == kFrameStopRequest;
   if (!stop) return false;
   out_.errors += kInterruption;
   s_.SetCancelFlag(2);

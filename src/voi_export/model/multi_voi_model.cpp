@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 
 #include "dataset/settings.h"
 #include "platform/numbers.h"
@@ -51,6 +52,21 @@ int32_t& Origin(VoiRecord& v, int axis) { return axis == 0 ? v.originX : axis ==
 int32_t& Size(VoiRecord& v, int axis) { return axis == 0 ? v.sizeX : axis == 1 ? v.sizeY : v.sizeZ; }
 int32_t SizeOf(const VoiRecord& v, int axis) { return axis == 0 ? v.sizeX : axis == 1 ? v.sizeY : v.sizeZ; }
 int32_t OriginOf(const VoiRecord& v, int axis) { return axis == 0 ? v.originX : axis == 1 ? v.originY : v.originZ; }
+
+// The part of `wanted` along `axis` that every VOI but `moved` can follow and keep at least one voxel
+// inside the volume: a kept list then always loads back. A VOI already outside blocks no move back.
+int32_t GroupDisplacement(const VoiList& list, int32_t moved, int axis, int32_t wanted) {
+  int64_t low = INT64_MIN, high = INT64_MAX;
+  const int64_t dim = list.currentDims[axis];
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (i == moved) continue;
+    const VoiRecord& v = list.entries[static_cast<size_t>(i)];
+    low = std::max(low, 1 - int64_t{OriginOf(v, axis)} - SizeOf(v, axis));
+    high = std::min(high, dim - 1 - OriginOf(v, axis));
+  }
+  // Standing still is always allowed, also when a VOI outside makes the range empty.
+  return static_cast<int32_t>(std::clamp<int64_t>(wanted, std::min<int64_t>(low, 0), std::max<int64_t>(high, 0)));
+}
 
 // The VOI's centre moved beside the reference along the first axis where it fits, else overlapping it by
 // three quarters; the cross-hair itself when it is not inside the reference.
@@ -282,10 +298,14 @@ bool MultiVoiModel::UpdateFromBox(VoiList& list, int32_t index, const DrawnVoiBo
   bool shift = false;
   int32_t displacement[3] = {};
   if (shiftAll && list.count > 1 && size[0] == voi.sizeX && size[1] == voi.sizeY) {
-    // A move keeps the transaxial size: the others follow by the same displacement.
+    // A move keeps the transaxial size: the others follow by the same displacement, and the group stops
+    // where one of them would leave the volume.
     if (size[2] != 0) {
       shift = true;
-      for (int axis = 0; axis < 3; ++axis) displacement[axis] = origin[axis] - OriginOf(voi, axis);
+      for (int axis = 0; axis < 3; ++axis) {
+        displacement[axis] = GroupDisplacement(list, index, axis, origin[axis] - OriginOf(voi, axis));
+        origin[axis] = OriginOf(voi, axis) + displacement[axis];
+      }
     }
   }
   const bool resized = size[0] != voi.sizeX || size[1] != voi.sizeY || size[2] != voi.sizeZ;

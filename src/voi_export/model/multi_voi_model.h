@@ -84,8 +84,9 @@ class MultiVoiModel {
   void RemoveAll(VoiList& list);
 
   // Takes a box drawn in the views into VOI `index`: with "Shift all" (several VOIs, X and Y sizes kept) the
-  // others move by the same displacement; with "Same VOI" a changed size is given to all. False for an index
-  // outside the list.
+  // others move by the same displacement, and the whole group, the dragged VOI too, stops on each axis where
+  // one of them would keep no voxel inside the volume; with "Same VOI" a changed size is given to all.
+  // False for an index outside the list.
   bool UpdateFromBox(VoiList& list, int32_t index, const DrawnVoiBox& box) const;
 
   // "Same VOI" switched on: equalise to the largest VOI (Yes) or to the current one (No, the largest when

@@ -184,12 +184,12 @@ struct DiskSave {
   }
   std::string Out() const { return dir.File("out") + "/"; }
 
-  // The stand-in of the reslicing engine: records the call and writes the series.
-  ResliceResult Reslice(const ResliceCall& call) {
+  // The stand-in of the reslicing engine: records the call and writes the series (its first `count` images).
+  ResliceResult Reslice(const ResliceCall& call, int32_t count = 10) {
     calls.push_back(call);
     pagedDuringCall[size_t(call.side)] = s.side[call.side].Channel(0)->image.pPages != nullptr;
     const bool tif = call.outputType == 1;
-    const int32_t w = 16, h = 12, count = 10;
+    const int32_t w = 16, h = 12;
     std::vector<uint8_t> pixels(size_t(w) * h * (tif ? 2 : 1));
     for (int32_t k = 0; k < count; ++k) {
       for (uint8_t& b : pixels) b = uint8_t(random());
@@ -357,6 +357,42 @@ TEST(CoRegSaveOriginal, EveryVolumeIsBackInMemoryWhateverTheRunDid) {
     v.s.cursor = {8, 6, 5};
     std::string messages;
     EXPECT_EQ(v.s.UpdateViews(messages, nullptr, nullptr, nullptr), 1) << messages;
+  }
+}
+
+// A Stop while the reference is resliced ends the reference loop, and the images both sides wrote up to
+// then are still combined; a stop the main frame asks for meanwhile ends the whole run.
+TEST(CoRegSaveOriginal, AStopInTheReferenceLoopStillCombinesWhatBothSidesWrote) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
+  struct Case {
+    const char* name;
+    bool byFrame;
+    const char* numbers;  // of the combined images
+  };
+  for (const Case& c : {Case{"the user's Stop", false, "numbers 4 5 6 7 8 9\n"},
+                        Case{"the frame's request", true, "numbers \n"}}) {
+    SCOPED_TRACE(c.name);
+    DiskSave v(2);
+    CPallaskopDoc doc(nullptr);
+    OriginalResolutionHooks hooks = v.Hooks(doc);
+    hooks.reslice = [&](const ResliceCall& call) {
+      if (call.side == kTarget) return v.Reslice(call);
+      ResliceResult r = v.Reslice(call, 6);  // 4..9 written when the stop comes
+      r.ok = false;
+      if (c.byFrame) v.s.SetCancelFlag(1);
+      else r.cancelled = true;
+      return r;
+    };
+    const CoRegSavePlan plan = PlanOf(v.s, v.Out(), {0, 1, 1, 0, 1, 1});
+    const CoRegSaveOutcome out = SaveOriginalResolution(v.s, plan, hooks);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(out.stateText, "User cancel. ");
+    EXPECT_NE(out.errors.find("\nUser interruption. "), std::string::npos) << out.errors;
+    EXPECT_EQ(v.calls.size(), 2u);
+    const auto r = testing_support::RunPython(kCheckDifference, {v.Out()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.numbers), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("differ 0\n"), std::string::npos) << r.out;
   }
 }
 

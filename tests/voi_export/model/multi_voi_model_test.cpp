@@ -154,6 +154,11 @@ TEST(MultiVoiSelection, ShiftAllAndSameVoiFollowADraggedBox) {
   model.shiftAll = true;
   ASSERT_TRUE(model.UpdateFromBox(list, 0, shift));
   EXPECT_EQ(Box(list.entries[1]), (std::vector<int32_t>{105, 102, 110, 30, 30, 30}));
+  // VOI2 dragged 40 towards the near faces: VOI1 (10..30) keeps its last voxel at 0, so the group stops at 29.
+  list = base;
+  ASSERT_TRUE(model.UpdateFromBox(list, 1, DrawnVoiBox{{60, 60, 60}, {30, 30, 30}}));
+  EXPECT_EQ(Box(list.entries[0]), (std::vector<int32_t>{-19, -19, -19, 20, 20, 20}));
+  EXPECT_EQ(Box(list.entries[1]), (std::vector<int32_t>{71, 71, 71, 30, 30, 30}));
   model.shiftAll = false;
   list = base;
   ASSERT_TRUE(model.UpdateFromBox(list, 0, shift));
