@@ -2,9 +2,11 @@
 // shift, zoom request and the profile curve.
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "display/model/pane_message_codes.h"
 #include "display/pallaskop_view.h"
+#include "display/value_unit_mapping.h"
 #include "document/pallaskop_doc.h"
 #include "ui/curve_set.h"
 #include "platform/numbers.h"
@@ -115,7 +117,16 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
     }
     if (plot) {
       const bool sixteen = paneTra.Model().pSource16 || pane2D.Model().pSource16;
-      frame_->SetProfileRange(0, float(n - 1), 0, sixteen ? 65535.0f : 255.0f, frame_->ProfileFixedRange());
+      float yLow = 0, yHigh = sixteen ? 65535.0f : 255.0f;
+      // The panes sample in the value unit through this mapping: the plot's range follows the curve.
+      float slope = 1, offset = 0;
+      if (ValueUnitMapping(*doc_, &slope, &offset, false)) {
+        yLow = offset;
+        yHigh = slope * yHigh + offset;
+        // Inverted images map with a negative slope; the plot takes its range low end first.
+        if (yHigh < yLow) std::swap(yLow, yHigh);
+      }
+      frame_->SetProfileRange(0, float(n - 1), yLow, yHigh, frame_->ProfileFixedRange());
       const ImagePaneModel& m = (a == 1)                                       ? paneCor.Model()
                                 : (a == 2)                                     ? paneSag.Model()
                                 : (a == 0 && doc_->Dataset().ViewingMode == 1) ? pane2D.Model()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/pallaskop_view.h"
+#include "display/value_unit_mapping.h"
 #include "document/pallaskop_doc.h"
 #include "ui/curve_set.h"
 
@@ -72,7 +73,11 @@ void CPallaskopView::ResetPanes() {
     // the read-out gives the sample the pane shows.
     const bool volumeInRam = d.Dataset().ViewingMode != 1 && d.Dataset().bVolumeInRam && d.Dataset().pVolume &&
                              !d.Dataset().pVolume->IsEmpty();
-    const bool sixteen = d.Dataset().imgInfo.biBitCount == 16 && !volumeInRam;
+    // Pages hold what the load stored: 16-bit files, and float and 32-bit raw data mapped through the data
+    // range into 16 bits, which 8-bit panes would take as bytes.
+    const MemManager& pages = d.Dataset().memMain;
+    const bool sixteen =
+        !volumeInRam && (d.Dataset().imgInfo.biBitCount == 16 || (pages.IsOpen() && pages.BytesPerPixel() == 2));
     d.FreeSliceBuffers(1, 1, 1);
     for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().ResetImage();
     if (d.Dataset().ViewingMode != 1) pane2D.Model().ResetImage();
@@ -159,16 +164,7 @@ void CPallaskopView::ApplyValueMapping(bool repaint) {
   if (d.Dataset().ViewingMode != 1 && !d.Dataset().b3DLoaded) return;
   int32_t kind = 0;
   float slope = 1, offset = 0;
-  if (d.View().ValueUnit == kUnitAttenuation || d.View().ValueUnit == kUnitHounsfield) {
-    float s = 1, o = 0;
-    const bool ok = d.View().ValueUnit == kUnitAttenuation ? d.GetAttenuationMapping(&s, &o, false, nullptr, nullptr)
-                                                    : d.GetHounsfieldMapping(&s, &o, false, nullptr, nullptr);
-    if (ok) {
-      kind = d.View().ValueUnit;
-      slope = s;
-      offset = o;
-    }
-  }
+  if (ValueUnitMapping(d, &slope, &offset, false)) kind = d.View().ValueUnit;
   if (d.Dataset().annotation.paneOn == 1 || d.Dataset().annotation.on2D || d.Dataset().annotation.onViews)
     d.RefreshRangeTexts();
   std::vector<CImageWinEx*> panes;

@@ -2,19 +2,25 @@
 // wrote: the status-bar read-out under the cursor in every pane, with the volume in memory and in pages,
 // for 8-bit and 16-bit data, and the profile of a line drawn with the right button.
 #include <QApplication>
+#include <QCheckBox>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "display/pallaskop_view.h"
+#include "display/profile_bar.h"
 #include "display/view_frame.h"
 #include "document/pallaskop_doc.h"
 #include "frame_session.h"
+#include "platform/numbers.h"
 #include "platform/qt/prompt_service.h"
 #include "test_support.h"
 #include "ui/curve_set.h"
@@ -24,7 +30,10 @@ namespace {
 constexpr int W = 24, H = 20, D = 10;
 
 // Writes `prefix`0000.tif .. with tifffile and returns numpy's volume, indexed [z][y][x], rows top-down.
-std::vector<int> WriteSeries(const std::string& folder, const std::string& prefix, int bits) {
+constexpr const char* kPlainLog = "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n";
+
+std::vector<int> WriteSeries(const std::string& folder, const std::string& prefix, int bits,
+                             const std::string& log = kPlainLog) {
   const auto run = testing_support::RunPython(R"(
 import sys
 import numpy as np
@@ -46,8 +55,7 @@ print(" ".join(str(v) for v in volume.ravel()))
   std::vector<int> volume;
   for (int v; in >> v;) volume.push_back(v);
   EXPECT_EQ(volume.size(), size_t(W) * H * D);
-  testing_support::WriteText(folder + "/" + prefix + ".log",
-                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  testing_support::WriteText(folder + "/" + prefix + ".log", log);
   return volume;
 }
 
@@ -92,6 +100,37 @@ with open(f"{folder}/bone_rec.log", "w", newline="\r\n") as f:
 print(" ".join(str(v) for v in volume.ravel()))
 )",
                                               {folder, std::to_string(width), std::to_string(H), std::to_string(D)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream in(run.out);
+  std::vector<int> volume;
+  for (int v; in >> v;) volume.push_back(v);
+  return volume;
+}
+
+// An f4f series "mu0000.f4f" .. of floats (-0.005..0.06, rows bottom first) in `folder`. Returns the 16-bit
+// samples numpy maps them to through the data range `low`..`high` once the document has found it; call
+// first with no range to write the files.
+std::vector<int> F4fSeries(const std::string& folder, float low = 0, float high = 0) {
+  const auto run = testing_support::RunPython(R"(
+import sys
+import numpy as np
+folder, w, h, d = sys.argv[1], *map(int, sys.argv[2:5])
+lo, hi = np.float32(sys.argv[5]), np.float32(sys.argv[6])
+z, y, x = np.meshgrid(np.arange(d), np.arange(h), np.arange(w), indexing="ij")
+volume = (-0.005 + 0.065 * ((x * 7 + y * 5 + z * 3) % 41) / 40).astype(np.float32)
+if hi > lo:
+    m = np.floor(((volume - lo) * (np.float32(65535) / (hi - lo))).astype(np.float32))
+    print(" ".join(str(int(v)) for v in np.clip(m, 0, 65535).ravel()))
+    sys.exit()
+header = np.zeros(64, "<f4")
+header[2:10] = [1, w, h, 32, 2, 256, 0.01, 0.01]
+header[13:15] = [volume.min(), volume.max()]
+for k in range(d):
+    open(f"{folder}/mu{k:04d}.f4f", "wb").write(header.tobytes() + volume[k].astype("<f4").tobytes())
+)",
+                                              {folder, std::to_string(W), std::to_string(H), std::to_string(D),
+                                               platform::FormatC("%.9g", double(low)),
+                                               platform::FormatC("%.9g", double(high))});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::istringstream in(run.out);
   std::vector<int> volume;
@@ -245,6 +284,84 @@ print(" ".join(f"{v:.4f}" for v in ndimage.map_coordinates(volume[z], [rows, col
   EXPECT_TRUE(view.paneSag.Model().pKeptLine != nullptr);
   EXPECT_TRUE(view.paneTra.Model().pKeptLine == nullptr);
   EXPECT_TRUE(view.paneTra.Model().pRubberLine == nullptr);
+}
+
+// With the image unit in attenuation or Hounsfield units and "Global scale" ticked, the profile plot
+// spans the data's whole range in that unit, as the log converts it: the curve lies inside the plot,
+// whether the panes sample 16-bit pages or the bytes of a volume in memory.
+TEST_F(FrameReadoutTest, TheProfilesGlobalScaleIsInTheImageUnit) {
+  // Attenuation: the conversion range 0..0.1 times 2 pi; HU: slope 0.05 and intercept -1000 over 0..65535.
+  const std::string log = std::string(kPlainLog) +
+                          "Result File Type=TIFF NORMALIZED\nMinimum for CS to Image Conversion=0.000000\n"
+                          "Maximum for CS to Image Conversion=0.100000\nHU Calibration=ON\n"
+                          "HU Rescale Slope=0.050000\nHU Rescale Intercept=-1000.000000\n";
+  struct Case {
+    int32_t command;
+    bool memory;
+    float low, high;
+  };
+  for (const Case c : {Case{kCmdValueUnitHounsfield, false, -1000.0f, 0.05f * 65535 - 1000},
+                       Case{kCmdValueUnitHounsfield, true, -1000.0f, 0.05f * 65535 - 1000},
+                       Case{kCmdValueUnitAttenuation, false, 0.0f, 0.1f * 6.283185f},
+                       Case{kCmdValueUnitAttenuation, true, 0.0f, 0.1f * 6.283185f}}) {
+    SCOPED_TRACE(std::to_string(c.command) + (c.memory ? " in memory" : " in pages"));
+    // "_rec": a series numbered from 0 is taken for projections otherwise, which have no value units.
+    const std::string prefix = std::string("unit") + (c.memory ? "m" : "p") + std::to_string(c.command) + "_rec";
+    ASSERT_EQ(WriteSeries(data.Path(), prefix, 16, log).size(), size_t(W) * H * D);
+    Session session(data.Path());
+    CPallaskopDoc& doc = session.doc;
+    CMainFrame& frame = session.frame;
+    doc.EditPrefs([&](Preferences& p) { p.bKeepInMemory = c.memory ? 1 : 0; });
+    ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0000.tif", 1, 4), kOpenDone);
+    ASSERT_EQ(doc.Dataset().bVolumeInRam != 0, c.memory);
+    // The units map the display window: the full one here, so the plot spans the data's whole range.
+    ASSERT_TRUE(doc.View().fWindowLow == 0 && doc.View().fWindowHigh == 65535);
+    ASSERT_TRUE(frame.Commands().Issue(c.command));
+    ASSERT_NE(doc.View().ValueUnit, kUnitGrey);
+    CProfileDlg* profile = frame.ProfilePane();
+    ASSERT_NE(profile, nullptr);
+    if (!profile->globalScale->isChecked()) profile->globalScale->click();
+    ASSERT_TRUE(profile->globalScale->isChecked());
+
+    DrawLine(session.View().paneTra, IPoint{1, 2}, IPoint{22, 17});
+    CurveSet* set = frame.ViewFrame()->ProfileCurves();
+    ASSERT_NE(set, nullptr);
+    const CCurve& curve = set->aCurves.at(0);
+    ASSERT_GT(curve.nPoints, 3);
+    EXPECT_EQ(set->bFixedRange, 1);
+    EXPECT_NEAR(set->fFixedRange[2], c.low, 1e-3 * (1 + std::fabs(c.low)));
+    EXPECT_NEAR(set->fFixedRange[3], c.high, 1e-3 * (1 + std::fabs(c.high)));
+    for (int32_t i = 0; i < curve.nPoints; ++i) {
+      EXPECT_GE(curve.pY[i], set->fFixedRange[2]) << i;
+      EXPECT_LE(curve.pY[i], set->fFixedRange[3]) << i;
+    }
+    EXPECT_GT(*std::max_element(curve.pY, curve.pY + curve.nPoints), c.low + 0.2f * (c.high - c.low))
+        << "the curve is in the unit, not in grey values";
+  }
+}
+
+// An f4f series loaded for 3D shows its values in every pane, on pages as in memory: the pages hold the
+// floats mapped into 16 bits through the data range, and the panes read them as 16-bit samples.
+TEST_F(FrameReadoutTest, AnF4fSeriesShowsItsValuesOnPagesAndInMemory) {
+  ASSERT_TRUE(F4fSeries(data.Path()).empty());
+  testing_support::WriteText(data.Path() + "/mu.log", kPlainLog);
+  for (const bool memory : {false, true}) {
+    SCOPED_TRACE(memory ? "in memory" : "on pages");
+    Session session(data.Path());
+    CPallaskopDoc& doc = session.doc;
+    doc.EditPrefs([&](Preferences& p) { p.bKeepInMemory = memory ? 1 : 0; });
+    ASSERT_EQ(session.Open(data.Path() + "/mu0000.f4f", 1, 4), kOpenDone);
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+    ASSERT_EQ(doc.Dataset().bVolumeInRam != 0, memory);
+    ASSERT_TRUE(doc.View().fWindowLow == 0 && doc.View().fWindowHigh == 65535);
+    const std::vector<int> volume = F4fSeries(data.Path(), doc.Dataset().fDataMin, doc.Dataset().fDataMax);
+    ASSERT_EQ(volume.size(), size_t(W) * H * D);
+    ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
+    QApplication::processEvents();
+    CPallaskopView& view = session.View();
+    for (CImageWinEx* pane : {&view.paneTra, &view.paneCor, &view.paneSag})
+      EXPECT_GT(CheckReadouts(*pane, volume, W, memory, true), 10);
+  }
 }
 
 // An Interfile dataset opens in 2D and in 3D, whatever its width, and shows numpy's voxels.
