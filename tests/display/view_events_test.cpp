@@ -51,14 +51,23 @@ TEST_F(ViewEventsTest, AClickInTheTraPaneMakesFewHostCallsAndOneEventOfEachKind)
   EXPECT_FALSE(view->InputLocked());
 }
 
+// The label is the gate's of the held bin: here bins 0 and 1 hold gates 1 and 2 of three (the real loads
+// of such sets are in tests/app/frame_pane_setup_test.cpp and tests/app/frame_gates_test.cpp).
 TEST_F(ViewEventsTest, TheBinLabelFollowsTheBinEvent) {
   Load(view_fixtures::Source::kMemory8);
-  MutableDataset(*doc).sChannelLabels = {"early", "late"};
+  DatasetState& ds = MutableDataset(*doc);
+  ds.sChannelLabels = {"first", "early", "late"};
+  ds.nBins = 2;
+  ds.nBinsTotal = 3;
+  ds.binPresent[0] = 2;
+  ds.binPresent[1] = 3;
   ASSERT_TRUE(view->paneTra.Model().InitOverlayText(2));
   IDocumentEvents& subscriber = *view;  // as the document tells it
   subscriber.BinChanged(1);
   EXPECT_EQ(view->paneTra.Model().sOverlayText[0], "late");
-  subscriber.BinChanged(9);  // only eight bins have labels
+  subscriber.BinChanged(0);
+  EXPECT_EQ(view->paneTra.Model().sOverlayText[0], "early");
+  subscriber.BinChanged(9);  // a bin that is not held has no label
   EXPECT_EQ(view->paneTra.Model().sOverlayText[0], "");
 }
 
