@@ -26,6 +26,15 @@ std::string SeriesFileName(const std::string& fileName, int32_t sequence, int8_t
          GetFileExt(fileName);
 }
 
+// Widens `minimum`..`maximum` over the finite values of `values` (NaN and infinities say nothing of the range).
+void WidenOverFinite(const std::vector<float>& values, float& minimum, float& maximum) {
+  for (float v : values) {
+    if (!std::isfinite(v)) continue;
+    minimum = std::min(minimum, v);
+    maximum = std::max(maximum, v);
+  }
+}
+
 // Widens the range over the finite values of every 8th image of a float TIFF series (the first
 // included), as the raw scan does over an f4f volume: one range for the whole series, so that each
 // image maps into 16 bits alike. False when not one of them can be read.
@@ -46,11 +55,7 @@ bool ScanFloatTiffRange(const std::string& fileName, const DatasetInfo& info, in
                         nullptr, &err))
       continue;
     anyRead = true;
-    for (float v : image) {
-      if (!std::isfinite(v)) continue;
-      minimum = std::min(minimum, v);
-      maximum = std::max(maximum, v);
-    }
+    WidenOverFinite(image, minimum, maximum);
   }
   return anyRead;
 }
@@ -92,15 +97,10 @@ bool ScanRawRange(const std::string& dataFile, const F4fHeader& header, float& m
   minimum = 65535;
   maximum = -65535;
   for (int64_t z = 0; z < slices; z += 8) {
-    int32_t err = 0;
     if (!ReadRawSlice(dataFile.c_str(), slice.data(), slice.size() * sizeof(float), static_cast<int32_t>(z), 1,
                       nullptr, nullptr, &err, &header, nullptr, false, false))
       return false;
-    for (float v : slice) {
-      if (!std::isfinite(v)) continue;
-      minimum = std::min(minimum, v);
-      maximum = std::max(maximum, v);
-    }
+    WidenOverFinite(slice, minimum, maximum);
   }
   return true;
 }
