@@ -28,5 +28,5 @@ void OpenRecent::OnOpenRecent() {
   doc->CloseDataset(1, 1, 0);
   int8_t digits = static_cast<int8_t>(choice.digits);
   if (digits == 0) GetFilePrefix(choice.selectedPath, kDefaultDigits, &digits);
-  doc->OpenDataset(choice.selectedPath, 0, false, digits, false, true);
+  doc->OpenDataset(choice.selectedPath, -1, false, digits, false, true);  // always in 2D
 }

@@ -106,7 +106,7 @@ TEST_F(OpenRecentTest, OtherRunsTheOpenCommandAndAnEntryOpensWithItsDigits) {
   recent.OnOpenRecent();
   EXPECT_FALSE(Logged("OpenDatasetWithDialog"));
   EXPECT_TRUE(Logged("CloseDataset 110"));
-  EXPECT_EQ(log.calls.back(), "OpenDataset /d/a0001.tif 3D=0 keepVoi=0 digits=4 keepRange=0 interactive=1");
+  EXPECT_EQ(log.calls.back(), "OpenDataset /d/a0001.tif 3D=-1 keepVoi=0 digits=4 keepRange=0 interactive=1");
   // The command never updates the list itself.
   for (const std::string& call : log.calls) EXPECT_EQ(call.find("UpdateRecentFiles"), std::string::npos);
 }
@@ -120,11 +120,11 @@ TEST_F(OpenRecentTest, ADigitCountOfZeroIsDetectedFromTheFiles) {
   Store({data.File("s00000002.tif0"), data.File("slide.tif0")});
   recent.OnOpenRecent();
   EXPECT_EQ(log.calls.back(),
-            "OpenDataset " + data.File("s00000002.tif") + " 3D=0 keepVoi=0 digits=8 keepRange=0 interactive=1");
+            "OpenDataset " + data.File("s00000002.tif") + " 3D=-1 keepVoi=0 digits=8 keepRange=0 interactive=1");
   chooseRow = 1;
   recent.OnOpenRecent();
   EXPECT_EQ(log.calls.back(),
-            "OpenDataset " + data.File("slide.tif") + " 3D=0 keepVoi=0 digits=0 keepRange=0 interactive=1");
+            "OpenDataset " + data.File("slide.tif") + " 3D=-1 keepVoi=0 digits=0 keepRange=0 interactive=1");
 }
 
 TEST_F(OpenRecentTest, CancelOrAKeptLinkEndsTheCommand) {

@@ -94,6 +94,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
     // the new panes afterwards, and for the open after saving the save), opening in 2D and in 3D; calls2D 0: a load for 3D
     // viewing, whatever the preference.
     size_t calls2D, calls3D;
+    bool always2D = false;  // opens in 2D whatever the preference
   };
   // Set by the after-saving route: the saved dataset was opened while the box was still up.
   bool openedUnderTheBox = false;
@@ -121,7 +122,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
          EXPECT_TRUE(frame.Commands().Issue(32931));
          EXPECT_EQ(click.Acted(), 1);
          return target.first;
-       }, 37, 29},
+       }, 37, 37, true},
       {"the command line", Start::k3D,
        [&] {
          frame.Open().OpenDatasetFromFile(target.first, 4, 1);
@@ -217,7 +218,7 @@ TEST_F(OpenRoutesTest, EveryRouteIsPreparedEntersTheDocumentOnceAndNeverInsideAH
       };
 
       const std::string file = route.run();
-      const bool threeD = open3D || route.calls2D == 0;
+      const bool threeD = (open3D && !route.always2D) || route.calls2D == 0;
       const auto opened = [&] {
         return doc.Dataset().sFileName.rfind(file, 0) == 0 && doc.Dataset().ViewingMode == (threeD ? kView3D : kView2D) &&
                doc.Busy().ReadingFlag.load() == 0 && doc.Jobs().WorkerBusy.load() == 0;
