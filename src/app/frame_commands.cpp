@@ -54,11 +54,6 @@ constexpr const char* kHelpTopic = "Welcome2PK.htm";
 const std::set<int32_t> kTickable = {32799, 32928, 32933, 32924, 32774, 32776, 32829, 32814, 32793, 59393,
                                      59392, 32881, 32779, 32780, 32846, 32781, 32819, 32821, 32823};
 
-// Subsystems not built yet; each one's issue replaces the handler.
-const std::set<int32_t> kNotAvailable = {};
-// Of those, the ones that start with the settling stop of the animation.
-const std::set<int32_t> kSettlingStop = {};
-
 // Controls that take typed text: they use printable keys and the Shift/Ctrl arrows themselves.
 bool TakesText(const QWidget* w) {
   const auto* combo = qobject_cast<const QComboBox*>(w);
@@ -72,15 +67,16 @@ bool IsControl(const QWidget* w) {
          qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractItemView*>(w);
 }
 
-// Whether the focused control `w` uses a window-wide key itself: Tab moves between controls, Space
-// presses a button or types, "=", the numeric-pad keys and the Shift/Ctrl arrows type or select text.
-// Any other key, and these in a control that does not use them (a slider, a list), act for the frame.
+// Whether the focused control `w` uses a window-wide key itself: Tab moves between controls, Space,
+// "=", the numeric-pad keys and the Shift/Ctrl arrows type or select text. Any other key, and these in a
+// control that takes no typed text (a button or check box that a click focused, a slider, a list), act
+// for the frame: Space is the animation's key there.
 bool ControlKey(const QKeyEvent& key, const QWidget* w) {
   const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
   if (key.modifiers() & Qt::KeypadModifier) return TakesText(w);
   switch (key.key()) {
     case Qt::Key_Tab: return mods == Qt::NoModifier;
-    case Qt::Key_Space: return mods == Qt::NoModifier && (TakesText(w) || qobject_cast<const QAbstractButton*>(w));
+    case Qt::Key_Space:
     case Qt::Key_Equal: return mods == Qt::NoModifier && TakesText(w);
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -211,8 +207,6 @@ FrameCommands::~FrameCommands() {
 }
 
 SaveCommandFrame& FrameCommands::SaveSide() { return *saveSide_; }
-
-bool FrameCommands::NotAvailableYet(int32_t id) { return kNotAvailable.count(id) != 0; }
 
 QAction* FrameCommands::Action(int32_t id) const {
   const auto it = actions_.find(id);
@@ -433,10 +427,7 @@ bool FrameCommands::IssueDocumentCommand(int32_t id) {
     case kCmdVoiViewingMode: doc->OnVoiViewingMode(); return true;
     case kCmdAddDistancePoint: doc->OnAddDistancePoint(); return true;
     case kCmdViewDistancePoints: doc->OnViewDistancePoints(); return true;
-    default:
-      if (!kNotAvailable.count(id)) return false;
-      ShowNotAvailable();
-      return true;
+    default: return false;
   }
 }
 
@@ -502,11 +493,6 @@ void FrameCommands::OnToggleThermalShift() {
 }
 
 bool FrameCommands::IssueFrameCommand(int32_t id) {
-  if (kNotAvailable.count(id)) {
-    if (kSettlingStop.count(id)) SettleAnimation();
-    ShowNotAvailable();
-    return true;
-  }
   FrameViewCommands& view = *viewCommands_;
   switch (id) {
     case 32799: frame_.animation_.OnToggleAnimation(frame_.animationDoc_.get()); return true;

@@ -53,9 +53,6 @@ class FrameCommands : public QObject {
   FrameViewCommands& ViewCommands() { return *viewCommands_; }
   OpenRecent& Recent() { return *openRecent_; }
 
-  // The command that subsystems not built yet stand for: the animation stop of the command, then the box.
-  static bool NotAvailableYet(int32_t id);
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

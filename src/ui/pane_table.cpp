@@ -1,7 +1,5 @@
 #include "ui/pane_table.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
 #include <algorithm>
 
 void PaneTable::Add(PaneEntry entry) {
@@ -17,9 +15,4 @@ const PaneEntry* PaneTable::Find(int32_t barId) const {
   for (const PaneEntry& entry : entries_)
     if (entry.barId == barId) return &entry;
   return nullptr;
-}
-
-void SayNotImplemented(QWidget* pane) {
-  auto* layout = new QVBoxLayout(pane);
-  layout->addWidget(new QLabel(QStringLiteral("Sorry! This function is not yet implemented!"), pane));
 }

@@ -47,6 +47,3 @@ CSizingControlBarCF* MakeDialogBar(QMainWindow& frame) {
   bar->setWidget(new Dialog(bar));
   return bar;
 }
-
-// A pane's window until its dialog is built: it says so.
-void SayNotImplemented(QWidget* pane);

@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QSlider>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_frame.h"
+#include "display/nav_dlg.h"
 #include "display/pallaskop_view.h"
 #include "document/doc_access.h"
 #include "document/document_host.h"
@@ -117,23 +118,33 @@ TEST_F(FrameCommandsTest, KeysReachTheirCommands) {
   EXPECT_EQ(doc.View().iZoomPercent, 100);
 }
 
-TEST_F(FrameCommandsTest, DockedControlsKeepTheirKeys) {
-  auto* layout = new QVBoxLayout(ImageControl());
-  auto* button = new QPushButton(QStringLiteral("Apply"), ImageControl());
+// Space is the animation's key also when a click left the focus on a check box of a pane; text fields
+// keep Space, Tab and "=" for typing.
+TEST_F(FrameCommandsTest, DockedTextFieldsKeepTheirKeysAClickedCheckBoxLeavesSpace) {
+  auto* inverse = qobject_cast<QCheckBox*>(qobject_cast<CNavDlg*>(ImageControl())->Control(kNavInverse));
+  ASSERT_NE(inverse, nullptr);
+  for (int click = 0; click < 2; ++click) QTest::mouseClick(inverse, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), inverse);
+  ASSERT_FALSE(inverse->isChecked());
+  QTest::keyClick(inverse, Qt::Key_Space);
+  EXPECT_TRUE(frame.AnimationRunning());
+  EXPECT_FALSE(inverse->isChecked()) << "the check box took the animation's key";
+  commands().OnIdle();
+  QTest::keyClick(inverse, Qt::Key_Space);
+  EXPECT_FALSE(frame.AnimationRunning());
+
   auto* first = new QLineEdit(ImageControl());
   auto* second = new QLineEdit(ImageControl());
-  layout->addWidget(button);
-  layout->addWidget(first);
-  layout->addWidget(second);
-  int clicks = 0;
-  QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
-  QApplication::processEvents();  // the layout shows its new children
-  button->setFocus();
-  ASSERT_EQ(QApplication::focusWidget(), button);
-  QTest::keyClick(button, Qt::Key_Space);
-  EXPECT_EQ(clicks, 1);
-  EXPECT_FALSE(frame.AnimationRunning());
+  first->move(0, 300);
+  second->move(0, 330);
+  first->show();
+  second->show();
+  QApplication::processEvents();
   first->setFocus();
+  commands().OnIdle();
+  QTest::keyClick(first, Qt::Key_Space);
+  EXPECT_EQ(first->text(), QStringLiteral(" "));
+  EXPECT_FALSE(frame.AnimationRunning());
   QTest::keyClick(first, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), second);
   // "=" types into the field instead of changing the zoom.
@@ -244,24 +255,19 @@ TEST_F(FrameCommandsTest, AnIdlePassUpdatesTheToolbar) {
   EXPECT_TRUE(animation->isChecked());
 }
 
-TEST_F(FrameCommandsTest, CommandsOfMissingSubsystemsSaySoAfterTheirAnimationStop) {
-  struct Case {
-    int32_t id;
-    bool settles;  // stops a running animation and waits 1000 ms first
-  };
-  const Case cases[] = {{32877, false}};
-  for (const Case& c : cases) {
+TEST_F(FrameCommandsTest, TheCommandWithoutAFunctionSaysSoAndLeavesTheAnimationRunning) {
+  {
     frame.StartAnimation();
     sleeps.clear();
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdOk);
-    EXPECT_TRUE(commands().Issue(c.id)) << c.id;
-    ASSERT_EQ(script.Asked().size(), 1u) << c.id;
-    EXPECT_EQ(script.Asked()[0].message.text, "Sorry! This function is not yet implemented!") << c.id;
-    EXPECT_EQ(script.Asked()[0].message.title, "Attention!") << c.id;
-    EXPECT_EQ(script.Asked()[0].message.buttons, platform::MsgButtons::kOk) << c.id;
-    EXPECT_EQ(frame.AnimationRunning(), !c.settles) << c.id;
-    EXPECT_EQ(sleeps, (c.settles ? std::vector<int>{0, 1000} : std::vector<int>{})) << c.id;
+    EXPECT_TRUE(commands().Issue(32877));
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, "Sorry! This function is not yet implemented!");
+    EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+    EXPECT_EQ(script.Asked()[0].message.buttons, platform::MsgButtons::kOk);
+    EXPECT_TRUE(frame.AnimationRunning());
+    EXPECT_TRUE(sleeps.empty());
     frame.StopAnimation(0);
   }
   platform::PromptScript script;
