@@ -1,6 +1,5 @@
 #include "display/nav_bar.h"
 
-#include <QCloseEvent>
 
 #include "display/nav_dlg.h"
 #include "document/document_host.h"
@@ -18,5 +17,3 @@ CNavBar::CNavBar(QWidget* parent) : CSizingControlBarCF(parent), dialog_(new CNa
 }
 
 CNavBar::~CNavBar() = default;
-
-void CNavBar::closeEvent(QCloseEvent* event) { event->ignore(); }

@@ -22,9 +22,6 @@ class CNavBar : public CSizingControlBarCF {
 
   CNavDlg* Dialog() const { return dialog_; }
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
  private:
   CNavDlg* dialog_;
 };

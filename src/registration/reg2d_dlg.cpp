@@ -3,7 +3,6 @@
 #include "registration/reg2d_dlg.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -509,8 +508,6 @@ void C2DRegDlg::SetTitle() {
   if (!doc || !doc->Host()) return;
   doc->Host()->SetFrameTitle(session_.TitleText());
 }
-
-void C2DRegBar::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void Register2DRegistrationPane(PaneTable& table, std::function<CPallaskopDoc*()> document,
                                 std::function<CPallaskopView*()> view) {

@@ -170,13 +170,10 @@ class C2DRegDlg : public QWidget, public IRegistrationPane, public IRegistration
   QPushButton* cost_ = nullptr;
 };
 
-// The docking bar of the pane: a close request is ignored (the main frame shows and hides the pane).
+// The docking bar of the pane.
 class C2DRegBar : public CSizingControlBarCF {
  public:
   explicit C2DRegBar(QWidget* parent = nullptr) : CSizingControlBarCF(parent) {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
 };
 
 // Adds the 2D registration pane to the frame's pane table.

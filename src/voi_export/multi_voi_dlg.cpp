@@ -1,7 +1,6 @@
 #include "voi_export/multi_voi_dlg.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -588,8 +587,6 @@ C3DROIBar::C3DROIBar(std::function<CPallaskopDoc*()> document, std::function<CPa
   setWidget(dialog_);
   dialog_->paneVisible = [this] { return isVisible(); };
 }
-
-void C3DROIBar::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void C3DROIBar::OnHideBar(bool) {
   if (CPallaskopDoc* doc = document_ ? document_() : nullptr) doc->SetVoiShown(false);

@@ -93,8 +93,6 @@ class C3DROIBar : public CSizingControlBarCF {
   C3DROIDlg& Dialog() { return *dialog_; }
 
  protected:
-  // The pane is hidden only through its own close button: a close request to a floating pane is ignored.
-  void closeEvent(QCloseEvent* event) override;
   // Hidden VOIs are no longer drawn.
   void OnHideBar(bool floating) override;
 

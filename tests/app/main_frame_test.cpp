@@ -8,8 +8,13 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
+#include <QWindow>
+#include <QtTest/QTest>
+#include <map>
 
+#include "app/frame_commands.h"
 #include "app/monitor_layout.h"
+#include "app/status_pane.h"
 #include "dataset/settings.h"
 #include "display/profile_bar.h"
 #include "display/view_frame.h"
@@ -19,6 +24,7 @@
 #include "platform/qt/prompt_service.h"
 #include "platform/qt/window_messages.h"
 #include "platform/registry_store.h"
+#include "qt_wait.h"
 #include "recording_frame.h"
 #include "sleep_log.h"
 #include "test_support.h"
@@ -376,6 +382,58 @@ TEST(DistancePaneInTheFrame, TheFirstFloatingSizeShowsEveryControlWhole) {
     EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width() - 4);
   }
   bar->grab().save(QString::fromStdString(testing_support::ScreenshotPath("distance_pane_floating.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// Every pane closes: floating, through its window's close button (the window manager's close request),
+// docked, through the close box of its caption; its command is no longer ticked afterwards.
+TEST(PanesInTheFrame, EveryPaneClosesFromItsWindowAndItsCloseBox) {
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  CPallaskopDoc doc{nullptr};
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  frame.show();
+  QApplication::processEvents();
+  // The commands that tick while their pane is shown.
+  const std::map<FramePane, int32_t> ticked = {{FramePane::kImageControl, 32829},
+                                               {FramePane::kProfile, 32793},
+                                               {FramePane::kMultiVoi, 32933}};
+  for (const PaneEntry& entry : frame.Panes().Entries()) {
+    SCOPED_TRACE(entry.caption);
+    const auto pane = static_cast<FramePane>(entry.barId);
+    CSizingControlBarCF* bar = frame.Bar(pane);
+    const auto command = ticked.find(pane);
+    const auto tickedNow = [&] {
+      frame.Commands().OnIdle();
+      return frame.Commands().Action(command->second)->isChecked();
+    };
+    bar->setFloating(true);
+    bar->show();
+    ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return bar->windowHandle() && bar->isVisible(); }));
+    if (command != ticked.end()) EXPECT_TRUE(tickedNow());
+    EXPECT_TRUE(bar->windowHandle()->close());
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible()) << "the close button left the floating pane";
+    if (command != ticked.end()) EXPECT_FALSE(tickedNow());
+    if (entry.dock != PaneDock::kLeftRight) continue;
+
+    bar->setFloating(false);
+    bar->show();
+    QApplication::processEvents();
+    ASSERT_FALSE(bar->isFloating());
+    CSCBCaption* caption = bar->Caption();
+    const QPoint box = bar->CloseBoxRect().center();
+    QTest::mousePress(caption, Qt::LeftButton, {}, box);
+    QTest::mouseRelease(caption, Qt::LeftButton, {}, box);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible()) << "the close box left the docked pane";
+    if (command != ticked.end()) EXPECT_FALSE(tickedNow());
+  }
+  frame.SetDocument(nullptr);
 }
 
 }  // namespace

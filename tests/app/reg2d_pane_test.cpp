@@ -162,9 +162,6 @@ TEST_F(Reg2DPaneTest, LoadShowsBothImagesOnTheCommonGrid) {
   std::string texts[4];
   EXPECT_TRUE(dlg->ContrastTexts(texts));
   EXPECT_EQ(texts[0], "");
-  // The bar ignores a close request.
-  EXPECT_FALSE(frame.Bar(FramePane::kRegistration2D)->close());
-  EXPECT_TRUE(dlg->isVisible());
   dlg->OnListItemChanged(1);
   dlg->grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg2d_pane_loaded.png")));
 }

@@ -167,10 +167,6 @@ TEST_F(NavDlgTest, PanePicture) {
 
   const QImage shot = frame.grab().toImage();
   ASSERT_TRUE(shot.save(QString::fromStdString(testing_support::ScreenshotPath("nav-pane.png"))));
-
-  // A close request sent to the bar's own window is swallowed.
-  EXPECT_FALSE(bar->close());
-  EXPECT_TRUE(bar->isVisible());
 }
 
 }  // namespace
