@@ -78,9 +78,13 @@ CMainFrame::CMainFrame(QWidget* parent)
   HideAllButImageControl();
   ConnectMessages();
   CreateLink();
+  platform::SetMainTaskbarOwner(this);
 }
 
-CMainFrame::~CMainFrame() { SetDocument(nullptr); }
+CMainFrame::~CMainFrame() {
+  SetDocument(nullptr);
+  if (platform::MainTaskbarOwner() == this) platform::SetMainTaskbarOwner(nullptr);
+}
 
 void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   animation_.StopAnimation(0);

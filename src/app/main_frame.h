@@ -19,6 +19,7 @@
 #include "app/frame_view_commands.h"
 #include "app/registration_modes.h"
 #include "display/registration_seam.h"
+#include "platform/qt/taskbar_progress.h"
 #include "ui/pane_table.h"
 
 class CMonitorLayout;
@@ -33,13 +34,16 @@ class InstanceChannel;
 class CPallaskopDoc;
 class CProfileDlg;
 class CSizingControlBarCF;
+class CStatusPane;
 class FrameCommands;
 class IGatingPane;
 class QLabel;
 class QMenu;
 class QMenuBar;
 
-class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer {
+// Its taskbar entry shows the progress of every progress dialog of the program and asks for attention when a
+// long run ends.
+class CMainFrame : public QMainWindow, public FrameShell, public platform::TaskbarOwner, private AnimationTimer {
   Q_OBJECT
 
  public:
@@ -49,13 +53,17 @@ class CMainFrame : public QMainWindow, public FrameShell, private AnimationTimer
   // The document the frame's commands act on (may be null). The frame does not own it.
   void SetDocument(CPallaskopDoc* doc);
   CPallaskopDoc* Doc() const { return doc_; }
+  QWidget* TaskbarWindow() override { return this; }
   // For tests: monitors to use instead of the screens.
   void SetMonitorLayout(std::unique_ptr<CMonitorLayout> layout);
 
   // ---- status bar ----
   bool ResizeStatusPane(int pane, int delta);
   bool ResetStatusPaneWidths();
+  // The width set for pane 1 to 6 (the default, a stored one or the user's); pane 0's actual width.
   int StatusPaneWidth(int pane) const;
+  // Panes 1 to 6; null for others.
+  CStatusPane* StatusPane(int pane) const;
   std::string StatusPaneText(int pane) const;
   static QStatusBar* GetMainStatusBar();
 

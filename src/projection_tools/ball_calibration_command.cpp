@@ -75,6 +75,7 @@ class DocumentCalibrationHost : public ICalibrationHost {
   void OpenProgress(const std::string& caption) override {
     progress_ = std::make_unique<CSimProgDlg>();
     progress_->Create(CSimProgDlg::kTemplateId, doc_.Host() ? doc_.Host()->MainWindow() : nullptr);
+    progress_->StartProgress(platform::MainTaskbarOwner(), true);
     progress_->SetWindowText(caption);
     progress_->ShowWindow();
   }

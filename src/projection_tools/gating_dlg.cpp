@@ -504,6 +504,7 @@ int32_t CGatingDlg::AutoConfigure(float degrees, float widthMm, float heightMm, 
   CSimProgDlg progress;
   progress.Create(CSimProgDlg::kTemplateId, doc_->Host() ? doc_->Host()->MainWindow() : nullptr);
   if (search) {
+    progress.StartProgress(platform::MainTaskbarOwner(), true);
     progress.PlaceProgressDialog(0);
     progress.SetText("Configure ROI automatically. Wait, or interrupt for manual adjustment ...");
     progress.ShowWindow();

@@ -57,6 +57,7 @@ int32_t CGatingDlg::RetrieveIntensityCurve(std::string& reason, bool retrieve, b
   CSimProgDlg dialog;
   dialog.Create(CSimProgDlg::kTemplateId, doc_->Host() ? doc_->Host()->MainWindow() : nullptr);
   if (progress) {
+    dialog.StartProgress(platform::MainTaskbarOwner(), true);
     dialog.PlaceProgressDialog(0);
     dialog.SetText(retrieve && process ? "Retrieve and process intensity curve. Please wait ... "
                    : retrieve          ? "Retrieve intensity curve. Please wait ... "

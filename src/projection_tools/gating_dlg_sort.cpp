@@ -228,6 +228,7 @@ void CGatingDlg::SortListmodeByCurve() {
     // The progress dialog closes before the summary shows.
     CSimProgDlg dialog;
     dialog.Create(CSimProgDlg::kTemplateId, doc_->Host() ? doc_->Host()->MainWindow() : nullptr);
+    dialog.StartProgress(platform::MainTaskbarOwner(), true);
     dialog.PlaceProgressDialog(0);
     dialog.ShowWindow();
     const GatingProgress progress = [&](int32_t percent, const std::string& text) {

@@ -16,6 +16,7 @@ class DialogProgress : public OverlayProgress {
  public:
   explicit DialogProgress(QWidget* parent) {
     dialog_.Create(CSimProgDlg::kTemplateId, parent);
+    dialog_.StartProgress(platform::MainTaskbarOwner(), true);
     dialog_.PlaceProgressDialog(0);
     dialog_.ShowWindow();
   }

@@ -219,6 +219,7 @@ void C2DRegDlg::OnRegister() {
   SetBusy(1);
   session_.SetCancelFlag(0);
   progress.Create(CSimProgDlg::kTemplateId, window());
+  progress.StartProgress(platform::MainTaskbarOwner(), true);
   progress.PlaceProgressDialog(0);
   progress.ShowWindow();
   progress.SetText("2D registration in progress. Please wait ...   ");

@@ -27,6 +27,7 @@ class DocumentBusy {
 inline void OpenProgress(CSimProgDlg& progress, QWidget* owner, const std::string& text, bool bar) {
   progress.bHideBar = bar ? 0 : 1;
   progress.Create(CSimProgDlg::kTemplateId, owner);
+  progress.StartProgress(platform::MainTaskbarOwner(), true);
   progress.PlaceProgressDialog(0);
   progress.ShowWindow();
   progress.SetText(text);

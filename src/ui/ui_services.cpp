@@ -15,6 +15,8 @@ class DialogProgressWindow final : public platform::ProgressWindow {
   explicit DialogProgressWindow(const platform::ProgressRequest& request) : showDelay_(request.showDelay) {
     dialog_.sStopCaption = request.stopCaption;
     dialog_.Create(CSimProgDlg::kTemplateId, request.owner);
+    // The taskbar entry follows from the start, also while the dialog waits to appear.
+    dialog_.StartProgress(platform::MainTaskbarOwner(), true);
   }
   void SetTitle(const std::string& title) override { dialog_.SetWindowText(title); }
   void Show() override {

@@ -6,12 +6,15 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QSlider>
+#include <QWheelEvent>
+#include <QApplication>
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <sstream>
 
 #include "gating_dlg_fixture.h"
+#include "taskbar_recorder.h"
 #include "display/nav_controls.h"
 #include "formats/curve_file.h"
 #include "platform/numbers.h"
@@ -380,6 +383,32 @@ TEST_F(GatingDlgTest, CurveSlidersActAtOnceAndResetsClearTheStatistics) {
   EXPECT_TRUE(pane.bLockCurveRange);
   EXPECT_TRUE(static_cast<QAbstractButton*>(pane.Control(kGcLockRange))->isChecked());
   pane.iBusy = 0;
+}
+
+// The curve's retrieval in the pane's own progress window shows on the main window's taskbar entry and
+// asks for attention when it ends.
+TEST_F(GatingDlgTest, TheCurveRetrievalShowsItsProgressOnTheMainWindowsTaskbarEntry) {
+  struct MainWindow : QWidget, platform::TaskbarOwner {
+    MainWindow() { platform::SetMainTaskbarOwner(this); }
+    ~MainWindow() override { platform::SetMainTaskbarOwner(nullptr); }
+    QWidget* TaskbarWindow() override { return this; }
+  } main;
+  testing_support::TaskbarRecorder taskbar;
+  Start();
+  {
+    platform::PromptScript script;
+    pane.OnGetCurve();
+  }
+  ASSERT_EQ(pane.iCurveStage, 3);
+  ASSERT_EQ(taskbar.Objects().size(), 1u);
+  const testing_support::TaskbarRecorder::Calls& calls = taskbar.Objects()[0];
+  ASSERT_GE(calls.size(), 6u) << testing::PrintToString(calls);
+  EXPECT_EQ(calls[0], "normal");
+  EXPECT_EQ(calls[1], "value 0/100");
+  EXPECT_GT(testing_support::TaskbarRecorder::LastValue(calls), 10);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()), (std::vector<std::string>{"flash", "none", "released"}));
+  EXPECT_EQ(taskbar.Window(), &main);
+  EXPECT_EQ(main.pTaskbarList, nullptr);
 }
 
 TEST_F(GatingDlgTest, ImagesPerCycleAreAskedAndKeptForTheNextRetrieval) {

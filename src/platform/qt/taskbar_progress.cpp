@@ -26,7 +26,15 @@ std::unique_ptr<TaskbarProgress> CreateDesktopTaskbar() {
                                                  LauncherEntryProgress::DefaultAppUri());
 }
 
+TaskbarOwner*& MainOwner() {
+  static TaskbarOwner* owner = nullptr;
+  return owner;
+}
+
 }  // namespace
+
+void SetMainTaskbarOwner(TaskbarOwner* owner) { MainOwner() = owner; }
+TaskbarOwner* MainTaskbarOwner() { return MainOwner(); }
 
 std::unique_ptr<TaskbarProgress> CreateTaskbarProgress() {
   return Factory() ? Factory()() : CreateDesktopTaskbar();

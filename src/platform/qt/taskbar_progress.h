@@ -38,6 +38,11 @@ class TaskbarOwner {
   std::unique_ptr<TaskbarProgress> pTaskbarList;
 };
 
+// The program's main window, owner of the taskbar progress of every progress dialog: the main frame
+// names itself while it exists. Null without one (a dialog then shows no taskbar progress).
+void SetMainTaskbarOwner(TaskbarOwner* owner);
+TaskbarOwner* MainTaskbarOwner();
+
 // Makes a taskbar object; null when none can be made.
 std::unique_ptr<TaskbarProgress> CreateTaskbarProgress();
 
