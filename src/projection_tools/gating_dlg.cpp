@@ -25,6 +25,7 @@
 #include "projection_tools/gating/gating_roi_file.h"
 #include "projection_tools/gating/gating_search.h"
 #include "ui/pane_table.h"
+#include "ui/precise_slider.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {
@@ -107,8 +108,9 @@ void CGatingDlg::BuildControls() {
     controls_[id] = e;
     return e;
   };
+  // The curve window's sliders move one projection per wheel notch.
   auto slider = [this](int32_t id) {
-    auto* s = new QSlider(Qt::Horizontal, this);
+    auto* s = new CPreciseSlider(Qt::Horizontal, this);
     s->setRange(0, 100);
     controls_[id] = s;
     return s;

@@ -25,6 +25,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class CPreciseSlider;
 
 class CGatingDlg : public QWidget, public IGatingPane {
   Q_OBJECT
@@ -199,8 +200,8 @@ class CGatingDlg : public QWidget, public IGatingPane {
   QLabel* stepHint_ = nullptr;
   QCheckBox* elliptical_ = nullptr;
   QCheckBox* lockRange_ = nullptr;
-  QSlider* firstSlider_ = nullptr;
-  QSlider* lastSlider_ = nullptr;
+  CPreciseSlider* firstSlider_ = nullptr;
+  CPreciseSlider* lastSlider_ = nullptr;
   QLineEdit* firstEdit_ = nullptr;
   QLineEdit* lastEdit_ = nullptr;
   QLineEdit* frameEdit_ = nullptr;

@@ -1,7 +1,6 @@
 // The sorting pane's curve stage: retrieving and processing the intensity curve, showing a window of it in
 // the plot, paging and zooming, and saving the curves.
 #include <QComboBox>
-#include <QSlider>
 #include <algorithm>
 #include <cstdio>
 
@@ -13,6 +12,7 @@
 #include "projection_tools/gating/gating_roi_file.h"
 #include "projection_tools/gating_dlg.h"
 #include "ui/ask_value_dlg.h"
+#include "ui/precise_slider.h"
 #include "ui/sim_prog_dlg.h"
 
 namespace {

@@ -368,6 +368,14 @@ TEST_F(GatingDlgTest, CurveSlidersActAtOnceAndResetsClearTheStatistics) {
   first->triggerAction(QAbstractSlider::SliderPageStepAdd);  // a click on the track
   EXPECT_EQ(pane.view.start, 1 + first->pageStep());
   EXPECT_EQ(pane.wndCurve.set.aCurves[0].pX[0], float(pane.view.start * kFrames));
+  // A wheel notch towards the user moves the window back by one projection, and the plot follows each one.
+  for (int notch = 1; notch <= 2; ++notch) {
+    QWheelEvent wheel(QPointF(5, 5), first->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(first, &wheel);
+    EXPECT_EQ(pane.view.start, 1 + first->pageStep() - notch);
+    EXPECT_EQ(pane.wndCurve.set.aCurves[0].pX[0], float(pane.view.start * kFrames));
+  }
   // The x axis begins with the window shown, not at a rounded value before it.
   pane.wndCurve.resize(400, 160);
   pane.wndCurve.grab();
