@@ -20,6 +20,7 @@
 #include "app/open_dialog.h"
 #include "app/pallaskop_app.h"
 #include "app/registered_messages.h"
+#include "app/status_pane.h"
 #include "dataset/settings.h"
 #include "display/nav_bar.h"
 #include "display/nav_dlg.h"
@@ -192,21 +193,27 @@ void CMainFrame::CreateToolBarAndMenus() {
 void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar-59393"));
+  // The panes share a narrow frame's width; the bar never makes the frame wider.
+  bar->setMinimumWidth(1);
   for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) {
-    auto* label = new QLabel(bar);
-    statusPanes_[pane] = label;
     if (pane == 0) {
+      auto* label = new QLabel(bar);
+      statusPanes_[pane] = label;
       label->setText(QString::fromUtf8(kIdleText));
+      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       bar->addWidget(label, 1);
       continue;
     }
+    auto* label = new CStatusPane(bar);
+    statusPanes_[pane] = label;
     const int32_t stored = ReadRegInt(platform::kProductName, "Preferences", PaneKey(pane).c_str(), INT32_MIN);
-    const int32_t width =
-        frame_layout::StartWidth(pane, stored == INT32_MIN ? std::nullopt : std::optional<int32_t>(stored));
-    label->setFixedWidth(width);
-    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->SetWidth(frame_layout::StartWidth(pane, stored == INT32_MIN ? std::nullopt : std::optional<int32_t>(stored)));
     bar->addPermanentWidget(label);
   }
+}
+
+CStatusPane* CMainFrame::StatusPane(int pane) const {
+  return pane >= 1 && pane < frame_layout::kStatusPaneCount ? static_cast<CStatusPane*>(statusPanes_[pane]) : nullptr;
 }
 
 // The pane table: each subsystem adds its own panes, in the order the frame makes and docks them.
@@ -281,23 +288,24 @@ CSizingControlBarCF* CMainFrame::Bar(const std::string& caption) const {
 
 bool CMainFrame::ResizeStatusPane(int pane, int delta) {
   if (pane < 1 || pane >= frame_layout::kStatusPaneCount) return false;
-  const auto width = frame_layout::ResizedWidth(pane, statusPanes_[pane]->width(), delta, frameGeometry().width());
+  const auto width = frame_layout::ResizedWidth(pane, StatusPane(pane)->Width(), delta, frameGeometry().width());
   if (!width) return false;
-  statusPanes_[pane]->setFixedWidth(*width);
+  StatusPane(pane)->SetWidth(*width);
   WriteRegInt(platform::kProductName, "Preferences", PaneKey(pane).c_str(), *width);
   return true;
 }
 
 bool CMainFrame::ResetStatusPaneWidths() {
   for (int pane = 1; pane < frame_layout::kStatusPaneCount; ++pane) {
-    statusPanes_[pane]->setFixedWidth(frame_layout::kDefaultPaneWidths[pane]);
+    StatusPane(pane)->SetWidth(frame_layout::kDefaultPaneWidths[pane]);
     WriteRegInt(platform::kProductName, "Preferences", PaneKey(pane).c_str(), frame_layout::kDefaultPaneWidths[pane]);
   }
   return true;
 }
 
 int CMainFrame::StatusPaneWidth(int pane) const {
-  return pane >= 0 && pane < frame_layout::kStatusPaneCount ? statusPanes_[pane]->width() : 0;
+  if (pane == 0) return statusPanes_[0]->width();
+  return StatusPane(pane) ? StatusPane(pane)->Width() : 0;
 }
 
 std::string CMainFrame::StatusPaneText(int pane) const {

@@ -15,6 +15,7 @@
 
 #include "app/frame_layout_rules.h"
 #include "app/main_frame.h"
+#include "app/status_pane.h"
 
 #include "display/pallaskop_view.h"
 #include "app/main_frame_adapters.h"
@@ -166,8 +167,12 @@ void CMainFrame::ShowPane(FramePane pane, bool show) {
 
 void CMainFrame::SetStatusText(int pane, const std::string& text) {
   if (pane < 0 || pane >= frame_layout::kStatusPaneCount) return;
-  if (pane == 0) statusBar()->clearMessage();
-  statusPanes_[pane]->setText(QString::fromStdString(text));
+  if (pane == 0) {
+    statusBar()->clearMessage();
+    statusPanes_[0]->setText(QString::fromStdString(text));
+    return;
+  }
+  StatusPane(pane)->ShowText(QString::fromStdString(text), frame_layout::kMaxPaneWidth);
 }
 
 void CMainFrame::SetTitleBase(const std::string& title) { titleBase_ = title; }

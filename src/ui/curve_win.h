@@ -46,6 +46,9 @@ class CCurveWin : public QWidget {
   bool SaveAsBitmap(const std::string& path);
   // What lies under the point in the last paint's coordinates (see HitTestPlot).
   PlotHit HitTest(IPoint point, bool findPoint, bool levels) const;
+  // Where the legend's lines are drawn (in the last paint's plot): nLegendWidth wide, a quarter of a wider
+  // plot, or as wide as its widest line, ending 2 pixels inside the plot's right edge.
+  QRect LegendRect() const;
 
   CurveSet set;
   QPointer<QObject> hNotifyWnd;

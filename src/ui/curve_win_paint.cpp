@@ -1,4 +1,5 @@
 // Painting of the curve plot window.
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPaintEvent>
 #include <algorithm>
@@ -152,12 +153,25 @@ void CCurveWin::DrawYTicks(QPainter& p, PlotMapping& map) {
   }
 }
 
-void CCurveWin::DrawLegend(QPainter& p) {
+QRect CCurveWin::LegendRect() const {
+  const QFontMetrics metrics(PointFont("Arial", 8));
+  int32_t widest = metrics.horizontalAdvance(QString::fromStdString(sLegendTitle));
+  int32_t lines = 1;
+  for (size_t slot = 0; slot < set.aCurves.size() && slot < sLegend.size(); ++slot) {
+    if (!set.aCurves[slot].HasPoints() || sLegend[slot].empty()) continue;
+    widest = std::max(widest, int32_t(metrics.horizontalAdvance(QString::fromStdString(sLegend[slot]))));
+    ++lines;
+  }
   const int32_t right = rcPlot.right - 2;
-  // The legend is nLegendWidth wide, or a quarter of a wider plot.
-  const int32_t left = std::max(6, right - std::max(nLegendWidth, Width(rcPlot) / 4));
-  int32_t top = rcPlot.top + 2;
-  const int32_t width = std::max(1, right - left);
+  const int32_t left = std::max(6, right - std::max({nLegendWidth, Width(rcPlot) / 4, widest + 1}));
+  return QRect(left, rcPlot.top + 2, std::max(1, right - left), 14 * lines);
+}
+
+void CCurveWin::DrawLegend(QPainter& p) {
+  const QRect legend = LegendRect();
+  const int32_t left = legend.left();
+  int32_t top = legend.top();
+  const int32_t width = legend.width();
   p.setFont(PointFont("Arial", 8));
   p.setPen(Qt::black);
   p.drawText(QRect(left, top, width, 14), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,

@@ -187,6 +187,41 @@ TEST_F(MainFrameTest, StoredStatusPaneWidthsAndResizing) {
   EXPECT_EQ(ReadRegInt("Pallaskop", "Preferences", "Default width for pane 5", 0), 100);
 }
 
+// The status panes show their texts whole: a read-out wider than its pane's width widens the pane at the
+// default window size, and on a narrow window the panes share the bar without running into each other.
+TEST_F(MainFrameTest, StatusPanesShowTheirTextsWhole) {
+  CMainFrame frame;
+  frame.show();
+  const std::pair<int, const char*> texts[] = {{1, "3D(disk)"},
+                                               {2, "VOI: 104 x 94 x 51 at (13, 11, 6)"},
+                                               {3, "(66, 58, 56)=35876 (54%)"},
+                                               {4, "Rotation: 0.0"},
+                                               {5, "Zoom: 100%"}};
+  for (const auto& [pane, text] : texts) frame.SetStatusText(pane, text);
+  for (const int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    frame.resize(width, 600);
+    ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return frame.statusBar()->width() == width; }));
+    QApplication::processEvents();
+    int right = 0;
+    for (int pane = 1; pane <= 6; ++pane) {
+      const QLabel* label = frame.StatusPane(pane);
+      const QRect at = label->geometry();
+      EXPECT_GE(at.left(), right) << "pane " << pane << " runs into the one before it";
+      right = at.right() + 1;
+      if (pane == 6) continue;
+      // The text begins half an "x" inside a framed label.
+      const QFontMetrics metrics = label->fontMetrics();
+      const int needed = metrics.horizontalAdvance(label->text()) + metrics.horizontalAdvance(QLatin1Char('x')) / 2;
+      EXPECT_GE(label->contentsRect().width(), needed) << "pane " << pane << " cuts off " << label->text().toStdString();
+    }
+    EXPECT_LE(right, width);
+  }
+  // The widths set stay what they were: the layout dialog and the stored values see the user's widths.
+  EXPECT_EQ(frame.StatusPaneWidth(3), 140);
+  EXPECT_EQ(frame.StatusPaneWidth(2), 200);
+}
+
 TEST_F(MainFrameTest, StoredWindowRects) {
   const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
   const struct {

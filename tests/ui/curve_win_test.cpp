@@ -71,6 +71,26 @@ TEST(CurveWin, DrawsPlotFrameAndCurvesInTheirSlotsPens) {
   }
 }
 
+// The statistics legend of a 16-bit profile is as wide as its line: nothing of it runs past the plot into
+// the window's right margin, where it would be cut off at the window's edge.
+TEST(CurveWin, TheStatisticsLegendFitsItsLongestLine) {
+  CCurveWin win;
+  win.resize(340, 170);  // the profile pane's plot
+  win.set.aCurves.push_back(Line(256, 0, 1, 0.25f, 257.0f));  // 0.25 .. 65535.25
+  win.set.bChanged = 1;
+  win.ShowCurveStatistics(true, false);
+  ASSERT_GE(win.sLegend[0].size(), 36u) << win.sLegend[0];
+  const QImage picture = win.grab().toImage();
+  const IRect plot = win.rcPlot;
+  const QColor background = picture.pixelColor(win.width() - 1, win.height() - 1);
+  for (int y = plot.top; y < plot.top + 2 + 2 * 14; ++y)
+    for (int x = plot.right; x < win.width(); ++x)
+      ASSERT_EQ(picture.pixelColor(x, y), background) << "legend text at (" << x << ", " << y << ")";
+  const QRect legend = win.LegendRect();
+  EXPECT_GE(legend.left(), plot.left);
+  EXPECT_LE(legend.right(), plot.right - 1);
+}
+
 TEST(CurveWin, LogModePutsTheMinimumOnTheLastRow) {
   CCurveWin win;
   win.resize(300, 200);
