@@ -22,6 +22,7 @@
 #include "file_size_limit.h"
 #include "display/data_range_dlg.h"
 #include "display/profile_bar.h"
+#include "platform/paths.h"
 #include "platform/qt/prompt_service.h"
 #include "ui/beep.h"
 #include "ui/data_range_logic.h"
