@@ -351,7 +351,11 @@ int DepthOfKind(uint8_t kind) {
 }
 
 int WriteAcquisition(const std::string& logPath, const AcquisitionRecord& r, int32_t* err) {
-  const IniSection system(logPath, kSystem), barcode(logPath, kBarcode), acquisition(logPath, kAcquisition);
+  // The three sections are gathered and go into the log as one replacement: written whole, or the log
+  // stays as it was.
+  dataset_log::IniEdits edits;
+  const IniSection system(logPath, kSystem, 256, &edits), barcode(logPath, kBarcode, 256, &edits),
+      acquisition(logPath, kAcquisition, 256, &edits);
   system.Delete();
   WriteFieldIfSet(system, "Scanner", r.scannerLabel);
   WriteFieldIfSet(system, "Instrument S/N", r.serialNumber);
@@ -370,10 +374,7 @@ int WriteAcquisition(const std::string& logPath, const AcquisitionRecord& r, int
     acquisition.WriteText("Conversion description", FieldText(r.conversionDescription));
     WriteFieldIfSet(acquisition, "Acquisition time", r.acquisitionTime);
   }
-  if (!acquisition.WriteFloat("Source Voltage (kV)", r.sourceVoltage)) {
-    SetError(err, kErrRunTime);
-    return 0;
-  }
+  acquisition.WriteFloat("Source Voltage (kV)", r.sourceVoltage);
   acquisition.WriteFloat("Source Current (uA)", r.sourceCurrent);
   acquisition.WriteText("Use 360 Rotation", r.rotationRange > 350.0f ? "YES" : "NO");
   acquisition.WriteFloat("Rotation Step (deg)", r.rotationStep);
@@ -399,6 +400,11 @@ int WriteAcquisition(const std::string& logPath, const AcquisitionRecord& r, int
     acquisition.WriteInt("Study Hour", r.studyHour);
     acquisition.WriteInt("Study Min", r.studyMinute);
     acquisition.WriteInt("Study Sec", r.studySecond);
+  }
+  int32_t cause = 0;
+  if (!edits.Apply(logPath, nullptr, &cause)) {
+    SetError(err, cause);
+    return 0;
   }
   return 1;
 }

@@ -149,8 +149,11 @@ void WriteSlice(const std::string& dataPath, const void* pixels, const Interfile
   data.Close();
 }
 
-void WriteKeys(const std::string& headerFile, const InterfileInfo& info) {
-  const IniSection w(headerFile, kSection);
+// The keys go into the header as one replacement: a header is complete or stays as it was. The cause
+// of a failure, or 0.
+int32_t WriteKeys(const std::string& headerFile, const InterfileInfo& info) {
+  dataset_log::IniEdits edits;
+  const IniSection w(headerFile, kSection, 256, &edits);
   w.WriteText("!Format Label", kFormatLabel);
   w.WriteText("!originating system", FieldText(info.originatingSystem));
   w.WriteText("!version of keys", FieldText(info.versionOfKeys));
@@ -176,6 +179,8 @@ void WriteKeys(const std::string& headerFile, const InterfileInfo& info) {
   w.WriteFloat("Data offset factor", unscaled ? 0.0f : info.dataOffsetFactor);
   w.WriteText("!type of data", NameOf(info.typeOfData, kDataTypes));
   w.WriteText("process status", NameOf(info.processStatus, kProcessStates));
+  int32_t cause = 0;
+  return edits.Apply(headerFile, nullptr, &cause) ? 0 : cause;
 }
 
 int WriteHeader(const std::string& headerFile, const void* pixels, const InterfileInfo& info, bool sliceOnly,
@@ -195,7 +200,12 @@ int WriteHeader(const std::string& headerFile, const void* pixels, const Interfi
     }
     WriteSlice(dataPath, pixels, info, position);
   }
-  if (!sliceOnly) WriteKeys(headerFile, info);
+  if (!sliceOnly) {
+    if (const int32_t cause = WriteKeys(headerFile, info)) {
+      SetError(err, cause);
+      return 0;
+    }
+  }
   return 1;
 }
 

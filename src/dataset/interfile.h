@@ -20,7 +20,8 @@ int ReadInterfileHeader(const char* headerFile, InterfileInfo* info, F4fHeader* 
 
 // With `pixels` (matrixSize[0] x matrixSize[1] x bytesPerPixel bytes) writes slice `sliceIndex` into the
 // data file (created when missing, its other bytes kept) at dataOffset + sliceIndex x slice bytes; unless
-// `sliceOnly`, writes the header keys (the header file is created when missing, other sections kept).
+// `sliceOnly`, writes the header keys as one replacement of the header file (created when missing, other
+// sections kept): a header that cannot take them all stays as it was, and the result is 0.
 // A record that cannot describe a volume, or a negative slice index, gives -1. 1 on success; 0 with the
 // code in `err`.
 int WriteInterfileHeader(const char* headerFile, const void* pixels, const InterfileInfo* info, bool sliceOnly,

@@ -1,6 +1,7 @@
 #include "dataset/log_access.h"
 
 #include <cctype>
+#include <cerrno>
 #include <vector>
 
 #include "dataset/settings.h"
@@ -26,18 +27,33 @@ float IniSection::Float(const char* key, float defaultValue) const {
   return ReadIniFloat(file_, section_.c_str(), key, defaultValue);
 }
 bool IniSection::WriteText(const char* key, const std::string& text) const {
+  if (gather_) {
+    gather_->Text(section_, key, text);
+    return true;
+  }
   return WriteIniString(file_, section_.c_str(), key, text.c_str()) != 0;
 }
 bool IniSection::WriteInt(const char* key, int32_t value) const {
+  if (gather_) {
+    gather_->Int(section_, key, value);
+    return true;
+  }
   return WriteIniInt(file_, section_.c_str(), key, value) != 0;
 }
 bool IniSection::WriteFloat(const char* key, float value) const {
+  if (gather_) {
+    gather_->Float(section_, key, value);
+    return true;
+  }
   return WriteIniFloat(file_, section_.c_str(), key, value, 6) != 0;
 }
 bool IniSection::WriteFormatted(const char* key, const char* format, float value) const {
   return WriteText(key, platform::FormatC(format, value));
 }
-void IniSection::Delete() const { DeleteIniSection(file_, section_.c_str()); }
+void IniSection::Delete() const {
+  if (gather_) gather_->DeleteSection(section_);
+  else DeleteIniSection(file_, section_.c_str());
+}
 
 void IniEdits::Text(const std::string& section, const char* key, const std::string& text) {
   writes_.push_back({section, key, text});
@@ -56,14 +72,20 @@ void IniEdits::DeleteKey(const std::string& section, const char* key) {
   writes_.push_back({section, key, std::nullopt});
 }
 
-bool IniEdits::Apply(const std::string& file, const char* required) const {
-  if (platform::WriteProfileStrings(writes_, file)) return true;
-  for (const platform::ProfileWrite& w : writes_)
-    if (!platform::WriteProfileString(w.section.c_str(), w.key ? w.key->c_str() : nullptr,
-                                      w.value ? w.value->c_str() : nullptr, file) &&
-        w.key && required && *w.key == required)
+bool IniEdits::Apply(const std::string& file, const char* required, int32_t* cause) const {
+  std::vector<platform::ProfileWrite> accepted;
+  accepted.reserve(writes_.size());
+  for (const platform::ProfileWrite& w : writes_) {
+    if (platform::ProfileWriteAccepted(w)) {
+      accepted.push_back(w);
+    } else if (w.key && required && *w.key == required) {
+      SetError(cause, kErrRunTime);
       return false;
-  return true;
+    }
+  }
+  if (platform::WriteProfileStrings(accepted, file)) return true;
+  SetError(cause, platform::CauseFromErrno(errno));
+  return false;
 }
 
 std::string Lower(std::string_view text) {

@@ -25,12 +25,15 @@ namespace dataset_log {
 std::string ReadText(const std::string& file, const char* section, const char* key, const char* defaultText,
                      uint32_t bufferSize = 256);
 
+class IniEdits;
+
 // One section of an INI file (a log, a header), read and written through the INI helpers. Texts are
-// read as into a buffer of `textBuffer` characters.
+// read as into a buffer of `textBuffer` characters. With `gather` the writes (and the deletion) are not
+// made but added to those edits, so that a writer of many keys puts them into the file as one.
 class IniSection {
  public:
-  IniSection(const std::string& file, std::string section, uint32_t textBuffer = 256)
-      : file_(file), section_(std::move(section)), textBuffer_(textBuffer) {}
+  IniSection(const std::string& file, std::string section, uint32_t textBuffer = 256, IniEdits* gather = nullptr)
+      : file_(file), section_(std::move(section)), textBuffer_(textBuffer), gather_(gather) {}
   std::string Text(const char* key, const char* defaultText = "") const;
   int32_t Int(const char* key, int32_t defaultValue) const;
   float Float(const char* key, float defaultValue) const;
@@ -45,6 +48,7 @@ class IniSection {
   const std::string& file_;
   std::string section_;
   uint32_t textBuffer_;
+  IniEdits* gather_;
 };
 
 // Writes to one INI file gathered in order, their values formatted as IniSection writes them, and put
@@ -58,10 +62,11 @@ class IniEdits {
   void Formatted(const std::string& section, const char* key, const char* format, float value);
   void DeleteSection(const std::string& section);
   void DeleteKey(const std::string& section, const char* key);
-  // The writes as one replacement; when that is refused (a write the engine refuses, a file it cannot
-  // write), each on its own, as the section writers would have made them, up to a failed write of the
-  // key `required` (when given). False when that one failed.
-  bool Apply(const std::string& file, const char* required = nullptr) const;
+  // The writes as one replacement of the file. A write that the engine refuses on its own (a value
+  // holding a line break) is left out, as a write of that key alone would have been; false when that is
+  // the key `required` (when given) or when the file cannot be written: the file then stays as it was,
+  // and the cause is in `cause` (a file-exception cause, or kErrRunTime for a refused key).
+  bool Apply(const std::string& file, const char* required = nullptr, int32_t* cause = nullptr) const;
 
  private:
   std::vector<platform::ProfileWrite> writes_;

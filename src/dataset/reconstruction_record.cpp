@@ -449,9 +449,8 @@ void WriteProcessingKeys(const IniSection& w, const ReconstructionRecord& r) {
   }
 }
 
-int WriteReconstruction(const std::string& logPath, const ReconstructionRecord& r, int32_t* err, bool clearSection,
-                        int shortForm) {
-  const IniSection w = Section(logPath, kReconstruction);
+// The keys of the record in the writer's order.
+void WriteReconstructionKeys(const IniSection& w, const ReconstructionRecord& r, bool clearSection, int shortForm) {
   if (clearSection) w.Delete();
   w.WriteText("Reconstruction algorithm", AlgorithmText(r.algorithm));
   if (FieldSet(r.conversionDescription) && FieldSet(r.conversionTime)) {
@@ -471,10 +470,7 @@ int WriteReconstruction(const std::string& logPath, const ReconstructionRecord& 
     w.WriteInt("Sections Count", (r.lastSection - r.firstSection) / step + 1);
   }
   if (const char* type = ResultTypeText(r.resultFileType)) w.WriteText("Result File Type", type);
-  if (!w.WriteText("Reconstruction from ROI", r.roiMode == 0 ? "OFF" : r.roiMode == 2 ? "ON_ROUND" : "ON")) {
-    SetError(err, kErrRunTime);
-    return 0;
-  }
+  w.WriteText("Reconstruction from ROI", r.roiMode == 0 ? "OFF" : r.roiMode == 2 ? "ON_ROUND" : "ON");
   if (r.roiWidth != 0) w.WriteInt("Result Image Width (pixels)", r.roiWidth);
   if (r.roiHeight != 0) w.WriteInt("Result Image Height (pixels)", r.roiHeight);
   if (r.roiMode != 0) {
@@ -505,11 +501,25 @@ int WriteReconstruction(const std::string& logPath, const ReconstructionRecord& 
     w.WriteFormatted("Minimum for CS to Image Conversion", "%2.6f", r.conversionMinimum);
     w.WriteFormatted("Maximum for CS to Image Conversion", "%2.6f", r.conversionMaximum);
   }
+}
+
+int WriteReconstruction(const std::string& logPath, const ReconstructionRecord& r, int32_t* err, bool clearSection,
+                        int shortForm) {
+  // The keys are gathered and go into the log as one replacement: the section is written whole or the
+  // log stays as it was.
+  dataset_log::IniEdits edits;
+  int32_t cause = 0;
+  WriteReconstructionKeys(IniSection(logPath, kReconstruction, 255, &edits), r, clearSection, shortForm);
+  if (!edits.Apply(logPath, nullptr, &cause)) {
+    SetError(err, cause);
+    return 0;
+  }
   return 1;
 }
 
 // The record goes into the log as one replacement of the file (the log is rewritten once, not once per
-// key); the bytes are those of writing the keys one by one.
+// key); the bytes are those of writing the keys one by one, and a log that cannot take them all stays
+// as it was.
 int WriteConversion(const std::string& logPath, const ReconstructionRecord& source,
                     const ReconstructionRecord& converted, int32_t* err) {
   const int number = ScanConversions(logPath, true);
@@ -546,9 +556,10 @@ int WriteConversion(const std::string& logPath, const ReconstructionRecord& sour
     edits.Float(w, "HU Rescale Intercept", converted.huIntercept);
     edits.Float(w, "HU Rescale Slope", converted.huSlope);
   }
-  // A record whose description did not go in is a failure (written key by key, it ends there).
-  if (!edits.Apply(logPath, kDescription)) {
-    SetError(err, kErrRunTime);
+  // The record goes in whole or not at all; one whose description is refused is no record.
+  int32_t cause = 0;
+  if (!edits.Apply(logPath, kDescription, &cause)) {
+    SetError(err, cause);
     return 0;
   }
   return 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "dataset/file_names.h"
 #include "document/doc_access.h"
@@ -117,19 +119,16 @@ void ReadSettings(const std::string& file, AnnotationBlock& block) {
   if (block.font) ReadFont(file, block);
 }
 
-// Writes keys in order and keeps the first failure.
+// The settings gathered in write order, to go into the file as one replacement.
 class SettingsWriter {
  public:
-  explicit SettingsWriter(const std::string& file) : file_(file) {}
   void Int(const char* key, int32_t value) { Text(key, platform::FormatC("%d", value)); }
-  void Text(const char* key, const std::string& value) {
-    if (ok_) ok_ = platform::WriteProfileString(kAnnotationSection, key, value.c_str(), file_);
-  }
-  bool Ok() const { return ok_; }
+  void Text(const char* key, const std::string& value) { writes_.push_back({kAnnotationSection, key, value}); }
+  std::vector<platform::ProfileWrite>& Writes() { return writes_; }
 
  private:
-  const std::string& file_;
-  bool ok_ = true;
+  // The old section goes first, so that keys this save leaves out do not stay behind.
+  std::vector<platform::ProfileWrite> writes_{{kAnnotationSection, std::nullopt, std::nullopt}};
 };
 
 std::string WriteFailure(const std::string& file) {
@@ -209,25 +208,23 @@ bool WriteRemarkLines(std::string& error, AnnotationBlock& block, const RemarkTa
   static const char* const kKeys[3] = {"Remarks Line 1", "Remarks Line 2", "Remarks Line 3"};
   block.datasetText = target.datasetName;
   if (target.logFile.empty() || !platform::IsFile(target.logFile)) return true;
+  std::vector<platform::ProfileWrite> writes;
   for (int i = 0; i < 3; ++i) {
     const std::string line = block.remarks[i].substr(0, kLineChars);
-    if (!platform::WriteProfileString(kRemarksSection, kKeys[i], line.empty() ? nullptr : line.c_str(),
-                                      target.logFile)) {
-      error = WriteFailure(target.logFile);
-      return false;
-    }
+    writes.push_back({kRemarksSection, kKeys[i], line.empty() ? std::nullopt : std::optional<std::string>(line)});
   }
-  return true;
+  if (platform::WriteProfileStrings(writes, target.logFile)) return true;
+  error = WriteFailure(target.logFile);
+  return false;
 }
 
 bool SaveAnnotationSettings(std::string& error, const std::string& file, AnnotationBlock& block,
                             const RemarkTarget* remarks) {
   error.clear();
-  // A section that cannot be deleted (a file we may not change) fails at the first write below.
-  platform::WriteProfileString(kAnnotationSection, nullptr, nullptr, file);
-  SettingsWriter put(file);
+  // One replacement of the file: a save that fails leaves the old settings whole.
+  SettingsWriter put;
   WriteSettings(put, block);
-  if (!put.Ok()) {
+  if (!platform::WriteProfileStrings(put.Writes(), file)) {
     error = WriteFailure(file);
     return false;
   }

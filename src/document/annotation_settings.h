@@ -31,14 +31,14 @@ struct RemarkTarget {
 RemarkTarget RemarkTargetOf(int32_t viewingMode, const std::string& imageFile, int digits);
 RemarkTarget RemarkTargetOf(const CPallaskopDoc& doc);
 
-// Replaces the file's settings section with the block's settings, then, with `remarks`, writes the
-// remark lines as WriteRemarkLines does. False, with the reason in `error`, at the first write that
-// fails.
+// Replaces the file's settings section with the block's settings, in one replacement of the file, then,
+// with `remarks`, writes the remark lines as WriteRemarkLines does. False, with the reason in `error`,
+// when a file cannot be written: that file then keeps what it held, whole.
 bool SaveAnnotationSettings(std::string& error, const std::string& file, AnnotationBlock& block,
                             const RemarkTarget* remarks);
 // Sets the block's dataset name from the target and, when the dataset's log exists, writes the three
-// remark lines into it ("Remarks Line 1" ... 3; an empty line deletes its key). True when nothing
-// failed (a missing log is no failure).
+// remark lines into it ("Remarks Line 1" ... 3; an empty line deletes its key), all three or none.
+// True when nothing failed (a missing log is no failure).
 bool WriteRemarkLines(std::string& error, AnnotationBlock& block, const RemarkTarget& target);
 
 // The document's settings through its "Annotation setting file", at start-up: the block and the font

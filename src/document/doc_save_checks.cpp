@@ -11,6 +11,7 @@
 #include "dataset/file_names.h"
 #include "dataset/interfile.h"
 #include "dataset/sequence_scan.h"
+#include "document/after_saving.h"
 #include "document/launch_program.h"
 #include "document/pallaskop_doc.h"
 #include "document/save_sources.h"
@@ -323,7 +324,7 @@ int32_t CPallaskopDoc::RunAfterSavingAction(std::string& messages, const std::st
   if (!offerPreferences || (result != 3 && result != 4)) return result;
   messages += "\nThe path for the program is not properly configured. ";
   messages += "\nDo you want to configure it now in the preference? ";
-  messages += "\nAfter succeful configuration, dataset will be shown.\n";
+  messages += kConfigureProgramOffer;
   if (platform::MessageBox(messages, "Attention!", platform::MsgButtons::kYesNo, platform::MsgIcon::kQuestion, 1,
                            host_ ? host_->MainWindow() : nullptr) != platform::kIdYes)
     return result;

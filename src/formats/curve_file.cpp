@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/output_file.h"
 #include "platform/file.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -87,19 +89,26 @@ std::string BuildBlock(bool create, int32_t rows, const std::vector<const T*>& c
   return text;
 }
 
+// The platform's text mode: every line feed written as CR LF.
+std::string TextMode(const std::string& text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    if (c == '\n') bytes.push_back('\r');
+    bytes.push_back(c);
+  }
+  return bytes;
+}
+
 template <class T, class Format>
 int32_t WriteBlock(const std::string& path, bool create, int32_t rows, const CurveColumns<T>& y, const char* comment,
                    bool csv, const Format& format) {
   if (rows < 1) return 1;
   try {
-    const std::string text = BuildBlock(create, rows, PackCurves(y), comment, csv, format);
-    platform::TextFile file;
-    if (file.Open(path, create ? platform::OpenMode::kCreate : platform::OpenMode::kAppend) != 0) return 0;
-    file.WriteString(text);
-    file.Close();
-    return 1;
-  } catch (const platform::FileException&) {
-    return 0;  // a full disk must not read as a saved curve
+    std::string whole;
+    if (!create && platform::IsFile(path) && platform::ReadWholeFile(path, whole) != 0) return 0;
+    whole += TextMode(BuildBlock(create, rows, PackCurves(y), comment, csv, format));
+    return WriteCurveFileBytes(path, whole);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -270,6 +279,34 @@ int32_t WriteCurveFile(const std::string& path, int32_t create, int32_t rows, co
                        const CurveColumns<float>& y, const char* comment, int32_t csv,
                        std::span<const int32_t> precisions) {
   return WriteBlock(path, create != 0, rows, y, comment, csv != 0, FloatFormat{x, precisions});
+}
+
+std::string CurveFileBlock(int32_t create, int32_t rows, const float* x, const CurveColumns<float>& y,
+                           const char* comment, int32_t csv, std::span<const int32_t> precisions) {
+  if (rows < 1) return {};
+  return TextMode(BuildBlock(create != 0, rows, PackCurves(y), comment, csv != 0, FloatFormat{x, precisions}));
+}
+
+int32_t WriteCurveFileBytes(const std::string& path, const std::string& bytes) {
+  try {
+    if (platform::PathExists(path) && !platform::IsFile(path)) {
+      // A device or a pipe is written as it stands: there is no file to replace.
+      platform::File device;
+      if (device.Open(path, platform::OpenMode::kAppend) != 0) return 0;
+      device.Write(bytes.data(), bytes.size());
+      device.Close();
+      return 1;
+    }
+    // Written whole beside its name, the file then takes its place: a save that fails leaves the old
+    // file as it was (or no file), never a cut one.
+    OutputFile file(path);
+    if (file.Create() != 0) return 0;
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+    return 1;
+  } catch (const platform::FileException&) {
+    return 0;  // a full disk must not read as a saved curve
+  }
 }
 
 int32_t ReadCurveFileHeader(const std::string& path, int32_t* rows, int32_t* curves, int32_t block,

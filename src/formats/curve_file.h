@@ -18,7 +18,8 @@ using CurveColumns = std::array<const T*, kMaxCurves>;
 using CurveOutputs = std::array<float*, kMaxCurves>;
 
 // Return 1 on success (also for a row count below 1, which writes nothing), 0 when the file cannot be
-// opened or written.
+// opened or written. The file is replaced whole (an appended block with the file's old bytes before
+// it): a write that fails leaves the file as it was.
 int32_t WriteCurveFileInt(const std::string& path, int32_t create, int32_t rows, const int32_t* x,
                           const CurveColumns<int32_t>& y, const char* comment, int32_t csv);
 // `precisions` (by packed curve number, CSV form only): 0 writes the value rounded to an integer, 1..5
@@ -26,6 +27,14 @@ int32_t WriteCurveFileInt(const std::string& path, int32_t create, int32_t rows,
 int32_t WriteCurveFile(const std::string& path, int32_t create, int32_t rows, const float* x,
                        const CurveColumns<float>& y, const char* comment, int32_t csv,
                        std::span<const int32_t> precisions = {});
+
+// The bytes that WriteCurveFile adds for one block (empty for a row count below 1), for a writer that
+// puts several blocks into a file at once.
+std::string CurveFileBlock(int32_t create, int32_t rows, const float* x, const CurveColumns<float>& y,
+                           const char* comment, int32_t csv, std::span<const int32_t> precisions = {});
+// Makes `bytes` the whole file: written beside its name, the file takes its place only when complete,
+// so a failure leaves the old file as it was (or none). 1 on success, 0 on failure.
+int32_t WriteCurveFileBytes(const std::string& path, const std::string& bytes);
 
 // The counts of block `block`: 1 when it was found and its counts are not negative. `rows` gets -1 when
 // the block is not found; `properties` (two values, 1.0 unless the CSV property line gives others) and

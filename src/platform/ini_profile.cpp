@@ -372,9 +372,13 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
   return error == 0;
 }
 
+bool ProfileWriteAccepted(const ProfileWrite& w) {
+  return ValidWrite(Trim(w.section), w.key ? w.key->c_str() : nullptr, w.value ? w.value->c_str() : nullptr);
+}
+
 bool WriteProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file) {
   for (const ProfileWrite& w : writes)
-    if (!ValidWrite(Trim(w.section), w.key ? w.key->c_str() : nullptr, w.value ? w.value->c_str() : nullptr)) {
+    if (!ProfileWriteAccepted(w)) {
       errno = EINVAL;
       return false;
     }

@@ -65,6 +65,8 @@ struct ProfileWrite {
   std::optional<std::string> value;
 };
 bool WriteProfileStrings(const std::vector<ProfileWrite>& writes, const std::string& file);
+// Whether the engine takes the write (WriteProfileString refuses the names and values listed there).
+bool ProfileWriteAccepted(const ProfileWrite& write);
 
 // The keys of a section with their values (first key of a name wins, keys without a value left out),
 // from one parse of the file: for readers that look up many keys. Key names as written in the file.

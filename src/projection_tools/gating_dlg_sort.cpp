@@ -250,6 +250,9 @@ void CGatingDlg::SortListmodeByCurve() {
     if (report.unsorted > 0)
       summary += FormatC("\nHowever, %d of %d projections could not be sorted and are in no gate: \n%s", report.unsorted,
                          p, reason.c_str());
+    // Any other failure (a gate's log that could not be edited) is told as well.
+    if (report.unfilled == 0 && report.unsorted == 0 && !reason.empty())
+      summary += "\nHowever, not everything could be written: \n" + reason;
   } else if (views > p) {
     summary = FormatC("User cancel. %d views done. Partial output might have been left in: %s ", views - p - 1,
                       where.c_str());

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "display/pallaskop_view.h"
+#include "document/after_saving.h"
 #include "document/pallaskop_doc.h"
 #include "document/save_sources.h"
 #include "platform/message_pump.h"
@@ -129,8 +130,7 @@ void C3DRegDlg::SaveCoRegisteredVolumes() {
       !platform::IsFile(outcome.firstWritten))
     return;
   const int32_t action = doc->Prefs().iAfterSaveAction == 1 ? 2 : doc->Prefs().iAfterSaveAction;
-  std::string messages;
-  doc->RunAfterSavingAction(messages, outcome.firstWritten, action, 1);
+  AfterSavingAction(*doc, outcome.firstWritten, action);
 }
 
 reg3d::CoRegSaveOutcome C3DRegDlg::SaveAsLoaded(CPallaskopDoc& doc, const reg3d::CoRegSavePlan& plan) {

@@ -59,7 +59,8 @@ int CurveSet::SetCurveRange(bool automatic, const float* xMin, const float* xMax
 int CurveSet::SaveCurvesCsv(const char* path, int32_t index, bool csvFormat, bool withStatistics) const {
   if (aCurves.empty() || !path) return 1;
   const bool one = index >= 0 && index < static_cast<int32_t>(aCurves.size());
-  bool created = false;
+  // Every block goes into the file at once: a save that fails leaves the old file whole.
+  std::string bytes;
   for (size_t slot = 0; slot < aCurves.size(); ++slot) {
     if (one && static_cast<int32_t>(slot) != index) continue;
     const CCurve& curve = aCurves[slot];
@@ -71,11 +72,10 @@ int CurveSet::SaveCurvesCsv(const char* path, int32_t index, bool csvFormat, boo
     }
     CurveColumns<float> columns{};
     columns[0] = curve.pY;
-    // The first block written starts the file afresh, whichever slot it comes from.
-    if (WriteCurveFile(path, created ? 0 : 1, curve.nPoints, curve.pX, columns,
-                       comment.empty() ? nullptr : comment.c_str(), csvFormat ? 1 : 0) != 1)
-      return 1;
-    created = true;
+    // The first block starts the file afresh, whichever slot it comes from.
+    bytes += CurveFileBlock(bytes.empty() ? 1 : 0, curve.nPoints, curve.pX, columns,
+                            comment.empty() ? nullptr : comment.c_str(), csvFormat ? 1 : 0);
   }
-  return 0;
+  if (bytes.empty()) return 0;
+  return WriteCurveFileBytes(path, bytes) == 1 ? 0 : 1;
 }

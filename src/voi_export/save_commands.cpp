@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dataset/file_names.h"
+#include "document/after_saving.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
@@ -74,8 +75,7 @@ Smoothing SmoothingOf(const CPallaskopDoc& doc, bool on, bool withThreshold) {
 
 void AfterSaving(CPallaskopDoc& doc, const std::string& firstFile) {
   if (firstFile.size() < 3 || !platform::IsFile(firstFile)) return;
-  std::string scratch;
-  doc.RunAfterSavingAction(scratch, firstFile, 5, 1);
+  AfterSavingAction(doc, firstFile, 5);
 }
 
 const char* const kRotationLines =

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dataset/file_names.h"
+#include "document/after_saving.h"
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
@@ -226,7 +227,7 @@ void SaveEveryGate(CPallaskopDoc& doc, SaveVoiCommandHost& host, const SaveChoic
   if (messages.size() > 3)
     platform::MessageBox(messages, kAttention, platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, host.Owner());
   else
-    doc.RunAfterSavingAction(messages, pattern, 5, 1);
+    AfterSavingAction(doc, pattern, 5);
 }
 
 }  // namespace
@@ -360,8 +361,7 @@ void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t ori
     const int32_t ok = host.Reslice(doc, job);
     okHost.RemoveEmptyFoldersMade();
     if (ok) {
-      std::string messages;
-      doc.RunAfterSavingAction(messages, saved, 5, 1);
+      AfterSavingAction(doc, saved, 5);
       break;
     }
     if (cancelled || lastRound) break;

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "dataset/acquisition_record.h"
 #include "dataset/settings.h"
+#include "file_size_limit.h"
 #include "formats/io_errors.h"
 #include "log_fixtures.h"
 #include "platform/file.h"
@@ -642,8 +645,8 @@ TEST(ReconstructionLog, ConversionsAreNumberedAndStaleOnesCleared) {
 
 // The record goes into the log as one replacement of the file. Its bytes must be those of its keys
 // written one by one through the profile engine, over a log whose stale sections lie between others;
-// a refused value (a line break) falls back to the writes one by one: another key is left out, a
-// description ends the record there and fails it.
+// a refused value (a line break) is left out as a write of it alone would be; a refused description
+// fails the record and leaves the log as it was.
 TEST(ReconstructionLog, ConversionRecordIsItsKeysWrittenOneByOne) {
   struct Case {
     const char* what;
@@ -680,6 +683,10 @@ TEST(ReconstructionLog, ConversionRecordIsItsKeysWrittenOneByOne) {
     int32_t err = 0;
     EXPECT_EQ(WriteLogConversion(log, source, converted, &err), c.result);
     EXPECT_EQ(err, c.result ? 0 : kErrRunTime);
+    if (c.result == 0) {
+      EXPECT_EQ(ReadText(log), original);
+      continue;
+    }
 
     const std::string reference = WriteLog(dir, original, "r.log");
     const char* section = "CS image conversion 2";
@@ -698,10 +705,7 @@ TEST(ReconstructionLog, ConversionRecordIsItsKeysWrittenOneByOne) {
         {"HU Rescale Intercept", "-1000.000000"},
         {"HU Rescale Slope", "2.000000"},
     };
-    for (const auto& [key, value] : keys)
-      if (!platform::WriteProfileString(section, key, value, reference) &&
-          std::string(key) == "Conversion description")
-        break;
+    for (const auto& [key, value] : keys) platform::WriteProfileString(section, key, value, reference);
     EXPECT_EQ(ReadText(log), ReadText(reference));
   }
 }
@@ -733,4 +737,55 @@ TEST(ReconstructionLog, ConfigParserReadsWrittenLogs) {
   EXPECT_EQ(DumpValue(dump.out, "Reconstruction", "mininum for cs to image conversion"), "-0.005");
   EXPECT_EQ(DumpValue(dump.out, "CS image conversion 3", "maximum for cs to image conversion"), "1.000000");
   EXPECT_EQ(DumpValue(dump.out, "System", "scanner"), "TARVOLT1172");
+}
+
+// A record that the disk cannot take whole (a file-size limit below the written log's size, above every
+// key but the last few) fails with the disk's cause and leaves the log as it was: no record that reads
+// as written with keys missing.
+TEST(LogRecords, ARecordTheDiskCannotTakeWholeLeavesTheLogAsItWas) {
+  TempDir dir;
+  const std::string base = "[System]\r\nScanner=TARVOLT1172A\r\n[Other]\r\nkept=1\r\n";
+  AcquisitionRecord acquisition;
+  std::memset(&acquisition, 0, sizeof acquisition);
+  std::strcpy(acquisition.scannerLabel, "TARVOLT1172A");
+  std::strcpy(acquisition.conversionDescription, "Retrieved info. No conversion.");
+  std::strcpy(acquisition.conversionTime, "Mar 05, 2026  10:11:12");
+  acquisition.sourceVoltage = 80, acquisition.objectToSource = 100, acquisition.imagePixelSize = 10.5f;
+  acquisition.rotationStep = 0.4f, acquisition.exposure = 1200;
+  ReconstructionRecord reconstruction = Cleared();
+  std::strcpy(reconstruction.conversionDescription, "...COR. VOI(1,2,3). ");
+  std::strcpy(reconstruction.conversionTime, "Mar 05, 2026  10:11:12");
+  std::strcpy(reconstruction.convertedBy, "Pallaskop (Version: 1.2.3)");
+  reconstruction.filterCutoff = 100, reconstruction.conversionMinimum = -0.002f, reconstruction.conversionMaximum = 0.05f;
+  ReconstructionRecord converted = reconstruction;
+  converted.valueInversion = 1, converted.conversionMinimum = 0.001f, converted.huSlope = 2.5f;
+  struct Case {
+    const char* name;
+    std::function<int(const std::string&, int32_t*)> write;
+  };
+  const Case cases[] = {
+      {"acquisition", [&](const std::string& log, int32_t* err) { return WriteLogAcquisition(log, acquisition, err); }},
+      {"reconstruction",
+       [&](const std::string& log, int32_t* err) { return WriteLogReconstruction(log, reconstruction, err, true, 0); }},
+      {"conversion",
+       [&](const std::string& log, int32_t* err) { return WriteLogConversion(log, reconstruction, converted, err); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = dir.File("whole.log"), log = dir.File("cut.log");
+    WriteText(whole, base);
+    ASSERT_EQ(c.write(whole, nullptr), 1);
+    const size_t size = ReadText(whole).size();
+    ASSERT_GT(size, base.size() + 100);
+    WriteText(log, base);
+    int32_t err = 0;
+    int result = 0;
+    {
+      const testing_support::FileSizeLimit limit(size - 30);
+      result = c.write(log, &err);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(err, platform::kCauseDiskFull);
+    EXPECT_EQ(ReadText(log), base);
+  }
 }

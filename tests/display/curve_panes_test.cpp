@@ -12,13 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "../document/document_fixture.h"
+#include "file_size_limit.h"
 #include "display/data_range_dlg.h"
 #include "display/profile_bar.h"
+#include "platform/paths.h"
 #include "platform/qt/prompt_service.h"
 #include "ui/beep.h"
 #include "ui/data_range_logic.h"
@@ -302,6 +306,41 @@ print(len(data), len([c for c in comments if 'SD:' in ','.join(c)]), data[-1][0]
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[1].message.text, "Failed to save the profile.");
   EXPECT_EQ(script.Asked()[1].message.title, "Attention");
+}
+
+// A save that the disk cuts short (a file-size limit below the curve's size) is reported and leaves
+// the file it would replace as it was, and a new name without a file (no 0-byte or cut file).
+void ExpectFailedSavesKeepFiles(const testing_support::TempDir& dir, const std::function<void()>& save,
+                                const std::string& failure) {
+  const std::string old = dir.File("old.csv"), fresh = dir.File("new.csv");
+  const std::string oldText = "Format,  CSV\r\r\n" + std::string(20000, '7') + "\r\n";
+  testing_support::WriteText(old, oldText);
+  for (const std::string& path : {old, fresh}) {
+    SCOPED_TRACE(path);
+    platform::PromptScript script;
+    script.AnswerFile({path}).AnswerMessage(platform::kIdOk);
+    {
+      const testing_support::FileSizeLimit limit(1024);
+      save();
+    }
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[1].message.text, failure);
+  }
+  EXPECT_EQ(testing_support::ReadText(old), oldText);
+  EXPECT_FALSE(platform::PathExists(fresh));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST_F(ProfilePaneTest, ASaveThatFailsKeepsTheFileItWouldReplace) {
+  FillProfile();
+  ExpectFailedSavesKeepFiles(dir, [this] { Dlg().save->click(); }, "Failed to save the profile.");
+}
+
+TEST_F(DataRangeTest, ASaveThatFailsKeepsTheFileItWouldReplace) {
+  CDataRangeDlg dlg(*doc);
+  ExpectFailedSavesKeepFiles(dir, [&dlg] { dlg.saveButton->click(); }, "Failed to save the histogram.");
 }
 
 TEST_F(ProfilePaneTest, DoubleClickTogglesTheLegendAndHidingClearsTheLines) {

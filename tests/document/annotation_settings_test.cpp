@@ -216,13 +216,24 @@ TEST(AnnotationSettingsFile, FilesThatCannotBeWrittenFailWithTheText) {
   EXPECT_EQ(ReadText(locked), "[Personalized Annotation]\r\nAnnotation settings for Pallaskop=1\r\n");
 }
 
-TEST(AnnotationSettingsFile, AWriteThatFailsAfterTheFirstIsReported) {
+TEST(AnnotationSettingsFile, ASaveThatFailsPartWayLeavesTheOldSettingsWhole) {
   testing_support::SmallDisk disk("64k");
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   const std::string file = disk.Path() + "/PK_Annotation.ini";
-  // The file fills nearly one page; the disk keeps exactly one page free, so the first short writes
-  // still fit a replacement of one page, and a later one that needs two pages does not.
+  // Saved settings after a section of nearly one page: the file takes two pages.
   WriteText(file, "[Other]\r\nk=" + std::string(3990, 'x') + "\r\n");
+  LOGFONT font{};
+  font.lfHeight = -13;
+  font.lfWeight = 400;
+  AnnotationBlock block;
+  block.font = &font;
+  block.instituteName = "Old Lab";
+  block.operatorName = "Old Operator";
+  block.backColor[0] = 10;
+  std::string error;
+  ASSERT_TRUE(SaveAnnotationSettings(error, file, block, nullptr)) << error;
+  const std::string before = ReadText(file);
+  // The disk keeps one page free: the first keys of a save would fit, the whole file does not.
   for (int i = 0;; ++i) {
     const std::string filler = disk.Path() + "/fill" + std::to_string(i);
     FILE* f = std::fopen(filler.c_str(), "wb");
@@ -235,12 +246,18 @@ TEST(AnnotationSettingsFile, AWriteThatFailsAfterTheFirstIsReported) {
     ::unlink((disk.Path() + "/fill0").c_str());
     break;
   }
-  AnnotationBlock block;
-  std::string error;
+  block.instituteName = "New Lab";
+  block.operatorName = "New Operator";
+  block.backColor[0] = 20;
   EXPECT_FALSE(SaveAnnotationSettings(error, file, block, nullptr));
   EXPECT_EQ(error, WriteFailure(file));
-  EXPECT_NE(ReadText(file).find("Annotation settings for Pallaskop=1"), std::string::npos)
-      << "the first write should have fitted";
+  EXPECT_EQ(ReadText(file), before);
+  AnnotationBlock read;
+  LOGFONT readFont{};
+  read.font = &readFont;
+  EXPECT_EQ(ReadAnnotationSettings(error, file, read, false), 1);
+  EXPECT_EQ(read.instituteName, "Old Lab");
+  EXPECT_EQ(read.backColor[0], 10);
 }
 
 TEST(AnnotationSettingsFile, RemarkLinesChangeOnlyTheLogsRemarks) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "test_support.h"
 
 using testing_support::ReadText;
@@ -101,6 +102,18 @@ TEST(CurveFileWrite, FailuresAreReported) {
     EXPECT_EQ(WriteCurveFile("/dev/full", 1, 20000, many.data(), {many.data()}, nullptr, 1), 0);
     EXPECT_EQ(WriteCurveFile("/dev/full", 0, 20000, many.data(), {many.data()}, nullptr, 0), 0);
   }
+  // A block added to a file that the disk cannot take leaves the file as it was, not cut.
+  const std::string path = dir.File("blocks.csv");
+  ASSERT_EQ(WriteCurveFile(path, 1, 3, kX, {kY1, kY2}, nullptr, 1), 1);
+  std::vector<float> many(200, 1.0f);
+  {
+    const testing_support::FileSizeLimit limit(1024);
+    EXPECT_EQ(WriteCurveFile(path, 0, 200, many.data(), {many.data()}, nullptr, 1), 0);
+  }
+  EXPECT_EQ(ReadText(path), kTwoCurvesCsv);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST(CurveFileRead, BlocksOfBothFormsRoundTrip) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dataset/settings.h"
+#include "file_size_limit.h"
 #include "document/preferences_store.h"
 #include "gating_dlg_fixture.h"
 #include "platform/numbers.h"
@@ -43,6 +44,22 @@ class GatingSortDlgTest : public GatingDlgTest {
     platform::PromptScript quiet;
     pane.OnGetCurve();
     ASSERT_EQ(pane.iCurveStage, 3);
+  }
+  // "Sort " of a lung ROI in 2 gates, answered Yes: the summary, which says that every view was sorted
+  // into `folder`, where each gate holds every position's image.
+  std::string SortEveryViewIntoTwoGates(const std::string& folder) {
+    platform::PromptScript script;
+    script.AnswerMessage(kIdYes).AnswerMessage(kIdOk);
+    pane.SortListmodeByCurve();
+    EXPECT_EQ(script.Asked().size(), 2u);
+    if (script.Asked().size() != 2u) return {};
+    const std::string summary = script.Asked()[1].message.text;
+    EXPECT_EQ(summary.rfind("Data have been sorted into 2 gates and are saved in folder: " + folder + " ", 0), 0u)
+        << summary;
+    for (int32_t j = 0; j < 2; ++j)
+      for (int32_t p = 0; p < kPositions; ++p)
+        EXPECT_TRUE(platform::IsFile(folder + FormatC("/scan~#%02d02~%04d.tif", j, p)));
+    return summary;
   }
   // A lung sort's record of this scan with 4 bins (values spread over the scale).
   std::string WriteLungRecord(int32_t frames = kFrames, const char* name = "scan_ImageBased_SortRecord.lst") const {
@@ -97,20 +114,29 @@ TEST_F(GatingSortDlgTest, SortWithTwoLungGatesAnsweredCancelNoAndYes) {
     EXPECT_EQ(v, RecordedValue(pane.pNormalizedCurve[size_t(k)])) << k;
     EXPECT_LE(v, 100.0f);
   }
+  SortEveryViewIntoTwoGates(folder);
+  for (int32_t j = 0; j < 2; ++j) EXPECT_TRUE(platform::IsFile(folder + FormatC("/scan~#%02d02~.log", j)));
+  EXPECT_EQ(pane.iBusy.load(), 0);
+}
+
+// Gated logs that cannot be edited (a file-size limit that takes the copied log and every image, but
+// not the log with the sort's keys) are named in the summary of a sort that sorted every view.
+TEST_F(GatingSortDlgTest, GatedLogsThatCannotBeEditedAreNamedInTheSummary) {
+  ASSERT_TRUE(pane.SetGateDivisions(2, nullptr));
+  GetCurve();
+  const std::string folder = Sorted("Image-based-lung");
+  const std::string log = dir.File("scan.log");
+  testing_support::WriteText(log, testing_support::ReadText(log) + "[Notes]\r\nText=" + std::string(120000, 'n') + "\r\n");
+  const size_t logSize = testing_support::ReadText(log).size();
+  std::string summary;
   {
-    platform::PromptScript script;
-    script.AnswerMessage(kIdYes).AnswerMessage(kIdOk);
-    pane.SortListmodeByCurve();
-    ASSERT_EQ(script.Asked().size(), 2u);
-    const std::string summary = script.Asked()[1].message.text;
-    EXPECT_EQ(summary.rfind("Data have been sorted into 2 gates and are saved in folder: " + folder + " ", 0), 0u)
-        << summary;
+    const testing_support::FileSizeLimit limit(logSize + 40);
+    summary = SortEveryViewIntoTwoGates(folder);
   }
   for (int32_t j = 0; j < 2; ++j) {
-    EXPECT_TRUE(platform::IsFile(folder + FormatC("/scan~#%02d02~.log", j)));
-    for (int32_t p = 0; p < kPositions; ++p) EXPECT_TRUE(platform::IsFile(folder + FormatC("/scan~#%02d02~%04d.tif", j, p)));
+    const std::string gatedLog = folder + FormatC("/scan~#%02d02~.log", j);
+    EXPECT_NE(summary.find("Failed writing file: " + gatedLog + ". \n"), std::string::npos) << summary;
   }
-  EXPECT_EQ(pane.iBusy.load(), 0);
 }
 
 TEST_F(GatingSortDlgTest, OutputFolderDefaultAndChosen) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 
@@ -597,6 +598,38 @@ TEST_F(SaveCommandsTest, TheSavedSeriesIsReopenedWhenThePreferencesSaySo) {
     EXPECT_EQ(platform::NameOf(doc->Dataset().sFileName), "again0005.tif");
     EXPECT_EQ(doc->Dataset().dsInfoOrig.iTotalSeq, 6);
     EXPECT_EQ(doc->Dataset().imgInfo.biWidth, 10);
+  }
+}
+
+// An after-saving action that cannot start its program tells why: in the offer to configure the path
+// and, after Yes, once more when the configured path fails too (a program file that cannot be executed,
+// then a folder without the program).
+TEST_F(SaveCommandsTest, TheAfterSavingActionsFailuresAreShown) {
+  const std::string programs = dir.File("programs"), configured = dir.File("configured");
+  ASSERT_EQ(platform::MakeFolder(programs, 0755), 0);
+  ASSERT_EQ(platform::MakeFolder(configured, 0755), 0);
+  testing_support::WriteText(programs + "/Anavo", "not a program");
+  ASSERT_EQ(::chmod((programs + "/Anavo").c_str(), 0644), 0);
+  doc->SetPreferencesLoadSaveDialog(
+      [&](CPallaskopDoc& d) { d.EditPrefs([&](Preferences& p) { p.sAnavoPath = configured; }); });
+  for (const int answer : {platform::kIdNo, platform::kIdYes}) {
+    SCOPED_TRACE(answer);
+    doc->EditPrefs([&](Preferences& p) {
+      p.iAfterSaveAction = 3;
+      p.sAnavoPath = programs;
+    });
+    PromptScript script;
+    script.AnswerFile({dir.File(answer == platform::kIdNo ? "no.tif" : "yes.tif")}).AnswerMessage(answer);
+    if (answer == platform::kIdYes) script.AnswerMessage(platform::kIdOk);
+    OnSaveDataset(frame, kSaveCoronal);
+    ASSERT_EQ(script.Asked().size(), answer == platform::kIdYes ? 3u : 2u);
+    EXPECT_EQ(script.Asked()[1].message.text.rfind("Failed to start Anavo: ", 0), 0u) << script.Asked()[1].message.text;
+    EXPECT_NE(script.Asked()[1].message.text.find("\nThe path for the program is not properly configured. "),
+              std::string::npos);
+    if (answer == platform::kIdYes) {
+      EXPECT_EQ(script.Asked()[2].message.text, "Cannot find Anavo. File not found: \n" + configured + "/Anavo");
+      EXPECT_EQ(script.Asked()[2].message.title, "Attention!");
+    }
   }
 }
 

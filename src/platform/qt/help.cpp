@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 
@@ -23,11 +24,16 @@ bool PlatformHasUser() {
 
 std::string HelpFolder() { return JoinPath(QCoreApplication::applicationDirPath().toStdString(), "help"); }
 
-bool ShowHelpTopic(std::string_view topic, QWidget*) {
+bool ShowHelpTopic(std::string_view topic, QWidget* owner) {
   // A run that nobody watches opens no browser in the middle of a desktop.
   if (PromptsUnattended()) return false;
   const std::string page = JoinPath(HelpFolder(), topic);
-  if (!IsFile(page)) return false;
+  const auto cannotOpen = [&](const char* why) {
+    MessageBox(FormatC("The help could not be opened: %s.\nThe page is: %s", why, page.c_str()), "Attention!",
+               MsgButtons::kOk, MsgIcon::kWarning, 1, owner);
+    return false;
+  };
+  if (!IsFile(page)) return cannotOpen("the page is missing");
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
   if (recorder) {
     recorder->shown_.push_back(url.toString().toStdString());
@@ -37,7 +43,8 @@ bool ShowHelpTopic(std::string_view topic, QWidget*) {
     unshown.push_back(url.toString().toStdString());
     return true;
   }
-  return QDesktopServices::openUrl(url);
+  if (!QDesktopServices::openUrl(url)) return cannotOpen("no program to show web pages was found");
+  return true;
 }
 
 HelpRecorder::HelpRecorder() : outer_(recorder) { recorder = this; }

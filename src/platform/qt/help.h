@@ -14,8 +14,9 @@ namespace platform {
 // <folder of the executable>/help
 std::string HelpFolder();
 
-// Opens the page `topic` (a file name in the help folder). False, doing nothing, when the page is
-// missing, the browser cannot be started or the run is one that nobody watches (PromptsUnattended).
+// Opens the page `topic` (a file name in the help folder). False when the page is missing or no program
+// to show it can be started: a box ("Attention!") then says so and names the page; and false, doing
+// nothing, in a run that nobody watches (PromptsUnattended).
 bool ShowHelpTopic(std::string_view topic, QWidget* owner = nullptr);
 
 // While a recorder exists, pages are recorded instead of opened; recorders nest.

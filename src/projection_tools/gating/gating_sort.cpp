@@ -491,7 +491,11 @@ void SortRun::WriteLogs(const std::vector<int32_t>& filesPerGate, const std::vec
   for (int32_t j = 0; j < job_.gates; ++j) {
     if (!Enabled(j)) continue;
     const std::string log = GatedLogName(job_.outPrefix, j, job_.gates);
-    if (!Copy(sourceLog, log)) continue;
+    if (!Copy(sourceLog, log)) {
+      // A dataset without a log gives its gates none; a copy that failed is told.
+      if (platform::IsFile(sourceLog)) reason_ += FormatC("Failed writing file: %s. \n", log.c_str());
+      continue;
+    }
     // The copy changed in one edit: a reader never sees a gated log half written.
     std::vector<platform::ProfileWrite> writes = {
         {"Acquisition", "Number of Rows", FormatC("%d", height_)},
@@ -552,7 +556,8 @@ int32_t SortRun::Run(SortReport& report) {
   values_.resize(static_cast<size_t>(p) * static_cast<size_t>(frames));
   for (size_t k = 0; k < values_.size(); ++k) values_[k] = RecordedValue(job_.curve[k]);
   if (!NothingProtectedInTheWay() || !WriteRecord() || job_.lstOnly) return 0;
-  if (!ClearEarlierSort(report.removed) || !ReadGeometry()) return 0;
+  // The earlier sort's files go only once this sort can run: a header that cannot be read keeps them.
+  if (!ReadGeometry() || !ClearEarlierSort(report.removed)) return 0;
   if (!job_.listMode) {
     const int32_t views = SortContinuous(report.unsorted);
     return stopped_ ? views + p + 1 : views;

@@ -21,6 +21,22 @@ std::string WriteFailure(const std::string& path, int32_t code) {
   return platform::FormatC("\nFailed to write to %s. \nPossible reason: %s. \n", path.c_str(), IoErrorText(code));
 }
 
+// Puts back the header that was there before an export that failed after writing it (or removes the
+// one it made).
+void RestoreHeader(const std::string& path, bool hadHeader, const std::string& old) {
+  if (!hadHeader) {
+    platform::RemoveFile(path);
+    return;
+  }
+  try {
+    OutputFile header(path);
+    if (header.Create() != 0) return;
+    header.Write(old.data(), old.size());
+    header.Commit();
+  } catch (const platform::FileException&) {
+  }
+}
+
 }  // namespace
 
 RawExport PlanRawExport(const RawExportSource& s) {
@@ -74,15 +90,24 @@ bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::str
       }
       data.Write(buffer.data(), buffer.size());
     }
-    data.Commit();
+    // The data are complete; the header goes in whole or not at all, and only then does the data file
+    // take its place. A failure on the way leaves the old header and data file as they were.
+    std::string oldHeader;
+    const bool hadHeader = platform::IsFile(plan.headerPath) && platform::ReadWholeFile(plan.headerPath, oldHeader) == 0;
+    int32_t err = 0;
+    if (!WriteInterfileHeader(plan.headerPath.c_str(), nullptr, &plan.record, false, &err, 0)) {
+      if (!hadHeader) platform::RemoveFile(plan.headerPath);
+      messages += WriteFailure(plan.headerPath, err);
+      return false;
+    }
+    try {
+      data.Commit();
+    } catch (const platform::FileException&) {
+      RestoreHeader(plan.headerPath, hadHeader, oldHeader);
+      throw;
+    }
   } catch (const platform::FileException& e) {
     messages += WriteFailure(plan.dataPath, e.cause);
-    return false;
-  }
-  // The header only: the data file is complete.
-  int32_t err = 0;
-  if (!WriteInterfileHeader(plan.headerPath.c_str(), nullptr, &plan.record, false, &err, 0)) {
-    messages += WriteFailure(plan.headerPath, err);
     return false;
   }
   return true;

@@ -458,6 +458,29 @@ TEST_F(GatingSortTest, ASecondSortRemovesOnlyWhatTheRecordNames) {
   }
 }
 
+// A sort that cannot read the dataset's image header does not run, and the earlier sort's files stay.
+TEST_F(GatingSortTest, AHeaderThatCannotBeReadKeepsTheEarlierSort) {
+  const std::vector<float> curve{10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100};
+  std::string reason;
+  SortReport report;
+  ASSERT_EQ(SortListmodeIntoBins(ContinuousJob("cont", curve), files, {}, reason, &report), 10) << reason;
+  // The digests of the gated images and logs (the record is written anew before the header is read).
+  const auto gated = [&] {
+    std::istringstream lines(RunPython(kDigestScript, {out}).out);
+    std::string all, line;
+    while (std::getline(lines, line))
+      if (line.find(".lst ") == std::string::npos) all += line + "\n";
+    return all;
+  };
+  const std::string before = gated();
+  testing_support::WriteText(dir.File("cont0000.tif"), "no longer an image");
+  EXPECT_EQ(SortListmodeIntoBins(ContinuousJob("cont", curve), files, {}, reason, &report), 0);
+  EXPECT_EQ(reason, "Failed to obtain info from file: " + dir.File("cont0000.tif") + ". \n");
+  EXPECT_EQ(report.removed, 0);
+  EXPECT_EQ(gated(), before);
+  EXPECT_TRUE(platform::IsFile(out + "/cont~#0102~0003.tif"));
+}
+
 // The dataset's folder (or a link to it) as output folder: every file of the dataset keeps its bytes.
 TEST_F(GatingSortTest, SortingIntoTheDatasetFolderChangesNoSourceFile) {
   // A dataset file named like a gated image of the sort is neither cleared nor overwritten.

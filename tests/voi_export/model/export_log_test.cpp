@@ -8,7 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "file_size_limit.h"
 #include "formats/io_errors.h"
+#include "platform/file.h"
 #include "platform/ini_profile.h"
 #include "platform/paths.h"
 #include "test_support.h"
@@ -193,4 +195,25 @@ TEST(ExportLogTexts, TimeInEnglishUnderAnyLocaleAndTheSourceLogPath) {
   EXPECT_EQ(ExportSourceLogPath(source, "/e/x.log"), "/e/x.log");
   EXPECT_EQ(ExportSourceLogPath({"/d/scan_rec00000001.tiff", 8, nullptr, nullptr}, ""), "/d/scan_rec.log");
   EXPECT_EQ(ExportSourceLogPath({"", 4, nullptr, nullptr}, ""), "");
+}
+
+// An export whose log the disk cannot take whole (a file-size limit a little below the whole log) fails
+// with the disk's reason and leaves the older log of that name as it was: the conversion record is
+// never written with its range and HU keys missing.
+TEST_F(ExportLogTest, ALogTheDiskCannotTakeWholeFailsAndKeepsTheOlderLog) {
+  const ExportLogRequest request{dir.File("cut"), "...FIRST.. ", 0.001f, 0.04f, 2.0f, -900.0f, ""};
+  ASSERT_EQ(Compose(request), 1) << messages;
+  const std::string older = ReadText(dir.File("cut.log"));
+  ExportLogRequest second = request;
+  second.description = "...SECOND. ";
+  int result = 0;
+  {
+    const testing_support::FileSizeLimit limit(older.size() - 120);
+    result = Compose(second);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(messages, "\nWarning: Failed to save conversion info to " + dir.File("cut.log") + ": " +
+                          IoErrorText(platform::kCauseDiskFull) + "!");
+  EXPECT_EQ(ReadText(dir.File("cut.log")), older);
+  EXPECT_EQ(platform::FindFiles(dir.Path(), "*.*").size(), 3u);  // the source's log and image, and cut.log
 }

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "file_size_limit.h"
+#include "formats/io_errors.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "test_support.h"
@@ -92,6 +95,35 @@ TEST(RawExport, AFailedImageKeepsTheOldFiles) {
   EXPECT_EQ(testing_support::ReadText(plan.dataPath), "old data");
   EXPECT_EQ(testing_support::ReadText(plan.headerPath), "old header");
   EXPECT_EQ(platform::FindFiles(d.Path(), "*").size(), 2u);  // no temporary file left
+}
+
+// A header that the disk cannot take whole (a file-size limit above the data file, below the header)
+// fails the export with the header's reason and leaves the files as they were before it: none, or the
+// older export's data file and header.
+TEST(RawExport, AHeaderThatCannotBeWrittenWholeFailsTheExport) {
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "over an older export" : "new files");
+    TempDir d;
+    const RawExport plan = PlanRawExport(Source(d.File("bone0000.tif"), 4, 2, 1, 3));
+    if (older) {
+      testing_support::WriteText(plan.dataPath, "old data");
+      testing_support::WriteText(plan.headerPath, "[Data header]\r\n!Format Label=TarVolt Interfile\r\n");
+    }
+    std::string messages;
+    bool written = true;
+    {
+      const testing_support::FileSizeLimit limit(200);  // the data file is 24 bytes, the header above 500
+      written = WriteRawExport(plan, Stack(4, 2, 1), messages);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(messages, platform::FormatC("\nFailed to write to %s. \nPossible reason: %s. \n", plan.headerPath.c_str(),
+                                          IoErrorText(platform::kCauseDiskFull)));
+    if (older) {
+      EXPECT_EQ(testing_support::ReadText(plan.dataPath), "old data");
+      EXPECT_EQ(testing_support::ReadText(plan.headerPath), "[Data header]\r\n!Format Label=TarVolt Interfile\r\n");
+    }
+    EXPECT_EQ(platform::FindFiles(d.Path(), "*").size(), older ? 2u : 0u);
+  }
 }
 
 TEST(RawExport, RowsAreCopiedTopDownWithoutPadding) {
