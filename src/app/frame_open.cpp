@@ -127,6 +127,8 @@ bool FrameOpen::LoadFor3D(FrameDocument& doc, std::string& messages, const std::
   doc.SetLoadOptions(keepInMemory, factorX, factorY, factorZ);
   messages.clear();
   const bool named = !file.empty();
+  // Named before the open: a failed open leaves no dataset to name.
+  const std::string shown = named ? file : doc.CurrentFile();
   if (named) {
     if (!frame_.FileExists(file)) {
       messages += platform::FormatC("\nFile not found: %s", file.c_str());
@@ -142,7 +144,7 @@ bool FrameOpen::LoadFor3D(FrameDocument& doc, std::string& messages, const std::
     doc.UpdateRecentFiles(doc.CurrentFile(), doc.DigitCount());
     return true;
   }
-  const std::string shown = named ? file : doc.CurrentFile();
+  messages += doc.OpenFailureText();
   messages += platform::FormatC("\nFailed to load file for 3D viewing: %s", shown.c_str());
   return false;
 }

@@ -49,6 +49,8 @@ class FrameDocument {
   virtual bool OpenDataset(const std::string& file, int choice3D, bool keepVoiList, int digits,
                            bool keepDisplayRange, bool interactive) = 0;
   virtual bool OpenDatasetWithDialog() = 0;
+  // Why the last open failed, as the document collected it (also when no box showed it).
+  virtual std::string OpenFailureText() const { return {}; }
   virtual void UpdateRecentFiles(const std::string& file, int digits) = 0;
   // The clearing of the multi-VOI list and the single-VOI flag of a reset.
   virtual void ClearVoiList() = 0;

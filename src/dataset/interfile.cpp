@@ -7,6 +7,7 @@
 #include "dataset/log_access.h"
 #include "formats/io_errors.h"
 #include "platform/file.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 
 using dataset_log::FieldText;
@@ -251,4 +252,16 @@ std::string InterfileDataPath(const std::string& headerFile, const InterfileInfo
   const std::string name = DataFileNamePart(FieldText(info.dataFileName));
   if (name.empty()) return {};
   return GetFileFolder(headerFile, 1) + name;
+}
+
+std::string InterfileImagePath(const std::string& headerFile, const InterfileInfo& info, int32_t sequence) {
+  const std::string data = InterfileDataPath(headerFile, info);
+  if (!info.multipleFiles || data.empty()) return data;
+  const size_t dot = data.rfind('.');
+  const size_t stemEnd = dot == std::string::npos || dot < data.rfind('/') + 1 ? data.size() : dot;
+  size_t digitsStart = stemEnd;
+  while (digitsStart > 0 && data[digitsStart - 1] >= '0' && data[digitsStart - 1] <= '9') --digitsStart;
+  const int width = int(stemEnd - digitsStart);
+  if (width == 0) return data;
+  return data.substr(0, digitsStart) + platform::FormatC("%0*d", width, sequence) + data.substr(stemEnd);
 }

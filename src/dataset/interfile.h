@@ -35,3 +35,8 @@ BitmapInfoHeader InterfileBitmapHeader(const InterfileInfo& info);
 // The data file of a header: the record's data file name, reduced to its name part, in the header's
 // folder; empty when the name names no file. A header can so never point outside its folder.
 std::string InterfileDataPath(const std::string& headerFile, const InterfileInfo& info);
+
+// The data file that holds the image numbered `sequence`: with one data file per image ("Multiple data
+// file=yes") the header's data file with its number (all the digits that end its name) replaced by
+// `sequence` in as many digits, else the one data file.
+std::string InterfileImagePath(const std::string& headerFile, const InterfileInfo& info, int32_t sequence);

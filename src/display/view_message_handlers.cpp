@@ -36,7 +36,9 @@ platform::LResult CPallaskopView::OnUpdateImageView(platform::WParam w, platform
   if (!doc_ || !frame_ || l == 0) return 0;
   const int32_t* xy = reinterpret_cast<const int32_t*>(l);
   const int32_t x = xy[0], y = xy[1], z = static_cast<int32_t>(w);
-  switch (doc_->Dataset().ViewingMode) {
+  // An overlay loaded in 3D (mode 7) is cut from the document's volume, as modes 2 and 3 are.
+  const int32_t mode = doc_->CutsOwnVolume() ? 2 : doc_->Dataset().ViewingMode;
+  switch (mode) {
     case 2:
     case 3:
       frame_->StopAnimation(0);

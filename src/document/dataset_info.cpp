@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dataset/file_names.h"
+#include "dataset/recognition.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 
@@ -73,6 +74,8 @@ TypeText TypeTextOf(const CPallaskopDoc& d) {
       return {std::string("Color image displayed in gray ") + kChannels[mode], kFile, true, true};
     }
     case 41: return {"Color image (RGB value)", kFile, true, true};
+    // Named as everywhere else that names it (the multi-VOI refusal among them).
+    case kDatasetFloatTiff: return {DatasetTypeName(kDatasetFloatTiff)};
     default: return {"Unknown"};
   }
 }

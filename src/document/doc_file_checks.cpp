@@ -27,6 +27,7 @@ struct HeaderRead {
   int32_t err = 0;
   bool ok = false;
   std::string refusal;
+  std::string shortData;    // the data file holds less than a sound header describes
   bool interfile = false;
   InterfileInfo interfileInfo{};
   std::string dataFile;
@@ -37,6 +38,18 @@ struct HeaderRead {
 void Refuse(HeaderRead& read, std::string text) {
   read.ok = false;
   read.refusal = std::move(text);
+}
+
+// Whether `dataFile` holds the `slices` its sound header describes; when it holds less, the read is
+// refused with that fact instead of a header fault (the header was read, the data are cut short).
+void CheckRawData(HeaderRead& read, const std::string& dataFile, int32_t slices, const F4fHeader* f4f,
+                  const InterfileInfo* interfile) {
+  read.ok = RawSlicesInFile(dataFile.c_str(), 0, slices, &read.err, f4f, interfile) != 0;
+  int64_t needed = 0, held = 0;
+  if (!read.ok && read.err == kErrInvalidFile &&
+      RawDataBytes(dataFile.c_str(), slices, f4f, interfile, &needed, &held) && held < needed)
+    read.shortData = platform::FormatC("\nThe data in %s are short: %lld bytes where the header claims %lld. ",
+                                       dataFile.c_str(), static_cast<long long>(held), static_cast<long long>(needed));
 }
 
 HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, ColourTable* colourTable,
@@ -101,7 +114,7 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
       Refuse(read, platform::FormatC("Invalid f4f (%d-bit) format. Only 32-bit is allowed.", h.biBitCount));
     // Room is made for a slice by this header: the file must hold the first one, so that a header of a
     // few bytes declaring gigabytes costs nothing.
-    else if (read.ok) read.ok = RawSlicesInFile(file, 0, 1, &read.err, &f4f, nullptr) != 0;
+    else if (read.ok) CheckRawData(read, fileName, 1, &f4f, nullptr);
   } else if (IsExt(ext, "hdr")) {
     read.ok = ReadInterfileHeader(file, &read.interfileInfo, nullptr, &h, &read.err) != 0;
     if (read.ok) {
@@ -110,8 +123,7 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
       // Room is made for the images the header counts: its data file must hold them all (with one data
       // file per image, the first).
       const InterfileInfo& info = read.interfileInfo;
-      read.ok = RawSlicesInFile(read.dataFile.c_str(), 0, info.multipleFiles ? 1 : info.totalImages, &read.err,
-                                nullptr, &info) != 0;
+      CheckRawData(read, read.dataFile, info.multipleFiles ? 1 : info.totalImages, nullptr, &info);
     }
   } else {
     Refuse(read, platform::FormatC("\nInvalid file extension(bmp, jpg, png, tif, dcm, f4f): %s ", fileName.c_str()));
@@ -129,6 +141,10 @@ int32_t CPallaskopDoc::ReadImageFileInfo(const std::string& fileName, std::strin
   try {
     const int16_t greyMode = rgbMode > 5 ? iRgbToGray : static_cast<int16_t>(rgbMode < 1 ? 0 : rgbMode);
     HeaderRead read = ReadHeaderByExtension(fileName, greyMode, colourTable, makerInfo, tiffTags, tiffTagF003);
+    if (!read.ok && !read.shortData.empty()) {
+      messages += read.shortData;
+      return 0;
+    }
     if (!read.ok) {
       messages += read.refusal;
       // A header that was read but refused has no reader code of its own.
@@ -145,8 +161,11 @@ int32_t CPallaskopDoc::ReadImageFileInfo(const std::string& fileName, std::strin
     if (count || first || step) {
       int32_t n = 1, s = 0, f = 0;
       if (read.interfile) {
-        n = read.interfileInfo.totalImages;
-        s = 1;
+        // One data file holds frames 0, 1, ...; data files of their own are numbered by the header.
+        const InterfileInfo& info = read.interfileInfo;
+        n = info.totalImages;
+        s = info.multipleFiles && info.sequenceStep != 0 ? info.sequenceStep : 1;
+        f = info.multipleFiles ? info.startingSequence : 0;
       } else if (read.frames > 1) {
         // The frames of one file are its images, numbered as recognition numbers them: from 0, by the
         // spacing ratio (the read context takes a frame by that number).

@@ -326,8 +326,9 @@ int32_t CPallaskopDoc::LoadDatasetInto3D() {
     SetLoadRange(g.width, g.height, loaded, g.sampleBytes, g.multiSlice, g.colour);
     return loaded;
   } catch (...) {
-    platform::MessageBox(messages.empty() ? "Failed loading: unspecified error!" : "failed loading: " + messages,
-                         "Error!");
+    const std::string text = messages.empty() ? "Failed loading: unspecified error!" : "failed loading: " + messages;
+    openFailureText_ += "\n" + text;
+    platform::MessageBox(text, "Error!");
     return loaded;
   }
 }

@@ -267,7 +267,7 @@ int32_t DirectPlaneCount(const RangeSetUp& s, const VolumeBuffer& out, int32_t f
 std::string SeriesImageFile(const ImageReadContext& context, const std::string& fileName, int32_t index,
                             int8_t digits) {
   if (context.interfile && GetFileTypeIndex(fileName) == kFileHdr)
-    return InterfileDataPath(fileName, *context.interfile);
+    return InterfileImagePath(fileName, *context.interfile, index);
   return RenumberFileName(fileName, index, digits);
 }
 

@@ -52,6 +52,7 @@ int32_t CPallaskopDoc::OpenDataset(const char* fileName, int32_t mode3D, int32_t
     return kOpenFailedShown;
   }
 
+  openFailureText_.clear();
   const float oldLow = fWindowLow, oldHigh = fWindowHigh;
   if (!CloseDataset(1, 1, reopen)) return kOpenFailedQuietly;
   if (keepWindow && oldHigh > oldLow) {
@@ -87,6 +88,7 @@ int32_t CPallaskopDoc::OpenDataset(const char* fileName, int32_t mode3D, int32_t
   SetReadingState(0);
 
   if (failed) {
+    openFailureText_ += messages;
     result = kOpenFailedQuietly;
     if (!messages.empty() && showMessages) {
       platform::MessageBox(messages, "Error!", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1,

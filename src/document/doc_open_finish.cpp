@@ -110,12 +110,12 @@ void CPallaskopDoc::FinishOpening(bool succeeded, int32_t reopen, const std::str
 // through no window, so nothing re-enters the document while it opens.
 void CPallaskopDoc::ShowOpeningPoint(const int32_t centre[3]) {
   if (!HasView()) return;
+  if (CutsOwnVolume()) {
+    host_->StopAnimation(0);
+    SetPointOfInterest(centre[0], centre[1], centre[2], 1, 255, 1);
+    return;
+  }
   switch (ViewingMode) {
-    case kView3D:
-    case kView3DVoi:
-      host_->StopAnimation(0);
-      SetPointOfInterest(centre[0], centre[1], centre[2], 1, 255, 1);
-      break;
     case kView3DReg:
     case kView3DFusion:
       // The registration pane shows its views there (and keeps the point it clamps as the document's).
@@ -124,6 +124,12 @@ void CPallaskopDoc::ShowOpeningPoint(const int32_t centre[3]) {
       break;
     default: break;
   }
+}
+
+// The fused volume of an overlay loaded in 3D is the document's own, as any volume loaded in 3D.
+bool CPallaskopDoc::CutsOwnVolume() const {
+  return ViewingMode == kView3D || ViewingMode == kView3DVoi ||
+         (ViewingMode == kView3DFusion && bOverlay && b3DLoaded);
 }
 
 void CPallaskopDoc::SetOrthogonalVoiBoxes() {

@@ -212,6 +212,8 @@ Route SliceReader::RouteOf() const {
 
 std::string SliceReader::FileOf(int32_t q, int32_t* number) const {
   *number = q * doc_.Dataset().iSeqStep + doc_.Dataset().iSeqFirst;
+  const DatasetState& d = doc_.Dataset();
+  if (d.pInterfile && d.pInterfile->multipleFiles) return InterfileImagePath(d.sFileName, *d.pInterfile, *number);
   return singleFile_ ? path_
                      : BuildSequenceFileName(prefix_, ext_, *number, style_, binIndex_, doc_.Dataset().dsInfoOrig.nBins,
                                              int8_t(doc_.Dataset().nSeqDigits));

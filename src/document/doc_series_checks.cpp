@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "dataset/file_names.h"
@@ -60,6 +61,28 @@ bool ScanFloatTiffRange(const std::string& fileName, const DatasetInfo& info, in
   return anyRead;
 }
 
+// The range of a float TIFF series as its values suggest: a maximum that looks like 15- or 16-bit data
+// takes that whole range (from 0 when nothing is negative, and down to its negative when the minimum
+// reaches as far), values within [-1, 1] take [0, 1] or [-1, 1], and any other range gets a tenth of
+// each end's size added there.
+void WidenFloatTiffRange(float& minimum, float& maximum) {
+  // `top` of (below, top]: the whole range of that many bits.
+  const auto fullRange = [&](float below, float top) {
+    maximum = top;
+    if (minimum >= 0) minimum = 0;
+    else if (-minimum > below && -minimum <= top) minimum = -top;
+  };
+  if (maximum > 16383 && maximum <= 32767) fullRange(16383, 32767);
+  else if (maximum > 32767 && maximum <= 65535) fullRange(32767, 65535);
+  else if (minimum >= -1 && maximum <= 1) {
+    maximum = 1;
+    minimum = minimum >= 0 ? 0 : -1;
+  } else {
+    maximum += 0.1f * std::fabs(maximum);
+    minimum -= 0.1f * std::fabs(minimum);
+  }
+}
+
 // The full range of integer Interfile data whose header gives none.
 void IntegerInterfileRange(const InterfileInfo& info, float& minimum, float& maximum) {
   const bool isSigned = info.numberFormat == 1;
@@ -80,25 +103,31 @@ bool HoldsEverySlice(const std::string& dataFile, const F4fHeader& header, int32
   return RawSlicesInFile(dataFile.c_str(), 0, slices, &err, &header, nullptr) != 0;
 }
 
-// Widens the range over every 8th slice of raw float data. False when the data cannot be read, with the
-// reader's code in `err` (0 for a number format that is not read as floats).
-bool ScanRawRange(const std::string& dataFile, const F4fHeader& header, float& minimum, float& maximum,
-                  int32_t& err) {
+// Widens the range over every 8th image of raw float data: slice i of the one data file, or slice 0 of
+// image i's own data file (`filePerImage`). False when the data cannot be read, with the reader's code in
+// `err` (0 for a number format that is not read as floats) and the file at fault in `file`.
+bool ScanRawRange(const std::function<std::string(int32_t)>& fileOfImage, bool filePerImage, const F4fHeader& header,
+                  float& minimum, float& maximum, int32_t& err, std::string& file) {
   const int64_t width = F4fDimension(header.width);
   const int64_t height = F4fDimension(header.height);
-  // Room for a slice is made only for slices the file holds: the header's sizes are bounded by the file's.
-  if (!HoldsEverySlice(dataFile, header, err)) return false;
+  // Room for a slice is made only for slices the files hold: the header's sizes are bounded by the files'.
+  F4fHeader perFile = header;
+  if (filePerImage) perFile.imageCount = 1;
+  file = fileOfImage(0);
+  if (!HoldsEverySlice(file, perFile, err)) return false;
   // Only 4-byte floats are read as floats; a slice count that is no number, or below 1, reads nothing.
-  if (!(header.imageCount >= 1) || F4fDimension(header.bitsPerPixel) != 32 ||
-      width < 1 || height < 1 || width * height > (int64_t{1} << 31))
+  if (!(header.imageCount >= 1 && header.imageCount <= float(INT32_MAX)) ||
+      F4fDimension(header.bitsPerPixel) != 32 || width < 1 || height < 1 || width * height > (int64_t{1} << 31))
     return false;
-  const auto slices = static_cast<int64_t>(header.imageCount);
+  const int32_t images = platform::FloatToInt<int32_t>(header.imageCount);
   std::vector<float> slice(static_cast<size_t>(width * height));
   minimum = 65535;
   maximum = -65535;
-  for (int64_t z = 0; z < slices; z += 8) {
-    if (!ReadRawSlice(dataFile.c_str(), slice.data(), slice.size() * sizeof(float), static_cast<int32_t>(z), 1,
-                      nullptr, nullptr, &err, &header, nullptr, false, false))
+  for (int32_t z = 0; z < images; z += 8) {
+    file = fileOfImage(z);
+    if (filePerImage && z > 0 && !HoldsEverySlice(file, perFile, err)) return false;
+    if (!ReadRawSlice(file.c_str(), slice.data(), slice.size() * sizeof(float), filePerImage ? 0 : z, 1, nullptr,
+                      nullptr, &err, &perFile, nullptr, false, false))
       return false;
     WidenOverFinite(slice, minimum, maximum);
   }
@@ -130,7 +159,12 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
     BitmapInfoHeader header;
   };
   std::vector<Checked> checked(static_cast<size_t>(count));
-  const auto fileOf = [&](int32_t i) { return SeriesFileName(sFileName, first + i * step, digits); };
+  // A raw volume's images have no headers: each data file must hold its image, whose size is the header's.
+  const InterfileInfo* raw = pInterfile.get();
+  const auto fileOf = [&](int32_t i) {
+    return raw ? InterfileImagePath(sFileName, *raw, first + i * step)
+               : SeriesFileName(sFileName, first + i * step, digits);
+  };
   PrepareJob(0, 0, 255);
   InterruptFlag.exchange(0);
   JobOrder job;
@@ -148,8 +182,15 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
         break;
       }
       std::string reasons;
-      checked[size_t(i)].read = ReadImageFileInfo(fileOf(i), reasons, &checked[size_t(i)].header, nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr, digits, 100) != 0;
+      if (raw) {
+        int32_t err = 0;
+        checked[size_t(i)].header = imgInfo;
+        checked[size_t(i)].read = RawSlicesInFile(fileOf(i).c_str(), 0, 1, &err, nullptr, raw) != 0;
+      } else {
+        checked[size_t(i)].read = ReadImageFileInfo(fileOf(i), reasons, &checked[size_t(i)].header, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, digits,
+                                                     100) != 0;
+      }
       WorkerCount[size_t(slot)].store(++done);
     }
     WorkerProgress[size_t(slot)].exchange(ProgressWord(stopped ? kWorkerStopped : kWorkerDone, done));
@@ -208,6 +249,7 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
       return 0;
     }
     if (minimum > maximum) minimum = maximum = 0;  // not one finite value: a flat image
+    WidenFloatTiffRange(minimum, maximum);
     if (maximum - minimum < 1e-6f) {
       maximum = minimum + 1;
       minimum -= 1;
@@ -247,8 +289,16 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
       IntegerInterfileRange(*pInterfile, minimum, maximum);
     } else {
       int32_t err = kErrInvalidFile;
-      if (!haveRawHeader || !ScanRawRange(dataFile, rawHeader, minimum, maximum, err)) {
-        messages += platform::FormatC("\nFailed to read data: %s", dataFile.c_str());
+      // Images with data files of their own are read each from its file.
+      const bool filePerImage = pInterfile && pInterfile->multipleFiles;
+      const auto fileOfImage = [&](int32_t image) {
+        return filePerImage ? InterfileImagePath(sFileName, *pInterfile,
+                                                 dsInfoOrig.iFirstSeq + image * std::max(dsInfoOrig.iSeqStep, 1))
+                            : dataFile;
+      };
+      std::string failed = dataFile;
+      if (!haveRawHeader || !ScanRawRange(fileOfImage, filePerImage, rawHeader, minimum, maximum, err, failed)) {
+        messages += platform::FormatC("\nFailed to read data: %s", failed.c_str());
         messages += platform::FormatC("\nPossible reason: %s", IoErrorText(err != 0 ? err : kErrInvalidFileType));
         return 0;
       }

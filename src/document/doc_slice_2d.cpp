@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dataset/file_names.h"
+#include "dataset/interfile.h"
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "document/view_rotation.h"
@@ -90,8 +91,7 @@ class SliceLoader2D {
     SliceName name;
     name.path = doc_.Dataset().sFileName;
     if (IsInterfile())
-      name.path =
-          platform::JoinPath(platform::FolderOf(doc_.Dataset().sFileName), doc_.Dataset().pInterfile->dataFileName);
+      name.path = InterfileDataPath(doc_.Dataset().sFileName, *doc_.Dataset().pInterfile);
     else
       name.X = GetSequenceNumber(name.path, &name.binIndex, &name.binCount, &name.style, Digits());
     name.binned = doc_.Dataset().nBins > 1 && doc_.Dataset().binPresent[1] != 0 && doc_.Dataset().nBinsTotal > 1;
@@ -109,6 +109,12 @@ class SliceLoader2D {
       seq = seq < 0 ? info.iFirstSeq : SnapToFrames(seq, step);
       return name;
     }
+    // A raw volume of one image, or of one data file per image: the current image is the first one.
+    if (IsInterfile()) {
+      if (seq < 0) seq = info.iFirstSeq;
+      name.path = InterfileImagePath(doc_.Dataset().sFileName, *doc_.Dataset().pInterfile, seq);
+      return name;
+    }
     if (seq < 0) {
       seq = name.X;
       if (name.binned && name.X >= 0) {
@@ -118,12 +124,6 @@ class SliceLoader2D {
         MutableDataset(doc_).nBinsTotal = 1;
         bin = 0;
       }
-      return name;
-    }
-    if (IsInterfile()) {
-      if (doc_.Dataset().pInterfile->multipleFiles)
-        name.path = BuildSequenceFileName(StripSequenceAndExt(name.path, 0, Digits()), GetFileExt(name.path), seq,
-                                          kNamePlain, 0, 0, Digits());
       return name;
     }
     if (name.X < 0) return name;

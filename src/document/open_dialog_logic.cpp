@@ -104,6 +104,7 @@ void OpenDialogLogic::InitDialog() {
 }
 
 void OpenDialogLogic::ClearPreview() {
+  fPreviewMax = fPreviewMin = 0;
   preview.Create({1, 1}, 8, kColorMapGrey, 0, 255, -1, -1, 50, 0, nullptr);
   previewPixelX = previewPixelY = 1.0f;
 }
@@ -202,6 +203,8 @@ void OpenDialogLogic::LoadPreview(const std::string& path) {
     return;
   }
   preview.SetGreyMode(*pRgbToGray);
+  // Only some files report a display range: none reported is none, never the file examined before.
+  fPreviewMax = fPreviewMin = 0;
   if (!preview.Load(path.c_str(), DibFileTypeOf(path), 0, &fPreviewMax, &fPreviewMin)) {
     preview.Free();
     return;

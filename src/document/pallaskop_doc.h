@@ -298,6 +298,9 @@ class CPallaskopDoc : private Preferences,
   // dataset allows it, else the preferences decide. reopen: the same dataset again (keeps the VOI list).
   int32_t OpenDataset(const char* fileName, int32_t mode3D, int32_t reopen, int8_t seqDigits, bool keepWindow,
                       bool showMessages);
+  // Why the last open failed (empty after one that succeeded): the 3D load's text and the open's
+  // reasons, also when no box showed them (a quiet open), so that a caller can pass them on.
+  const std::string& OpenFailureText() const { return openFailureText_; }
 
   // ---- commands (doc_commands.cpp, doc_voi_mode.cpp) ----
   // The body of File-Open: the open dialog, then OpenDataset. `messages` receives refusals.
@@ -594,6 +597,9 @@ class CPallaskopDoc : private Preferences,
   // The 2D pane shows a composed overlay: overlay mode, and the pane's bitmap is the 24-bit one the
   // composition made.
   bool ShowsComposedOverlay() const;
+  // The three views are cut from the document's own volume (3D, 3D VOI, and an overlay loaded in 3D),
+  // not shown by the 3D registration pane.
+  bool CutsOwnVolume() const;
 
  private:
   int32_t FillSliceRange(std::string& messages, const std::string& fileName, int32_t planes, int32_t firstIndex,
@@ -658,6 +664,7 @@ class CPallaskopDoc : private Preferences,
   void ReadRemarks(const std::string& logFile);
 
   void SetDefaultWindowSize();
+  std::string openFailureText_;
   void ClearDatasetDescription();
   void KeepVoiListForReopen();
   void ResetFrameAfterClose();

@@ -137,6 +137,36 @@ TEST_F(AutoMultiVoiTest, TypeTwentyThreeWithOneSliceFails) {
   EXPECT_EQ(doc.View().voiList.count, 0);
 }
 
+// The run over a series shown in 2D whose 3D load fails: its line carries the load's reasons (the file
+// at fault named) and the dataset it could not load, as a run that nobody watches has nothing else to
+// tell. Here the last of 40 f4f images is cut short, found by the check of every image before the load.
+TEST_F(AutoMultiVoiTest, AFailedLoadTellsWhyAndWhich) {
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np
+header = np.zeros(64, '<f4')
+header[2:10] = 1, 6, 4, 32, 2, 256, 0.01, 0.01
+header[13:15] = 0, 1
+values = np.linspace(0, 1, 24).astype('<f4').tobytes()
+for i in range(1, 41):
+    data = header.tobytes() + values
+    open('%s/spec_rec%04d.f4f' % (sys.argv[1], i), 'wb').write(data[:-48] if i == 40 else data)
+)",
+                                               {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  testing_support::WriteText(data.File("spec_rec.log"), "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\nReconstruction Program=pyramo\r\n");
+  const std::string first = data.File("spec_rec0001.f4f");
+  ASSERT_EQ(doc.OpenDataset(first.c_str(), -1, 0, 4, false, false), kOpenDone);
+  ASSERT_EQ(doc.Dataset().dsInfoOrig.iDatasetType, 20);
+  doc.EditPrefs([](Preferences& p) { p.bCheckIntegrity = 1; });
+  platform::PromptScript script;  // a run that nobody watches shows nothing
+  EXPECT_FALSE(Run({}, false, true));
+  EXPECT_TRUE(script.Asked().empty());
+  EXPECT_EQ(texts.errors, "Failed loading in 3D. Possible reason: \n  Failed to read for 3D viewing. \nFailed to retrieve "
+                          "info in file spec_rec0040.f4f. \n\nFailed to load file for 3D viewing: " +
+                              first + "\nMulti-VOI is available only in 3D-view mode. \n");
+}
+
 // VOIs the document holds already stay: no list is read, the pane is shown and "Shift all" unticked.
 TEST_F(AutoMultiVoiTest, ADocumentThatHoldsVoisReadsNoList) {
   WriteList(data.File("list.vlf"), {"0 10 10 5 2 3 4", "0 6 6 6 20 20 10"});

@@ -4,7 +4,9 @@
 // to numpy's, and writes the primary into the logs that exist. "Change Image-overlay Options ..." opens
 // the dialog again on the document's set-up and shows the primary slice of the slice chosen.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -19,6 +21,7 @@
 #include "display/nav_bar.h"
 #include "display/nav_controls.h"
 #include "display/nav_dlg.h"
+#include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "formats/display_bitmap.h"
 #include "imaging/image.h"
@@ -380,6 +383,83 @@ TEST_F(FrameOverlayTest, APrimaryChosenInTheDialogIsShownGreyAndKept) {
     EXPECT_EQ(PaneBitmap(doc) == before, r.chosen == 0) << "the same composed image unless a slice was chosen";
     EXPECT_NE(frame.windowTitle().toStdString().find("ct_rec"), std::string::npos);
   }
+}
+
+// argv: folder, set-up file, colours, the centre (x, y, z), then the TRA, COR and SAG panes' bytes files
+// (rows of the bitmaps' strides, bottom row first). Composes every slice of the gates as the 3D load does
+// and prints, for each pane, the number of bytes that differ from the composed volume cut at the centre.
+constexpr const char* kVolumeCheck = R"(
+import tifffile
+folder, o = sys.argv[1], dict(line.split() for line in open(sys.argv[2]))
+colours, (cx, cy, cz) = [int(c) for c in sys.argv[3].split()], [int(c) for c in sys.argv[4].split()]
+first, count = int(o['SecondaryFirst']), int(o['SecondaryCount'])
+frame = lambda i, n: np.flipud(tifffile.imread('%s/xrf~#%02d03~_rec%04d.tif' % (folder, i, n)))
+volume = np.stack([compose_slice(o, t, None, frame, colours)[0] for t in range(first, first + count)])
+def differing(path, want):
+    h, w = want.shape[:2]
+    stride = (w * 3 + 3) // 4 * 4
+    ours = np.frombuffer(open(path, 'rb').read(), np.uint8).reshape(h, stride)[:, :w * 3].reshape(h, w, 3)
+    return int(np.count_nonzero(ours != want))
+cuts = [volume[cz], volume[:, cy], volume[:, :, cx].transpose(1, 0, 2)]
+print(' '.join(str(differing(path, want)) for path, want in zip(sys.argv[5:8], cuts)), int(volume.any()))
+)";
+
+// "Load in 3D" ticked in the dialog that the open of a micro-XRF set shows: after OK the fused volume is
+// loaded and its three views are cut at the volume's centre at once, as after any 3D load: each pane
+// shows numpy's composition of the gates cut there, and the position buttons name the centre.
+TEST_F(FrameOverlayTest, TheOverlayLoadedIn3DShowsTheVolumeCentreAtOnce) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const auto made = RunPython(kGatedFixture, {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  DialogScript opening([](CImgOverlayDlg& dialog) {
+    QCheckBox* load3D = nullptr;
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+      if (box->text() == "Load in 3D") load3D = box;
+    ASSERT_NE(load3D, nullptr);
+    load3D->setChecked(true);
+  });
+  platform::PromptScript prompts;
+  ASSERT_EQ(doc.OpenDataset(data.File("xrf~#0003~_rec0023.tif").c_str(), -1, 0, 4, false, true), kOpenDone);
+  QApplication::processEvents();
+  ASSERT_EQ(opening.Shown(), 1) << "the open shows the dialog";
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView3DFusion);
+  ASSERT_TRUE(doc.Dataset().b3DLoaded);
+  ASSERT_EQ(doc.Dataset().iVolWidth, 26);
+  ASSERT_EQ(doc.Dataset().iVolHeight, 20);
+  ASSERT_EQ(doc.Dataset().iSlicesLoaded, 4);
+  EXPECT_EQ(doc.View().iPoiX, 12);
+  EXPECT_EQ(doc.View().iPoiY, 9);
+  EXPECT_EQ(doc.View().iPoiZ, 1);
+  CNavDlg* controls = qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog();
+  std::vector<std::string> buttons;
+  for (int32_t id : {kNavButtonX, kNavButtonY, kNavButtonZ})
+    buttons.push_back(static_cast<QPushButton*>(controls->Control(id))->text().toStdString());
+  EXPECT_EQ(buttons, (std::vector<std::string>{"12", "9", "1"}));
+
+  const OverlaySetup& o = *doc.Dataset().pOverlaySetup;
+  WriteText(data.File("setup.txt"), OverlaySetupText(o));
+  std::string colours;
+  for (int i = 0; i < doc.Dataset().nLayerColors; ++i)
+    colours += std::to_string(doc.Dataset().pLayerColors[size_t(i)]) + " ";
+  std::vector<std::string> args = {data.Path(), data.File("setup.txt"), colours, "12 9 1"};
+  for (const auto& [pane, name] : {std::pair{DocPane::kTra, "tra.bin"}, std::pair{DocPane::kCor, "cor.bin"},
+                                   std::pair{DocPane::kSag, "sag.bin"}}) {
+    const CDib* dib = doc.Host()->PaneImagesOf(pane).bitmap;
+    ASSERT_TRUE(dib && dib->Pixels() && dib->Header()->biBitCount == 24) << name;
+    WriteText(data.File(name), Bytes(dib->Pixels(), size_t(dib->GetImageBytes())));
+    args.push_back(data.File(name));
+  }
+  const auto check = RunPython(OverlayReference() + kVolumeCheck, args);
+  for (const char* f : {"setup.txt", "tra.bin", "cor.bin", "sag.bin"}) std::filesystem::remove(data.File(f));
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, "0 0 0 1\n") << "differing bytes of TRA, COR, SAG; a volume not all black";
+
+  // A click in a pane (its "Update_Image_View" to the view) moves the point, as in any 3D view.
+  int32_t xy[2] = {5, 6};
+  frame.View()->OnUpdateImageView(platform::WParam(2), reinterpret_cast<platform::LParam>(xy));
+  EXPECT_EQ(doc.View().iPoiX, 5);
+  EXPECT_EQ(doc.View().iPoiY, 6);
+  EXPECT_EQ(doc.View().iPoiZ, 2);
 }
 
 }  // namespace

@@ -19,10 +19,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "../document/volume_fixtures.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "dataset/file_names.h"
+#include "formats/display_bitmap.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
 #include "qt_drive.h"
@@ -35,6 +40,12 @@ using testing_support::TempDir;
 namespace {
 
 uint16_t Flat(int, int, int) { return 100; }
+
+// While it lives, the file chooser is the real dialog, which the test answers as a user.
+struct ShownChoosers {
+  ShownChoosers() { platform::ForceInteractivePrompts(true); }
+  ~ShownChoosers() { platform::ForceInteractivePrompts(false); }
+};
 
 // The names the dialog lists in its folder under the current filter.
 QStringList Listed(COpenDialog& dialog) {
@@ -153,11 +164,7 @@ TEST(OpenDialog, TheOpenAsChoiceHoldsHoweverTheFileIsNamed) {
   frame.SetDocument(&doc);
   frame.AttachView();
   frame.show();
-  // The chooser is the real dialog, answered by the user below.
-  struct ShownChoosers {
-    ShownChoosers() { platform::ForceInteractivePrompts(true); }
-    ~ShownChoosers() { platform::ForceInteractivePrompts(false); }
-  } shown;
+  const ShownChoosers shown;  // the chooser is the real dialog, answered by the user below
 
   enum class Naming { kTyped, kPasted, kClicked };
   struct Case {
@@ -262,6 +269,100 @@ write("deep0023.f4f", 24, 0, 300)   # 24 bits per pixel: no preview
     EXPECT_EQ(owner, &dialog);
     EXPECT_EQ(logic.bSelectionValid, 0);
     EXPECT_TRUE(dialog.imageSize->text().isEmpty());
+  }
+}
+
+// argv: folder. Three series of 5 images of 12 x 10 with 10 micrometre pixels: 16-bit TIFF "ct"
+// (values up to 9403), f4f "spec" (floats with their range in the headers) and float TIFF "ft".
+constexpr const char* kThreeKinds = R"(
+import sys
+import numpy as np, tifffile
+folder = sys.argv[1]
+z, y, x = np.mgrid[0:5, 0:10, 0:12]
+res = dict(resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+ct = (x * 700 + y * 150 + z * 100 + 3).astype(np.uint16)
+f = (-0.005 + 0.065 * ((x * 7 + y * 5 + z * 3) % 41) / 40).astype('<f4')
+header = np.zeros(64, '<f4')
+header[2:10] = 1, 12, 10, 32, 2, 256, 0.01, 0.01
+header[13:15] = f.min(), f.max()
+for i in range(5):
+    tifffile.imwrite('%s/ct_rec%04d.tif' % (folder, i), ct[i], **res)
+    tifffile.imwrite('%s/ft_rec%04d.tif' % (folder, i), (f[i] * 1000).astype(np.float32), **res)
+    open('%s/spec_rec%04d.f4f' % (folder, i), 'wb').write(header.tobytes() + f[i].tobytes())
+)";
+
+// What a dataset opened for 3D shows: its window, value range, histogram and transaxial picture.
+struct ShownDataset {
+  float windowLow = 0, windowHigh = 0, dataMin = 0, dataMax = 0;
+  std::vector<uint32_t> histogram;
+  std::string transaxial;
+  bool operator==(const ShownDataset&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownDataset& d) {
+  return out << "window " << d.windowLow << ".." << d.windowHigh << ", data " << d.dataMin << ".." << d.dataMax
+             << ", " << d.histogram.size() << " histogram bins";
+}
+
+// File-Open with the real dialog: the user clicks `name` (the dialog starts on the dataset open before),
+// picks "Open as: 3D view" and presses Open.
+ShownDataset OpenFor3D(CMainFrame& frame, CPallaskopDoc& doc, const std::string& name) {
+  testing_support::WhenShown<COpenDialog> user([&](COpenDialog& dialog) {
+    WhenListed(dialog, QString::fromStdString(name), [&] {
+      Select(dialog, QString::fromStdString(name));
+      dialog.openAs->setCurrentIndex(0);
+      dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+    });
+  });
+  EXPECT_TRUE(frame.Commands().Issue(57601));
+  EXPECT_EQ(user.Acted(), 1);
+  EXPECT_TRUE(testing_support::ProcessEventsUntil([&] { return doc.Jobs().WorkerBusy.load() == 0; }));
+  EXPECT_EQ(GetFileNamePart(doc.Dataset().sFileName), name);
+  EXPECT_EQ(doc.Dataset().ViewingMode, kView3D);
+  ShownDataset shown{doc.View().fWindowLow, doc.View().fWindowHigh, doc.Dataset().fDataMin, doc.Dataset().fDataMax};
+  if (const uint32_t* h = doc.Dataset().pHistogram3D.get()) shown.histogram.assign(h, h + kHistogramBins);
+  if (const CDib* dib = doc.Host()->PaneImagesOf(DocPane::kTra).bitmap; dib && dib->Pixels())
+    shown.transaxial.assign(reinterpret_cast<const char*>(dib->Pixels()), size_t(dib->GetImageBytes()));
+  return shown;
+}
+
+// A program that opens dataset B after dataset A shows B as a program that opens B first: the window, the
+// value range, the histogram and the picture of A leave nothing behind (the dialog, which starts on A,
+// examined A's file first).
+TEST(OpenDialog, ADatasetOpenedAfterAnotherShowsAsItsFreshOpen) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  TempDir data;
+  const auto made = testing_support::RunPython(kThreeKinds, {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const ShownChoosers shown;
+  // Opens the files in turn in a program of its own; what the last one shows.
+  const auto run = [&](std::vector<std::string> names) {
+    CPallaskopDoc doc;
+    doc.EditPrefs([&](Preferences& p) {
+      p.sTempDir = data.Path();
+      p.sLatestDir = data.Path();
+      p.bKeepInMemory = 0;
+    });
+    CMainFrame frame;
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+    ShownDataset last;
+    for (const std::string& name : names) last = OpenFor3D(frame, doc, name);
+    frame.SetDocument(nullptr);
+    return last;
+  };
+  const char* const kinds[] = {"ct_rec0000.tif", "spec_rec0000.f4f", "ft_rec0000.tif"};
+  for (const char* b : kinds) {
+    const ShownDataset alone = run({b});
+    EXPECT_GT(alone.windowHigh, alone.windowLow) << b;
+    for (const char* a : kinds) {
+      if (a == b) continue;
+      SCOPED_TRACE(std::string(a) + " then " + b);
+      EXPECT_EQ(run({a, b}), alone);
+    }
   }
 }
 

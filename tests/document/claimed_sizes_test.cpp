@@ -15,22 +15,24 @@ namespace {
 using testing_support::TempDir;
 
 // f4f files written with numpy: a 256-byte header (image count, width, height, 32 bits, short float,
-// data at byte 256, pixel size, stored range) and the values after it; and a float Interfile header over
-// a data file of 4 bytes.
+// data at byte 256, pixel size, stored range: 0..0 unless given) and the values after it; a float
+// Interfile header over a data file of 4 bytes, and 8- and 16-bit ones of 3 images over 2.5 of them.
 constexpr const char* kCraft = R"(
 import sys
 import numpy as np
 folder = sys.argv[1]
 
-def f4f(name, count, width, height, values=()):
+def f4f(name, count, width, height, values=(), stored=(0, 0)):
     header = np.zeros(64, '<f4')
     header[2:8] = count, width, height, 32, 3, 256
     header[8:10] = 0.01
+    header[13:15] = stored
     with open(folder + '/' + name, 'wb') as f:
         f.write(header.tobytes() + np.asarray(values, '<f4').tobytes())
 
 ramp = np.arange(24) / 8.0
 f4f('huge0023.f4f', 1, 65536, 32768)
+f4f('ranged0023.f4f', 1, 16384, 8192, ramp, (0, 10))
 f4f('past0023.f4f', 1, 2.0**40, 2.0**40)
 f4f('wrap0023.f4f', 1, 603 * 2.0**31, 14245331)  # 2^31 (1 + 2^33): 2^31 once wrapped at 64 bits
 f4f('inf0023.f4f', np.inf, 6, 4, ramp)
@@ -40,6 +42,14 @@ f4f('more0023.f4f', 3, 6, 4, ramp)
 f4f('tail0023.f4f', 1, 6, 4, ramp)
 f4f('tail0025.f4f', 1, 65536, 32768, ramp)
 f4f('good0023.f4f', 1, 6, 4, ramp)
+f4f('half0023.f4f', 1, 6, 4, ramp[:12])
+for name, form, size in (('short8', 'unsigned integer', 1), ('short16', 'unsigned integer', 2)):
+    with open('%s/%s.hdr' % (folder, name), 'w') as f:
+        f.write('[Data header]\n!Format Label=TarVolt Interfile\n!name of data file=%s.raw\n'
+                'Multiple data file=no\n!data offset in bytes=0\n!number format=%s\n'
+                '!number of bytes per pixel=%d\n!total number of images=3\n!matrix size [1]=6\n'
+                '!matrix size [2]=4\nscaling factor (mm/pixel) [1]=0.01\n' % (name, form, size))
+    np.zeros(60 * size, np.uint8).tofile('%s/%s.raw' % (folder, name))  # 2.5 of the 3 images
 with open(folder + '/big.hdr', 'w') as f:
     f.write('[Data header]\n!Format Label=TarVolt Interfile\n!name of data file=big.raw\n'
             'Multiple data file=no\n!data offset in bytes=0\n!number format=short float\n'
@@ -95,6 +105,10 @@ TEST_F(ClaimedSizes, HeadersClaimingMoreThanTheirFilesFailTheOpenWithTheReadersE
     return "\nFailed to read file header from " + dir.File(name) + " " + reason;
   };
   const auto dataFailure = [&](const char* name) { return "\nFailed to read data: " + dir.File(name) + reason; };
+  const auto shortData = [&](const char* name, const char* held, const char* claimed) {
+    return "\nThe data in " + dir.File(name) + " are short: " + held + " bytes where the header claims " + claimed +
+           ". ";
+  };
   const struct {
     const char* what;
     const char* file;
@@ -103,6 +117,10 @@ TEST_F(ClaimedSizes, HeadersClaimingMoreThanTheirFilesFailTheOpenWithTheReadersE
   } cases[] = {
       {"a 256-byte f4f claiming one 65536 x 32768 slice", "huge0023.f4f", kOpenFailedShown,
        headerFailure("huge0023.f4f")},
+      // Its stored range spares the data the range scan: only the header check at open stands between
+      // the claim and a 2D pane of 16384 x 8192 samples (256 MiB).
+      {"an f4f with a stored range claiming one 16384 x 8192 slice", "ranged0023.f4f", kOpenFailedShown,
+       shortData("ranged0023.f4f", "96", "536870912")},
       {"width x height beyond 64 bits", "past0023.f4f", kOpenFailedShown, headerFailure("past0023.f4f")},
       {"width x height wrapping to 2^31", "wrap0023.f4f", kOpenFailedShown, headerFailure("wrap0023.f4f")},
       {"an image count of +inf", "inf0023.f4f", kOpenFailedShown, dataFailure("inf0023.f4f")},
@@ -111,6 +129,12 @@ TEST_F(ClaimedSizes, HeadersClaimingMoreThanTheirFilesFailTheOpenWithTheReadersE
       {"more images than the file holds", "more0023.f4f", kOpenFailedShown, dataFailure("more0023.f4f")},
       {"a last image claiming a huge slice", "tail0023.f4f", kOpenFailedShown, dataFailure("tail0025.f4f")},
       {"a float Interfile header over a 4-byte file", "big.hdr", kOpenFailedShown, headerFailure("big.hdr")},
+      {"a sound f4f header over half a slice", "half0023.f4f", kOpenFailedShown,
+       shortData("half0023.f4f", "48", "96")},
+      {"an 8-bit Interfile volume over 2.5 of its 3 images", "short8.hdr", kOpenFailedShown,
+       shortData("short8.raw", "60", "72")},
+      {"a 16-bit Interfile volume over 2.5 of its 3 images", "short16.hdr", kOpenFailedShown,
+       shortData("short16.raw", "120", "144")},
       {"an image its file holds", "good0023.f4f", kOpenDone, ""},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "document/dataset_info.h"
 #include "dataset_info_fixture.h"
+#include "platform/prompts.h"
 
 namespace {
 
@@ -75,6 +76,25 @@ TEST_F(DatasetInfoTest, DatasetRowsFollowTheViewAndTheSeries) {
     EXPECT_EQ(Descriptions(content.dataset.rows), c.descriptions);
     EXPECT_EQ(ValueOf(content.dataset.rows, c.row), c.value);
   }
+}
+
+// A float TIFF series, opened as a user opens it, is named as the multi-VOI refusal names it.
+TEST_F(DatasetInfoTest, AFloatTiffSeriesIsNamedAsEverywhereElse) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  testing_support::TempDir dir;
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np, tifffile
+for i in range(3):
+    tifffile.imwrite('%s/ft_rec%04d.tif' % (sys.argv[1], i), np.full((4, 6), 0.5 + i, np.float32))
+)",
+                                               {dir.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  CPallaskopDoc d(&host);
+  platform::PromptScript script;
+  ASSERT_EQ(d.OpenDataset(dir.File("ft_rec0000.tif").c_str(), -1, 0, 4, false, true), kOpenDone);
+  ASSERT_EQ(d.Dataset().dsInfoOrig.iDatasetType, kDatasetFloatTiff);
+  EXPECT_EQ(ValueOf(BuildDatasetInfo(d).dataset.rows, "Dataset type"), "32-bit floating-point TIFF images");
 }
 
 TEST_F(DatasetInfoTest, RecordsArePresentOnlyWithTheirLogAndRanges) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -157,21 +158,31 @@ class ValueRange : public DocumentTest {
 };
 
 // A float TIFF series takes one range for all its images, as an f4f volume does: the finite values of
-// every 8th image (numbered 23, 25, ...: images 23, 39 and 55 of 17), NaN and infinities left out; a
-// flat series is widened by 1 on both sides.
-TEST_F(ValueRange, AFloatTiffSeriesTakesTheFiniteRangeOfEveryEighthImage) {
+// every 8th image (numbered 23, 25, ...: images 23, 39 and 55 of 17), NaN and infinities left out. The
+// range found is then widened as its values suggest: 15- or 16-bit data take the whole range of those
+// bits, values within [-1, 1] take [0, 1] or [-1, 1], any other range a tenth of each end; the margins
+// (5 % below, 20 % above) come last.
+TEST_F(ValueRange, AFloatTiffSeriesTakesTheWidenedFiniteRangeOfEveryEighthImage) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   const struct {
     const char* what;
     const char* values;  // numpy: image i of 17 (float32, 4 x 6)
-    float minimum, maximum;  // the range before the margins
+    float low, high;     // fDataMin, fDataMax
   } cases[] = {
-      {"attenuation values", "np.linspace(-0.005, 0.06, 24).reshape(4, 6) * (1 + i / 16)", -0.01f, 0.12f},
+      {"0..1000", "np.linspace(0, 1000, 24).reshape(4, 6)", -55, 1320},
+      {"0..30000 (15 bits)", "np.linspace(0, 30000, 24).reshape(4, 6)", -1638.35f, 39320.4f},
+      {"-20000..30000", "np.linspace(-20000, 30000, 24).reshape(4, 6)", -36043.7f, 45873.8f},
+      {"-3000..30000", "np.linspace(-3000, 30000, 24).reshape(4, 6)", -4788.35f, 39920.4f},
+      {"100..40000 (16 bits)", "np.linspace(100, 40000, 24).reshape(4, 6)", -3276.75f, 78642},
+      {"-40000..40000", "np.linspace(-40000, 40000, 24).reshape(4, 6)", -72088.5f, 91749},
+      {"attenuation values", "np.linspace(-0.005, 0.06, 24).reshape(4, 6) * (1 + i / 16)", -1.1f, 1.4f},
+      {"0..0.5", "np.linspace(0, 0.5, 24).reshape(4, 6)", -0.05f, 1.2f},
       {"unsampled images and non-finite values", "np.where(np.arange(24).reshape(4, 6) % 5 == 0, "
                                                  "[np.nan, np.inf, -np.inf][i % 3], 100.0 * i - 50)"
                                                  " if i in (0, 8, 16) else np.full((4, 6), 1e6 * (i % 2 - 0.5))",
-       -50, 1550},
-      {"a flat series", "np.full((4, 6), 7.0)", 6, 8},
+       -143, 2057},
+      {"a flat series", "np.full((4, 6), 7.0)", 6.23f, 7.98f},
+      {"a flat series of zeros", "np.zeros((4, 6))", -0.05f, 1.2f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +202,10 @@ for i in range(17):
     ASSERT_EQ(doc.Dataset().dsInfoOrig.iTotalSeq, 17);
     std::string messages;
     ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
-    ExpectRange(doc, c.minimum, c.maximum);
+    EXPECT_NEAR(doc.Dataset().fDataMin, c.low, 1e-5 * std::max(1.0f, std::fabs(c.low)));
+    EXPECT_NEAR(doc.Dataset().fDataMax, c.high, 1e-5 * std::max(1.0f, std::fabs(c.high)));
+    EXPECT_EQ(doc.Dataset().recRecord.conversionMinimum, doc.Dataset().fDataMin);
+    EXPECT_EQ(doc.Dataset().recRecord.conversionMaximum, doc.Dataset().fDataMax);
   }
 }
 

@@ -176,9 +176,9 @@ sys.stdout.buffer.write(d[::-1].tobytes() + counts.tobytes())
 }
 
 // A float series as tifffile writes it opens as float TIFF data with its 10 um pixels, and each image
-// is scaled into the pane's 16-bit source by the one range found for the series at opening (from image 0,
-// its finite values), as the 3D load scales it: image 1, one higher everywhere, keeps that scale. NaN
-// and values below the range become 0, values above it 65535.
+// is scaled into the pane's 16-bit source by the one range found for the series at opening (from image
+// 0, its finite values, a tenth of each end added), as the 3D load scales it: image 1, one higher
+// everywhere, keeps that scale. NaN and values below the range become 0, values above it 65535.
 TEST_F(Slice2DTest, FloatImagesAreScaledIntoTheSixteenBitSourceByTheSeriesRange) {
   PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
   ASSERT_EQ(WriteSeries(dir.Path(), "float", {}).exitCode, 0);
@@ -201,6 +201,8 @@ import tifffile
 v0, v = tifffile.imread(sys.argv[1]), tifffile.imread(sys.argv[2])
 finite = v0[np.isfinite(v0)]
 lo, hi = np.float32(finite.min()), np.float32(finite.max())
+assert hi > 65535  # beyond 16 bits: a tenth of each end added
+hi, lo = hi + np.float32(0.1) * abs(hi), lo - np.float32(0.1) * abs(lo)
 d = np.float32(0.05) * (hi - lo)
 lo, hi = lo - d, hi + np.float32(4) * d
 factor = np.float32(65535) / (hi - lo)
