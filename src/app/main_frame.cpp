@@ -102,6 +102,8 @@ void CMainFrame::SetDocument(CPallaskopDoc* doc) {
   }
   if (auto* imageControl = qobject_cast<CNavBar*>(Bar(FramePane::kImageControl)))
     imageControl->Dialog()->AttachDocument(doc);
+  if (auto* distance = dynamic_cast<C3DDistBar*>(Bar(FramePane::kDistance3D)))
+    distance->Dialog().Pane().AttachDocument(doc);  // a closed dataset takes its points from the list
   if (gating_) gating_->AttachDocument(doc);
   // The panes were made before the frame had a document.
   if (doc)

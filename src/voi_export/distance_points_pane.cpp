@@ -24,6 +24,18 @@ bool CanAddPoints(const CPallaskopDoc& doc) {
 
 DistancePointsPane::DistancePointsPane(std::function<CPallaskopDoc*()> document) : document_(std::move(document)) {}
 
+DistancePointsPane::~DistancePointsPane() { AttachDocument(nullptr); }
+
+void DistancePointsPane::AttachDocument(CPallaskopDoc* doc) {
+  if (attached_) attached_->Unsubscribe(this);
+  attached_ = doc;
+  if (attached_) attached_->Subscribe(this);
+}
+
+void DistancePointsPane::DatasetClosed(int32_t what) {
+  if (what & kClosedDescription) FillPointList(-1);
+}
+
 std::string DistancePointsPane::DatasetPrefix() const {
   const CPallaskopDoc* doc = Doc();
   return doc ? DatasetPrefixOf(doc->Dataset().sFileName, doc->Dataset().nSeqDigits) : std::string();
@@ -113,13 +125,20 @@ int32_t DistancePointsPane::LoadPointList(bool replace, const std::string* path,
   if (!ReadPointListFile(messages, file, count, nullptr, nullptr, nullptr) || count < 1) return 0;
   std::vector<float> x, y, z;
   if (!ReadPointListFile(messages, file, count, &x, &y, &z)) return 0;
-  std::vector<DistancePoint> points = replace ? std::vector<DistancePoint>() : doc->View().distancePoints;
+  std::vector<DistancePoint> accepted;
   const DatasetExtent extent = DistanceDatasetExtent(*doc);
   for (size_t i = 0; i < x.size(); ++i)
-    if (const std::optional<DistancePoint> p = AcceptLoadedPoint(x[i], y[i], z[i], extent)) points.push_back(*p);
+    if (const std::optional<DistancePoint> p = AcceptLoadedPoint(x[i], y[i], z[i], extent)) accepted.push_back(*p);
+  // A file of another dataset brings nothing: the list the user had stays, and the box says why.
+  if (accepted.empty()) {
+    messages += platform::FormatC("The %d point(s) in %s lie outside this dataset.\nThe list is left as it was.",
+                                  int(x.size()), file.c_str());
+    return 0;
+  }
+  std::vector<DistancePoint> points = replace ? std::vector<DistancePoint>() : doc->View().distancePoints;
+  points.insert(points.end(), accepted.begin(), accepted.end());
   doc->SetDistancePoints(std::move(points));
-  if (doc->View().distancePoints.empty()) FillPointList(-1);
-  else GoToPoint(replace ? 0 : highlighted_);
+  GoToPoint(replace ? 0 : highlighted_);
   return int32_t(std::min<size_t>(doc->View().distancePoints.size(), INT32_MAX));
 }
 
@@ -221,7 +240,9 @@ void DistancePointsPane::OnAddDistancePoint() {
                                                  count),
                                "Attention!", platform::MsgButtons::kYesNo, platform::MsgIcon::kNone, 1,
                                doc->Host() ? doc->Host()->MainWindow() : nullptr) != platform::kIdNo) {
-        LoadPointList(true, &list, messages);
+        if (LoadPointList(true, &list, messages) == 0 && !messages.empty())
+          platform::MessageBox(messages, "Error!", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1,
+                               doc->Host() ? doc->Host()->MainWindow() : nullptr);
         loaded = true;
       }
     }

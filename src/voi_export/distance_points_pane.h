@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "document/document_events.h"
 #include "platform/rect_types.h"
 
 class CPallaskopDoc;
 class QWidget;
 
-class DistancePointsPane {
+class DistancePointsPane : public IDocumentEvents {
  public:
   struct Row {
     std::string point;
@@ -25,6 +26,14 @@ class DistancePointsPane {
   };
 
   explicit DistancePointsPane(std::function<CPallaskopDoc*()> document);
+  ~DistancePointsPane() override;
+  DistancePointsPane(const DistancePointsPane&) = delete;
+  DistancePointsPane& operator=(const DistancePointsPane&) = delete;
+
+  // Follows the events of `doc` (null: of none): when its dataset is closed, to open another one, the
+  // document's points go and the list is refilled empty.
+  void AttachDocument(CPallaskopDoc* doc);
+  void DatasetClosed(int32_t what) override;
 
   const std::vector<Row>& Rows() const { return rows_; }
   int32_t Highlighted() const { return highlighted_; }
@@ -48,6 +57,7 @@ class DistancePointsPane {
 
   // Adds the points of a point-list file (`path`, or the dataset's own list), replacing the list with
   // `replace`. The number of points in the list afterwards, 0 on failure with the reasons in `messages`.
+  // A file none of whose points lies in this dataset changes nothing and says so.
   int32_t LoadPointList(bool replace, const std::string* path, std::string& messages);
   // Writes the list to `path`; the number of points written, 0 with the reasons in `messages`.
   int32_t SavePointList(std::string& messages, const std::string& path);
@@ -63,6 +73,7 @@ class DistancePointsPane {
   void ShowPane(bool show);
 
   std::function<CPallaskopDoc*()> document_;
+  CPallaskopDoc* attached_ = nullptr;  // the document whose events the pane follows
   std::vector<Row> rows_;
   int32_t highlighted_ = 0;
 };

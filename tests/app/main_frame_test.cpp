@@ -393,6 +393,23 @@ TEST_F(MainFrameTest, TheProfilePaneServesTheDocumentsProfileCalls) {
   frame.SetDocument(nullptr);
 }
 
+// The "3D dist" pane follows the document: when its dataset is closed (to open another one) the points
+// go with it, and the pane lists none of them.
+TEST_F(MainFrameTest, TheDistancePaneForgetsTheClosedDatasetsPoints) {
+  CPallaskopDoc doc;
+  CMainFrame frame;
+  frame.SetDocument(&doc);
+  auto* bar = dynamic_cast<C3DDistBar*>(frame.Bar(FramePane::kDistance3D));
+  ASSERT_NE(bar, nullptr);
+  doc.SetDistancePoints({{3, 4, 10, 0}, {0, 0, 12, 0}});
+  bar->Dialog().Pane().FillPointList(0);
+  ASSERT_EQ(bar->Dialog().list->topLevelItemCount(), 2);
+  ASSERT_TRUE(doc.CloseDataset(1, 1, 0));
+  EXPECT_TRUE(bar->Dialog().Pane().Rows().empty());
+  EXPECT_EQ(bar->Dialog().list->topLevelItemCount(), 0);
+  frame.SetDocument(nullptr);
+}
+
 namespace {
 
 // The "3D dist" pane at the size the frame first floats it: the list, the text and all four buttons

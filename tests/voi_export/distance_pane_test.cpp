@@ -142,16 +142,26 @@ TEST_F(DistancePaneTest, PointListsSaveAndLoadWithHighSequenceNumbers) {
   EXPECT_EQ(doc->View().distancePoints[1].z, 40022);
   EXPECT_EQ(doc->View().iPoiZ, 0);  // went to point 0
 
-  // A list whose points lie outside the dataset's sequence range adds none; replacing empties the list
-  // and leaves the cross-hair.
+  // "Load ...", No to keeping the points, a list whose points all lie outside the dataset's sequence
+  // range (another dataset's): the list stays as it was, the cross-hair too, and the box says why.
   MutableDataset(*doc).iSeqFirst = 0;
   Poi(5, 5, 5);
-  EXPECT_EQ(pane().LoadPointList(true, &path, messages), 0);
-  EXPECT_TRUE(doc->View().distancePoints.empty());
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdNo).AnswerFile({path}).AnswerMessage(platform::kIdOk);
+    dialog.load->click();
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[0].message.text, "There are 2 points on the list. Do you want to keep them during loading?");
+    EXPECT_EQ(script.Asked()[2].message.text,
+              "The 2 point(s) in " + path + " lie outside this dataset.\nThe list is left as it was.");
+  }
+  EXPECT_EQ(doc->View().distancePoints.size(), 2u);
+  EXPECT_EQ(dialog.list->topLevelItemCount(), 2);
   EXPECT_EQ(doc->View().iPoiZ, 5);
 
   // The command finds the dataset's own list while the pane is hidden and the list empty, and asks.
   MutableDataset(*doc).iSeqFirst = 40000;
+  MutableView(*doc).distancePoints.clear();
   host.visiblePanes.clear();
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdYes);

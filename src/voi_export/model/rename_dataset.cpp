@@ -96,14 +96,16 @@ bool IsSeriesName(const std::string& name, const std::string& prefixName, const 
   return name[at + d] == '.' && platform::EqualsNoCase(std::string_view(name).substr(at + d + 1), extension);
 }
 
-bool IsBinSeriesName(const std::string& name, const std::string& prefixName, const std::string& extension,
-                     int digits) {
-  // prefix "~#" 4 digits "~" then the number: the bin tag is checked, the rest as a series name.
-  const size_t at = prefixName.size();
-  if (name.size() < at + 7 || name.compare(at, 2, "~#") != 0 || name[at + 6] != '~') return false;
-  for (size_t i = at + 2; i < at + 6; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-  return IsSeriesName(name, name.substr(0, at + 7), extension, digits) &&
+bool IsBinSeriesName(const std::string& name, const std::string& prefixName, const std::string& binTag,
+                     const std::string& extension, int digits) {
+  // The prefix, the bin tag ('?' a digit) and then the number: the tag is checked, the rest as a series name.
+  const size_t at = prefixName.size(), n = binTag.size();
+  if (name.size() < at + n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = name[at + i];
+    if (binTag[i] == '?' ? !std::isdigit(static_cast<unsigned char>(c)) : c != binTag[i]) return false;
+  }
+  return IsSeriesName(name, name.substr(0, at + n), extension, digits) &&
          platform::EqualsNoCase(std::string_view(name).substr(0, at), prefixName);
 }
 
@@ -186,14 +188,38 @@ int32_t RenameErrorCode(int error) {
   }
 }
 
+namespace {
+
+// Moves or copies one file of the plan; the failure line ("" on success). `what` names the file in it
+// ("file 12", "file bone.log").
+std::string Transfer(bool move, const RenamePair& p, const std::string& what) {
+  int error = 0;
+  if (move) {
+    if (platform::PathExists(p.to) && (error = platform::WriteAccessError(p.to)) != 0) {
+      const int32_t code = RenameErrorCode(error);
+      return code == 5 ? platform::FormatC("\nFailed to clear for %s: access denied", what.c_str())
+                       : platform::FormatC("\nFailed to clear for %s: error code %d", what.c_str(), code);
+    }
+    if ((error = MoveFile(p.from, p.to)) != 0)
+      return platform::FormatC("\nFailed to move %s: error code %d", what.c_str(), RenameErrorCode(error));
+  } else if ((error = platform::CopyFile(p.from, p.to, true)) != 0) {
+    return platform::FormatC("\nFailed to copy %s: error code %d", what.c_str(), RenameErrorCode(error));
+  }
+  return {};
+}
+
+}  // namespace
+
 RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks) {
   RenameOutcome outcome;
+  outcome.first = r.first;
   if (std::string why = CheckRenameStep(r.step); !why.empty()) {
     outcome.refused = true;
     outcome.summary = why;
     return outcome;
   }
   const RenamePlan plan = PlanRename(r);
+  outcome.sourceSeries = plan.sourcePrefix + std::string(size_t(DigitsOf(r.sourceDigits)), '?') + "." + plan.extension;
   if (plan.sourcePrefix.empty() || RenameHitsSource(plan)) {
     outcome.refused = true;
     outcome.summary = "Input and output filenames are identical.\nThis will cause file corruption.\nPlease modify "
@@ -209,63 +235,73 @@ RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks
     }
   }
 
-  // Companions: a copy replaces an existing file, a move leaves one alone; results are not counted.
+  // The companions go with the images: a log left behind would pair the moved images with whatever log
+  // the destination holds.
   for (const RenamePair& p : plan.companions) {
     if (!platform::IsFile(p.from)) continue;
-    if (r.move) {
-      if (!platform::PathExists(p.to)) MoveFile(p.from, p.to);
-    } else {
-      platform::CopyFile(p.from, p.to, true);
+    if (const std::string text = Transfer(r.move, p, "file " + platform::NameOf(p.from)); !text.empty()) {
+      outcome.failureLines += text;
+      ++outcome.failures;
     }
   }
 
-  std::string failures;
-  int32_t lastDone = -1, done = 0;
-  std::string lastDestination;
+  int32_t done = 0;
   for (const RenamePair& p : plan.files) {
     if (outcome.failures > 10) break;
     const int64_t index = (int64_t(p.number) - r.first) / (r.step < 1 ? 1 : r.step);
     const int32_t percent = r.count > 0 ? int32_t(100 * index / r.count) : 0;
-    if (callbacks.progress && !callbacks.progress(p.number, percent)) break;
-    if (!platform::IsFile(p.from)) continue;  // a gap, or a file a killed run moved already
-    int error = 0;
-    std::string text;
-    if (r.move) {
-      if (platform::PathExists(p.to) && (error = platform::WriteAccessError(p.to)) != 0) {
-        const int32_t code = RenameErrorCode(error);
-        text = code == 5 ? platform::FormatC("\nFailed to clear for file %d: access denied", p.number)
-                         : platform::FormatC("\nFailed to clear for file %d: error code %d", p.number, code);
-      } else if ((error = MoveFile(p.from, p.to)) != 0) {
-        text = platform::FormatC("\nFailed to move file %d: error code %d", p.number, RenameErrorCode(error));
-      }
-    } else if ((error = platform::CopyFile(p.from, p.to, true)) != 0) {
-      text = platform::FormatC("\nFailed to copy file %d: error code %d", p.number, RenameErrorCode(error));
+    if (callbacks.progress && !callbacks.progress(p.number, percent)) {
+      outcome.stopped = true;
+      break;
     }
-    if (!text.empty()) {
-      failures += text;
+    if (!platform::IsFile(p.from)) continue;  // a gap, or a file a killed run moved already
+    if (const std::string text = Transfer(r.move, p, platform::FormatC("file %d", p.number)); !text.empty()) {
+      outcome.failureLines += text;
       ++outcome.failures;
       continue;
     }
-    lastDone = p.number;
-    lastDestination = p.to;
+    outcome.lastDone = p.number;
+    outcome.lastDestination = p.to;
     if (callbacks.fileDone) callbacks.fileDone(++done);
   }
 
-  const int32_t last = lastDone >= 0 ? lastDone : r.first;
-  if (outcome.failures == 0)
-    outcome.summary = platform::FormatC("Done between file %d and %d. Destination: \n%s ", r.first, last,
-                                        platform::NameOf(lastDestination).c_str());
-  else if (lastDone < 0)
-    outcome.summary = "Failed to rename/copy any file. \n" + failures;
-  else
-    outcome.summary = platform::FormatC("Done between file %d and %d with failures in betweeen. \n%s", r.first, last,
-                                        failures.c_str());
-  if (lastDone >= 0) outcome.result = int32_t((int64_t(lastDone) - r.first) / (r.step < 1 ? 1 : r.step) + 1);
+  outcome.summary = RenameSummary({outcome});
+  if (outcome.lastDone >= 0)
+    outcome.result = int32_t((int64_t(outcome.lastDone) - r.first) / (r.step < 1 ? 1 : r.step) + 1);
   if (r.move) platform::RemoveFile(journal);
   return outcome;
 }
 
-std::vector<std::string> ClearingFiles(const std::string& stem, const std::string& extension, bool withBins) {
+std::string RenameSummary(const std::vector<RenameOutcome>& runs) {
+  if (runs.empty()) return {};
+  for (const RenameOutcome& run : runs)
+    if (run.refused) return run.summary;
+  int32_t failures = 0, last = -1;
+  std::string lines, destination;
+  bool stopped = false;
+  for (const RenameOutcome& run : runs) {
+    failures += run.failures;
+    lines += run.failureLines;
+    stopped = stopped || run.stopped;
+    if (run.lastDone >= 0) {
+      last = std::max(last, run.lastDone);
+      destination = run.lastDestination;
+    }
+  }
+  const int32_t first = runs.front().first;
+  if (last < 0) {
+    if (failures > 0) return "Failed to rename/copy any file. \n" + lines;
+    return "Failed to rename/copy any file. \n" +
+           (stopped ? std::string("\nUser interruption. ")
+                    : platform::FormatC("\nNo file of %s was found.", runs.front().sourceSeries.c_str()));
+  }
+  if (failures == 0)
+    return platform::FormatC("Done between file %d and %d. Destination: \n%s ", first, last, destination.c_str());
+  return platform::FormatC("Done between file %d and %d with failures in betweeen. \n%s", first, last, lines.c_str());
+}
+
+std::vector<std::string> ClearingFiles(const std::string& stem, const std::string& extension,
+                                       const std::string& binTag) {
   std::vector<std::string> files;
   const std::string folder = platform::FolderOf(stem);
   const std::string prefixName = platform::NameOf(stem);
@@ -273,8 +309,8 @@ std::vector<std::string> ClearingFiles(const std::string& stem, const std::strin
   for (const platform::FoundFile& f : platform::FindFiles(folder, "*")) {
     if (f.isFolder) continue;
     for (int digits : {4, 8})
-      if (withBins ? IsBinSeriesName(f.name, prefixName, extension, digits)
-                   : IsSeriesName(f.name, prefixName, extension, digits)) {
+      if (!binTag.empty() ? IsBinSeriesName(f.name, prefixName, binTag, extension, digits)
+                          : IsSeriesName(f.name, prefixName, extension, digits)) {
         files.push_back(platform::JoinPath(folder, f.name));
         break;
       }
@@ -285,10 +321,11 @@ std::vector<std::string> ClearingFiles(const std::string& stem, const std::strin
   };
   add(stem + ".log");
   for (const char* suffix : kSideFileSuffixes) add(stem + suffix);
+  if (!platform::EqualsNoCase(extension, "bmp")) add(stem + "_spr." + extension);  // the companion a run writes
   return files;
 }
 
-int32_t RenameDataset(const RenameRequest& request, bool showResult, const std::function<void(int32_t done)>& fileDone) {
+RenameOutcome RenameWithProgress(const RenameRequest& request, const std::function<void(int32_t done)>& fileDone) {
   auto progress = platform::MakeProgressWindow({});
   progress->SetTitle(platform::FormatC(request.move ? "Rename to: %s" : "Copy to: %s",
                                        platform::NameOf(request.destination).c_str()));
@@ -303,7 +340,11 @@ int32_t RenameDataset(const RenameRequest& request, bool showResult, const std::
     return true;
   };
   callbacks.fileDone = fileDone;
-  const RenameOutcome outcome = RunRename(request, callbacks);
+  return RunRename(request, callbacks);
+}
+
+int32_t RenameDataset(const RenameRequest& request, bool showResult, const std::function<void(int32_t done)>& fileDone) {
+  const RenameOutcome outcome = RenameWithProgress(request, fileDone);
   if (showResult) platform::MessageBox(outcome.summary, "Attention!", platform::MsgButtons::kOk);
   return outcome.result;
 }

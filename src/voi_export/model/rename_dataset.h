@@ -70,21 +70,42 @@ struct RenameCallbacks {
 };
 
 struct RenameOutcome {
-  // Sequence positions from the first number to the last one done, or 0 when there were failures and
-  // nothing was done.
+  // Sequence positions from the first number to the last one done, or 0 when nothing was done.
   int32_t result = 0;
-  int32_t failures = 0;
+  int32_t failures = 0;  // images and companions that could not be moved or copied
   bool refused = false;  // nothing was changed
   std::string summary;
+  // What the summary is made of, so that the runs of a binned dataset's bins tell one summary.
+  int32_t first = 0;
+  int32_t lastDone = -1;        // the last source number done, -1 when none was
+  std::string lastDestination;  // the whole path of the last image written
+  std::string failureLines;     // one line per failure, each starting with a line break
+  bool stopped = false;         // Stop ended the run
+  std::string sourceSeries;     // the source's image names, the sequence digits as '?'
 };
+// A run moves or copies the companions ("%s.log", "%s_arc.tif", "%s_spr.<ext>") and then the images.
+// A companion, like an image, replaces an existing destination file (a move only where the file may be
+// written), and one that cannot be moved or copied is a failure of the summary, named after its file.
 RenameOutcome RunRename(const RenameRequest& request, const RenameCallbacks& callbacks = {});
 
+// The summary of one run, or of the runs of a binned dataset's bins in order: "Done between file %d and
+// %d. Destination: \n%s " with the whole path of the last image written; the failures after "with
+// failures in betweeen."; "Failed to rename/copy any file. " when nothing was done, followed by the
+// failures, or by the reason that none was tried (no file of the series found, or Stop) - never "Done"
+// with nothing done. A refused run's own text.
+std::string RenameSummary(const std::vector<RenameOutcome>& runs);
+
 // The files that clearing the destination prefix `stem` deletes: its images of 4 and 8 digits with
-// `extension` (without regard to case; with bins, those of "~#????~" names), its log and side files.
-std::vector<std::string> ClearingFiles(const std::string& stem, const std::string& extension, bool withBins);
+// `extension` (without regard to case), its log and side files ("_spr.<extension>" among them). With a
+// `binTag` (the index segment of a binned dataset's names, '?' for each of its digits, as "~#????~"),
+// the images are those whose names carry such a segment after `stem`.
+std::vector<std::string> ClearingFiles(const std::string& stem, const std::string& extension,
+                                       const std::string& binTag = {});
 
 // RunRename behind a progress window captioned "Rename to: %s" or "Copy to: %s" with the destination's
-// name, whose Stop ends the run before the next file; with `showResult` the summary is shown in an
-// "Attention!" box. Returns the outcome's result. `fileDone` as in RenameCallbacks.
+// name, whose Stop ends the run before the next file. `fileDone` as in RenameCallbacks.
+RenameOutcome RenameWithProgress(const RenameRequest& request, const std::function<void(int32_t done)>& fileDone = {});
+// RenameWithProgress; with `showResult` the summary is shown in an "Attention!" box. Returns the
+// outcome's result.
 int32_t RenameDataset(const RenameRequest& request, bool showResult,
                       const std::function<void(int32_t done)>& fileDone = {});

@@ -1,6 +1,7 @@
 #include "voi_export/model/rename_dialog_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "dataset/file_names.h"
@@ -23,7 +24,38 @@ std::string Trimmed(const std::string& text) {
   return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-std::string BinTag(int32_t bin, int32_t bins) { return platform::FormatC("~#%02d%02d~", bin, bins); }
+// The index segments a binned dataset's prefix may end with, '?' for a digit.
+constexpr const char* kBinTags[] = {"~#????~", "~????????~", "~????~", "~??~"};
+
+bool EndsWithTag(const std::string& prefix, const std::string& tag) {
+  if (prefix.size() <= tag.size()) return false;  // a segment follows some name
+  const size_t at = prefix.size() - tag.size();
+  for (size_t i = 0; i < tag.size(); ++i) {
+    const char c = prefix[at + i];
+    if (tag[i] == '?' ? !std::isdigit(static_cast<unsigned char>(c)) : c != tag[i]) return false;
+  }
+  return true;
+}
+
+// Bin `bin` of `bins` in the segment `tag`: a gate tag carries the number of gates too.
+std::string BinTag(const std::string& tag, int32_t bin, int32_t bins) {
+  if (tag == "~#????~") return platform::FormatC("~#%02d%02d~", bin, bins);
+  return platform::FormatC("~%0*d~", int(tag.size()) - 2, bin);
+}
+
+std::string NamedFiles(const std::vector<std::string>& files) {
+  std::string text;
+  for (size_t i = 0; i < files.size() && i < kNamedFilesShown; ++i) text += "\n   " + platform::NameOf(files[i]);
+  if (files.size() > kNamedFilesShown) text += platform::FormatC("\n   ... and %d more", int(files.size() - kNamedFilesShown));
+  return text;
+}
+
+// The existing files of the destination that a run of `plan` would replace.
+void AddReplaced(const RenamePlan& plan, std::vector<std::string>& files) {
+  for (const auto* list : {&plan.companions, &plan.files})
+    for (const RenamePair& p : *list)
+      if (platform::IsFile(p.to) && std::find(files.begin(), files.end(), p.to) == files.end()) files.push_back(p.to);
+}
 
 int Ask(const std::string& text, platform::MsgButtons buttons, QWidget* owner) {
   return platform::MessageBox(text, "Attention!", buttons, platform::MsgIcon::kNone, 1, owner);
@@ -46,9 +78,16 @@ RenameDialogModel::RenameDialogModel(const RenameSource& s) {
   first = s.first, step = s.step;
   last = int32_t(std::clamp<int64_t>(int64_t(s.first) + int64_t(s.step) * (int64_t(s.count) - 1), INT32_MIN, INT32_MAX));
   sourceExtension = GetFileExt(s.path);
-  const size_t cut = size_t(sourceDigits == kDigitsFourOrMore ? 4 : sourceDigits) + 1 + sourceExtension.size() +
-                     (bins >= 2 ? 7 : 0);
+  const size_t cut = size_t(sourceDigits == kDigitsFourOrMore ? 4 : sourceDigits) + 1 + sourceExtension.size();
   sourcePrefixPath = s.path.size() > cut ? s.path.substr(0, s.path.size() - cut) : std::string();
+  if (bins >= 2) {
+    for (const char* tag : kBinTags)
+      if (EndsWithTag(sourcePrefixPath, tag)) {
+        binTag = tag;
+        break;
+      }
+    sourcePrefixPath.resize(sourcePrefixPath.size() - binTag.size());
+  }
   const std::string folder = platform::FolderOf(sourcePrefixPath);
   outputFolder = folder + "Renamed";
   if (!platform::IsFolder(outputFolder)) platform::MakeFolder(outputFolder, 0777);
@@ -106,8 +145,8 @@ RenameRequest RenameDialogModel::RequestForBin(int32_t bin) const {
     r.source = sourcePrefixPath + wildcards + "." + sourceExtension;
     r.destination = Target();
   } else {
-    r.source = sourcePrefixPath + BinTag(bin, bins) + wildcards + "." + sourceExtension;
-    r.destination = Target() + BinTag(bin, bins);
+    r.source = sourcePrefixPath + BinTag(binTag, bin, bins) + wildcards + "." + sourceExtension;
+    r.destination = Target() + BinTag(binTag, bin, bins);
   }
   r.count = step >= 1 ? (last - first) / step + 1 : 0;
   r.first = first, r.step = step;
@@ -126,18 +165,29 @@ bool RenameDialogModel::Start(QWidget* owner, const std::function<void(int32_t)>
     Ask(why, MsgButtons::kOk, owner);
     return false;
   }
+  if (bins >= 2 && binTag.empty()) {
+    Ask(platform::FormatC("The file names of this dataset (%s) hold no gate, time-bin or sub-scan index in front of "
+                          "the sequence number, so its %d bins cannot be renamed or copied here.\nNo file is "
+                          "changed.",
+                          platform::NameOf(sourcePrefixPath).c_str(), bins),
+        MsgButtons::kOk, owner);
+    return false;
+  }
   const std::string target = Target();
+  const int32_t runs = bins >= 2 ? bins : 1;
   // What clearing would delete, less what a killed earlier move put there (the journal's destinations,
   // the only copy of those images now).
   std::set<std::string> spared;
   std::vector<RenamePlan> plans;
-  for (int32_t bin = 0; bin < std::max(1, bins); ++bin) {
+  for (int32_t bin = 0; bin < runs; ++bin) {
     plans.push_back(PlanRename(RequestForBin(bin)));
     for (const RenamePair& p : ReadRenameJournal(RenameJournalPath(plans.back())))
       spared.insert(platform::CanonicalPath(p.to));
   }
+  std::vector<std::string> found = ClearingFiles(target, sourceExtension, bins >= 2 ? binTag : std::string());
+  for (const RenamePlan& plan : plans) AddReplaced(plan, found);
   std::vector<std::string> clearing;
-  for (const std::string& f : ClearingFiles(target, sourceExtension, bins >= 2))
+  for (const std::string& f : found)
     if (!spared.count(platform::CanonicalPath(f))) clearing.push_back(f);
   const bool hits = std::any_of(plans.begin(), plans.end(), [&](const RenamePlan& p) { return RenameHitsSource(p, clearing); });
   if (platform::EqualsNoCase(target, sourcePrefixPath) || hits) {
@@ -145,17 +195,15 @@ bool RenameDialogModel::Start(QWidget* owner, const std::function<void(int32_t)>
     return false;
   }
   if (!clearing.empty()) {
-    std::string text = "Files with same prefix in the destination folder are found.  \nALL related files will be "
-                       "removed first. \n";
-    for (size_t i = 0; i < clearing.size() && i < kNamedFilesShown; ++i) text += "\n   " + platform::NameOf(clearing[i]);
-    if (clearing.size() > kNamedFilesShown)
-      text += platform::FormatC("\n   ... and %d more", int(clearing.size() - kNamedFilesShown));
-    text += "\n\nContinue?";
+    const std::string text = "Files with same prefix in the destination folder are found.  \nALL related files will "
+                             "be removed first. \n" +
+                             NamedFiles(clearing) + "\n\nContinue?";
     if (Ask(text, MsgButtons::kOkCancel, owner) != platform::kIdOk) return false;
     for (const std::string& f : clearing) platform::RemoveFile(f);
   }
-  for (int32_t bin = 0; bin < std::max(1, bins); ++bin)
-    RenameDataset(RequestForBin(bin), bin == std::max(1, bins) - 1, fileDone);
+  std::vector<RenameOutcome> outcomes;
+  for (int32_t bin = 0; bin < runs; ++bin) outcomes.push_back(RenameWithProgress(RequestForBin(bin), fileDone));
+  Ask(RenameSummary(outcomes), MsgButtons::kOk, nullptr);
   return true;
 }
 
@@ -318,13 +366,19 @@ void RenameDatasetAdvanced(const RenameSource& source, QWidget* owner) {
     }
     break;
   }
+  // Every file of the destination that the run would replace or mix with the new dataset: its images,
+  // its log and side files, not only the images of the output digits.
+  std::vector<std::string> existing = ClearingFiles(r.destination, ext);
+  AddReplaced(PlanRename(r), existing);
   std::string report;
   int32_t ranges[8];
-  if (ListDatasetFiles(r.destination.c_str(), report, false, ranges, int8_t(outputDigits), nullptr) == 0) {
+  const bool images = ListDatasetFiles(r.destination.c_str(), report, false, ranges, int8_t(outputDigits), nullptr) == 0;
+  if (images || !existing.empty()) {
     std::string warning = explanation;
     warning += platform::FormatC("\nFiles  %s%s.%s", r.destination.c_str(),
                                  std::string(size_t(outputDigits), '?').c_str(), ext.c_str());
     warning += "\npossibly exist (maybe partial dataset). It will be overwritten. ";
+    warning += NamedFiles(existing);
     warning += "\nTo avoid confusion, it is however recommended to use a free prefix, or remove the existing files "
                "manually first. ";
     warning += "\nContinue? ";

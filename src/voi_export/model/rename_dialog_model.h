@@ -1,8 +1,13 @@
 // What the "Copy/rename a dataset, or shift the sequence numbers" dialog and the advanced rename command
 // decide, without the toolkit: the source as the document describes it, the dialog's fields and list
 // lines, the reactions to its controls, and Start: the refusals, the question before the destination's
-// files are cleared (naming them), the clearing and one RenameDataset run per bin. Prompts go through
-// the prompt service.
+// files are cleared (naming them), the clearing and one run per bin, with one summary for all of them.
+// Prompts go through the prompt service.
+//
+// A binned dataset's names carry the bin's index segment in front of the sequence digits: a gate tag
+// "~#GGNN~", a time bin or list-mode frame "~FFFF~" (or eight digits) or a sub-scan "~SS~". Each bin is
+// copied under the output prefix with its own segment; a dataset with several bins whose names end in
+// none of them is refused, naming why.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +45,9 @@ class RenameDialogModel {
   uint8_t outputDigits = 4;
   int32_t shift = 0;
   bool invert = false;
+  // With several bins: the names' index segment with '?' for its digits ("~#????~", "~????~",
+  // "~????????~" or "~??~"); empty when the names end in none.
+  std::string binTag;
 
   std::vector<std::string> ListLines() const;
   // Whether the projection-dataset warning is due, and its text.

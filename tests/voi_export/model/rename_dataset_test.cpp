@@ -2,20 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "dataset/recognition.h"
 #include "formats/bmp.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "file_size_limit.h"
 #include "test_support.h"
 
 using testing_support::ReadBytes;
+using testing_support::FileSizeLimit;
 using testing_support::TempDir;
 
 namespace {
@@ -124,7 +128,8 @@ TEST(RenameDataset, ARenamedSeriesIsRecognisedWithItsNewNumbers) {
   r.move = true, r.shift = 9990, r.destinationDigits = 8;
   const RenameOutcome outcome = RunRename(r);
   ASSERT_EQ(outcome.failures, 0) << outcome.summary;
-  EXPECT_EQ(outcome.summary, "Done between file 10 and 29. Destination: \nmoved00010019.bmp ");
+  // The summary names the last file written with its folder.
+  EXPECT_EQ(outcome.summary, "Done between file 10 and 29. Destination: \n" + dst.File("moved00010019.bmp") + " ");
   EXPECT_TRUE(platform::FindFiles(src.Path(), "*.bmp").empty());
   EXPECT_FALSE(platform::PathExists(src.File("scan_renaming.txt")));  // the journal goes with the summary
 
@@ -218,6 +223,82 @@ TEST(RenameDataset, FailuresAreListedAndTheRunStopsAfterTheEleventh) {
   EXPECT_EQ(testing_support::ReadText(locked), "locked");
 }
 
+// The companions go with the images: a log already at the destination (another dataset's) is replaced,
+// never left to pair with the moved images. One that cannot be moved or copied is a failure of the
+// summary, named after its file; the images go all the same.
+TEST(RenameDataset, CompanionsGoWithTheImagesOrAreFailuresOfTheSummary) {
+  struct Case {
+    const char* name;
+    bool move;
+    bool readOnlyLog;      // the other dataset's log may not be written
+    rlim_t sizeLimit;      // a file-size limit during the run; 0 for none
+    std::string failures;  // the failure lines expected
+  };
+  const Case cases[] = {
+      {"move onto another dataset's log", true, false, 0, ""},
+      {"copy onto another dataset's log", false, false, 0, ""},
+      {"move onto a read-only log", true, true, 0, "\nFailed to clear for file bone.log: access denied"},
+      {"copy of a side image beyond the file-size limit", false, false, 4096,
+       "\nFailed to copy file bone_spr.tif: error code 27"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir src, dst;
+    WriteSeries(src.File("bone"), 0, 5, 1, 4);
+    const std::vector<uint8_t> side(10000, 7);
+    testing_support::WriteBytes(src.File("bone_spr.tif"), side.data(), side.size());
+    testing_support::WriteText(dst.File("out.log"), "[Other]\r\n");
+    if (c.readOnlyLog) chmod(dst.File("out.log").c_str(), 0444);
+    RenameRequest r = Copy(src.File("bone0000.tif"), dst.File("out"), 0, 5);
+    r.move = c.move;
+    RenameOutcome outcome;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.sizeLimit) limit.emplace(c.sizeLimit);
+      outcome = RunRename(r);
+    }
+    const std::string done = "Done between file 0 and 4";
+    EXPECT_EQ(outcome.summary, c.failures.empty() ? done + ". Destination: \n" + dst.File("out0004.tif") + " "
+                                                  : done + " with failures in betweeen. \n" + c.failures);
+    EXPECT_EQ(outcome.failures, c.failures.empty() ? 0 : 1);
+    EXPECT_EQ(outcome.result, 5);
+    EXPECT_EQ(platform::FindFiles(dst.Path(), "out000?.tif").size(), 5u);
+    EXPECT_EQ(testing_support::ReadText(dst.File("out.log")), c.readOnlyLog ? "[Other]\r\n" : "[System]\r\n");
+    EXPECT_EQ(platform::IsFile(src.File("bone.log")), !c.move || c.readOnlyLog);
+    EXPECT_EQ(platform::IsFile(dst.File("out_spr.tif")), c.sizeLimit == 0);
+    EXPECT_EQ(platform::FindFiles(dst.Path(), "*").size(), c.sizeLimit == 0 ? 7u : 6u);  // no partial file left
+  }
+}
+
+// A run that did nothing never says "Done": it names the series it did not find, or the Stop. The runs of
+// several bins tell one summary, in which an earlier bin's failure is not lost behind the last "Done".
+TEST(RenameDataset, TheSummaryNeverCallsNothingDone) {
+  TempDir src, dst;
+  WriteSeries(src.File("bone"), 0, 3, 1, 4);
+  const RenameOutcome none = RunRename(Copy(src.File("bon0000.tif"), dst.File("out"), 0, 3));
+  EXPECT_EQ(none.summary, "Failed to rename/copy any file. \n\nNo file of " + src.File("bon????.tif") + " was found.");
+  EXPECT_EQ(none.result, 0);
+  RenameCallbacks stop;
+  stop.progress = [](int32_t, int32_t) { return false; };
+  EXPECT_EQ(RunRename(Copy(src.File("bone0000.tif"), dst.File("out"), 0, 3), stop).summary,
+            "Failed to rename/copy any file. \n\nUser interruption. ");
+
+  TempDir out;
+  for (int bin = 0; bin < 2; ++bin) WriteSeries(src.File(platform::FormatC("g~%04d~", bin)), 0, 3, 1, 4);
+  const std::string locked = out.File("g~0000~0001.tif");
+  testing_support::WriteText(locked, "locked");
+  chmod(locked.c_str(), 0444);
+  std::vector<RenameOutcome> runs;
+  for (int bin = 0; bin < 2; ++bin) {
+    const std::string tag = platform::FormatC("g~%04d~", bin);
+    runs.push_back(RunRename(Copy(src.File(tag + "0000.tif"), out.File(tag), 0, 3)));
+  }
+  runs.push_back(none);
+  EXPECT_EQ(RenameSummary(runs), "Done between file 0 and 2 with failures in betweeen. \n\nFailed to copy file 1: error code 5");
+  runs.erase(runs.begin());
+  EXPECT_EQ(RenameSummary(runs), "Done between file 0 and 2. Destination: \n" + out.File("g~0001~0002.tif") + " ");
+}
+
 TEST(RenameDataset, ErrorCodes) {
   const std::pair<int, int32_t> cases[] = {{EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {ENOENT, 2}, {ENOSPC, 112}, {EIO, EIO}};
   for (const auto& [error, code] : cases) EXPECT_EQ(RenameErrorCode(error), code) << error;
@@ -228,13 +309,14 @@ TEST(RenameDataset, ClearingListsBothDigitCountsTheLogAndSideFilesOnly) {
   WriteSeries(d.File("out"), 0, 3, 1, 4);
   WriteSeries(d.File("out"), 0, 2, 1, 8);
   testing_support::WriteText(d.File("out_spr.bmp"), "x");
+  testing_support::WriteText(d.File("out_spr.tif"), "the side image a run of TIFF images writes");
   testing_support::WriteText(d.File("out00001.tif"), "5 digits: not a series of the clearing");
   testing_support::WriteText(d.File("outer0001.tif"), "another prefix");
   testing_support::WriteText(d.File("out0001.bmp"), "another format");
   std::set<std::string> names;
-  for (const std::string& f : ClearingFiles(d.File("out"), "TIF", false)) names.insert(platform::NameOf(f));
+  for (const std::string& f : ClearingFiles(d.File("out"), "TIF")) names.insert(platform::NameOf(f));
   EXPECT_EQ(names, (std::set<std::string>{"out0000.tif", "out0001.tif", "out0002.tif", "out00000000.tif",
-                                          "out00000001.tif", "out.log", "out_spr.bmp"}));
+                                          "out00000001.tif", "out.log", "out_spr.bmp", "out_spr.tif"}));
 }
 
 // A move killed after k of n files leaves every number under its old or its new name, with its bytes, and

@@ -56,7 +56,8 @@ TEST(RenameDialog, AShiftBeyond9999SwitchesToEightDigits) {
   platform::PromptScript script;
   script.AnswerMessage(platform::kIdOk);
   EXPECT_TRUE(m.Start(nullptr));
-  EXPECT_EQ(script.Asked().at(0).message.text, "Done between file 0 and 19. Destination: \nbone00010009.tif ");
+  EXPECT_EQ(script.Asked().at(0).message.text,
+            "Done between file 0 and 19. Destination: \n" + d.File("Renamed/bone00010009.tif") + " ");
   EXPECT_TRUE(platform::IsFile(d.File("Renamed/bone00009990.tif")));
   EXPECT_TRUE(platform::IsFile(d.File("Renamed/bone00010009.tif")));
   EXPECT_EQ(m.PrefixEdited("  "), "bone");
@@ -179,4 +180,55 @@ TEST(RenameDialog, TheAdvancedCommandRefusesAPrefixThatBecomesTheSources) {
   EXPECT_EQ(platform::FindFiles(d.Path(), "*").size(), before.size());
   for (int n = 0; n < 6; ++n)
     EXPECT_EQ(testing_support::ReadText(platform::FormatC("%s%04d.tif", d.File("rat_").c_str(), n)), std::to_string(n));
+}
+
+// The advanced command's warning names every file of the destination that the move would replace or
+// mix with the moved images: here another dataset's log, with no image beside it. After OK the
+// dataset's own log goes with its images.
+TEST(RenameDialog, TheAdvancedWarningNamesTheDestinationsLogAndTheLogMovesAlong) {
+  TempDir d;
+  WriteFiles(d.File("rat_"), 0, 6, 4);
+  testing_support::WriteText(d.File("rat_.log"), "[Own]\r\n");
+  platform::MakeFolder(d.File("out"), 0777);
+  testing_support::WriteText(d.File("out/new_.log"), "[Other]\r\n");
+  testing_support::WriteText(d.File("out/new__spr.bmp"), "other side image");
+  {
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerValues(platform::kIdOk, {"4", "0"}, {1});
+    script.AnswerFile({d.File("out/new")}).AnswerMessage(platform::kIdCancel);
+    RenameDatasetAdvanced(Source(d.File("rat_0000.tif"), 0, 6), nullptr);
+    ASSERT_EQ(script.Asked().size(), 4u);
+    const std::string& warning = script.Asked()[3].message.text;
+    EXPECT_NE(warning.find("possibly exist (maybe partial dataset). It will be overwritten. "), std::string::npos);
+    for (const char* name : {"new_.log", "new__spr.bmp"}) EXPECT_NE(warning.find(name), std::string::npos) << name;
+    EXPECT_EQ(testing_support::ReadText(d.File("out/new_.log")), "[Other]\r\n");  // Cancel changes nothing
+    EXPECT_EQ(platform::FindFiles(d.Path(), "rat_????.tif").size(), 6u);
+  }
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk).AnswerValues(platform::kIdOk, {"4", "0"}, {1});
+  script.AnswerFile({d.File("out/new")}).AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  RenameDatasetAdvanced(Source(d.File("rat_0000.tif"), 0, 6), nullptr);
+  EXPECT_EQ(script.Asked().back().message.text, "Done between file 0 and 5. Destination: \n" + d.File("out/new_0005.tif") + " ");
+  EXPECT_EQ(testing_support::ReadText(d.File("out/new_.log")), "[Own]\r\n");
+  EXPECT_FALSE(platform::IsFile(d.File("rat_.log")));
+  EXPECT_EQ(platform::FindFiles(d.File("out"), "new_????.tif").size(), 6u);
+}
+
+// A dataset whose several gates are not told by a segment in front of the sequence number (a gate tag
+// inside the prefix) is refused with its reason, never copied as nothing and called done.
+TEST(RenameDialog, BinsWithoutASegmentBeforeTheNumberAreRefused) {
+  TempDir d;
+  for (int bin = 0; bin < 3; ++bin) WriteFiles(d.File(platform::FormatC("rat~#%02d03~x", bin)), 0, 4, 4);
+  RenameSource s = Source(d.File("rat~#0103~x0000.tif"), 0, 4);
+  s.bins = 3, s.currentBin = 1;
+  RenameDialogModel m(s);
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  EXPECT_FALSE(m.Start(nullptr));
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text.rfind("The file names of this dataset (rat~#0103~x) hold no gate, time-bin or "
+                                                 "sub-scan index in front of the sequence number",
+                                                 0),
+            0u);
+  EXPECT_TRUE(platform::FindFiles(d.File("Renamed"), "*").empty());
 }
