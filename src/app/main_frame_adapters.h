@@ -110,6 +110,7 @@ class CMainFrame::DocAdapter : public FrameDocument,
   void ApplyImageFilter(DocPane pane) override;
   bool SetOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines) override;
   PaneImages PaneImagesOf(DocPane pane) override;
+  PaneImages NewPaneSource(DocPane pane, int32_t bits) override;
   void SetPanePixelSize(DocPane pane, float x, float y, float z) override;
   void LayoutPanes();
   void UpdateSelectionStatus(int32_t which);

@@ -47,6 +47,10 @@ PaneImages CMainFrame::DocAdapter::PaneImagesOf(DocPane pane) {
   if (!view_) return {};
   return {view_->PaneBitmap(pane), view_->PaneSource16(pane), view_->PaneSource8(pane)};
 }
+PaneImages CMainFrame::DocAdapter::NewPaneSource(DocPane pane, int32_t bits) {
+  if (pane == DocPane::kNavigationImage || !view_) return {};
+  return view_->NewPaneSource(pane, bits);
+}
 void CMainFrame::DocAdapter::SetPanePixelSize(DocPane pane, float x, float y, float z) {
   if (pane == DocPane::kNavigationImage) SetSprPixelSizes(x, y, z);
   else if (view_) view_->SetPanePixelSize(pane, x, y);

@@ -72,12 +72,9 @@ void CDataRangeDlg::Initialise() {
   }
   curve.bXGiven = 1;
   logic.SetDataRange(0, 65535);
+  // The edits hold the window's ends, which are stored values: they convert by the calibration itself.
   float slope = 1, offset = 0;
-  bool mapped = false;
-  if (doc_.View().ValueUnit == kUnitAttenuation)
-    mapped = doc_.GetAttenuationMapping(&slope, &offset, false, nullptr, nullptr);
-  else if (doc_.View().ValueUnit == kUnitHounsfield)
-    mapped = doc_.GetHounsfieldMapping(&slope, &offset, false, nullptr, nullptr);
+  const bool mapped = doc_.GetSampleMapping(false, &slope, &offset);
   logic.SetUnitMapping(mapped, slope, offset);
   cwHistogram.set.aCurves.push_back(std::move(curve));
   cwHistogram.set.bChanged = 1;

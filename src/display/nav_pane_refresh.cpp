@@ -33,12 +33,12 @@ void ShowAxis(NavDialogControls& controls, int axis, bool show) {
 std::string FormatRangeLabel(const CPallaskopDoc& doc) {
   float slope = 0, offset = 0;
   const float low = doc.View().fWindowLow, high = doc.View().fWindowHigh;
-  // A mapping of slope 0 would show one value for every window: it counts as none.
-  if (doc.View().ValueUnit == kUnitAttenuation && doc.GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr) &&
-      slope != 0)
+  // The window's ends are stored values, whatever a memory volume holds. A mapping of slope 0 would show
+  // one value for every window: it counts as none.
+  const bool mapped = doc.GetSampleMapping(false, &slope, &offset) && slope != 0;
+  if (mapped && doc.View().ValueUnit == kUnitAttenuation)
     return platform::FormatC("%.3f-%.3f", double(slope * low + offset), double(slope * high + offset));
-  if (doc.View().ValueUnit == kUnitHounsfield && doc.GetHounsfieldMapping(&slope, &offset, true, nullptr, nullptr) &&
-      slope != 0)
+  if (mapped && doc.View().ValueUnit == kUnitHounsfield)
     return platform::FormatC("%.1f-%.1f", double(slope * low + offset), double(slope * high + offset));
   if (doc.View().ValueUnit == kUnitGrey)
     return platform::FormatC("%d-%d", platform::FloatToInt<int32_t>(low), platform::FloatToInt<int32_t>(high));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/image_win_ex.h"
 #include "display/registration_seam.h"
@@ -69,6 +70,8 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   void SetOrthogonalPaneTypes();
   void ApplyDisplaySettings();
   void ApplyValueMapping(bool repaint);
+  // Sets the document's value mapping on the panes of the viewing mode; returns them.
+  std::vector<CImageWinEx*> MapPaneValues();
   void LockPaneInput(bool unlock, bool wait, bool lockRightUp, bool lockLeft, bool lockBit8);
   void UpdatePaneVisibility();
   void BindProfileCurves(bool reset);
@@ -113,6 +116,7 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   CDib* PaneBitmap(DocPane pane);
   CImg<uint16_t, float>* PaneSource16(DocPane pane);
   CImg<uint8_t, float>* PaneSource8(DocPane pane);
+  PaneImages NewPaneSource(DocPane pane, int32_t bits);
   bool PaneKeepsSource8(DocPane pane) const;
   void SetPanePixelSize(DocPane pane, float x, float y);
   void InvalidateAll();

@@ -1,6 +1,7 @@
 #include "display/pane_profile.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ui/curve.h"
@@ -108,7 +109,28 @@ void SampleComparison(ImagePaneModel& pane, IPoint p0, IPoint p1, std::vector<fl
   StoreCurve(*pane.pCompareCurve, compare);
 }
 
+enum class ProfileSource { kBlend, kDisplay, kHeld16, kHeld8 };
+
+// Where the pane's profile samples come from: the layers in blend mode, the display bytes in comparison
+// mode, with another layer selected or without a held source, else the held source (16-bit first).
+ProfileSource SourceOf(const ImagePaneModel& pane) {
+  if (pane.bLayerMode) return SelectedLayer(pane.iLayerSelection) == 2 ? ProfileSource::kBlend : ProfileSource::kDisplay;
+  if (pane.bCompareMode || (!pane.pSource16 && !pane.pSource8)) return ProfileSource::kDisplay;
+  return pane.pSource16 ? ProfileSource::kHeld16 : ProfileSource::kHeld8;
+}
+
 }  // namespace
+
+void ProfileValueRange(const ImagePaneModel& pane, float& low, float& high) {
+  const ProfileSource source = SourceOf(pane);
+  low = 0;
+  high = source == ProfileSource::kHeld16 ? 65535.0f : 255.0f;
+  if (source != ProfileSource::kHeld16 && source != ProfileSource::kHeld8) return;
+  if (!pane.bValueMapping) return;
+  low = pane.fValueOffset;
+  high = high * pane.fValueSlope + pane.fValueOffset;
+  if (high < low) std::swap(low, high);  // inverted images map with a negative slope
+}
 
 bool UpdatePaneProfile(ImagePaneModel& pane, IPoint p0, IPoint p1, CCurve* curve) {
   CCurve* target = curve ? curve : pane.pProfileCurve;
@@ -119,21 +141,18 @@ bool UpdatePaneProfile(ImagePaneModel& pane, IPoint p0, IPoint p1, CCurve* curve
     if (c) c->FreePoints();
   if (!pane.GetImageSize(nullptr)) return false;
   std::vector<float> values;
-  const bool blend = pane.bLayerMode && SelectedLayer(pane.iLayerSelection) == 2;
-  const bool fromDisplay = pane.bLayerMode ? !blend : (pane.bCompareMode || (!pane.pSource16 && !pane.pSource8));
+  const ProfileSource source = SourceOf(pane);
   bool ok = false;
-  bool held = false;
-  if (blend) {
+  const bool held = source == ProfileSource::kHeld16 || source == ProfileSource::kHeld8;
+  if (source == ProfileSource::kBlend) {
     ok = SampleBlend(pane, p0, p1, values);
-  } else if (fromDisplay) {
+  } else if (source == ProfileSource::kDisplay) {
     const int32_t bpp = pane.BitmapBytesPerPixel();
     ok = Sample(pane.BitmapRows(bpp), p0, p1, pane, bpp, values);
-  } else if (pane.pSource16) {
+  } else if (source == ProfileSource::kHeld16) {
     ok = Sample(*pane.pSource16, p0, p1, pane, 1, values);
-    held = true;
   } else {
     ok = Sample(*pane.pSource8, p0, p1, pane, 1, values);
-    held = true;
   }
   if (!ok || values.empty()) return false;
   if (held && pane.bValueMapping)

@@ -8,3 +8,6 @@ class CCurve;
 
 // Into `curve`, or the pane's bound profile curve when null; false when there is nothing to sample.
 bool UpdatePaneProfile(ImagePaneModel& pane, IPoint p0, IPoint p1, CCurve* curve);
+// The range of the values the pane's profile takes, low end first: a held source's whole sample range
+// through the pane's value mapping, else the range of display bytes.
+void ProfileValueRange(const ImagePaneModel& pane, float& low, float& high);

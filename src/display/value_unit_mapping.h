@@ -1,12 +1,11 @@
-// The mapping from stored samples to the value unit the document shows.
+// Which samples the view's panes hold, for the document's mapping of them into the value unit.
 #pragma once
 
 #include "document/pallaskop_doc.h"
 
-// Attenuation (1/mm) for `ValueUnit` 1, Hounsfield units for 2, over the display window unless `full`;
-// false for grey values and when the unit's mapping fails.
-inline bool ValueUnitMapping(const CPallaskopDoc& doc, float* slope, float* offset, bool full) {
-  if (doc.View().ValueUnit == kUnitAttenuation) return doc.GetAttenuationMapping(slope, offset, full, nullptr, nullptr);
-  if (doc.View().ValueUnit == kUnitHounsfield) return doc.GetHounsfieldMapping(slope, offset, full, nullptr, nullptr);
-  return false;
+// The three views of a volume in memory hold its bytes whatever the files held: for wider data, the
+// display window's bytes (the volume was filled through it).
+inline bool ViewsHoldMemoryVolume(const CPallaskopDoc& doc) {
+  const DatasetState& d = doc.Dataset();
+  return d.ViewingMode != kView2D && d.bVolumeInRam && d.pVolume && !d.pVolume->IsEmpty();
 }

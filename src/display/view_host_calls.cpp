@@ -4,6 +4,7 @@
 
 #include "display/pallaskop_view.h"
 #include "display/view_messages.h"
+#include "document/pallaskop_doc.h"
 #include "platform/qt/window_messages.h"
 
 CImageWinEx* CPallaskopView::Pane(DocPane pane) {
@@ -23,6 +24,9 @@ const CImageWinEx* CPallaskopView::Pane(DocPane pane) const {
 void CPallaskopView::ClearPaneImage(DocPane pane, bool keepSettings, bool keepProfileLine) {
   if (CImageWinEx* p = Pane(pane)) {
     p->Model().ClearImage(keepSettings, keepProfileLine);
+    // The 2D loader clears the pane for every image it shows: the next image of the dataset converts
+    // into the value unit as the last one did.
+    if (pane == DocPane::k2D && keepSettings && doc_ && doc_->Dataset().ViewingMode == kView2D) MapPaneValues();
     p->update();
   }
 }
@@ -173,16 +177,25 @@ CDib* CPallaskopView::PaneBitmap(DocPane pane) {
 
 CImg16* CPallaskopView::PaneSource16(DocPane pane) {
   CImageWinEx* p = Pane(pane);
-  if (!p) return nullptr;
-  if (!p->Model().pSource16) p->Model().pSource16 = std::make_unique<CImg16>();
-  return p->Model().pSource16.get();
+  return p ? p->Model().pSource16.get() : nullptr;
 }
 
 CImg8* CPallaskopView::PaneSource8(DocPane pane) {
   CImageWinEx* p = Pane(pane);
-  if (!p) return nullptr;
-  if (!p->Model().pSource8) p->Model().pSource8 = std::make_unique<CImg8>();
-  return p->Model().pSource8.get();
+  return p ? p->Model().pSource8.get() : nullptr;
+}
+
+// The profile and the read-out take a held 16-bit source before an 8-bit one: a pane that held both
+// would show one and measure the other.
+PaneImages CPallaskopView::NewPaneSource(DocPane pane, int32_t bits) {
+  CImageWinEx* p = Pane(pane);
+  if (!p) return {};
+  ImagePaneModel& m = p->Model();
+  m.pSource16.reset();
+  m.pSource8.reset();
+  if (bits > 8) m.pSource16 = std::make_unique<CImg16>();
+  else m.pSource8 = std::make_unique<CImg8>();
+  return {&m.dib, m.pSource16.get(), m.pSource8.get()};
 }
 
 bool CPallaskopView::PaneKeepsSource8(DocPane pane) const {

@@ -6,7 +6,7 @@
 
 #include "display/model/pane_message_codes.h"
 #include "display/pallaskop_view.h"
-#include "display/value_unit_mapping.h"
+#include "display/pane_profile.h"
 #include "document/pallaskop_doc.h"
 #include "ui/curve_set.h"
 #include "platform/numbers.h"
@@ -118,16 +118,9 @@ platform::LResult CPallaskopView::OnUpdateCurveWindow(platform::WParam w, platfo
       plot = frame_->IsPaneVisible(FramePane::kProfile);
     }
     if (plot) {
-      const bool sixteen = paneTra.Model().pSource16 || pane2D.Model().pSource16;
-      float yLow = 0, yHigh = sixteen ? 65535.0f : 255.0f;
-      // The panes sample in the value unit through this mapping: the plot's range follows the curve.
-      float slope = 1, offset = 0;
-      if (ValueUnitMapping(*doc_, &slope, &offset, false)) {
-        yLow = offset;
-        yHigh = slope * yHigh + offset;
-        // Inverted images map with a negative slope; the plot takes its range low end first.
-        if (yHigh < yLow) std::swap(yLow, yHigh);
-      }
+      // The range of what the line's pane sampled, in the unit it sampled in.
+      float yLow = 0, yHigh = 255;
+      ProfileValueRange(SourcePane(a)->Model(), yLow, yHigh);
       frame_->SetProfileRange(0, float(n - 1), yLow, yHigh, frame_->ProfileFixedRange());
       const ImagePaneModel& m = (a == 1)                                       ? paneCor.Model()
                                 : (a == 2)                                     ? paneSag.Model()

@@ -71,8 +71,7 @@ void CPallaskopView::ResetPanes() {
     CPallaskopDoc& d = *doc_;
     // A volume held in memory holds bytes whatever the files held: its panes keep 8-bit sources, so that
     // the read-out gives the sample the pane shows.
-    const bool volumeInRam = d.Dataset().ViewingMode != 1 && d.Dataset().bVolumeInRam && d.Dataset().pVolume &&
-                             !d.Dataset().pVolume->IsEmpty();
+    const bool volumeInRam = ViewsHoldMemoryVolume(d);
     // Pages hold what the load stored: 16-bit files, and float and 32-bit raw data mapped through the data
     // range into 16 bits, which 8-bit panes would take as bytes.
     const MemManager& pages = d.Dataset().memMain;
@@ -158,20 +157,29 @@ void CPallaskopView::ApplyDisplaySettings() {
     if (pane->isVisible()) pane->repaint();
 }
 
+// The panes hold stored samples (2D images, volumes on pages, 8-bit data in memory), which convert by
+// the calibration itself, or the window's bytes of wider data in memory, which convert through the window.
+std::vector<CImageWinEx*> CPallaskopView::MapPaneValues() {
+  const CPallaskopDoc& d = *doc_;
+  const bool single = d.Dataset().ViewingMode == 1;
+  int32_t kind = 0;
+  float slope = 1, offset = 0;
+  if (d.GetSampleMapping(!single && ViewsHoldMemoryVolume(d), &slope, &offset)) kind = d.View().ValueUnit;
+  std::vector<CImageWinEx*> panes;
+  if (single)
+    panes = {&pane2D};
+  else panes = {&paneTra, &paneCor, &paneSag};
+  for (CImageWinEx* pane : panes) pane->Model().SetValueMapping(kind, slope, offset);
+  return panes;
+}
+
 void CPallaskopView::ApplyValueMapping(bool repaint) {
   if (!doc_) return;
   CPallaskopDoc& d = *doc_;
   if (d.Dataset().ViewingMode != 1 && !d.Dataset().b3DLoaded) return;
-  int32_t kind = 0;
-  float slope = 1, offset = 0;
-  if (ValueUnitMapping(d, &slope, &offset, false)) kind = d.View().ValueUnit;
   if (d.Dataset().annotation.paneOn == 1 || d.Dataset().annotation.on2D || d.Dataset().annotation.onViews)
     d.RefreshRangeTexts();
-  std::vector<CImageWinEx*> panes;
-  if (d.Dataset().ViewingMode == 1)
-    panes = {&pane2D};
-  else panes = {&paneTra, &paneCor, &paneSag};
-  for (CImageWinEx* pane : panes) pane->Model().SetValueMapping(kind, slope, offset);
+  std::vector<CImageWinEx*> panes = MapPaneValues();
   if (repaint) {
     if (d.Dataset().ViewingMode != 1) panes.push_back(&paneInfo);
     for (CImageWinEx* pane : panes)

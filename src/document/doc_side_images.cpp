@@ -91,7 +91,9 @@ int32_t CPallaskopDoc::ProjectSeriesSide(const std::string& path, uint8_t digits
   const int32_t greyMode = iRgbToGray != 0 ? iRgbToGray : 1;
   std::vector<int32_t> numbers;  // the rows of the series' numbers that the result holds
   for (int32_t n : series->Numbers()) {
-    if (progress.PumpAndCancelled()) break;  // what was projected so far is written
+    // A stopped projection lacks the rows of the images not reached: written, it would be taken for the
+    // series' side image (and an earlier complete one lost), so nothing is written.
+    if (progress.PumpAndCancelled()) return 0;
     const int32_t p = int32_t(int64_t(n - F) * 100 / (int64_t(L) - F + 1));
     progress.SetPercent(p);
     progress.SetText(platform::FormatC("Please wait:   busy at file %d, %d%% done", n, p));

@@ -263,8 +263,11 @@ class SliceLoader2D {
           header_.biYPelsPerMeter > 0 ? float(1000000.0 / header_.biYPelsPerMeter) : 1.0f;
       host->SetPanePixelSize(DocPane::k2D, doc_.Dataset().fPixelSize2DX, doc_.Dataset().fPixelSize2DY, 0);
     }
+    // Wide samples reach the display bytes through the window, which applies the gamma: the colour table
+    // of a gamma palette then indexes them plainly, as the three views' tables do.
+    const bool wide = bytes_ == 2 || bytes_ == 4;
     dib_->Create(ISize{doc_.Dataset().iWidth2D, doc_.Dataset().iHeight2D}, channels_ * 8,
-                 ColorScaleType(doc_.View().iColorType), 0, 255, -1, -1, 50, 0, nullptr);
+                 ColorScaleType(doc_.View().iColorType), 0, 255, -1, -1, 50, wide ? 1 : 0, nullptr);
     dib_->SetPixelSize(doc_.Dataset().fPixelSize2DX / 1000.0, doc_.Dataset().fPixelSize2DY / 1000.0);
     MutableDataset(doc_).pHistogram2D.reset();
     withColours_ = bytes_ == 1 && channels_ == 1 && header_.biClrUsed == 256;
@@ -285,7 +288,9 @@ class SliceLoader2D {
     int32_t err = 0;
     bool ok = false;
     if (bytes_ == 4 || bytes_ == 2) {
-      CImg16& source = *host->PaneImagesOf(DocPane::k2D).source16;
+      CImg16* held = host->NewPaneSource(DocPane::k2D, 16).source16;
+      if (!held) throw LoadFailure{};
+      CImg16& source = *held;
       source = CImg16(w, h, 1);
       if (source.IsEmpty()) throw LoadFailure{};
       uint8_t* out = reinterpret_cast<uint8_t*>(source.Row(0));
@@ -308,7 +313,9 @@ class SliceLoader2D {
           image.RotateImage(angle_, 1, uint8_t(channels_), 1.0f, false, nullptr, false);
         }
         if (host->PaneStateOf(DocPane::k2D).keepsSource8) {
-          CImg8& source = *host->PaneImagesOf(DocPane::k2D).source8;
+          CImg8* held = host->NewPaneSource(DocPane::k2D, 8).source8;
+          if (!held) throw LoadFailure{};
+          CImg8& source = *held;
           source = CImg8(rowBytes, h, 1);
           for (int32_t y = 0; y < h && !source.IsEmpty(); ++y)
             std::memcpy(source.Row(y), pixels + size_t(y) * size_t(stride), size_t(rowBytes));
@@ -350,7 +357,9 @@ class SliceLoader2D {
       doc_.SetIntensityWindow(doc_.View().fWindowLow, doc_.View().fWindowHigh, 1);
       return;
     }
-    const CImg16& source = *doc_.HostCalls()->PaneImagesOf(DocPane::k2D).source16;
+    const CImg16* held = doc_.HostCalls()->PaneImagesOf(DocPane::k2D).source16;
+    if (!held) return;
+    const CImg16& source = *held;
     const int32_t w = source.m_width, h = source.m_height;
     std::vector<uint8_t> display(size_t(w) * size_t(h));
     const float low = std::max(doc_.View().fWindowLow, 0.0f), high = doc_.View().fWindowHigh;

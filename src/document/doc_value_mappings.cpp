@@ -80,6 +80,32 @@ bool CPallaskopDoc::GetHounsfieldMapping(float* slope, float* offset, bool full,
   return true;
 }
 
+bool CPallaskopDoc::GetSampleMapping(bool windowBytes, float* slope, float* offset) const {
+  const double F = FullScale(*this);
+  double s = 0, o = 0;
+  if (ValueUnit == kUnitHounsfield) {
+    if (!IsReconstructionType(dsInfoOrig.iDatasetType) || !(std::fabs(recRecord.huSlope) > 1e-4)) return false;
+    s = recRecord.huSlope, o = recRecord.huIntercept;
+  } else if (ValueUnit == kUnitAttenuation) {
+    const int32_t sign = recRecord.valueInversion;
+    const double cMin = recRecord.conversionMinimum, cMax = recRecord.conversionMaximum;
+    if (!ConvertsToAttenuation() || (sign != 1 && sign != -1) || !(cMax - cMin > 1e-4)) return false;
+    const double factor = recRecord.noMinMaxScaling ? 1.0 : kTwoPi;
+    s = (cMax - cMin) * sign / F * factor;
+    o = (sign == 1 ? cMin : cMax) * factor;
+  } else {
+    return false;
+  }
+  // Byte b stands for the stored value low + b x (high - low) / 255.
+  if (windowBytes && F == 65535.0) {
+    o += s * fWindowLow;
+    s *= (double(fWindowHigh) - fWindowLow) / 255;
+  }
+  Put(slope, s);
+  Put(offset, o);
+  return true;
+}
+
 int32_t CPallaskopDoc::FormatDisplayRange(std::string& low, std::string& high, std::string& low2,
                                           std::string& high2, bool useColourLimits) {
   if (!HasFrame() || !HasView() || ViewingMode == kViewNone || imgInfo.biBitCount == 24)

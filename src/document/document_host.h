@@ -125,8 +125,11 @@ class IDocumentHost {
   // pane cannot hold them.
   virtual bool SetOverlayTexts(DocPane pane, const std::vector<OverlayTextLine>& lines) = 0;
   // The pane's display bitmap and its held source images, which the 2D loader and the SPR image fill
-  // (the navigation image has only its bitmap); null where the pane has none.
+  // (the navigation image has only its bitmap); null where the pane has none. Asking makes no source.
   virtual PaneImages PaneImagesOf(DocPane pane) = 0;
+  // A new empty source of `bits` (16, else 8) for the pane to hold in place of any source it held: a pane
+  // holds only the source it shows. The bitmap and that source; null sources without the pane.
+  virtual PaneImages NewPaneSource(DocPane pane, int32_t bits) = 0;
   // Micrometres per pixel of the pane: x, y and, for the SPR pane, the slice distance it converts with.
   virtual void SetPanePixelSize(DocPane pane, float x, float y, float z) = 0;
 

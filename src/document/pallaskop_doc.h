@@ -496,6 +496,11 @@ class CPallaskopDoc : private Preferences,
                              bool useColourLimits);
   bool GetAttenuationMapping(float* slope, float* offset, bool full, float* max, float* min) const;
   bool GetHounsfieldMapping(float* slope, float* offset, bool full, float* max, float* min) const;
+  // The value unit's mapping (attenuation for `ValueUnit` 1, HU for 2) of samples as they are held:
+  // stored samples convert by the calibration itself, whatever the window; with `windowBytes` the
+  // samples are bytes 0..255 of the display window over wider data (an 8-bit memory volume of 16-bit
+  // samples) and convert through the window. False for grey values and where the unit has no mapping.
+  bool GetSampleMapping(bool windowBytes, float* slope, float* offset) const;
 
   // A progress window (platform/progress_window.h) over the main window, hidden until shown.
   std::unique_ptr<platform::ProgressWindow> MakeProgressWindow(std::string stopCaption = {}) const;
@@ -580,7 +585,8 @@ class CPallaskopDoc : private Preferences,
   // shown.
   void LoadSprImage(bool clearOnly);
   // Computes the SPR image of the series of `path` (`digits` sequence digits) and writes it beside the
-  // series. The writer's result; 0 when nothing was written.
+  // series. The writer's result; 0 when nothing was written. Stop in its progress window writes nothing
+  // (a side image of the images reached would pass for the whole series').
   int32_t CreateSprFile(const std::string& path, const void* reserved, uint8_t digits);
   // The same from a projection made while the series' images were written (`numbers`: the image
   // numbers it holds, see side_projection.h), without reading the files again; when the files found

@@ -123,7 +123,7 @@ uint8_t* DocumentLayerPane::PrepareGreyPane(int32_t width, int32_t height, float
 }
 
 uint16_t* DocumentLayerPane::PrepareSource16(int32_t width, int32_t height) {
-  CImg16* source = doc_.Host()->PaneImagesOf(DocPane::k2D).source16;
+  CImg16* source = doc_.Host()->NewPaneSource(DocPane::k2D, 16).source16;
   if (!source) return nullptr;
   *source = CImg16(width, height, 1);
   return source->IsEmpty() ? nullptr : source->Row(0);

@@ -30,6 +30,10 @@ class ForwardingHost : public IDocumentHost {
     const Scope scope(*this, "PaneImagesOf");
     return target_.PaneImagesOf(pane);
   }
+  PaneImages NewPaneSource(DocPane pane, int32_t bits) override {
+    const Scope scope(*this, "NewPaneSource");
+    return target_.NewPaneSource(pane, bits);
+  }
   void SetPanePixelSize(DocPane pane, float x, float y, float z) override {
     const Scope scope(*this, "SetPanePixelSize");
     target_.SetPanePixelSize(pane, x, y, z);

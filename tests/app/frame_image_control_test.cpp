@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <gtest/gtest.h>
 
+#include "../document/progress_script.h"
 #include "app/main_frame.h"
 #include "display/image_win_ex.h"
 #include "display/nav_bar.h"
@@ -12,6 +13,9 @@
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "formats/bmp.h"
+#include "frame_session.h"
+#include "platform/paths.h"
+#include "platform/prompts.h"
 #include "test_support.h"
 #include "ui/color_scale.h"
 
@@ -104,6 +108,46 @@ TEST_F(FrameImageControlTest, TheDocumentLoadsTheSprImageIntoThePane) {
   doc.Host()->UpdatePositionControls(true, -1, -1, -1, -1);
   EXPECT_TRUE(dlg->SprImage()->isVisible());
   EXPECT_EQ(spr.ptCrossHair.y, 12);
+}
+
+// "Create SPR shadow image" stopped from its progress window writes no side image, which would pass for
+// the series' own: the failure is told, the button stays, and the dataset opened anew offers it again.
+TEST_F(FrameImageControlTest, AStoppedSideImageIsNotWrittenAndTheButtonStays) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  testing_support::TempDir data;
+  const auto written = testing_support::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+for k in range(24):
+    tifffile.imwrite(f"{sys.argv[1]}/scan_rec{k:04d}.tif", np.full((12, 16), 10 + 5 * k, np.uint8))
+)",
+                                                  {data.Path()});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  testing_support::WriteText(data.File("scan_rec.log"),
+                             "[System]\nScanner=TARVOLT1172A\n[Reconstruction]\nReconstruction Program=pyramo\n");
+  const std::string first = data.File("scan_rec0000.tif");
+  frame_session::Session session(data.Path());
+  session.doc.EditPrefs([](Preferences& p) { p.bShowRefShadow = 1; });
+  CNavDlg& controls = *qobject_cast<CNavBar*>(session.frame.Bar("Image control"))->Dialog();
+  auto* button = static_cast<QPushButton*>(controls.Control(kNavCreateSpr));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "opened" : "opened again");
+    if (round == 1) session.doc.CloseDataset(1, 1, 0);
+    ASSERT_EQ(session.Open(first, 0, 4), kOpenDone);
+    ASSERT_FALSE(button->isHidden());
+    ProgressScript progress(3);  // Stop, pressed while the third image is due
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+    button->click();
+    QApplication::processEvents();
+    ASSERT_EQ(progress.Windows().size(), 1u);
+    EXPECT_EQ(progress.Windows()[0].pumps, 3);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_EQ(script.Asked()[1].message.text, "Failed to create SPR file for " + first);
+    EXPECT_FALSE(platform::PathExists(data.File("scan_rec_spr.tif")));
+    EXPECT_FALSE(button->isHidden());
+  }
 }
 
 }  // namespace

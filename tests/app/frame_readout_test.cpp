@@ -15,6 +15,10 @@
 
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "display/data_range_dlg.h"
+#include "display/nav_bar.h"
+#include "display/nav_dlg.h"
+#include "display/nav_pane_logic.h"
 #include "display/pallaskop_view.h"
 #include "display/profile_bar.h"
 #include "display/view_frame.h"
@@ -186,6 +190,36 @@ class FrameReadoutTest : public ::testing::Test {
     Mouse(pane, QEvent::MouseButtonRelease, pb, Qt::RightButton, Qt::NoButton);
     QApplication::processEvents();
   }
+  // The curve holds scipy's linear samples of the line that starts at the voxel of read-out `r` and runs
+  // (dx, dy) image pixels (y upward) in its slice.
+  static void ExpectLineSamples(const CCurve& curve, const std::vector<int>& volume, const Readout& r, int dx,
+                                int dy) {
+    const auto oracle = testing_support::RunPython(R"(
+import sys
+import numpy as np
+from scipy import ndimage
+w, h, d, z, x0, y0, x1, y1 = map(int, sys.argv[1:9])
+volume = np.array(sys.argv[9].split(), dtype=np.float64).reshape(d, h, w)
+n = int(np.hypot(x1 - x0, y1 - y0) + 0.5)
+t = np.arange(n) / np.hypot(x1 - x0, y1 - y0)
+rows, cols = y0 + t * (y1 - y0), x0 + t * (x1 - x0)
+print(" ".join(f"{v:.4f}" for v in ndimage.map_coordinates(volume[z], [rows, cols], order=1)))
+)",
+                                                   {std::to_string(W), std::to_string(H), std::to_string(D),
+                                                    std::to_string(r.z), std::to_string(r.x),
+                                                    std::to_string(H - 1 - r.y), std::to_string(r.x + dx),
+                                                    std::to_string(H - 1 - (r.y + dy)), [&] {
+                                                      std::string all;
+                                                      for (int v : volume) all += std::to_string(v) + " ";
+                                                      return all;
+                                                    }()});
+    ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+    std::istringstream expected(oracle.out);
+    std::vector<double> want;
+    for (double v; expected >> v;) want.push_back(v);
+    ASSERT_EQ(size_t(curve.nPoints), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(curve.pY[i], want[i], 0.01 * (1 + want[i])) << i;
+  }
   testing_support::TempDir config;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
   testing_support::TempDir data;
@@ -251,32 +285,7 @@ TEST_F(FrameReadoutTest, ARightDragFillsAndShowsTheProfilePane) {
   ASSERT_EQ(view.paneTra.Model().ImageToPane(a, &at), 1);
   ASSERT_TRUE(view.paneTra.Model().FormatCursorReadout(text, at, nullptr));
   const Readout r = frame_session::ParseReadout(text);
-  const auto oracle = testing_support::RunPython(R"(
-import sys
-import numpy as np
-from scipy import ndimage
-w, h, d, z, x0, y0, x1, y1 = map(int, sys.argv[1:9])
-volume = np.array(sys.argv[9].split(), dtype=np.float64).reshape(d, h, w)
-n = int(np.hypot(x1 - x0, y1 - y0) + 0.5)
-t = np.arange(n) / np.hypot(x1 - x0, y1 - y0)
-rows, cols = y0 + t * (y1 - y0), x0 + t * (x1 - x0)
-print(" ".join(f"{v:.4f}" for v in ndimage.map_coordinates(volume[z], [rows, cols], order=1)))
-)",
-                                                 {std::to_string(W), std::to_string(H), std::to_string(D),
-                                                  std::to_string(r.z), std::to_string(r.x), std::to_string(H - 1 - r.y),
-                                                  std::to_string(r.x + b.x - a.x),
-                                                  std::to_string(H - 1 - (r.y + b.y - a.y)),
-                                                  [&] {
-                                                    std::string all;
-                                                    for (int v : volume) all += std::to_string(v) + " ";
-                                                    return all;
-                                                  }()});
-  ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
-  std::istringstream expected(oracle.out);
-  std::vector<double> want;
-  for (double v; expected >> v;) want.push_back(v);
-  ASSERT_EQ(size_t(curve.nPoints), want.size());
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(curve.pY[i], want[i], 0.01 * (1 + want[i])) << i;
+  ExpectLineSamples(curve, volume, r, b.x - a.x, b.y - a.y);
   EXPECT_TRUE(view.paneTra.Model().pKeptLine != nullptr);
 
   // A line in the sagittal pane takes the transaxial one away.
@@ -338,6 +347,215 @@ TEST_F(FrameReadoutTest, TheProfilesGlobalScaleIsInTheImageUnit) {
     EXPECT_GT(*std::max_element(curve.pY, curve.pY + curve.nPoints), c.low + 0.2f * (c.high - c.low))
         << "the curve is in the unit, not in grey values";
   }
+}
+
+// A 16-bit series with a Hounsfield calibration and a conversion range, its window narrowed to
+// 10000..30000, in each unit: every read-out, the profile's samples and y range, the range label and the
+// display-range dialog's "Left"/"Right" give numpy's calibration of the stored voxel, in 2D (also after a
+// page turn) and in 3D on pages. The bytes of a volume moved into memory through that window read as the
+// window's values: the voxel's calibration to within one byte's step.
+TEST_F(FrameReadoutTest, ReadoutsProfilesAndRangeEditsConvertTheStoredSamples) {
+  const std::string log = std::string(kPlainLog) +
+                          "Result File Type=TIFF NORMALIZED\nMinimum for CS to Image Conversion=0.000000\n"
+                          "Maximum for CS to Image Conversion=0.100000\nHU Calibration=ON\n"
+                          "HU Rescale Slope=0.050000\nHU Rescale Intercept=-1000.000000\n";
+  constexpr float kLow = 10000, kHigh = 30000;
+  struct Unit {
+    int32_t command;
+    const char* name;
+    double slope, offset;  // of a stored sample
+    const char* label;
+  };
+  const Unit units[] = {{kCmdValueUnitHounsfield, "HU", 0.05, -1000.0, "%.1f-%.1f"},
+                        {kCmdValueUnitAttenuation, "1/mm", 0.1 * 6.283185 / 65535, 0.0, "%.3f-%.3f"}};
+  enum Where { k2D, k2DTurned, kPages, kMemory };
+  for (const Unit& unit : units) {
+    for (const Where where : {k2D, k2DTurned, kPages, kMemory}) {
+      SCOPED_TRACE(std::string(unit.name) + " case " + std::to_string(where));
+      const std::string prefix = "cal" + std::to_string(where) + unit.name[0] + "_rec";
+      const std::vector<int> volume = WriteSeries(data.Path(), prefix, 16, log);
+      ASSERT_EQ(volume.size(), size_t(W) * H * D);
+      Session session(data.Path());
+      CPallaskopDoc& doc = session.doc;
+      CMainFrame& frame = session.frame;
+      CPallaskopView& view = session.View();
+      doc.EditPrefs([](Preferences& p) {
+        p.bProfileBilinear = 1;
+        p.iProfileHalfWidth = 0;
+      });
+      const bool twoD = where == k2D || where == k2DTurned;
+      ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0000.tif", twoD ? 0 : 1, 4), kOpenDone);
+      doc.SetIntensityWindow(kLow, kHigh, 1);
+      ASSERT_TRUE(doc.View().fWindowLow == kLow && doc.View().fWindowHigh == kHigh);
+      ASSERT_TRUE(frame.Commands().Issue(unit.command));
+      ASSERT_EQ(doc.View().ValueUnit, unit.command == kCmdValueUnitHounsfield ? kUnitHounsfield : kUnitAttenuation);
+      if (where == kMemory) {
+        std::string messages;  // as a tilting turn moves the pages into memory, through the window
+        ASSERT_EQ(doc.LoadVolumeIntoMemory(messages, 1), 1) << messages;
+      }
+      if (where == k2DTurned) {
+        ASSERT_EQ(doc.UpdateTitle(1, 6, 0, 0, -1, 1), 1);  // what the Z slider does
+        ASSERT_EQ(view.pane2D.Model().iSliceIndex, 6);
+      }
+      if (!twoD) {
+        ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
+        QApplication::processEvents();
+      }
+      const auto calibrated = [&](double v) { return unit.slope * v + unit.offset; };
+      // A byte of the memory volume stands for a step of (high - low) / 255 stored values.
+      const double step = where == kMemory ? std::fabs(unit.slope) * (kHigh - kLow) / 255 : 0;
+      const auto tolerance = [&](double expected) { return 1.01 * step + 1e-4 * (1 + std::fabs(expected)); };
+      // The voxel of a read-out "(x, y, z)=value", its stored value held to the window in memory.
+      const auto expectedOf = [&](const std::string& text, double& expected) {
+        int x = -1, y = -1, z = -1;
+        double value = 0;
+        if (std::sscanf(text.c_str(), "(%d, %d, %d)=%lf", &x, &y, &z, &value) != 4 || x < 0 || x >= W || y < 0 ||
+            y >= H || z < 0 || z >= D) {
+          ADD_FAILURE() << text;
+          return 0.0;
+        }
+        double v = volume[(size_t(z) * H + size_t(H - 1 - y)) * W + size_t(x)];
+        if (where == kMemory) v = std::clamp(v, double(kLow), double(kHigh));
+        expected = calibrated(v);
+        return value;
+      };
+
+      std::vector<CImageWinEx*> panes = {&view.pane2D};
+      if (!twoD) panes = {&view.paneTra, &view.paneCor, &view.paneSag};
+      for (CImageWinEx* pane : panes) {
+        int32_t size[2] = {};
+        ASSERT_TRUE(pane->Model().GetImageSize(size));
+        for (int32_t py = 0; py < size[1]; py += 3)
+          for (int32_t px = 0; px < size[0]; px += 5) {
+            IPoint at;
+            ASSERT_EQ(pane->Model().ImageToPane(IPoint{px, py}, &at), 1);
+            std::string text;
+            ASSERT_TRUE(pane->Model().FormatCursorReadout(text, at, nullptr));
+            double expected = 0;
+            const double shown = expectedOf(text, expected);
+            ASSERT_NEAR(shown, expected, tolerance(expected)) << text << " in pane type " << pane->Model().iPaneType;
+          }
+      }
+
+      // The profile starts at the voxel under its first point; the plot spans what the pane holds.
+      CImageWinEx& lined = twoD ? view.pane2D : view.paneTra;
+      DrawLine(lined, IPoint{2, 3}, IPoint{21, 16});
+      CurveSet* set = frame.ViewFrame()->ProfileCurves();
+      ASSERT_NE(set, nullptr);
+      const CCurve& curve = set->aCurves.at(0);
+      ASSERT_GT(curve.nPoints, 3);
+      IPoint start;
+      ASSERT_EQ(lined.Model().ImageToPane(IPoint{2, 3}, &start), 1);
+      std::string text;
+      ASSERT_TRUE(lined.Model().FormatCursorReadout(text, start, nullptr));
+      double expected = 0;
+      expectedOf(text, expected);
+      EXPECT_NEAR(curve.pY[0], expected, tolerance(expected)) << text;
+      const double spanLow = calibrated(where == kMemory ? kLow : 0), spanHigh = calibrated(where == kMemory ? kHigh : 65535);
+      EXPECT_NEAR(set->fFixedRange[2], spanLow, 1e-4 * (1 + std::fabs(spanLow)));
+      EXPECT_NEAR(set->fFixedRange[3], spanHigh, 1e-4 * (1 + std::fabs(spanHigh)));
+
+      // The window's ends in the unit: the range label, and the dialog's edits where it opens.
+      EXPECT_EQ(FormatRangeLabel(doc), platform::FormatC(unit.label, calibrated(kLow), calibrated(kHigh)));
+      if (where == kMemory) continue;  // the dialog is refused for a volume in memory
+      CDataRangeDlg dlg(doc);
+      EXPECT_NEAR(dlg.leftEdit->text().toDouble(), calibrated(kLow), 1e-4 * (1 + std::fabs(calibrated(kLow))));
+      EXPECT_NEAR(dlg.rightEdit->text().toDouble(), calibrated(kHigh), 1e-4 * (1 + std::fabs(calibrated(kHigh))));
+      dlg.leftEdit->setText(QString::fromStdString(platform::FormatC("%.6f", calibrated(12000))));
+      EXPECT_NEAR(doc.View().fWindowLow, 12000, 1);
+      EXPECT_FLOAT_EQ(doc.View().fWindowHigh, kHigh);
+    }
+  }
+}
+
+// An 8-bit series in 2D, as tifffile and Pillow write it: a right-button line opens the profile pane with
+// scipy's samples of the image shown, on a plot of the bytes' range.
+TEST_F(FrameReadoutTest, ALineOnAnEightBitImageIn2DShowsItsProfile) {
+  PK_REQUIRE_PYTHON("PIL");
+  for (const char* ext : {"tif", "bmp", "png"}) {
+    SCOPED_TRACE(ext);
+    const std::string prefix = std::string("grey") + ext;
+    const std::vector<int> volume = WriteSeries(data.Path(), prefix, 8);
+    ASSERT_EQ(volume.size(), size_t(W) * H * D);
+    if (std::string(ext) != "tif") {
+      const auto converted = testing_support::RunPython(R"(
+import sys, os
+from PIL import Image
+folder, prefix, ext, d = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+for k in range(d):
+    tif = f"{folder}/{prefix}{k:04d}.tif"
+    Image.open(tif).convert("L").save(f"{folder}/{prefix}{k:04d}.{ext}")
+    os.remove(tif)
+)",
+                                                        {data.Path(), prefix, ext, std::to_string(D)});
+      ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    }
+    Session session(data.Path());
+    CPallaskopDoc& doc = session.doc;
+    CMainFrame& frame = session.frame;
+    doc.EditPrefs([](Preferences& p) {
+      p.bProfileBilinear = 1;
+      p.iProfileHalfWidth = 0;
+    });
+    ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0003." + ext, 0, 4), kOpenDone);
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
+    CImageWinEx& pane = session.View().pane2D;
+    ASSERT_FALSE(frame.IsPaneVisible(FramePane::kProfile));
+
+    const IPoint a{3, 4}, b{20, 15};
+    DrawLine(pane, a, b);
+    EXPECT_TRUE(frame.IsPaneVisible(FramePane::kProfile));
+    CurveSet* set = frame.ViewFrame()->ProfileCurves();
+    ASSERT_NE(set, nullptr);
+    const CCurve& curve = set->aCurves.at(0);
+    ASSERT_GT(curve.nPoints, 3);
+    std::string text;
+    IPoint at;
+    ASSERT_EQ(pane.Model().ImageToPane(a, &at), 1);
+    ASSERT_TRUE(pane.Model().FormatCursorReadout(text, at, nullptr));
+    const Readout r = frame_session::ParseReadout(text);
+    ASSERT_EQ(r.z, 3) << text;
+    ExpectLineSamples(curve, volume, r, b.x - a.x, b.y - a.y);
+    EXPECT_FLOAT_EQ(set->fFixedRange[2], 0);
+    EXPECT_FLOAT_EQ(set->fFixedRange[3], 255);
+  }
+}
+
+// A gamma palette shows one picture in 2D and in 3D: every pixel of an image is painted in the same colour
+// in the 2D pane and in the transaxial pane cut at that image, the grey of one gamma curve over the window.
+TEST_F(FrameReadoutTest, AGammaPaletteShowsOnePictureIn2DAnd3D) {
+  const std::vector<int> volume = WriteSeries(data.Path(), "gam", 16);
+  ASSERT_EQ(volume.size(), size_t(W) * H * D);
+  std::vector<uint32_t> painted[2];
+  for (const int mode3D : {0, 1}) {
+    SCOPED_TRACE(mode3D ? "3D" : "2D");
+    Session session(data.Path());
+    CPallaskopDoc& doc = session.doc;
+    ASSERT_EQ(session.Open(data.Path() + "/gam0002.tif", mode3D, 4), kOpenDone);
+    ASSERT_TRUE(doc.View().fWindowLow == 0 && doc.View().fWindowHigh == 65535);
+    if (mode3D) {
+      ASSERT_EQ(doc.SetPointOfInterest(5, 7, 2, 1, 255, 0), 1);
+      QApplication::processEvents();
+    }
+    // "Gamma" with the midpoint at 25 %: exponent 2.
+    CNavDlg& controls = *qobject_cast<CNavBar*>(session.frame.Bar(FramePane::kImageControl))->Dialog();
+    controls.Logic().ApplyColorScale(kColorMapGamma, 0, 255, true, true, 25);
+    QApplication::processEvents();
+    const CDib& dib = (mode3D ? session.View().paneTra : session.View().pane2D).Model().dib;
+    ASSERT_NE(dib.Pixels(), nullptr);
+    ASSERT_NE(dib.ColorTable(), nullptr);
+    ASSERT_EQ(dib.GetDimensions().cx, W);
+    ASSERT_EQ(dib.GetDimensions().cy, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const RgbQuad c = dib.ColorTable()[dib.Pixels()[size_t(y) * dib.GetRowBytes() + size_t(x)]];
+        painted[mode3D].push_back(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
+        // Bitmap rows count from the bottom, numpy's from the top.
+        const double v = volume[(size_t(2) * H + size_t(H - 1 - y)) * W + size_t(x)];
+        EXPECT_NEAR(c.green, 255 * std::sqrt(v / 65535), 2.5) << x << ", " << y << ": " << v;
+      }
+  }
+  EXPECT_EQ(painted[0], painted[1]);
 }
 
 // An f4f series loaded for 3D shows its values in every pane, on pages as in memory: the pages hold the

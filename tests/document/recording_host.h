@@ -105,6 +105,14 @@ class RecordingHost : public IDocumentHost {
     if (!sprBitmap) sprBitmap = std::make_unique<CDib>();
     return {sprBitmap.get(), nullptr, nullptr};
   }
+  // The pane holds its sources by value: the one asked for is emptied, the other released as empty.
+  PaneImages NewPaneSource(DocPane pane, int32_t bits) override {
+    if (pane == DocPane::kNavigationImage) return {};
+    Pane& p = PaneOf(pane);
+    p.source16 = CImg16();
+    p.source8 = CImg8();
+    return {&p.dib, bits > 8 ? &p.source16 : nullptr, bits > 8 ? nullptr : &p.source8};
+  }
   void SetPanePixelSize(DocPane pane, float x, float y, float z) override {
     Log("SetPanePixelSize " + PaneName(pane) + " " + std::to_string(x) + " " + std::to_string(y) +
         (pane == DocPane::kNavigationImage ? " " + std::to_string(z) : std::string()));

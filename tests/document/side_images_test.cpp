@@ -299,16 +299,23 @@ print("\n".join(problems) or "ok")
   }
 }
 
-TEST_F(SideImageTest, StopWritesWhatWasProjected) {
+// A side image stopped part way would pass for the series' own: nothing is written, and a complete one
+// made before stays as it was.
+TEST_F(SideImageTest, StopWritesNothingAndKeepsAnEarlierSideImage) {
   const std::string first = Write("tif", {0, 1, 2, 3}, 4, 4, 1, 4, [](int, int, int) { return uint16_t(200); });
-  ProgressScript progress(2);  // Stop, pressed while the second image is due
-  ASSERT_NE(doc->CreateSprFile(first, nullptr, 4), 0);
-  ASSERT_EQ(progress.Windows().size(), 1u);
-  EXPECT_EQ(progress.Windows()[0].title, "Create SPR file for navigation");
-  BitmapInfoHeader header;
-  const auto spr = ReadBack(dir.Path() + "/s_spr.tif", header);
-  ASSERT_EQ(spr.size(), 16u);
-  EXPECT_EQ(spr[15], 0u);  // the last image was never reached
+  const std::string side = dir.Path() + "/s_spr.tif";
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over a complete side image" : "without one");
+    if (earlier) ASSERT_NE(doc->CreateSprFile(first, nullptr, 4), 0);
+    const std::string before = earlier ? testing_support::ReadText(side) : std::string();
+    ProgressScript progress(2);  // Stop, pressed while the second image is due
+    EXPECT_EQ(doc->CreateSprFile(first, nullptr, 4), 0);
+    ASSERT_EQ(progress.Windows().size(), 1u);
+    EXPECT_EQ(progress.Windows()[0].title, "Create SPR file for navigation");
+    EXPECT_EQ(progress.Windows()[0].pumps, 2);
+    EXPECT_EQ(platform::PathExists(side), earlier);
+    if (earlier) EXPECT_EQ(testing_support::ReadText(side), before);
+  }
 }
 
 TEST_F(SideImageTest, RefusedSeriesWriteNothing) {
