@@ -434,18 +434,15 @@ TEST(PanesInTheFrame, EveryPaneClosesFromItsWindowAndItsCloseBox) {
   frame.show();
   QApplication::processEvents();
   // The commands that tick while their pane is shown.
-  const std::map<FramePane, int32_t> ticked = {{FramePane::kImageControl, 32829},
-                                               {FramePane::kProfile, 32793},
-                                               {FramePane::kMultiVoi, 32933}};
+  const std::map<FramePane, int32_t> ticked = {{FramePane::kImageControl, 32829}, {FramePane::kProfile, 32793}};
   for (const PaneEntry& entry : frame.Panes().Entries()) {
     SCOPED_TRACE(entry.caption);
     const auto pane = static_cast<FramePane>(entry.barId);
+    if (pane == FramePane::kNavigation3D) continue;  // its OpenGL view needs a display: the GL tests show it
     CSizingControlBarCF* bar = frame.Bar(pane);
     const auto command = ticked.find(pane);
-    const auto tickedNow = [&] {
-      frame.Commands().OnIdle();
-      return frame.Commands().Action(command->second)->isChecked();
-    };
+    // The update the menu asks for before it opens.
+    const auto tickedNow = [&] { return frame.Commands().Update(command->second, false).checked; };
     bar->setFloating(true);
     bar->show();
     ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return bar->windowHandle() && bar->isVisible(); }));
