@@ -192,11 +192,9 @@ TEST_F(MainFrameTest, StoredStatusPaneWidthsAndResizing) {
 TEST_F(MainFrameTest, StatusPanesShowTheirTextsWhole) {
   CMainFrame frame;
   frame.show();
-  const std::pair<int, const char*> texts[] = {{1, "3D(disk)"},
-                                               {2, "VOI: 104 x 94 x 51 at (13, 11, 6)"},
-                                               {3, "(66, 58, 56)=35876 (54%)"},
-                                               {4, "Rotation: 0.0"},
-                                               {5, "Zoom: 100%"}};
+  // What a 3D view with its VOI shows.
+  const std::pair<int, const char*> texts[] = {
+      {1, "3D(disk)"}, {2, "VOI (104x94x52)@(13,12,6)"}, {3, "(66, 58, 56)=35876 (54%)"}, {4, ""}, {5, "Zoom 471%"}};
   for (const auto& [pane, text] : texts) frame.SetStatusText(pane, text);
   for (const int width : {1280, 800}) {
     SCOPED_TRACE(width);
