@@ -210,6 +210,7 @@ void CMainFrame::CreateStatusBar() {
     statusPanes_[pane] = label;
     const int32_t stored = ReadRegInt(platform::kProductName, "Preferences", PaneKey(pane).c_str(), INT32_MIN);
     label->SetWidth(frame_layout::StartWidth(pane, stored == INT32_MIN ? std::nullopt : std::optional<int32_t>(stored)));
+    if (pane == 6) label->KeepWidth();  // the scale bar is drawn over pane 6
     bar->addPermanentWidget(label);
   }
 }

@@ -33,6 +33,7 @@ void CStatusPane::ShowText(const QString& text, int32_t maxWidth) {
 QSize CStatusPane::sizeHint() const { return {std::max(width_, widest_), QLabel::sizeHint().height()}; }
 
 QSize CStatusPane::minimumSizeHint() const {
+  if (keepWidth_) return sizeHint();
   return {std::min(std::max(width_, widest_), std::max(NeededWidth(text()), 2 * frameWidth())),
           QLabel::minimumSizeHint().height()};
 }

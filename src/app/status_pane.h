@@ -16,6 +16,8 @@ class CStatusPane : public QLabel {
   int32_t Width() const { return width_; }
   // Shows `text`, widening the pane for it (up to `maxWidth`) when it is wider than the pane.
   void ShowText(const QString& text, int32_t maxWidth);
+  // A pane that something else draws into (the scale bar) never gives up width.
+  void KeepWidth() { keepWidth_ = true; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -26,4 +28,5 @@ class CStatusPane : public QLabel {
 
   int32_t width_ = 0;
   int32_t widest_ = 0;
+  bool keepWidth_ = false;
 };

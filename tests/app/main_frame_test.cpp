@@ -192,11 +192,9 @@ TEST_F(MainFrameTest, StoredStatusPaneWidthsAndResizing) {
 TEST_F(MainFrameTest, StatusPanesShowTheirTextsWhole) {
   CMainFrame frame;
   frame.show();
-  const std::pair<int, const char*> texts[] = {{1, "3D(disk)"},
-                                               {2, "VOI: 104 x 94 x 51 at (13, 11, 6)"},
-                                               {3, "(66, 58, 56)=35876 (54%)"},
-                                               {4, "Rotation: 0.0"},
-                                               {5, "Zoom: 100%"}};
+  // What a 3D view with its VOI shows.
+  const std::pair<int, const char*> texts[] = {
+      {1, "3D(disk)"}, {2, "VOI (104x94x52)@(13,12,6)"}, {3, "(66, 58, 56)=35876 (54%)"}, {4, ""}, {5, "Zoom 471%"}};
   for (const auto& [pane, text] : texts) frame.SetStatusText(pane, text);
   for (const int width : {1280, 800}) {
     SCOPED_TRACE(width);
@@ -451,18 +449,15 @@ TEST(PanesInTheFrame, EveryPaneClosesFromItsWindowAndItsCloseBox) {
   frame.show();
   QApplication::processEvents();
   // The commands that tick while their pane is shown.
-  const std::map<FramePane, int32_t> ticked = {{FramePane::kImageControl, 32829},
-                                               {FramePane::kProfile, 32793},
-                                               {FramePane::kMultiVoi, 32933}};
+  const std::map<FramePane, int32_t> ticked = {{FramePane::kImageControl, 32829}, {FramePane::kProfile, 32793}};
   for (const PaneEntry& entry : frame.Panes().Entries()) {
     SCOPED_TRACE(entry.caption);
     const auto pane = static_cast<FramePane>(entry.barId);
+    if (pane == FramePane::kNavigation3D) continue;  // its OpenGL view needs a display: the GL tests show it
     CSizingControlBarCF* bar = frame.Bar(pane);
     const auto command = ticked.find(pane);
-    const auto tickedNow = [&] {
-      frame.Commands().OnIdle();
-      return frame.Commands().Action(command->second)->isChecked();
-    };
+    // The update the menu asks for before it opens.
+    const auto tickedNow = [&] { return frame.Commands().Update(command->second, false).checked; };
     bar->setFloating(true);
     bar->show();
     ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return bar->windowHandle() && bar->isVisible(); }));

@@ -396,13 +396,13 @@ TEST_F(GatingDlgTest, CurveSlidersActAtOnceAndResetsClearTheStatistics) {
 // The curve's retrieval in the pane's own progress window shows on the main window's taskbar entry and
 // asks for attention when it ends.
 TEST_F(GatingDlgTest, TheCurveRetrievalShowsItsProgressOnTheMainWindowsTaskbarEntry) {
+  Start();
   struct MainWindow : QWidget, platform::TaskbarOwner {
     MainWindow() { platform::SetMainTaskbarOwner(this); }
     ~MainWindow() override { platform::SetMainTaskbarOwner(nullptr); }
     QWidget* TaskbarWindow() override { return this; }
-  } main;
+  } mainWindow;
   testing_support::TaskbarRecorder taskbar;
-  Start();
   {
     platform::PromptScript script;
     pane.OnGetCurve();
@@ -415,8 +415,8 @@ TEST_F(GatingDlgTest, TheCurveRetrievalShowsItsProgressOnTheMainWindowsTaskbarEn
   EXPECT_EQ(calls[1], "value 0/100");
   EXPECT_GT(testing_support::TaskbarRecorder::LastValue(calls), 10);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()), (std::vector<std::string>{"flash", "none", "released"}));
-  EXPECT_EQ(taskbar.Window(), &main);
-  EXPECT_EQ(main.pTaskbarList, nullptr);
+  EXPECT_EQ(taskbar.Window(), &mainWindow);
+  EXPECT_EQ(mainWindow.pTaskbarList, nullptr);
 }
 
 TEST_F(GatingDlgTest, ImagesPerCycleAreAskedAndKeptForTheNextRetrieval) {

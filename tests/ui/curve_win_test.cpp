@@ -82,7 +82,8 @@ TEST(CurveWin, TheStatisticsLegendFitsItsLongestLine) {
   ASSERT_GE(win.sLegend[0].size(), 36u) << win.sLegend[0];
   const QImage picture = win.grab().toImage();
   const IRect plot = win.rcPlot;
-  const QColor background = picture.pixelColor(win.width() - 1, win.height() - 1);
+  // The right margin below the legend holds nothing.
+  const QColor background = picture.pixelColor(win.width() - 1, plot.top + 2 + 4 * 14);
   for (int y = plot.top; y < plot.top + 2 + 2 * 14; ++y)
     for (int x = plot.right; x < win.width(); ++x)
       ASSERT_EQ(picture.pixelColor(x, y), background) << "legend text at (" << x << ", " << y << ")";
