@@ -20,6 +20,7 @@
 #include "dataset/reconstruction_record.h"
 #include "float_datasets.h"
 #include "formats/output_formats.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "test_support.h"
 #include "voi_export/model/voi_list_file.h"
@@ -408,8 +409,9 @@ TEST_F(SaveFloatVoiLogTest, EveryOutputTypeReadsBackAsTheRangeWrittenUnderEither
       const bool window = row->sampleBits == 8;
       EXPECT_NE(read.resultFileType, kResultNone);
       EXPECT_EQ(read.valueInversion, 1);
-      EXPECT_NEAR(read.conversionMinimum, window ? dataMin + span * low / 65535.0f : dataMin, span * 1e-6f);
-      EXPECT_NEAR(read.conversionMaximum, window ? dataMin + span * high / 65535.0f : dataMax, span * 1e-6f);
+      // Within a step of 16 bits (the conversion section keeps six decimals, far below an 8-bit step).
+      EXPECT_NEAR(read.conversionMinimum, window ? dataMin + span * low / 65535.0f : dataMin, span / 65535.0f);
+      EXPECT_NEAR(read.conversionMaximum, window ? dataMin + span * high / 65535.0f : dataMax, span / 65535.0f);
 
       if (type != 1 && type != 3) continue;
       RecordingHost otherHost;

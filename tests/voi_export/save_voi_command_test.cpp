@@ -18,6 +18,7 @@
 #include "document/pallaskop_doc.h"
 #include "imaging/volume_buffer.h"
 #include "platform/message_pump.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "opened_series.h"
@@ -487,6 +488,7 @@ TEST_F(SaveVoiCommandTest, AResizedVoiIsTheMeanOfTheBlocksItsLogNames) {
     std::array<int32_t, 3> offset, size;
   };
   const Voi vois[] = {{{13, 11, 5}, {40, 34, 19}}, {{14, 12, 6}, {40, 34, 18}}, {{9, 20, 3}, {36, 27, 17}}};
+  testing_support::WriteText(dir.File("scan_rec.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
   TempDir out;
   std::vector<std::string> cases;  // per save: stem, orientation, slices, width and height the dialog names
   int n = 0;
