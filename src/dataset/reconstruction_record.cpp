@@ -271,7 +271,7 @@ int ReadReconstruction(const std::string& logPath, ReconstructionRecord& r) {
   const std::string program = s.Text("Reconstruction Program", "");
   if (program.size() < 4) return 0;
   SetField(r.reconstructionProgram, program);
-  const bool coneBeam = EqualsNoCase(program, "pyramo");
+  const bool coneBeam = EqualsNoCase(program, kConeBeamProgram);
 
   SetField(r.programVersion, s.Text("Program Version", ""));
   const std::string use180 = s.Text("Use 180+", "");

@@ -7,22 +7,11 @@
 #include <cstdint>
 #include <string>
 
-// Result file type codes ("Result File Type"); 1 to 6 are the cone-beam program's names.
-enum ResultFileType : uint8_t {
-  kResultNone = 0,
-  kResultRaw = 1,
-  kResultTxt = 2,
-  kResultTiff16 = 3,
-  kResultTiffNormalized = 4,
-  kResultTiffHu = 5,
-  kResultConeBeamBmp = 6,  // stored with inverted grey values
-  kResultBmp = 7,
-  kResultTif = 8,
-  kResultJpg = 9,
-  kResultF4f = 10,
-  kResultPng = 11,
-  kResultBmp24 = 12,
-};
+#include "formats/result_file_type.h"
+
+// The reconstruction program whose result file types have names of their own ("Reconstruction Program",
+// compared without regard to case).
+inline constexpr const char* kConeBeamProgram = "pyramo";
 
 // Algorithm codes as the writer names them ("Reconstruction algorithm").
 enum ReconstructionAlgorithm : uint8_t {

@@ -140,6 +140,8 @@ struct DatasetState {
     const int32_t bits = imgInfo.biBitCount, type = dsInfoOrig.iDatasetType;
     return bits == 16 || (bits == 32 && type != kDatasetColourShownGrey && type != kDatasetColour);
   }
-  // Float and raw data: their 16-bit samples are the data range mapped onto 0..65535.
-  bool MapsThroughDataRange() const { return LoadsSixteenBit() && imgInfo.biBitCount == 32 && fDataMax - fDataMin > 1e-6f; }
+  // Float and raw data whose samples, as the loads read them (16 bits, or 8), are the data range mapped
+  // onto their full scale: float files, and raw volumes of signed, 32-bit or float values (unsigned 8-
+  // and 16-bit raw samples are read as they are stored).
+  bool MapsThroughDataRange() const;
 };

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/dataset_state.h"
 #include "document/image_reading.h"
 #include "document/image_reading_steps.h"
 #include "document/value_mapping.h"
@@ -55,6 +56,16 @@ RawConversion RawConversionOf(const InterfileInfo& info, int32_t bytesPerPixel) 
       return RawConversion::kNone;
   }
 }
+
+}  // namespace
+
+bool DatasetState::MapsThroughDataRange() const {
+  if (!(fDataMax - fDataMin > 1e-6f)) return false;
+  if (pInterfile) return RawConversionOf(*pInterfile, LoadsSixteenBit() ? 2 : 1) == RawConversion::kWindow;
+  return LoadsSixteenBit() && imgInfo.biBitCount == 32;
+}
+
+namespace {
 
 template <class Stored>
 void WindowRows(const uint8_t* stored, const OutputRows& out, int32_t width, int32_t bytesPerPixel,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/io_errors.h"
+#include "formats/result_file_type.h"
 
 // The writer that makes a file of the format: WriteBmp (with a palette, or 24-bit colour), WriteTiff,
 // or the picture codec's WriteGdiplusImage (which picks PNG or JPEG by the file name).
@@ -25,15 +26,24 @@ struct OutputFormat {
   int32_t rowAlignment;    // of the working image's rows, in bytes
   bool readsBackAsWritten; // a file reads back with the very samples written (no palette, no loss)
   const char* label;       // the save dialog's choice; null: written, but not offered to the user
+  // The "Result File Type" a log gives such files whose grey values stand for a range, rising with it:
+  // the name the log's reader knows for the files under another reconstruction program, and under the
+  // cone-beam program, whose names know no PNG, JPEG or plain TIFF ("TIFF NORMALIZED" is its type of
+  // grey values over the range; its BMP counts as inverted, which the log's conversion section undoes).
+  ResultFileType resultType;
+  ResultFileType coneBeamResultType;
 };
 
 // In the order the save dialogs list them.
 inline constexpr OutputFormat kOutputFormats[] = {
-    {kFileBmp, "bmp", 8, true, ImageWriter::kBmp, 1, false, "(8-bit)BMP (*.bmp)"},
-    {kFileJpg, "jpg", 8, true, ImageWriter::kPicture, 4, false, "(8-bit)JPG (*.jpg)"},
-    {kFilePng, "png", 8, false, ImageWriter::kPicture, 4, true, "(8-bit)PNG (*.png)"},
-    {kFileTif, "tif", 16, false, ImageWriter::kTiff, 1, true, "(16-bit)TIFF (*.tif)"},
-    {kFileIif, "iif", 16, false, ImageWriter::kTiff, 1, true, nullptr},
+    {kFileBmp, "bmp", 8, true, ImageWriter::kBmp, 1, false, "(8-bit)BMP (*.bmp)", kResultBmp, kResultConeBeamBmp},
+    {kFileJpg, "jpg", 8, true, ImageWriter::kPicture, 4, false, "(8-bit)JPG (*.jpg)", kResultJpg,
+     kResultTiffNormalized},
+    {kFilePng, "png", 8, false, ImageWriter::kPicture, 4, true, "(8-bit)PNG (*.png)", kResultPng,
+     kResultTiffNormalized},
+    {kFileTif, "tif", 16, false, ImageWriter::kTiff, 1, true, "(16-bit)TIFF (*.tif)", kResultTif,
+     kResultTiffNormalized},
+    {kFileIif, "iif", 16, false, ImageWriter::kTiff, 1, true, nullptr, kResultTif, kResultTiffNormalized},
 };
 
 // The row of a file type; null for a type no export writes.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <map>
 
 #include "document/pallaskop_doc.h"
 #include "platform/file.h"
@@ -89,7 +89,7 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
   const bool useLoaded = !sixteen && !downsampled && d.bVolumeInRam;
 
   int32_t saved = 0, failures = 0;
-  std::set<std::string> names;
+  std::map<std::string, int32_t> names;  // output names (no case) with the 1-based VOI that took each
   bool allComplete = true;
   std::string lastName;
   for (int32_t k = 0; k < n; ++k) {
@@ -104,8 +104,19 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     };
     // A label that names a path, an output that is the source or that an earlier VOI already took would
     // write over (and, step by step, delete) data that must stay.
-    if (!IsValidVoiLabel(label) || doc.OutputHitsSource(out.name) || !names.insert(Lower(out.name)).second) {
-      fail(platform::FormatC("Failed to save VOI %d: %s . \n", k + 1, label.c_str()));
+    const auto refused = [&](const std::string& why) {
+      fail(platform::FormatC("Failed to save VOI %d: %s . ", k + 1, label.c_str()) + why + " \n");
+    };
+    if (!IsValidVoiLabel(label)) {
+      refused("Its label cannot name a file or folder.");
+      continue;
+    }
+    if (doc.OutputHitsSource(out.name)) {
+      refused(kOutputHitsSourceText);
+      continue;
+    }
+    if (const auto [taken, added] = names.emplace(Lower(out.name), k + 1); !added) {
+      refused(platform::FormatC("Its output %s is that of VOI %d.", out.name.c_str(), taken->second));
       continue;
     }
     // A folder made here and left empty by a failure goes again; one that was there stays as it was.

@@ -460,7 +460,7 @@ void ResliceRun::WriteLog() {
   if (values.rangeGiven) log.range = std::make_pair(values.rangeMin, values.rangeMax);
   if (values.huGiven) log.hu = std::make_pair(values.huSlope, values.huIntercept);
   if (values.filesGiven)
-    log.files = ExportFilesRecord{voi::ResultFileTypeOfOutput(job_.outputType), values.filesMin, values.filesMax};
+    log.files = ExportFilesRecord{job_.outputType, values.filesMin, values.filesMax};
   std::string logMessage;
   const VoiLogWriter writer = job_.logWriter ? job_.logWriter : DefaultLogWriter();
   writer(doc_, log, logMessage);

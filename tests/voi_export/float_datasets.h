@@ -11,7 +11,8 @@
 namespace float_datasets {
 
 // Writes one dataset of 48 x 40 x 6 into argv[1]: "f4f" a series scan_rec0000.f4f .. (floats, the
-// header's range), "float", "int16" or "uint8" an Interfile volume vol.hdr with its data vol.img. Rows
+// header's range), "float", "int16", "int8", "uint32" or "uint8" an Interfile volume vol.hdr with its
+// data vol.img. Rows
 // are stored bottom row first, as the program stores them.
 inline constexpr const char* kWriteDataset = R"(
 import sys
@@ -28,9 +29,11 @@ if kind == "f4f":
             f.write(header.tobytes() + v[i].tobytes())
     sys.exit()
 form, size, dtype = {"float": ("short float", 4, "<f4"), "int16": ("signed integer", 2, "<i2"),
-                     "uint8": ("unsigned integer", 1, "u1")}[kind]
+                     "uint8": ("unsigned integer", 1, "u1"), "int8": ("signed integer", 1, "i1"),
+                     "uint32": ("unsigned integer", 4, "<u4")}[kind]
 v = {"float": x * 0.75 - y * 1.5 + z * 4.0 + 0.3, "int16": x * 600 - y * 700 + z * 1000,
-     "uint8": x * 3 + y * 2 + z * 5}[kind].astype(dtype)
+     "uint8": x * 3 + y * 2 + z * 5, "int8": x * 2 - y * 3 + z * 5,
+     "uint32": x * 1000003 + y * 700001 + z * 9000000 + 100}[kind].astype(dtype)
 v.tofile(d + '/vol.img')
 lines = ["[Data header]", "!Format Label=TarVolt Interfile", "!name of data file=vol.img", "Multiple data file=no",
          "!data offset in bytes=0", "!number format=" + form, "!number of bytes per pixel=%d" % size,
@@ -40,7 +43,7 @@ lines = ["[Data header]", "!Format Label=TarVolt Interfile", "!name of data file
 open(d + '/vol.hdr', 'w').write("\r\n".join(lines) + "\r\n")
 )";
 
-// Writes the dataset `kind` ("f4f", "float", "int16" or "uint8") into `folder`; the file to open, or ""
+// Writes the dataset `kind` ("f4f" or an Interfile kind) into `folder`; the file to open, or ""
 // after a failure that the test is told of.
 inline std::string Write(const testing_support::TempDir& folder, const std::string& kind) {
   const auto made = testing_support::RunPython(kWriteDataset, {folder.Path(), kind});

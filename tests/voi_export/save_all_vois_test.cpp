@@ -130,33 +130,52 @@ TEST_F(SaveAllVoisTest, ACancelAndAnOutputOverTheSourceKeepTheSource) {
   doc.SetVoiList(list);
   ProgressScript progress;
   EXPECT_FALSE(Save(false));
-  EXPECT_NE(messages.find("Failed to save VOI 2: tooth . \n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find(std::string("Failed to save VOI 2: tooth . ") + kOutputHitsSourceText + " \n"),
+            std::string::npos)
+      << messages;
   EXPECT_NE(messages.find("(2 out of 3 VOI's saved)"), std::string::npos) << messages;
   EXPECT_EQ(clears, 0);
   EXPECT_EQ(testing_support::RunTool({"sh", "-c", "cat " + dir.Path() + "/tooth_*.tif | sha256sum"}).out, tooth);
   EXPECT_TRUE(platform::IsFile(dir.File("VOI1_0002.tif")));
 }
 
+// Labels are equal when the names they give are: without regard to case, and after a label written on
+// Windows is read as Windows-1252 (so its "Größe" is the UTF-8 one, and bytes that name no letter there
+// both become "_"). With messages the pair stops the save before anything is written; without, the
+// later label is renamed and both VOIs are saved under names of their own.
 TEST_F(SaveAllVoisTest, DuplicateLabelsStopWithMessagesAndAreRenamedWithout) {
-  VoiList list = doc.View().voiList;
-  SetVoiLabel(list.entries[2], "voi1");
-  doc.SetVoiList(list);
+  const struct {
+    const char* first;
+    const char* later;
+    const char* firstName;  // of the first VOI's folder
+    const char* laterName;  // of the renamed VOI's folder
+  } cases[] = {{"VOI1", "voi1", "VOI1", "voi1R"},
+               {"Gr\xF6\xDF" "e", "Gr\xC3\xB6\xC3\x9F" "e", "Gr\xC3\xB6\xC3\x9F" "e", "Gr\xC3\xB6\xC3\x9F" "eR"},
+               {"a\x81", "a\x8D", "a_", "a_R"}};
+  const VoiList kept = doc.View().voiList;
   model.options.removeOriginals = false;
-  {
-    platform::PromptScript script;
-    script.AnswerMessage(platform::kIdOk);
-    EXPECT_FALSE(Save(true));
-    ASSERT_EQ(script.Asked().size(), 1u);
-    EXPECT_EQ(script.Asked()[0].message.text,
-              "VOI 1 and 3 have identical label.\n\nIdentical labels will cause conflicts. Please modify first. ");
-    EXPECT_FALSE(platform::PathExists(dir.File("VOI1")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.laterName);
+    VoiList list = kept;
+    SetVoiLabel(list.entries[0], c.first);
+    SetVoiLabel(list.entries[2], c.later);
+    doc.SetVoiList(list);
+    {
+      platform::PromptScript script;
+      script.AnswerMessage(platform::kIdOk);
+      EXPECT_FALSE(Save(true));
+      ASSERT_EQ(script.Asked().size(), 1u);
+      EXPECT_EQ(script.Asked()[0].message.text,
+                "VOI 1 and 3 have identical label.\n\nIdentical labels will cause conflicts. Please modify first. ");
+      EXPECT_FALSE(platform::PathExists(dir.File(c.firstName)));
+    }
+    ProgressScript progress;
+    ASSERT_TRUE(Save(false)) << messages;
+    EXPECT_EQ(VoiLabel(doc.View().voiList.entries[2]), std::string(c.later) + "R");
+    EXPECT_TRUE(platform::IsFile(dir.File(std::string(c.laterName) + "/scan_rec_" + c.laterName + "_.log")));
+    EXPECT_TRUE(platform::IsFile(dir.File(std::string(c.firstName) + "/scan_rec_" + c.firstName + "_.log")));
+    EXPECT_TRUE(platform::IsFile(dir.File("scan_rec0000.tif")));  // no removal asked for
   }
-  ProgressScript progress;
-  ASSERT_TRUE(Save(false)) << messages;
-  EXPECT_EQ(VoiLabel(doc.View().voiList.entries[2]), "voi1R");
-  EXPECT_TRUE(platform::IsFile(dir.File("voi1R/scan_rec_voi1R_.log")));
-  EXPECT_TRUE(platform::IsFile(dir.File("VOI1/scan_rec_VOI1_.log")));
-  EXPECT_TRUE(platform::IsFile(dir.File("scan_rec0000.tif")));  // no removal asked for
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,10 @@
 #include "document/doc_access.h"
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
+#include "dataset/reconstruction_record.h"
 #include "float_datasets.h"
+#include "formats/output_formats.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "test_support.h"
 #include "voi_export/model/voi_list_file.h"
@@ -191,6 +196,77 @@ TEST_F(SaveFloatVoiTest, AFailedVoiSaysWhyAndLeavesNoFolderItMade) {
   EXPECT_TRUE(platform::IsFolder(data.File("Voi2")));
 }
 
+// What the program's own log reader makes of a saved VOI's log.
+ReconstructionRecord ReadBack(const std::string& log) {
+  ReconstructionRecord record{};
+  int32_t err = 0;
+  EXPECT_EQ(ReadLogReconstruction(log, &record, &err), 1) << log << " " << err;
+  return record;
+}
+
+// A log of the conversion range -0.005 .. 0.06 (which is not the data range) under the reconstruction
+// program `program`, whose misspelt minimum key stands twice.
+std::string SourceLog(const std::string& program, const std::string& resultType) {
+  return "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\nReconstruction Program=" + program +
+         "\r\nResult File Type=" + resultType +
+         "\r\nMininum for CS to Image Conversion=-0.005000\r\nMininum for CS to Image Conversion=-0.004000\r\n"
+         "Maximum for CS to Image Conversion=0.060000\r\nPixel Size (um)=10.000000\r\n";
+}
+
+// Every source whose samples the load maps through the data range (signed 8- and 16-bit, unsigned 32-bit
+// and float raw volumes, an f4f series) saves VOIs whose log, read by the program's reader, turns every
+// saved sample back into the source value within one step of the files' full scale.
+TEST_F(SaveFloatVoiTest, EverySavedSampleConvertsBackThroughTheLogToItsSourceValue) {
+  const struct {
+    const char* kind;
+    const char* dtype;  // of the stored values, for numpy
+    const char* ext;    // of the saved images
+  } cases[] = {{"int8", "i1", "png"}, {"int16", "<i2", "tif"}, {"uint32", "<u4", "tif"}, {"float", "<f4", "tif"},
+               {"f4f", "<f4", "tif"}};
+  const VoiRecord voi{5, 6, 1, 20, 16, 4, 0, 0, "Voi1"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    testing_support::TempDir data;
+    const std::string file = float_datasets::Write(data, c.kind);
+    ASSERT_FALSE(file.empty());
+    const bool series = std::string(c.kind) == "f4f";
+    testing_support::WriteText(data.File(series ? "scan_rec.log" : "vol.log"), SourceLog("TarRecon", "F4F"));
+    ASSERT_EQ(doc.OpenDataset(file.c_str(), 1, 0, 4, false, false), kOpenDone);
+    ASSERT_TRUE(doc.Dataset().MapsThroughDataRange());
+    SetVois({voi});
+    ASSERT_TRUE(Save()) << messages;
+    std::string stem;  // the VOI's series, named after the source's prefix
+    for (const auto& entry : std::filesystem::directory_iterator(data.File("Voi1")))
+      if (entry.path().extension() == ".log") stem = entry.path().string().substr(0, entry.path().string().size() - 4);
+    ASSERT_FALSE(stem.empty());
+    const ReconstructionRecord read = ReadBack(stem + ".log");
+    EXPECT_EQ(read.valueInversion, 1);
+    const auto checked = testing_support::RunPython(R"(
+import sys, glob
+import numpy as np, tifffile
+from PIL import Image
+d, stem, dtype, ext, low, high = sys.argv[1:7]
+low, high = float(low), float(high)
+files = sorted(glob.glob(d + '/scan_rec[0-9][0-9][0-9][0-9].f4f'))
+if files:
+    vol = np.stack([np.fromfile(f, dtype, offset=256).reshape(40, 48) for f in files])
+else:
+    vol = np.fromfile(d + '/vol.img', dtype).reshape(6, 40, 48)
+saved = sorted(glob.glob(stem + '[0-9][0-9][0-9][0-9].' + ext))
+grey = np.stack([tifffile.imread(f) if ext == "tif" else np.asarray(Image.open(f)) for f in saved])
+top = 65535.0 if grey.dtype == np.uint16 else 255.0
+step = (high - low) / top
+crop = vol[1:5, 6:22, 5:25][:, ::-1, :].astype(np.float64)  # the files start with their top row
+off = np.abs(low + grey.astype(np.float64) * step - crop).max() / step if grey.shape == crop.shape else -1
+print("ok" if 0 <= off <= 1 else "%s off %.2f steps" % (grey.shape, off))
+)",
+                                                    {data.Path(), stem, c.dtype, c.ext,
+                                                     platform::FormatC("%.9g", double(read.conversionMinimum)),
+                                                     platform::FormatC("%.9g", double(read.conversionMaximum))});
+    EXPECT_EQ(checked.out, "ok\n") << checked.err;
+  }
+}
+
 class SaveFloatVoiLogTest : public SaveFloatVoiTest {
  protected:
   // Writes the attenuation series named `prefix` into `data` and opens it for 3D.
@@ -289,6 +365,71 @@ TEST_F(SaveFloatVoiLogTest, NamesFromALabelThatIsNotUtf8AreUtf8) {
   EXPECT_EQ(VoiLabel(doc.View().voiList.entries[0]), label);
   EXPECT_NE(ComposeVoiListFile(doc.View().voiList, nullptr).find("ROI 0 Name=" + label + "\r\n"), std::string::npos);
   EXPECT_EQ(testing_support::ReadText(data.File("scan_rec_VOIList.vlf")), list);
+}
+
+// Every output type, under either reconstruction program, gives a log that the program's reader turns
+// into the range the files stand for, rising (inversion 1): the data range for 16-bit files, the part a
+// window takes for 8-bit ones; no misspelt minimum of the source's log survives. A saved TIFF and PNG
+// VOI opened again give the attenuation of the source's own samples.
+TEST_F(SaveFloatVoiLogTest, EveryOutputTypeReadsBackAsTheRangeWrittenUnderEitherProgram) {
+  const uint16_t low = 9000, high = 50000;
+  for (const char* program : {"TarRecon", "pyramo"}) {
+    SCOPED_TRACE(program);
+    testing_support::TempDir data;
+    const auto made = testing_support::RunPython(kWriteAttenuationSeries, {data.Path(), "scan_rec"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    testing_support::WriteText(data.File("scan_rec.log"),
+                               SourceLog(program, std::string(program) == "pyramo" ? "RAW" : "F4F"));
+    ASSERT_EQ(doc.OpenDataset(data.File("scan_rec0023.f4f").c_str(), 1, 0, 4, false, false), kOpenDone);
+    const float dataMin = doc.Dataset().fDataMin, dataMax = doc.Dataset().fDataMax;
+    const float span = dataMax - dataMin;
+    float slope = 0.0f, offset = 0.0f;
+    ASSERT_TRUE(doc.GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr));
+    for (const int32_t type : {0, 1, 2, 3, 11}) {
+      SCOPED_TRACE(type);
+      const OutputFormat* row = OutputFormatOf(type);
+      ASSERT_NE(row, nullptr);
+      const std::string stem = data.File(platform::FormatC("out%d/part_", type));
+      ASSERT_EQ(platform::MakeFolder(platform::FolderOf(stem), 0777), 0);
+      VoiResliceJob job;
+      job.source = doc.Dataset().sFileName;
+      job.outputName = stem;
+      job.outputType = type;
+      job.size = {20.0f, 16.0f, 4.0f};
+      job.origin = {5.0f, 6.0f, 1.0f};
+      job.low = low;
+      job.high = high;
+      job.showMessages = false;
+      std::string jobMessages;
+      job.messagesOut = &jobMessages;
+      ProgressScript progress;
+      ASSERT_EQ(ResliceAndSaveVoi(doc, job), 1) << jobMessages;
+
+      const ReconstructionRecord read = ReadBack(stem + ".log");
+      const bool window = row->sampleBits == 8;
+      EXPECT_NE(read.resultFileType, kResultNone);
+      EXPECT_EQ(read.valueInversion, 1);
+      // Within a step of 16 bits (the conversion section keeps six decimals, far below an 8-bit step).
+      EXPECT_NEAR(read.conversionMinimum, window ? dataMin + span * low / 65535.0f : dataMin, span / 65535.0f);
+      EXPECT_NEAR(read.conversionMaximum, window ? dataMin + span * high / 65535.0f : dataMax, span / 65535.0f);
+
+      if (type != 1 && type != 3) continue;
+      RecordingHost otherHost;
+      CPallaskopDoc saved{&otherHost};
+      saved.EditPrefs([&](Preferences& p) {
+        p.sTempDir = dir.Path();
+        p.bKeepInMemory = false;
+      });
+      ASSERT_EQ(saved.OpenDataset((stem + "0024." + row->extension).c_str(), 1, 0, 4, false, false), kOpenDone);
+      float savedSlope = 0.0f, savedOffset = 0.0f;
+      ASSERT_TRUE(saved.GetAttenuationMapping(&savedSlope, &savedOffset, true, nullptr, nullptr));
+      // A 16-bit file keeps the samples; an 8-bit one holds the window [low, high] over 0..255.
+      const float wantSlope = window ? slope * float(high - low) / 255.0f : slope;
+      const float wantOffset = window ? offset + slope * float(low) : offset;
+      EXPECT_NEAR(savedSlope, wantSlope, std::fabs(wantSlope) * 1e-4f);
+      EXPECT_NEAR(savedOffset, wantOffset, std::fabs(slope) * 65535.0f * 1e-5f);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <set>
 
@@ -17,6 +18,7 @@
 #include "document/pallaskop_doc.h"
 #include "imaging/volume_buffer.h"
 #include "platform/message_pump.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "opened_series.h"
@@ -475,6 +477,86 @@ TEST_F(SaveVoiCommandTest, AFailedSaveRemovesTheEmptyFolderItMade) {
   EXPECT_NE(script.Asked()[0].message.text.find("File not found: " + data.File("scan_rec0002.f4f")), std::string::npos)
       << script.Asked()[0].message.text;
   EXPECT_FALSE(platform::PathExists(data.File("Sub")));
+}
+
+// "Resize X/Y: 2" on odd and even origins and depths, in each view, with the volume on pages and in
+// memory: the files hold as many images of the sizes the dialog names, and every image is numpy's mean
+// (rounded half up) of the 2 x 2 x 2 blocks that the new log's origin and size name, so no image or
+// edge is black and nothing is shifted.
+TEST_F(SaveVoiCommandTest, AResizedVoiIsTheMeanOfTheBlocksItsLogNames) {
+  struct Voi {
+    std::array<int32_t, 3> offset, size;
+  };
+  const Voi vois[] = {{{13, 11, 5}, {40, 34, 19}}, {{14, 12, 6}, {40, 34, 18}}, {{9, 20, 3}, {36, 27, 17}}};
+  testing_support::WriteText(dir.File("scan_rec.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
+  TempDir out;
+  std::vector<std::string> cases;  // per save: stem, orientation, slices, width and height the dialog names
+  int n = 0;
+  for (const bool inMemory : {false, true}) {
+    doc.EditPrefs([&](Preferences& p) { p.bKeepInMemory = inMemory ? 1 : 0; });
+    ASSERT_EQ(doc.OpenDataset(dir.File("scan_rec0000.tif").c_str(), 1, 0, 4, false, false), kOpenDone);
+    ASSERT_EQ(doc.Dataset().bVolumeInRam, inMemory ? 1 : 0);
+    doc.SetRoiState(1);
+    for (const Voi& voi : vois)
+      for (uint8_t orientation : {0, 1, 2}) {
+        const std::string stem = out.File(platform::FormatC("v%02d_", n++));
+        std::string selected;
+        host.dialog = [&](voi::SaveVoiOptions& o) {
+          o.offset = voi.offset;
+          o.size = voi.size;
+          o.OnResizeChanged(1);
+          o.OnViewToSaveChanged(orientation);
+          o.outputType = 1;
+          o.outputName = stem;
+          o.retainOriginalIntensity = true;
+          for (const std::string& line : o.InfoLines())
+            if (line.rfind("Selected VOI: ", 0) == 0) selected = line;
+          return true;
+        };
+        host.engine = [this](const VoiResliceJob& job) { return ResliceAndSaveVoi(doc, job); };
+        platform::PromptScript script;  // a failure's box would be reported
+        SaveVoiWithDialog(doc, host, 0, {});
+        int32_t slices = 0, width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(selected.c_str(), "Selected VOI: %d slices of %dx%d.", &slices, &width, &height), 3);
+        cases.insert(cases.end(), {stem, std::to_string(orientation), std::to_string(slices), std::to_string(width),
+                                   std::to_string(height)});
+      }
+  }
+  std::vector<std::string> args = {dir.Path()};
+  args.insert(args.end(), cases.begin(), cases.end());
+  const auto checked = testing_support::RunPython(R"(
+import sys, glob, re
+import numpy as np, tifffile
+folder, cases = sys.argv[1], sys.argv[2:]
+src = np.stack([tifffile.imread('%s/scan_rec%04d.tif' % (folder, i)) for i in range(30)]).astype(np.int64)
+vol = src[:, ::-1, :]  # rows as the program counts them: bottom row first
+for k in range(0, len(cases), 5):
+    stem, orient, slices, width, height = cases[k], *(int(v) for v in cases[k + 1:k + 5])
+    text = open(stem + '.log', encoding='latin-1').read()
+    m = re.search(r'VOI\((\d+),(\d+),(\d+)\) @ \((\d+),(\d+),(\d+)\)\. Resized\((\d+)x(\d+)x(\d+)\):3D mean', text)
+    sx, sy, sz, ox, oy, oz, rx, ry, rz = (int(v) for v in m.groups())
+    voi = vol[oz:oz + sz, oy:oy + sy, ox:ox + sx]
+    d, h, w = sz // rz, sy // ry, sx // rx
+    mean = voi[:d * rz, :h * ry, :w * rx].reshape(d, rz, h, ry, w, rx).sum(axis=(1, 3, 5))
+    mean = (mean + rx * ry * rz // 2) // (rx * ry * rz)
+    files = sorted(glob.glob(stem + '[0-9]' * 4 + '.tif'), key=lambda f: int(f[-8:-4]))
+    got = [tifffile.imread(f).astype(np.int64) for f in files]
+    if orient == 0:
+        expect, count, shape = [mean[i, ::-1, :] for i in range(d)], slices, (height, width)
+    elif orient == 1:
+        expect, count, shape = [mean[::-1, i, :] for i in range(h)][::-1], height, (slices, width)
+    else:
+        expect, count, shape = [mean[::-1, :, i] for i in range(w)], width, (slices, height)
+    if len(got) != count or any(g.shape != shape for g in got):
+        print(stem, 'images', len(got), 'of', set(g.shape for g in got), 'not', count, 'of', shape); sys.exit()
+    for n, (g, e) in enumerate(zip(got, expect)):
+        if not np.array_equal(g, e):
+            at = tuple(np.argwhere(g != e)[0])
+            print(stem, 'image', n, 'at', at, g[at], 'not', e[at]); sys.exit()
+print('ok')
+)",
+                                                  args);
+  EXPECT_EQ(checked.out, "ok\n") << checked.err;
 }
 
 }  // namespace

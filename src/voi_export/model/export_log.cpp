@@ -12,6 +12,7 @@
 #include "dataset/log_access.h"
 #include "dataset/version.h"
 #include "formats/io_errors.h"
+#include "formats/output_formats.h"
 #include "platform/file.h"
 #include "platform/ini_profile.h"
 #include "platform/memory.h"
@@ -48,18 +49,26 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // Writes the result file type and the range of files that map float or raw values into the log's
-// [Reconstruction], when it has one. The range takes ten decimals: at six, the ends of a range of
-// attenuation values (0.08 wide) would be up to 0.8 of a 16-bit step off. The misspelt minimum key,
-// which readers take first, goes. False when nothing was written.
-bool DescribeFiles(const std::string& log, const ExportFilesRecord& files) {
-  const char* type = ResultFileTypeText(files.resultFileType);
-  if (!type || platform::ProfileSectionValues(log, "Reconstruction").empty()) return false;
+// [Reconstruction], when it has one: the type its reader knows for the output format under the log's
+// reconstruction program. The range takes ten decimals: at six, the ends of a range of attenuation
+// values (0.08 wide) would be up to 0.8 of a 16-bit step off. The misspelt minimum key, which readers
+// take first, goes, every line of it. The type written; kResultNone when nothing was written.
+ResultFileType DescribeFiles(const std::string& log, const ExportFilesRecord& files) {
+  const OutputFormat* row = OutputFormatOf(files.outputType);
+  const auto section = platform::ProfileSectionValues(log, "Reconstruction");
+  if (!row || section.empty()) return kResultNone;
+  const bool coneBeam =
+      platform::EqualsNoCase(platform::ReadProfileString(log, "Reconstruction", "Reconstruction Program", ""),
+                             kConeBeamProgram);
+  const ResultFileType type = coneBeam ? row->coneBeamResultType : row->resultType;
   dataset_log::IniEdits edits;
-  edits.Text("Reconstruction", "Result File Type", type);
-  edits.DeleteKey("Reconstruction", "Mininum for CS to Image Conversion");
+  edits.Text("Reconstruction", "Result File Type", ResultFileTypeText(type));
+  constexpr const char* kMisspelt = "Mininum for CS to Image Conversion";
+  for (const std::string& key : platform::ProfileKeyNames(log, "Reconstruction"))
+    if (platform::EqualsNoCase(key, kMisspelt)) edits.DeleteKey("Reconstruction", kMisspelt);
   edits.Formatted("Reconstruction", "Minimum for CS to Image Conversion", "%.10f", files.minimum);
   edits.Formatted("Reconstruction", "Maximum for CS to Image Conversion", "%.10f", files.maximum);
-  return edits.Apply(log);
+  return edits.Apply(log) ? type : kResultNone;
 }
 
 // The temporary file the log is composed in; removed unless it was put in place.
@@ -188,15 +197,18 @@ int ComposeExportLog(const ExportLogSource& source, const ExportLogRequest& requ
 
   ReconstructionRecord reference{};
   if (source.reconstruction) reference = *source.reconstruction;
-  // The copied [Reconstruction] describes the files written, and the conversion what changed from them.
-  const bool filesDescribed = request.files && DescribeFiles(log, *request.files);
-  if (filesDescribed) {
-    reference.resultFileType = request.files->resultFileType;
+  // The copied [Reconstruction] describes the files written, and the conversion what changed from them:
+  // the reference is what the reader makes of that section, and the files' values rise with the range
+  // (the cone-beam BMP, which the reader takes as inverted, gets its inversion back in the conversion).
+  const ResultFileType described = request.files ? DescribeFiles(log, *request.files) : kResultNone;
+  if (described != kResultNone) {
+    reference.resultFileType = described;
     reference.conversionMinimum = request.files->minimum;
     reference.conversionMaximum = request.files->maximum;
-    reference.valueInversion = 1;
+    reference.valueInversion = described == kResultConeBeamBmp ? -1 : 1;
   }
   ReconstructionRecord converted = reference;
+  if (described != kResultNone) converted.valueInversion = 1;
   SetConversionTexts(converted, programText, timeStamp, request.description);
   if (reference.conversionMaximum - reference.conversionMinimum > 0.001f) {
     if (request.newMinimum) converted.conversionMinimum = *request.newMinimum;

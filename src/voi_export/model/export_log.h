@@ -21,11 +21,12 @@ struct ExportLogSource {
   const ReconstructionRecord* reconstruction = nullptr;
 };
 
-// The files of a series whose samples map float or raw source values over a range: their result file
-// type and the values their grey 0 and full scale stand for. They replace the source's in the copied
-// [Reconstruction], so that the log converts the written samples back into the source's values.
+// The files of a series whose samples map float or raw source values over a range: their output type
+// and the values their grey 0 and full scale stand for. They replace the source's in the copied
+// [Reconstruction] (the result file type the output format's row names for the log's reconstruction
+// program), so that the log's reader converts the written samples back into the source's values.
 struct ExportFilesRecord {
-  uint8_t resultFileType = 0;  // ResultFileType
+  int32_t outputType = 0;  // ImageFileType of the files written
   float minimum = 0.0f, maximum = 0.0f;
 };
 

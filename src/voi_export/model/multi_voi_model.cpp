@@ -361,11 +361,15 @@ bool CheckDefaultLabel(std::string& value, std::string& message) {
   return true;
 }
 
-VoiOutputName VoiOutputNameFor(const std::string& sourceFolder, const std::string& prefix, const std::string& label,
-                               bool subFolder, bool keepPrefix) {
+std::string VoiNameOfLabel(std::string_view label) {
   // A label from a list written on Windows may hold bytes of its code page: the names made from it are
   // UTF-8 (whole letters, so they may be longer than the label), while the label keeps its bytes.
-  const std::string name = platform::NameAsUtf8(OutputLabel(label));
+  return platform::NameAsUtf8(OutputLabel(label));
+}
+
+VoiOutputName VoiOutputNameFor(const std::string& sourceFolder, const std::string& prefix, const std::string& label,
+                               bool subFolder, bool keepPrefix) {
+  const std::string name = VoiNameOfLabel(label);
   VoiOutputName out;
   out.folder = subFolder ? platform::JoinPath(sourceFolder, name) : sourceFolder;
   out.name = platform::JoinPath(out.folder, keepPrefix ? prefix + "_" + name + "_" : name + "_");
@@ -373,7 +377,7 @@ VoiOutputName VoiOutputNameFor(const std::string& sourceFolder, const std::strin
 }
 
 int32_t CheckDuplicateLabels(VoiList& list, bool showMessages, std::string& note) {
-  const auto key = [&](int32_t i) { return Lower(OutputLabel(VoiLabel(list.entries[static_cast<size_t>(i)]))); };
+  const auto key = [&](int32_t i) { return Lower(VoiNameOfLabel(VoiLabel(list.entries[static_cast<size_t>(i)]))); };
   const int32_t count = std::min<int32_t>(list.count, static_cast<int32_t>(list.entries.size()));
   int32_t pairs = 0;
   for (int32_t j = 1; j < count; ++j) {

@@ -109,15 +109,19 @@ bool CheckDefaultLabel(std::string& value, std::string& message);
 
 // ---- saving every VOI ----
 
-// The folder and output name (folder/prefix + "_" + label + "_", or folder/label + "_") of one VOI's dataset.
-// A label that is not UTF-8 names them by its bytes read as Windows-1252, written as UTF-8.
+// The name a label gives its VOI's folder and files: the output label (trimmed, trailing underscores
+// cut), and for a label that is not UTF-8 its bytes read as Windows-1252, written as UTF-8 (a byte that
+// names no letter there becoming "_").
+std::string VoiNameOfLabel(std::string_view label);
+// The folder and output name (folder/prefix + "_" + name + "_", or folder/name + "_") of one VOI's dataset.
 struct VoiOutputName {
   std::string folder, name;
 };
 VoiOutputName VoiOutputNameFor(const std::string& sourceFolder, const std::string& prefix, const std::string& label,
                                bool subFolder, bool keepPrefix);
 
-// Compares every pair of labels as they name outputs (underscores cut, trimmed, no case). With messages
+// Compares every pair of labels by the names they give their outputs (VoiNameOfLabel, no case), so two
+// labels that differ only in their encoding, or in bytes that both become "_", are equal. With messages
 // the note lists the pairs and the result is their number; without, a later label of a pair becomes its
 // label + "R", or its first letters + "R" + its 1-based number (within 15 bytes) while still equal, and
 // 0 is returned.

@@ -18,7 +18,9 @@ void SetComponent(Vector3& v, int32_t axis, float value) { (axis == 0 ? v.x : ax
 
 int32_t SlicingAxis(uint8_t orientation) { return orientation == kSaveSagittal ? 0 : orientation == kSaveCoronal ? 1 : 2; }
 
-int32_t RoundHalfAway(float v) { return platform::RoundToInt<int32_t>(v); }
+// The whole blocks of r source pixels in a size: a part block at the far end makes no output pixel (the
+// loaded volume holds only whole blocks, and the dialog counts them so).
+int32_t WholeBlocks(float size, float r) { return FloatToInt<int32_t>(std::floor(size / r)); }
 
 double ProductOf(const std::array<int32_t, 3>& b) { return double(b[0]) * double(b[1]) * double(b[2]); }
 
@@ -131,8 +133,7 @@ void PlanGeometry(const ResliceRequest& request, const SourceSeries& source, Run
 // Output sizes on every axis: T on the slicing axis. False when one is below 1.
 bool OutputSizesValid(const RunPlan& plan, const ResliceRequest& request) {
   for (int32_t a = 0; a < 3; ++a) {
-    const float out = Component(request.size, a) / float(plan.resizeFactors[size_t(a)]);
-    if (!(RoundHalfAway(out) >= 1)) return false;
+    if (!(WholeBlocks(Component(request.size, a), float(plan.resizeFactors[size_t(a)])) >= 1)) return false;
   }
   return true;
 }
@@ -149,7 +150,7 @@ bool PlanReslice(const ResliceRequest& request, const SourceSeries& source, RunP
   const int32_t a = plan.axis;
   const float ra = float(plan.resizeFactors[size_t(a)]);
   const float sa = Component(request.size, a);
-  plan.total = RoundHalfAway(sa / ra);
+  plan.total = WholeBlocks(sa, ra);
   if (!OutputSizesValid(plan, request)) {
     messages += kRangeFailure;
     return false;
@@ -260,14 +261,14 @@ Slab OutputSlab(const RunPlan& plan, const Slab& slab) {
   Slab out;
   for (int32_t a = 0; a < 3; ++a) {
     const float r = float(plan.resizeFactors[size_t(a)]);
-    SetComponent(out.size, a, float(FloatToInt<int32_t>(Component(slab.size, a) / r + 0.5f)));
-    SetComponent(out.origin, a, float(RoundHalfAway(Component(slab.origin, a) / r)));
+    SetComponent(out.size, a, float(WholeBlocks(Component(slab.size, a), r)));
+    SetComponent(out.origin, a, std::floor(Component(slab.origin, a) / r));
   }
   return out;
 }
 
 int32_t BoxImageCount(const RunPlan& plan, const SourceBox& box) {
-  return FloatToInt<int32_t>(box.size.z / float(plan.resizeFactors[2]) + 0.5f);
+  return WholeBlocks(box.size.z, float(plan.resizeFactors[2]));
 }
 
 int32_t BoxFirstImage(const SourceSeries& source, const SourceBox& box) {
@@ -380,16 +381,6 @@ LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc) {
     values.rangeMax = plan.rescale ? doc.dataMin + span * hi / plan.fullScale : doc.dataMax;
   }
   return values;
-}
-
-uint8_t ResultFileTypeOfOutput(int32_t outputType) {
-  switch (outputType) {
-    case 0: return kResultBmp;
-    case 1: return kResultTif;
-    case 2: return kResultJpg;
-    case 3: return kResultPng;
-    default: return kResultNone;
-  }
 }
 
 std::string SourceLogName(const std::string& sourceFile, int32_t digits) {

@@ -128,9 +128,11 @@ SlabFit FitSlab(const RunPlan& plan, const ResliceRequest& request, const Source
                 const AllocateSlab& allocate);
 // The slices the next run asks for: min(p_a, T - last - 1).
 int32_t SlicesWanted(const RunPlan& plan, int32_t last);
-// The slab in output units for the writer: size / r rounded by +0.5, origin / r half away from zero.
+// The slab in output units for the writer: its whole blocks of r pixels from its origin, origin / r down
+// to a whole number (the voxel of the loaded volume that holds the block at the origin).
 Slab OutputSlab(const RunPlan& plan, const Slab& slab);
-// The images a slab's box loads: (int)(box z / rz + 0.5), from sequence number (int)(step x start z + first).
+// The images a slab's box loads: its whole blocks of rz images (the planes the slab holds), from sequence
+// number (int)(step x start z + first).
 int32_t BoxImageCount(const RunPlan& plan, const SourceBox& box);
 int32_t BoxFirstImage(const SourceSeries& source, const SourceBox& box);
 
@@ -175,8 +177,6 @@ struct LogValues {
 // 8-bit files for the part of it their window [low, high] takes; the source log's conversion range and
 // its scaling factor play no part.
 LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc);
-// The result file type of a VOI's output type (an extension index): BMP, TIF, JPG or PNG; 0 for others.
-uint8_t ResultFileTypeOfOutput(int32_t outputType);
 
 // The log beside a source image: the name without its last (digits + 4) characters, plus ".log".
 std::string SourceLogName(const std::string& sourceFile, int32_t digits);

@@ -138,13 +138,35 @@ TEST(VoiRunPlan, VoiThinnerThanOneOutputSliceIsRefused) {
     uint8_t orientation;
   };
   for (const Case& c : {Case{{50, 50, 1}, {4, 4, 4}, kSaveTransaxial}, Case{{50, 1, 50}, {3, 3, 3}, kSaveCoronal},
-                        Case{{50, 50, 0.2f}, {1, 1, 1}, kSaveSagittal}, Case{{0, 50, 50}, {1, 1, 1}, kSaveTransaxial}}) {
+                        Case{{50, 50, 0.2f}, {1, 1, 1}, kSaveSagittal}, Case{{0, 50, 50}, {1, 1, 1}, kSaveTransaxial},
+                        Case{{50, 50, 3}, {4, 4, 4}, kSaveTransaxial}}) {  // 3 images make no block of 4
     ResliceRequest req = Request(c.size, {0, 0, 0}, c.orientation);
     req.resize = c.resize;
     RunPlan plan;
     std::string messages;
     EXPECT_FALSE(PlanReslice(req, src, plan, messages)) << c.size.x << " " << c.size.y << " " << c.size.z;
     EXPECT_EQ(messages, "\nFailed to calculate VOI range.");
+  }
+}
+
+// A resized VOI is its whole blocks from its origin: odd origins and sizes give the dialog's counts (S / r
+// rounded down) and the loaded voxel of the origin's block (O / r rounded down), on every axis and view.
+TEST(VoiRunPlan, AResizedVoiIsItsWholeBlocksFromItsOrigin) {
+  const SourceSeries src = Series(130, 118, 64);
+  for (const uint8_t orientation : {kSaveTransaxial, kSaveCoronal, kSaveSagittal}) {
+    ResliceRequest req = Request({104, 94, 51}, {13, 11, 6}, orientation);
+    req.resize = {2, 2, 2};
+    RunPlan plan;
+    std::string messages;
+    ASSERT_TRUE(PlanReslice(req, src, plan, messages)) << messages;
+    EXPECT_EQ(plan.total, orientation == kSaveTransaxial ? 25 : orientation == kSaveCoronal ? 47 : 52);
+    const Slab out = OutputSlab(plan, SlabAfter(plan, req, -1, plan.total));
+    EXPECT_EQ(out.size.x, 52.0f);
+    EXPECT_EQ(out.size.y, 47.0f);
+    EXPECT_EQ(out.size.z, 25.0f);
+    EXPECT_EQ(out.origin.x, 6.0f);
+    EXPECT_EQ(out.origin.y, 5.0f);
+    EXPECT_EQ(out.origin.z, 3.0f);
   }
 }
 
