@@ -41,9 +41,10 @@ bool FrameSaveVoiHost::RunOptionsDialog(voi::SaveVoiOptions& options, voi::SaveV
                 o.offset[2] + o.size[2]);
   };
   hooks.chooseOutput = [this, doc, &options](std::string& path) {
+    // Prefix checked, gamma taken as applied, no notes, and 16-bit TIFF only for 16-bit data (kind 2).
     const int32_t kind = options.bytesPerPixel == 3 ? 0 : options.bytesPerPixel;
     return doc && doc->ConfirmSaveImageOptions(&frame_, "Select output folder and file name", path, options.outputType,
-                                                kind, 1, 0, 1, 1);
+                                                kind, 1, 1, 1, 0);
   };
   CSaveVOIOptionDlg dialog(options, okHost, hooks, &frame_);
   return platform::ExecDialog(dialog) == QDialog::Accepted;

@@ -152,6 +152,7 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
     const bool saved = pane->SaveAll(messages, texts.interrupted, ask);
     texts.saved = saved && texts.interrupted == 0;
     if (texts.saved) texts.info += messages;
+    if (texts.interrupted) texts.errors += messages;  // what a stop left saved
     // A save that failed is the task's failure: "/m1 /C" must not end as if the VOIs were saved.
     if (!saved) {
       texts.errors += messages;

@@ -60,7 +60,7 @@ int SaveLogCS(const CPallaskopDoc& doc, const std::string& stem, const std::stri
 // The loaded volume's transaxial, coronal or sagittal images through the display window, smoothed with
 // `filter` (0..4, negative none) `passes` times, with square pixels and the turn about Z, as a new series
 // with its log and navigation image. `firstFile` (optional) receives the first file written. Non-zero on
-// success (also after a stop).
+// success; 0 also after a stop (the files written so far stay).
 int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
                          int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
                          float threshold);
@@ -98,6 +98,8 @@ struct ObliqueExport {
   const DirectPlaneFiles* planeFiles = nullptr;
   bool* needsVolume = nullptr;
   std::string* readFailure = nullptr;
+  // Set when the user stopped the series before every image was written (the result is still non-zero).
+  bool* stopped = nullptr;
 };
 int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const ObliqueExport& request);
 // The highest file number SaveDatasetFromVolume gives an image of `request` cut from `volume`.

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
+#include "document/dataset_files.h"
 #include "document/pallaskop_doc.h"
 #include "platform/file.h"
 #include "platform/numbers.h"
@@ -45,6 +51,75 @@ std::string OneLine(const std::string& reason) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
+
+// A VOI's files are written into a fresh folder beside its outputs and moved into place only once the
+// save is complete: an earlier dataset of the name is then replaced file by file, and its files that the
+// new one does not replace are removed. A save that fails or is stopped leaves only the fresh folder,
+// which goes with everything in it (all of it written by this save), so the earlier dataset stays as it
+// was and nothing of the failed VOI is left beside the source or in its sub-folder.
+class StagedVoi {
+ public:
+  StagedVoi(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+  ~StagedVoi() { Discard(); }
+  StagedVoi(const StagedVoi&) = delete;
+  StagedVoi& operator=(const StagedVoi&) = delete;
+
+  // Makes the fresh folder; 0 or the errno.
+  int Begin() {
+    std::string pattern = platform::JoinPath(folder_, ".voi-saving-XXXXXX");
+    if (!::mkdtemp(pattern.data())) return errno;
+    staging_ = pattern;
+    live_ = true;
+    return 0;
+  }
+  // Where the reslicer writes the series: the output's prefix in the fresh folder.
+  std::string Stem() const { return platform::JoinPath(staging_, platform::NameOf(name_)); }
+  // A text about the written files, naming them where they were meant to go.
+  std::string AsPublished(std::string text) const {
+    const std::string from = staging_ + "/", to = platform::JoinPath(folder_, "");
+    for (size_t at = 0; !staging_.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  }
+  // Moves every file written into the output folder, then removes the files of the earlier dataset of
+  // the name (images of `extension`, log, side files) that none of them replaced. 0, or the errno with
+  // the file that could not be put in place.
+  int Commit(const char* extension, int8_t digits, std::string& failedFile) {
+    const std::vector<std::string> earlier =
+        DatasetFilesOf(name_.c_str(), extension, 1, 1, 0, 99999999, digits).value_or(std::vector<std::string>());
+    std::set<std::string> names;
+    for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
+      if (!file.isFolder) names.insert(file.name);
+    // A folder in a file's place would stop the moves half way: it is found before anything moves.
+    for (const std::string& name : names)
+      if (const std::string to = platform::JoinPath(folder_, name); platform::IsFolder(to)) {
+        failedFile = to;
+        return EISDIR;
+      }
+    for (const std::string& name : names) {
+      const std::string to = platform::JoinPath(folder_, name);
+      if (const int error = platform::RenameFile(platform::JoinPath(staging_, name), to); error != 0) {
+        failedFile = to;
+        return error;
+      }
+    }
+    for (const std::string& file : earlier)
+      if (!names.count(platform::NameOf(file))) platform::RemoveFile(file);
+    return 0;
+  }
+  // Removes the fresh folder with what is still in it.
+  void Discard() {
+    if (!live_) return;
+    live_ = false;
+    for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
+      if (!file.isFolder) platform::RemoveFile(platform::JoinPath(staging_, file.name));
+    platform::RemoveEmptyFolder(staging_);
+  }
+
+ private:
+  std::string folder_, name_, staging_;
+  bool live_ = false;
+};
 
 // The first image and the log of a saved VOI, both present.
 bool OutputComplete(const std::string& firstFile, const std::string& outputName) {
@@ -88,7 +163,7 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
   const bool downsampled = d.iResizeX > 1 || d.iResizeY > 1 || d.iResizeZ > 1;
   const bool useLoaded = !sixteen && !downsampled && d.bVolumeInRam;
 
-  int32_t saved = 0, failures = 0;
+  int32_t saved = 0, failures = 0, stoppedAt = -1;
   std::map<std::string, int32_t> names;  // output names (no case) with the 1-based VOI that took each
   bool allComplete = true;
   std::string lastName;
@@ -126,11 +201,17 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
                              platform::SystemErrorText(error).c_str()));
       continue;
     }
-    doc.DeleteDatasetFiles(out.name.c_str(), kExtensions[type], 1, 1, 0, 99999999, int8_t(d.nSeqDigits));
+    StagedVoi staged(out.folder, out.name);
+    if (const int error = staged.Begin(); error != 0) {
+      if (madeFolder) platform::RemoveEmptyFolder(out.folder);
+      fail(platform::FormatC("Failed to save VOI %d: %s . Possible reason: %s. \n", k + 1, label.c_str(),
+                             platform::SystemErrorText(error).c_str()));
+      continue;
+    }
 
     VoiResliceJob job;
     job.source = d.sFileName;
-    job.outputName = out.name;
+    job.outputName = staged.Stem();
     job.outputType = type;
     job.size = {float(v.sizeX) * float(voiList.downsampling[0]), float(v.sizeY) * float(voiList.downsampling[1]),
                 float(v.sizeZ) * float(voiList.downsampling[2])};
@@ -154,10 +235,19 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     job.logWriter = hooks.logWriter;
     std::string reason;
     job.messagesOut = &reason;
-    const int32_t ok = ResliceAndSaveVoi(doc, job);
+    int32_t ok = ResliceAndSaveVoi(doc, job);
+    if (ok) {
+      std::string failedFile;
+      if (const int error = staged.Commit(kExtensions[type], int8_t(d.nSeqDigits), failedFile); error != 0) {
+        ok = 0;
+        reason = platform::FormatC("Failed to move into place: %s Possible reason: %s.", failedFile.c_str(),
+                                   platform::SystemErrorText(error).c_str());
+      }
+    }
+    staged.Discard();
     if (!ok && madeFolder) platform::RemoveEmptyFolder(out.folder);
     if (cancelled) {
-      messages.clear();
+      stoppedAt = k;
       allComplete = false;
       break;
     }
@@ -169,19 +259,28 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
           out.name + platform::FormatC("%0*d.", int(d.nSeqDigits), firstIndex) + kExtensions[type];
       if (!OutputComplete(first, out.name)) allComplete = false;
     } else {
-      const std::string why = OneLine(reason);
+      const std::string why = OneLine(staged.AsPublished(reason));
       fail(platform::FormatC("Failed to save VOI %d: %s . ", k + 1, label.c_str()) + (why.empty() ? "" : why + " ") +
            "\n");
     }
   }
 
+  if (cancelled) {
+    // What the stop left is said: the VOIs saved before it, and that the stopped VOI wrote nothing.
+    const VoiRecord& stopped = voiList.entries[size_t(stoppedAt)];
+    messages += platform::FormatC(
+        "Saving was stopped at VOI %d of %d (%s): none of its files are kept, and its earlier dataset, if any, "
+        "stays as it was.\n%d VOI's are saved",
+        stoppedAt + 1, n, VoiLabel(stopped).c_str(), saved);
+    messages += saved > 0 ? platform::FormatC("; the last one can be found here: \n %s.\n", lastName.c_str()) : ".\n";
+    if (showMessages) platform::MessageBox(messages, "Attention!");
+    return true;
+  }
   if (failures > 0) {
-    if (cancelled) return true;
     messages += platform::FormatC("\nFailed to save VOI's (%d out of %d VOI's saved).\n", saved, n);
     if (showMessages) platform::MessageBox(messages, "Attention!");
     return false;
   }
-  if (cancelled) return true;
   messages = platform::FormatC(
       "In total, %d VOI's are saved. The last VOI can be found here: \n %s. \nOther VOI's can be found in similar "
       "locations.",

@@ -1,6 +1,8 @@
 // Saving every VOI of the document's multi-VOI list as a dataset of its own: each VOI resliced in the
 // volume's orientation by ResliceAndSaveVoi, into a sub-folder named after its label or beside the
 // source, and optionally the source removed afterwards (only when every VOI's first image and log exist).
+// A VOI's files replace an earlier dataset of its name only once they are complete; a VOI that fails or
+// is stopped leaves nothing of itself.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,7 @@ struct SaveAllVoisHooks {
   VoiLogWriter logWriter;
 };
 
-// True when every VOI was saved or the user cancelled (`cancelled` 1); false with the reasons in
-// `messages`. Labels changed by the duplicate check without messages stay changed in the document's list.
+// True when every VOI was saved or the user cancelled (`cancelled` 1, `messages` then saying what was
+// saved); false with the reasons in `messages`. Labels changed by the duplicate check without messages stay changed in the document's list.
 bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& messages, int32_t& cancelled,
                  bool showMessages, const SaveAllVoisHooks& hooks = {});

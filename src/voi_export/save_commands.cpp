@@ -78,6 +78,11 @@ void AfterSaving(CPallaskopDoc& doc, const std::string& firstFile) {
   AfterSavingAction(doc, firstFile, 5);
 }
 
+std::string FailedSavingText(SaveOrientation o) {
+  return o == kSaveTransaxial ? std::string("Failed saving transaxial images")
+                              : platform::FormatC("Failed saving %s images", kViewName[o]);
+}
+
 const char* const kRotationLines =
     "\n This implies: \n       Output can only be in a 8-bit format (BMP, JPG or PNG).\n       If Gamma function is "
     "used for display, it will not be taken into account.\nContinue? ";
@@ -114,9 +119,16 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   request.windowHigh = uint8_t(std::clamp(doc.View().iColorHigh, 0, 255));
   std::string firstFile;
   request.firstFile = &firstFile;
+  bool stopped = false;
+  request.stopped = &stopped;
   messages.clear();
   if (!SaveDatasetFromVolume(doc, messages, request)) {
     Tell(doc, messages + "\nFailed saving data.", "Attention!");
+    return;
+  }
+  // A stopped series is no dataset: no log, no after-saving action, and it is reported as failed.
+  if (stopped) {
+    Tell(doc, FailedSavingText(o), "Error!");
     return;
   }
   std::string description = std::string("...") + (o == kSaveCoronal ? "COR. " : o == kSaveSagittal ? "SAG. " : "TRA. ");
@@ -247,9 +259,7 @@ void OnSaveDataset(SaveCommandFrame& frame, SaveOrientation o) {
   const Smoothing s = SmoothingOf(*doc, smoothingOn, false);
   std::string first;
   if (!SaveVolumeOrthogonal(*doc, o, stem, format, s.filter, s.size, s.passes, false, &first, 0)) {
-    Tell(*doc, o == kSaveTransaxial ? std::string("Failed saving transaxial images")
-                                    : platform::FormatC("Failed saving %s images", kViewName[o]),
-         "Error!");
+    Tell(*doc, FailedSavingText(o), "Error!");
     return;
   }
   AfterSaving(*doc, first);

@@ -113,6 +113,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
   }
   messages.clear();
   if (r.firstFile) r.firstFile->clear();
+  if (r.stopped) *r.stopped = false;
   struct IdleOnReturn {
     CPallaskopDoc& doc;
     ~IdleOnReturn() { ShowIdleStatus(doc); }
@@ -346,6 +347,7 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
     return 0;
   }
   const SeriesOutcome outcome = RunSeries(loop);
+  if (r.stopped) *r.stopped = outcome.stopped;
   const uint8_t failure = outcome.failed >= 0 ? failures[size_t(outcome.failed)] : kNone;
   if (failure == kNotAPlane || failure == kRead) {
     // Nothing of a streamed volume is kept unless all of it was written, as when its load fails.

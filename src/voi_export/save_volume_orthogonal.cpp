@@ -201,5 +201,6 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
     for (int32_t k = 0; k < outcome.written; ++k) numbers.push_back(plan.FileIndex(orientation, k));
     WriteSideImage(doc, side, startFile, uint8_t(digits), numbers);
   }
-  return outcome.failed < 0 && outcome.written > 0 ? 1 : 0;
+  // A stopped series is no dataset: the caller reports it as failed.
+  return outcome.failed < 0 && !outcome.stopped && outcome.written > 0 ? 1 : 0;
 }

@@ -10,6 +10,8 @@
 #include "document/pallaskop_doc.h"
 #include "document/save_sources.h"
 #include "formats/bmp.h"
+#include "formats/io_errors.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
@@ -48,7 +50,10 @@ PaneCapture Captured(CImageWinEx& pane) {
   return c;
 }
 
-// Captures the panes as shown and writes one picture; false when a needed capture failed.
+enum class Written { kPicture, kSkipped, kFailed };
+
+// Captures the panes as shown and writes one picture. A picture whose needed capture failed is skipped;
+// one whose file cannot be written fails with the system's reason.
 class ScreenWriter {
  public:
   ScreenWriter(CPallaskopDoc& doc, CPallaskopView& view) : doc_(doc), view_(view) {
@@ -60,9 +65,10 @@ class ScreenWriter {
       pane->Model().pCapturePixels.reset();
   }
 
-  void Write(const std::string& path) {
+  Written Write(const std::string& path, std::string& reason) {
     const DatasetState& d = doc_.Dataset();
-    int32_t err = 0;
+    const uint8_t* pixels = nullptr;
+    const BitmapInfoHeader* header = nullptr;
     if (d.b3DLoaded || d.ViewingMode == kView3DReg || d.ViewingMode == kView3DFusion) {
       const PaneCapture tra = Captured(view_.paneTra);
       const bool cor = doc_.Prefs().bShowCoronal != 0, sag = doc_.Prefs().bShowSagittal != 0;
@@ -70,12 +76,20 @@ class ScreenWriter {
       const PaneCapture sagCapture = sag ? Captured(view_.paneSag) : PaneCapture{};
       const PaneCapture note = d.annotation.paneOn == 1 ? Captured(view_.paneInfo) : PaneCapture{};
       const ScreenLayout layout{cor, sag, doc_.Prefs().bAlternativeLayout != 0};
-      if (!ComposeScreen({&tra, &corCapture, &sagCapture, &note}, layout, border_, composite_)) return;
-      WriteBmpFile(path.c_str(), composite_.pixels.data(), &composite_.header, nullptr, nullptr, &err);
+      if (!ComposeScreen({&tra, &corCapture, &sagCapture, &note}, layout, border_, composite_)) return Written::kSkipped;
+      pixels = composite_.pixels.data(), header = &composite_.header;
     } else if (d.ViewingMode == kView2D || d.ViewingMode == kView2DReg || d.ViewingMode == kView2DFusion) {
       const PaneCapture single = Captured(view_.pane2D);
-      if (single.Usable()) WriteBmpFile(path.c_str(), single.pixels, &single.header, nullptr, nullptr, &err);
+      if (!single.Usable()) return Written::kSkipped;
+      pixels = single.pixels, header = &single.header;
+    } else {
+      return Written::kSkipped;
     }
+    int32_t err = 0;
+    platform::SetLastWriteError(0);
+    if (WriteBmpFile(path.c_str(), pixels, header, nullptr, nullptr, &err)) return Written::kPicture;
+    reason = WriteFailureReason(err);
+    return Written::kFailed;
   }
 
  private:
@@ -157,6 +171,8 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
     progress->SetPercent(0);
   }
   const bool in2D = doc->Dataset().ViewingMode == kView2D;
+  int32_t written = 0;
+  std::string failed;  // what is said about the picture that could not be written
   for (int32_t i = 0; i < (many ? plan.count : 1); ++i) {
     std::string file = path;
     if (many) {
@@ -175,8 +191,21 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
       progress->SetPercent(int(int64_t(i) * 100 / plan.count));
       progress->SetText(platform::FormatC("Saving screen images......%d%% done", int(int64_t(i) * 100 / plan.count)));
     }
-    if (!sources.HitsFile(file)) writer.Write(file);
+    if (sources.HitsFile(file)) continue;
+    std::string reason;
+    const Written result = writer.Write(file, reason);
+    if (result == Written::kPicture) ++written;
+    if (result != Written::kFailed) continue;
+    // A picture that cannot be written ends a series: the next ones would fail alike.
+    failed = platform::FormatC("The screen picture could not be written: \n%s\nPossible reason: %s. ", file.c_str(),
+                               reason.c_str());
+    if (many)
+      failed += platform::FormatC("\nThe series stopped there: %d of %d pictures were written.", written, plan.count);
+    break;
   }
+  progress.reset();
   doc->SetReadingState(0);
   doc->EditPrefs([&](Preferences& p) { p.bAnimationCyclic = direction; });
+  if (!failed.empty())
+    platform::MessageBox(failed, "Attention!", MsgButtons::kOk, platform::MsgIcon::kWarning, 1, owner);
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "../document/volume_fixtures.h"
@@ -82,6 +83,42 @@ TEST(FrameSaveVoi, TurnedSaveThatCannotLoadOpensTheDialogWithItsOrientationAndSt
     EXPECT_TRUE(platform::FindFiles(data.Path(), std::string(row.name) + "*").empty());
   }
   frame.SetDocument(nullptr);
+}
+
+// The options' "..." offers what the VOI can be saved as: the three 8-bit formats for 8-bit data, 16-bit
+// TIFF besides for 16-bit data.
+TEST(FrameSaveVoi, TheOutputChooserOffersTheFormatsOfTheData) {
+  const char* const eightBit = "(8-bit)BMP (*.bmp)|*.bmp|(8-bit)JPG (*.jpg)|*.jpg|(8-bit)PNG (*.png)|*.png|";
+  for (const int bytes : {1, 2}) {
+    SCOPED_TRACE(bytes);
+    testing_support::TempDir config, data;
+    testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+    ScopedSleeper sleeper{[](int) {}};
+    const auto series = volume_fixtures::WriteTiffSeries(data.Path(), "cube", 12, 20, 16, bytes,
+                                                         [](int x, int y, int z) { return uint16_t(x + y + z); });
+    CPallaskopDoc doc(nullptr);
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = data.Path(); });
+    CMainFrame frame;
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+    QApplication::processEvents();
+    ASSERT_EQ(doc.OpenDataset(series.first.c_str(), 1, 0, 4, false, false), kOpenDone);
+    QApplication::processEvents();
+    doc.SetRoiState(1);
+
+    testing_support::WhenShown<CSaveVOIOptionDlg> chooser([](CSaveVOIOptionDlg& dialog) {
+      dialog.findChild<QPushButton*>("id1083")->click();
+      dialog.reject();
+    });
+    platform::PromptScript script;
+    script.AnswerFile({});  // the chooser cancelled
+    EXPECT_TRUE(frame.Commands().Issue(32810));
+    ASSERT_EQ(script.Asked().size(), 1u);
+    ASSERT_EQ(script.Asked()[0].kind, platform::PromptKind::kFile);
+    EXPECT_EQ(script.Asked()[0].file.filter,
+              std::string(eightBit) + (bytes == 2 ? "(16-bit)TIFF (*.tif)|*.tif||" : "|"));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // "Screen Display ..." through the main frame: a series along Z stopped after ten pictures keeps them,
-// each the composite of the panes as shown, and leaves the state as it was; a window resized during a
-// series; a 2D series along the time bins.
+// each the composite of the panes as shown, and leaves the state as it was; pictures that cannot be
+// written; a window resized during a series; a 2D series along the time bins.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -73,6 +73,39 @@ assert a.tobytes() != b.tobytes(), 'the slices differ'
 )",
                                             {data.Path() + "/shot0000.bmp", data.Path() + "/shot0009.bmp"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A picture that cannot be written is named with the system's reason: one picture into a folder that
+// does not exist; a series whose fourth name a folder takes stops there and says how many were written.
+TEST_F(ScreenDisplay, APictureThatCannotBeWrittenIsNamedWithItsReason) {
+  ASSERT_NO_FATAL_FAILURE(Open(volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp).first, 1));
+  const std::string missing = data.Path() + "/gone/shot.bmp";
+  const std::string taken = data.Path() + "/shot0003.bmp";
+  ASSERT_EQ(platform::MakeFolder(taken, 0777), 0);
+  const struct {
+    int answer;  // No: one picture; Yes: a series
+    std::string chosen, text;
+  } rows[] = {
+      {platform::kIdNo, missing,
+       "The screen picture could not be written: \n" + missing + "\nPossible reason: No such file or directory. "},
+      {platform::kIdYes, data.Path() + "/shot.bmp",
+       "The screen picture could not be written: \n" + taken +
+           "\nPossible reason: Is a directory. \nThe series stopped there: 3 of 40 pictures were written."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.chosen);
+    platform::PromptScript script;
+    script.AnswerMessage(row.answer).AnswerFile({row.chosen}).AnswerMessage(platform::kIdOk);
+    ProgressScript progress;
+    EXPECT_TRUE(frame.Commands().Issue(32896));
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[2].message.text, row.text);
+    EXPECT_EQ(doc.Busy().ReadingFlag.load(), 0);
+  }
+  std::vector<std::string> pictures;
+  for (const auto& f : platform::FindFiles(data.Path(), "shot*.bmp"))
+    if (!f.isFolder) pictures.push_back(f.name);
+  EXPECT_EQ(pictures, (std::vector<std::string>{"shot0000.bmp", "shot0001.bmp", "shot0002.bmp"}));
 }
 
 // The window resized while a series is written (from the series' pump, between two pictures): the pictures after

@@ -1,12 +1,18 @@
 // Saving every VOI of the multi-VOI list with the real reslicing engine on a tifffile series: the outputs
 // equal numpy's crops, their logs read with configparser, and the source goes only after every VOI's
 // series and log exist; a Stop, a declined memory question and a VOI named after the source's prefix keep
-// the source.
+// the source. A VOI that fails part way (a file-size limit) or is stopped leaves nothing of itself, and
+// an earlier dataset of its name stays until its replacement is complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <sstream>
 
 #include "../document/progress_script.h"
+#include "../document/volume_fixtures.h"
+#include "file_size_limit.h"
 #include "opened_series.h"
 #include "platform/memory.h"
 #include "platform/numbers.h"
@@ -83,11 +89,15 @@ TEST_F(SaveAllVoisTest, ACancelAndAnOutputOverTheSourceKeepTheSource) {
   testing_support::WriteText(dir.File("scan_rec.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
   const std::string before = SourceDigest();
   {
-    // Stop pressed while the third VOI is resliced (the third progress window).
+    // Stop pressed while the third VOI is resliced (the third progress window): what was saved is said.
     ProgressScript progress(1, 3);
     EXPECT_TRUE(Save(false));
     EXPECT_EQ(cancelled, 1);
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(messages.rfind("Saving was stopped at VOI 3 of 3 (VOI3)", 0), 0u) << messages;
+    EXPECT_NE(messages.find("2 VOI's are saved; the last one can be found here: \n " + dir.Path() +
+                            "/VOI2/scan_rec_VOI2_.\n"),
+              std::string::npos)
+        << messages;
     EXPECT_EQ(progress.Windows().size(), 3u);
   }
   {
@@ -102,7 +112,7 @@ TEST_F(SaveAllVoisTest, ACancelAndAnOutputOverTheSourceKeepTheSource) {
     script.AnswerMessage(platform::kIdCancel);
     EXPECT_TRUE(Save(false));
     EXPECT_EQ(cancelled, 1);
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(messages.rfind("Saving was stopped at VOI 3 of 3 (VOI3)", 0), 0u) << messages;
     ASSERT_EQ(script.Asked().size(), 1u);
     EXPECT_EQ(script.Asked()[0].message.text.rfind("Maximum amount of memory available for use is about ", 0), 0u);
     EXPECT_FALSE(platform::PathExists(dir.File("VOI3/scan_rec_VOI3_.log")));
@@ -208,3 +218,144 @@ TEST_F(SaveAllVoisTest, AnEmptyListOrNoVolumeSaysWhyNothingIsSaved) {
   EXPECT_EQ(platform::FindFiles(dir.Path(), "*").size(), filesBefore.size());
   EXPECT_EQ(SourceDigest(), before);
 }
+
+namespace {
+
+// An 8-bit series of 64 x 64 x 24 (saved as PNG) whose images from 12 on are noise: their VOI images
+// take kilobytes, the others' some ten bytes, so that a file-size limit between the two fails a VOI
+// that reaches them part way.
+class PartlyFailingVoisTest : public testing::Test {
+ protected:
+  static constexpr rlim_t kLimit = 2000;
+
+  void SetUp() override {
+    volume_fixtures::WriteTiffSeries(dir.Path(), "bone", 24, 64, 64, 1, [](int x, int y, int z) {
+      if (z < 12) return uint16_t(40);
+      uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(z) * 83492791u;
+      h *= 2654435761u;
+      return uint16_t(h >> 24);
+    });
+    SetDocSleeper([](int) {});
+    doc.EditPrefs([&](Preferences& p) { p.sTempDir = dir.Path(); });
+    ASSERT_EQ(doc.OpenDataset(dir.File("bone0000.tif").c_str(), 1, 0, 4, false, false), kOpenDone);
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+    doc.SetRoiState(1);
+  }
+  void TearDown() override { SetDocSleeper({}); }
+
+  // VOI1 and VOI2 as (origin, size) boxes in loaded voxels.
+  void SetVois(const std::array<int, 6>& a, const std::array<int, 6>& b) {
+    VoiList list;
+    VoiListGeometry g;
+    for (int axis = 0; axis < 3; ++axis) g.currentDims[axis] = g.globalDims[axis] = axis < 2 ? 64 : 24;
+    for (int axis = 0; axis < 3; ++axis) g.downsampling[axis] = 1;
+    InitVoiList(list, 64, &g);
+    list.entries[0] = {a[0], a[1], a[2], a[3], a[4], a[5], 0, 0, "VOI1"};
+    list.entries[1] = {b[0], b[1], b[2], b[3], b[4], b[5], 0, 0, "VOI2"};
+    list.count = 2;
+    doc.SetVoiList(list);
+  }
+  bool Save(bool show) { return SaveAllVOIs(doc, model, messages, cancelled, show); }
+  // Every folder and file under the data folder, the files with their digests.
+  std::set<std::string> Tree() const {
+    const auto listed = testing_support::RunTool(
+        {"sh", "-c", "cd " + dir.Path() + " && find . -mindepth 1 -type d && find . -type f -exec sha256sum {} +"});
+    std::set<std::string> lines;
+    std::istringstream in(listed.out);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+  }
+  static std::set<std::string> Minus(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::set<std::string> d;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(d, d.end()));
+    return d;
+  }
+  static size_t Count(const std::set<std::string>& lines, const std::string& part) {
+    return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+  }
+
+  testing_support::TempDir dir;
+  RecordingHost recorder;
+  CPallaskopDoc doc{&recorder};
+  MultiVoiModel model;
+  std::string messages;
+  int32_t cancelled = -1;
+};
+
+// A full disk in the middle of VOI2: the images it wrote go, with the sub-folder it made, and nothing
+// beside the source; VOI1, saved whole before, stays; the line keeps the cause and names the file where
+// it was meant to go.
+TEST_F(PartlyFailingVoisTest, AVoiThatFailsPartWayLeavesNothingOfItself) {
+  SetVois({4, 4, 2, 56, 56, 6}, {4, 4, 6, 56, 56, 12});  // VOI2's images from 12 on are noise
+  for (const bool subFolder : {false, true}) {
+    SCOPED_TRACE(subFolder ? "in sub-folders" : "beside the source");
+    model.options.saveInSubFolder = subFolder;
+    const std::set<std::string> before = Tree();
+    {
+      const testing_support::FileSizeLimit limit(kLimit);
+      ProgressScript progress;
+      EXPECT_FALSE(Save(false));
+    }
+    const std::string folder = subFolder ? dir.File("VOI2") : dir.Path();
+    EXPECT_NE(messages.find("Failed to save VOI 2: VOI2 . "), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Failed writing to " + folder + "/bone_VOI2_00"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Possible reason: File too large"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("(1 out of 2 VOI's saved)"), std::string::npos) << messages;
+
+    const std::set<std::string> after = Tree();
+    EXPECT_TRUE(Minus(before, after).empty());  // nothing that was there changed or went
+    const std::set<std::string> added = Minus(after, before);
+    EXPECT_EQ(Count(added, "VOI1"), added.size());
+    EXPECT_EQ(Count(added, "bone_VOI1_0"), 6u);
+    EXPECT_EQ(Count(added, "bone_VOI1_.log"), 1u);
+    EXPECT_EQ(Count(after, "VOI2"), 0u);
+    EXPECT_EQ(Count(after, "saving"), 0u);
+  }
+}
+
+// A second "Save all VOIs" over the datasets of a first: stopped in its first progress window it says
+// what was saved and leaves both as they were; with VOI2's writer failing, VOI2 keeps its earlier
+// dataset while VOI1's new one replaces its earlier one, whose images past the new ones go.
+TEST_F(PartlyFailingVoisTest, AnEarlierDatasetGoesOnlyOnceItsReplacementIsComplete) {
+  SetVois({4, 4, 2, 56, 56, 8}, {4, 4, 0, 56, 56, 6});
+  {
+    ProgressScript progress;
+    ASSERT_TRUE(Save(false)) << messages;
+  }
+  const std::set<std::string> earlier = Tree();
+  ASSERT_EQ(Count(earlier, "VOI1/bone_VOI1_0"), 8u);
+  ASSERT_EQ(Count(earlier, "VOI2/bone_VOI2_.log"), 1u);
+  {
+    ProgressScript progress(1, 1);
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    EXPECT_TRUE(Save(true));
+    EXPECT_EQ(cancelled, 1);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "Saving was stopped at VOI 1 of 2 (VOI1): none of its files are kept, and its earlier dataset, if "
+              "any, stays as it was.\n0 VOI's are saved.\n");
+    EXPECT_EQ(Tree(), earlier);
+  }
+
+  SetVois({4, 4, 2, 56, 56, 5}, {4, 4, 6, 56, 56, 12});
+  {
+    const testing_support::FileSizeLimit limit(kLimit);
+    ProgressScript progress;
+    EXPECT_FALSE(Save(false));
+  }
+  EXPECT_NE(messages.find("Failed to save VOI 2: VOI2 . "), std::string::npos) << messages;
+  const std::set<std::string> after = Tree();
+  const auto inFolder = [](const std::set<std::string>& tree, const std::string& folder) {
+    std::set<std::string> lines;
+    for (const std::string& l : tree)
+      if (l.find("./" + folder + "/") != l.npos) lines.insert(l);
+    return lines;
+  };
+  EXPECT_EQ(inFolder(after, "VOI2"), inFolder(earlier, "VOI2"));
+  EXPECT_EQ(Count(after, "VOI1/bone_VOI1_0"), 5u);
+  EXPECT_EQ(Count(after, "VOI1/bone_VOI1_.log"), 1u);
+  EXPECT_EQ(Count(after, "saving"), 0u);
+}
+
+}  // namespace

@@ -444,6 +444,34 @@ TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
             std::string::npos);
 }
 
+// Stopped from its progress window, an export is a failed one, plain or turned: said so, with no
+// after-saving action; the turned export writes no log (the plain one writes its log first).
+TEST_F(SaveCommandsTest, AStoppedExportIsReportedAsFailed) {
+  QWidget window;
+  host.mainWindow = &window;
+  std::vector<std::string> queued;
+  host.onQueueOpen = [&queued](const std::string& path) { queued.push_back(path); };
+  doc->EditPrefs([](Preferences& p) { p.iAfterSaveAction = 1; });  // reopen the saved dataset
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "plain");
+    if (turned) TurnInMemory();
+    if (HasFatalFailure()) return;
+    const std::string stem = dir.File(turned ? "rot" : "plain");
+    ProgressScript progress(1);  // Stop at the export's first pump
+    PromptScript script;
+    if (turned) script.AnswerMessage(platform::kIdYes);  // "Image is rotated."
+    script.AnswerFile({stem + (turned ? ".bmp" : ".tif")}).AnswerMessage(platform::kIdOk);
+    OnSaveDataset(frame, kSaveCoronal);
+    EXPECT_EQ(progress.Windows().size(), 1u);
+    EXPECT_EQ(script.PendingAnswers(), 0u);
+    ASSERT_FALSE(script.Asked().empty());
+    EXPECT_EQ(script.Asked().back().message.text, "Failed saving coronal(X-Z) images");
+    EXPECT_EQ(script.Asked().back().message.title, "Error!");
+    if (turned) EXPECT_FALSE(platform::PathExists(stem + ".log"));
+  }
+  EXPECT_TRUE(queued.empty());
+}
+
 // A turned volume that cannot be moved into memory: the coronal and sagittal commands show the loader's
 // messages and offer a VOI instead (OK hands the orientation and the chosen stem to the Save-VOI
 // command, Cancel ends), the transaxial one shows an error without the offer. A turn about Z alone

@@ -215,13 +215,13 @@ TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
       EXPECT_TRUE(NavigationImageIsReadBack(*doc, spr, dir.File(std::string(c.stem) + "0000." + ext)));
     }
   }
-  // A stop after the third of seven transaxial images: the navigation image holds the three kept, as
-  // read back. (A stopped coronal series lacks the start index's file and gets none.)
+  // A stop after the third of seven transaxial images (a failed save): the navigation image holds the
+  // three kept, as read back. (A stopped coronal series lacks the start index's file and gets none.)
   Load(false);
   {
     PromptScript script;
     ProgressScript stop(3);
-    ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("st"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
+    ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("st"), kFileTif, -1, -1, 1, false, nullptr, 0), 0);
   }
   ASSERT_FALSE(platform::IsFile(dir.File("st0003.tif")));
   EXPECT_TRUE(NavigationImageIsReadBack(*doc, dir.File("st_spr.tif"), dir.File("st0000.tif")));
