@@ -154,7 +154,7 @@ void C2DRegDlg::BuildControls() {
   colour_->colourScaleChanged = [this](int32_t w, int32_t l) { OnUpdateColourScale(w, l); };
   colour_->manualContrastAsked = [this](int32_t w) { OnChangeColourScale(w); };
   colour_->markersMoved = [this](int32_t w, int32_t l) { OnUpdateMinMax(w, l); };
-  colour_->histogramDoubleClicked = [this] { OnHistogramClick(); };
+  colour_->histogramClicked = [this] { OnHistogramClick(); };
   connect(blend_, &QSlider::valueChanged, this, [this](int v) { OnBlending(v); });
   displayLayout->addWidget(voi_, 0, 0);
   displayLayout->addWidget(palette_, 0, 1);

@@ -38,6 +38,9 @@ RegistrationColourControls::RegistrationColourControls(QWidget* owner, QWidget* 
     if (markersMoved) markersMoved(Int32Of(w), Int32Of(l));
     return platform::LResult(0);
   });
+  connect(histogram, &CCurveWin::PlotClicked, this, [this] {
+    if (histogramClicked) histogramClicked();
+  });
   connect(histogram, &CCurveWin::PlotDoubleClicked, this, [this] {
     if (histogramDoubleClicked) histogramDoubleClicked();
   });

@@ -21,10 +21,11 @@ class RegistrationColourControls : public QObject {
   RegistrationColourControls(QWidget* owner, QWidget* parent, int barId, int histogramId, int scale2DId);
 
   // "update_colorscale" (w, l) and "change_colorscale" (w) from the colour bar, "cw_update_minmax" (w, l)
-  // from the histogram, and a double click on the histogram.
+  // from the histogram, and a click and a double click on the histogram that its markers did not take.
   std::function<void(int32_t, int32_t)> colourScaleChanged;
   std::function<void(int32_t)> manualContrastAsked;
   std::function<void(int32_t, int32_t)> markersMoved;
+  std::function<void()> histogramClicked;
   std::function<void()> histogramDoubleClicked;
 
   // Puts the colour bar to the palette, limits and gamma without a notification.

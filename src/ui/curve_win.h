@@ -94,6 +94,8 @@ class CCurveWin : public QWidget {
   static uint32_t MsgAskHorzRule();
 
  signals:
+  // A press of the left button that no range marker or gate level took (the owner's own click action).
+  void PlotClicked();
   // A double click with the left button that no range marker took (the owner's own double-click action).
   void PlotDoubleClicked();
 

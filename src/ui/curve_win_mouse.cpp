@@ -91,20 +91,22 @@ void CCurveWin::DragLevelTo(int32_t y) {
   update();
 }
 
+// The plot keeps its clicks: what no marker or level takes is its owner's, never the pane's around it.
 void CCurveWin::mousePressEvent(QMouseEvent* event) {
   tooltip.HideTip();
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  if (bRangeMarkers) {
-    if (!bLowHot && !bHighHot) return QWidget::mousePressEvent(event);
+  if (bRangeMarkers && (bLowHot || bHighHot)) {
     nPressValue = bHighHot ? nHighPct : nLowPct;
     nOtherPressValue = bHighHot ? nLowPct : nHighPct;
     bMarkerDragging = 1;
     return;
   }
-  if (bLevelLines && bLevelEdit && nHotLevel >= 1 && nHotLevel < nLevels) {
+  if (!bRangeMarkers && bLevelLines && bLevelEdit && nHotLevel >= 1 && nHotLevel < nLevels) {
     nDragLevel = nHotLevel;
     nDragY = PointOf(event).y;
+    return;
   }
+  emit PlotClicked();
 }
 
 void CCurveWin::mouseReleaseEvent(QMouseEvent* event) {
@@ -143,11 +145,10 @@ void CCurveWin::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CCurveWin::mouseDoubleClickEvent(QMouseEvent* event) {
-  const auto notTaken = [&] {
-    if (event->button() == Qt::LeftButton) emit PlotDoubleClicked();
-    QWidget::mouseDoubleClickEvent(event);
-  };
-  if (!bRangeMarkers || event->button() != Qt::LeftButton) return notTaken();
+  if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+  // Not a second click: the owner's double-click action, and nothing for the pane around the plot.
+  const auto notTaken = [&] { emit PlotDoubleClicked(); };
+  if (!bRangeMarkers) return notTaken();
   const auto markers = MarkerDoubleClick(bLowHot != 0, bHighHot != 0, {nLowPct, nHighPct});
   if (!markers) return notTaken();
   nLowPct = markers->low;

@@ -80,6 +80,11 @@ void CSizingControlBar::FollowDockState() {
     nDockBarId = isFloating() ? kDockBarFloat : 0;
   else
     nDockBarId = DockBarIdOf(frame->dockWidgetArea(this));
+  // A floating bar's window has its frame of 2 pixels around the hosted pane: the free client area whose
+  // double click docks the bar again (the window manager's caption is not the program's).
+  // Set once the dock's own change of state is done: a relayout within it would undo the size applied.
+  const int ring = nDockBarId == kDockBarFloat ? 2 : 0;
+  QMetaObject::invokeMethod(this, [this, ring] { setContentsMargins(ring, ring, ring, ring); }, Qt::QueuedConnection);
   ApplyMinimum();
   ApplyRememberedSize();
   OnDockStateChanged();
@@ -133,7 +138,10 @@ void CSizingControlBar::resizeEvent(QResizeEvent* event) {
     sizeVert = {std::max(now.cx, sizeMinVert.cx), std::max(now.cy, sizeMinVert.cy)};
 }
 
+// Only the bar's own double click docks or floats it: one on its free client area, not one that a hosted
+// pane passed on (its plots, its blank areas), which stays the pane's.
 void CSizingControlBar::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !Frame()) return QDockWidget::mouseDoubleClickEvent(event);
+  if (const QWidget* hosted = widget(); hosted && hosted->geometry().contains(event->position().toPoint())) return;
   setFloating(!isFloating());
 }

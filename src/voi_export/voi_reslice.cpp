@@ -398,11 +398,20 @@ bool ResliceRun::WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeB
   write.readFailure = &readFailure;
   const VoiSlabWriter writer = job_.writer ? job_.writer : DefaultSlabWriter();
   std::string writeMessages;
+  const int32_t lastBefore = lastFileIndex_;
   const int32_t written = writer(doc_, writeMessages, write);
   if (needsVolume && *needsVolume) return false;
   if (Cancelled()) {
     messages_ += kCancelled;
     cancelled_ = true;
+    // The images a stopped slab wrote before the stop stay: the job's first file and count include them.
+    if (lastFileIndex_ != lastBefore) {
+      const int32_t images = job_.orientation == kSaveCoronal
+                                 ? firstIndex + int32_t(std::lround(out.size.y)) - lastFileIndex_
+                                 : lastFileIndex_ - firstIndex + 1;
+      if (last_ < 0) firstFileIndex_ = firstIndex;
+      last_ += images;
+    }
     return false;
   }
   if (!readFailure.empty()) {

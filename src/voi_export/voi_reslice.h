@@ -77,6 +77,7 @@ struct VoiResliceJob {
   std::optional<Vector3> border;           // widens the source boxes; divided by the resize for saving
   std::optional<BitmapInfoHeader> header;  // its pixels per metre replace the source's
   int32_t greyMode = 100;                  // 1..5 as given, above 5 the document's, 0 or less none
+  // The series' first file number and its last slice (count - 1) written, also by a stopped job.
   int32_t* firstIndexOut = nullptr;
   int32_t* lastSliceOut = nullptr;
   bool showMessages = true;

@@ -8,11 +8,15 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 #include "document/document_services.h"
 #include "platform/ini_profile.h"
 #include "platform/paths.h"
+#include "platform/progress_window.h"
 #include "qt_drive.h"
 #include "reg3d_pane_fixture.h"
 #include "registration/coreg_save_dlg.h"
@@ -60,6 +64,7 @@ print('misfit', int(np.abs(T.astype(np.int64) - R.astype(np.int64))[inner].max()
 
 class CoRegSaveTest : public Reg3DPaneTest {
  protected:
+  explicit CoRegSaveTest(const char* script = kWriteSeries) : Reg3DPaneTest(script) {}
   std::vector<std::pair<int32_t, std::string>> launches;
 
   void SetUp() override {
@@ -81,6 +86,23 @@ class CoRegSaveTest : public Reg3DPaneTest {
   }
   static void Ok(CSaveCoRegVolume& d) {
     d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }
+  // "Save ..." at original resolution: target, reference and their difference of `region` in the original
+  // data range (TIFF) into `folder`, made first.
+  void SaveOriginalDifference(const std::string& folder, int region = 0) {
+    platform::MakeFolder(folder, 0777);
+    Save([&](CSaveCoRegVolume& d) {
+      Pick(d, kIdSaveResolution, 1);
+      auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
+      if (!reference->isChecked()) reference->click();
+      Pick(d, kIdCombination, 1);
+      Pick(d, kIdSaveRegion, region);
+      Pick(d, kIdSaveRange, 1);
+      static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(folder));
+      platform::PromptScript script;
+      script.AnswerMessage(platform::kIdOk);  // "TIFF will be used instead"
+      Ok(d);
+    });
   }
 };
 
@@ -184,21 +206,8 @@ TEST_F(CoRegSaveTest, TheOriginalResolutionReslicesFromDiskAndGivesTheVolumesBac
     if (!toMemory && ++moves == 2) return 0;
     return s.MoveRegVolume(ch, toMemory);
   };
-  const auto save = [&](const std::string& folder, int region) {
-    platform::MakeFolder(folder, 0777);
-    Save([&](CSaveCoRegVolume& d) {
-      Pick(d, kIdSaveResolution, 1);
-      auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
-      if (!reference->isChecked()) reference->click();
-      Pick(d, kIdCombination, 1);
-      Pick(d, kIdSaveRegion, region);
-      Pick(d, kIdSaveRange, 1);
-      static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(folder));
-      platform::PromptScript script;
-      script.AnswerMessage(platform::kIdOk);  // "TIFF will be used instead"
-      Ok(d);
-    });
-  };
+  const auto save = [&](const std::string& folder, int region) { SaveOriginalDifference(folder, region); };
+
   const auto check = [&](const std::string& out, const std::vector<std::string>& origin, const std::string& counts,
                          int inside) {
     std::vector<std::string> args{out, data.Path(), "10", "5", "3", "-3", "-2", "-1"};
@@ -267,19 +276,8 @@ TEST_F(CoRegSaveTest, AFlippedTargetIsSavedAtOriginalResolutionFlipped) {
   ASSERT_EQ(s.side[reg3d::kTarget].Channel(0)->image.dscp.width, 32);
   s.regTransform = RegTransform{-3, 2, -1, 10, 5, 3, 1, 1, 1};
   const std::string out = data.File("flipped");
-  platform::MakeFolder(out, 0777);
-  Save([&](CSaveCoRegVolume& d) {
-    Pick(d, kIdSaveResolution, 1);
-    EXPECT_EQ(static_cast<QComboBox*>(d.Control(kIdSaveResolution))->currentText(), "Original (reslice from disk!)");
-    auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
-    if (!reference->isChecked()) reference->click();
-    Pick(d, kIdCombination, 1);
-    Pick(d, kIdSaveRange, 1);
-    static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(out));
-    platform::PromptScript script;
-    script.AnswerMessage(platform::kIdOk);  // "TIFF will be used instead"
-    Ok(d);
-  });
+  SaveOriginalDifference(out);
+
   EXPECT_EQ(StateText(), "Save target OK. Save reference OK. Difference image: 64 files saved.");
   const auto r = testing_support::RunPython(kCheckOriginal,
                                             {out, data.Path(), "10", "5", "3", "-3", "2", "-1", "0", "0", "0", "3"});
@@ -485,6 +483,191 @@ TEST_F(CoRegSaveTest, AStoppedTrue3DRunKeepsAndSavesTheTransformFromBefore) {
   EXPECT_NE(description.find("Transform: -29.999999, -20.000000, -10.000000, 2.000000, 0.000000, 0.000000."),
             std::string::npos)
       << description;
+}
+
+// The program's progress windows replaced by ones that record what they are told and press Stop at the
+// first poll for which `when` holds: the saves' own polls choose the moment, not the clock.
+class StopWhen {
+ public:
+  struct Window {
+    std::string title;
+    std::string text;
+    int percent = -1;
+  };
+  explicit StopWhen(std::function<bool(const Window&)> when) : when_(std::move(when)) {
+    previous_ = platform::SetProgressWindowMaker([this](const platform::ProgressRequest&) {
+      return std::make_unique<Recorded>(*this, windows_.emplace_back());
+    });
+  }
+  ~StopWhen() { platform::SetProgressWindowMaker(std::move(previous_)); }
+  StopWhen(const StopWhen&) = delete;
+  StopWhen& operator=(const StopWhen&) = delete;
+  bool Pressed() const { return pressed_; }
+
+ private:
+  class Recorded final : public platform::ProgressWindow {
+   public:
+    Recorded(StopWhen& owner, Window& record) : owner_(owner), record_(record) {}
+    void SetTitle(const std::string& title) override { record_.title = title; }
+    void Show() override {}
+    void SetText(const std::string& text) override { record_.text = text; }
+    void SetPercent(int percent) override { record_.percent = percent; }
+    bool PumpAndCancelled() override {
+      platform::PumpPendingMessages();
+      if (!stopped_ && !owner_.pressed_ && owner_.when_(record_)) stopped_ = owner_.pressed_ = true;
+      return stopped_;
+    }
+
+   private:
+    StopWhen& owner_;
+    Window& record_;
+    bool stopped_ = false;
+    platform::LongOperationScope longOperation_;
+  };
+  std::function<bool(const Window&)> when_;
+  std::deque<Window> windows_;
+  bool pressed_ = false;
+  platform::ProgressWindowMaker previous_;
+};
+
+// The numbers of a series' images in `folder` ("<prefix>dddd.<extension>").
+std::vector<int> Numbers(const std::string& folder, const std::string& prefix, const std::string& extension) {
+  std::vector<int> numbers;
+  for (const std::string& name : Listing(folder))
+    if (name.size() == prefix.size() + 5 + extension.size() && name.rfind(prefix, 0) == 0 &&
+        name.substr(name.size() - extension.size()) == extension &&
+        std::all_of(name.begin() + long(prefix.size()), name.begin() + long(prefix.size()) + 4, ::isdigit))
+      numbers.push_back(std::stoi(name.substr(prefix.size(), 4)));
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// Prints, for every combined image, whether it is numpy's difference of the target and reference images
+// of its number.
+constexpr const char* kCheckPairs = R"(
+import glob, os, sys
+import numpy as np
+import tifffile
+out = sys.argv[1]
+bad = 0
+files = sorted(f for f in glob.glob(os.path.join(out, 'tar_Diff*.tif')) if f[-8:-4].isdigit())
+for f in files:
+    n = f[-8:-4]
+    t = tifffile.imread(os.path.join(out, 'tar_Tar%s.tif' % n)).astype(np.int64)
+    r = tifffile.imread(os.path.join(out, 'ref_Ref%s.tif' % n)).astype(np.int64)
+    bad += int(np.count_nonzero(tifffile.imread(f) != np.clip(t - r + 32768, 0, 65535)))
+print('combined', len(files), 'differing', bad)
+)";
+
+// Stop in the progress window of the reference's reslicing at original resolution, once a third of its
+// images are written: the images both sides wrote are combined all the same. The resolution chosen is
+// kept: "Save ..." opens with it again, and the preferences hold it.
+TEST_F(CoRegSaveTest, AStopInTheReferenceLoopStillCombinesAndTheResolutionIsKept) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  doc.EditPrefs([](Preferences& p) {
+    p.iRegPreviewDim = 48;  // loaded at half resolution
+    p.iAfterSaveAction = 1;
+  });
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->Session().commonMatrix) << StateText();
+  const std::string out = data.File("stopped");
+  {
+    // The save of the reference's images polls after each image with the percent written so far.
+    StopWhen stop([](const StopWhen::Window& w) {
+      return w.title == "Save reference image." && w.text.find("Save the full volume") != std::string::npos &&
+             w.percent >= 30;
+    });
+    SaveOriginalDifference(out);
+    ASSERT_TRUE(stop.Pressed());
+  }
+  EXPECT_EQ(StateText(), "User cancel. ");
+  EXPECT_TRUE(launches.empty());
+  const std::vector<int> target = Numbers(out, "tar_Tar", "tif");
+  const std::vector<int> reference = Numbers(out, "ref_Ref", "tif");
+  EXPECT_EQ(target.size(), 64u);
+  ASSERT_GE(reference.size(), 20u);  // 30 % of 64
+  ASSERT_LT(reference.size(), 64u);
+  EXPECT_EQ(Numbers(out, "tar_Diff", "tif"), reference);
+  EXPECT_TRUE(platform::IsFile(out + "/tar_Diff.log"));
+  const auto r = testing_support::RunPython(kCheckPairs, {out});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "combined " + std::to_string(reference.size()) + " differing 0\n");
+
+  EXPECT_EQ(doc.Prefs().iRegSaveOptions[1], 1);
+  Save([&](CSaveCoRegVolume& d) {
+    EXPECT_EQ(static_cast<QComboBox*>(d.Control(kIdSaveResolution))->currentText().toStdString(),
+              "Original (reslice from disk!)");
+    d.reject();
+  });
+  EXPECT_EQ(dlg->Session().saveCoRegOptions[1], 1);
+}
+
+// Source series without logs: at both resolutions every saved series gets the log of what the save knows,
+// and the save counts as whole. The output folder must be a full path: an emptied or relative one is
+// refused in the dialog and not kept.
+TEST_F(CoRegSaveTest, SourcesWithoutLogsAndFoldersThatAreNoFullPath) {
+  doc.EditPrefs([](Preferences& p) {
+    p.iRegPreviewDim = 48;
+    p.iAfterSaveAction = 1;
+  });
+  ASSERT_EQ(platform::RemoveFile(data.File("tar.log")), 0);
+  ASSERT_EQ(platform::RemoveFile(data.File("ref.log")), 0);
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->Session().commonMatrix) << StateText();
+
+  const auto save = [&](const std::string& out, int resolution) {
+    platform::MakeFolder(out, 0777);
+    Save([&](CSaveCoRegVolume& d) {
+      Pick(d, kIdSaveResolution, resolution);
+      auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
+      if (!reference->isChecked()) reference->click();
+      static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(out));
+      Ok(d);
+    });
+  };
+  const std::string loaded = data.File("loaded"), original = data.File("original");
+  save(loaded, 0);
+  EXPECT_EQ(StateText(), "Save target reference images:  done.");
+  save(original, 1);
+  EXPECT_EQ(StateText(), "Save target OK. Save reference OK.");
+  const struct {
+    std::string out;
+    const char* words;
+    size_t images;  // half the resolution as loaded
+  } saved[] = {{loaded, "no-VOI User-data-range loaded-resolution.", 32},
+               {original, "no-VOI User-data-range original resolution.", 64}};
+  for (const auto& [out, words, images] : saved) {
+    SCOPED_TRACE(out);
+    const std::string log = out + "/tar_Tar.log";
+    EXPECT_EQ(platform::ReadProfileString(log, "File name convention", "Filename Prefix", ""), "tar_Tar");
+    EXPECT_EQ(platform::ReadProfileString(log, "Image conversion", "Conversion description", "")
+                  .find(std::string("As target image(3D reg): ") + words),
+              0u);
+    EXPECT_EQ(platform::ReadProfileString(out + "/ref_Ref.log", "File name convention", "Filename Prefix", ""),
+              "ref_Ref");
+    EXPECT_EQ(Numbers(out, "tar_Tar", "png").size(), images);
+    EXPECT_EQ(Numbers(out, "ref_Ref", "png").size(), images);
+  }
+  // The save at loaded resolution was whole: the after-saving action opened its first image (one at
+  // original resolution opens only a combined image it made itself).
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].second, loaded + "/tar_Tar0000.png");
+
+  // The folder of the last save stays when the dialog is left with one that is no full path.
+  Save([&](CSaveCoRegVolume& d) {
+    auto* folder = static_cast<QLineEdit*>(d.Control(kIdSaveFolder));
+    for (const char* typed : {"", "relative/out"}) {
+      folder->setText(typed);
+      platform::PromptScript script;
+      script.AnswerMessage(platform::kIdOk);
+      Ok(d);
+      ASSERT_EQ(script.Asked().size(), 1u) << typed;
+      EXPECT_EQ(script.Asked()[0].message.text, reg3d::kFolderNotAbsoluteText);
+      EXPECT_TRUE(d.isVisible());
+    }
+    d.reject();
+  });
+  EXPECT_EQ(dlg->Session().lastSaveFolder, original + "/");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "display/pallaskop_view.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
+#include "pane_clicks.h"
 #include "qt_drive.h"
 #include "registration/reg2d_dlg.h"
 #include "registration/reg_option_dlg.h"
@@ -327,6 +328,36 @@ TEST_F(Reg2DPaneTest, ColourBarAndHistogramMessages) {
   dlg->OnHistogramClick();
   auto* plot = static_cast<CCurveWin*>(dlg->Control(kId2DHistogram));
   EXPECT_EQ(plot->bLogY, 1);
+}
+
+// A click on the histogram switches its logarithmic scale. Clicks and double clicks inside the pane, on
+// its plot or where no control is, never float or dock it, docked or floating; the bar's own double click
+// (its caption docked, its frame floating) does.
+TEST_F(Reg2DPaneTest, HistogramClicksStayInThePaneDockedAndFloating) {
+  Load();
+  dlg->OnListItemChanged(0);  // the reference: its histogram
+  auto* plot = static_cast<CCurveWin*>(dlg->Control(kId2DHistogram));
+  ASSERT_TRUE(plot->isVisible());
+  CSizingControlBarCF* bar = frame.Bar(FramePane::kRegistration2D);
+  for (int round = 0; round < 2; ++round) {  // as the pane starts, then the other way
+    const bool floating = bar->isFloating();
+    SCOPED_TRACE(floating ? "floating" : "docked");
+    const QPoint middle = plot->rect().center();  // between the range markers at both ends
+    const int32_t log = plot->bLogY;
+    QTest::mouseClick(plot, Qt::LeftButton, {}, middle);
+    EXPECT_NE(plot->bLogY, log);
+    testing_support::DoubleClick(plot, middle);  // its first click switches back; the double click is no click
+    EXPECT_EQ(plot->bLogY, log);
+    EXPECT_EQ(bar->isFloating(), floating);
+    const std::optional<QPoint> blank = testing_support::BlankPointOf(dlg);
+    ASSERT_TRUE(blank);
+    testing_support::DoubleClick(dlg, *blank);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->isFloating(), floating);
+    EXPECT_EQ(plot->bLogY, log);
+    testing_support::DoubleClickTheBar(bar);
+    ASSERT_TRUE(testing_support::BarSettles(bar, !floating));
+  }
 }
 
 // "Options ..." and "Data info" run the 2D forms of the registration's dialogs.

@@ -26,6 +26,7 @@
 #include "ui/color_scale_2d.h"
 #include "ui/curve_win.h"
 #include "ui/notify_messages.h"
+#include "pane_clicks.h"
 #include "reg3d_pane_fixture.h"
 #include "test_support.h"
 #include "ui/sizing_control_bar_cf.h"
@@ -434,6 +435,31 @@ TEST_F(Reg3DPaneTest, ButtonsAndTypedValuesMoveTheTarget) {
 }
 
 }  // namespace
+
+// The histogram's double click switches its logarithmic scale and stays in the pane, docked or floating,
+// as does a double click where no control is; the bar's own double click floats and docks it.
+TEST_F(Reg3DPaneTest, HistogramDoubleClicksStayInThePaneDockedAndFloating) {
+  PreloadAndLoad();
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(0, 0));  // the target: its histogram
+  CCurveWin* plot = dlg->ColourControls().histogram;
+  ASSERT_TRUE(plot->isVisible());
+  CSizingControlBarCF* bar = frame.Bar(FramePane::kRegistration3D);
+  for (int round = 0; round < 2; ++round) {  // as the pane starts, then the other way
+    const bool floating = bar->isFloating();
+    SCOPED_TRACE(floating ? "floating" : "docked");
+    const int32_t log = plot->bLogY;
+    testing_support::DoubleClick(plot, plot->rect().center());
+    EXPECT_NE(plot->bLogY, log);
+    EXPECT_EQ(bar->isFloating(), floating);
+    const std::optional<QPoint> blank = testing_support::BlankPointOf(dlg);
+    ASSERT_TRUE(blank);
+    testing_support::DoubleClick(dlg, *blank);
+    EXPECT_EQ(bar->isFloating(), floating);
+    EXPECT_NE(plot->bLogY, log);
+    testing_support::DoubleClickTheBar(bar);
+    ASSERT_TRUE(testing_support::BarSettles(bar, !floating));
+  }
+}
 
 // The colour controls of the shown channel: the colour bar's and the histogram's messages as the widgets
 // post them, the palette list, and the fusion's two-dimensional scale.

@@ -233,10 +233,16 @@ TEST(SizingControlBar, DoubleClickingTheCaptionFloatsAndDocksAgain) {
   Frame::Settle();
   EXPECT_TRUE(frame.bar->isFloating());
   EXPECT_EQ(frame.bar->nDockBarId, CSizingControlBar::kDockBarFloat);
-  // A floating bar has no strip: a double click in the bar docks it again.
-  QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), frame.bar->mapToGlobal(QPointF(5, 5)),
-                    Qt::LeftButton, Qt::LeftButton, {});
-  QCoreApplication::sendEvent(frame.bar, &click);
+  // A floating bar has no strip: a double click on its frame around the pane docks it again; one inside
+  // the pane is the pane's.
+  const auto doubleClick = [&](QWidget* on, QPointF at) {
+    QMouseEvent click(QEvent::MouseButtonDblClick, at, on->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(on, &click);
+    Frame::Settle();
+  };
+  doubleClick(frame.bar->widget(), QPointF(5, 5));
+  EXPECT_TRUE(frame.bar->isFloating());
+  doubleClick(frame.bar, QPointF(1, 1));
   Frame::Settle();
   EXPECT_FALSE(frame.bar->isFloating());
   EXPECT_EQ(frame.bar->nDockBarId, CSizingControlBar::kDockBarLeft);

@@ -56,6 +56,7 @@ extern const char* const kNotCombinableText;
 extern const char* const kNothingToSaveText;
 extern const char* const kBothSidesForDiffText;
 extern const char* const kTiffInsteadText;
+extern const char* const kFolderNotAbsoluteText;
 
 // The dialog "Save images after registration" without its window: the choices, the state of its controls
 // and the rules that keep them consistent with the flags. The window shows `controls` after each call.
@@ -121,6 +122,7 @@ class CoRegSaveDialog {
 };
 
 // What the session keeps of the dialog's choices, whatever it ended with; also what the preferences get.
+// A folder that is not a full path is not kept.
 void KeepDialogChoices(const CoRegSaveDialog& dialog, SaveCoRegOptions& kept, std::string& lastSaveFolder);
 
 // ---- series, output types, box ----
@@ -211,8 +213,9 @@ struct SeriesLog {
   std::time_t now = 0;  // 0: the time of the call
 };
 // Writes "<prefix>.log" from the source log: a temporary copy changed and renamed into place, so the
-// earlier log stays until the new one is complete. False when the series has no log afterwards (the
-// combination's keys are written even without a source log).
+// earlier log stays until the new one is complete. A source without a log gives a log of the keys written
+// here alone. False when the series has no log afterwards (a source log that cannot be copied, a folder
+// that cannot be written; the combination's keys are written even when the copy fails).
 bool WriteSeriesLog(const SeriesLog& log);
 // The conversion range a combined image's log carries when it is saved in the original data range and
 // both sides share one attenuation range: that range's span centred on zero at the image's bit depth;

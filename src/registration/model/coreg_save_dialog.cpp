@@ -12,40 +12,47 @@ const char* const kNothingToSaveText = "Please select first which file to save."
 const char* const kBothSidesForDiffText =
     "To save difference image from original data, both target and reference images need to be saved. \nCheck "
     "these options and continue?  ";
+const char* const kFolderNotAbsoluteText =
+    "Please give the output folder as a full path (starting with \"/\"), or choose it with \"...\".";
 const char* const kTiffInsteadText =
     "Given output file format ignored (TIFF will be used instead): original data range (16-bit) is chosen. "
     "\nContinue?";
 
 namespace {
 int32_t Within(int32_t value, int32_t last) { return value < 0 || value > last ? 0 : value; }
+bool Absolute(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 }  // namespace
 
 CoRegSaveDialog::CoRegSaveDialog(const CoRegSaveFlags& flags, const SaveCoRegOptions& options,
                                  const std::string& folder)
     : flags_(flags), options_(options), saveReference_(options.saveReference > 0), folder_(folder) {
   c_.regionIndex = Within(options_.region, 1);
-  // The resolution list always opens on its first item.
-  options_.resolution = 0;
+  // The resolution the session saved at last, where the data offer a choice.
+  options_.resolution = flags_.downsized ? Within(options_.resolution, 1) : 0;
   c_.resolutionItems = flags_.downsized
                            ? std::vector<std::string>{"As loaded (downsized)", "Original (reslice from disk!)"}
                            : std::vector<std::string>{"As loaded (no resizing)"};
-  c_.resolutionIndex = 0;
+  c_.resolutionIndex = options_.resolution;
   c_.rangeIndex = Within(options_.range, 1);
   c_.formatIndex = Within(options_.format, 2);
   c_.basisItems = flags_.acAvailable ? 2 : 1;
   c_.folder = folder_;
   c_.targetChecked = saveTarget_;
-  if (options_.combination > 4 || options_.combination < 0 || !saveReference_) options_.combination = 0;
+  // The reference as stored, also beside a side of several channels; a combination needs a pair that can
+  // be combined.
+  if (options_.combination > 4 || options_.combination < 0 || !saveReference_ || !flags_.combinable)
+    options_.combination = 0;
   c_.referenceChecked = saveReference_;
   c_.referenceEnabled = true;
   c_.combinationEnabled = flags_.combinable;
   c_.combinationIndex = options_.combination;
   if (basis_ < 0 || basis_ > 1 || !flags_.acAvailable) basis_ = 0;
-  c_.basisEnabled = flags_.acAvailable && flags_.combinable;
+  c_.basisEnabled = flags_.acAvailable;
   c_.basisIndex = basis_;
-  // The rule of a resolution change holds from the start: a pair that cannot be combined is not offered
-  // a reference or a combination.
-  ApplyAllowed();
+  c_.basisVisible = flags_.combinable && options_.combination >= 1 && options_.combination <= 4;
+  // Opened at the original resolution, the dialog is as if that resolution had just been chosen: the
+  // pair may not allow a reference there.
+  if (options_.resolution == 1) ApplyAllowed();
 }
 
 bool CoRegSaveDialog::Allowed() const {
@@ -126,6 +133,11 @@ bool CoRegSaveDialog::Ok() {
     platform::MessageBox(kNothingToSaveText, "Attention!", platform::MsgButtons::kOk);
     return false;
   }
+  // An empty or relative folder would be the program's working folder, wherever it was started.
+  if (!Absolute(folder_)) {
+    platform::MessageBox(kFolderNotAbsoluteText, "Attention!", platform::MsgButtons::kOk);
+    return false;
+  }
   if (options_.resolution == 1 && flags_.downsized && options_.combination > 0 && !(saveTarget_ && saveReference_)) {
     if (platform::MessageBox(kBothSidesForDiffText, "Attention!", platform::MsgButtons::kOkCancel) !=
         platform::kIdOk)
@@ -150,7 +162,7 @@ void KeepDialogChoices(const CoRegSaveDialog& d, SaveCoRegOptions& kept, std::st
   kept.region = o.region;
   kept.range = o.range;
   kept.format = o.format;
-  lastSaveFolder = d.folder();
+  if (Absolute(d.folder())) lastSaveFolder = d.folder();
 }
 
 }  // namespace reg3d

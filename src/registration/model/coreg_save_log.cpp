@@ -147,8 +147,10 @@ bool WriteSeriesLog(const SeriesLog& s) {
   const std::string temporary = s.prefix + ".log.part";
   platform::RemoveFile(temporary);
   // The copy is changed aside and renamed into place: the earlier log stays until the new one is whole.
-  const bool copied = platform::CopyFile(source, temporary, true) == 0;
-  if (!copied && !s.combination) return false;
+  // A source without a log gives the series a log of what the save knows: its names and how it was made.
+  const bool sourceLog = platform::IsFile(source);
+  const bool copied = sourceLog && platform::CopyFile(source, temporary, true) == 0;
+  if (sourceLog && !copied && !s.combination) return false;
 
   std::vector<platform::ProfileWrite> w;
   std::string keptRange;  // the earlier range as commented keys
@@ -159,7 +161,7 @@ bool WriteSeriesLog(const SeriesLog& s) {
   w.push_back(Set(kConversion, "Converted by", ConvertedBy()));
   w.push_back(Set(kConversion, "Conversion time",
                   platform::FormatLocalTime(s.now ? s.now : std::time(nullptr), "%b %d, %Y  %H:%M:%S")));
-  w.push_back(Set(kConversion, "Original configuration file", source));
+  if (sourceLog) w.push_back(Set(kConversion, "Original configuration file", source));
   w.push_back(Set(kConversion, "Conversion description", s.description));
 
   if (s.combination) {

@@ -98,7 +98,7 @@ PlanOutcome PlanCoRegSave(const Reg3DSession& session, const CoRegSaveDialog& di
   p.options = dialog.options();
   p.basis = dialog.basis();
   p.saveTarget = dialog.saveTarget();
-  p.saveReference = dialog.saveReference() && combinable;
+  p.saveReference = dialog.saveReference();  // beside sides of several channels too
   p.combination = combinable ? combination : 0;
   p.names = *names;
   if (p.combination == 0) p.names.combined.clear();

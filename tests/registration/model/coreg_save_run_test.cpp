@@ -262,17 +262,18 @@ TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
   }
 }
 
-TEST(CoRegSaveRun, AMissingLogOrAnUnwritableFolderIsAFailureNeverDone) {
+TEST(CoRegSaveRun, AMissingSourceLogIsNoFailureAnUnwritableFolderIs) {
   {
-    SCOPED_TRACE("the target's source log went missing");
+    SCOPED_TRACE("the target's source log went missing: the series gets the log of what the save knows");
     SaveSession v(1);
     const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 0, 0}, false);
     platform::RemoveFile(v.dir.File("src/tar_.log"));
     const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
-    EXPECT_EQ(out.failures, 1);
-    EXPECT_NE(out.errors.find("tar__Tar.log"), std::string::npos) << out.errors;
-    EXPECT_EQ(out.stateText, "Save target image:  failed.");
-    EXPECT_TRUE(out.series.empty());
+    EXPECT_EQ(out.failures, 0) << out.errors;
+    EXPECT_EQ(out.stateText, "Save target image:  done.");
+    EXPECT_EQ(platform::ReadProfileString(v.Out() + "tar__Tar.log", "File name convention", "Filename Prefix", ""),
+              "tar__Tar");
+    EXPECT_EQ(out.series.size(), 1u);
   }
   {
     SCOPED_TRACE("a folder that cannot be written (a file of that name: refused for every user)");

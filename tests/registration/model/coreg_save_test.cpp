@@ -36,32 +36,45 @@ CoRegSaveFlags Flags(bool combinable, bool samePixel, bool downsized, bool ac = 
   return f;
 }
 
+// The dialog opens with the reference as stored, enabled, and at the resolution saved at last; only a
+// change of resolution (or an opening at the original one) applies the rule that allows a reference.
 TEST(CoRegSaveDialog, OpeningAndResolutionFollowTheAllowedRule) {
   struct Row {
     const char* name;
     CoRegSaveFlags flags;
     SaveCoRegOptions stored;
-    int resolution;  // selected after opening; -1 none
+    int opened;      // the resolution selected at opening
+    int resolution;  // then chosen; -1 none
     bool referenceChecked, referenceEnabled;
     int combination;
     bool note, basisVisible;
   };
-  const SaveCoRegOptions withRef{0, 1, 0, 0, 2, 1};
+  const SaveCoRegOptions withRef{0, 0, 0, 0, 2, 1};
+  const SaveCoRegOptions withRefOriginal{0, 1, 0, 0, 2, 1};
   const Row rows[] = {
-      {"combinable pair keeps its choices", Flags(true, true, true), withRef, -1, true, true, 2, false, true},
-      {"resolution always opens on the first item", Flags(true, false, true), withRef, -1, true, true, 2, false, true},
-      {"no reference stored: no combination", Flags(true, true, true), {0, 0, 0, 0, 3, 0}, -1, false, true, 0, false,
+      {"combinable pair keeps its choices", Flags(true, true, true), withRef, 0, -1, true, true, 2, false, true},
+      {"other pixel sizes, as loaded", Flags(true, false, true), withRef, 0, -1, true, true, 2, false, true},
+      {"no reference stored: no combination", Flags(true, true, true), {0, 0, 0, 0, 3, 0}, 0, -1, false, true, 0,
+       false, false},
+      {"two target channels: the reference as stored, no combination", Flags(false, true, false), withRef, 0, -1, true,
+       true, 0, false, false},
+      {"reopened at the original resolution saved at last", Flags(true, true, true), withRefOriginal, 1, -1, true, true,
+       2, false, true},
+      {"reopened at the original resolution, other pixel sizes", Flags(true, false, true), withRefOriginal, 1, -1,
+       false, false, 0, true, false},
+      {"not down-sized: as loaded only", Flags(true, true, false), withRefOriginal, 0, -1, true, true, 2, false, true},
+      {"original resolution chosen, other pixel sizes", Flags(true, false, true), withRef, 0, 1, false, false, 0, true,
        false},
-      {"two target channels: nothing offered at opening", Flags(false, true, false), withRef, -1, false, false, 0, true,
+      {"original resolution chosen, same pixel sizes", Flags(true, true, true), withRef, 0, 1, true, true, 2, false,
+       true},
+      {"back to loaded after the original", Flags(true, false, true), withRefOriginal, 1, 0, false, true, 0, false,
        false},
-      {"original resolution, other pixel sizes", Flags(true, false, true), withRef, 1, false, false, 0, true, false},
-      {"original resolution, same pixel sizes", Flags(true, true, true), withRef, 1, true, true, 2, false, true},
-      {"back to loaded", Flags(true, false, true), withRef, 0, true, true, 2, false, true},
+      {"two target channels, as loaded chosen", Flags(false, true, true), withRef, 0, 0, false, false, 0, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CoRegSaveDialog d(row.flags, row.stored, "/out/");
-    EXPECT_EQ(d.controls().resolutionIndex, 0);
+    EXPECT_EQ(d.controls().resolutionIndex, row.opened);
     EXPECT_EQ(d.controls().resolutionItems.size(), row.flags.downsized ? 2u : 1u);
     if (row.resolution >= 0) d.ResolutionChanged(row.resolution);
     EXPECT_EQ(d.controls().referenceChecked, row.referenceChecked);
@@ -126,6 +139,21 @@ TEST(CoRegSaveDialog, CombinationBasisAndOkChecks) {
     CoRegSaveDialog d(Flags(true, true, false, true, true), {0, 0, 1, 0, 0, 0}, "/out/");
     EXPECT_FALSE(d.Ok());
     EXPECT_EQ(script.Asked()[0].message.text, kTiffInsteadText);
+  }
+  for (const char* typed : {"", "  ", "Registration/out"}) {
+    SCOPED_TRACE(std::string("a folder that is not a full path: \"") + typed + "\"");
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    CoRegSaveDialog d(Flags(true, true, false), {}, "/out/");
+    d.edit().folder = typed;
+    EXPECT_FALSE(d.Ok());
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text, kFolderNotAbsoluteText);
+    d.Cancel();
+    SaveCoRegOptions kept;
+    std::string last = "/before/";
+    KeepDialogChoices(d, kept, last);
+    EXPECT_EQ(last, "/before/");
   }
   {
     SCOPED_TRACE("Cancel after a new folder hands the folder back");
@@ -400,18 +428,27 @@ TEST(CoRegSaveLog, AHugeSourceRangeGivesFiniteNumbersOrIsKept) {
   }
 }
 
-TEST(CoRegSaveLog, AMissingSourceOrAnUnwritableFolderFailsTheSeriesLog) {
+// A source series without a log is no failure: its series gets the log of what the save knows.
+TEST(CoRegSaveLog, AMissingSourceGivesTheSavesLogAndAnUnwritableFolderFails) {
   TempDir dir;
   SeriesLog log;
   log.firstFile = dir.File("none_0001.tif");
   log.prefix = dir.File("none__Tar");
   log.description = "d";
-  EXPECT_FALSE(WriteSeriesLog(log));
-  EXPECT_FALSE(platform::PathExists(dir.File("none__Tar.log")));
-  log.combination = true;  // the combination's keys are written even without a source log
-  EXPECT_TRUE(WriteSeriesLog(log));
-  EXPECT_EQ(platform::ReadProfileString(dir.File("none__Tar.log"), "Image conversion", "Conversion description", ""),
-            "d");
+  log.displayWindow = std::pair{10, 200};
+  for (const bool combination : {false, true}) {
+    SCOPED_TRACE(combination ? "combination" : "target");
+    log.combination = combination;
+    ASSERT_TRUE(WriteSeriesLog(log));
+    const std::string written = dir.File("none__Tar.log");
+    EXPECT_EQ(platform::ReadProfileString(written, "Image conversion", "Conversion description", ""), "d");
+    EXPECT_EQ(platform::ReadProfileString(written, "File name convention", "Filename Prefix", ""), "none__Tar");
+    EXPECT_EQ(platform::ReadProfileString(written, "File name convention", "Filename Index Length", ""), "4");
+    EXPECT_EQ(platform::ReadProfileString(written, "Image conversion", "Original configuration file", "none"), "none");
+    EXPECT_EQ(platform::ReadProfileString(written, "Reconstruction", "Minimum for CS to Image Conversion", "none"),
+              "none");
+    EXPECT_FALSE(platform::PathExists(written + ".part"));
+  }
   // A folder that cannot be written (a file of that name, refused for every user, root too).
   WriteText(dir.File("scan_.log"), kSourceLog);
   WriteText(dir.File("blocked"), "");
