@@ -88,6 +88,8 @@ bool CMainFrame::DocAdapter::OpenDataset(const std::string& file, int choice3D, 
   return result == kOpenDone || result == kOpenIncomplete;
 }
 
+std::string CMainFrame::DocAdapter::OpenFailureText() const { return doc_.OpenFailureText(); }
+
 bool CMainFrame::DocAdapter::OpenDatasetWithDialog() {
   std::string messages;
   return doc_.OpenDatasetWithDialog(messages, 0);

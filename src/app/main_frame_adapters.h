@@ -72,7 +72,7 @@ class CMainFrame::DocAdapter : public FrameDocument,
   bool CloseDataset(int releaseVolume, int resetPanes, int keepVoiList) override;
   bool OpenDataset(const std::string& file, int choice3D, bool keepVoiList, int digits, bool keepDisplayRange,
                    bool interactive) override;
-  std::string OpenFailureText() const override { return doc_.OpenFailureText(); }
+  std::string OpenFailureText() const override;
   bool OpenDatasetWithDialog() override;
   void UpdateRecentFiles(const std::string& file, int digits) override;
   void ClearVoiList() override;
