@@ -3,6 +3,7 @@
 // for 8-bit and 16-bit data, and the profile of a line drawn with the right button.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
