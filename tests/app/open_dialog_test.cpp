@@ -273,7 +273,7 @@ write("deep0023.f4f", 24, 0, 300)   # 24 bits per pixel: no preview
 }
 
 // argv: folder. Three series of 5 images of 12 x 10 with 10 micrometre pixels: 16-bit TIFF "ct"
-// (values up to 9403), f4f "spec" (floats with their range in the headers) and float TIFF "ft".
+// (values up to 9403), f4f "spec_rec" (floats with their range in the headers) and float TIFF "ft".
 constexpr const char* kThreeKinds = R"(
 import sys
 import numpy as np, tifffile

@@ -57,19 +57,19 @@ TEST_F(RenameCommandTest, BothCommandsRefuseWhileTheDocumentReads) {
   for (const auto& asked : script.Asked()) EXPECT_EQ(asked.message.text, "It is already busy reading.");
 }
 
-// A raw list-mode scan ("spec~FFFF~PPPP.tif": frame, then projection) opened as the user opens it, then
+// A raw list-mode scan ("scan~FFFF~PPPP.tif": frame, then projection) opened as the user opens it, then
 // "Rename/Copy/Shift Dataset": the dialog names the scan's own prefix and Start copies every frame under
 // the output prefix, each with its frame segment; the summary names the last file with its folder.
 TEST_F(RenameCommandTest, AListModeScanIsCopiedWholeFrameByFrame) {
   testing_support::TempDir d;
   constexpr int kFrames = 3, kProjections = 4;
   for (int frame = 0; frame < kFrames; ++frame)
-    volume_fixtures::WriteTiffSeries(d.Path(), platform::FormatC("spec~%04d~", frame), kProjections, 6, 5, 1,
+    volume_fixtures::WriteTiffSeries(d.Path(), platform::FormatC("scan~%04d~", frame), kProjections, 6, 5, 1,
                     [frame](int x, int y, int z) { return uint16_t(x + y + 10 * z + 50 * frame); });
   auto doc = MakeDocument(&host);
   {
     platform::PromptScript quiet;
-    ASSERT_EQ(doc->OpenDataset(d.File("spec~0001~0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+    ASSERT_EQ(doc->OpenDataset(d.File("scan~0001~0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
   }
   ASSERT_EQ(doc->Dataset().nBinsTotal, kFrames);
   std::vector<std::string> lines;
@@ -82,13 +82,13 @@ TEST_F(RenameCommandTest, AListModeScanIsCopiedWholeFrameByFrame) {
   OnRenameDataset(doc.get(), nullptr);
   ASSERT_EQ(start.Acted(), 1);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "Input prefix:      spec");
+  EXPECT_EQ(lines[1], "Input prefix:      scan");
   ASSERT_EQ(script.Asked().size(), 1u);
   EXPECT_EQ(script.Asked()[0].message.text,
-            "Done between file 0 and 3. Destination: \n" + d.File("Renamed/spec~0002~0003.tif") + " ");
+            "Done between file 0 and 3. Destination: \n" + d.File("Renamed/scan~0002~0003.tif") + " ");
   for (int frame = 0; frame < kFrames; ++frame)
     for (int p = 0; p < kProjections; ++p) {
-      const std::string name = platform::FormatC("spec~%04d~%04d.tif", frame, p);
+      const std::string name = platform::FormatC("scan~%04d~%04d.tif", frame, p);
       EXPECT_EQ(testing_support::ReadBytes(d.File("Renamed/" + name)), testing_support::ReadBytes(d.File(name))) << name;
     }
   EXPECT_EQ(platform::FindFiles(d.File("Renamed"), "*").size(), size_t(kFrames * kProjections));
