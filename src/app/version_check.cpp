@@ -49,7 +49,9 @@ bool CheckLaunchVersion(const char* ownVersionText, const std::function<void()>&
   ReadRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, "", stored, sizeof stored - 1);
   const int comparison = CompareVersionStrings(stored, ownVersionText, 3);
   if (comparison != 1 && comparison != 2) return false;
-  showWelcomePage();
+  // Stored before the page is shown: a box saying that the page could not be opened waits for the user,
+  // and a program ended meanwhile must not greet the same version again at every start.
   WriteRegString("Pallaskop", kLastLaunchSection, kLastLaunchValue, ownVersionText);
+  showWelcomePage();
   return true;
 }
