@@ -123,6 +123,7 @@ TEST_F(FrameCommandsTest, KeysReachTheirCommands) {
 TEST_F(FrameCommandsTest, DockedTextFieldsKeepTheirKeysAClickedCheckBoxLeavesSpace) {
   auto* inverse = qobject_cast<QCheckBox*>(qobject_cast<CNavDlg*>(ImageControl())->Control(kNavInverse));
   ASSERT_NE(inverse, nullptr);
+  inverse->setEnabled(true);  // as the pane enables it once a dataset is shown
   for (int click = 0; click < 2; ++click) QTest::mouseClick(inverse, Qt::LeftButton);
   ASSERT_EQ(QApplication::focusWidget(), inverse);
   ASSERT_FALSE(inverse->isChecked());

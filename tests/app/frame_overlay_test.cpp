@@ -434,7 +434,8 @@ TEST_F(FrameOverlayTest, TheOverlayLoadedIn3DShowsTheVolumeCentreAtOnce) {
   std::vector<std::string> buttons;
   for (int32_t id : {kNavButtonX, kNavButtonY, kNavButtonZ})
     buttons.push_back(static_cast<QPushButton*>(controls->Control(id))->text().toStdString());
-  EXPECT_EQ(buttons, (std::vector<std::string>{"12", "9", "1"}));
+  // Z names the file number of the centre slice: the gates' files are numbered from 23.
+  EXPECT_EQ(buttons, (std::vector<std::string>{"12", "9", "24"}));
 
   const OverlaySetup& o = *doc.Dataset().pOverlaySetup;
   WriteText(data.File("setup.txt"), OverlaySetupText(o));

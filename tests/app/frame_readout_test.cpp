@@ -464,7 +464,8 @@ TEST_F(FrameReadoutTest, ReadoutsProfilesAndRangeEditsConvertTheStoredSamples) {
       EXPECT_NEAR(dlg.rightEdit->text().toDouble(), calibrated(kHigh), 1e-4 * (1 + std::fabs(calibrated(kHigh))));
       dlg.leftEdit->setText(QString::fromStdString(platform::FormatC("%.6f", calibrated(12000))));
       EXPECT_NEAR(doc.View().fWindowLow, 12000, 1);
-      EXPECT_FLOAT_EQ(doc.View().fWindowHigh, kHigh);
+      // The right end comes back from its edit's text: within a grey value of where it stood.
+      EXPECT_NEAR(doc.View().fWindowHigh, kHigh, 1);
     }
   }
 }
