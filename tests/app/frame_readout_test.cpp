@@ -191,6 +191,12 @@ class FrameReadoutTest : public ::testing::Test {
     Mouse(pane, QEvent::MouseButtonRelease, pb, Qt::RightButton, Qt::NoButton);
     QApplication::processEvents();
   }
+  // The read-out that the pane shows with the cursor over image pixel `p`.
+  static void ReadoutAt(CImageWinEx& pane, IPoint p, std::string& text) {
+    IPoint at;
+    ASSERT_EQ(pane.Model().ImageToPane(p, &at), 1);
+    ASSERT_TRUE(pane.Model().FormatCursorReadout(text, at, nullptr));
+  }
   // The curve holds scipy's linear samples of the line that starts at the voxel of read-out `r` and runs
   // (dx, dy) image pixels (y upward) in its slice.
   static void ExpectLineSamples(const CCurve& curve, const std::vector<int>& volume, const Readout& r, int dx,
@@ -282,9 +288,7 @@ TEST_F(FrameReadoutTest, ARightDragFillsAndShowsTheProfilePane) {
   ASSERT_GT(curve.nPoints, 3);
   // Where the line starts in the volume, as the read-out reports it; numpy's rows count from the top.
   std::string text;
-  IPoint at;
-  ASSERT_EQ(view.paneTra.Model().ImageToPane(a, &at), 1);
-  ASSERT_TRUE(view.paneTra.Model().FormatCursorReadout(text, at, nullptr));
+  ASSERT_NO_FATAL_FAILURE(ReadoutAt(view.paneTra, a, text));
   const Readout r = frame_session::ParseReadout(text);
   ExpectLineSamples(curve, volume, r, b.x - a.x, b.y - a.y);
   EXPECT_TRUE(view.paneTra.Model().pKeptLine != nullptr);
@@ -428,10 +432,8 @@ TEST_F(FrameReadoutTest, ReadoutsProfilesAndRangeEditsConvertTheStoredSamples) {
         ASSERT_TRUE(pane->Model().GetImageSize(size));
         for (int32_t py = 0; py < size[1]; py += 3)
           for (int32_t px = 0; px < size[0]; px += 5) {
-            IPoint at;
-            ASSERT_EQ(pane->Model().ImageToPane(IPoint{px, py}, &at), 1);
             std::string text;
-            ASSERT_TRUE(pane->Model().FormatCursorReadout(text, at, nullptr));
+            ASSERT_NO_FATAL_FAILURE(ReadoutAt(*pane, IPoint{px, py}, text));
             double expected = 0;
             const double shown = expectedOf(text, expected);
             ASSERT_NEAR(shown, expected, tolerance(expected)) << text << " in pane type " << pane->Model().iPaneType;
@@ -445,10 +447,8 @@ TEST_F(FrameReadoutTest, ReadoutsProfilesAndRangeEditsConvertTheStoredSamples) {
       ASSERT_NE(set, nullptr);
       const CCurve& curve = set->aCurves.at(0);
       ASSERT_GT(curve.nPoints, 3);
-      IPoint start;
-      ASSERT_EQ(lined.Model().ImageToPane(IPoint{2, 3}, &start), 1);
       std::string text;
-      ASSERT_TRUE(lined.Model().FormatCursorReadout(text, start, nullptr));
+      ASSERT_NO_FATAL_FAILURE(ReadoutAt(lined, IPoint{2, 3}, text));
       double expected = 0;
       expectedOf(text, expected);
       EXPECT_NEAR(curve.pY[0], expected, tolerance(expected)) << text;
@@ -512,9 +512,7 @@ for k in range(d):
     const CCurve& curve = set->aCurves.at(0);
     ASSERT_GT(curve.nPoints, 3);
     std::string text;
-    IPoint at;
-    ASSERT_EQ(pane.Model().ImageToPane(a, &at), 1);
-    ASSERT_TRUE(pane.Model().FormatCursorReadout(text, at, nullptr));
+    ASSERT_NO_FATAL_FAILURE(ReadoutAt(pane, a, text));
     const Readout r = frame_session::ParseReadout(text);
     ASSERT_EQ(r.z, 3) << text;
     ExpectLineSamples(curve, volume, r, b.x - a.x, b.y - a.y);
