@@ -289,16 +289,8 @@ std::string CurveFileBlock(int32_t create, int32_t rows, const float* x, const C
 
 int32_t WriteCurveFileBytes(const std::string& path, const std::string& bytes) {
   try {
-    if (platform::PathExists(path) && !platform::IsFile(path)) {
-      // A device or a pipe is written as it stands: there is no file to replace.
-      platform::File device;
-      if (device.Open(path, platform::OpenMode::kAppend) != 0) return 0;
-      device.Write(bytes.data(), bytes.size());
-      device.Close();
-      return 1;
-    }
     // Written whole beside its name, the file then takes its place: a save that fails leaves the old
-    // file as it was (or no file), never a cut one.
+    // file as it was (or no file), never a cut one. A device or a pipe is written as it stands.
     OutputFile file(path);
     if (file.Create() != 0) return 0;
     file.Write(bytes.data(), bytes.size());

@@ -33,7 +33,8 @@ int32_t WriteCurveFile(const std::string& path, int32_t create, int32_t rows, co
 std::string CurveFileBlock(int32_t create, int32_t rows, const float* x, const CurveColumns<float>& y,
                            const char* comment, int32_t csv, std::span<const int32_t> precisions = {});
 // Makes `bytes` the whole file: written beside its name, the file takes its place only when complete,
-// so a failure leaves the old file as it was (or none). 1 on success, 0 on failure.
+// so a failure leaves the old file as it was (or none); a named pipe or a device is written as it stands
+// (OutputFile's rule). 1 on success, 0 on failure.
 int32_t WriteCurveFileBytes(const std::string& path, const std::string& bytes);
 
 // The counts of block `block`: 1 when it was found and its counts are not negative. `rows` gets -1 when

@@ -1,5 +1,6 @@
 #include "formats/io_errors.h"
 
+#include <cerrno>
 #include <exception>
 #include <new>
 
@@ -51,6 +52,8 @@ const char* IoErrorText(int32_t code) noexcept {
 
 std::string WriteFailureReason(int32_t code) {
   const int error = platform::LastWriteError();
+  // A save onto a named pipe that no program reads: the system's own text alone does not say so.
+  if (error == ENXIO) return "no program reads the named pipe (" + platform::SystemErrorText(error) + ")";
   return error != 0 ? platform::SystemErrorText(error) : std::string(IoErrorText(code));
 }
 

@@ -50,6 +50,12 @@ int LinkUnnamed(int fd, const std::string& path) {
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) platform::RemoveFile(temporary_);
+  if (hold_ >= 0) ::close(hold_);
+}
+
+void OutputFile::HoldTemporary() {
+  if (hold_ >= 0) ::close(hold_);
+  hold_ = ::dup(fd_);
 }
 
 int OutputFile::Create() {
@@ -63,16 +69,33 @@ int OutputFile::Create() {
       return platform::kCauseAccessDenied;
     }
     if (const int error = platform::WriteAccessError(target_)) return Failed(error);
+    if (!S_ISREG(target.st_mode)) {
+      // A named pipe or a device is written as it stands: replacing it would take it from its reader.
+      pipeGuard_.emplace();
+      fd_ = platform::OpenInPlaceTarget(target_);
+      if (fd_ < 0) {
+        const int error = errno;
+        pipeGuard_.reset();
+        return Failed(error);
+      }
+      inPlace_ = true;
+      return platform::kCauseNone;
+    }
   }
   const std::string folder = platform::FolderOf(target_);
   // Created with the mode a new file gets, so only a replaced file's mode needs setting at the end.
   if (!exists) {
     fd_ = CreateUnnamed(folder.empty() ? "." : folder);
     unnamed_ = fd_ >= 0;
-    if (unnamed_) return platform::kCauseNone;
+    if (unnamed_) {
+      platform::RemoveLeftoverTemps(folder.empty() ? "." : folder, platform::NameOf(target_));
+      return platform::kCauseNone;
+    }
   }
   fd_ = platform::CreateSiblingTemp(folder.empty() ? "." : folder, platform::NameOf(target_), temporary_);
-  return fd_ < 0 ? Failed(errno) : platform::kCauseNone;
+  if (fd_ < 0) return Failed(errno);
+  HoldTemporary();
+  return platform::kCauseNone;
 }
 
 // The bytes written so far go to a named temporary file beside the target, which then replaces it as any
@@ -85,6 +108,7 @@ void OutputFile::NameTemporary() {
   ::close(fd_);
   fd_ = named;
   unnamed_ = false;
+  HoldTemporary();
   if (error) ThrowErrno(error, path_);
 }
 
@@ -169,6 +193,14 @@ void OutputFile::WriteToDisk(const void* data, size_t bytes) {
 
 void OutputFile::Commit() {
   FlushBuffer();
+  if (inPlace_) {
+    const int closed = ::close(fd_);
+    const int closeError = errno;
+    fd_ = -1;
+    pipeGuard_.reset();
+    if (closed != 0) ThrowErrno(closeError, path_);
+    return;
+  }
   if (unnamed_) {
     const int error = LinkUnnamed(fd_, target_);
     if (error == 0) {
@@ -198,4 +230,6 @@ void OutputFile::Commit() {
     throw platform::FileException{cause, error, path_};
   }
   temporary_.clear();
+  ::close(hold_);
+  hold_ = -1;
 }

@@ -3,12 +3,21 @@
 // truncated picture that looks whole. A target that is not there yet is written as a file without a
 // name, which gets the target's name once whole: the folder is changed once, not for a temporary name
 // and a rename, and a file never finished leaves nothing behind.
+//
+// A target that is there and is not a regular file (a named pipe that another program reads, a device)
+// is written as it stands, never replaced: Create fails at once (ENXIO) on a pipe that no program has
+// open for reading, and a reader that goes away fails the write (EPIPE) instead of ending the program.
+// A temporary that an earlier writer of the same name left behind (ended by the system before its
+// rename) is removed by the next write of that name (platform::CreateSiblingTemp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "platform/shared_file.h"
 
 struct iovec;
 
@@ -41,11 +50,15 @@ class OutputFile {
   void WriteToDisk(const void* data, size_t bytes);
   void WriteGathered(std::vector<struct iovec>& pieces);
   void NameTemporary();
+  void HoldTemporary();
 
   std::string path_;
   std::string target_;  // path_ with its symbolic links followed
   std::string temporary_;
   int fd_ = -1;
   bool unnamed_ = false;  // fd_ is a file without a name, linked to target_ by Commit
+  bool inPlace_ = false;  // fd_ is the target itself, a pipe or a device
+  int hold_ = -1;         // keeps the named temporary's lock until it is renamed or removed
+  std::optional<platform::PipeSignalGuard> pipeGuard_;
   std::vector<uint8_t> buffer_;
 };

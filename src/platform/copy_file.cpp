@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -103,9 +104,19 @@ int CopyFile(const std::string& from, const std::string& to, bool overwrite) {
   const std::string folder = FolderOf(target);
   std::string temporary;
   Descriptor out;
+  if (exists && !S_ISREG(old.st_mode)) {
+    // A named pipe or a device is written as it stands, never replaced.
+    const PipeSignalGuard pipe;
+    out.fd = OpenInPlaceTarget(target);
+    if (out.fd < 0) return errno;
+    int error = CopyFileBytes(in.fd, 0, -1, out.fd);
+    if (::close(std::exchange(out.fd, -1)) != 0 && error == 0) error = errno;
+    return error;
+  }
   // Created with the mode a new file gets, so only a replaced file's mode needs setting.
   out.fd = CreateSiblingTemp(folder.empty() ? "." : folder, NameOf(target), temporary);
   if (out.fd < 0) return errno;
+  const Descriptor hold{::dup(out.fd)};  // the temporary stays held until it is renamed or removed
   int error = CopyFileBytes(in.fd, 0, -1, out.fd);
   if (error == 0 && exists) error = CopyOwnerAndMode(out.fd, old);
   if (error == 0 && ::close(out.fd) != 0) error = errno;

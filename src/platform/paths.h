@@ -91,7 +91,9 @@ int CopyFileBytes(int in, int64_t offset, int64_t bytes, int out);
 // what the kernel gives a new file (NewFileMode() without a default ACL). Refused: a `to` that is `from`
 // (by device and inode: the same path spelt otherwise, a symbolic or a hard link),
 // EINVAL; an existing `to` without `overwrite`, EEXIST; a `to` that is read-only (WriteAccessError) or a
-// folder. Returns 0 or the errno; on failure `to` is as it was and no temporary file is left.
+// folder. A `to` that is not a regular file (a named pipe, a device) is written as it stands, never
+// replaced: a pipe that no program reads fails at once with ENXIO. Returns 0 or the errno; on failure `to`
+// is as it was and no temporary file is left.
 int CopyFile(const std::string& from, const std::string& to, bool overwrite);
 
 // Makes the folder `path` and its missing parents, each with `mode` (less the umask). Returns 0 when

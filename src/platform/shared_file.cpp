@@ -5,7 +5,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,7 +111,78 @@ std::string NamePart(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Temporaries get one of these suffixes, the first not held by a living writer; so a later write of the
+// same name finds an earlier writer's leftovers by name.
+constexpr int kFixedTemps = 8;
+
+std::string TempPath(const std::string& folder, const std::string& name, const std::string& suffix) {
+  // A name near the length limit keeps room for the point and the suffix.
+  return (folder == "/" ? std::string() : folder) + "/." + name.substr(0, 200) + ".~" + suffix;
+}
+
+std::string FixedSuffix(int slot) { return std::string(5, '0') + static_cast<char>('0' + slot); }
+
+// Takes the lock of the temporary just made on `fd`; false when a cleaner took the file for a leftover
+// before the lock was ours and removed it (the creator then makes another).
+bool HoldNew(int fd) {
+  if (Lock(fd, LOCK_EX) != 0) return true;  // a file system without locks: nobody can take it
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || st.st_nlink > 0;
+}
+
+// Removes `path` when it is a regular file that no writer holds; true when it is gone.
+bool RemoveIfAbandoned(const std::string& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.ok()) return errno == ENOENT;
+  struct stat held {};
+  if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) return false;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a living writer's
+  // The name may have moved on meanwhile (renamed into place, made anew): only this file goes.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT;
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return false;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+int CreateHeld(const std::string& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (HoldNew(fd)) return fd;
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+void RemoveLeftoverTemps(const std::string& folder, const std::string& name) {
+  for (int slot = 0; slot < kFixedTemps; ++slot) RemoveIfAbandoned(TempPath(folder, name, FixedSuffix(slot)));
+}
+
 int CreateSiblingTemp(const std::string& folder, const std::string& name, std::string& tempPath) {
+  for (int slot = 0; slot < kFixedTemps; ++slot) {
+    tempPath = TempPath(folder, name, FixedSuffix(slot));
+    int fd = CreateHeld(tempPath);
+    int error = fd < 0 ? errno : 0;
+    // A leftover in the way goes; a living writer's stays, and the next suffix is tried.
+    if (error == EEXIST && RemoveIfAbandoned(tempPath)) {
+      fd = CreateHeld(tempPath);
+      error = fd < 0 ? errno : 0;
+    }
+    if (fd >= 0) {
+      RemoveLeftoverTemps(folder, name);
+      return fd;
+    }
+    if (error != EEXIST) {
+      errno = error;
+      return -1;
+    }
+  }
+  // Every fixed suffix is held: as many writers of this name at once are given random ones.
   static std::atomic<uint64_t> counter{0};
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -120,14 +193,48 @@ int CreateSiblingTemp(const std::string& folder, const std::string& name, std::s
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       suffix.push_back(kChars[(seed >> 33) % (sizeof kChars - 1)]);
     }
-    // A name near the length limit keeps room for the point and the suffix.
-    tempPath = (folder == "/" ? std::string() : folder) + "/." + name.substr(0, 200) + ".~" + suffix;
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    tempPath = TempPath(folder, name, suffix);
+    const int fd = CreateHeld(tempPath);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
   }
   errno = EEXIST;
   return -1;
+}
+
+int OpenInPlaceTarget(const std::string& target) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.ok()) return -1;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {  // the name was given to a file meanwhile
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  return fd.Release();
+}
+
+PipeSignalGuard::PipeSignalGuard() {
+  sigset_t pipe, pending, old;
+  ::sigemptyset(&pipe);
+  ::sigaddset(&pipe, SIGPIPE);
+  wasPending_ = ::sigpending(&pending) == 0 && ::sigismember(&pending, SIGPIPE) == 1;
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  wasBlocked_ = ::sigismember(&old, SIGPIPE) == 1;
+}
+
+PipeSignalGuard::~PipeSignalGuard() {
+  sigset_t pipe, pending;
+  ::sigemptyset(&pipe);
+  ::sigaddset(&pipe, SIGPIPE);
+  // The signal a broken pipe raised meanwhile is taken off before the mask is given back.
+  if (!wasPending_ && ::sigpending(&pending) == 0 && ::sigismember(&pending, SIGPIPE) == 1) {
+    const timespec now{0, 0};
+    ::sigtimedwait(&pipe, nullptr, &now);
+  }
+  if (!wasBlocked_) ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
 int CopyOwnerAndMode(int fd, const struct stat& old) {
@@ -147,6 +254,7 @@ int ReplaceByRename(const std::string& folder, const std::string& target, const 
   std::string tempPath;
   Fd temp(CreateSiblingTemp(folder, NamePart(target), tempPath));
   if (!temp.ok()) return errno;
+  const Fd hold(::dup(temp.get()));  // the temporary stays held until it is renamed or removed
   int error = old ? CopyOwnerAndMode(temp.get(), *old) : 0;
   if (!error) error = WriteAll(temp.get(), data, 0);
   const int closeError = temp.Close();
@@ -251,6 +359,8 @@ int EditSharedFile(const std::string& path, const SharedFileEditor& editor) {
   }
   Fd writable;
   if (folderLocked) {
+    // Written in place, the file leaves no temporary; an earlier writer's still go.
+    RemoveLeftoverTemps(folder, NamePart(target));
     struct stat again;
     if (const int error = OpenRegular(target, O_RDWR, writable, again)) return error;
   }

@@ -45,10 +45,40 @@ int EditSharedFile(const std::string& path, const SharedFileEditor& editor);
 int ResolveWriteTarget(const std::string& path, std::string& target);
 
 // A new, empty file ".<name>.~XXXXXX" in `folder` for a file to be renamed into the place of `name`,
-// open for writing. It is created with 0666, so the kernel gives it what a new file of that name gets
-// (0666 less the umask, or the folder's default ACL) without the umask being read. Returns the descriptor,
-// or -1 with errno set.
+// open for reading and writing. It is created with 0666, so the kernel gives it what a new file of that
+// name gets (0666 less the umask, or the folder's default ACL) without the umask being read. Returns the
+// descriptor, or -1 with errno set.
+//
+// The writer holds the file's lock (flock) from its creation on, for as long as this descriptor or a
+// duplicate of it is open: a writer that closes the descriptor before the rename keeps a duplicate until
+// the file is renamed or removed. The suffix is one of a few fixed ones (a random one only while all of
+// those are held), so a later write of `name` finds the temporaries that an earlier writer, ended before
+// its rename, left behind, and removes them (RemoveLeftoverTemps) without listing the folder.
 int CreateSiblingTemp(const std::string& folder, const std::string& name, std::string& tempPath);
+
+// Removes the temporaries of `name` in `folder` (".<name>.~" and a fixed suffix) that no living writer
+// holds: files a writer ended before its rename left behind. Never another name's, never one whose lock
+// a writer holds, never anything but a regular file.
+void RemoveLeftoverTemps(const std::string& folder, const std::string& name);
+
+// Opens `target`, an existing file that is not a regular file (a named pipe another program reads, a
+// device), for writing in place: such a file is written as it stands, never replaced. The open never
+// waits: a named pipe that no program has open for reading fails at once with ENXIO. The descriptor
+// that is returned blocks on its writes as any other. Returns the descriptor, or -1 with errno set.
+int OpenInPlaceTarget(const std::string& target);
+
+// While it lives, a write on this thread into a pipe whose reader has gone fails with EPIPE instead of
+// ending the program by SIGPIPE.
+class PipeSignalGuard {
+ public:
+  PipeSignalGuard();
+  ~PipeSignalGuard();
+  PipeSignalGuard(const PipeSignalGuard&) = delete;
+  PipeSignalGuard& operator=(const PipeSignalGuard&) = delete;
+
+ private:
+  bool wasPending_ = false, wasBlocked_ = false;
+};
 
 // Gives the file open on `fd` (a replacement about to be renamed over an old file) the old file's owner,
 // where allowed, and its permission bits; the owner first, because a change of owner clears set-id bits.

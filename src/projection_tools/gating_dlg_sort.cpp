@@ -242,7 +242,15 @@ void CGatingDlg::SortListmodeByCurve() {
   const int32_t p = list.NrPosition;
   const std::string& where = folder;
   std::string summary;
-  if (views == p && !lstOnly) {
+  if (report.kept) {
+    // Nothing of this sort was kept: the folder holds what it held before, an earlier sort whole.
+    const std::string kept = FormatC("The files already in %s are kept as they were: nothing of this sort has been "
+                                     "written. ",
+                                     where.c_str());
+    summary = views > p ? FormatC("User cancel. %d views done. ", views - p - 1) + kept
+                        : "The sort could not be completed. " + kept;
+    if (!reason.empty()) summary += "\n" + reason;
+  } else if (views == p && !lstOnly) {
     summary = FormatC("Data have been sorted into %d gates and are saved in folder: %s ", gates, where.c_str());
     if (report.unfilled > 0)
       summary += FormatC("\nHowever, there are %d empty bins. More info: \n%s", report.unfilled, reason.c_str());

@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ended_writer.h"
 #include "formats/bmp.h"
+#include "formats/curve_file.h"
+#include "formats/io_errors.h"
 #include "formats/jpeg_png.h"
 #include "formats/tiff.h"
 #include "file_size_limit.h"
 #include "picture_fixtures.h"
+#include "pipe_reader.h"
+#include "platform/file.h"
+#include "platform/shared_file.h"
 #include "test_support.h"
 
 using testing_support::FileSizeLimit;
@@ -26,6 +34,36 @@ size_t EntriesIn(const std::string& folder) {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
   return n;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The writers a user saves a picture or a curve with, each onto `path`; 1 on success. `err` gets the
+// writer's code (the curve writer has none).
+struct PictureSave {
+  const char* name;
+  std::function<int(const std::string& path, int32_t& err)> save;
+};
+
+std::vector<PictureSave> PictureSaves(const std::vector<uint8_t>& big) {
+  return {
+      {"tiff", [&big](const std::string& path, int32_t& err) {
+         return WriteTiff(path.c_str(), big.data(), 2, 1024, 1024, 1, 1, 0, nullptr, nullptr, nullptr, &err);
+       }},
+      {"bmp", [&big](const std::string& path, int32_t& err) {
+         return WriteBmp(path.c_str(), big.data(), 1024, 1024, 1, 1, 0, nullptr, nullptr, &err, 1);
+       }},
+      {"curve", [](const std::string& path, int32_t&) {
+         std::vector<float> y(30000);
+         for (size_t i = 0; i < y.size(); ++i) y[i] = float(i) * 0.5f;
+         return int(WriteCurveFile(path, 1, int32_t(y.size()), y.data(), {y.data()}, nullptr, 1));
+       }},
+  };
 }
 
 }  // namespace
@@ -180,4 +218,90 @@ TEST(OutputFile, ASaveThroughALinkReplacesItsTarget) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadBytes(target).size(), 54u + 1024 + 16);
   EXPECT_EQ(EntriesIn(dir.File("data")), 1u);
+}
+
+// A named pipe that another program reads, given as the target of a save, gets the bytes the file would
+// have got and stays a pipe; without a reader the save fails at once with a reason that says so, and a
+// reader that goes away part-way fails the save instead of ending the program. Every writer takes the
+// one rule (the curve writer too). Nothing is left beside the pipe.
+TEST(OutputFile, ANamedPipeIsWrittenAsItStandsAndStays) {
+  const std::vector<uint8_t> big = picture_fixtures::Pattern(1024 * 1024 * 2, 3);
+  for (const PictureSave& writer : PictureSaves(big)) {
+    SCOPED_TRACE(writer.name);
+    TempDir dir;
+    const std::string file = dir.File("as_a_file"), pipe = dir.File("pipe");
+    int32_t err = 0;
+    ASSERT_EQ(writer.save(file, err), 1);
+    ASSERT_TRUE(testing_support::MakeNamedPipe(pipe));
+    {
+      testing_support::PipeReader reader(pipe);
+      ASSERT_TRUE(reader.Open());
+      EXPECT_EQ(writer.save(pipe, err), 1);
+      EXPECT_EQ(reader.Finish(), ReadBytes(file));
+    }
+    EXPECT_TRUE(testing_support::IsNamedPipe(pipe));
+    // Nobody reads: a failure at once, never a wait for a reader.
+    platform::SetLastWriteError(0);
+    err = 0;
+    EXPECT_EQ(writer.save(pipe, err), 0);
+    if (std::string(writer.name) != "curve") {
+      EXPECT_GT(err, 0);
+      EXPECT_NE(WriteFailureReason(err).find("named pipe"), std::string::npos) << WriteFailureReason(err);
+    }
+    EXPECT_TRUE(testing_support::IsNamedPipe(pipe));
+    // The reader leaves after the first bytes.
+    {
+      testing_support::PipeReader reader(pipe, 1);
+      ASSERT_TRUE(reader.Open());
+      EXPECT_EQ(writer.save(pipe, err), 0);
+      EXPECT_GE(reader.Finish().size(), 1u);
+    }
+    EXPECT_TRUE(testing_support::IsNamedPipe(pipe));
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"as_a_file", "pipe"}));
+  }
+}
+
+// A save ended by the system before its rename leaves its temporary beside the file; the next save of
+// that file removes it, while another file's temporary and the temporary of a save of the same file
+// still under way stay (that save then completes).
+TEST(OutputFile, ALeftoverOfAnEndedSaveGoesWithTheNextSaveOfThatFile) {
+  TempDir dir;
+  const std::vector<uint8_t> big = picture_fixtures::Pattern(1024 * 1024 * 2, 5);
+  const std::string path = dir.File("slice.tif"), other = dir.File("other.tif");
+  const auto leftovers = [&](const std::string& name) {
+    std::vector<std::string> found;
+    for (const std::string& n : NamesIn(dir.Path()))
+      if (n.rfind("." + name + ".~", 0) == 0) found.push_back(n);
+    return found;
+  };
+  int32_t err = 0;
+  for (const std::string& target : {path, other})
+    ASSERT_EQ(WriteTiff(target.c_str(), big.data(), 2, 1024, 1024, 1, 1, 0, nullptr, nullptr, nullptr, &err), 1);
+  OutputFile underWay(path);  // a save of the same file that has begun
+  ASSERT_EQ(underWay.Create(), 0);
+  underWay.Write("late", 4);
+  const std::vector<std::string> itsTemporary = leftovers("slice.tif");
+  ASSERT_EQ(itsTemporary.size(), 1u);
+  // Saves that replace the files are ended part-way through their new bytes.
+  for (const std::string& target : {path, other})
+    ASSERT_TRUE(testing_support::EndedAtTheSizeLimit(1 << 20, [&] {
+      int32_t childErr = 0;
+      WriteTiff(target.c_str(), big.data(), 2, 1024, 1024, 2, 2, 0, nullptr, nullptr, nullptr, &childErr);
+    }));
+  ASSERT_EQ(leftovers("slice.tif").size(), 2u);
+  ASSERT_EQ(leftovers("other.tif").size(), 1u);
+  const std::vector<uint8_t> before = ReadBytes(path);
+
+  ASSERT_EQ(WriteTiff(path.c_str(), big.data(), 2, 1024, 1024, 3, 3, 0, nullptr, nullptr, nullptr, &err), 1);
+  EXPECT_NE(ReadBytes(path), before);
+  EXPECT_EQ(leftovers("slice.tif"), itsTemporary) << "only the save under way keeps its temporary";
+  EXPECT_EQ(leftovers("other.tif").size(), 1u);
+
+  underWay.Commit();
+  EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'l', 'a', 't', 'e'}));
+  EXPECT_TRUE(leftovers("slice.tif").empty());
+  // A new file of a name whose leftover is there takes it away as well.
+  std::filesystem::remove(other);
+  ASSERT_EQ(WriteTiff(other.c_str(), big.data(), 2, 1024, 1024, 1, 1, 0, nullptr, nullptr, nullptr, &err), 1);
+  EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"other.tif", "slice.tif"}));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pipe_reader.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -160,6 +161,31 @@ TEST(CopyFile, AKilledCopyLeavesTheOldOrTheNewFile) {
     const auto now = ReadBytes(dir.File("target.raw"));
     EXPECT_TRUE(now == old || now == fresh) << "after " << delayUs << " us";
   }
+}
+
+// A copy onto a named pipe that another program reads gives it the bytes and leaves the pipe; with no
+// reader the copy fails at once (ENXIO), and a reader that leaves part-way fails it (EPIPE) without
+// ending the program.
+TEST(CopyFile, ANamedPipeTargetIsWrittenAsItStands) {
+  TempDir dir;
+  const auto bytes = Pattern(1 << 20, 7);
+  testing_support::WriteBytes(dir.File("scan.raw"), bytes.data(), bytes.size());
+  const std::string pipe = dir.File("pipe");
+  ASSERT_TRUE(testing_support::MakeNamedPipe(pipe));
+  {
+    testing_support::PipeReader reader(pipe);
+    ASSERT_TRUE(reader.Open());
+    EXPECT_EQ(platform::CopyFile(dir.File("scan.raw"), pipe, true), 0);
+    EXPECT_EQ(reader.Finish(), bytes);
+  }
+  EXPECT_EQ(platform::CopyFile(dir.File("scan.raw"), pipe, true), ENXIO);
+  {
+    testing_support::PipeReader reader(pipe, 1);
+    ASSERT_TRUE(reader.Open());
+    EXPECT_EQ(platform::CopyFile(dir.File("scan.raw"), pipe, true), EPIPE);
+  }
+  EXPECT_TRUE(testing_support::IsNamedPipe(pipe));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"pipe", "scan.raw"}));
 }
 
 TEST(MakeFolder, MakesMissingParentsWithTheMode) {

@@ -14,8 +14,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ended_writer.h"
 #include "platform/ini_cache.h"
 #include "platform/paths.h"
+#include "platform/shared_file.h"
 #include "test_support.h"
 
 using namespace platform;
@@ -305,6 +307,47 @@ TEST(IniProfile, ReplacesAtomicallyAndKeepsModeLinksAndNoStrayFiles) {
   std::vector<std::string> names;
   for (const FoundFile& f : FindFiles(dir.Path(), "*")) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"dangling.log", "hard.log", "link.log", "real.log", "target.log"}));
+}
+
+// A write ended by the system before its rename leaves its temporary beside the file. The next write of
+// that file removes it under the engine's lock; another file's stays, and so does the temporary of a
+// writer of the same file that is still under way, which then puts its file in place.
+TEST(IniProfile, ALeftoverOfAnEndedWriteGoesWithTheNextWriteOfThatFile) {
+  TempDir dir;
+  const std::string log = dir.File("scan.log"), other = dir.File("other.log");
+  const auto leftovers = [&](const std::string& name) {
+    std::vector<std::string> found;
+    for (const FoundFile& f : FindFiles(dir.Path(), "*"))
+      if (f.name.rfind("." + name + ".~", 0) == 0) found.push_back(f.name);
+    return found;
+  };
+  std::string underWay;
+  const int held = CreateSiblingTemp(dir.Path(), "scan.log", underWay);
+  ASSERT_GE(held, 0);
+  for (const std::string& file : {log, other}) {
+    WriteText(file, "[A]\r\na=1\r\n");
+    ASSERT_TRUE(testing_support::EndedAtTheSizeLimit(64, [&] {
+      WriteProfileString("A", "b", std::string(4096, 'x').c_str(), file);
+    }));
+    EXPECT_EQ(ReadText(file), "[A]\r\na=1\r\n");
+  }
+  ASSERT_EQ(leftovers("scan.log").size(), 2u);
+  ASSERT_EQ(leftovers("other.log").size(), 1u);
+
+  ASSERT_TRUE(WriteProfileString("A", "b", "2", log));
+  EXPECT_EQ(ReadText(log), "[A]\r\na=1\r\nb=2\r\n");
+  EXPECT_EQ(leftovers("scan.log"), std::vector<std::string>{NameOf(underWay)});
+  EXPECT_EQ(leftovers("other.log").size(), 1u);
+
+  ASSERT_EQ(::write(held, "[A]\r\n", 5), 5);
+  ASSERT_EQ(::rename(underWay.c_str(), log.c_str()), 0);
+  ::close(held);
+  EXPECT_EQ(ReadText(log), "[A]\r\n");
+  EXPECT_TRUE(leftovers("scan.log").empty());
+  // The in-place write of a file with another name (a hard link) removes its leftovers as well.
+  ASSERT_EQ(::link(other.c_str(), dir.File("same.log").c_str()), 0);
+  ASSERT_TRUE(WriteProfileString("A", "c", "3", other));
+  EXPECT_TRUE(leftovers("other.log").empty());
 }
 
 TEST(IniProfile, ReadOnlyFilesAndFoldersAreRespected) {

@@ -1,5 +1,6 @@
 #include "platform/registry_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ended_writer.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -236,4 +238,25 @@ TEST_F(RegistryStore, TwoProcessesKeepEachOthersValues) {
                 kRegSuccess);
       EXPECT_EQ(value, i);
     }
+}
+
+// A settings write ended by the system before its rename leaves ".Pallaskop.registry.~XXXXXX" in the
+// settings folder; the next write removes it and keeps every value.
+TEST_F(RegistryStore, ALeftoverOfAnEndedWriteGoesWithTheNextWrite) {
+  const RegKey key = Create("Software\\Tarvolt\\Pallaskop\\Preferences");
+  ASSERT_EQ(SetString(key, "Kept", "1"), kRegSuccess);
+  ASSERT_TRUE(testing_support::EndedAtTheSizeLimit(4096, [&] { SetString(key, "Big", std::string(8192, 'x')); }));
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const FoundFile& f : FindFiles(config_.Path() + "/Tarvolt", "*")) found.push_back(f.name);
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  ASSERT_EQ(names().size(), 2u);
+  EXPECT_EQ(names()[0].rfind(".Pallaskop.registry.~", 0), 0u);
+  ASSERT_EQ(SetString(key, "Next", "2"), kRegSuccess);
+  EXPECT_EQ(names(), std::vector<std::string>{"Pallaskop.registry"});
+  EXPECT_EQ(Query(key, "Kept"), std::string("1", 2));
+  EXPECT_EQ(Query(key, "Next"), std::string("2", 2));
+  EXPECT_EQ(Query(key, "Big"), "<missing>");
 }

@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "dataset/settings.h"
@@ -137,6 +138,48 @@ TEST_F(GatingSortDlgTest, GatedLogsThatCannotBeEditedAreNamedInTheSummary) {
     const std::string gatedLog = folder + FormatC("/scan~#%02d02~.log", j);
     EXPECT_NE(summary.find("Failed writing file: " + gatedLog + ". \n"), std::string::npos) << summary;
   }
+}
+
+// "Sort " again into the folder of an earlier sort when none of the new images can be written (a
+// file-size limit that takes the record and the logs but no image): the earlier sort stays whole and
+// the summary says the sort failed and why; with room the new sort replaces it.
+TEST_F(GatingSortDlgTest, ASortThatCannotWriteItsImagesKeepsTheEarlierOne) {
+  ASSERT_TRUE(pane.SetGateDivisions(2, nullptr));
+  GetCurve();
+  const std::string folder = Sorted("Image-based-lung");
+  SortEveryViewIntoTwoGates(folder);
+  const auto contents = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      files[entry.path().filename().string()] = testing_support::ReadText(entry.path().string());
+    return files;
+  };
+  const auto before = contents();
+  ASSERT_EQ(before.size(), size_t(2 * kPositions + 3));  // the images, two logs and the record
+  const std::vector<float> other{0.0f, 30.0f};
+  ASSERT_TRUE(pane.SetGateDivisions(2, &other));
+  std::string summary;
+  {
+    const testing_support::FileSizeLimit limit(16 << 10);
+    platform::PromptScript script;
+    script.AnswerMessage(kIdYes).AnswerMessage(kIdOk);
+    pane.SortListmodeByCurve();
+    ASSERT_EQ(script.Asked().size(), 2u);
+    summary = script.Asked()[1].message.text;
+  }
+  EXPECT_EQ(summary.rfind("The sort could not be completed. The files already in " + folder +
+                              " are kept as they were: nothing of this sort has been written. \nFailed writing file: " +
+                              folder + "/scan~#0",
+                          0),
+            0u)
+      << summary;
+  EXPECT_EQ(contents(), before);
+  const std::string replaced = SortEveryViewIntoTwoGates(folder);
+  EXPECT_NE(replaced.find(FormatC("\n%d files of the earlier sort into this folder have been removed.", 2 * kPositions + 2)),
+            std::string::npos)
+      << replaced;
+  EXPECT_NE(contents(), before);
+  EXPECT_EQ(contents().size(), before.size());
 }
 
 TEST_F(GatingSortDlgTest, OutputFolderDefaultAndChosen) {

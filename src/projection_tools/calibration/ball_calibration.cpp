@@ -348,7 +348,8 @@ class Calibration {
     completion.acq = scan_.acq;
     completion.firstProjection = first_;
     completion.valueDialog = host_.ValueDialog();
-    CompleteBallPositionFile(completion);
+    if (const std::string failure = CompleteBallPositionFile(completion); !failure.empty())
+      MessageBox(failure, kAttention);
   }
 
   // Pieces of text joined one by one.

@@ -1,6 +1,7 @@
 #include "projection_tools/calibration/ball_completion.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "dataset/settings.h"
+#include "platform/file.h"
+#include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "projection_tools/calibration/ball_geometry.h"
@@ -123,11 +126,16 @@ std::optional<std::string> SystemIni(const BallCompletion& c, const char* number
   return platform::FindExistingNoCase(platform::JoinPath(c.datasetFolder, std::string("Tarvolt") + number + ".ini"));
 }
 
-void WriteValue(const std::string& file, const char* key, double v) {
-  WriteIniString(file, kBallCalibrationSection, key, FormatC("%.6f", v).c_str());
+// The keys the completion adds, written into the file together once they are all known.
+using Writes = std::vector<platform::ProfileWrite>;
+
+void AddText(Writes& writes, const char* key, const std::string& text) {
+  writes.push_back({kBallCalibrationSection, key, text});
 }
 
-void CompleteFromPrompt(const BallCompletion& c, const PromptModel& m) {
+void AddValue(Writes& writes, const char* key, double v) { AddText(writes, key, FormatC("%.6f", v)); }
+
+void CompleteFromPrompt(const BallCompletion& c, const PromptModel& m, Writes& writes) {
   const size_t n = m.values.size();
   std::vector<double> values(n);
   bool missing = false;
@@ -141,7 +149,7 @@ void CompleteFromPrompt(const BallCompletion& c, const PromptModel& m) {
         all = all && m.values[i].iniRange.Holds(values[i]);
       }
       if (all) {
-        for (size_t i = 0; i < n; ++i) WriteValue(c.ballFile, m.values[i].key, values[i]);
+        for (size_t i = 0; i < n; ++i) AddValue(writes, m.values[i].key, values[i]);
         return;
       }
     }
@@ -164,7 +172,7 @@ void CompleteFromPrompt(const BallCompletion& c, const PromptModel& m) {
       all = all && std::isfinite(values[i]) && m.values[i].promptRange.Holds(values[i]);
     }
     if (all) {
-      for (size_t i = 0; i < n; ++i) WriteValue(c.ballFile, m.values[i].key, values[i]);
+      for (size_t i = 0; i < n; ++i) AddValue(writes, m.values[i].key, values[i]);
       return;
     }
     if (platform::MessageBox("The given values seem to be far from the expected values.\nPlease check again.",
@@ -173,7 +181,7 @@ void CompleteFromPrompt(const BallCompletion& c, const PromptModel& m) {
   }
 }
 
-void CompleteD010(const BallCompletion& c) {
+void CompleteD010(const BallCompletion& c, Writes& writes) {
   const bool missing = Missing(ReadNumber(c.ballFile, kBallCalibrationSection, "Maximum Source to Camera (mm)"), 0.001) ||
                        Missing(ReadNumber(c.ballFile, kBallCalibrationSection, "Maximum Source to Object (mm)"), 0.01);
   const auto ini = SystemIni(c, "D010");
@@ -192,9 +200,9 @@ void CompleteD010(const BallCompletion& c) {
   const double object = ReadNumber(*ini, "System", "Object to source distance(mm)");
   const double camera = ReadNumber(*ini, kind == 1 ? "Flat-Panel" : "CCD", "max.distance from source");
   if (!(object > 0.1 && camera > 0.1)) return;
-  WriteValue(c.ballFile, "Maximum Source to Camera (mm)", camera);
-  WriteValue(c.ballFile, "Maximum Source to Object (mm)", object);
-  WriteIniInt(c.ballFile, kBallCalibrationSection, "Camera Type Flat-Panel Or CCD", kind);
+  AddValue(writes, "Maximum Source to Camera (mm)", camera);
+  AddValue(writes, "Maximum Source to Object (mm)", object);
+  AddText(writes, "Camera Type Flat-Panel Or CCD", FormatC("%d", kind));
 }
 
 int32_t CameraNumber(const std::string& type) {
@@ -209,13 +217,13 @@ int32_t CameraNumber(const std::string& type) {
   return 0;
 }
 
-void CompleteD020(const BallCompletion& c) {
+void CompleteD020(const BallCompletion& c, Writes& writes) {
   int32_t number = 0;
   const std::string type = TrimBlanks(ReadText(c.datasetLog, "System", "Camera Type"));
   if (!type.empty()) {
-    WriteIniString(c.ballFile, kBallCalibrationSection, "Camera Type", type.c_str());
+    AddText(writes, "Camera Type", type);
     number = CameraNumber(type);
-    WriteIniInt(c.ballFile, kBallCalibrationSection, "Camera Type Flat-Panel Or CCD", number);
+    AddText(writes, "Camera Type Flat-Panel Or CCD", FormatC("%d", number));
   }
   const bool missing = Missing(ReadNumber(c.ballFile, "System", "Pixels at Min. Magnification (um)"), 1e-4) ||
                        Missing(ReadNumber(c.ballFile, "System", "Maximum Source to Object (mm)"), 1e-4);
@@ -226,27 +234,36 @@ void CompleteD020(const BallCompletion& c) {
                            ? ReadNumber(*ini, "System", FormatC("Camera %d Image Pixel Size (um)", number).c_str())
                            : 0.0;
   if (!(pixel > 0.1 && distance > 150)) return;
-  WriteValue(c.ballFile, "Pixels at Min. Magnification (um)", pixel);
-  WriteValue(c.ballFile, "Maximum Source to Object (mm)", distance);
+  AddValue(writes, "Pixels at Min. Magnification (um)", pixel);
+  AddValue(writes, "Maximum Source to Object (mm)", distance);
 }
 
 }  // namespace
 
-void CompleteBallPositionFile(const BallCompletion& c) {
-  if (c.ballFile.empty() || !platform::PathExists(c.ballFile)) return;
+std::string CompleteBallPositionFile(const BallCompletion& c) {
+  if (c.ballFile.empty() || !platform::PathExists(c.ballFile)) return {};
   const char* model = nullptr;
   for (const char* number : kCompletionOrder)
     if (ScannerLabelNamesModel(c.acq.scannerLabel, number)) {
       model = number;
       break;
     }
-  if (!model) return;
-  WriteIniString(c.ballFile, kBallCalibrationSection, "Scanner", (std::string("Tarvolt") + model).c_str());
-  WriteValue(c.ballFile, "Object to Source (mm)", c.acq.objectToSource);
-  WriteValue(c.ballFile, "Camera to Source (mm)", c.acq.cameraToSource);
+  if (!model) return {};
+  Writes writes;
+  AddText(writes, "Scanner", std::string("Tarvolt") + model);
+  AddValue(writes, "Object to Source (mm)", c.acq.objectToSource);
+  AddValue(writes, "Camera to Source (mm)", c.acq.cameraToSource);
   const std::string number = model;
-  if (number == "D010") return CompleteD010(c);
-  if (number == "D020") return CompleteD020(c);
-  for (const PromptModel& m : PromptModels())
-    if (number == m.number) return CompleteFromPrompt(c, m);
+  if (number == "D010") CompleteD010(c, writes);
+  else if (number == "D020") CompleteD020(c, writes);
+  else
+    for (const PromptModel& m : PromptModels())
+      if (number == m.number) CompleteFromPrompt(c, m, writes);
+  // Written together: the file gets every value the user gave, or none and the user is told which.
+  if (platform::WriteProfileStrings(writes, c.ballFile)) return {};
+  const int error = errno;
+  std::string failure = FormatC("Failed to complete the ball-position file %s (%s). \nThese values are not in it:",
+                                c.ballFile.c_str(), platform::SystemErrorText(error).c_str());
+  for (const platform::ProfileWrite& w : writes) failure += "\n    " + w.key.value_or("") + "=" + w.value.value_or("");
+  return failure;
 }

@@ -20,5 +20,7 @@ struct BallCompletion {
 };
 
 // Writes section "Calibration parameters" keys of the matching model; nothing for other scanners.
-// Every Cancel only stops asking.
-void CompleteBallPositionFile(const BallCompletion& completion);
+// Every Cancel only stops asking. The keys go into the file in one replacement once every value is
+// known: all of them or, when the file cannot be written, none. Returns empty, or the failure for the
+// user: the file, the system's reason and every key with the value that is not in it.
+std::string CompleteBallPositionFile(const BallCompletion& completion);

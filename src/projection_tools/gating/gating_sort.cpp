@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 #include "formats/tiff.h"
@@ -139,6 +140,9 @@ class SortRun {
  public:
   SortRun(const SortJob& job, const SortFileOps& files, const GatingProgress& progress, std::string& reason)
       : job_(job), files_(files), progress_(progress), reason_(reason) {}
+  ~SortRun() { EndStaging(); }
+  SortRun(const SortRun&) = delete;
+  SortRun& operator=(const SortRun&) = delete;
 
   int32_t Run(SortReport& report);
 
@@ -159,7 +163,12 @@ class SortRun {
   }
   bool WriteRecord();
   bool NothingProtectedInTheWay();
-  bool ClearEarlierSort(int32_t& removed);
+  bool BeginStaging();
+  bool Publish(int32_t& removed);
+  bool NothingToReplace() const;
+  void EndStaging();
+  // A failed write (not a source that could not be read) makes the sort incomplete.
+  void WriteFailed() const { writeFailed_ = true; }
   bool ReadGeometry();
   int32_t SortContinuous(int32_t& unsorted);
   bool SortProjection(int32_t p, int32_t worker, const std::string& to, std::string& failure) const;
@@ -196,9 +205,13 @@ class SortRun {
   bool WriteImage(const std::string& path, const uint16_t* pixels, const TiffExtraShift* pair,
                   const float* angle) const {
     int32_t err = 0;
-    if (files_.isSourceFile && files_.isSourceFile(path)) return false;
-    return WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(pixels), 2, width_, height_, pixelX_,
-                     pixelY_, 0, nullptr, nullptr, nullptr, &err, nullptr, false, 0, 0, pair, angle) == 1;
+    if ((files_.isSourceFile && files_.isSourceFile(path)) ||
+        WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(pixels), 2, width_, height_, pixelX_, pixelY_, 0,
+                  nullptr, nullptr, nullptr, &err, nullptr, false, 0, 0, pair, angle) != 1) {
+      WriteFailed();
+      return false;
+    }
+    return true;
   }
   // The image `from` written anew as `to`, with the dataset's pixel sizes and pair, and the angle when given.
   bool Rewrite(const std::string& from, const std::string& to, uint16_t* scratch, const float* angle,
@@ -209,13 +222,15 @@ class SortRun {
         RewriteTiff(from.c_str(), to.c_str(), reinterpret_cast<uint8_t*>(scratch), 2, width_, height_, pixelX_,
                     pixelY_, hasPair_, angle, &err, &readFailed))
       return true;
+    if (!readFailed) WriteFailed();
     failure = readFailed ? FormatC("Failed reading file: %s. \n", from.c_str())
                          : FormatC("Failed writing file: %s. \n", to.c_str());
     return false;
   }
   bool Copy(const std::string& from, const std::string& to) const {
-    if (files_.isSourceFile && files_.isSourceFile(to)) return false;
-    return files_.copy && files_.copy(from, to);
+    if ((!files_.isSourceFile || !files_.isSourceFile(to)) && files_.copy && files_.copy(from, to)) return true;
+    if (platform::IsFile(from)) WriteFailed();  // a source that is there could not be written
+    return false;
   }
 
   const SortJob& job_;
@@ -227,6 +242,10 @@ class SortRun {
   bool stopped_ = false;
   bool hasAngle_ = false, hasPair_ = false;
   std::vector<std::string> earlier_;  // the earlier sort's files that this sort replaces
+  // Where the files are written: the output prefix in a fresh folder beside the outputs, whose files take
+  // their places only once the sort is complete (the record-only sort writes in place).
+  std::string out_, staging_;
+  mutable std::atomic<bool> writeFailed_{false};
   int32_t width_ = 0, height_ = 0;
   float pixelX_ = 0, pixelY_ = 0;
   mutable std::vector<Buffers> buffers_ = std::vector<Buffers>(kSortWorkers);
@@ -244,9 +263,9 @@ bool SortRun::WriteRecord() {
   record.lowerThresholds = job_.divisions;
   record.values = job_.curve;
   const std::string text = ComposeSortRecord(record);
-  const std::string path = SortRecordName(job_.outPrefix);
+  const std::string path = SortRecordName(out_);
   // Written whole and renamed into place: a reader sees the old record or the new one, never a part.
-  const int error = files_.isSourceFile && files_.isSourceFile(path)
+  const int error = files_.isSourceFile && files_.isSourceFile(SortRecordName(job_.outPrefix))
                         ? EACCES
                         : platform::EditSharedFile(path, [&](const std::string&, bool, std::string& replacement) {
                             replacement = text;
@@ -286,15 +305,64 @@ bool SortRun::NothingProtectedInTheWay() {
   return true;
 }
 
-bool SortRun::ClearEarlierSort(int32_t& removed) {
-  for (const std::string& path : earlier_) {
-    if (platform::RemoveFile(path) != 0) {
-      reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
+bool SortRun::BeginStaging() {
+  const std::string folder = platform::FolderOf(job_.outPrefix);
+  std::string pattern = platform::JoinPath(folder.empty() ? "." : folder, ".sorting-XXXXXX");
+  if (!::mkdtemp(pattern.data())) {
+    reason_ += FormatC("Failed writing file: %s. \n", SortRecordName(job_.outPrefix).c_str());
+    return false;
+  }
+  staging_ = pattern;
+  out_ = platform::JoinPath(staging_, platform::NameOf(job_.outPrefix));
+  return true;
+}
+
+// Moves every file written into the output folder, then removes the earlier sort's files that none of
+// them replaced; `removed` counts the earlier sort's files that are gone. A file of the dataset or a
+// folder where one is to go stops it before anything moves.
+bool SortRun::Publish(int32_t& removed) {
+  const std::string folder = platform::FolderOf(job_.outPrefix);
+  std::set<std::string> names;
+  for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
+    if (!file.isFolder) names.insert(file.name);
+  for (const std::string& name : names) {
+    const std::string to = platform::JoinPath(folder, name);
+    if ((files_.isSourceFile && files_.isSourceFile(to)) || platform::IsFolder(to)) {
+      reason_ += FormatC("Failed writing file: %s. \n", to.c_str());
       return false;
     }
-    ++removed;
   }
+  for (const std::string& name : names) {
+    const std::string to = platform::JoinPath(folder, name);
+    if (platform::RenameFile(platform::JoinPath(staging_, name), to) != 0) {
+      reason_ += FormatC("Failed writing file: %s. \n", to.c_str());
+      return false;
+    }
+  }
+  for (const std::string& path : earlier_)
+    if (names.count(platform::NameOf(path)) || platform::RemoveFile(path) == 0) ++removed;
   return true;
+}
+
+// None of the files written has a file of its name in the output folder.
+bool SortRun::NothingToReplace() const {
+  const std::string folder = platform::FolderOf(job_.outPrefix);
+  for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
+    if (!file.isFolder && platform::PathExists(platform::JoinPath(folder, file.name))) return false;
+  return true;
+}
+
+// Removes the fresh folder with what is still in it (all of it written by this sort).
+void SortRun::EndStaging() {
+  if (staging_.empty()) return;
+  for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
+    if (!file.isFolder) platform::RemoveFile(platform::JoinPath(staging_, file.name));
+  platform::RemoveEmptyFolder(staging_);
+  // A failure line names a file where it was meant to go.
+  const std::string from = staging_ + "/", to = platform::JoinPath(platform::FolderOf(job_.outPrefix), "");
+  for (size_t at = 0; (at = reason_.find(from, at)) != std::string::npos; at += to.size())
+    reason_.replace(at, from.size(), to);
+  staging_.clear();
 }
 
 bool SortRun::ReadGeometry() {
@@ -348,7 +416,7 @@ int32_t SortRun::SortContinuous(int32_t& unsorted) {
     }
     RunBatch(first, last, [&](int32_t p, int32_t worker) {
       Item& it = items[static_cast<size_t>(p - first)];
-      if (Enabled(it.gate)) it.done = SortProjection(p, worker, GatedImageName(job_.outPrefix, it.gate, job_.gates, it.number,
+      if (Enabled(it.gate)) it.done = SortProjection(p, worker, GatedImageName(out_, it.gate, job_.gates, it.number,
                                                                      job_.outputDigits), it.failure);
     });
     for (int32_t p = first; p < last; ++p) {
@@ -358,8 +426,8 @@ int32_t SortRun::SortContinuous(int32_t& unsorted) {
       int32_t& count = filesPerGate[static_cast<size_t>(it.gate)];
       if (it.done) {
         if (count != it.number)
-          platform::RenameFile(GatedImageName(job_.outPrefix, it.gate, job_.gates, it.number, job_.outputDigits),
-                               GatedImageName(job_.outPrefix, it.gate, job_.gates, count, job_.outputDigits));
+          platform::RenameFile(GatedImageName(out_, it.gate, job_.gates, it.number, job_.outputDigits),
+                               GatedImageName(out_, it.gate, job_.gates, count, job_.outputDigits));
         ++count;
         continue;
       }
@@ -425,7 +493,7 @@ void SortRun::SortPosition(int32_t p, int32_t worker, std::vector<uint8_t>& empt
       empty[static_cast<size_t>(p) * static_cast<size_t>(job_.gates) + static_cast<size_t>(j)] = 1;
       continue;
     }
-    const std::string to = GatedImageName(job_.outPrefix, j, job_.gates, p, job_.outputDigits);
+    const std::string to = GatedImageName(out_, j, job_.gates, p, job_.outputDigits);
     // A gate of one frame is that frame's pixels as they stand: no sum, and no pass through memory when
     // the file's rows can be copied.
     if (count == 1) {
@@ -478,7 +546,7 @@ void SortRun::FillEmptyGates(const std::vector<uint8_t>& empty, int32_t* unfille
           best = f;
         }
       }
-      if (best < 0 || !Copy(Frame(best, p), GatedImageName(job_.outPrefix, j, job_.gates, p, job_.outputDigits))) {
+      if (best < 0 || !Copy(Frame(best, p), GatedImageName(out_, j, job_.gates, p, job_.outputDigits))) {
         reason_ += FormatC("\nEmpty bin at view %d bin %d could not be filled. ", p, j);
         if (unfilled) ++*unfilled;
       }
@@ -490,7 +558,7 @@ void SortRun::WriteLogs(const std::vector<int32_t>& filesPerGate, const std::vec
   const std::string sortedAt = platform::FormatLocalTime(std::time(nullptr), "%b %d, %Y  %H:%M:%S");
   for (int32_t j = 0; j < job_.gates; ++j) {
     if (!Enabled(j)) continue;
-    const std::string log = GatedLogName(job_.outPrefix, j, job_.gates);
+    const std::string log = GatedLogName(out_, j, job_.gates);
     if (!Copy(sourceLog, log)) {
       // A dataset without a log gives its gates none; a copy that failed is told.
       if (platform::IsFile(sourceLog)) reason_ += FormatC("Failed writing file: %s. \n", log.c_str());
@@ -523,8 +591,10 @@ void SortRun::WriteLogs(const std::vector<int32_t>& filesPerGate, const std::vec
                         FormatC("%d", static_cast<int32_t>(unsorted[static_cast<size_t>(j)].size()))});
       writes.push_back({"Sorting", "Positions not sorted", positions});
     }
-    if (!platform::WriteProfileStrings(writes, log))
+    if (!platform::WriteProfileStrings(writes, log)) {
+      WriteFailed();
       reason_ += FormatC("Failed writing file: %s. \n", log.c_str());
+    }
   }
 }
 
@@ -555,20 +625,39 @@ int32_t SortRun::Run(SortReport& report) {
   thresholds_.push_back(100.1f);
   values_.resize(static_cast<size_t>(p) * static_cast<size_t>(frames));
   for (size_t k = 0; k < values_.size(); ++k) values_[k] = RecordedValue(job_.curve[k]);
-  if (!NothingProtectedInTheWay() || !WriteRecord() || job_.lstOnly) return 0;
-  // The earlier sort's files go only once this sort can run: a header that cannot be read keeps them.
-  if (!ReadGeometry() || !ClearEarlierSort(report.removed)) return 0;
-  if (!job_.listMode) {
-    const int32_t views = SortContinuous(report.unsorted);
-    return stopped_ ? views + p + 1 : views;
+  out_ = job_.outPrefix;
+  if (!NothingProtectedInTheWay()) return 0;
+  if (job_.lstOnly) {
+    WriteRecord();
+    return 0;
   }
-  std::vector<uint8_t> empty(static_cast<size_t>(p) * static_cast<size_t>(job_.gates), 0);
-  const int32_t views = SortListMode(empty);
-  if (stopped_) return views + p + 1;
-  if (views < p) return views;
-  FillEmptyGates(empty, &report.unfilled);
-  WriteLogs({}, {});
-  return views;
+  // The sort is written beside the outputs and takes their place only once complete: an earlier sort
+  // into the same prefix stays whole until then.
+  if (!BeginStaging()) return 0;
+  int32_t views = 0;
+  if (WriteRecord() && ReadGeometry()) {
+    if (!job_.listMode) {
+      views = SortContinuous(report.unsorted);
+    } else {
+      std::vector<uint8_t> empty(static_cast<size_t>(p) * static_cast<size_t>(job_.gates), 0);
+      views = SortListMode(empty);
+      if (!stopped_ && views == p) {
+        FillEmptyGates(empty, &report.unfilled);
+        WriteLogs({}, {});
+      }
+    }
+  } else {
+    writeFailed_ = true;
+  }
+  const bool complete = !stopped_ && views == p && !writeFailed_;
+  // An incomplete sort is left as it is (the images written so far) only where it replaces nothing.
+  if (complete || (earlier_.empty() && NothingToReplace())) {
+    if (!Publish(report.removed) && complete) views = 0;
+  } else {
+    report.kept = true;
+  }
+  EndStaging();
+  return stopped_ ? views + p + 1 : views;
 }
 
 }  // namespace

@@ -62,13 +62,21 @@ struct SortJob {
 struct SortReport {
   int32_t unfilled = 0;  // list-mode (position, gate) pairs without a frame to fill them with
   int32_t unsorted = 0;  // projections of a continuous series that could not be read, copied or written
-  int32_t removed = 0;   // files of the earlier sort into the same prefix that were removed
+  int32_t removed = 0;   // files of the earlier sort into the same prefix that are gone (replaced or removed)
+  bool kept = false;     // the sort did not complete and nothing of it was kept: the files before it stay
 };
 
 // Writes the record, then the gated datasets and their logs. Returns the views done (projections of a
 // continuous series, positions of a list-mode scan); stopped by the progress callback, that number plus
 // positions plus 1. Failure lines go to `reason` (one per projection not sorted); a gated log names its
 // gate's projections that were not sorted ("Projections not sorted" in "Sorting").
+//
+// The files are written into a fresh folder beside the outputs and take their places only once the sort
+// is complete (every view sorted, nothing failed to be written; a projection that could not be read is
+// named in its gate's log): then the earlier sort's files that they do not replace are removed. A sort that
+// is stopped or fails leaves what it wrote where that replaces no file; otherwise nothing of it stays,
+// the files before it (an earlier sort, its record) stay as they were and `kept` says so. The record-only
+// sort writes its record in place.
 int32_t SortListmodeIntoBins(const SortJob& job, const SortFileOps& files, const GatingProgress& progress,
                              std::string& reason, SortReport* report);
 

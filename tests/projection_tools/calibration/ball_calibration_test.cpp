@@ -6,8 +6,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "ball_series_host.h"
+#include "file_size_limit.h"
 #include "projection_tools/calibration/ball_calibration.h"
 #include "test_support.h"
 
@@ -162,6 +164,41 @@ TEST_F(BallCalibrationTest, AFailedWriteIsReportedInsteadOfTheSavedLine) {
   EXPECT_NE(report.find("\nFailed writing file: " + file + "."), std::string::npos) << report;
   EXPECT_EQ(report.find("Coordinates"), std::string::npos) << report;
   EXPECT_EQ(testing_support::ReadText(file), "[Ball positions]\r\nView 0=1 2 3 4 5 6\r\n");
+}
+
+// After the run the file is completed with the scanner's values the user types. When the disk takes no
+// more by then, the user reads that the completion failed, with the file, the reason and every value
+// that is not in it, and the file stays as the run left it.
+TEST_F(BallCalibrationTest, ACompletionTheFileCannotTakeIsToldWithItsValues) {
+  PK_WRITE_SCAN();
+  std::strcpy(host.scan.acq.scannerLabel, "TARVOLTB010");
+  const std::string file = dir.File("scan_BallPos.txt");
+  std::optional<testing_support::FileSizeLimit> full;
+  std::string afterRun;
+  platform::PromptScript script;
+  script.AnswerValues(kIdOk, {"160"});
+  script.AnswerMessage(kIdNo);
+  // The disk fills while the box that reports the run is up.
+  script.AnswerMessage([&](const platform::MessageBoxRequest&) {
+    afterRun = testing_support::ReadText(file);
+    full.emplace(afterRun.size() + 16);
+    return int{kIdOk};
+  });
+  script.AnswerValues(kIdOk, {"264", "27", "65.0"});
+  script.AnswerMessage(kIdOk);
+  RunBallCalibration(host, [](BallSearchRequest& r) {
+    if (!r.single) r.count = 12;
+  });
+  full.reset();
+  ASSERT_EQ(script.Asked().size(), 5u);
+  EXPECT_EQ(script.Asked()[3].values.caption, "Extra info: needed if one wants to change system setup (0)");
+  const std::string& told = script.Asked()[4].message.text;
+  EXPECT_EQ(told.find("Failed to complete the ball-position file " + file + " (File too large). "), 0u) << told;
+  for (const char* line : {"\n    Scanner=TarvoltB010", "\n    Spec to Src distance=264.000000",
+                           "\n    Max image size=27.000000", "\n    Camera Movement Step (mm)=65.000000"})
+    EXPECT_NE(told.find(line), std::string::npos) << told;
+  EXPECT_FALSE(afterRun.empty());
+  EXPECT_EQ(testing_support::ReadText(file), afterRun);
 }
 
 TEST_F(BallCalibrationTest, ALogPixelSizeMoreThanTwoPercentOffTheHeaderIsPointedOut) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "file_size_limit.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "projection_tools/gating/gating_gates.h"
@@ -479,6 +480,55 @@ TEST_F(GatingSortTest, AHeaderThatCannotBeReadKeepsTheEarlierSort) {
   EXPECT_EQ(report.removed, 0);
   EXPECT_EQ(gated(), before);
   EXPECT_TRUE(platform::IsFile(out + "/cont~#0102~0003.tif"));
+}
+
+// A sort into the prefix of an earlier sort replaces it only once complete. Under a file-size limit that
+// takes the record but no image, or stopped part-way, the earlier sort's images, logs and record stay as
+// they were, nothing of the new sort is left and the report says so; with room the new sort replaces it.
+TEST_F(GatingSortTest, AnEarlierSortIsReplacedOnlyByACompleteOne) {
+  std::vector<float> otherList = ListCurve();
+  otherList[0] = 90.0f;
+  const struct {
+    const char* name;
+    SortJob first, second;
+  } cases[] = {
+      {"continuous copies", ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100}),
+       ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60})},
+      {"continuous rewrites", ContinuousJob("bare", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100}),
+       ContinuousJob("bare", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60})},
+      {"list mode", ListJob(ListCurve(), 2), ListJob(otherList, 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    SortReport report;
+    const int32_t views = c.first.positions;
+    ASSERT_EQ(SortListmodeIntoBins(c.first, files, {}, reason, &report), views) << reason;
+    const std::string before = RunPython(kDigestScript, {out}).out;
+    {
+      const testing_support::FileSizeLimit limit(720);
+      SortListmodeIntoBins(c.second, files, {}, reason, &report);
+    }
+    EXPECT_TRUE(report.kept);
+    EXPECT_EQ(report.removed, 0);
+    EXPECT_NE(reason.find(" " + c.second.outPrefix + "~#0"), std::string::npos) << reason;  // where it was meant to go
+    EXPECT_EQ(RunPython(kDigestScript, {out}).out, before);
+    int32_t calls = 0;
+    const GatingProgress stopSoon = [&](int32_t, const std::string&) { return ++calls < 3; };
+    EXPECT_GT(SortListmodeIntoBins(c.second, files, stopSoon, reason, &report), views);
+    EXPECT_TRUE(report.kept);
+    EXPECT_EQ(RunPython(kDigestScript, {out}).out, before);
+    for (const auto& entry : fs::directory_iterator(out))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
+
+    ASSERT_EQ(SortListmodeIntoBins(c.second, files, {}, reason, &report), views) << reason;
+    EXPECT_FALSE(report.kept);
+    EXPECT_GT(report.removed, 0);
+    EXPECT_NE(RunPython(kDigestScript, {out}).out, before);
+    EXPECT_EQ(ReadSortRecordFile(SortRecordName(c.second.outPrefix)).ValueOf(
+                  ProjectionKey(c.second.listMode, 0, 4, c.second.listMode ? 0 : 9, 4)),
+              c.second.listMode ? 90.0f : 60.0f);
+  }
 }
 
 // The dataset's folder (or a link to it) as output folder: every file of the dataset keeps its bytes.
