@@ -16,6 +16,7 @@
 #include "document/document_services.h"
 #include "file_size_limit.h"
 #include "platform/ini_profile.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
 #include "qt_drive.h"
