@@ -118,8 +118,8 @@ void C3DRegDlg::SaveCoRegisteredVolumes() {
 
   const reg3d::CoRegSaveOutcome outcome = plan->options.resolution == 1 ? SaveFromDisk(*doc, *plan) : SaveAsLoaded(*doc, *plan);
   ShowStateText(outcome.stateText);
-  if (!outcome.cancelled && outcome.failures > 0)
-    platform::MessageBox(outcome.caption + " failed. \n " + outcome.errors, "Attention!");
+  // A stopped save can have failed too (a log that could not be written): that is told as well.
+  if (outcome.failures > 0) platform::MessageBox(outcome.caption + " failed. \n " + outcome.errors, "Attention!");
   if (outcome.released) {
     // The failure's message already names it.
     if (outcome.cancelled || outcome.failures == 0) platform::MessageBox(reg3d::kMovedBackFailedText, "Attention!");
@@ -197,10 +197,18 @@ reg3d::CoRegSaveOutcome C3DRegDlg::SaveFromDisk(CPallaskopDoc& doc, const reg3d:
     job.lastSliceOut = &last;
     job.cancelled = &cancelled;
     job.messagesOut = &r.reasons;
+    // What a Stop leaves is a series of its own: its log and navigation image are written too.
+    job.logWhenStopped = true;
+    job.logWriter = [&r](CPallaskopDoc& d, const VoiLogWrite& log, std::string& message) {
+      const int32_t written = DefaultLogWriter()(d, log, message);
+      r.logged = written != 0;
+      return written;
+    };
     doc.SetSequenceDigits(call.digits);
     const int32_t ok = resliceRunner ? resliceRunner(doc, job) : ResliceAndSaveVoi(doc, job);
     r.cancelled = cancelled != 0;
-    r.ok = ok != 0 && !r.cancelled;
+    // A series without its whole log is no saved series.
+    r.ok = ok != 0 && !r.cancelled && r.logged;
     r.first = first;
     r.count = last + 1;
     return r;

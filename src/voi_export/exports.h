@@ -106,7 +106,9 @@ int SaveDatasetFromVolume(CPallaskopDoc& doc, std::string& messages, const Obliq
 int32_t HighestObliqueExportNumber(const ObliqueExport& request, const VolumeBuffer& volume);
 
 // The 2D images of the dataset as read from disk (or with `single` only the one on show, "%s.%s"),
-// through the display, as a new series with its log. Non-zero on success.
+// through the display, as a new series with its log. The log goes first: one that cannot be written
+// whole is told with the question whether to go on, and Cancel writes no image (0); a series that
+// fails later keeps no log. Non-zero on success.
 int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::string& stem, int32_t format, bool single,
                        int32_t filter, int32_t kernelSize, int32_t passes, std::string* firstFile, float threshold);
 

@@ -155,7 +155,13 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
     }
   }
   std::string reason;
-  SaveLogCS(doc, stem, description, reason, values, sourceLog);
+  // Images without their whole log are no dataset: the save failed, and nothing opens them.
+  if (!SaveLogCS(doc, stem, description, reason, values, sourceLog)) {
+    Tell(doc, messages + (messages.empty() ? "" : "\n") + reason + "\nFailed saving the log " + stem + ".log: the images in " + stem +
+                  " have no complete log.",
+         "Error!");
+    return;
+  }
   if (!reason.empty()) messages += "\n" + reason;
   messages += "\nSaved in " + stem;
   AfterSaving(doc, firstFile);

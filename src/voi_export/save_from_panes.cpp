@@ -116,6 +116,27 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
   }
   int result = 1;
   int32_t written = 0, firstWidth = -1, firstHeight = -1;
+  // The series' log, written before its first image as the volume exports write theirs: a log that
+  // cannot be written whole is told before any image is, and declining to go on writes no image.
+  bool logWritten = false, logPlaced = false, declined = false;
+  const auto writeLog = [&](int sourceBits) {
+    const std::string clause = SmoothingClause(filter, kernelSize, threshold, SelectiveMedianWording::kDisk);
+    std::string description = "..." + clause;
+    if (std::fabs(v.orient.rotation.w - 1.0f) > 1e-7f) description += "Rotated. ";
+    const ValueMapping mapping = MakeValueMapping(sourceBits, outBits, window);
+    std::string text;
+    logPlaced = SaveLogCS(doc, stem, description, text, MappedLogValues(ExportCalibrationOf(doc, sourceBits), mapping)) != 0;
+    logWritten = true;
+    if (text.empty()) return true;
+    if (platform::MessageBox("Failed to save a log file or it may be saved incomplete: \n" + text + "\nContinue?",
+                             "Warning!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kWarning, 1,
+                             host.MainWindow()) == platform::kIdOk) {
+      messages += "\n" + text;
+      return true;
+    }
+    messages += text + "\nNo image was saved.";
+    return false;
+  };
   for (int32_t i = 0; i < count; ++i) {
     const int32_t seq = first + i * step;
     std::string reasons;
@@ -135,6 +156,11 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
       break;
     }
     const int sourceBits = pane.source16 ? 16 : 8;
+    if (!single && !logWritten && !writeLog(sourceBits)) {
+      result = 0;
+      declined = true;
+      break;
+    }
     const ValueMapping mapping =
         MakeValueMapping(sourceBits, outBits, window, MappingRounding::kRoundGamma);
     MakerBlock maker{};
@@ -192,15 +218,9 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
     }
   }
   progress.reset();
+  // A series that failed has no log: the images written before the failure are no dataset.
+  if (!result && !declined && logPlaced) platform::RemoveFile(stem + ".log");
   if (result && !single && written > 0) {
-    const std::string clause = SmoothingClause(filter, kernelSize, threshold, SelectiveMedianWording::kDisk);
-    std::string description = "..." + clause;
-    if (std::fabs(v.orient.rotation.w - 1.0f) > 1e-7f) description += "Rotated. ";
-    const PaneImages pane = Usable(host.PaneImagesOf(DocPane::k2D));
-    const ValueMapping mapping = MakeValueMapping(pane.source16 ? 16 : 8, outBits, window);
-    std::string text;
-    SaveLogCS(doc, stem, description, text, MappedLogValues(ExportCalibrationOf(doc, pane.source16 ? 16 : 8), mapping));
-    if (!text.empty()) messages += "\n" + text;
     const std::string startFile = BuildSequenceFileName(stem, extension, first, kNamePlain, 0, 0, digits);
     if (platform::IsFile(startFile)) {
       std::vector<int32_t> numbers;
@@ -208,7 +228,7 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
       WriteSideImage(doc, side, startFile, uint8_t(digits), numbers);
     }
   }
-  if (!result)
+  if (!result && !declined)
     platform::MessageBox(messages, "Error", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, host.MainWindow());
   std::string reload;
   doc.LoadSliceImage(shown, reload, 0, 0, v.iCurFrame, 1);

@@ -128,7 +128,7 @@ int32_t ResliceRun::Run() {
   try {
     if (hold.Refusal()) messages_ += std::string("\n") + hold.Refusal();
     ok = !hold.Refusal() && SetUp() && LoadAndWrite();
-    if (ok) WriteLog();
+    if (ok || (cancelled_ && !questionDeclined_ && job_.logWhenStopped && last_ >= 0)) WriteLog();
   } catch (const std::exception&) {
     messages_ += "\nUnexpected exception occuured. ";
     ok = false;

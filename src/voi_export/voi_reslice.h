@@ -87,6 +87,9 @@ struct VoiResliceJob {
   // flipped load reads them). Only for sources read at their own resolution (a resize of 1).
   int32_t flip = 0;
   int32_t* cancelled = nullptr;
+  // A stopped job still writes the log and the navigation image of the images it wrote, which the caller
+  // keeps as a series (none when it wrote none).
+  bool logWhenStopped = false;
   bool makeSpr = true;
   std::string* lastFileOut = nullptr;  // the last file written ("" none)
   std::string* messagesOut = nullptr;  // the messages of the job, also when they are not shown

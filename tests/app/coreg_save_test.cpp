@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "document/document_services.h"
+#include "file_size_limit.h"
 #include "platform/ini_profile.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
 #include "qt_drive.h"
@@ -560,8 +562,10 @@ print('combined', len(files), 'differing', bad)
 )";
 
 // Stop in the progress window of the reference's reslicing at original resolution, once a third of its
-// images are written: the images both sides wrote are combined all the same. The resolution chosen is
-// kept: "Save ..." opens with it again, and the preferences hold it.
+// images are written, over a whole earlier save: the images both sides wrote are combined all the same.
+// The stopped reference and the combination are series of their own: only the images this save wrote,
+// with a log that names them, the reference with its navigation image; the pane says what each side
+// kept. The resolution chosen is kept: "Save ..." opens with it again, and the preferences hold it.
 TEST_F(CoRegSaveTest, AStopInTheReferenceLoopStillCombinesAndTheResolutionIsKept) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   doc.EditPrefs([](Preferences& p) {
@@ -571,6 +575,10 @@ TEST_F(CoRegSaveTest, AStopInTheReferenceLoopStillCombinesAndTheResolutionIsKept
   PreloadAndLoad();
   ASSERT_TRUE(dlg->Session().commonMatrix) << StateText();
   const std::string out = data.File("stopped");
+  SaveOriginalDifference(out);
+  ASSERT_EQ(Numbers(out, "ref_Ref", "tif").size(), 64u) << StateText();
+  ASSERT_EQ(platform::RemoveFile(out + "/ref_Ref_spr.tif"), 0);
+  launches.clear();
   {
     // The save of the reference's images polls after each image with the percent written so far.
     StopWhen stop([](const StopWhen::Window& w) {
@@ -580,7 +588,6 @@ TEST_F(CoRegSaveTest, AStopInTheReferenceLoopStillCombinesAndTheResolutionIsKept
     SaveOriginalDifference(out);
     ASSERT_TRUE(stop.Pressed());
   }
-  EXPECT_EQ(StateText(), "User cancel. ");
   EXPECT_TRUE(launches.empty());
   const std::vector<int> target = Numbers(out, "tar_Tar", "tif");
   const std::vector<int> reference = Numbers(out, "ref_Ref", "tif");
@@ -588,7 +595,20 @@ TEST_F(CoRegSaveTest, AStopInTheReferenceLoopStillCombinesAndTheResolutionIsKept
   ASSERT_GE(reference.size(), 20u);  // 30 % of 64
   ASSERT_LT(reference.size(), 64u);
   EXPECT_EQ(Numbers(out, "tar_Diff", "tif"), reference);
-  EXPECT_TRUE(platform::IsFile(out + "/tar_Diff.log"));
+  const int n = int(reference.size());
+  EXPECT_EQ(StateText(), platform::FormatC("User cancel. Save target OK. Save reference stopped: %d images kept with "
+                                           "their log. Difference image: %d files saved.",
+                                           n, n));
+  for (const char* prefix : {"ref_Ref", "tar_Diff"}) {
+    SCOPED_TRACE(prefix);
+    const std::string description = platform::ReadProfileString(out + "/" + prefix + ".log", "Image conversion",
+                                                                "Conversion description", "");
+    EXPECT_NE(description.find(platform::FormatC("Stopped by the user: %d images, %s%04d.tif to %s%04d.tif.", n, prefix,
+                                                 reference.front(), prefix, reference.back())),
+              std::string::npos)
+        << description;
+  }
+  EXPECT_TRUE(platform::IsFile(out + "/ref_Ref_spr.tif"));
   const auto r = testing_support::RunPython(kCheckPairs, {out});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "combined " + std::to_string(reference.size()) + " differing 0\n");
@@ -600,6 +620,48 @@ TEST_F(CoRegSaveTest, AStopInTheReferenceLoopStillCombinesAndTheResolutionIsKept
     d.reject();
   });
   EXPECT_EQ(dlg->Session().saveCoRegOptions[1], 1);
+}
+
+// Only the difference saved, under a file-size limit that lets every image through but not the copy of
+// the target's log: the combined series gets no log without the source's records, and the save is a
+// failure the user reads, as the target's own series would be; nothing opens it.
+TEST_F(CoRegSaveTest, ACombinedSeriesWhoseLogCannotBeCopiedFails) {
+  doc.EditPrefs([](Preferences& p) {
+    p.iRegPreviewDim = 48;
+    p.iAfterSaveAction = 1;
+  });
+  constexpr rlim_t kLimit = 64 * 1024;  // a combined image of 32 x 32 is far below
+  std::string log = "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\nReconstruction Program=pyramo\r\n[Notes]\r\n";
+  for (int k = 0; log.size() < 4 * kLimit; ++k) log += "Note" + std::to_string(k) + "=kept with the dataset\r\n";
+  testing_support::WriteText(data.File("tar.log"), log);
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->Session().commonMatrix) << StateText();
+  const std::string out = data.File("limited");
+  platform::MakeFolder(out, 0777);
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  {
+    const testing_support::FileSizeLimit limit(kLimit);
+    Save([&](CSaveCoRegVolume& d) {
+      auto* target = static_cast<QCheckBox*>(d.Control(kIdSaveTarget));
+      if (target->isChecked()) target->click();
+      auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
+      if (reference->isChecked()) reference->click();
+      Pick(d, kIdCombination, 1);
+      static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(out));
+      Ok(d);
+    });
+  }
+  EXPECT_EQ(StateText(), "Save difference image:  failed.");
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.title, "Attention!");
+  EXPECT_NE(script.Asked()[0].message.text.find("\nFailed writing the log " + out + "/tar_Diff.log. "),
+            std::string::npos)
+      << script.Asked()[0].message.text;
+  EXPECT_EQ(Numbers(out, "tar_Diff", "png").size(), 32u);
+  EXPECT_EQ(Numbers(out, "tar_Tar", "png").size(), 0u);
+  EXPECT_FALSE(platform::PathExists(out + "/tar_Diff.log"));
+  EXPECT_TRUE(launches.empty());
 }
 
 // Source series without logs: at both resolutions every saved series gets the log of what the save knows,

@@ -3,10 +3,12 @@
 
 #include <QWidget>
 #include <sys/stat.h>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "document_fixture.h"
+#include "file_size_limit.h"
 #include "navigation_read_back.h"
 #include "formats/tiff.h"
 #include "platform/numbers.h"
@@ -77,6 +79,23 @@ class SaveCommandsTest : public DocumentTest {
     MutableDataset(*doc).ViewingMode = kView3D;
     MutableDataset(*doc).pVolume->m_pixelSize = 0.01f;
     MutableView(*doc).orient.RotateAboutOwnAxis(0.3f, 0);
+  }
+  // The source's log grown far past `kLogLimit`, which every image of the fixture stays below: under that
+  // file-size limit the images are written and the copy of the log is not.
+  static constexpr rlim_t kLogLimit = 16 * 1024;
+  void GrowSourceLog() {
+    std::string log = "[System]\r\nScanner=TARVOLT1172\r\n[Notes]\r\n";
+    for (int k = 0; log.size() < 4 * kLogLimit; ++k) log += "Note" + std::to_string(k) + "=kept with the dataset\r\n";
+    testing_support::WriteText(dir.File("s.log"), log);
+  }
+  // The after-saving action set to reopen the saved dataset: the opens it queues go to `queued`.
+  std::unique_ptr<QWidget> window;
+  std::vector<std::string> queued;
+  void RecordReopens() {
+    window = std::make_unique<QWidget>();
+    host.mainWindow = window.get();
+    host.onQueueOpen = [this](const std::string& path) { queued.push_back(path); };
+    doc->EditPrefs([](Preferences& p) { p.iAfterSaveAction = 1; });
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -447,11 +466,7 @@ TEST_F(SaveCommandsTest, ARotatedVolumeIsCutFromMemory) {
 // Stopped from its progress window, an export is a failed one, plain or turned: said so, with no
 // after-saving action; the turned export writes no log (the plain one writes its log first).
 TEST_F(SaveCommandsTest, AStoppedExportIsReportedAsFailed) {
-  QWidget window;
-  host.mainWindow = &window;
-  std::vector<std::string> queued;
-  host.onQueueOpen = [&queued](const std::string& path) { queued.push_back(path); };
-  doc->EditPrefs([](Preferences& p) { p.iAfterSaveAction = 1; });  // reopen the saved dataset
+  RecordReopens();
   for (const bool turned : {false, true}) {
     SCOPED_TRACE(turned ? "turned" : "plain");
     if (turned) TurnInMemory();
@@ -469,6 +484,30 @@ TEST_F(SaveCommandsTest, AStoppedExportIsReportedAsFailed) {
     EXPECT_EQ(script.Asked().back().message.title, "Error!");
     if (turned) EXPECT_FALSE(platform::PathExists(stem + ".log"));
   }
+  EXPECT_TRUE(queued.empty());
+}
+
+// A turned export whose source log cannot be copied (a file-size limit that lets its images through) is
+// a failure the user reads: no "Saved in", no log without the source's records, no after-saving action.
+TEST_F(SaveCommandsTest, ATurnedExportWhoseLogCannotBeCopiedFails) {
+  RecordReopens();
+  GrowSourceLog();
+  TurnInMemory();
+  if (HasFatalFailure()) return;
+  PromptScript script;
+  script.AnswerMessage(platform::kIdYes).AnswerFile({dir.File("rot.bmp")}).AnswerMessage(platform::kIdOk);
+  {
+    const testing_support::FileSizeLimit limit(kLogLimit);
+    OnSaveDataset(frame, kSaveCoronal);
+  }
+  ASSERT_EQ(script.Asked().size(), 3u);
+  const auto& told = script.Asked()[2].message;
+  EXPECT_EQ(told.title, "Error!");
+  EXPECT_EQ(told.text.rfind("Warning: Failed to copy original log file " + dir.File("s.log"), 0), 0u) << told.text;
+  EXPECT_NE(told.text.find("\nFailed saving the log " + dir.File("rot.log")), std::string::npos) << told.text;
+  EXPECT_EQ(told.text.find("Saved in"), std::string::npos) << told.text;
+  EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
+  EXPECT_FALSE(platform::PathExists(dir.File("rot.log")));
   EXPECT_TRUE(queued.empty());
 }
 
@@ -694,6 +733,45 @@ class Save2DTest : public SaveCommandsTest {
 };
 
 }  // namespace
+
+// "Save Transaxial(X-Y) Images As a Dataset" in 2D under a file-size limit that lets the images through
+// but not the copy of the source's log: as the volume exports do, the log's failure is told before any
+// image is written. Cancel writes no image and no log and opens nothing; OK goes on with the series.
+TEST_F(Save2DTest, ALogThatCannotBeCopiedIsToldBeforeAnyImage) {
+  RecordReopens();
+  GrowSourceLog();
+  for (const int answer : {platform::kIdCancel, platform::kIdOk}) {
+    SCOPED_TRACE(answer);
+    const std::string stem = dir.File(answer == platform::kIdOk ? "on" : "off");
+    PromptScript script;
+    script.AnswerFile({stem + ".tif"}).AnswerMessage(answer);
+    if (answer == platform::kIdCancel) script.AnswerMessage(platform::kIdOk);  // what was not saved
+    {
+      const testing_support::FileSizeLimit limit(kLogLimit);
+      OnSaveDataset(frame, kSaveTransaxial);
+    }
+    EXPECT_EQ(script.PendingAnswers(), 0u);
+    ASSERT_GE(script.Asked().size(), 2u);
+    const auto& question = script.Asked()[1].message;
+    EXPECT_EQ(question.title, "Warning!");
+    EXPECT_EQ(question.text.rfind("Failed to save a log file or it may be saved incomplete: \nWarning: Failed to copy "
+                                  "original log file " + dir.File("s.log"), 0),
+              0u)
+        << question.text;
+    EXPECT_FALSE(platform::PathExists(stem + ".log"));
+    for (int z = 0; z < 8; ++z)
+      EXPECT_EQ(platform::IsFile(stem + FormatSequenceIndex(z, 4, 0) + ".tif"), answer == platform::kIdOk) << z;
+    if (answer == platform::kIdCancel) {
+      ASSERT_EQ(script.Asked().size(), 3u);
+      EXPECT_EQ(script.Asked()[2].message.title, "Error!");
+      EXPECT_NE(script.Asked()[2].message.text.find("\nNo image was saved."), std::string::npos);
+      EXPECT_TRUE(queued.empty());
+    } else {
+      EXPECT_EQ(script.Asked().size(), 2u);
+      EXPECT_EQ(queued, std::vector<std::string>{stem + "0000.tif"});
+    }
+  }
+}
 
 // A 16-bit series exported from 2D keeps each source image's private TIFF tags (offsets and fractions,
 // the two further values, the extra shift and 0xF003) in the file made from it, as tifffile reads them;

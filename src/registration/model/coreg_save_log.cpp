@@ -150,7 +150,12 @@ bool WriteSeriesLog(const SeriesLog& s) {
   // A source without a log gives the series a log of what the save knows: its names and how it was made.
   const bool sourceLog = platform::IsFile(source);
   const bool copied = sourceLog && platform::CopyFile(source, temporary, true) == 0;
-  if (sourceLog && !copied && !s.combination) return false;
+  // A source log that cannot be copied whole gives no log, for the combination too: its log without the
+  // source's records would describe nothing the images came from.
+  if (sourceLog && !copied) {
+    platform::RemoveFile(temporary);
+    return false;
+  }
 
   std::vector<platform::ProfileWrite> w;
   std::string keptRange;  // the earlier range as commented keys

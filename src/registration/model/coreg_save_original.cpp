@@ -184,6 +184,8 @@ class OriginalRun {
   void ToPages();
   void BackToMemory();
   void Reslice();
+  void Keep(const ResliceCall& call, const ResliceResult& r, const std::set<std::string>& before,
+            const std::string& extension);
   void Combine();
   bool Stopped(const std::string& caption, int32_t percent);
   void Fail(const std::string& line) {
@@ -198,6 +200,9 @@ class OriginalRun {
   CoRegSaveOutcome out_;
   std::array<ResliceResult, 2> first_;  // channel 0 of each side
   std::array<bool, 2> failed_{false, false};
+  // Per side: whether its loop ran, and what a Stop in it left (images kept, their log written).
+  std::array<bool, 2> ran_{false, false}, stopped_{false, false}, stoppedLogged_{false, false};
+  std::array<int32_t, 2> stoppedImages_{0, 0};
   int32_t combined_ = 0;
   bool combine_ = true;  // false once a stop ended the run
 };
@@ -240,47 +245,82 @@ void OriginalRun::BackToMemory() {
 }
 
 void OriginalRun::Reslice() {
-  const std::array<double, 9> record = RecordValuesOf(s_.regTransform, s_.CommonPixel());
-  const SaveCoRegOptions& o = plan_.options;
   for (const ResliceCall& call : OriginalResolutionCalls(s_, plan_)) {
     const std::string extension = kImageFileExtensions[call.outputType];
     const std::set<std::string> before = SeriesFiles(call.series, call.digits, extension);
     const ResliceResult r = hooks_.reslice ? hooks_.reslice(call) : ResliceResult{};
+    ran_[size_t(call.side)] = true;
+    const bool frameStop = s_.cancel.load() == kFrameStopRequest;
+    if (r.cancelled) {
+      // The images a stopped call wrote stay as a series of their own, with their log and navigation image.
+      stopped_[size_t(call.side)] = true;
+      stoppedImages_[size_t(call.side)] += std::max(r.count, 0);
+      if (r.count > 0) Keep(call, r, before, extension);
+    } else if (!r.ok) {
+      failed_[size_t(call.side)] = true;
+      Fail(platform::FormatC("\nFailed saving %s.%s", GetFileNamePart(call.series).c_str(), r.reasons.c_str()));
+    } else {
+      Keep(call, r, before, extension);
+    }
     // The user's Stop in the target loop ends the run; in the reference loop it ends that loop, and the
     // images both sides wrote are still combined. A stop the main frame asks for ends the run wherever.
-    const bool frameStop = s_.cancel.load() == kFrameStopRequest;
     if (r.cancelled || frameStop) {
       out_.errors += kInterruption;
       s_.SetCancelFlag(2);
       out_.cancelled = true;
-      if (call.side == kTarget || frameStop) {
-        combine_ = false;
-        return;
-      }
-      if (call.channel == 0) first_[kReference] = r;
+      if (call.side == kTarget || frameStop) combine_ = false;
       return;
     }
-    if (!r.ok) {
-      failed_[size_t(call.side)] = true;
-      Fail(platform::FormatC("\nFailed saving %s.%s", GetFileNamePart(call.series).c_str(), r.reasons.c_str()));
-      continue;
-    }
-    if (call.channel == 0) first_[size_t(call.side)] = r;
-    // The engine wrote the series' log from the source's; it tells how the series was made.
-    const std::string description = call.side == kTarget
-                                        ? TargetDescription(o.region, o.range, 1, s_.flipX, s_.flipY, record)
-                                        : ReferenceDescription(o.region, o.range, 1);
-    if (!platform::WriteProfileString("Image conversion", "Conversion description", description.c_str(),
-                                      call.series + ".log")) {
-      failed_[size_t(call.side)] = true;
-      Fail(platform::FormatC("\nFailed writing the log %s.log. ", call.series.c_str()));
-      continue;
-    }
-    out_.series.push_back(call.series);
-    const std::set<std::string> now = NumberedFiles(call.series, call.digits, extension, r.first, r.count);
-    for (const std::string& old : before)
-      if (!now.count(old) && platform::RemoveFile(old) == 0) out_.removed.push_back(old);
   }
+}
+
+// A series the engine wrote, whole or up to a stop: its log tells how it was made (a stopped one also
+// which images it holds), and the files of an earlier save that it did not replace go, so that the
+// series is what this save wrote.
+void OriginalRun::Keep(const ResliceCall& call, const ResliceResult& r, const std::set<std::string>& before,
+                       const std::string& extension) {
+  const SaveCoRegOptions& o = plan_.options;
+  const size_t side = size_t(call.side);
+  if (call.channel == 0) first_[side] = r;
+  const std::set<std::string> now = NumberedFiles(call.series, call.digits, extension, r.first, r.count);
+  // Stopped images whose log cannot be written are no series: they go, with their navigation image.
+  const auto dropStopped = [&] {
+    for (const std::string& file : now) platform::RemoveFile(file);
+    platform::RemoveFile(call.series + "_spr." + extension);
+    Fail(platform::FormatC("\nFailed writing the log %s.log: the %d images saved before the stop were removed. ",
+                           call.series.c_str(), r.count));
+  };
+  if (r.cancelled && !r.logged) {
+    dropStopped();
+    return;
+  }
+  // The engine wrote the series' log from the source's; it tells how the series was made.
+  std::string description =
+      call.side == kTarget
+          ? TargetDescription(o.region, o.range, 1, s_.flipX, s_.flipY, RecordValuesOf(s_.regTransform, s_.CommonPixel()))
+          : ReferenceDescription(o.region, o.range, 1);
+  const auto nameOf = [&](int32_t number) {
+    return GetFileNamePart(BuildSequenceFileName(call.series, extension, number, SequenceNameStyle(0), 0, 1,
+                                                 int8_t(call.digits)));
+  };
+  if (r.cancelled)
+    description += platform::FormatC("%sStopped by the user: %d images, %s to %s.", description.back() == ' ' ? "" : " ",
+                                     r.count, nameOf(r.first).c_str(), nameOf(r.first + r.count - 1).c_str());
+  if (!platform::WriteProfileString("Image conversion", "Conversion description", description.c_str(),
+                                    call.series + ".log")) {
+    if (r.cancelled) {
+      platform::RemoveFile(call.series + ".log");
+      dropStopped();
+      return;
+    }
+    failed_[side] = true;
+    Fail(platform::FormatC("\nFailed writing the log %s.log. ", call.series.c_str()));
+    return;
+  }
+  if (r.cancelled) stoppedLogged_[side] = true;
+  else out_.series.push_back(call.series);
+  for (const std::string& old : before)
+    if (!now.count(old) && platform::RemoveFile(old) == 0) out_.removed.push_back(old);
 }
 
 bool OriginalRun::Stopped(const std::string& caption, int32_t percent) {
@@ -324,6 +364,8 @@ void OriginalRun::Combine() {
   std::set<std::string> now;
   std::string lastFile;
 
+  const std::string description =
+      CombinationDescription(o.region, o.range, 1, s_.flipX, s_.flipY, RecordValuesOf(s_.regTransform, s_.CommonPixel()));
   DiskImage ti, ri;
   std::vector<uint8_t> tc, rc;
   bool headers = false;
@@ -383,8 +425,7 @@ void OriginalRun::Combine() {
       log.prefix = plan_.names.combined;
       log.now = hooks_.now;
       log.combination = true;
-      log.description = CombinationDescription(o.region, o.range, 1, s_.flipX, s_.flipY,
-                                               RecordValuesOf(s_.regTransform, s_.CommonPixel()));
+      log.description = description;
       if (o.range == 1) log.combinedRange = CombinedRange(t0.image.dscp, r0.image.dscp, bits);
       if (!WriteSeriesLog(log)) Fail(platform::FormatC("\nFailed writing the log %s.log. ", log.prefix.c_str()));
     }
@@ -392,19 +433,44 @@ void OriginalRun::Combine() {
     lastFile = name;
   }
   if (combined_ > 10) out_.lastWritten.push_back({lastFile, t.digits});
-  if (out_.cancelled || out_.failures > 0) return;
-  out_.series.push_back(plan_.names.combined);
+  if (out_.failures > 0 || combined_ == 0) return;
+  if (out_.cancelled) {
+    // Combined up to a stop, of one side or of the combination: the log names the images it holds.
+    const std::string log = plan_.names.combined + ".log";
+    const std::string note =
+        platform::FormatC("Stopped by the user: %d images, %s to %s.", combined_, GetFileNamePart(*now.begin()).c_str(),
+                          GetFileNamePart(*now.rbegin()).c_str());
+    if (!platform::WriteProfileString("Image conversion", "Conversion description", (description + note).c_str(), log)) {
+      Fail(platform::FormatC("\nFailed writing the log %s. ", log.c_str()));
+      return;
+    }
+  } else {
+    out_.series.push_back(plan_.names.combined);
+  }
   for (const std::string& old : before)
     if (!now.count(old) && platform::RemoveFile(old) == 0) out_.removed.push_back(old);
 }
 
 std::string OriginalRun::StateText() const {
-  if (out_.cancelled || s_.cancel.load() != 0) return "User cancel. ";
-  std::vector<std::string> parts;
-  if (plan_.saveTarget) parts.push_back(platform::FormatC("Save target %s.", failed_[kTarget] ? "failed" : "OK"));
+  const bool cancelled = out_.cancelled || s_.cancel.load() != 0;
   const bool combinable = s_.side[kTarget].Count() == 1 && s_.side[kReference].Count() == 1;
-  if (plan_.saveReference && combinable)
-    parts.push_back(platform::FormatC("Save reference %s.", failed_[kReference] ? "failed" : "OK"));
+  // A side's line: OK or failed, or after a Stop what it kept.
+  const auto sideText = [&](int side) {
+    const char* word = side == kTarget ? "target" : "reference";
+    if (!stopped_[size_t(side)])
+      return platform::FormatC("Save %s %s.", word, failed_[size_t(side)] ? "failed" : "OK");
+    const int32_t images = stoppedImages_[size_t(side)];
+    if (images == 0) return platform::FormatC("Save %s stopped: no image written.", word);
+    if (!stoppedLogged_[size_t(side)])
+      return platform::FormatC("Save %s stopped: the %d images written were removed, their log failed.", word, images);
+    return platform::FormatC("Save %s stopped: %d images kept with their log.", word, images);
+  };
+  std::vector<std::string> parts;
+  if (cancelled) parts.push_back("User cancel.");
+  if (plan_.saveTarget && (!cancelled || ran_[kTarget])) parts.push_back(sideText(kTarget));
+  // After a Stop the pane says what each side wrote, the reference resliced for the combination too.
+  const bool reference = cancelled ? ran_[kReference] : plan_.saveReference && combinable;
+  if (reference) parts.push_back(sideText(kReference));
   if (plan_.combination > 0) parts.push_back(platform::FormatC("Difference image: %d files saved.", combined_));
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;

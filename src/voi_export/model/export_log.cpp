@@ -164,11 +164,15 @@ int ComposeExportLog(const ExportLogSource& source, const ExportLogRequest& requ
   if (const int cause = draft.Create()) return conversionFailed(cause);
   const std::string& log = draft.Path();
 
-  if (sourceLog.empty() || !platform::IsFile(sourceLog))
+  if (sourceLog.empty() || !platform::IsFile(sourceLog)) {
     messages = platform::FormatC("Warning: The original log file %s does not exist!", sourceLog.c_str());
-  else if (platform::CopyFile(sourceLog, log, true) != 0)
+  } else if (platform::CopyFile(sourceLog, log, true) != 0) {
+    // A log without the source's records is no log of the series: an older log stays, and the caller
+    // is told.
     messages = platform::FormatC("Warning: Failed to copy original log file %s \n to %s!", sourceLog.c_str(),
                                  newLog.c_str());
+    return 0;
+  }
 
   int32_t err = 0;
   if (AcquisitionPresent(source.acquisition)) {

@@ -54,6 +54,8 @@ bool ReconstructionPresent(const ReconstructionRecord* record);
 
 // Composes the new log. `messages` is emptied and receives every warning; the result is 1 when the
 // conversion section was written and the log put in place, else 0. A new log that is the source log
-// itself is refused (0, nothing written).
+// itself is refused, and so is one whose source log exists but cannot be copied whole (0, nothing
+// written: an older log stays). A source without a log gives a log of the records the source has (1,
+// with a warning).
 int ComposeExportLog(const ExportLogSource& source, const ExportLogRequest& request, const std::string& programText,
                      const std::string& timeStamp, std::string& messages);

@@ -201,6 +201,7 @@ struct DiskSave {
     WriteText(call.series + ".log", "[Image conversion]\r\nConversion description=...\r\n");
     ResliceResult r;
     r.ok = true;
+    r.logged = true;
     r.first = first[size_t(call.side)];
     r.count = count;
     return r;
@@ -299,7 +300,8 @@ TEST(CoRegSaveOriginal, EveryVolumeIsBackInMemoryWhateverTheRunDid) {
   };
   const Case cases[] = {
       {"one move to pages fails", 2, false, false, false, "Save target OK. Save reference OK. Difference image: 8 files saved."},
-      {"the user stops the first call", 0, false, true, false, "User cancel. "},
+      {"the user stops the first call", 0, false, true, false,
+       "User cancel. Save target stopped: no image written. Difference image: 0 files saved."},
       {"the engine fails the target", 0, false, false, true, "Save target failed. Save reference OK. Difference image: 0 files saved."},
       {"a volume cannot come back", 0, true, false, false, "Save target OK. Save reference OK. Difference image: 8 files saved."},
   };
@@ -361,32 +363,53 @@ TEST(CoRegSaveOriginal, EveryVolumeIsBackInMemoryWhateverTheRunDid) {
 }
 
 // A Stop while the reference is resliced ends the reference loop, and the images both sides wrote up to
-// then are still combined; a stop the main frame asks for meanwhile ends the whole run.
+// then are still combined; the stopped series' log names the images it holds and the pane says what
+// each side kept. A stop the main frame asks for meanwhile (the engine's call runs to its end) ends the
+// whole run.
 TEST(CoRegSaveOriginal, AStopInTheReferenceLoopStillCombinesWhatBothSidesWrote) {
   PK_REQUIRE_PYTHON("numpy", "tifffile", "PIL");
   struct Case {
     const char* name;
     bool byFrame;
     const char* numbers;  // of the combined images
+    const char* state;
   };
-  for (const Case& c : {Case{"the user's Stop", false, "numbers 4 5 6 7 8 9\n"},
-                        Case{"the frame's request", true, "numbers \n"}}) {
+  for (const Case& c :
+       {Case{"the user's Stop", false, "numbers 4 5 6 7 8 9\n",
+             "User cancel. Save target OK. Save reference stopped: 6 images kept with their log. Difference image: 6 "
+             "files saved."},
+        Case{"the frame's request", true, "numbers \n",
+             "User cancel. Save target OK. Save reference OK. Difference image: 0 files saved."}}) {
     SCOPED_TRACE(c.name);
     DiskSave v(2);
     CPallaskopDoc doc(nullptr);
     OriginalResolutionHooks hooks = v.Hooks(doc);
+    std::string referenceSeries;
     hooks.reslice = [&](const ResliceCall& call) {
       if (call.side == kTarget) return v.Reslice(call);
+      referenceSeries = call.series;
       ResliceResult r = v.Reslice(call, 6);  // 4..9 written when the stop comes
-      r.ok = false;
-      if (c.byFrame) v.s.SetCancelFlag(1);
-      else r.cancelled = true;
+      if (c.byFrame) {
+        v.s.SetCancelFlag(1);
+      } else {
+        r.ok = false;
+        r.cancelled = true;
+      }
       return r;
     };
     const CoRegSavePlan plan = PlanOf(v.s, v.Out(), {0, 1, 1, 0, 1, 1});
     const CoRegSaveOutcome out = SaveOriginalResolution(v.s, plan, hooks);
     EXPECT_TRUE(out.cancelled);
-    EXPECT_EQ(out.stateText, "User cancel. ");
+    EXPECT_EQ(out.stateText, c.state);
+    const std::string description =
+        platform::ReadProfileString(referenceSeries + ".log", "Image conversion", "Conversion description", "");
+    const std::string name = GetFileNamePart(referenceSeries);
+    if (c.byFrame)
+      EXPECT_EQ(description.find("Stopped"), std::string::npos) << description;
+    else
+      EXPECT_NE(description.find("Stopped by the user: 6 images, " + name + "0004.tif to " + name + "0009.tif."),
+                std::string::npos)
+          << description;
     EXPECT_NE(out.errors.find("\nUser interruption. "), std::string::npos) << out.errors;
     EXPECT_EQ(v.calls.size(), 2u);
     const auto r = testing_support::RunPython(kCheckDifference, {v.Out()});
