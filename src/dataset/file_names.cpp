@@ -335,3 +335,12 @@ std::string ReplaceTildeIndex(std::string_view path, int32_t newIndex, int8_t di
   if (folder.size() > 1) return std::string(folder) + ReplaceAll(std::string(NameView(path)), from, to);
   return ReplaceAll(std::string(path), from, to);
 }
+
+std::string ScanPrefix(std::string_view prefix) {
+  const std::string_view name = NameView(prefix);
+  const int width = BinSegmentWidth(name);
+  if (width != 0 && AllDigits(name.substr(name.size() - static_cast<size_t>(width) - 1, width)))
+    return std::string(prefix.substr(0, prefix.size() - static_cast<size_t>(width) - 2));
+  if (EndsWithSubScan(name)) return std::string(prefix.substr(0, prefix.size() - 4));
+  return std::string(prefix);
+}

@@ -88,3 +88,8 @@ int ParseOversizePart(std::string_view path, int16_t* part, int8_t digits);
 // The path with the index of its bin, gate or sub-scan segment replaced by the low 16 bits of `newIndex`;
 // empty when the name has no usable segment.
 std::string ReplaceTildeIndex(std::string_view path, int32_t newIndex, int8_t digits);
+
+// A prefix (folder and name without the sequence digits and extension) without the time-bin ("~%04d~",
+// "~%08d~") or sub-scan ("~%02d~") segment that ends it: the scan whose frames or sub-scans the series
+// holds, after which the scan's log is named. The prefix itself when it ends with neither.
+std::string ScanPrefix(std::string_view prefix);

@@ -222,12 +222,7 @@ class Recognition {
 
   // The log of a projection series is named after the scan: without a time-bin or sub-scan segment.
   std::string ProjectionLogName() {
-    const char* ext = iif_ ? ".oog" : ".log";
-    int32_t width = 0;
-    if (ParseTildeIndex(name_, nullptr, nullptr, digits_, &width))
-      return prefix_.substr(0, prefix_.size() - static_cast<size_t>(width) - 2) + ext;
-    if (ParseSubScan(name_, nullptr, nullptr, digits_)) return prefix_.substr(0, prefix_.size() - 4) + ext;
-    return prefix_ + ext;
+    return ScanPrefix(prefix_) + (iif_ ? ".oog" : ".log");
   }
 
   ConfigKind FindAcquisition(AcquisitionRecord& record, std::string& logMessages, std::string& validation) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dataset/file_names.h"
+#include "dataset/sequence_scan.h"
 #include "document/doc_access.h"
 #include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
@@ -79,7 +80,10 @@ bool CPallaskopDoc::OpenDatasetWithDialog(std::string& messages, int32_t force2D
     // The preview saw one image; a series' window comes from all of its images.
     if (dialog.nImages > 1 && IsTif(path)) keepWindow = false;
   }
-  const int8_t digits = dialog.Digits() > 0 ? dialog.Digits() : kDefaultDigits;
+  // The dialog's count: 0 for a single file (a multi-frame DICOM "movie.dcm" is named after itself, not as
+  // a series numbered in its last four characters). A file the dialog could not examine gets the count of
+  // its name, as a dropped file does.
+  const int8_t digits = dialog.bSelectionValid ? dialog.Digits() : DetectDigitCount(path);
   const int32_t result = OpenDataset(path.c_str(), as2D ? -1 : 1, 0, digits, keepWindow, true);
   return result == kOpenDone || result == kOpenIncomplete;
 }

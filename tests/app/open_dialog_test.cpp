@@ -26,9 +26,12 @@
 #include "../document/volume_fixtures.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "display/nav_bar.h"
+#include "display/nav_dlg.h"
 #include "dataset/file_names.h"
 #include "formats/display_bitmap.h"
 #include "document/pallaskop_doc.h"
+#include "platform/paths.h"
 #include "platform/prompts.h"
 #include "qt_drive.h"
 #include "qt_wait.h"
@@ -363,6 +366,100 @@ TEST(OpenDialog, ADatasetOpenedAfterAnotherShowsAsItsFreshOpen) {
       SCOPED_TRACE(std::string(a) + " then " + b);
       EXPECT_EQ(run({a, b}), alone);
     }
+  }
+}
+
+// argv: folder. "movie.dcm": one DICOM file of 24 frames of 12 x 8 16-bit samples (pydicom).
+constexpr const char* kMovie = R"(
+import sys
+import numpy as np
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+meta = FileMetaDataset()
+meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+meta.MediaStorageSOPInstanceUID = "1.2.3.99.1"
+meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds = Dataset()
+ds.file_meta = meta
+ds.is_little_endian, ds.is_implicit_VR = True, False
+ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+ds.Modality = "OT"
+ds.Rows, ds.Columns = 8, 12
+ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+ds.BitsAllocated = ds.BitsStored = 16
+ds.HighBit, ds.PixelRepresentation = 15, 0
+ds.NumberOfFrames = 24
+ds.PixelData = (np.arange(24 * 8 * 12).reshape(24, 8, 12) * 7 + 100).astype('<u2').tobytes()
+ds["PixelData"].VR = "OW"
+ds.save_as(sys.argv[1] + "/movie.dcm", write_like_original=False)
+)";
+
+// A program shown over a document of its own whose folders are `folder`, with the side image shown.
+struct ProgramIn {
+  explicit ProgramIn(const std::string& folder) {
+    doc.EditPrefs([&folder](Preferences& p) {
+      p.sTempDir = p.sLatestDir = folder;
+      p.bShowRefShadow = 1;
+    });
+    frame.SetDocument(&doc);
+    frame.AttachView();
+    frame.show();
+  }
+  ~ProgramIn() { frame.SetDocument(nullptr); }
+  CPallaskopDoc doc;
+  CMainFrame frame;
+};
+
+// A multi-frame DICOM file is named after itself on every open route: opened with File > Open (the dialog
+// finds no sequence digits in "movie.dcm") as when dropped, its frame 7 is titled "movie.dcm(frm7)", and
+// "Create SPR shadow image" names the side image after the file, "movie_spr.tif".
+TEST(OpenDialog, AMultiFrameFileIsNamedAfterItselfOnEveryRoute) {
+  PK_REQUIRE_PYTHON("numpy", "pydicom");
+  TempDir config;
+  testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
+  TempDir data;
+  const auto made = testing_support::RunPython(kMovie, {data.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string movie = data.File("movie.dcm");
+  const std::pair<const char*, std::function<void(CMainFrame&)>> routes[] = {
+      {"File > Open",
+       [](CMainFrame& frame) {
+         const ShownChoosers shown;
+         testing_support::WhenShown<COpenDialog> user([&](COpenDialog& dialog) {
+           WhenListed(dialog, QStringLiteral("movie.dcm"), [&] {
+             Select(dialog, QStringLiteral("movie.dcm"));
+             dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+           });
+         });
+         EXPECT_TRUE(frame.Commands().Issue(57601));
+         EXPECT_EQ(user.Acted(), 1);
+       }},
+      {"dropped", [&movie](CMainFrame& frame) { EXPECT_TRUE(frame.Open().OpenFileByName(movie)); }},
+  };
+  for (const auto& [route, openFile] : routes) {
+    SCOPED_TRACE(route);
+    ProgramIn program(data.Path());
+    CPallaskopDoc& doc = program.doc;
+    CMainFrame& frame = program.frame;
+    openFile(frame);
+    QApplication::processEvents();
+    ASSERT_EQ(doc.Dataset().sFileName, movie);
+    ASSERT_EQ(doc.Dataset().ViewingMode, kView2D);
+    ASSERT_EQ(doc.UpdateTitle(1, 7, 0, 0, -1, 1), 1);  // frame 7, as the slider or the animation shows it
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - movie.dcm(frm7)");
+
+    CNavDlg& controls = *qobject_cast<CNavBar*>(frame.Bar("Image control"))->Dialog();
+    auto* create = static_cast<QPushButton*>(controls.Control(kNavCreateSpr));
+    ASSERT_FALSE(create->isHidden());
+    platform::PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    create->click();
+    QApplication::processEvents();
+    EXPECT_EQ(script.Asked().size(), 1u) << script.Asked().back().message.text;
+    EXPECT_TRUE(platform::IsFile(data.File("movie_spr.tif")));
+    EXPECT_EQ(platform::FindFiles(data.Path(), "*_spr.*").size(), 1u);
+    platform::RemoveFile(data.File("movie_spr.tif"));
   }
 }
 

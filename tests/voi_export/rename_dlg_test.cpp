@@ -6,10 +6,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "document/dataset_info.h"
 #include "document_fixture.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "progress_script.h"
 #include "qt_drive.h"
 #include "test_support.h"
 #include "voi_export/rename_commands.h"
@@ -92,4 +94,136 @@ TEST_F(RenameCommandTest, AListModeScanIsCopiedWholeFrameByFrame) {
       EXPECT_EQ(testing_support::ReadBytes(d.File("Renamed/" + name)), testing_support::ReadBytes(d.File(name))) << name;
     }
   EXPECT_EQ(platform::FindFiles(d.File("Renamed"), "*").size(), size_t(kFrames * kProjections));
+}
+
+namespace {
+
+// A list-mode scan of `frames` frames ("<prefix>~FFFF~PPPP.tif", 16-bit, every image its own values) with
+// one log "<prefix>.log" for all of them, or with `gated` a gated set ("<prefix>~#GGNN~PPPP.tif") whose
+// gates have their own logs. tifffile writes the images.
+void WriteScan(const std::string& folder, const std::string& prefix, const std::vector<int>& frames, bool gated) {
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np, tifffile
+folder, prefix, gated = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
+frames = [int(n) for n in sys.argv[4:]]
+log = ('[System]\r\nScanner=TARVOLT1172A\r\n[Acquisition]\r\nObject to Source (mm)=100\r\nUse 360 Rotation=YES\r\n'
+       'Rotation Step (deg)=4\r\nImage Pixel Size (um)=10\r\n')
+for f, count in enumerate(frames):
+    segment = '~#%02d%02d~' % (f, len(frames)) if gated else '~%04d~' % f
+    for p in range(count):
+        image = (np.arange(6 * 8).reshape(6, 8) + 100 * p + 10000 * f).astype(np.uint16)
+        tifffile.imwrite('%s/%s%s%04d.tif' % (folder, prefix, segment, p), image, resolution=(1000.0, 1000.0),
+                         resolutionunit='CENTIMETER')
+    if gated:
+        open('%s/%s%s.log' % (folder, prefix, segment), 'wb').write(log.encode())
+if not gated:
+    open('%s/%s.log' % (folder, prefix), 'wb').write(log.encode())
+)",
+                                               [&] {
+                                                 std::vector<std::string> args{folder, prefix, gated ? "1" : "0"};
+                                                 for (int n : frames) args.push_back(std::to_string(n));
+                                                 return args;
+                                               }());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+// What "About Dataset" shows of the open dataset, every row, with `from` read as `to` in the names.
+std::string InfoShown(CPallaskopDoc& doc, const std::string& from = {}, const std::string& to = {}) {
+  const DatasetInfoContent content = BuildDatasetInfo(doc);
+  std::string text;
+  for (const DatasetInfoList* list : {&content.dataset, &content.acquisition, &content.reconstruction}) {
+    text += list->title + "\n";
+    for (const auto& [description, value] : list->rows) text += description + ": " + value + "\n";
+  }
+  for (size_t at = from.empty() ? std::string::npos : text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// "Rename/Copy/Shift Dataset" as the user runs it on the open dataset: the output prefix typed, Start;
+// the boxes answered with OK.
+void CopyUnderPrefix(CPallaskopDoc& doc, const std::string& prefix, platform::PromptScript& script) {
+  testing_support::WhenShown<CRenameDatasetDlg> start([&prefix](CRenameDatasetDlg& dialog) {
+    dialog.prefixEdit->setText(QString::fromStdString(prefix));
+    dialog.start->click();
+  });
+  script.AnswerMessage(platform::kIdOk);
+  OnRenameDataset(&doc, nullptr);
+  EXPECT_EQ(start.Acted(), 1);
+}
+
+}  // namespace
+
+// A list-mode scan of frames of 60, 60 and 50 images with one log "scan.log", opened at its last frame and
+// copied under the prefix "lmren": every image of every frame is copied byte for byte and the scan's log
+// goes with them as "lmren.log", so the copy opens as the original does (its information the same apart
+// from the names).
+TEST_F(RenameCommandTest, AListModeCopyTakesTheScansLogAndOpensAsTheOriginal) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  testing_support::TempDir d;
+  const std::vector<int> frames = {60, 60, 50};
+  WriteScan(d.Path(), "scan", frames, false);
+  auto doc = MakeDocument(&host);
+  {
+    platform::PromptScript quiet;
+    ASSERT_EQ(doc->OpenDataset(d.File("scan~0002~0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  }
+  ASSERT_EQ(doc->Dataset().dsInfoOrig.iDatasetType, kDatasetShadowListMode);
+  const std::string original = InfoShown(*doc, "scan", "lmren");
+  platform::PromptScript script;
+  CopyUnderPrefix(*doc, "lmren", script);
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "Done between file 0 and 59. Destination: \n" + d.File("Renamed/lmren~0002~0049.tif") + " ");
+  for (int frame = 0; frame < int(frames.size()); ++frame)
+    for (int p = 0; p < frames[size_t(frame)]; ++p) {
+      const std::string tail = platform::FormatC("~%04d~%04d.tif", frame, p);
+      ASSERT_EQ(testing_support::ReadBytes(d.File("Renamed/lmren" + tail)), testing_support::ReadBytes(d.File("scan" + tail)))
+          << tail;
+    }
+  EXPECT_EQ(testing_support::ReadBytes(d.File("Renamed/lmren.log")), testing_support::ReadBytes(d.File("scan.log")));
+  EXPECT_EQ(platform::FindFiles(d.File("Renamed"), "*").size(), size_t(60 + 60 + 50 + 1));
+
+  auto copy = MakeDocument(&host);
+  {
+    platform::PromptScript quiet;
+    ASSERT_EQ(copy->OpenDataset(d.File("Renamed/lmren~0002~0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  }
+  EXPECT_EQ(InfoShown(*copy), original);
+}
+
+// Stop at the third file of the first frame ends the whole copy, of a list-mode scan as of a gated set:
+// no later frame is copied, no further progress window comes up, and the summary says it was stopped
+// and what was copied, never "Done".
+TEST_F(RenameCommandTest, AStopEndsTheWholeCopyAndTheSummarySaysSo) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  for (const bool gated : {false, true}) {
+    SCOPED_TRACE(gated ? "gated" : "list-mode");
+    testing_support::TempDir d;
+    WriteScan(d.Path(), "scan", {6, 6, 6}, gated);
+    const auto segment = [gated](int frame) {
+      return gated ? platform::FormatC("~#%02d03~", frame) : platform::FormatC("~%04d~", frame);
+    };
+    auto doc = MakeDocument(&host);
+    {
+      platform::PromptScript quiet;
+      ASSERT_EQ(doc->OpenDataset(d.File("scan" + segment(0) + "0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+    }
+    ASSERT_EQ(doc->Dataset().nBinsTotal, 3);
+    ProgressScript progress(3, 1);  // Stop, in the first window, at its third pump: before frame 0's third file
+    platform::PromptScript script;
+    CopyUnderPrefix(*doc, "lmren", script);
+    ASSERT_EQ(progress.Windows().size(), 1u);
+    EXPECT_EQ(progress.Windows()[0].texts.back(), "Please wait:   busy at file 1, 16% done");
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].message.text,
+              "Stopped by the user: 2 file(s) copied.\n   lmren" + segment(0) + ": files 0 to 1\n   lmren" + segment(1) +
+                  ": none\n   lmren" + segment(2) + ": none\nDestination: \n" + d.File("Renamed/lmren" + segment(0) + "0001.tif") +
+                  " ");
+    std::vector<std::string> copied;
+    for (const platform::FoundFile& f : platform::FindFiles(d.File("Renamed"), "*.tif")) copied.push_back(f.name);
+    EXPECT_EQ(copied, (std::vector<std::string>{"lmren" + segment(0) + "0000.tif", "lmren" + segment(0) + "0001.tif"}));
+  }
 }

@@ -120,6 +120,9 @@ RenamePlan PlanRename(const RenameRequest& r) {
   plan.last = int32_t(std::clamp<int64_t>(r.first + step * (int64_t(r.count) - 1), INT32_MIN, INT32_MAX));
   for (const std::string& suffix : {std::string(".log"), std::string("_arc.tif"), "_spr." + plan.extension})
     plan.companions.push_back({plan.sourcePrefix + suffix, r.destination + suffix, -1});
+  // A frame or sub-scan of a scan has no log of its own: the scan's log describes it.
+  if (const std::string scan = ScanPrefix(plan.sourcePrefix); scan != plan.sourcePrefix)
+    plan.companions.push_back({scan + ".log", ScanPrefix(r.destination) + ".log", -1, true});
   for (int64_t i = 0; i < r.count; ++i) {
     const int64_t n = r.first + i * step;
     const int64_t to = (r.invert ? (plan.last - n) + r.first : n) + int64_t(r.shift);
@@ -150,6 +153,34 @@ bool RenameHitsSource(const RenamePlan& plan, const std::vector<std::string>& al
     for (const RenamePair& p : *list)
       if (hits(p.to)) return true;
   return std::any_of(alsoChanged.begin(), alsoChanged.end(), hits);
+}
+
+namespace {
+
+const char* FileKindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+}  // namespace
+
+std::string NonRegularTargetText(const RenamePlan& plan, const std::vector<std::string>& alsoChanged) {
+  // stat only: opening a pipe to look at it would wait for a reader.
+  const auto refusal = [](const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
+    return platform::FormatC("Cannot rename/copy onto %s: it is %s, not a regular file.\nNo file is changed.",
+                             path.c_str(), FileKindOf(st.st_mode));
+  };
+  for (const auto* list : {&plan.companions, &plan.files})
+    for (const RenamePair& p : *list)
+      if (std::string why = refusal(p.to); !why.empty()) return why;
+  for (const std::string& path : alsoChanged)
+    if (std::string why = refusal(path); !why.empty()) return why;
+  return {};
 }
 
 std::string RenameJournalPath(const RenamePlan& plan) { return plan.sourcePrefix + "_renaming.txt"; }
@@ -208,11 +239,25 @@ std::string Transfer(bool move, const RenamePair& p, const std::string& what) {
   return {};
 }
 
+// Whether an image of the scan `scan` (folder and name, without a segment) is left in its folder: a
+// frame's or sub-scan's file of `digits` digits and extension `ext`.
+bool ScanImagesLeft(const std::string& scan, const std::string& ext, int8_t digits) {
+  const std::string folder = platform::FolderOf(scan), name = platform::NameOf(scan);
+  for (const platform::FoundFile& f : platform::FindFiles(folder.empty() ? std::string(".") : folder, "*~*")) {
+    if (f.isFolder || !platform::EqualsNoCase(GetFileExt(f.name), ext) || GetSequenceNumber(f.name, digits) < 0) continue;
+    const std::string prefix = GetFilePrefix(f.name, digits);
+    if (prefix.size() > name.size() && platform::EqualsNoCase(ScanPrefix(prefix), name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks) {
   RenameOutcome outcome;
   outcome.first = r.first;
+  outcome.move = r.move;
+  outcome.destination = r.destination;
   if (std::string why = CheckRenameStep(r.step); !why.empty()) {
     outcome.refused = true;
     outcome.summary = why;
@@ -227,6 +272,12 @@ RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks
     return outcome;
   }
   const std::string journal = RenameJournalPath(plan);
+  if (std::string why = NonRegularTargetText(plan, r.move ? std::vector<std::string>{journal} : std::vector<std::string>{});
+      !why.empty()) {
+    outcome.refused = true;
+    outcome.summary = std::move(why);
+    return outcome;
+  }
   if (r.move) {
     if (const int error = WriteJournal(journal, JournalText(r, plan))) {
       outcome.refused = true;
@@ -237,12 +288,19 @@ RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks
 
   // The companions go with the images: a log left behind would pair the moved images with whatever log
   // the destination holds.
+  // A destination is written once: the series' own log before the scan's, where both take one name.
+  std::set<std::string> written;
+  std::vector<const RenamePair*> shared;
   for (const RenamePair& p : plan.companions) {
-    if (!platform::IsFile(p.from)) continue;
-    if (const std::string text = Transfer(r.move, p, "file " + platform::NameOf(p.from)); !text.empty()) {
+    if (!platform::IsFile(p.from) || written.count(p.to)) continue;
+    // The scan's log stays with the scan's other frames: copied now, removed after the move if none is left.
+    if (const std::string text = Transfer(r.move && !p.shared, p, "file " + platform::NameOf(p.from)); !text.empty()) {
       outcome.failureLines += text;
       ++outcome.failures;
+      continue;
     }
+    written.insert(p.to);
+    if (p.shared && r.move) shared.push_back(&p);
   }
 
   int32_t done = 0;
@@ -260,10 +318,15 @@ RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks
       ++outcome.failures;
       continue;
     }
+    if (outcome.firstDone < 0) outcome.firstDone = p.number;
     outcome.lastDone = p.number;
     outcome.lastDestination = p.to;
-    if (callbacks.fileDone) callbacks.fileDone(++done);
+    outcome.done = ++done;
+    if (callbacks.fileDone) callbacks.fileDone(done);
   }
+  for (const RenamePair* p : shared)
+    if (!ScanImagesLeft(ScanPrefix(plan.sourcePrefix), plan.extension, DigitsOf(r.sourceDigits)))
+      platform::RemoveFile(p->from);
 
   outcome.summary = RenameSummary({outcome});
   if (outcome.lastDone >= 0)
@@ -276,12 +339,13 @@ std::string RenameSummary(const std::vector<RenameOutcome>& runs) {
   if (runs.empty()) return {};
   for (const RenameOutcome& run : runs)
     if (run.refused) return run.summary;
-  int32_t failures = 0, last = -1;
+  int32_t failures = 0, last = -1, done = 0;
   std::string lines, destination;
   bool stopped = false;
   for (const RenameOutcome& run : runs) {
     failures += run.failures;
     lines += run.failureLines;
+    done += run.done;
     stopped = stopped || run.stopped;
     if (run.lastDone >= 0) {
       last = std::max(last, run.lastDone);
@@ -294,6 +358,20 @@ std::string RenameSummary(const std::vector<RenameOutcome>& runs) {
     return "Failed to rename/copy any file. \n" +
            (stopped ? std::string("\nUser interruption. ")
                     : platform::FormatC("\nNo file of %s was found.", runs.front().sourceSeries.c_str()));
+  }
+  if (stopped) {
+    std::string text = platform::FormatC("Stopped by the user: %d file(s) %s", done, runs.front().move ? "moved" : "copied");
+    if (runs.size() == 1) {
+      text += platform::FormatC(", between file %d and %d.", runs.front().firstDone, last);
+    } else {
+      text += ".";
+      for (const RenameOutcome& run : runs)
+        text += run.lastDone < 0 ? platform::FormatC("\n   %s: none", platform::NameOf(run.destination).c_str())
+                                 : platform::FormatC("\n   %s: files %d to %d", platform::NameOf(run.destination).c_str(),
+                                                     run.firstDone, run.lastDone);
+    }
+    if (failures > 0) text += "\nFailures:" + lines;
+    return text + platform::FormatC("\nDestination: \n%s ", destination.c_str());
   }
   if (failures == 0)
     return platform::FormatC("Done between file %d and %d. Destination: \n%s ", first, last, destination.c_str());
@@ -326,9 +404,18 @@ std::vector<std::string> ClearingFiles(const std::string& stem, const std::strin
 }
 
 RenameOutcome RenameWithProgress(const RenameRequest& request, const std::function<void(int32_t done)>& fileDone) {
+  return RenameRunsWithProgress({request}, fileDone).front();
+}
+
+std::vector<RenameOutcome> RenameRunsWithProgress(const std::vector<RenameRequest>& requests,
+                                                  const std::function<void(int32_t done)>& fileDone) {
+  std::vector<RenameOutcome> outcomes;
+  if (requests.empty()) return outcomes;
+  const auto caption = [](const RenameRequest& r) {
+    return platform::FormatC(r.move ? "Rename to: %s" : "Copy to: %s", platform::NameOf(r.destination).c_str());
+  };
   auto progress = platform::MakeProgressWindow({});
-  progress->SetTitle(platform::FormatC(request.move ? "Rename to: %s" : "Copy to: %s",
-                                       platform::NameOf(request.destination).c_str()));
+  progress->SetTitle(caption(requests.front()));
   progress->Show();
   progress->SetText("Please wait:    ");
   progress->SetPercent(0);
@@ -340,7 +427,19 @@ RenameOutcome RenameWithProgress(const RenameRequest& request, const std::functi
     return true;
   };
   callbacks.fileDone = fileDone;
-  return RunRename(request, callbacks);
+  bool stopped = false;
+  for (const RenameRequest& r : requests) {
+    if (stopped) {  // the user's Stop ends the whole copy, not one bin of it
+      RenameOutcome skipped;
+      skipped.first = r.first, skipped.move = r.move, skipped.destination = r.destination, skipped.started = false;
+      outcomes.push_back(std::move(skipped));
+      continue;
+    }
+    progress->SetTitle(caption(r));
+    outcomes.push_back(RunRename(r, callbacks));
+    stopped = outcomes.back().stopped;
+  }
+  return outcomes;
 }
 
 int32_t RenameDataset(const RenameRequest& request, bool showResult, const std::function<void(int32_t done)>& fileDone) {

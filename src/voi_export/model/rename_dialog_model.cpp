@@ -24,23 +24,11 @@ std::string Trimmed(const std::string& text) {
   return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// The index segments a binned dataset's prefix may end with, '?' for a digit.
-constexpr const char* kBinTags[] = {"~#????~", "~????????~", "~????~", "~??~"};
-
-bool EndsWithTag(const std::string& prefix, const std::string& tag) {
-  if (prefix.size() <= tag.size()) return false;  // a segment follows some name
-  const size_t at = prefix.size() - tag.size();
-  for (size_t i = 0; i < tag.size(); ++i) {
-    const char c = prefix[at + i];
-    if (tag[i] == '?' ? !std::isdigit(static_cast<unsigned char>(c)) : c != tag[i]) return false;
-  }
-  return true;
-}
-
-// Bin `bin` of `bins` in the segment `tag`: a gate tag carries the number of gates too.
-std::string BinTag(const std::string& tag, int32_t bin, int32_t bins) {
-  if (tag == "~#????~") return platform::FormatC("~#%02d%02d~", bin, bins);
-  return platform::FormatC("~%0*d~", int(tag.size()) - 2, bin);
+// The segment's text with '?' for each of its digits ("~#????~", "~????~").
+std::string WildcardsOf(std::string segment) {
+  for (char& c : segment)
+    if (std::isdigit(static_cast<unsigned char>(c))) c = '?';
+  return segment;
 }
 
 std::string NamedFiles(const std::vector<std::string>& files) {
@@ -81,12 +69,32 @@ RenameDialogModel::RenameDialogModel(const RenameSource& s) {
   const size_t cut = size_t(sourceDigits == kDigitsFourOrMore ? 4 : sourceDigits) + 1 + sourceExtension.size();
   sourcePrefixPath = s.path.size() > cut ? s.path.substr(0, s.path.size() - cut) : std::string();
   if (bins >= 2) {
-    for (const char* tag : kBinTags)
-      if (EndsWithTag(sourcePrefixPath, tag)) {
-        binTag = tag;
-        break;
+    // The index segment in front of the digits, as the file-name convention recognises it: a time bin
+    // or list-mode frame, a sub-scan, or a gate tag that ends the prefix.
+    const int8_t digits = int8_t(sourceDigits == kDigitsFourOrMore ? 4 : sourceDigits);
+    const std::string scan = ScanPrefix(sourcePrefixPath);
+    if (scan != sourcePrefixPath) {
+      binStyle = ParseTildeIndex(s.path, nullptr, nullptr, digits, nullptr) ? kNameTimeBin : kNameSubScan;
+    } else if (const size_t gate = sourcePrefixPath.rfind("~#");
+               gate != std::string::npos && gate + 7 == sourcePrefixPath.size() &&
+               gate == sourcePrefixPath.find("~#") && ParseGateTag(s.path, nullptr, nullptr, digits)) {
+      binStyle = kNameGate;
+    }
+    if (binStyle != kNamePlain) {
+      const std::string stem = binStyle == kNameGate ? sourcePrefixPath.substr(0, sourcePrefixPath.size() - 7) : scan;
+      binSegment = sourcePrefixPath.substr(stem.size());
+      binTag = WildcardsOf(binSegment);
+      sourcePrefixPath = stem;
+      // The bins may hold more images than the one open (frames of 60, 60 and 50): every bin is copied
+      // to its last number.
+      for (int32_t bin = 0; bin < bins; ++bin) {
+        int32_t lowest = 0, highest = 0;
+        const std::string file = BinPrefix(sourcePrefixPath, bin) + FormatSequenceIndex(first, digits, 0) + "." +
+                                 sourceExtension;
+        if (ScanSequenceRange(file, nullptr, nullptr, nullptr, nullptr, &lowest, &highest, digits) > 0 && highest > last)
+          last = highest;
       }
-    sourcePrefixPath.resize(sourcePrefixPath.size() - binTag.size());
+    }
   }
   const std::string folder = platform::FolderOf(sourcePrefixPath);
   outputFolder = folder + "Renamed";
@@ -138,6 +146,13 @@ bool RenameDialogModel::FolderChosen(const std::string& chosenFile) {
 
 std::string RenameDialogModel::Target() const { return platform::JoinPath(outputFolder, outputPrefix); }
 
+std::string RenameDialogModel::BinPrefix(const std::string& prefix, int32_t bin) const {
+  const int8_t digits = int8_t(sourceDigits == kDigitsFourOrMore ? 4 : sourceDigits);
+  const std::string name = BuildSequenceFileName(prefix + binSegment, sourceExtension, 0, SequenceNameStyle(binStyle),
+                                                 uint16_t(bin), uint16_t(bins), digits);
+  return StripSequenceAndExt(name, 0, digits);
+}
+
 RenameRequest RenameDialogModel::RequestForBin(int32_t bin) const {
   const std::string wildcards(size_t(sourceDigits == kDigitsFourOrMore ? 4 : sourceDigits), '?');
   RenameRequest r;
@@ -145,8 +160,8 @@ RenameRequest RenameDialogModel::RequestForBin(int32_t bin) const {
     r.source = sourcePrefixPath + wildcards + "." + sourceExtension;
     r.destination = Target();
   } else {
-    r.source = sourcePrefixPath + BinTag(binTag, bin, bins) + wildcards + "." + sourceExtension;
-    r.destination = Target() + BinTag(binTag, bin, bins);
+    r.source = BinPrefix(sourcePrefixPath, bin) + wildcards + "." + sourceExtension;
+    r.destination = BinPrefix(Target(), bin);
   }
   r.count = step >= 1 ? (last - first) / step + 1 : 0;
   r.first = first, r.step = step;
@@ -194,6 +209,12 @@ bool RenameDialogModel::Start(QWidget* owner, const std::function<void(int32_t)>
     Ask(kIdenticalText, MsgButtons::kOk, owner);
     return false;
   }
+  // A pipe or device where a file would be cleared or written stays as it is: nothing is done.
+  for (const RenamePlan& plan : plans)
+    if (const std::string why = NonRegularTargetText(plan, clearing); !why.empty()) {
+      Ask(why, MsgButtons::kOk, owner);
+      return false;
+    }
   if (!clearing.empty()) {
     const std::string text = "Files with same prefix in the destination folder are found.  \nALL related files will "
                              "be removed first. \n" +
@@ -201,9 +222,9 @@ bool RenameDialogModel::Start(QWidget* owner, const std::function<void(int32_t)>
     if (Ask(text, MsgButtons::kOkCancel, owner) != platform::kIdOk) return false;
     for (const std::string& f : clearing) platform::RemoveFile(f);
   }
-  std::vector<RenameOutcome> outcomes;
-  for (int32_t bin = 0; bin < runs; ++bin) outcomes.push_back(RenameWithProgress(RequestForBin(bin), fileDone));
-  Ask(RenameSummary(outcomes), MsgButtons::kOk, nullptr);
+  std::vector<RenameRequest> requests;
+  for (int32_t bin = 0; bin < runs; ++bin) requests.push_back(RequestForBin(bin));
+  Ask(RenameSummary(RenameRunsWithProgress(requests, fileDone)), MsgButtons::kOk, nullptr);
   return true;
 }
 

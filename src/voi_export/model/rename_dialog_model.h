@@ -45,8 +45,11 @@ class RenameDialogModel {
   uint8_t outputDigits = 4;
   int32_t shift = 0;
   bool invert = false;
-  // With several bins: the names' index segment with '?' for its digits ("~#????~", "~????~",
-  // "~????????~" or "~??~"); empty when the names end in none.
+  // With several bins: the names' index segment in front of the digits as the file names spell it
+  // ("~#0103~", "~0001~"), its kind (a SequenceNameStyle; kNamePlain when the names end in none), and the
+  // segment with '?' for its digits ("~#????~", "~????~", "~????????~" or "~??~").
+  std::string binSegment;
+  uint8_t binStyle = 0;
   std::string binTag;
 
   std::vector<std::string> ListLines() const;
@@ -70,6 +73,8 @@ class RenameDialogModel {
 
  private:
   std::string Target() const;
+  // `prefix` with the segment of bin `bin`, as the file-name convention formats it.
+  std::string BinPrefix(const std::string& prefix, int32_t bin) const;
   RenameRequest RequestForBin(int32_t bin) const;
 };
 

@@ -1,5 +1,6 @@
 #include "voi_export/model/rename_dataset.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -382,4 +383,83 @@ TEST(RenameDataset, AKilledCopyLeavesOnlyCompleteFiles) {
     EXPECT_EQ(ReadBytes(platform::FormatC("%s%04d.tif", dst.File("copy").c_str(), i)),
               files.at(platform::FormatC("%s%04d.tif", src.File("bone").c_str(), i)));
   EXPECT_EQ(platform::FindFiles(src.Path(), "*").size(), 7u);
+}
+
+// A list-mode scan's frames ("scan~FFFF~") have no logs of their own: the scan's log ("scan.log") describes
+// them. Copied or moved frame by frame under a new prefix, the copy gets it as "lmren.log" and is
+// recognised as the scan was, with its acquisition record; a move leaves the log with the frames not yet
+// moved and takes it with the last.
+TEST(RenameDataset, TheFramesOfAScanTakeTheScansLog) {
+  constexpr int kFrames = 3, kImages = 4;
+  const std::string log = "[System]\r\nScanner=TARVOLT1172A\r\n[Acquisition]\r\nObject to Source (mm)=100\r\nUse 360 Rotation=YES\r\n"
+                          "Rotation Step (deg)=45\r\nImage Pixel Size (um)=10\r\n";
+  const auto recognised = [](const std::string& file, AcquisitionRecord& acquisition) {
+    DatasetInfo info{};
+    std::string messages;
+    EXPECT_EQ(IdentifyDataset(file, &info, messages, 1, &acquisition, nullptr, nullptr, 4, 1), 1) << messages;
+    return info;
+  };
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    TempDir src, dst;
+    for (int frame = 0; frame < kFrames; ++frame)
+      for (int n = 0; n < kImages; ++n) {
+        std::vector<uint8_t> pixels(8 * 4, uint8_t(10 * frame + n));
+        int32_t err = 0;
+        WriteBmp(platform::FormatC("%s~%04d~%04d.bmp", src.File("scan").c_str(), frame, n).c_str(), pixels.data(), 8,
+                 4, 10, 10, 256, nullptr, nullptr, &err, 1);
+      }
+    testing_support::WriteText(src.File("scan.log"), log);
+    AcquisitionRecord before{}, after{};
+    const DatasetInfo original = recognised(src.File("scan~0001~0000.bmp"), before);
+    ASSERT_EQ(original.iDatasetType, kDatasetShadowListMode);
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const std::string segment = platform::FormatC("~%04d~", frame);
+      RenameRequest r = Copy(src.File("scan" + segment + "????.bmp"), dst.File("lmren" + segment), 0, kImages);
+      r.move = move;
+      const RenameOutcome outcome = RunRename(r);
+      ASSERT_EQ(outcome.failures, 0) << outcome.summary;
+      EXPECT_EQ(testing_support::ReadText(dst.File("lmren.log")), log);
+      // The scan's log stays as long as a frame of it is left to be moved.
+      EXPECT_EQ(platform::IsFile(src.File("scan.log")), !move || frame + 1 < kFrames) << frame;
+    }
+    const DatasetInfo copy = recognised(dst.File("lmren~0001~0000.bmp"), after);
+    EXPECT_EQ(copy.iDatasetType, kDatasetShadowListMode);
+    EXPECT_EQ(copy.nBins, original.nBins);
+    EXPECT_EQ(copy.iTotalSeq, original.iTotalSeq);
+    EXPECT_EQ(after.rotationStep, before.rotationStep);
+    EXPECT_EQ(after.objectToSource, 100.0f);
+    EXPECT_EQ(platform::FindFiles(dst.Path(), "*").size(), size_t(kFrames * kImages + 1));
+  }
+}
+
+// A destination that is not a regular file (a named pipe another program reads) is never replaced nor
+// opened: the run is refused with its name before anything changes, whether it is an image's name or the
+// log's, in a copy and in a move.
+TEST(RenameDataset, APipeAtTheDestinationRefusesTheRunAndStays) {
+  for (const char* name : {"out0002.tif", "out.log"})
+    for (const bool move : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (move ? " move" : " copy"));
+      TempDir src, dst;
+      const auto files = WriteSeries(src.File("bone"), 0, 5, 1, 4);
+      const std::string pipe = dst.File(name);
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+      // Held open for reading without waiting: a writer would neither block nor go unseen.
+      const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      RenameRequest r = Copy(src.File("bone0000.tif"), dst.File("out"), 0, 5);
+      r.move = move;
+      const RenameOutcome outcome = RunRename(r);
+      EXPECT_TRUE(outcome.refused);
+      EXPECT_EQ(outcome.summary,
+                "Cannot rename/copy onto " + pipe + ": it is a named pipe, not a regular file.\nNo file is changed.");
+      struct stat st {};
+      ASSERT_EQ(stat(pipe.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      char byte = 0;
+      EXPECT_LE(read(reader, &byte, 1), 0) << "something was written into the pipe";
+      close(reader);
+      EXPECT_EQ(platform::FindFiles(dst.Path(), "*").size(), 1u);
+      for (const auto& [path, bytes] : files) EXPECT_EQ(ReadBytes(path), bytes);
+    }
 }

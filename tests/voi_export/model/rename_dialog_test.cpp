@@ -1,5 +1,6 @@
 // The rename dialog's decisions and the advanced command, with scripted prompts over real folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "formats/bmp.h"
 #include "platform/numbers.h"
@@ -231,4 +232,25 @@ TEST(RenameDialog, BinsWithoutASegmentBeforeTheNumberAreRefused) {
                                                  0),
             0u);
   EXPECT_TRUE(platform::FindFiles(d.File("Renamed"), "*").empty());
+}
+
+// A named pipe where the dialog would clear or write a file of the destination (here an image's name) is
+// refused with its name before anything is asked or removed: the pipe stays, unopened, and nothing is
+// copied or called done.
+TEST(RenameDialog, APipeInTheDestinationIsRefusedBeforeTheClearing) {
+  TempDir d;
+  WriteFiles(d.File("bone"), 0, 5, 4);
+  RenameDialogModel m(Source(d.File("bone0000.tif"), 0, 5));
+  const std::string pipe = d.File("Renamed/bone0002.tif");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  EXPECT_FALSE(m.Start(nullptr));
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "Cannot rename/copy onto " + pipe + ": it is a named pipe, not a regular file.\nNo file is changed.");
+  struct stat st {};
+  ASSERT_EQ(stat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(platform::FindFiles(d.File("Renamed"), "*").size(), 1u);
 }
