@@ -1,7 +1,6 @@
 #include "voi_export/save_all_vois.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +84,11 @@ void RemoveLeftStaging(const std::string& folder) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    const bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 &&
+                      probe.l_type == F_UNLCK;
     const std::vector<platform::FoundFile> inside = ours ? platform::FindFiles(path, "*") : std::vector<platform::FoundFile>{};
     if (ours && std::none_of(inside.begin(), inside.end(), [](const platform::FoundFile& f) { return f.isFolder; })) {
       for (const platform::FoundFile& file : inside) platform::RemoveFile(platform::JoinPath(path, file.name));
@@ -102,7 +105,7 @@ class StagedVoi {
   StagedVoi(const StagedVoi&) = delete;
   StagedVoi& operator=(const StagedVoi&) = delete;
 
-  // Makes the fresh folder and locks it for the save's life (RemoveLeftStaging passes it by); 0 or the
+  // Makes the fresh folder and locks it (read lock) for the save's life (RemoveLeftStaging passes it by); 0 or the
   // errno.
   int Begin() {
     // Another process's clean-up may take the folder between its making and its lock: then a new one.
@@ -111,7 +114,11 @@ class StagedVoi {
       if (!::mkdtemp(pattern.data())) return errno;
       const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       struct stat st {};
-      if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      // An open-file-description lock: the INI engine's flock on the folder is another kind of lock.
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
         staging_ = pattern;
         live_ = true;
         lock_ = fd;

@@ -7,7 +7,6 @@
 // the fresh folders of saves that were ended by the system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -382,7 +381,10 @@ TEST_F(PartlyFailingVoisTest, ASaveRemovesTheFreshFoldersThatKilledSavesLeft) {
   // A save in another process holds its folder's lock while it runs.
   const int held = ::open(dir.File("VOI2/.voi-saving-inUse1").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
   {
     ProgressScript progress;
     EXPECT_TRUE(Save(false)) << messages;
