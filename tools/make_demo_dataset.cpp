@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : demo::DefaultDemoFolder();
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  // Under a file-size limit a write fails with its reason instead of ending the program half way.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string error;
   switch (demo::MakeDemoDataset(folder, &gStop, error)) {
     case demo::Result::kWritten:

@@ -284,9 +284,11 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
     dataFile = InterfileDataPath(sFileName, *pInterfile);
   }
 
+  bool signedBytes = false;
   if (maximum - minimum < 1e-6f && iFileType != kFileTif) {
     if (pInterfile && (pInterfile->numberFormat == 0 || pInterfile->numberFormat == 1)) {
       IntegerInterfileRange(*pInterfile, minimum, maximum);
+      signedBytes = pInterfile->numberFormat == 1 && pInterfile->bytesPerPixel == 1;
     } else {
       int32_t err = kErrInvalidFile;
       // Images with data files of their own are read each from its file.
@@ -309,9 +311,17 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
     }
   }
 
-  const float d = 0.05f * (maximum - minimum);
-  fDataMax = maximum + 4 * d;
-  fDataMin = minimum - d;
+  if (signedBytes) {
+    // Signed bytes hold -128 .. 127: that range, without margins, maps each value onto its own level of
+    // the 8-bit load, so every value stays distinct and converts back exactly (a wider range would put
+    // two or three values on one level).
+    fDataMin = -128.0f;
+    fDataMax = 127.0f;
+  } else {
+    const float d = 0.05f * (maximum - minimum);
+    fDataMax = maximum + 4 * d;
+    fDataMin = minimum - d;
+  }
   recRecord.valueInversion = 1;
   recRecord.conversionMinimum = fDataMin;
   recRecord.conversionMaximum = fDataMax;

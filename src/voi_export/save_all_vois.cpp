@@ -1,11 +1,16 @@
 #include "voi_export/save_all_vois.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +62,42 @@ std::string OneLine(const std::string& reason) {
 // new one does not replace are removed. A save that fails or is stopped leaves only the fresh folder,
 // which goes with everything in it (all of it written by this save), so the earlier dataset stays as it
 // was and nothing of the failed VOI is left beside the source or in its sub-folder.
+// The fresh folder's name: this prefix and the six letters or digits that mkdtemp puts in.
+constexpr std::string_view kStagingPrefix = ".voi-saving-";
+constexpr size_t kStagingLetters = 6;
+
+bool IsStagingName(std::string_view name) {
+  if (name.size() != kStagingPrefix.size() + kStagingLetters || name.substr(0, kStagingPrefix.size()) != kStagingPrefix)
+    return false;
+  return std::all_of(name.begin() + std::ptrdiff_t(kStagingPrefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the fresh folders that earlier saves left in `folder` when they were ended by the system (a
+// kill, a crash, a power cut), each with the images it held. Only folders of the save's own name, owned
+// by this user, holding nothing but files, and not in use: a running save holds a lock on its folder (a
+// lock goes with the process that held it), so a save beside it in another process keeps its folder.
+void RemoveLeftStaging(const std::string& folder) {
+  for (const platform::FoundFile& entry : platform::FindFiles(folder, ".voi-saving-*")) {
+    if (!entry.isFolder || !IsStagingName(entry.name)) continue;
+    const std::string path = platform::JoinPath(folder, entry.name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 &&
+                      probe.l_type == F_UNLCK;
+    const std::vector<platform::FoundFile> inside = ours ? platform::FindFiles(path, "*") : std::vector<platform::FoundFile>{};
+    if (ours && std::none_of(inside.begin(), inside.end(), [](const platform::FoundFile& f) { return f.isFolder; })) {
+      for (const platform::FoundFile& file : inside) platform::RemoveFile(platform::JoinPath(path, file.name));
+      platform::RemoveEmptyFolder(path);
+    }
+    ::close(fd);
+  }
+}
+
 class StagedVoi {
  public:
   StagedVoi(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
@@ -64,13 +105,29 @@ class StagedVoi {
   StagedVoi(const StagedVoi&) = delete;
   StagedVoi& operator=(const StagedVoi&) = delete;
 
-  // Makes the fresh folder; 0 or the errno.
+  // Makes the fresh folder and locks it (read lock) for the save's life (RemoveLeftStaging passes it by); 0 or the
+  // errno.
   int Begin() {
-    std::string pattern = platform::JoinPath(folder_, ".voi-saving-XXXXXX");
-    if (!::mkdtemp(pattern.data())) return errno;
-    staging_ = pattern;
-    live_ = true;
-    return 0;
+    // Another process's clean-up may take the folder between its making and its lock: then a new one.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string pattern = platform::JoinPath(folder_, std::string(kStagingPrefix) + "XXXXXX");
+      if (!::mkdtemp(pattern.data())) return errno;
+      const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st {};
+      // An open-file-description lock: the INI engine's flock on the folder is another kind of lock.
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        staging_ = pattern;
+        live_ = true;
+        lock_ = fd;
+        return 0;
+      }
+      if (fd >= 0) ::close(fd);
+      ::rmdir(pattern.c_str());
+    }
+    return EAGAIN;
   }
   // Where the reslicer writes the series: the output's prefix in the fresh folder.
   std::string Stem() const { return platform::JoinPath(staging_, platform::NameOf(name_)); }
@@ -114,16 +171,24 @@ class StagedVoi {
     for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
       if (!file.isFolder) platform::RemoveFile(platform::JoinPath(staging_, file.name));
     platform::RemoveEmptyFolder(staging_);
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
   }
 
  private:
   std::string folder_, name_, staging_;
   bool live_ = false;
+  int lock_ = -1;
 };
 
-// The first image and the log of a saved VOI, both present.
-bool OutputComplete(const std::string& firstFile, const std::string& outputName) {
-  return !firstFile.empty() && platform::IsFile(firstFile) && platform::IsFile(outputName + ".log");
+// Every image of a saved VOI (numbers first .. first + last slice) and its log, in place. The reslicer
+// counts a VOI saved only with its log written whole.
+bool OutputComplete(const std::string& outputName, int32_t first, int32_t lastSlice, const char* extension,
+                    int32_t digits) {
+  if (lastSlice < 0 || !platform::IsFile(outputName + ".log")) return false;
+  for (int32_t i = 0; i <= lastSlice; ++i)
+    if (!platform::IsFile(outputName + platform::FormatC("%0*d.", int(digits), first + i) + extension)) return false;
+  return true;
 }
 
 }  // namespace
@@ -201,6 +266,7 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
                              platform::SystemErrorText(error).c_str()));
       continue;
     }
+    RemoveLeftStaging(out.folder);
     StagedVoi staged(out.folder, out.name);
     if (const int error = staged.Begin(); error != 0) {
       if (madeFolder) platform::RemoveEmptyFolder(out.folder);
@@ -229,8 +295,9 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     job.makeSpr = model.options.createNavigation;
     std::string lastFile;
     job.lastFileOut = &lastFile;
-    int32_t firstIndex = 0;
+    int32_t firstIndex = 0, lastSlice = -1;
     job.firstIndexOut = &firstIndex;
+    job.lastSliceOut = &lastSlice;
     job.writer = hooks.writer;
     job.logWriter = hooks.logWriter;
     std::string reason;
@@ -254,10 +321,7 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     if (ok) {
       ++saved;
       lastName = out.name;
-      // The series' first file: the numbering base's image under the output name.
-      const std::string first =
-          out.name + platform::FormatC("%0*d.", int(d.nSeqDigits), firstIndex) + kExtensions[type];
-      if (!OutputComplete(first, out.name)) allComplete = false;
+      if (!OutputComplete(out.name, firstIndex, lastSlice, kExtensions[type], d.nSeqDigits)) allComplete = false;
     } else {
       const std::string why = OneLine(staged.AsPublished(reason));
       fail(platform::FormatC("Failed to save VOI %d: %s . ", k + 1, label.c_str()) + (why.empty() ? "" : why + " ") +
@@ -291,7 +355,7 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
         remove ? messages + "\n\nOriginal data will be deleted as specified in the options.\n\nContinue?" : messages;
     if (platform::MessageBox(text, "Attention!", platform::MsgButtons::kOkCancel) != platform::kIdOk) remove = false;
   }
-  // The source goes only when every VOI's first image and log are there.
+  // The source goes only when every VOI's images and log are there.
   if (remove && allComplete && saved == n) {
     const std::string prefix = platform::JoinPath(source.folder, source.prefix);
     const int32_t first = d.dsInfoOrig.iFirstSeq;

@@ -1,8 +1,9 @@
 // Saving every VOI of the document's multi-VOI list as a dataset of its own: each VOI resliced in the
 // volume's orientation by ResliceAndSaveVoi, into a sub-folder named after its label or beside the
-// source, and optionally the source removed afterwards (only when every VOI's first image and log exist).
-// A VOI's files replace an earlier dataset of its name only once they are complete; a VOI that fails or
-// is stopped leaves nothing of itself.
+// source, and optionally the source removed afterwards (only when every VOI's images and log exist).
+// A VOI's files replace an earlier dataset of its name only once they are complete, its log written
+// whole; a VOI that fails or is stopped leaves nothing of itself, and the next save into its folder
+// removes what a save ended by the system left there.
 #pragma once
 
 #include <cstdint>

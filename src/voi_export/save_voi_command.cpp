@@ -150,26 +150,11 @@ struct SaveChoice {
 SaveChoice ChoiceOf(const CPallaskopDoc& doc, const voi::SaveVoiOptions& o) {
   const DatasetState& d = doc.Dataset();
   SaveChoice c;
-  const auto& ds = o.downsample;
-  c.size = Vector3(float(o.size[0] * ds[0]), float(o.size[1] * ds[1]), float(o.size[2] * ds[2]));
-  c.origin = Vector3(float(o.offset[0] * ds[0]), float(o.offset[1] * ds[1]), float(o.offset[2] * ds[2]));
+  // TRA and COR VOIs widened so that their images are a multiple of 4 pixels wide (the dialog's numbers).
+  const voi::SaveVoiOptions::SourceVoi cut = o.SavedSourceVoi();
+  c.size = Vector3(cut.size[0], cut.size[1], cut.size[2]);
+  c.origin = Vector3(cut.origin[0], cut.origin[1], cut.origin[2]);
   c.resize = Vector3(float(o.resize[0]), float(o.resize[1]), float(o.resize[2]));
-  if (o.orientation != kSaveSagittal) {
-    // TRA and COR VOIs are widened to a multiple of 4 pixels. The added columns are the dataset's own: a
-    // VOI inside the images that would then pass their right edge moves back, and images narrower than
-    // the widened VOI give their whole width.
-    const int32_t w = FloatToInt<int32_t>(c.size.x + 0.5f);
-    if (w % 4 != 0) {
-      int32_t wide = w / 4 * 4 + 4;
-      const int32_t x = FloatToInt<int32_t>(c.origin.x);
-      if (x >= 0 && x + w <= o.fullWidth && x + wide > o.fullWidth) {
-        wide = std::min(wide, o.fullWidth);
-        c.origin.x = float(o.fullWidth - wide);
-      }
-      c.size = Vector3(float(wide), float(FloatToInt<int32_t>(c.size.y + 0.5f)),
-                       float(FloatToInt<int32_t>(c.size.z + 0.5f)));
-    }
-  }
   const ViewState& v = doc.View();
   c.window = ComputeSaveWindow(d.LoadsSixteenBit(), o.retainOriginalIntensity, v.fWindowLow, v.fWindowHigh,
                                v.iColorLow, v.iColorHigh);

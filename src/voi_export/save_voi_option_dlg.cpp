@@ -165,6 +165,7 @@ void CSaveVOIOptionDlg::BuildControls() {
   connect(orientation_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
     model_.OnViewToSaveChanged(index);
     ShowOutput();
+    ShowInfoLines();  // the widening of TRA and COR changes the size written
   });
   connect(subFolder_, &QCheckBox::clicked, this, [this](bool checked) {
     model_.SetSubFolder(checked);
@@ -195,10 +196,14 @@ void CSaveVOIOptionDlg::UpdateVoiInfo() {
     edges_[1][a][0]->setEnabled(states.extendEnabled[a]);
     edges_[1][a][1]->setEnabled(states.extendEnabled[a]);
   }
-  info_->clear();
-  for (const std::string& line : model_.InfoLines()) info_->addItem(QString::fromStdString(line));
+  ShowInfoLines();
   model_.applyEnabled = false;
   apply_->setEnabled(false);
+}
+
+void CSaveVOIOptionDlg::ShowInfoLines() {
+  info_->clear();
+  for (const std::string& line : model_.InfoLines()) info_->addItem(QString::fromStdString(line));
 }
 
 void CSaveVOIOptionDlg::ReadEditsIfChanged() {

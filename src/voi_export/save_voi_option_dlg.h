@@ -37,6 +37,7 @@ class CSaveVOIOptionDlg : public QDialog {
   void ShowOutput();
   // Writes the edits and edge checks from the model, fills the information list, disables "Apply".
   void UpdateVoiInfo();
+  void ShowInfoLines();
   // The edits into the model when the user changed them.
   void ReadEditsIfChanged();
   void ApplyVoiToView();

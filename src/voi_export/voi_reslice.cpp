@@ -14,6 +14,7 @@
 #include "document/image_reading.h"
 #include "formats/bmp.h"
 #include "formats/io_errors.h"
+#include "platform/file.h"
 #include "imaging/volume_buffer.h"
 #include "platform/message_pump.h"
 #include "platform/numbers.h"
@@ -92,7 +93,7 @@ class ResliceRun {
   bool WriteSlab(const voi::Slab& slab, VolumeBuffer* volume8, VolumeBuffer* volume16,
                  const DirectPlaneFiles* files = nullptr, bool* needsVolume = nullptr);
   void PrepareSideImage(const VolumeBuffer& volume);
-  void WriteLog();
+  bool WriteLog();
   void Finish(bool ok);
   bool Cancelled() { return progress_ && progress_->PumpAndCancelled(); }
   std::string Title() const { return job_.title.empty() ? "3D reslicing." : job_.title; }
@@ -127,8 +128,10 @@ int32_t ResliceRun::Run() {
   bool ok = false;
   try {
     if (hold.Refusal()) messages_ += std::string("\n") + hold.Refusal();
-    ok = !hold.Refusal() && SetUp() && LoadAndWrite();
-    if (ok || (cancelled_ && !questionDeclined_ && job_.logWhenStopped && last_ >= 0)) WriteLog();
+    // The series is saved only with its log: images whose log failed cannot be read back as values.
+    ok = !hold.Refusal() && SetUp() && LoadAndWrite() && WriteLog();
+    // A stopped series that its caller keeps gets its log too (the caller learns from its writer whether it did).
+    if (!ok && cancelled_ && !questionDeclined_ && job_.logWhenStopped && last_ >= 0) WriteLog();
   } catch (const std::exception&) {
     messages_ += "\nUnexpected exception occuured. ";
     ok = false;
@@ -445,7 +448,16 @@ void ResliceRun::PrepareSideImage(const VolumeBuffer& volume) {
   side_.emplace(job_.outputType, HighestObliqueExportNumber(all, volume));
 }
 
-void ResliceRun::WriteLog() {
+// The log writer's warnings after which it composed the log on over a part of the source's log, or
+// without a record the document has: such a log does not describe the series, so it counts as not
+// written (a source without a log is no failure: the new log holds what the document knows).
+bool LogIncomplete(const std::string& message) {
+  for (const char* warning : {"Failed to copy original log file", "Failed to save the recovered"})
+    if (message.find(warning) != std::string::npos) return true;
+  return false;
+}
+
+bool ResliceRun::WriteLog() {
   const std::string description = voi::ConversionDescription(request_);
   const DatasetState& d = doc_.Dataset();
   voi::DocumentLogValues docValues;
@@ -472,8 +484,15 @@ void ResliceRun::WriteLog() {
     log.files = ExportFilesRecord{job_.outputType, values.filesMin, values.filesMax};
   std::string logMessage;
   const VoiLogWriter writer = job_.logWriter ? job_.logWriter : DefaultLogWriter();
-  writer(doc_, log, logMessage);
+  platform::SetLastWriteError(0);
+  const bool written = writer(doc_, log, logMessage) != 0 && !LogIncomplete(logMessage);
   if (!logMessage.empty()) messages_ += "\n" + logMessage;
+  if (!written) {
+    messages_ += platform::FormatC("\nFailed to write the log %s.log whole.", job_.outputName.c_str());
+    if (const int error = platform::LastWriteError())
+      messages_ += " Possible reason: " + platform::SystemErrorText(error) + ".";
+    return false;
+  }
   const std::string lastFile = BuildSequenceFileName(job_.outputName, OutputExtensionOf(job_.outputType),
                                                      lastFileIndex_, SequenceNameStyle(0), 0, 1,
                                                      int8_t(d.nSeqDigits));
@@ -484,6 +503,7 @@ void ResliceRun::WriteLog() {
       else doc_.CreateSprFile(lastFile, nullptr, d.nSeqDigits);
     }
   }
+  return true;
 }
 
 void ResliceRun::Finish(bool ok) {

@@ -2,9 +2,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "dataset/settings.h"
@@ -42,9 +45,10 @@ struct BatchRun {
 };
 BatchRun RunListTask(const std::string& program, const testing_support::TempDir& data,
                      const testing_support::TempDir& tmp, const testing_support::TempDir& config,
-                     const std::string& image = "scan_rec0000.tif") {
+                     const std::string& image = "scan_rec0000.tif", const std::function<void()>& inChild = {}) {
   QProcess pallaskop;
   pallaskop.setProcessEnvironment(PrivateEnvironment(tmp, config));
+  if (inChild) pallaskop.setChildProcessModifier(inChild);
   pallaskop.start(QString::fromStdString(program),
                   {QString::fromStdString("/m1" + data.File("list.vlf")), QStringLiteral("/C"),
                    QString::fromStdString(data.File(image))});
@@ -146,6 +150,74 @@ print("ok")
   EXPECT_EQ(checked.out, "ok\n") << checked.err;
   const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
   EXPECT_EQ(left.out, "") << "temporary files left";
+}
+
+// "/m1<list> /C" under a file-size limit (ulimit -f) with the signal's default action, as a batch system
+// starts it: the limit does not end the program; the save fails with its reason, the run ends by itself
+// with exit code 1, and the source stays although "Multi-VOI Remove Original Files" is on. A VOI whose
+// images pass the limit says "File too large"; one whose images fit but whose log (a copy of the
+// source's large log) does not fails as well. Neither leaves anything of itself, no hidden folder either.
+TEST(Program, AFileSizeLimitFailsTheSaveWithItsReasonAndKeepsTheSource) {
+  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+  constexpr rlim_t kLimit = 2000;
+  const struct {
+    const char* what;
+    const char* box;  // flag sx sy sz ox oy oz
+    int logBytes;     // of the source's log
+    const char* reason;
+  } cases[] = {{"images past the limit", "0 56 56 6 4 4 14", 100, "Possible reason: File too large"},
+               {"a log past the limit", "0 56 56 6 4 4 2", 3 * int(kLimit), "Failed to copy original log file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir data, tmp, config;
+    {
+      const testing_support::ScopedEnv env("XDG_CONFIG_HOME", config.Path());
+      WriteRegInt("Pallaskop", "Preferences", "Multi-VOI Remove Original Files", 1);
+    }
+    // 64 x 64 x 24 bytes: flat below image 12 (images of some ten bytes as PNG), noise from it on.
+    const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np, tifffile
+d, box, log_bytes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+v = np.random.default_rng(7).integers(0, 256, (24, 64, 64), dtype=np.uint8)
+v[:12] = 40
+for i in range(24):
+    tifffile.imwrite('%s/bone%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+log = "[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n"
+n = 0
+while len(log) < log_bytes:
+    log += "Note %d=%s\r\n" % (n, "n" * 60)
+    n += 1
+open(d + '/bone.log', 'w').write(log)
+lines = ["[Image Dimension For VOI]", "Global Image Width=64", "Global Image Height=64", "Global Image Slices=24",
+         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
+         "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=" + box, "ROI 0 Name=Bone1"]
+open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
+)",
+                                                 {data.Path(), c.box, std::to_string(c.logBytes)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto digest = [&] {
+      return testing_support::RunTool({"sh", "-c", "cd " + data.Path() + " && sha256sum bone*.tif bone.log"}).out;
+    };
+    const std::string before = digest();
+    const BatchRun run = RunListTask(program, data, tmp, config, "bone0000.tif", [] {
+      std::signal(SIGXFSZ, SIG_DFL);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = kLimit;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(run.ended) << "the program waited (for a box to be answered?)";
+    EXPECT_EQ(run.exitCode, 1) << "ended by a signal when -1\n" << run.err;
+    EXPECT_NE(run.err.find("Failed to save VOI 1: Bone1 . "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(digest(), before);
+    const auto left = testing_support::RunTool({"find", data.Path(), "-name", "*Bone1*", "-o", "-name", ".voi-saving*"});
+    EXPECT_EQ(left.out, "") << "left of the failed VOI";
+  }
 }
 
 // A failed "/m1<list> /C" run waits for nobody: it ends by itself with a non-zero exit code and its reasons

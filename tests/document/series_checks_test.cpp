@@ -307,11 +307,14 @@ void DescribeInterfile(CPallaskopDoc& doc, const std::string& header) {
   MutableDataset(doc).iFileType = kFileHdr;
 }
 
+// Signed bytes take -128 .. 127 exactly, without margins: each value its own level of an 8-bit load.
 TEST_F(ValueRange, IntegerInterfileDataTakesTheRangeOfItsNumberFormat) {
   const struct {
     uint8_t bytes, format;
     float minimum, maximum;
-  } cases[] = {{2, 1, -61439, 61439}, {2, 0, 0, 65535}, {1, 0, 0, 255}, {1, 1, -239, 239}, {4, 0, 0, 4294967296.0f}};
+    bool margins;
+  } cases[] = {{2, 1, -61439, 61439, true}, {2, 0, 0, 65535, true}, {1, 0, 0, 255, true}, {1, 1, -128, 127, false},
+               {4, 0, 0, 4294967296.0f, true}};
   for (const auto& c : cases) {
     TempDir volume;
     WriteInterfileVolume(volume.Path(), "vol", 6, 4, 2, c.bytes, c.format, [](int, int i) { return int32_t(i); });
@@ -320,7 +323,14 @@ TEST_F(ValueRange, IntegerInterfileDataTakesTheRangeOfItsNumberFormat) {
     std::string messages;
     ASSERT_EQ(doc.FindDataValueRange(messages), 1) << messages;
     SCOPED_TRACE(std::to_string(c.bytes) + " bytes, format " + std::to_string(c.format));
-    ExpectRange(doc, c.minimum, c.maximum);
+    if (c.margins) {
+      ExpectRange(doc, c.minimum, c.maximum);
+    } else {
+      EXPECT_EQ(doc.Dataset().fDataMin, c.minimum);
+      EXPECT_EQ(doc.Dataset().fDataMax, c.maximum);
+      EXPECT_EQ(doc.Dataset().recRecord.conversionMinimum, c.minimum);
+      EXPECT_EQ(doc.Dataset().recRecord.conversionMaximum, c.maximum);
+    }
   }
 }
 

@@ -2,8 +2,13 @@
 // equal numpy's crops, their logs read with configparser, and the source goes only after every VOI's
 // series and log exist; a Stop, a declined memory question and a VOI named after the source's prefix keep
 // the source. A VOI that fails part way (a file-size limit) or is stopped leaves nothing of itself, and
-// an earlier dataset of its name stays until its replacement is complete.
+// an earlier dataset of its name stays until its replacement is complete. A VOI whose log cannot be
+// written whole (a file-size limit, a file system out of inodes) is such a failure, and a save removes
+// the fresh folders of saves that were ended by the system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -281,6 +286,116 @@ class PartlyFailingVoisTest : public testing::Test {
   std::string messages;
   int32_t cancelled = -1;
 };
+
+// A file system of `options` (tmpfs: "size=", "nr_inodes=") mounted on the folder `path` while it lives.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const std::string& options) : path_(path) {
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A log that cannot be written whole fails its VOI like any other failure: under a file-size limit that
+// the VOI's images fit under but the copy of the source's large log does not, and on a file system with
+// inodes for the VOI's images but none for its log. Nothing of the VOI is left, its line says why, and
+// the source stays although its removal was asked for.
+TEST_F(PartlyFailingVoisTest, AVoiWhoseLogCannotBeWrittenWholeIsAFailedSave) {
+  model.options.removeOriginals = true;
+  model.options.saveInSubFolder = true;
+  SetVois({4, 4, 2, 56, 56, 6}, {4, 4, 0, 56, 56, 4});  // images of the flat part: some ten bytes each
+  {
+    std::string log = "[System]\r\nScanner=TARVOLT1172\r\n";
+    for (int i = 0; log.size() < 3 * kLimit; ++i) log += platform::FormatC("Note %d=%s\r\n", i, std::string(60, 'n').c_str());
+    testing_support::WriteText(dir.File("bone.log"), log);
+    const std::set<std::string> before = Tree();
+    {
+      const testing_support::FileSizeLimit limit(kLimit);
+      ProgressScript progress;
+      EXPECT_FALSE(Save(false));
+    }
+    for (const int k : {1, 2}) {
+      const std::string voi = "VOI" + std::to_string(k);
+      const std::string line = "Failed to save VOI " + std::to_string(k) + ": " + voi + " . ";
+      const size_t at = messages.find(line);
+      ASSERT_NE(at, std::string::npos) << messages;
+      const std::string rest = messages.substr(at, messages.find('\n', at) - at);
+      EXPECT_NE(rest.find("Failed to copy original log file " + dir.File("bone.log")), std::string::npos) << rest;
+      EXPECT_NE(rest.find("Failed to write the log " + dir.File(voi + "/bone_" + voi + "_.log") + " whole."),
+                std::string::npos)
+          << rest;
+    }
+    EXPECT_NE(messages.find("(0 out of 2 VOI's saved)"), std::string::npos) << messages;
+    EXPECT_EQ(Tree(), before);  // the source and its log kept, nothing added
+  }
+  testing_support::WriteText(dir.File("bone.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
+  ASSERT_EQ(platform::MakeFolder(dir.File("VOI1"), 0777), 0);
+  // Inodes for the folder itself, VOI1's fresh folder and its 6 images: none for a log.
+  const SmallFileSystem small(dir.File("VOI1"), "size=1m,nr_inodes=8");
+  if (!small.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): the inode case is not run";
+  const std::set<std::string> before = Tree();
+  {
+    ProgressScript progress;
+    EXPECT_FALSE(Save(false));
+  }
+  const size_t at = messages.find("Failed to save VOI 1: VOI1 . ");
+  ASSERT_NE(at, std::string::npos) << messages;
+  EXPECT_NE(messages.find("Failed to write the log " + dir.File("VOI1/bone_VOI1_.log") + " whole.", at),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("(1 out of 2 VOI's saved)"), std::string::npos) << messages;
+  const std::set<std::string> after = Tree();
+  EXPECT_TRUE(Minus(before, after).empty());  // the source kept
+  EXPECT_EQ(Count(after, "VOI1/"), 0u);
+  EXPECT_EQ(Count(after, "VOI2/bone_VOI2_.log"), 1u);
+}
+
+// A save removes the fresh folders that saves ended by the system (a kill, a crash) left in its output
+// folders, with the images in them, and no other folder: not one of another name, nor one holding a
+// folder, nor one a running save holds.
+TEST_F(PartlyFailingVoisTest, ASaveRemovesTheFreshFoldersThatKilledSavesLeft) {
+  model.options.saveInSubFolder = true;
+  SetVois({4, 4, 2, 56, 56, 6}, {4, 4, 0, 56, 56, 4});
+  ASSERT_EQ(platform::MakeFolder(dir.File("VOI2"), 0777), 0);
+  const struct {
+    const char* path;
+    bool goes;
+  } left[] = {{"VOI1/.voi-saving-Ab12Z9", true},  {".voi-saving-q0P9xz", false},  // beside the source: no VOI's folder
+              {"VOI2/.voi-saving-000000", true},  {"VOI2/.voi-saving-Ab12Z", false},
+              {"VOI2/.voi-saving-Ab12Z9x", false}, {"VOI2/.voi-saving-ab_d12", false},
+              {"VOI2/.voi-Saving-abcd12", false}, {"VOI2/.voi-saving-nested", false},
+              {"VOI2/.voi-saving-inUse1", false}};
+  for (const auto& l : left) {
+    ASSERT_EQ(platform::MakeFolder(dir.File(l.path), 0777), 0);
+    testing_support::WriteText(dir.File(std::string(l.path) + "/bone_VOI1_0003.png"), "half a series");
+  }
+  ASSERT_EQ(platform::MakeFolder(dir.File("VOI2/.voi-saving-nested/inner"), 0777), 0);
+  testing_support::WriteText(dir.File("VOI2/.voi-saving-file01"), "a file of that name");
+  // A save in another process holds its folder's lock while it runs.
+  const int held = ::open(dir.File("VOI2/.voi-saving-inUse1").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  {
+    ProgressScript progress;
+    EXPECT_TRUE(Save(false)) << messages;
+  }
+  ::close(held);
+  for (const auto& l : left) EXPECT_EQ(platform::PathExists(dir.File(l.path)), !l.goes) << l.path;
+  EXPECT_TRUE(platform::IsFile(dir.File("VOI2/.voi-saving-nested/bone_VOI1_0003.png")));
+  EXPECT_TRUE(platform::IsFile(dir.File("VOI2/.voi-saving-file01")));
+  EXPECT_TRUE(platform::IsFile(dir.File("VOI1/bone_VOI1_.log")));
+  EXPECT_TRUE(platform::IsFile(dir.File("VOI2/bone_VOI2_.log")));
+}
 
 // A full disk in the middle of VOI2: the images it wrote go, with the sub-folder it made, and nothing
 // beside the source; VOI1, saved whole before, stays; the line keeps the cause and names the file where

@@ -215,14 +215,16 @@ std::string SourceLog(const std::string& program, const std::string& resultType)
 
 // Every source whose samples the load maps through the data range (signed 8- and 16-bit, unsigned 32-bit
 // and float raw volumes, an f4f series) saves VOIs whose log, read by the program's reader, turns every
-// saved sample back into the source value within one step of the files' full scale.
+// saved sample back into the source value within one step of the files' full scale. Signed bytes keep
+// every distinct value distinct and come back within half a unit.
 TEST_F(SaveFloatVoiTest, EverySavedSampleConvertsBackThroughTheLogToItsSourceValue) {
   const struct {
     const char* kind;
     const char* dtype;  // of the stored values, for numpy
     const char* ext;    // of the saved images
-  } cases[] = {{"int8", "i1", "png"}, {"int16", "<i2", "tif"}, {"uint32", "<u4", "tif"}, {"float", "<f4", "tif"},
-               {"f4f", "<f4", "tif"}};
+    bool eachValue;     // every distinct value its own sample, back within half a unit
+  } cases[] = {{"int8", "i1", "png", true}, {"int16", "<i2", "tif", false}, {"uint32", "<u4", "tif", false},
+               {"float", "<f4", "tif", false}, {"f4f", "<f4", "tif", false}};
   const VoiRecord voi{5, 6, 1, 20, 16, 4, 0, 0, "Voi1"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -245,7 +247,7 @@ TEST_F(SaveFloatVoiTest, EverySavedSampleConvertsBackThroughTheLogToItsSourceVal
 import sys, glob
 import numpy as np, tifffile
 from PIL import Image
-d, stem, dtype, ext, low, high = sys.argv[1:7]
+d, stem, dtype, ext, low, high, each = sys.argv[1:8]
 low, high = float(low), float(high)
 files = sorted(glob.glob(d + '/scan_rec[0-9][0-9][0-9][0-9].f4f'))
 if files:
@@ -258,11 +260,20 @@ top = 65535.0 if grey.dtype == np.uint16 else 255.0
 step = (high - low) / top
 crop = vol[1:5, 6:22, 5:25][:, ::-1, :].astype(np.float64)  # the files start with their top row
 off = np.abs(low + grey.astype(np.float64) * step - crop).max() / step if grey.shape == crop.shape else -1
+if each == "1" and grey.shape == crop.shape:
+    units = np.abs(low + grey.astype(np.float64) * step - crop).max()
+    distinct = len(np.unique(crop))
+    # Each distinct value its own sample, and no sample shared by two values.
+    pairs = len(np.unique(np.stack([grey.ravel().astype(np.int64), crop.ravel().astype(np.int64)]), axis=1).T)
+    if units > 0.5 or len(np.unique(grey)) != distinct or pairs != distinct:
+        print("%d values as %d samples, back within %.3f units" % (distinct, len(np.unique(grey)), units))
+        sys.exit()
 print("ok" if 0 <= off <= 1 else "%s off %.2f steps" % (grey.shape, off))
 )",
                                                     {data.Path(), stem, c.dtype, c.ext,
                                                      platform::FormatC("%.9g", double(read.conversionMinimum)),
-                                                     platform::FormatC("%.9g", double(read.conversionMaximum))});
+                                                     platform::FormatC("%.9g", double(read.conversionMaximum)),
+                                                     c.eachValue ? "1" : "0"});
     EXPECT_EQ(checked.out, "ok\n") << checked.err;
   }
 }

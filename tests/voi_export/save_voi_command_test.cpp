@@ -152,31 +152,45 @@ TEST_F(SaveVoiCommandTest, HiddenVoiIsTurnedOnAndCancelSavesNothing) {
 }
 
 // The added columns are the volume's own: a VOI that ends at the far face moves back by them, and a
-// volume narrower than the widened VOI is taken whole.
+// volume narrower than the widened VOI is taken whole. A resized VOI grows by whole blocks, so that the
+// images written (whole blocks of the resize) are a multiple of 4 pixels wide, and the dialog's
+// "Selected VOI" names that width.
 TEST_F(SaveVoiCommandTest, TraAndCorWidthsAreWidenedToFourPixelsInsideTheVolume) {
   struct Case {
     int32_t offset, size, fullWidth;
     uint8_t orientation;
     float origin, width;
+    int32_t resize = 1;
   };
   const Case cases[] = {
-      {10, 51, 64, 0, 10, 52}, {10, 51, 64, 1, 10, 52}, {10, 51, 64, 2, 10, 51},
-      {13, 51, 64, 0, 12, 52}, {0, 62, 62, 1, 0, 62},   {3, 57, 62, 0, 2, 60},
+      {10, 51, 64, 0, 10, 52},    {10, 51, 64, 1, 10, 52},    {10, 51, 64, 2, 10, 51},
+      {13, 51, 64, 0, 12, 52},    {0, 62, 62, 1, 0, 62},      {3, 57, 62, 0, 2, 60},
+      {10, 42, 64, 0, 10, 48, 2}, {10, 37, 64, 1, 10, 40, 2}, {10, 37, 64, 0, 10, 37, 3},
+      {20, 42, 64, 1, 16, 48, 2}, {10, 42, 64, 2, 10, 42, 2},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.size) + " " + std::to_string(c.orientation) +
+                 " resize " + std::to_string(c.resize));
     host.jobs.clear();
+    std::string selected;
     host.dialog = [&](voi::SaveVoiOptions& o) {
       o.offset[0] = c.offset;  // source pixels (no down-sampling)
       o.size[0] = c.size;
       o.fullWidth = c.fullWidth;
       o.orientation = c.orientation;
+      o.OnResizeChanged(c.resize - 1);
+      for (const std::string& line : o.InfoLines())
+        if (line.rfind("Selected VOI: ", 0) == 0) selected = line;
       return true;
     };
     SaveVoiWithDialog(doc, host, c.orientation, {});
     ASSERT_EQ(host.jobs.size(), 1u);
-    EXPECT_EQ(host.jobs[0].origin.x, c.origin) << c.offset << " " << c.size << " " << int(c.orientation);
-    EXPECT_EQ(host.jobs[0].size.x, c.width) << c.offset << " " << c.size << " " << int(c.orientation);
+    EXPECT_EQ(host.jobs[0].origin.x, c.origin);
+    EXPECT_EQ(host.jobs[0].size.x, c.width);
     EXPECT_EQ(host.jobs[0].orientation, c.orientation);
+    int32_t slices = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(selected.c_str(), "Selected VOI: %d slices of %dx%d.", &slices, &width, &height), 3);
+    EXPECT_EQ(width, int32_t(c.width) / c.resize);
   }
 }
 
@@ -479,15 +493,17 @@ TEST_F(SaveVoiCommandTest, AFailedSaveRemovesTheEmptyFolderItMade) {
   EXPECT_FALSE(platform::PathExists(data.File("Sub")));
 }
 
-// "Resize X/Y: 2" on odd and even origins and depths, in each view, with the volume on pages and in
-// memory: the files hold as many images of the sizes the dialog names, and every image is numpy's mean
+// "Resize X/Y: 2" on odd and even origins and depths and a width that is widened, in each view, with the
+// volume on pages and in memory: the files hold as many images of the sizes the dialog names (TRA and
+// COR ones a multiple of 4 pixels wide), and every image is numpy's mean
 // (rounded half up) of the 2 x 2 x 2 blocks that the new log's origin and size name, so no image or
 // edge is black and nothing is shifted.
 TEST_F(SaveVoiCommandTest, AResizedVoiIsTheMeanOfTheBlocksItsLogNames) {
   struct Voi {
     std::array<int32_t, 3> offset, size;
   };
-  const Voi vois[] = {{{13, 11, 5}, {40, 34, 19}}, {{14, 12, 6}, {40, 34, 18}}, {{9, 20, 3}, {36, 27, 17}}};
+  const Voi vois[] = {{{13, 11, 5}, {40, 34, 19}}, {{14, 12, 6}, {40, 34, 18}}, {{9, 20, 3}, {36, 27, 17}},
+                      {{9, 20, 3}, {42, 27, 17}}};
   testing_support::WriteText(dir.File("scan_rec.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
   TempDir out;
   std::vector<std::string> cases;  // per save: stem, orientation, slices, width and height the dialog names
@@ -547,6 +563,8 @@ for k in range(0, len(cases), 5):
         expect, count, shape = [mean[::-1, i, :] for i in range(h)][::-1], height, (slices, width)
     else:
         expect, count, shape = [mean[::-1, :, i] for i in range(w)], width, (slices, height)
+    if orient != 2 and width % 4:  # TRA and COR images are widened to a multiple of 4 pixels
+        print(stem, 'width', width); sys.exit()
     if len(got) != count or any(g.shape != shape for g in got):
         print(stem, 'images', len(got), 'of', set(g.shape for g in got), 'not', count, 'of', shape); sys.exit()
     for n, (g, e) in enumerate(zip(got, expect)):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
@@ -9,6 +10,7 @@
 #include "formats/io_errors.h"
 #include "formats/output_formats.h"
 #include "platform/file.h"
+#include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
 
@@ -127,6 +129,36 @@ EdgeCheckStates SaveVoiOptions::EdgeStates() const {
   return states;
 }
 
+SaveVoiOptions::SourceVoi SaveVoiOptions::SavedSourceVoi() const {
+  SourceVoi v;
+  for (size_t a = 0; a < 3; ++a) {
+    v.size[a] = float(size[a] * downsample[a]);
+    v.origin[a] = float(offset[a] * downsample[a]);
+  }
+  if (orientation == 2) return v;  // sagittal images are Z by Y
+  const int32_t r = std::max(resize[0], 1);
+  const int32_t w = platform::FloatToInt<int32_t>(v.size[0] + 0.5f);
+  const int32_t columns = w / r;
+  if (columns % 4 == 0) return v;
+  int32_t wide = (columns / 4 * 4 + 4) * r;
+  const int32_t x = platform::FloatToInt<int32_t>(v.origin[0]);
+  if (x >= 0 && x + w <= fullWidth && x + wide > fullWidth) {
+    wide = std::min(wide, fullWidth);
+    v.origin[0] = float(fullWidth - wide);
+  }
+  v.size = {float(wide), float(platform::FloatToInt<int32_t>(v.size[1] + 0.5f)),
+            float(platform::FloatToInt<int32_t>(v.size[2] + 0.5f))};
+  return v;
+}
+
+std::array<int32_t, 3> SaveVoiOptions::WrittenSize() const {
+  const SourceVoi v = SavedSourceVoi();
+  std::array<int32_t, 3> written{};
+  for (size_t a = 0; a < 3; ++a)
+    written[a] = platform::FloatToInt<int32_t>(std::floor(v.size[a] / float(std::max(resize[a], 1))));
+  return written;
+}
+
 std::vector<std::string> SaveVoiOptions::InfoLines() const {
   using platform::FormatC;
   std::vector<std::string> lines;
@@ -143,9 +175,9 @@ std::vector<std::string> SaveVoiOptions::InfoLines() const {
                           downsample[0], downsample[2]));
   lines.push_back("  ");
   const int32_t rx = std::max(resize[0], 1), rz = std::max(resize[2], 1);
-  const int32_t slices = size[2] * downsample[2] / rz;
-  const int32_t width = size[0] * downsample[0] / rx;
-  const int32_t height = size[1] * downsample[0] / rx;
+  // The numbers of the images written, the widening included.
+  const std::array<int32_t, 3> written = WrittenSize();
+  const int32_t slices = written[2], width = written[0], height = written[1];
   std::string selected = FormatC("Selected VOI: %d slices of %dx%d.", slices, width, height);
   if (rx == 1 && rz == 1) selected += "At original resolution.";
   else

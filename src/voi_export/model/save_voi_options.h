@@ -85,6 +85,19 @@ class SaveVoiOptions {
   EdgeCheckStates EdgeStates() const;
   std::vector<std::string> InfoLines() const;
 
+  // The VOI in source pixels as the save cuts it (X, Y, Z: the sizes and offsets times the down-sampling).
+  // TRA and COR images are widened to a multiple of 4 pixels as written, at every resize: the VOI grows
+  // on the right by whole blocks of the resize. The added columns are the dataset's own: a VOI inside the
+  // images that would then pass their right edge moves back, and images narrower than the widened VOI
+  // give their whole width.
+  struct SourceVoi {
+    std::array<float, 3> size{}, origin{};
+  };
+  SourceVoi SavedSourceVoi() const;
+  // The images the save writes, X, Y, Z: the whole blocks of the resize in the saved VOI (a part block
+  // at the far end makes no pixel).
+  std::array<int32_t, 3> WrittenSize() const;
+
   // The edits' texts were changed: "Apply" enabled; ReadEdits takes them (decimal, anything else 0).
   void EditsChanged() { applyEnabled = true; }
   void ReadEdits(const std::array<std::string, 3>& sizes, const std::array<std::string, 3>& offsets);
