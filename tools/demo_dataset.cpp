@@ -10,7 +10,9 @@
 
 #include "dataset/acquisition_record.h"
 #include "dataset/reconstruction_record.h"
+#include "formats/io_errors.h"
 #include "formats/tiff.h"
+#include "platform/file.h"
 
 namespace demo {
 namespace {
@@ -82,9 +84,10 @@ bool WriteSlice(const std::string& folder, int32_t z, std::vector<uint16_t>& row
   SliceRows(z, rows);
   int32_t err = 0;
   const std::string path = SlicePath(folder, z);
+  platform::SetLastWriteError(0);
   if (WriteTiff(path.c_str(), reinterpret_cast<const uint8_t*>(rows.data()), 2, kWidth, kHeight, kPixelSizeUm,
                 kPixelSizeUm, 0, nullptr, nullptr, nullptr, &err) != 1) {
-    error = "Could not write " + path + " (error " + std::to_string(err) + ")";
+    error = "Could not write " + path + ": " + WriteFailureReason(err);
     return false;
   }
   return true;
@@ -124,9 +127,10 @@ bool WriteLog(const std::string& folder, std::string& error) {
   reconstruction.conversionMaximum = 0.05f;
   int32_t err = 0;
   const std::string log = LogPath(folder);
+  platform::SetLastWriteError(0);
   if (WriteLogAcquisition(log, acquisition, &err) != 1 ||
       WriteLogReconstruction(log, reconstruction, &err, true, 0) != 1) {
-    error = "Could not write " + log + " (error " + std::to_string(err) + ")";
+    error = "Could not write " + log + ": " + WriteFailureReason(err);
     return false;
   }
   return true;
@@ -183,11 +187,16 @@ Result MakeDemoDataset(const std::string& folder, const std::atomic<bool>* stop,
   if (IsComplete(folder)) return Result::kReused;
   const fs::path target(folder);
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
+  // The folder the demo goes into, made first so that a failure names its own cause (a folder that
+  // cannot be written, a full disk), not the missing folder that follows from it.
+  if (!fs::create_directories(target.parent_path(), ec) && ec) {
+    error = "Could not create the folder " + target.parent_path().string() + ": " + platform::SystemErrorText(ec.value());
+    return Result::kFailed;
+  }
   RemoveStaleTemporaries(target);
   std::string pattern = folder + ".part-XXXXXX";
   if (!::mkdtemp(pattern.data())) {
-    error = "Could not create a folder beside " + folder + ": " + std::strerror(errno);
+    error = "Could not create a folder beside " + folder + ": " + platform::SystemErrorText(errno);
     return Result::kFailed;
   }
   const std::string part = pattern;
@@ -206,7 +215,7 @@ Result MakeDemoDataset(const std::string& folder, const std::atomic<bool>* stop,
     fs::remove_all(target, ec);  // an incomplete folder of an older writer
     fs::rename(part, target, ec);
     if (ec) {
-      error = "Could not move the demo dataset into " + folder + ": " + ec.message();
+      error = "Could not move the demo dataset into " + folder + ": " + platform::SystemErrorText(ec.value());
       ok = false;
     }
   }

@@ -199,10 +199,11 @@ void CMainFrame::CreateStatusBar() {
   bar->setMinimumWidth(1);
   for (int pane = 0; pane < frame_layout::kStatusPaneCount; ++pane) {
     if (pane == 0) {
-      auto* label = new QLabel(bar);
+      // Sized to what it shows, as the read-outs are: the idle text stays whole beside the other panes.
+      auto* label = new CStatusPane(bar);
       statusPanes_[pane] = label;
+      label->Stretch(frame_layout::kMaxPaneWidth);
       label->setText(QString::fromUtf8(kIdleText));
-      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       bar->addWidget(label, 1);
       continue;
     }
@@ -216,7 +217,7 @@ void CMainFrame::CreateStatusBar() {
 }
 
 CStatusPane* CMainFrame::StatusPane(int pane) const {
-  return pane >= 1 && pane < frame_layout::kStatusPaneCount ? static_cast<CStatusPane*>(statusPanes_[pane]) : nullptr;
+  return pane >= 0 && pane < frame_layout::kStatusPaneCount ? static_cast<CStatusPane*>(statusPanes_[pane]) : nullptr;
 }
 
 // The pane table: each subsystem adds its own panes, in the order the frame makes and docks them.

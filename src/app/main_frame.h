@@ -62,7 +62,7 @@ class CMainFrame : public QMainWindow, public FrameShell, public platform::Taskb
   bool ResetStatusPaneWidths();
   // The width set for pane 1 to 6 (the default, a stored one or the user's); pane 0's actual width.
   int StatusPaneWidth(int pane) const;
-  // Panes 1 to 6; null for others.
+  // Panes 0 (the stretching one) to 6; null for others.
   CStatusPane* StatusPane(int pane) const;
   std::string StatusPaneText(int pane) const;
   static QStatusBar* GetMainStatusBar();

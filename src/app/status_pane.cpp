@@ -15,11 +15,20 @@ void CStatusPane::SetWidth(int32_t width) {
   updateGeometry();
 }
 
+void CStatusPane::Stretch(int32_t maxWidth) {
+  setFrameStyle(QFrame::NoFrame);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  stretchMax_ = maxWidth;
+  updateGeometry();
+}
+
 int32_t CStatusPane::NeededWidth(const QString& text) const {
   if (text.isEmpty()) return 0;
-  // A framed label indents its text by half an "x" (QLabel's default indent); a pixel more on each side.
+  // A framed label indents its text by half an "x" (QLabel's default indent; none without a frame); a
+  // pixel more on each side.
   const QFontMetrics metrics = fontMetrics();
-  return metrics.horizontalAdvance(text) + metrics.horizontalAdvance(QLatin1Char('x')) / 2 + 2 * frameWidth() + 2;
+  const int32_t indent = frameWidth() > 0 ? metrics.horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+  return metrics.horizontalAdvance(text) + indent + 2 * frameWidth() + 2;
 }
 
 void CStatusPane::ShowText(const QString& text, int32_t maxWidth) {
@@ -30,10 +39,14 @@ void CStatusPane::ShowText(const QString& text, int32_t maxWidth) {
   updateGeometry();
 }
 
-QSize CStatusPane::sizeHint() const { return {std::max(width_, widest_), QLabel::sizeHint().height()}; }
+QSize CStatusPane::sizeHint() const {
+  if (stretchMax_ > 0) return {std::min(NeededWidth(text()), stretchMax_), QLabel::sizeHint().height()};
+  return {std::max(width_, widest_), QLabel::sizeHint().height()};
+}
 
 QSize CStatusPane::minimumSizeHint() const {
   if (keepWidth_) return sizeHint();
+  if (stretchMax_ > 0) return {sizeHint().width(), QLabel::minimumSizeHint().height()};
   return {std::min(std::max(width_, widest_), std::max(NeededWidth(text()), 2 * frameWidth())),
           QLabel::minimumSizeHint().height()};
 }

@@ -1,7 +1,8 @@
-// A pane of the main frame's status bar (panes 1 to 6): as wide as its set width, or as the widest text
-// it has shown since, so that a read-out is never cut off while the bar has room. When the bar is too
-// narrow for every pane, the panes give up width towards their texts' widths first, and below that
-// share what there is instead of overlapping.
+// A pane of the main frame's status bar. Panes 1 to 6 are as wide as their set width, or as the widest
+// text they have shown since, so that a read-out is never cut off while the bar has room. Pane 0 (a
+// stretching pane) takes the width the others leave, and at least what its text needs. When the bar is
+// too narrow for every pane, panes 1 to 5 give up width towards their texts' widths first, and below
+// that all share what there is instead of overlapping.
 #pragma once
 
 #include <QLabel>
@@ -18,6 +19,9 @@ class CStatusPane : public QLabel {
   void ShowText(const QString& text, int32_t maxWidth);
   // A pane that something else draws into (the scale bar) never gives up width.
   void KeepWidth() { keepWidth_ = true; }
+  // The stretching pane, without a frame: it asks for its text's width, up to `maxWidth`, whatever it
+  // shows (prompts, the idle text), and the bar gives it whatever the other panes leave over.
+  void Stretch(int32_t maxWidth);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -29,4 +33,5 @@ class CStatusPane : public QLabel {
   int32_t width_ = 0;
   int32_t widest_ = 0;
   bool keepWidth_ = false;
+  int32_t stretchMax_ = 0;  // a stretching pane's largest claim; 0 for a pane of set width
 };

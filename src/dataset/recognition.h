@@ -35,6 +35,12 @@ enum DatasetType : int32_t {
   kDatasetInconsistent = 50,        // set by the document
 };
 
+// Reconstructed cross-sections (types 20 to 24), with or without a reconstruction record: the datasets
+// whose samples have a Hounsfield calibration.
+constexpr bool IsCrossSectionType(int32_t type) {
+  return type >= kDatasetCrossSection && type <= kDatasetCrossSectionCorruptedNoRecord;
+}
+
 // What recognition found; the fields in this order.
 struct DatasetInfo {
   int32_t iDatasetType = 0;  // a DatasetType

@@ -1,6 +1,7 @@
 #include "dataset/reconstruction_record.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -573,6 +574,19 @@ bool ProbeWritable(const std::string& logPath, int32_t* err) {
 }
 
 }  // namespace
+
+std::optional<UnitMapping> AttenuationOfSamples(const ReconstructionRecord& record, double fullScale) {
+  const int32_t sign = record.valueInversion;
+  const double low = record.conversionMinimum, high = record.conversionMaximum;
+  if ((sign != 1 && sign != -1) || !(high - low > 1e-4) || !(fullScale > 0)) return std::nullopt;
+  const double factor = record.noMinMaxScaling ? 1.0 : 6.283185;
+  return UnitMapping{(high - low) * sign / fullScale * factor, (sign == 1 ? low : high) * factor};
+}
+
+std::optional<UnitMapping> HounsfieldOfSamples(const ReconstructionRecord& record) {
+  if (!(std::fabs(record.huSlope) > 1e-4)) return std::nullopt;
+  return UnitMapping{record.huSlope, record.huIntercept};
+}
 
 const char* ResultFileTypeText(uint8_t code) { return ResultTypeText(code); }
 

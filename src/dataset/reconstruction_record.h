@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "formats/result_file_type.h"
@@ -105,6 +106,19 @@ struct ReconstructionRecord {
   uint8_t reserved5[40];
 };
 static_assert(sizeof(ReconstructionRecord) == 1044);
+
+// A linear mapping of stored sample values onto physical values: slope x v + offset.
+struct UnitMapping {
+  double slope = 1, offset = 0;
+  double operator()(double v) const { return slope * v + offset; }
+};
+// The attenuation coefficients (1/mm) of samples of full scale `fullScale` (255, or 65535 for 16-bit
+// samples): the conversion range spread over 0..fullScale, rising with the samples for value inversion 1
+// and falling for -1 (sample 0 is the maximum), times 2 pi unless "No MinMax Scaling Factor" is set.
+// None for another inversion or a range not wider than 1e-4.
+std::optional<UnitMapping> AttenuationOfSamples(const ReconstructionRecord& record, double fullScale);
+// The Hounsfield units of the samples: HU slope x v + HU intercept; none for a slope within 1e-4 of 0.
+std::optional<UnitMapping> HounsfieldOfSamples(const ReconstructionRecord& record);
 
 // The text "Result File Type" takes for a ResultFileType ("TIF", "F4F"...); null for kResultNone.
 const char* ResultFileTypeText(uint8_t code);

@@ -126,8 +126,7 @@ struct DatasetState {
   // sections, and float TIFF series, whose range is the data range found at opening as an f4f series'.
   bool ConvertsToAttenuation() const {
     const int32_t type = dsInfoOrig.iDatasetType;
-    return type == kDatasetSingleImage || type == kDatasetFloatTiff ||
-           (type >= kDatasetCrossSection && type <= kDatasetCrossSectionCorruptedNoRecord);
+    return type == kDatasetSingleImage || type == kDatasetFloatTiff || IsCrossSectionType(type);
   }
   // A series of 32-bit float TIFF images, read into 16 bits through the data range.
   bool ReadsFloatTiff() const {

@@ -1,7 +1,6 @@
 // The document's commands: opening through the open dialog, the value unit of read-outs, and the
 // enabling of the 3D-distance commands. (Dropped files are opened by the frame, which prepares every
 // open: app/frame_open.h.)
-#include <cmath>
 
 #include "dataset/file_names.h"
 #include "dataset/sequence_scan.h"
@@ -98,8 +97,6 @@ void ApplyValueUnit(CPallaskopDoc& doc, int32_t unit) {
   if (doc.HasFrame()) doc.ShowDisplayChange(kDisplayRangeLabel);
 }
 
-bool IsCrossSection(int32_t type) { return type >= kDatasetCrossSection && type <= kDatasetCrossSectionCorruptedNoRecord; }
-
 }  // namespace
 
 void CPallaskopDoc::OnValueUnitAttenuation() { ApplyValueUnit(*this, kUnitAttenuation); }
@@ -107,14 +104,13 @@ void CPallaskopDoc::OnValueUnitHounsfield() { ApplyValueUnit(*this, kUnitHounsfi
 void CPallaskopDoc::OnValueUnitGrey() { ApplyValueUnit(*this, kUnitGrey); }
 
 CommandState CPallaskopDoc::OnUpdateValueUnitAttenuation() const {
-  const bool rangeValid = recRecord.valueInversion == 1 || recRecord.valueInversion == -1;
-  const bool enable = ConvertsToAttenuation() && rangeValid &&
-                      recRecord.conversionMaximum - recRecord.conversionMinimum > 0.0001f;
+  // Offered exactly where the values have the unit's mapping.
+  const bool enable = GetAttenuationMapping(nullptr, nullptr, true, nullptr, nullptr);
   return {enable, ValueUnit == kUnitAttenuation};
 }
 
 CommandState CPallaskopDoc::OnUpdateValueUnitHounsfield() const {
-  const bool enable = IsCrossSection(dsInfoOrig.iDatasetType) && std::fabs(recRecord.huSlope) > 0.0001f;
+  const bool enable = GetHounsfieldMapping(nullptr, nullptr, true, nullptr, nullptr);
   return {enable, ValueUnit == kUnitHounsfield};
 }
 

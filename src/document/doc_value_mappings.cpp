@@ -1,16 +1,13 @@
 // The stored sample values as physical values: the linear mappings to attenuation coefficients (1/mm)
 // and Hounsfield units, and the display window written as text in the document's value unit.
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "document/pallaskop_doc.h"
 #include "platform/float_convert.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185;
-
-bool IsReconstructionType(int32_t type) { return type >= 20 && type <= 24; }
 
 // Full scale of the dataset's samples: 65535 for 16-bit (and 32-bit, read as 16-bit) images.
 double FullScale(const CPallaskopDoc& doc) {
@@ -24,6 +21,33 @@ bool EightBitVolumeInUse(const CPallaskopDoc& doc) {
 
 void Put(float* out, double value) {
   if (out) *out = float(value);
+}
+
+// The one mapping of stored samples into a value unit: every read-out, text and edit of a value derives
+// from it, so that inverted data (sample 0 the highest attenuation) read alike everywhere.
+std::optional<UnitMapping> StoredSampleMapping(const CPallaskopDoc& doc, int32_t unit) {
+  const DatasetState& d = doc.Dataset();
+  if (unit == kUnitHounsfield && IsCrossSectionType(d.dsInfoOrig.iDatasetType)) return HounsfieldOfSamples(d.recRecord);
+  if (unit == kUnitAttenuation && d.ConvertsToAttenuation()) return AttenuationOfSamples(d.recRecord, FullScale(doc));
+  return std::nullopt;
+}
+
+// The mapping of the unit over the whole sample range (`full`) or over the display window: `min` and
+// `max` the lower and the higher of its ends' values, `offset` the value of its low end, and `slope` the
+// step per sample of what is held (per byte of an 8-bit memory volume of 16-bit data).
+bool RangeMapping(const CPallaskopDoc& doc, int32_t unit, bool full, float* slope, float* offset, float* max,
+                  float* min) {
+  const std::optional<UnitMapping> m = StoredSampleMapping(doc, unit);
+  if (!m) return false;
+  const double F = FullScale(doc);
+  const double low = full ? 0.0 : doc.View().fWindowLow, high = full ? F : doc.View().fWindowHigh;
+  const double D = F == 65535.0 && EightBitVolumeInUse(doc) ? 255.0 : F;
+  const double a = (*m)(low), b = (*m)(high);
+  Put(slope, (b - a) / D);
+  Put(offset, a);
+  Put(max, std::max(a, b));
+  Put(min, std::min(a, b));
+  return true;
 }
 
 std::string Printf(const char* format, double value) {
@@ -41,68 +65,21 @@ std::string PrintInt(const char* format, double value) {
 }  // namespace
 
 bool CPallaskopDoc::GetAttenuationMapping(float* slope, float* offset, bool full, float* max, float* min) const {
-  const int32_t sign = recRecord.valueInversion;
-  const double cMin = recRecord.conversionMinimum, cMax = recRecord.conversionMaximum;
-  if (!ConvertsToAttenuation() || (sign != 1 && sign != -1) || !(cMax - cMin > 1e-4)) return false;
-  const double F = FullScale(*this);
-  double A = cMin, B = cMax;
-  if (!full) {
-    A = (cMax - cMin) * fWindowLow / F + cMin;
-    B = (cMax - cMin) * fWindowHigh / F + cMin;
-  }
-  const double D = F == 65535.0 && EightBitVolumeInUse(*this) ? 255.0 : F;
-  const double factor = recRecord.noMinMaxScaling ? 1.0 : kTwoPi;
-  Put(slope, (B - A) * sign / D * factor);
-  Put(offset, (sign == 1 ? A : B) * factor);
-  Put(max, B * factor);
-  Put(min, A * factor);
-  return true;
+  return RangeMapping(*this, kUnitAttenuation, full, slope, offset, max, min);
 }
 
 bool CPallaskopDoc::GetHounsfieldMapping(float* slope, float* offset, bool full, float* max, float* min) const {
-  const double a = recRecord.huSlope, b = recRecord.huIntercept;
-  if (!IsReconstructionType(dsInfoOrig.iDatasetType) || !(std::fabs(a) > 1e-4)) return false;
-  const double F = FullScale(*this);
-  const bool eightBit = EightBitVolumeInUse(*this);
-  const double D = eightBit ? 255.0 : F;
-  double hi, lo, s, o;
-  if (full) {
-    hi = F * a + b, lo = b, s = a, o = b;
-    if (F == 65535.0 && eightBit) s = (hi - lo) / 255, o = lo;
-  } else {
-    lo = a * fWindowLow + b, hi = a * fWindowHigh + b;
-    s = (hi - lo) / D, o = lo;
-  }
-  Put(slope, s);
-  Put(offset, o);
-  Put(max, hi);
-  Put(min, lo);
-  return true;
+  return RangeMapping(*this, kUnitHounsfield, full, slope, offset, max, min);
 }
 
 bool CPallaskopDoc::GetSampleMapping(bool windowBytes, float* slope, float* offset) const {
-  const double F = FullScale(*this);
-  double s = 0, o = 0;
-  if (ValueUnit == kUnitHounsfield) {
-    if (!IsReconstructionType(dsInfoOrig.iDatasetType) || !(std::fabs(recRecord.huSlope) > 1e-4)) return false;
-    s = recRecord.huSlope, o = recRecord.huIntercept;
-  } else if (ValueUnit == kUnitAttenuation) {
-    const int32_t sign = recRecord.valueInversion;
-    const double cMin = recRecord.conversionMinimum, cMax = recRecord.conversionMaximum;
-    if (!ConvertsToAttenuation() || (sign != 1 && sign != -1) || !(cMax - cMin > 1e-4)) return false;
-    const double factor = recRecord.noMinMaxScaling ? 1.0 : kTwoPi;
-    s = (cMax - cMin) * sign / F * factor;
-    o = (sign == 1 ? cMin : cMax) * factor;
-  } else {
-    return false;
-  }
+  std::optional<UnitMapping> m = StoredSampleMapping(*this, ValueUnit);
+  if (!m) return false;
   // Byte b stands for the stored value low + b x (high - low) / 255.
-  if (windowBytes && F == 65535.0) {
-    o += s * fWindowLow;
-    s *= (double(fWindowHigh) - fWindowLow) / 255;
-  }
-  Put(slope, s);
-  Put(offset, o);
+  if (windowBytes && FullScale(*this) == 65535.0)
+    *m = UnitMapping{m->slope * (double(fWindowHigh) - fWindowLow) / 255, (*m)(fWindowLow)};
+  Put(slope, m->slope);
+  Put(offset, m->offset);
   return true;
 }
 
@@ -125,23 +102,13 @@ int32_t CPallaskopDoc::FormatDisplayRange(std::string& low, std::string& high, s
     return 1;
   }
 
-  // The window's ends in the unit; the texts show the part of it that the colour limits select.
-  const int32_t type = dsInfoOrig.iDatasetType;
+  // The window's ends in the unit; the texts show the part of it that the colour limits select. Inverted
+  // data give the low end the higher value, as the read-outs and the range label do.
   double L = 0, H = 0;
   enum { kGrey, kPerMm, kHu } unit = kGrey;
-  if (ValueUnit == kUnitHounsfield && IsReconstructionType(type) && std::fabs(recRecord.huSlope) > 1e-4) {
-    L = double(recRecord.huSlope) * fWindowLow + recRecord.huIntercept;
-    H = double(recRecord.huSlope) * fWindowHigh + recRecord.huIntercept;
-    unit = kHu;
-  } else if (ValueUnit == kUnitHounsfield || ValueUnit == kUnitAttenuation) {
-    const double cMin = recRecord.conversionMinimum, cMax = recRecord.conversionMaximum;
-    const int32_t sign = recRecord.valueInversion;
-    if (ConvertsToAttenuation() && (sign == 1 || sign == -1) && cMax - cMin > 1e-4) {
-      const double F = FullScale(*this), factor = recRecord.noMinMaxScaling ? 1.0 : kTwoPi;
-      L = ((cMax - cMin) * fWindowLow / F + cMin) * factor;
-      H = ((cMax - cMin) * fWindowHigh / F + cMin) * factor;
-      unit = kPerMm;
-    }
+  if (const std::optional<UnitMapping> m = StoredSampleMapping(*this, ValueUnit)) {
+    L = (*m)(fWindowLow), H = (*m)(fWindowHigh);
+    unit = ValueUnit == kUnitHounsfield ? kHu : kPerMm;
   }
   if (unit == kGrey && FullScale(*this) == 65535.0) L = fWindowLow, H = fWindowHigh;
   const double shownLow = L + lo * (H - L) / 255, shownHigh = L + hi * (H - L) / 255;

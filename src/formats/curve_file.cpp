@@ -89,17 +89,6 @@ std::string BuildBlock(bool create, int32_t rows, const std::vector<const T*>& c
   return text;
 }
 
-// The platform's text mode: every line feed written as CR LF.
-std::string TextMode(const std::string& text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
-    if (c == '\n') bytes.push_back('\r');
-    bytes.push_back(c);
-  }
-  return bytes;
-}
-
 template <class T, class Format>
 int32_t WriteBlock(const std::string& path, bool create, int32_t rows, const CurveColumns<T>& y, const char* comment,
                    bool csv, const Format& format) {
@@ -107,7 +96,7 @@ int32_t WriteBlock(const std::string& path, bool create, int32_t rows, const Cur
   try {
     std::string whole;
     if (!create && platform::IsFile(path) && platform::ReadWholeFile(path, whole) != 0) return 0;
-    whole += TextMode(BuildBlock(create, rows, PackCurves(y), comment, csv, format));
+    platform::AppendTextMode(whole, BuildBlock(create, rows, PackCurves(y), comment, csv, format));
     return WriteCurveFileBytes(path, whole);
   } catch (const std::bad_alloc&) {
     return 0;
@@ -284,7 +273,9 @@ int32_t WriteCurveFile(const std::string& path, int32_t create, int32_t rows, co
 std::string CurveFileBlock(int32_t create, int32_t rows, const float* x, const CurveColumns<float>& y,
                            const char* comment, int32_t csv, std::span<const int32_t> precisions) {
   if (rows < 1) return {};
-  return TextMode(BuildBlock(create != 0, rows, PackCurves(y), comment, csv != 0, FloatFormat{x, precisions}));
+  std::string bytes;
+  platform::AppendTextMode(bytes, BuildBlock(create != 0, rows, PackCurves(y), comment, csv != 0, FloatFormat{x, precisions}));
+  return bytes;
 }
 
 int32_t WriteCurveFileBytes(const std::string& path, const std::string& bytes) {

@@ -239,11 +239,16 @@ void TextFile::Close() {
   eof_ = false;
 }
 
-void TextFile::WriteString(std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') out_.push_back('\r');
-    out_.push_back(c);
+void AppendTextMode(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
   }
+}
+
+void TextFile::WriteString(std::string_view text) {
+  AppendTextMode(out_, text);
   if (out_.size() >= 1 << 16) {
     file_.Write(out_.data(), out_.size());
     out_.clear();

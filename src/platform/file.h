@@ -103,8 +103,12 @@ class File {
   std::string path_;
 };
 
-// A text file in the Windows convention: each "\n" written becomes "\r\n" on disk (so "\r\n" becomes
-// "\r\r\n", as there); reading a line drops the "\n" and one "\r" right before it.
+// The Windows convention of text files: `text` appended to `out` with each "\n" written as "\r\n" (so
+// "\r\n" becomes "\r\r\n", as there). Every writer of text in that convention goes through it.
+void AppendTextMode(std::string& out, std::string_view text);
+
+// A text file in the Windows convention: each "\n" written becomes "\r\n" on disk (AppendTextMode);
+// reading a line drops the "\n" and one "\r" right before it.
 class TextFile {
  public:
   TextFile() = default;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -315,7 +316,9 @@ int ReadSharedFile(const std::string& path, std::string& contents, struct stat* 
   return ReadAll(fd.get(), st.st_size, contents);
 }
 
-int EditSharedFile(const std::string& path, const SharedFileEditor& editor) {
+namespace {
+
+int EditFile(const std::string& path, const SharedFileEditor& editor) {
   std::string target;
   if (const int error = ResolveWriteTarget(path, target)) return error;
   const std::string folder = FolderPart(target);
@@ -365,6 +368,15 @@ int EditSharedFile(const std::string& path, const SharedFileEditor& editor) {
     if (const int error = OpenRegular(target, O_RDWR, writable, again)) return error;
   }
   return RewriteInPlace(folderLocked ? writable.get() : file.get(), current, replacement);
+}
+
+}  // namespace
+
+int EditSharedFile(const std::string& path, const SharedFileEditor& editor) {
+  const int error = EditFile(path, editor);
+  // Noted as every writer's failure is, for the lines that give the system's reason.
+  if (error) SetLastWriteError(error);
+  return error;
 }
 
 }  // namespace platform

@@ -37,7 +37,8 @@ using SharedFileEditor =
 // Changes a file under the folder lock. Symbolic links are followed: the change goes to the link's
 // target, the link stays. A replaced file keeps its permission bits (and owner, where allowed); a new
 // file gets 0666 less the umask. A file without any write permission bit counts as read-only, also for
-// root. Returns 0 or the errno of the failure; on failure the old file is untouched.
+// root. Returns 0 or the errno of the failure (noted as LastWriteError too); on failure the old file is
+// untouched.
 int EditSharedFile(const std::string& path, const SharedFileEditor& editor);
 
 // The file a write to `path` changes: `path` with every symbolic link of its last component followed

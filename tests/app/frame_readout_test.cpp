@@ -23,6 +23,7 @@
 #include "display/pallaskop_view.h"
 #include "display/profile_bar.h"
 #include "display/view_frame.h"
+#include "document/annotation_settings.h"
 #include "document/pallaskop_doc.h"
 #include "frame_session.h"
 #include "platform/numbers.h"
@@ -62,6 +63,21 @@ print(" ".join(str(v) for v in volume.ravel()))
   EXPECT_EQ(volume.size(), size_t(W) * H * D);
   testing_support::WriteText(folder + "/" + prefix + ".log", log);
   return volume;
+}
+
+// Pillow rewrites the 8-bit series `prefix`0000.tif .. as grey `ext` files (and removes the TIFF files).
+void ConvertSeries(const std::string& folder, const std::string& prefix, const std::string& ext) {
+  const auto converted = testing_support::RunPython(R"(
+import sys, os
+from PIL import Image
+folder, prefix, ext, d = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+for k in range(d):
+    tif = f"{folder}/{prefix}{k:04d}.tif"
+    Image.open(tif).convert("L").save(f"{folder}/{prefix}{k:04d}.{ext}")
+    os.remove(tif)
+)",
+                                                    {folder, prefix, ext, std::to_string(D)});
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
 }
 
 // An Interfile dataset as the raw export writes it: "<prefix>.hdr", every image in "<prefix>.img"
@@ -196,6 +212,22 @@ class FrameReadoutTest : public ::testing::Test {
     IPoint at;
     ASSERT_EQ(pane.Model().ImageToPane(p, &at), 1);
     ASSERT_TRUE(pane.Model().FormatCursorReadout(text, at, nullptr));
+  }
+  // The read-outs the pane shows with the cursor over every 5th pixel of every 3rd image row.
+  static std::vector<std::string> GridReadouts(CImageWinEx& pane) {
+    std::vector<std::string> texts;
+    int32_t size[2] = {};
+    EXPECT_TRUE(pane.Model().GetImageSize(size));
+    for (int32_t py = 0; py < size[1]; py += 3)
+      for (int32_t px = 0; px < size[0]; px += 5) {
+        IPoint at;
+        std::string text;
+        if (pane.Model().ImageToPane(IPoint{px, py}, &at) == 1 && pane.Model().FormatCursorReadout(text, at, nullptr))
+          texts.push_back(text);
+        else
+          ADD_FAILURE() << "no read-out over pixel " << px << ", " << py;
+      }
+    return texts;
   }
   // The curve holds scipy's linear samples of the line that starts at the voxel of read-out `r` and runs
   // (dx, dy) image pixels (y upward) in its slice.
@@ -427,18 +459,12 @@ TEST_F(FrameReadoutTest, ReadoutsProfilesAndRangeEditsConvertTheStoredSamples) {
 
       std::vector<CImageWinEx*> panes = {&view.pane2D};
       if (!twoD) panes = {&view.paneTra, &view.paneCor, &view.paneSag};
-      for (CImageWinEx* pane : panes) {
-        int32_t size[2] = {};
-        ASSERT_TRUE(pane->Model().GetImageSize(size));
-        for (int32_t py = 0; py < size[1]; py += 3)
-          for (int32_t px = 0; px < size[0]; px += 5) {
-            std::string text;
-            ASSERT_NO_FATAL_FAILURE(ReadoutAt(*pane, IPoint{px, py}, text));
-            double expected = 0;
-            const double shown = expectedOf(text, expected);
-            ASSERT_NEAR(shown, expected, tolerance(expected)) << text << " in pane type " << pane->Model().iPaneType;
-          }
-      }
+      for (CImageWinEx* pane : panes)
+        for (const std::string& text : GridReadouts(*pane)) {
+          double expected = 0;
+          const double shown = expectedOf(text, expected);
+          ASSERT_NEAR(shown, expected, tolerance(expected)) << text << " in pane type " << pane->Model().iPaneType;
+        }
 
       // The profile starts at the voxel under its first point; the plot spans what the pane holds.
       CImageWinEx& lined = twoD ? view.pane2D : view.paneTra;
@@ -470,6 +496,83 @@ TEST_F(FrameReadoutTest, ReadoutsProfilesAndRangeEditsConvertTheStoredSamples) {
   }
 }
 
+// The cone-beam program's BMP results are inverted: grey 0 is the top of the conversion range. A series
+// of them (0 .. 0.05, times 2 pi) with its window narrowed to 50..200, in attenuation units: the
+// annotation's range texts, the range label and every read-out give
+// numpy's attenuation of the stored byte, so the window's low end reads as the higher value everywhere:
+// the texts in 2D and in 3D, the read-outs of the three views on pages and in memory.
+TEST_F(FrameReadoutTest, InvertedEightBitDataReadTheSameInEveryText) {
+  PK_REQUIRE_PYTHON("PIL");
+  const std::string log = std::string(kPlainLog) +
+                          "Result File Type=BMP\nMinimum for CS to Image Conversion=0.000000\n"
+                          "Maximum for CS to Image Conversion=0.050000\n";
+  const auto oracle = testing_support::RunPython(R"(
+import numpy as np
+grey = np.arange(256, dtype=np.float64)
+print(" ".join(f"{m:.9f}" for m in (0.05 - 0.05 * grey / 255) * 6.283185))
+)",
+                                                 {});
+  ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+  std::vector<double> mu;
+  std::istringstream in(oracle.out);
+  for (double v; in >> v;) mu.push_back(v);
+  ASSERT_EQ(mu.size(), 256u);
+  // The annotation on, in every view, as a user's settings file has it.
+  const std::string settings = data.File("PK_Annotation.ini");
+  testing_support::WriteText(settings,
+                             "[Personalized Annotation]\r\nAnnotation settings for Pallaskop=1\r\n"
+                             "Annotation Pane On/Off=100\r\nAnnotation Tra/Sag/Cor On/Off=1\r\n"
+                             "Annotation 2D On/Off=1\r\n");
+  enum Where { k2D, kPages, kMemory };
+  for (const Where where : {k2D, kPages, kMemory}) {
+    SCOPED_TRACE("case " + std::to_string(where));
+    const std::string prefix = "inv" + std::to_string(where) + "_rec";
+    const std::vector<int> volume = WriteSeries(data.Path(), prefix, 8, log);
+    ASSERT_EQ(volume.size(), size_t(W) * H * D);
+    ASSERT_NO_FATAL_FAILURE(ConvertSeries(data.Path(), prefix, "bmp"));
+    Session session(data.Path());
+    CPallaskopDoc& doc = session.doc;
+    CMainFrame& frame = session.frame;
+    CPallaskopView& view = session.View();
+    doc.EditPrefs([&](Preferences& p) {
+      p.bKeepInMemory = where == kMemory ? 1 : 0;
+      p.sAnnotationIni = settings;
+    });
+    std::string why;
+    ASSERT_EQ(ReadDocumentAnnotationSettings(doc, why), 1) << why;
+    ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0000.bmp", where == k2D ? 0 : 1, 4), kOpenDone);
+    ASSERT_EQ(doc.Dataset().recRecord.valueInversion, -1);
+    ASSERT_EQ(doc.Dataset().bVolumeInRam != 0, where == kMemory);
+    doc.SetIntensityWindow(50, 200, 1);
+    ASSERT_TRUE(doc.View().fWindowLow == 50 && doc.View().fWindowHigh == 200);
+    ASSERT_TRUE(frame.Commands().Issue(kCmdValueUnitAttenuation));
+    ASSERT_EQ(doc.View().ValueUnit, kUnitAttenuation);
+    if (where != k2D) {
+      ASSERT_EQ(doc.SetPointOfInterest(5, 7, 3, 1, 255, 0), 1);
+      QApplication::processEvents();
+    }
+
+    // The colour bar's ends: the window's low end (black) is the denser one.
+    EXPECT_EQ(doc.Dataset().annotation.rangeTexts[0], platform::FormatC("%.3f", mu[50]));
+    EXPECT_EQ(doc.Dataset().annotation.rangeTexts[1], platform::FormatC("%.3f 1/mm", mu[200]));
+    EXPECT_EQ(FormatRangeLabel(doc), platform::FormatC("%.3f-%.3f", mu[50], mu[200]));
+    if (where == k2D) continue;
+    const std::vector<CImageWinEx*> panes = {&view.paneTra, &view.paneCor, &view.paneSag};
+    int checked = 0;
+    for (CImageWinEx* pane : panes)
+      for (const std::string& text : GridReadouts(*pane)) {
+        int x = -1, y = -1, z = -1;
+        double shown = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "(%d, %d, %d)=%lf", &x, &y, &z, &shown), 4) << text;
+        ASSERT_TRUE(x >= 0 && x < W && y >= 0 && y < H && z >= 0 && z < D) << text;
+        const int v = volume[(size_t(z) * H + size_t(H - 1 - y)) * W + size_t(x)];
+        EXPECT_NEAR(shown, mu[size_t(v)], 2e-6) << text;
+        ++checked;
+      }
+    EXPECT_GT(checked, 20);
+  }
+}
+
 // An 8-bit series in 2D, as tifffile and Pillow write it: a right-button line opens the profile pane with
 // scipy's samples of the image shown, on a plot of the bytes' range.
 TEST_F(FrameReadoutTest, ALineOnAnEightBitImageIn2DShowsItsProfile) {
@@ -479,19 +582,7 @@ TEST_F(FrameReadoutTest, ALineOnAnEightBitImageIn2DShowsItsProfile) {
     const std::string prefix = std::string("grey") + ext;
     const std::vector<int> volume = WriteSeries(data.Path(), prefix, 8);
     ASSERT_EQ(volume.size(), size_t(W) * H * D);
-    if (std::string(ext) != "tif") {
-      const auto converted = testing_support::RunPython(R"(
-import sys, os
-from PIL import Image
-folder, prefix, ext, d = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-for k in range(d):
-    tif = f"{folder}/{prefix}{k:04d}.tif"
-    Image.open(tif).convert("L").save(f"{folder}/{prefix}{k:04d}.{ext}")
-    os.remove(tif)
-)",
-                                                        {data.Path(), prefix, ext, std::to_string(D)});
-      ASSERT_EQ(converted.exitCode, 0) << converted.err;
-    }
+    if (std::string(ext) != "tif") ASSERT_NO_FATAL_FAILURE(ConvertSeries(data.Path(), prefix, ext));
     Session session(data.Path());
     CPallaskopDoc& doc = session.doc;
     CMainFrame& frame = session.frame;

@@ -187,34 +187,40 @@ TEST_F(MainFrameTest, StoredStatusPaneWidthsAndResizing) {
   EXPECT_EQ(ReadRegInt("Pallaskop", "Preferences", "Default width for pane 5", 0), 100);
 }
 
-// The status panes show their texts whole: a read-out wider than its pane's width widens the pane at the
+// The status panes show their texts whole: the idle text of pane 0 at the first start's size on a
+// 1280 x 1024 screen (80 %: 1024 wide), a read-out wider than its pane's width widens the pane at the
 // default window size, and on a narrow window the panes share the bar without running into each other.
 TEST_F(MainFrameTest, StatusPanesShowTheirTextsWhole) {
   CMainFrame frame;
   frame.show();
-  // What a 3D view with its VOI shows.
-  const std::pair<int, const char*> texts[] = {
-      {1, "3D(disk)"}, {2, "VOI (104x94x52)@(13,12,6)"}, {3, "(66, 58, 56)=35876 (54%)"}, {4, ""}, {5, "Zoom 471%"}};
-  for (const auto& [pane, text] : texts) frame.SetStatusText(pane, text);
-  for (const int width : {1280, 800}) {
+  const auto expectWhole = [&](int width) {
     SCOPED_TRACE(width);
-    frame.resize(width, 600);
+    frame.resize(width, width * 4 / 5);
     ASSERT_TRUE(testing_support::ProcessEventsUntil([&] { return frame.statusBar()->width() == width; }));
     QApplication::processEvents();
     int right = 0;
-    for (int pane = 1; pane <= 6; ++pane) {
+    for (int pane = 0; pane <= 6; ++pane) {
       const QLabel* label = frame.StatusPane(pane);
       const QRect at = label->geometry();
       EXPECT_GE(at.left(), right) << "pane " << pane << " runs into the one before it";
       right = at.right() + 1;
       if (pane == 6) continue;
-      // The text begins half an "x" inside a framed label.
+      // The text begins half an "x" inside a framed label, at its edge in pane 0, which has no frame.
       const QFontMetrics metrics = label->fontMetrics();
-      const int needed = metrics.horizontalAdvance(label->text()) + metrics.horizontalAdvance(QLatin1Char('x')) / 2;
+      const int indent = pane == 0 ? 0 : metrics.horizontalAdvance(QLatin1Char('x')) / 2;
+      const int needed = metrics.horizontalAdvance(label->text()) + indent;
       EXPECT_GE(label->contentsRect().width(), needed) << "pane " << pane << " cuts off " << label->text().toStdString();
     }
     EXPECT_LE(right, width);
-  }
+  };
+  // The first start: only the idle text.
+  ASSERT_EQ(frame.StatusPaneText(0), "For Help, press F1");
+  expectWhole(1024);
+  // What a 3D view with its VOI shows.
+  const std::pair<int, const char*> texts[] = {
+      {1, "3D(disk)"}, {2, "VOI (104x94x52)@(13,12,6)"}, {3, "(66, 58, 56)=35876 (54%)"}, {4, ""}, {5, "Zoom 471%"}};
+  for (const auto& [pane, text] : texts) frame.SetStatusText(pane, text);
+  for (const int width : {1280, 1024, 800}) expectWhole(width);
   // The widths set stay what they were: the layout dialog and the stored values see the user's widths.
   EXPECT_EQ(frame.StatusPaneWidth(3), 140);
   EXPECT_EQ(frame.StatusPaneWidth(2), 200);

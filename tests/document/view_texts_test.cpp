@@ -45,9 +45,17 @@ TEST_F(ViewTextsTest, AttenuationAndHounsfieldMappings) {
   ASSERT_TRUE(doc->GetAttenuationMapping(&slope, &offset, true, nullptr, nullptr));
   EXPECT_FLOAT_EQ(slope, float(-0.05 / 65535));
   EXPECT_FLOAT_EQ(offset, 0.05f);
-  // The window part of the range: 6553.5 .. 13107 of 65535 is 0.005 .. 0.01.
+  // The window part of the range: samples 6553.5 .. 13107 of 65535 are 0.045 .. 0.04 of inverted data,
+  // the window's low end the higher value; 0.005 .. 0.01 of upright data.
   MutableView(*doc).fWindowLow = 6553.5f, MutableView(*doc).fWindowHigh = 13107;
-  ASSERT_TRUE(doc->GetAttenuationMapping(nullptr, nullptr, false, &max, &min));
+  ASSERT_TRUE(doc->GetAttenuationMapping(&slope, &offset, false, &max, &min));
+  EXPECT_FLOAT_EQ(offset, 0.045f);
+  EXPECT_FLOAT_EQ(slope, float(-0.005 / 65535));
+  EXPECT_FLOAT_EQ(min, 0.04f);
+  EXPECT_FLOAT_EQ(max, 0.045f);
+  MutableDataset(*doc).recRecord.valueInversion = 1;
+  ASSERT_TRUE(doc->GetAttenuationMapping(&slope, &offset, false, &max, &min));
+  EXPECT_FLOAT_EQ(offset, 0.005f);
   EXPECT_FLOAT_EQ(min, 0.005f);
   EXPECT_FLOAT_EQ(max, 0.01f);
   MutableDataset(*doc).recRecord.valueInversion = 0;

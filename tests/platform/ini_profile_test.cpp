@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "ended_writer.h"
+#include "platform/file.h"
 #include "platform/ini_cache.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
@@ -388,8 +389,11 @@ TEST(IniProfile, FullDiskKeepsTheOldFile) {
   WriteText(file, before);
   WriteText(mnt + "/filler", std::string(64 << 10, 'x'));  // takes what is left
   const std::string big(8192, 'v');
+  platform::SetLastWriteError(0);
   EXPECT_FALSE(WriteProfileString("A", "b", big.c_str(), file));  // replaced by rename
   EXPECT_EQ(ReadText(file), before);
+  // The failure lines of log writes name the disk's reason.
+  EXPECT_EQ(platform::LastWriteError(), ENOSPC);
   ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
   EXPECT_FALSE(WriteProfileString("A", "b", big.c_str(), hard));  // rewritten in place
   EXPECT_EQ(ReadText(file), before);

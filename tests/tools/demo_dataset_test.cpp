@@ -1,8 +1,11 @@
 #include "demo_dataset.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -128,6 +131,32 @@ TEST_F(DemoDataset, StoppedOrIncompleteRunsLeaveNoDemoFolder) {
   EXPECT_FALSE(demo::IsComplete(folder));
   EXPECT_EQ(demo::MakeDemoDataset(folder, nullptr, error), demo::Result::kWritten) << error;
   EXPECT_TRUE(demo::IsComplete(folder));
+}
+
+// A demo that cannot be written says why in the system's words: the cause of the call that failed, not
+// of a later one that followed from it. On a read-only cache the folder cannot be made (the write that
+// follows would find no folder); on a full disk a slice cannot be written.
+TEST(DemoDatasetFailures, NameTheSystemsCause) {
+  {
+    testing_support::SmallDisk readOnly("64k");
+    if (!readOnly.Mounted()) GTEST_SKIP() << readOnly.Why();
+    ASSERT_EQ(::mount(nullptr, readOnly.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    std::string error;
+    EXPECT_EQ(demo::MakeDemoDataset(readOnly.Path() + "/pallaskop/demo", nullptr, error), demo::Result::kFailed);
+    EXPECT_EQ(error, "Could not create the folder " + readOnly.Path() + "/pallaskop: Read-only file system");
+  }
+  testing_support::SmallDisk full("1m");  // a few of the 300 slices of 128 KiB
+  ASSERT_TRUE(full.Mounted()) << full.Why();
+  const std::string folder = full.Path() + "/pallaskop/demo";
+  std::string error;
+  EXPECT_EQ(demo::MakeDemoDataset(folder, nullptr, error), demo::Result::kFailed);
+  EXPECT_EQ(error.rfind("Could not write " + folder + ".part-", 0), 0u) << error;
+  EXPECT_NE(error.find("demo_rec00"), std::string::npos) << error;
+  ASSERT_GT(error.size(), 29u);
+  EXPECT_EQ(error.substr(error.size() - 29), ".tif: No space left on device") << error;
+  // Nothing of the failed run is left.
+  EXPECT_TRUE(std::filesystem::is_empty(full.Path() + "/pallaskop"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dataset/recognition.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
 
@@ -89,8 +90,7 @@ float CalibrationScale(const Calibration& c) {
 
 namespace {
 
-bool CrossSection(int32_t type) { return type >= 20 && type <= 24; }
-bool HasHu(const Calibration& c) { return CrossSection(c.datasetType) && std::fabs(c.huSlope) > 0.0001f; }
+bool HasHu(const Calibration& c) { return IsCrossSectionType(c.datasetType) && std::fabs(c.huSlope) > 0.0001f; }
 
 }  // namespace
 
@@ -108,7 +108,7 @@ ExportLogValues MappedLogValues(const Calibration& c, const ValueMapping& mappin
   if (!mapping.acts || mapping.gamma || !(mapping.lo > 0 || mapping.hi < 65535)) return values;
   const float g = CalibrationScale(c);
   const float range = c.csMaximum - c.csMinimum;
-  if ((c.datasetType == 5 || CrossSection(c.datasetType)) && (c.inversion == 1 || c.inversion == -1) &&
+  if ((c.datasetType == 5 || IsCrossSectionType(c.datasetType)) && (c.inversion == 1 || c.inversion == -1) &&
       range > 0.0001f) {
     float s = float(c.inversion) * range / g;
     float base = c.inversion == 1 ? c.csMinimum : c.csMaximum;

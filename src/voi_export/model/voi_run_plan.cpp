@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dataset/recognition.h"
 #include "dataset/reconstruction_record.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
@@ -346,7 +347,7 @@ LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc) {
   const float lo = plan.low, hi = plan.high;
   const bool wideImages = doc.bitsPerPixel == 16 || doc.bitsPerPixel == 32;
   const bool recompute = plan.rescale && doc.loaded3D && (lo > 0.0f || hi < 65535.0f);
-  const bool crossSection = doc.datasetType == 5 || (doc.datasetType >= 20 && doc.datasetType <= 24);
+  const bool crossSection = doc.datasetType == 5 || IsCrossSectionType(doc.datasetType);
   if (recompute && crossSection && (doc.inversion == 1 || doc.inversion == -1) &&
       doc.conversionMax - doc.conversionMin > 1e-4f) {
     // The window is in the source's units even when the document keeps an 8-bit copy in memory: the
@@ -362,7 +363,7 @@ LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc) {
     values.rangeMin = slope * lo + base;
     values.rangeMax = slope * hi + base;
   }
-  if (recompute && doc.datasetType >= 20 && doc.datasetType <= 24 && std::fabs(doc.huSlope) > 1e-4f) {
+  if (recompute && IsCrossSectionType(doc.datasetType) && std::fabs(doc.huSlope) > 1e-4f) {
     const float a = doc.huSlope;
     values.huGiven = true;
     values.huSlope = (hi - lo) * a / 255.0f;
