@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/file.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 
 namespace {
@@ -52,6 +53,11 @@ const char* IoErrorText(int32_t code) noexcept {
 std::string WriteFailureReason(int32_t code) {
   const int error = platform::LastWriteError();
   return error != 0 ? platform::SystemErrorText(error) : std::string(IoErrorText(code));
+}
+
+std::string ShortDataText(const std::string& file, int64_t held, int64_t claimed) {
+  return platform::FormatC("\nThe data in %s are short: %lld bytes where the header claims %lld. ", file.c_str(),
+                           static_cast<long long>(held), static_cast<long long>(claimed));
 }
 
 ImageFileType GetFileTypeIndex(std::string_view fileName) {
