@@ -62,6 +62,7 @@ def make_raw_files():
         shutil.rmtree(folder)
     make_tiffs()
     make_f4f()
+    dicom_claiming_frames()
 
 
 def make_tiffs():
@@ -95,11 +96,29 @@ def f4f_image(count, width, height, values, low=0.0, high=0.0):
     return header + bytes(256 - len(header)) + struct.pack("<%df" % len(values), *values)
 
 
-def float_interfile(width, height, count):
+def float_interfile(width, height, count, files="Multiple data file=no\n"):
     return ("[Data header]\n!Format Label=TarVolt Interfile\n!name of data file=volume.raw\n"
-            "Multiple data file=no\n!data offset in bytes=0\n!number format=short float\n"
+            "%s!data offset in bytes=0\n!number format=short float\n"
             "!number of bytes per pixel=4\n!total number of images=%d\n!matrix size [1]=%d\n"
-            "!matrix size [2]=%d\nscaling factor (mm/pixel) [1]=0.01\n" % (count, width, height)).encode()
+            "!matrix size [2]=%d\nscaling factor (mm/pixel) [1]=0.01\n" % (files, count, width, height)).encode()
+
+
+def dicom_claiming_frames():
+    """A DICOM file of one 6 x 4 frame (pydicom) whose Number of Frames claims a million."""
+    from pydicom.dataset import Dataset, FileMetaDataset
+    from pydicom.uid import ExplicitVRLittleEndian
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = "1.2.3.4"
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SamplesPerPixel, ds.PhotometricInterpretation, ds.Rows, ds.Columns = 1, "MONOCHROME2", 4, 6
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds.NumberOfFrames = 1000000
+    ds.PixelData = bytes(range(24))
+    ds.save_as(raw("x_claims_frames.dcm"), write_like_original=False)
 
 
 def open_dataset_inputs():
@@ -120,6 +139,9 @@ def open_dataset_inputs():
     inputs.append(bytes([1]) + float_interfile(6, 4, 3) + MARKER + struct.pack("<72f", *(ramp * 3)))
     inputs.append(bytes([1]) + float_interfile(65536, 32768, 1) + MARKER + bytes(4))
     inputs.append(bytes([1]) + float_interfile(6, 4, 5) + MARKER + struct.pack("<72f", *(ramp * 3)))
+    # Data files numbered past 32 bits.
+    numbered = "Multiple data file=yes\nStarting data file sequence=0\nData file sequence step=300000000\n"
+    inputs.append(bytes([1]) + float_interfile(6, 4, 9, numbered) + MARKER + struct.pack("<24f", *ramp))
     return inputs
 
 
@@ -297,8 +319,8 @@ def make_corpora():
     for choice, name in series:
         image = read(raw(name))
         recognition.append(bytes([choice]) + logs[0] + MARKER + image + MARKER + image + MARKER + image)
-    dcm = files("*.dcm")[0]
-    recognition.append(bytes([2]) + b"" + MARKER + read(dcm) + MARKER + read(dcm))
+    for dcm in (files("*.dcm")[0], raw("x_claims_frames.dcm")):
+        recognition.append(bytes([2]) + b"" + MARKER + read(dcm) + MARKER + read(dcm))
     corpus("recognition", recognition)
     corpus("instance_packet", instance_packets())
     corpus("gating_roi_file", roi_description_files())

@@ -139,6 +139,9 @@ bool FrameOpen::LoadFor3D(FrameDocument& doc, std::string& messages, const std::
   } else if (doc.CurrentFile().size() > 4 && (doc.ViewingMode() == 1 || doc.ViewingMode() == 2) &&
              doc.TotalSeq() > 1) {
     doc.OpenDataset(doc.CurrentFile(), 1, true, doc.DigitCount(), true, ask);
+  } else if (doc.CurrentFile().size() > 4 && doc.ViewingMode() == 1) {
+    // Nothing was tried: the reason is the dataset's own.
+    messages += "\nThe dataset holds a single image: 3D viewing needs two or more.";
   }
   if (doc.VolumeLoaded() && doc.ViewingMode() == 2) {
     doc.UpdateRecentFiles(doc.CurrentFile(), doc.DigitCount());

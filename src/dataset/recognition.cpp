@@ -113,6 +113,12 @@ class Recognition {
     if (ok) return true;
     // A reader that failed without saying why must still not be reported as "no error".
     if (err == kErrNone) err = kErrInvalidFile;
+    // A DICOM count of frames that its pixel data do not hold is refused as such.
+    const std::string shortData = ExtIs("dcm") && err == kErrInvalidFile ? DicomShortDataText(file) : "";
+    if (!shortData.empty()) {
+      messages_ += shortData;
+      return false;
+    }
     messages_ += platform::FormatC("\nFailed to read file header in %s. ", path_.c_str());
     messages_ += platform::FormatC("\nPossible reason: %s ", IoErrorText(err));
     return false;

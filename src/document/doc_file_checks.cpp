@@ -45,11 +45,21 @@ void Refuse(HeaderRead& read, std::string text) {
 void CheckRawData(HeaderRead& read, const std::string& dataFile, int32_t slices, const F4fHeader* f4f,
                   const InterfileInfo* interfile) {
   read.ok = RawSlicesInFile(dataFile.c_str(), 0, slices, &read.err, f4f, interfile) != 0;
-  int64_t needed = 0, held = 0;
-  if (!read.ok && read.err == kErrInvalidFile &&
-      RawDataBytes(dataFile.c_str(), slices, f4f, interfile, &needed, &held) && held < needed)
-    read.shortData = platform::FormatC("\nThe data in %s are short: %lld bytes where the header claims %lld. ",
-                                       dataFile.c_str(), static_cast<long long>(held), static_cast<long long>(needed));
+  if (!read.ok && read.err == kErrInvalidFile)
+    read.shortData = RawShortDataText(dataFile.c_str(), slices, f4f, interfile);
+}
+
+// With one data file per image, the numbers of the data files (from the starting sequence by the step,
+// 1 when the header gives 0) must be numbers a file name carries, 0 .. 2^31 - 1: a text saying what the
+// header numbers when they are not, else empty.
+std::string NumberingFault(const InterfileInfo& info) {
+  if (!info.multipleFiles) return {};
+  const int64_t step = info.sequenceStep != 0 ? info.sequenceStep : 1;
+  const int64_t last = int64_t{info.startingSequence} + int64_t{info.totalImages - 1} * step;
+  if (info.startingSequence >= 0 && last >= 0 && last <= INT32_MAX) return {};
+  return platform::FormatC(
+      "\nThe header numbers its %d data files from %d in steps of %lld, up to %lld: beyond the file numbers 0 to %d. ",
+      info.totalImages, info.startingSequence, static_cast<long long>(step), static_cast<long long>(last), INT32_MAX);
 }
 
 HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, ColourTable* colourTable,
@@ -106,6 +116,8 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
   } else if (IsExt(ext, "dcm")) {
     read.frames = ReadDicomHeader(file, &h, &read.frameRatio, nullptr, &read.err);
     read.ok = read.frames > 0;
+    // A count of frames that the pixel data do not hold is refused as such.
+    if (!read.ok && read.err == kErrInvalidFile) read.shortData = DicomShortDataText(file);
     if (read.ok && h.biBitCount == 24 && toGrey) h.biBitCount = 8;
   } else if (IsExt(ext, "f4f")) {
     F4fHeader f4f;
@@ -120,9 +132,14 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
     if (read.ok) {
       read.interfile = true;
       read.dataFile = InterfileDataPath(fileName, read.interfileInfo);
+      const InterfileInfo& info = read.interfileInfo;
+      if (std::string fault = NumberingFault(info); !fault.empty()) {
+        read.err = kErrInvalidFile;
+        Refuse(read, std::move(fault));
+        return read;
+      }
       // Room is made for the images the header counts: its data file must hold them all (with one data
       // file per image, the first).
-      const InterfileInfo& info = read.interfileInfo;
       CheckRawData(read, read.dataFile, info.multipleFiles ? 1 : info.totalImages, nullptr, &info);
     }
   } else {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dataset/file_names.h"
@@ -27,6 +29,13 @@ std::string SeriesFileName(const std::string& fileName, int32_t sequence, int8_t
          GetFileExt(fileName);
 }
 
+// The sequence number of image `index` of a series numbered from `first` by `step`, computed wide: a
+// number beyond 32 bits names no file (it saturates, and the file it names is not found).
+int32_t SequenceAt(int32_t first, int32_t step, int32_t index) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{first} + int64_t{index} * step, INT32_MIN, INT32_MAX));
+}
+
 // Widens `minimum`..`maximum` over the finite values of `values` (NaN and infinities say nothing of the range).
 void WidenOverFinite(const std::vector<float>& values, float& minimum, float& maximum) {
   for (float v : values) {
@@ -47,7 +56,7 @@ bool ScanFloatTiffRange(const std::string& fileName, const DatasetInfo& info, in
   bool anyRead = false;
   for (int32_t i = 0; i < std::max(info.iTotalSeq, 1); i += 8) {
     const std::string file =
-        info.iTotalSeq > 1 ? SeriesFileName(fileName, info.iFirstSeq + i * info.iSeqStep, digits) : fileName;
+        info.iTotalSeq > 1 ? SeriesFileName(fileName, SequenceAt(info.iFirstSeq, info.iSeqStep, i), digits) : fileName;
     int32_t err = 0;
     // A header of a few bytes may claim any size: room is made only for pixels the file holds.
     if (pixels * 4 > kTiffUncheckedImageBytes && !TiffPixelsInFile(file.c_str(), &err)) continue;
@@ -90,6 +99,12 @@ void IntegerInterfileRange(const InterfileInfo& info, float& minimum, float& max
   else if (info.bytesPerPixel == 2) maximum = isSigned ? 61439.0f : 65535.0f;
   else maximum = isSigned ? 4026531840.0f : 4294967296.0f;
   minimum = isSigned ? -maximum : 0.0f;
+}
+
+// Why the data of `file` could not be read: the file cut short, or the reader's code.
+std::string DataReadFailure(const std::string& file, int32_t err) {
+  return platform::FormatC("\nFailed to read data: %s", file.c_str()) +
+         platform::FormatC("\nPossible reason: %s", IoErrorText(err != 0 ? err : kErrInvalidFileType));
 }
 
 // Whether the data file holds every slice the header counts. A count that is no whole number of slices
@@ -157,13 +172,14 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
   struct Checked {
     bool read = false;
     BitmapInfoHeader header;
+    std::string reasons;  // why it could not be read
   };
   std::vector<Checked> checked(static_cast<size_t>(count));
   // A raw volume's images have no headers: each data file must hold its image, whose size is the header's.
   const InterfileInfo* raw = pInterfile.get();
   const auto fileOf = [&](int32_t i) {
-    return raw ? InterfileImagePath(sFileName, *raw, first + i * step)
-               : SeriesFileName(sFileName, first + i * step, digits);
+    return raw ? InterfileImagePath(sFileName, *raw, SequenceAt(first, step, i))
+               : SeriesFileName(sFileName, SequenceAt(first, step, i), digits);
   };
   PrepareJob(0, 0, 255);
   InterruptFlag.exchange(0);
@@ -181,15 +197,17 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
         stopped = true;
         break;
       }
-      std::string reasons;
+      Checked& image = checked[size_t(i)];
+      const std::string file = fileOf(i);
       if (raw) {
         int32_t err = 0;
-        checked[size_t(i)].header = imgInfo;
-        checked[size_t(i)].read = RawSlicesInFile(fileOf(i).c_str(), 0, 1, &err, nullptr, raw) != 0;
+        image.header = imgInfo;
+        image.read = RawSlicesInFile(file.c_str(), 0, 1, &err, nullptr, raw) != 0;
+        if (!image.read) image.reasons = RawShortDataText(file.c_str(), 1, nullptr, raw);
+        if (!image.read && image.reasons.empty()) image.reasons = DataReadFailure(file, err);
       } else {
-        checked[size_t(i)].read = ReadImageFileInfo(fileOf(i), reasons, &checked[size_t(i)].header, nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, digits,
-                                                     100) != 0;
+        image.read = ReadImageFileInfo(file, image.reasons, &image.header, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, digits, 100) != 0;
       }
       WorkerCount[size_t(slot)].store(++done);
     }
@@ -216,7 +234,10 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
   for (int32_t i = 0; i < count && !skipped; ++i) {
     const BitmapInfoHeader& header = checked[size_t(i)].header;
     if (!checked[size_t(i)].read) {
-      messages += platform::FormatC("Failed to retrieve info in file %s. \n", platform::NameOf(fileOf(i)).c_str());
+      // The file named, then why: each reason on a line of its own.
+      const std::string& reasons = checked[size_t(i)].reasons;
+      messages += platform::FormatC("Failed to retrieve info in file %s. ", platform::NameOf(fileOf(i)).c_str());
+      messages += (reasons.empty() || reasons.front() == '\n' ? "" : "\n") + reasons + "\n";
       passed = 0;
       break;
     }
@@ -225,7 +246,7 @@ int32_t CPallaskopDoc::CheckSeriesConsistency(std::string& messages) {
       messages += platform::FormatC(
           "\nImage dimension or bit-depth inconsistency: \n %d bit %dx%d@slice%d, %d bit %dx%d@slice%d. \n",
           imgInfo.biBitCount, imgInfo.biWidth, imgInfo.biHeight, reference, header.biBitCount, header.biWidth,
-          header.biHeight, first + i * step);
+          header.biHeight, SequenceAt(first, step, i));
       passed = 0;
       break;
     }
@@ -256,7 +277,7 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
     }
   } else if (!pInterfile) {
     for (int32_t i = 0; i < dsInfoOrig.iTotalSeq; ++i) {
-      const std::string file = SeriesFileName(sFileName, dsInfoOrig.iFirstSeq + i * dsInfoOrig.iSeqStep, digits);
+      const std::string file = SeriesFileName(sFileName, SequenceAt(dsInfoOrig.iFirstSeq, dsInfoOrig.iSeqStep, i), digits);
       F4fHeader header;
       int32_t err = 0;
       if (!ReadF4fHeader(file.c_str(), &header, nullptr, nullptr, nullptr, &err, nullptr)) continue;
@@ -295,13 +316,12 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
       const bool filePerImage = pInterfile && pInterfile->multipleFiles;
       const auto fileOfImage = [&](int32_t image) {
         return filePerImage ? InterfileImagePath(sFileName, *pInterfile,
-                                                 dsInfoOrig.iFirstSeq + image * std::max(dsInfoOrig.iSeqStep, 1))
+                                                 SequenceAt(dsInfoOrig.iFirstSeq, std::max(dsInfoOrig.iSeqStep, 1), image))
                             : dataFile;
       };
       std::string failed = dataFile;
       if (!haveRawHeader || !ScanRawRange(fileOfImage, filePerImage, rawHeader, minimum, maximum, err, failed)) {
-        messages += platform::FormatC("\nFailed to read data: %s", failed.c_str());
-        messages += platform::FormatC("\nPossible reason: %s", IoErrorText(err != 0 ? err : kErrInvalidFileType));
+        messages += DataReadFailure(failed, err);
         return 0;
       }
       if (maximum - minimum < 1e-6f) {

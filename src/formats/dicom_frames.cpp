@@ -223,6 +223,28 @@ bool DicomFrameWithinPixelData(const CDicomHelper& parser, uint16_t frame, uint6
   return parser.pixelDataLength >= (uint64_t{frame} + 1) * frameBytes;
 }
 
+DicomPixelDataExtent DicomPixelDataHeld(const CDicomHelper& parser) {
+  DicomPixelDataExtent extent;
+  const auto& pixel = parser.pixelGroup;
+  const uint64_t frames = static_cast<uint64_t>(std::max<int32_t>(pixel.numberOfFrames.value, 0));
+  if (parser.pixelDataLength == kDicomUndefinedLength) {
+    extent.encapsulated = true;
+    extent.claimed = frames;
+    extent.held = static_cast<uint64_t>(std::max<int64_t>(parser.pixelDataItems - 1, 0));
+    return extent;
+  }
+  const uint64_t bits = uint64_t{pixel.rows.value} * pixel.columns.value *
+                        std::max<uint16_t>(pixel.samplesPerPixel.value, 1) * pixel.bitsAllocated.value;
+  // A frame is below 2^64 / 8 bytes (four factors below 2^16); frames of it may pass 64 bits.
+  if (__builtin_mul_overflow(frames, (bits + 7) / 8, &extent.claimed)) extent.claimed = UINT64_MAX;
+  extent.held = parser.pixelDataLength;
+  if (parser.stamp.size >= 0) {
+    const int64_t inFile = std::max<int64_t>(parser.stamp.size - parser.pixelDataOffset, 0);
+    extent.held = std::min(extent.held, static_cast<uint64_t>(inFile));
+  }
+  return extent;
+}
+
 int32_t OpenMappedFile(Dicom_MappedFile& record, const std::string& fileName) {
   CloseMappedFile(record);
   if (record.file.Open(fileName, platform::OpenMode::kRead) != 0) return 0;

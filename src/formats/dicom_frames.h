@@ -51,6 +51,19 @@ int32_t DecodeRleFrame(Dicom_ByteSpan& output, const Dicom_ByteSpan& fragment, i
 // 64 bits). Encapsulated data has no such length: its items are checked by the locator instead.
 bool DicomFrameWithinPixelData(const CDicomHelper& parser, uint16_t frame, uint64_t frameBytes);
 
+// What the pixel data of a parsed file hold against what its header claims. Native data: the bytes of
+// Number of Frames frames as the frame readers lay them out (12-bit samples packed) against the bytes of
+// the declared length that lie inside the file. Encapsulated data: the frames against the items after the
+// offset table, each frame taking one item at least. A file whose data hold less is one whose frames
+// cannot all be read: nothing may be sized by its count.
+struct DicomPixelDataExtent {
+  bool encapsulated = false;
+  uint64_t claimed = 0;  // bytes (native) or items (encapsulated)
+  uint64_t held = 0;
+  bool Short() const noexcept { return held < claimed; }
+};
+DicomPixelDataExtent DicomPixelDataHeld(const CDicomHelper& parser);
+
 // The orientation rule: mirror left to right when the row direction points to -x, flip top to bottom
 // when the column direction points to +y (both together: a 180-degree rotation).
 struct DicomOrientation {

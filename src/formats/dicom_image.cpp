@@ -1,6 +1,7 @@
 #include "formats/dicom_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -105,8 +106,9 @@ int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* s
     if (bits == 16 && pixel.photometricInterpretation.value == kPhotoMonochrome1) bits = 8;
     header->biBitCount = static_cast<uint16_t>(bits);
     if (bits <= 8 && pixel.photometricInterpretation.value == kPhotoPaletteColor) header->biClrUsed = 1u << bits;
-    if (pixel.numberOfFrames.value < 1) {
-      SetError(err, kErrInvalidFile);  // no pixel data
+    // No pixel data, or fewer frames than the count claims.
+    if (pixel.numberOfFrames.value < 1 || DicomPixelDataHeld(parser).Short()) {
+      SetError(err, kErrInvalidFile);
       return 0;
     }
     return pixel.numberOfFrames.value;
@@ -114,6 +116,20 @@ int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* s
     SetError(err, CurrentExceptionCode(kErrRunTime));
   }
   return 0;
+}
+
+std::string DicomShortDataText(const char* fileName) {
+  if (!fileName) return {};
+  try {
+    const CDicomHelper* parsed = nullptr;
+    if (ParseSupported(fileName, parsed) != 0) return {};
+    const DicomPixelDataExtent extent = DicomPixelDataHeld(*parsed);
+    if (extent.encapsulated || !extent.Short()) return {};
+    return ShortDataText(fileName, static_cast<int64_t>(extent.held),
+                         static_cast<int64_t>(std::min<uint64_t>(extent.claimed, INT64_MAX)));
+  } catch (...) {
+    return {};
+  }
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "formats/bitmap_info.h"
 #include "platform/rect_types.h"
@@ -23,9 +24,15 @@
 // count (12 for packed 12-bit data, 8 for 16-bit MONOCHROME1, which is delivered windowed), the pixel
 // densities (across from the second Pixel Spacing value, the spacing between columns; down from the
 // first) and, for palette images, the palette size; `sliceRatio` is the slice spacing over the pixel
-// size and `bitsStored` the file's Bits Stored.
+// size and `bitsStored` the file's Bits Stored. A file whose pixel data hold fewer frames than its
+// Number of Frames claims gives -4: callers size volumes and series by the count.
 int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* sliceRatio, int32_t* bitsStored,
                         int32_t* err);
+
+// Why ReadDicomHeader refused a file, when its native pixel data are short: ShortDataText (io_errors.h)
+// with the bytes they hold (the declared length, cut to the end of the file) and the bytes of the frames
+// the count claims. Empty for any other file.
+std::string DicomShortDataText(const char* fileName);
 
 // Delivers frame `frameIndex` (its low 16 bits) into `pixels` (`bufferBytes` long): biWidth x biHeight
 // pixels of biBitCount (8, 16 or 24) bits, taken at `cropOrigin` (x, y; rows counted from the bottom) of

@@ -133,6 +133,7 @@ void CDicomHelper::Reset() {
   fileName.clear();
   pixelDataLength = 0;
   pixelDataOffset = 0;
+  pixelDataItems = 0;
   explicitVR = 1;
   bigEndian = 0;
   pixelEncoding = kDicomNativePixels;
@@ -243,8 +244,12 @@ std::optional<uint32_t> CDicomHelper::ReadElement(DicomStream& in, int depth, bo
       pixelDataOffset = valueStart;
       pixelDataLength = h.length;
     }
-    if (h.length == kDicomUndefinedLength) SkipEncapsulatedItems(in);
-    else in.Skip(h.length);
+    if (h.length == kDicomUndefinedLength) {
+      const int64_t items = SkipEncapsulatedItems(in);
+      if (store) pixelDataItems = items;
+    } else {
+      in.Skip(h.length);
+    }
     return h.tag;
   }
 
@@ -302,10 +307,11 @@ std::optional<uint32_t> CDicomHelper::ReadUndefinedUn(DicomStream& in, int depth
 
 // Skips the items of encapsulated data up to and including the sequence delimiter, or to the end of
 // the file; their contents are never read as elements.
-void CDicomHelper::SkipEncapsulatedItems(DicomStream& in) {
+int64_t CDicomHelper::SkipEncapsulatedItems(DicomStream& in) {
+  int64_t items = 0;
   for (;;) {
     uint8_t b[8];
-    if (!in.ReadExact(b, 8)) return;
+    if (!in.ReadExact(b, 8)) return items;
     uint16_t group = Little16(b), element = Little16(b + 2);
     uint32_t length = Little32(b + 4);
     if (bigEndian && group != 0x0002) {
@@ -313,7 +319,8 @@ void CDicomHelper::SkipEncapsulatedItems(DicomStream& in) {
       element = Swap16(element);
       length = Swap32(length);
     }
-    if (DicomTag(group, element) == kDicomSequenceEndTag) return;
+    if (DicomTag(group, element) == kDicomSequenceEndTag) return items;
+    if (DicomTag(group, element) == kDicomItemTag && length <= in.Remaining()) ++items;
     in.Skip(length);
   }
 }

@@ -275,6 +275,7 @@ class CDicomHelper {
 
   uint64_t pixelDataLength = 0;  // kDicomUndefinedLength: encapsulated
   int64_t pixelDataOffset = 0;   // first byte after the Pixel Data header; 0: none seen
+  int64_t pixelDataItems = 0;    // encapsulated: the items the file holds whole, the offset table among them
   int32_t explicitVR = 1;
   int32_t bigEndian = 0;
   int32_t pixelEncoding = kDicomNativePixels;
@@ -290,7 +291,8 @@ class CDicomHelper {
                                      uint32_t ownTag);
   std::optional<uint32_t> ReadUndefinedUn(DicomStream& in, int depth, bool store, uint32_t ownTag);
   void ReadValue(DicomStream& in, uint32_t tag, uint32_t length, bool swapped);
-  void SkipEncapsulatedItems(DicomStream& in);
+  // Walks items up to the sequence delimiter; the number of items whose value the file holds whole.
+  int64_t SkipEncapsulatedItems(DicomStream& in);
   void RepairAfterParse();
 };
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/file.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 
 namespace {
@@ -55,6 +56,11 @@ std::string WriteFailureReason(int32_t code) {
   // A save onto a named pipe that no program reads: the system's own text alone does not say so.
   if (error == ENXIO) return "no program reads the named pipe (" + platform::SystemErrorText(error) + ")";
   return error != 0 ? platform::SystemErrorText(error) : std::string(IoErrorText(code));
+}
+
+std::string ShortDataText(const std::string& file, int64_t held, int64_t claimed) {
+  return platform::FormatC("\nThe data in %s are short: %lld bytes where the header claims %lld. ", file.c_str(),
+                           static_cast<long long>(held), static_cast<long long>(claimed));
 }
 
 ImageFileType GetFileTypeIndex(std::string_view fileName) {

@@ -24,6 +24,11 @@ inline constexpr int kIoErrorTextCount = 30;
 // the writer's code. Call it on the thread that wrote, with the write error cleared before the write.
 std::string WriteFailureReason(int32_t code);
 
+// Why a file whose header was read is refused all the same: its data, from where they start, are
+// shorter than the header says ("\nThe data in <file> are short: <held> bytes where the header claims
+// <claimed>. ").
+std::string ShortDataText(const std::string& file, int64_t held, int64_t claimed);
+
 // Index into kImageFileExtensions; 12 means not recognised.
 enum ImageFileType : int32_t {
   kFileBmp = 0,

@@ -222,19 +222,19 @@ int RawSlicesInFile(const char* fileName, int32_t firstSlice, int32_t sliceCount
   }
 }
 
-int RawDataBytes(const char* fileName, int32_t sliceCount, const F4fHeader* header, const InterfileInfo* interfile,
-                 int64_t* needed, int64_t* held) {
-  if (!fileName || sliceCount <= 0 || !needed || !held) return 0;
+std::string RawShortDataText(const char* fileName, int32_t sliceCount, const F4fHeader* header,
+                             const InterfileInfo* interfile) {
+  if (!fileName || sliceCount <= 0) return {};
   try {
     platform::File file;
     file.OpenOrThrow(fileName, platform::OpenMode::kRead);
     const Geometry g = ReadGeometry(file, header, interfile);
     // The geometry keeps a slice below 2^63 / 2^32 bytes, and the count is below 2^31.
-    *needed = int64_t{sliceCount} * g.SliceBytes();
-    *held = std::max<int64_t>(file.Length() - g.dataOffset, 0);
-    return 1;
+    const int64_t needed = int64_t{sliceCount} * g.SliceBytes();
+    const int64_t held = std::max<int64_t>(file.Length() - g.dataOffset, 0);
+    return held < needed ? ShortDataText(fileName, held, needed) : std::string();
   } catch (...) {
-    return 0;
+    return {};
   }
 }
 

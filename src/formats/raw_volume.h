@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "formats/bitmap_info.h"
 #include "formats/interfile_info.h"
@@ -62,12 +63,12 @@ int ReadF4fHeader(const char* fileName, F4fHeader* header, uint8_t* block1, uint
 int RawSlicesInFile(const char* fileName, int32_t firstSlice, int32_t sliceCount, int32_t* err,
                     const F4fHeader* header, const InterfileInfo* interfile);
 
-// The bytes past the data offset that slices 0 .. sliceCount - 1 take by the geometry ReadRawSlice would
-// use (`needed`), and the bytes the file holds there (`held`, 0 when the offset lies past its end); 0
-// when there is no such geometry or the file cannot be opened. Tells a file cut short (held < needed)
-// from a header that describes no volume.
-int RawDataBytes(const char* fileName, int32_t sliceCount, const F4fHeader* header, const InterfileInfo* interfile,
-                 int64_t* needed, int64_t* held);
+// Why RawSlicesInFile refused slices 0 .. sliceCount - 1 of a file cut short: ShortDataText (io_errors.h)
+// with the bytes the file holds past the data offset (0 when the offset lies past its end) and the bytes
+// the slices take by the geometry ReadRawSlice would use. Empty when the file holds them, cannot be
+// opened or has no such geometry: tells a file cut short from a header that describes no volume.
+std::string RawShortDataText(const char* fileName, int32_t sliceCount, const F4fHeader* header,
+                             const InterfileInfo* interfile);
 
 // Reads `sliceCount` slices from `firstSlice` on, each as the window `size` at `origin` (both or neither;
 // the whole slice without them), into packed rows of size.cx pixels: sliceCount x size.cy rows in file

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 
+#include <algorithm>
 #include <cmath>
 
 #include "document/pallaskop_doc.h"
@@ -49,8 +50,11 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
     std::string messages;
     if (frame.LoadFor3D(messages, ask))
       texts.info += platform::FormatC("Given dataset is loaded for 3D viewing: \n%s\n", doc->Dataset().sFileName.c_str());
-    else
-      texts.errors += platform::FormatC("Failed loading in 3D. Possible reason: \n  %s", messages.c_str());
+    else {
+      // The load's reasons each start a line: the first follows the indent.
+      const size_t first = std::min(messages.find_first_not_of('\n'), messages.size());
+      texts.errors += platform::FormatC("Failed loading in 3D. Possible reason: \n  %s", messages.c_str() + first);
+    }
     const int32_t loaded = doc->Dataset().iSlicesLoaded;
     if (loaded > 0 && loaded < doc->Dataset().iNrSlice) {
       texts.errors += "\nData are not fully loaded. \n";

@@ -16,6 +16,7 @@
 #include "app/pallaskop_app.h"
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
+#include "formats/io_errors.h"
 #include "imaging/orientation_frame.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -137,34 +138,108 @@ TEST_F(AutoMultiVoiTest, TypeTwentyThreeWithOneSliceFails) {
   EXPECT_EQ(doc.View().voiList.count, 0);
 }
 
-// The run over a series shown in 2D whose 3D load fails: its line carries the load's reasons (the file
-// at fault named) and the dataset it could not load, as a run that nobody watches has nothing else to
-// tell. Here the last of 40 f4f images is cut short, found by the check of every image before the load.
+// The run over a dataset shown in 2D whose 3D load fails: its line carries the load's reasons (the file at
+// fault named, and why) and the dataset it could not load, as a run that nobody watches has nothing else
+// to tell. The damage lies in image 40 of three (39 to 41), found by the check of every image before the
+// load; a volume of one image is not loaded at all, and says so.
 TEST_F(AutoMultiVoiTest, AFailedLoadTellsWhyAndWhich) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile", "pydicom");
   const auto made = testing_support::RunPython(R"(
 import sys
-import numpy as np
+import numpy as np, tifffile, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+d = sys.argv[1]
+images = (39, 40, 41)
 header = np.zeros(64, '<f4')
 header[2:10] = 1, 6, 4, 32, 2, 256, 0.01, 0.01
 header[13:15] = 0, 1
-values = np.linspace(0, 1, 24).astype('<f4').tobytes()
-for i in range(1, 41):
-    data = header.tobytes() + values
-    open('%s/spec_rec%04d.f4f' % (sys.argv[1], i), 'wb').write(data[:-48] if i == 40 else data)
+f4f = header.tobytes() + np.linspace(0, 1, 24).astype('<f4').tobytes()
+grey = np.arange(24, dtype=np.uint8).reshape(4, 6)
+for i in images:
+    open('%s/cut_rec%04d.f4f' % (d, i), 'wb').write(f4f[:-48] if i == 40 else f4f)  # half its data
+    open('%s/nil_rec%04d.f4f' % (d, i), 'wb').write(b'' if i == 40 else f4f)
+    tif = '%s/tnil_rec%04d.tif' % (d, i)
+    tifffile.imwrite(tif, grey, resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+    if i == 40:
+        open(tif, 'wb').close()
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+    meta.MediaStorageSOPInstanceUID = '1.2.3.%d' % i
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.Rows, ds.Columns = grey.shape
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds.PixelSpacing = [0.01, 0.01]
+    if i == 40:
+        ds.NumberOfFrames = 1000000  # over one frame
+    ds.PixelData = grey.tobytes()
+    ds.save_as('%s/dcm_rec%04d.dcm' % (d, i), write_like_original=False)
+    for name in ('ifm', 'ifc'):
+        data = grey.tobytes()
+        if not (name == 'ifm' and i == 40):
+            open('%s/%s_rec%04d.raw' % (d, name, i), 'wb').write(data[:12] if i == 40 else data)
+open(d + '/one_rec.raw', 'wb').write(grey.tobytes())
+for name, multiple, count in (('ifm', 'yes', 3), ('ifc', 'yes', 3), ('one', 'no', 1)):
+    data = name + ('_rec0039.raw' if multiple == 'yes' else '_rec.raw')
+    open('%s/%s_rec.hdr' % (d, name), 'w').write('\r\n'.join([
+        '[Data header]', '!Format Label=TarVolt Interfile', '!name of data file=' + data,
+        'Multiple data file=' + multiple, 'Starting data file sequence=39', 'Data file sequence step=1',
+        '!number format=unsigned integer', '!number of bytes per pixel=1', '!total number of images=%d' % count,
+        '!matrix size [1]=6', '!matrix size [2]=4', 'scaling factor (mm/pixel) [1]=0.01',
+        'process status=Reconstructed']) + '\r\n')
 )",
                                                {data.Path()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  testing_support::WriteText(data.File("spec_rec.log"), "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\nReconstruction Program=pyramo\r\n");
-  const std::string first = data.File("spec_rec0001.f4f");
-  ASSERT_EQ(doc.OpenDataset(first.c_str(), -1, 0, 4, false, false), kOpenDone);
-  ASSERT_EQ(doc.Dataset().dsInfoOrig.iDatasetType, 20);
-  doc.EditPrefs([](Preferences& p) { p.bCheckIntegrity = 1; });
-  platform::PromptScript script;  // a run that nobody watches shows nothing
-  EXPECT_FALSE(Run({}, false, true));
-  EXPECT_TRUE(script.Asked().empty());
-  EXPECT_EQ(texts.errors, "Failed loading in 3D. Possible reason: \n  Failed to read for 3D viewing. \nFailed to retrieve "
-                          "info in file spec_rec0040.f4f. \n\nFailed to load file for 3D viewing: " +
-                              first + "\nMulti-VOI is available only in 3D-view mode. \n");
+  const std::string cannotRead = "\nPossible reason: " + std::string(IoErrorText(kErrInvalidFile));
+  // Why image 40 could not be loaded, after its name.
+  const auto unreadable = [&](const std::string& name, const std::string& why) {
+    return "Failed to read for 3D viewing. \nFailed to retrieve info in file " + name + ". " + why + "\n\n";
+  };
+  const auto shortData = [&](const std::string& name, const char* held, const char* claimed) {
+    return unreadable(name, "\nThe data in " + data.File(name) + " are short: " + held +
+                                " bytes where the header claims " + claimed + ". ");
+  };
+  const auto badHeader = [&](const std::string& name) {
+    return unreadable(name, "\nFailed to read file header from " + data.File(name) + " " + cannotRead);
+  };
+  const struct {
+    const char* what;
+    const char* first;
+    std::string reasons;
+  } cases[] = {
+      {"f4f image 40 holding half its data", "cut_rec0039.f4f", shortData("cut_rec0040.f4f", "48", "96")},
+      {"f4f image 40 empty", "nil_rec0039.f4f", badHeader("nil_rec0040.f4f")},
+      {"TIFF image 40 empty", "tnil_rec0039.tif", badHeader("tnil_rec0040.tif")},
+      {"DICOM image 40 claiming a million frames over one", "dcm_rec0039.dcm",
+       shortData("dcm_rec0040.dcm", "24", "24000000")},
+      {"Interfile data file 40 missing", "ifm_rec.hdr",
+       unreadable("ifm_rec0040.raw", "\nFailed to read data: " + data.File("ifm_rec0040.raw") +
+                                         "\nPossible reason: " + IoErrorText(2))},
+      {"Interfile data file 40 holding half its image", "ifc_rec.hdr", shortData("ifc_rec0040.raw", "12", "24")},
+      {"an Interfile volume of one image", "one_rec.hdr",
+       "The dataset holds a single image: 3D viewing needs two or more.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = data.File(c.first);
+    const std::string prefix = std::string(c.first).substr(0, std::string(c.first).find("_rec") + 4);
+    testing_support::WriteText(data.File(prefix + ".log"), "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\n"
+                                                           "Reconstruction Program=pyramo\r\n");
+    ASSERT_EQ(doc.OpenDataset(first.c_str(), -1, 0, 4, false, false), kOpenDone) << doc.OpenFailureText();
+    ASSERT_EQ(doc.Dataset().dsInfoOrig.iDatasetType, 20);
+    doc.EditPrefs([](Preferences& p) { p.bCheckIntegrity = 1; });
+    platform::PromptScript script;  // a run that nobody watches shows nothing
+    EXPECT_FALSE(Run({}, false, true));
+    EXPECT_TRUE(script.Asked().empty());
+    EXPECT_EQ(texts.errors, "Failed loading in 3D. Possible reason: \n  " + c.reasons +
+                                "Failed to load file for 3D viewing: " + first +
+                                "\nMulti-VOI is available only in 3D-view mode. \n");
+  }
 }
 
 // VOIs the document holds already stay: no list is read, the pane is shown and "Shift all" unticked.

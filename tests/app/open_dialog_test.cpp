@@ -276,7 +276,7 @@ write("deep0023.f4f", 24, 0, 300)   # 24 bits per pixel: no preview
 }
 
 // argv: folder. Three series of 5 images of 12 x 10 with 10 micrometre pixels: 16-bit TIFF "ct"
-// (values up to 9403), f4f "spec_rec" (floats with their range in the headers) and float TIFF "ft".
+// (values up to 9403), f4f "flt_rec" (floats with their range in the headers) and float TIFF "ft".
 constexpr const char* kThreeKinds = R"(
 import sys
 import numpy as np, tifffile
@@ -291,7 +291,7 @@ header[13:15] = f.min(), f.max()
 for i in range(5):
     tifffile.imwrite('%s/ct_rec%04d.tif' % (folder, i), ct[i], **res)
     tifffile.imwrite('%s/ft_rec%04d.tif' % (folder, i), (f[i] * 1000).astype(np.float32), **res)
-    open('%s/spec_rec%04d.f4f' % (folder, i), 'wb').write(header.tobytes() + f[i].tobytes())
+    open('%s/flt_rec%04d.f4f' % (folder, i), 'wb').write(header.tobytes() + f[i].tobytes())
 )";
 
 // What a dataset opened for 3D shows: its window, value range, histogram and transaxial picture.
@@ -357,7 +357,7 @@ TEST(OpenDialog, ADatasetOpenedAfterAnotherShowsAsItsFreshOpen) {
     frame.SetDocument(nullptr);
     return last;
   };
-  const char* const kinds[] = {"ct_rec0000.tif", "spec_rec0000.f4f", "ft_rec0000.tif"};
+  const char* const kinds[] = {"ct_rec0000.tif", "flt_rec0000.f4f", "ft_rec0000.tif"};
   for (const char* b : kinds) {
     const ShownDataset alone = run({b});
     EXPECT_GT(alone.windowHigh, alone.windowLow) << b;

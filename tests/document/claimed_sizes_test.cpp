@@ -67,9 +67,9 @@ struct Outcome {
 
 class ClaimedSizes : public DocumentTest {
  protected:
-  // Opens `file` as File-Open does, in a child process whose address space may grow by 256 MB at most
+  // Opens `file` as File-Open does (in 2D, 3D or as the preferences choose), in a child process whose address space may grow by 256 MB at most
   // (the sanitizers reserve address space of their own: there the open runs without the limit).
-  Outcome OpenInChild(const std::string& file) {
+  Outcome OpenInChild(const std::string& file, int32_t mode3D = 0) {
     const std::string report = dir.File("outcome.txt");
     const bool ran = testing_support::RunInChildProcesses(1, [&](int) {
       const int64_t before = testing_support::PeakAddressSpaceKib();
@@ -79,7 +79,7 @@ class ClaimedSizes : public DocumentTest {
       std::string told;
       platform::UnattendedPrompts prompts([&](const platform::PromptRecord& p, int) { told += p.message.text; });
       CPallaskopDoc doc(&host);
-      const int32_t result = doc.OpenDataset(file.c_str(), 0, 0, 4, false, true);
+      const int32_t result = doc.OpenDataset(file.c_str(), mode3D, 0, 4, false, true);
       std::ofstream(report) << result << ' ' << testing_support::PeakAddressSpaceKib() - before << '\n' << told;
       return true;
     });
@@ -146,6 +146,78 @@ TEST_F(ClaimedSizes, HeadersClaimingMoreThanTheirFilesFailTheOpenWithTheReadersE
     EXPECT_GE(outcome.grownKib, 0);
     EXPECT_LT(outcome.grownKib, 64 * 1024);
 #endif
+  }
+}
+
+// DICOM series whose first file (130 x 118, one frame) claims more frames than its pixel data hold, as
+// pydicom writes them: the open refuses the count before anything is sized by it, in 2D and in 3D, with
+// the bytes the frames would take. RLE data claiming frames beyond their fragments are refused too.
+TEST_F(ClaimedSizes, ADicomCountOfFramesItsDataDoNotHoldFailsTheOpen) {
+  PK_REQUIRE_PYTHON("numpy", "pydicom");
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, RLELossless
+frame = (np.arange(118 * 130) % 251).astype(np.uint8).reshape(118, 130)
+saved = []
+def save(name, frames=None, rle=False):
+    saved.append(name)
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+    meta.MediaStorageSOPInstanceUID = '1.2.3.%d' % len(saved)
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.Rows, ds.Columns = frame.shape
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds.PixelSpacing = [0.01, 0.01]
+    if rle:
+        ds.compress(RLELossless, frame)
+    else:
+        ds.PixelData = frame.tobytes()
+    if frames:
+        ds.NumberOfFrames = frames
+    ds.save_as(sys.argv[1] + '/' + name, write_like_original=False)
+for i in range(3):
+    save('million%04d.dcm' % i, 1000000 if i == 0 else None)
+    save('hundred%04d.dcm' % i, 100000 if i == 0 else None)
+save('rle0000.dcm', 3, rle=True)
+save('one0000.dcm', 1)
+)",
+                                               {dir.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const auto shortData = [&](const char* name, const char* claimed) {
+    return "\nThe data in " + dir.File(name) + " are short: 15340 bytes where the header claims " + claimed + ". ";
+  };
+  const struct {
+    const char* what;
+    const char* file;
+    int32_t result;
+    std::string told;
+  } cases[] = {
+      {"a million frames claimed", "million0000.dcm", kOpenFailedShown, shortData("million0000.dcm", "15340000000")},
+      {"a hundred thousand frames claimed", "hundred0000.dcm", kOpenFailedShown,
+       shortData("hundred0000.dcm", "1534000000")},
+      {"RLE data of one fragment claiming three frames", "rle0000.dcm", kOpenFailedShown,
+       "\nFailed to read file header in " + dir.File("rle0000.dcm") + ". \nPossible reason: " +
+           IoErrorText(kErrInvalidFile) + " "},
+      {"the one frame it holds", "one0000.dcm", kOpenDone, ""},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t mode3D : {-1, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (mode3D == 1 ? ", for 3D" : ", in 2D"));
+      const Outcome outcome = OpenInChild(dir.File(c.file), mode3D);
+      EXPECT_EQ(outcome.result, c.result);
+      EXPECT_EQ(outcome.text, c.told);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      EXPECT_GE(outcome.grownKib, 0);
+      EXPECT_LT(outcome.grownKib, 64 * 1024);
+#endif
+    }
   }
 }
 

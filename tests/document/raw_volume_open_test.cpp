@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "document_fixture.h"
+#include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
 #include "volume_fixtures.h"
@@ -168,6 +170,51 @@ print("%.9g %.9g" % (lo - step, hi + np.float32(4) * step))
     const std::vector<uint8_t> pages = PageBytes(MutableDataset(*doc).memMain);
     EXPECT_EQ(std::string(pages.begin(), pages.end()), expected);
     doc->CloseDataset(1, 1, 0);
+  }
+}
+
+// Data files numbered past what a file name can carry (0 to 2^31 - 1) are refused, in 2D and for 3D,
+// with what the header numbers; a numbering that stays within opens the files there are and names the
+// first one missing (the range scan reads images 0 and 8). Run in the sanitizer tree too: every number is
+// computed wide, none wraps.
+TEST_F(RawVolumeOpen, DataFilesNumberedBeyond32BitsAreRefusedWithWhatTheHeaderNumbers) {
+  PK_REQUIRE_PYTHON("numpy");
+  TempDir folder;
+  const std::string header = Write(Volume{"float", 9, "each", 9, 7}, folder);
+  const std::string written = testing_support::ReadText(header);
+  const std::string refused = "\nFailed to read file header from " + header + " \nPossible reason: " +
+                              IoErrorText(kErrInvalidFile);
+  const struct {
+    const char* start;
+    const char* step;
+    std::string told;
+  } cases[] = {
+      {"0", "300000000",
+       "\nThe header numbers its 9 data files from 0 in steps of 300000000, up to 2400000000: beyond the file "
+       "numbers 0 to 2147483647. " + refused},
+      {"2147483640", "1",
+       "\nThe header numbers its 9 data files from 2147483640 in steps of 1, up to 2147483648: beyond the file "
+       "numbers 0 to 2147483647. " + refused},
+      {"0", "268435455",
+       "\nFailed to read data: " + folder.File("vol2147483640.img") + "\nPossible reason: " + IoErrorText(2)},
+  };
+  for (const auto& c : cases) {
+    std::string text = written;
+    for (const auto& [key, value] : {std::pair{"Starting data file sequence=", c.start},
+                                     std::pair{"Data file sequence step=", c.step}}) {
+      const size_t at = text.find(key) + std::strlen(key);
+      text.replace(at, text.find('\r', at) - at, value);
+    }
+    testing_support::WriteText(header, text);
+    for (const int32_t mode3D : {-1, 1}) {
+      SCOPED_TRACE(std::string(c.start) + " by " + c.step + (mode3D == 1 ? ", for 3D" : ", in 2D"));
+      platform::PromptScript script;
+      script.AnswerMessage(platform::kIdOk);
+      EXPECT_EQ(doc->OpenDataset(header.c_str(), mode3D, 0, 4, false, true), kOpenFailedShown);
+      ASSERT_EQ(script.Asked().size(), 1u);
+      EXPECT_EQ(script.Asked()[0].message.text, c.told);
+      EXPECT_EQ(doc->Dataset().ViewingMode, kViewNone);
+    }
   }
 }
 

@@ -42,6 +42,11 @@ class SeriesCheck : public DocumentTest {
   void WriteSeries(int count, int odd) {
     for (int n = 1; n <= count; ++n) WriteFlatTiff(SliceName(dir, "scan", n, "tif"), n == odd ? 9 : 8, 4, 2, 50);
   }
+  // What the check says of an image whose file is gone: its name, then why.
+  std::string Missing(const std::string& name) const {
+    return "Failed to retrieve info in file " + name + ". \nFailed to read file header from " + dir.File(name) +
+           " \nPossible reason: file not found\n";
+  }
   TempDir dir;
 };
 
@@ -58,10 +63,10 @@ TEST_F(SeriesCheck, AnImageOfAnotherSizeFailsTheCheckWithBothDescriptions) {
 TEST_F(SeriesCheck, TheFirstImageAtFaultIsReportedWhateverTheWorkerThatReadIt) {
   struct Case {
     int removed;  // an image deleted from the series as well
-    const char* message;
+    std::string message;
   };
-  const char* const wider = "\nImage dimension or bit-depth inconsistency: \n 16 bit 8x4@slice1, 16 bit 9x4@slice13. \n";
-  for (const Case c : {Case{20, wider}, Case{6, "Failed to retrieve info in file scan0006.tif. \n"}}) {
+  const std::string wider = "\nImage dimension or bit-depth inconsistency: \n 16 bit 8x4@slice1, 16 bit 9x4@slice13. \n";
+  for (const Case& c : {Case{20, wider}, Case{6, Missing("scan0006.tif")}}) {
     WriteSeries(25, 13);
     ASSERT_EQ(platform::RemoveFile(SliceName(dir, "scan", c.removed, "tif")), 0);
     for (uint8_t workers = 1; workers <= kMaxWorkers; ++workers) {
@@ -89,7 +94,7 @@ TEST_F(SeriesCheck, PassesAnIntactSeriesAndReportsAMissingImage) {
 
   MutableDataset(doc).dsInfoOrig.iTotalSeq = 8;  // two images more than there are
   EXPECT_EQ(doc.CheckSeriesConsistency(messages), 0);
-  EXPECT_EQ(messages, "Failed to retrieve info in file scan0007.tif. \n");
+  EXPECT_EQ(messages, Missing("scan0007.tif"));
 
   // A step of 0 checks the first image count times and ends.
   messages.clear();

@@ -115,7 +115,9 @@ TEST(HeaderLimits, TiffOfTheLargestSizeIsRefused) {
   EXPECT_EQ(LoadInto(path, kDibTiff), 0);
 }
 
-TEST(HeaderLimits, DicomOfTheLargestSizeGivesItsHeaderButNoFrame) {
+// The largest sizes and count a header can state, over 64 bytes of pixel data: the count of frames is
+// refused, with the bytes they would take, before anything is sized by it.
+TEST(HeaderLimits, DicomOfTheLargestSizeIsRefusedForTheFramesItClaims) {
   using namespace dicom_test;
   TempDir dir;
   const std::string path = dir.File("huge.dcm");
@@ -129,11 +131,14 @@ TEST(HeaderLimits, DicomOfTheLargestSizeGivesItsHeaderButNoFrame) {
   BitmapInfoHeader header;
   float ratio = 0;
   int32_t stored = 0, err = 99;
-  ASSERT_GT(ReadDicomHeader(path.c_str(), &header, &ratio, &stored, &err), 0) << err;
-  EXPECT_EQ(header.biWidth, 0xFFFF);
-  EXPECT_EQ(header.biHeight, 0xFFFF);
+  EXPECT_EQ(ReadDicomHeader(path.c_str(), &header, &ratio, &stored, &err), 0);
+  EXPECT_EQ(err, kErrInvalidFile);
+  // 65535 x 65535 16-bit samples a frame, 2^31 - 1 frames: more bytes than a file position holds.
+  EXPECT_EQ(DicomShortDataText(path.c_str()),
+            "\nThe data in " + path + " are short: 64 bytes where the header claims 9223372036854775807. ");
   std::vector<uint8_t> pixels(64);
-  header.biWidth = header.biHeight = 4;  // a region: the frame is looked for, and is not there
+  header.biWidth = header.biHeight = 4;
+  header.biBitCount = 16;  // a region: the frame is looked for, and is not there
   EXPECT_EQ(ReadDicomImage(path.c_str(), pixels.data(), pixels.size(), &header, 0, nullptr, 0, 0, &err, nullptr,
                            nullptr, nullptr),
             0);
