@@ -1,13 +1,8 @@
 #include "voi_export/save_all_vois.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string_view>
@@ -20,6 +15,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/staging_folder.h"
 
 namespace {
 
@@ -62,41 +58,7 @@ std::string OneLine(const std::string& reason) {
 // new one does not replace are removed. A save that fails or is stopped leaves only the fresh folder,
 // which goes with everything in it (all of it written by this save), so the earlier dataset stays as it
 // was and nothing of the failed VOI is left beside the source or in its sub-folder.
-// The fresh folder's name: this prefix and the six letters or digits that mkdtemp puts in.
-constexpr std::string_view kStagingPrefix = ".voi-saving-";
-constexpr size_t kStagingLetters = 6;
-
-bool IsStagingName(std::string_view name) {
-  if (name.size() != kStagingPrefix.size() + kStagingLetters || name.substr(0, kStagingPrefix.size()) != kStagingPrefix)
-    return false;
-  return std::all_of(name.begin() + std::ptrdiff_t(kStagingPrefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Removes the fresh folders that earlier saves left in `folder` when they were ended by the system (a
-// kill, a crash, a power cut), each with the images it held. Only folders of the save's own name, owned
-// by this user, holding nothing but files, and not in use: a running save holds a lock on its folder (a
-// lock goes with the process that held it), so a save beside it in another process keeps its folder.
-void RemoveLeftStaging(const std::string& folder) {
-  for (const platform::FoundFile& entry : platform::FindFiles(folder, ".voi-saving-*")) {
-    if (!entry.isFolder || !IsStagingName(entry.name)) continue;
-    const std::string path = platform::JoinPath(folder, entry.name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 &&
-                      probe.l_type == F_UNLCK;
-    const std::vector<platform::FoundFile> inside = ours ? platform::FindFiles(path, "*") : std::vector<platform::FoundFile>{};
-    if (ours && std::none_of(inside.begin(), inside.end(), [](const platform::FoundFile& f) { return f.isFolder; })) {
-      for (const platform::FoundFile& file : inside) platform::RemoveFile(platform::JoinPath(path, file.name));
-      platform::RemoveEmptyFolder(path);
-    }
-    ::close(fd);
-  }
-}
+constexpr const char* kStagingPrefix = ".voi-saving-";
 
 class StagedVoi {
  public:
@@ -105,39 +67,12 @@ class StagedVoi {
   StagedVoi(const StagedVoi&) = delete;
   StagedVoi& operator=(const StagedVoi&) = delete;
 
-  // Makes the fresh folder and locks it (read lock) for the save's life (RemoveLeftStaging passes it by); 0 or the
-  // errno.
-  int Begin() {
-    // Another process's clean-up may take the folder between its making and its lock: then a new one.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      std::string pattern = platform::JoinPath(folder_, std::string(kStagingPrefix) + "XXXXXX");
-      if (!::mkdtemp(pattern.data())) return errno;
-      const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      struct stat st {};
-      // An open-file-description lock: the INI engine's flock on the folder is another kind of lock.
-      struct flock lock {};
-      lock.l_type = F_RDLCK;
-      lock.l_whence = SEEK_SET;
-      if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-        staging_ = pattern;
-        live_ = true;
-        lock_ = fd;
-        return 0;
-      }
-      if (fd >= 0) ::close(fd);
-      ::rmdir(pattern.c_str());
-    }
-    return EAGAIN;
-  }
+  // Makes the fresh folder and locks it for the save's life; 0 or the errno.
+  int Begin() { return staging_.Begin(folder_, kStagingPrefix); }
   // Where the reslicer writes the series: the output's prefix in the fresh folder.
-  std::string Stem() const { return platform::JoinPath(staging_, platform::NameOf(name_)); }
+  std::string Stem() const { return platform::JoinPath(staging_.Path(), platform::NameOf(name_)); }
   // A text about the written files, naming them where they were meant to go.
-  std::string AsPublished(std::string text) const {
-    const std::string from = staging_ + "/", to = platform::JoinPath(folder_, "");
-    for (size_t at = 0; !staging_.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
-      text.replace(at, from.size(), to);
-    return text;
-  }
+  std::string AsPublished(std::string text) const { return staging_.AsPublished(std::move(text)); }
   // Moves every file written into the output folder, then removes the files of the earlier dataset of
   // the name (images of `extension`, log, side files) that none of them replaced. 0, or the errno with
   // the file that could not be put in place.
@@ -145,7 +80,7 @@ class StagedVoi {
     const std::vector<std::string> earlier =
         DatasetFilesOf(name_.c_str(), extension, 1, 1, 0, 99999999, digits).value_or(std::vector<std::string>());
     std::set<std::string> names;
-    for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
+    for (const platform::FoundFile& file : platform::FindFiles(staging_.Path(), "*"))
       if (!file.isFolder) names.insert(file.name);
     // A folder in a file's place would stop the moves half way: it is found before anything moves.
     for (const std::string& name : names)
@@ -155,7 +90,7 @@ class StagedVoi {
       }
     for (const std::string& name : names) {
       const std::string to = platform::JoinPath(folder_, name);
-      if (const int error = platform::RenameFile(platform::JoinPath(staging_, name), to); error != 0) {
+      if (const int error = platform::RenameFile(platform::JoinPath(staging_.Path(), name), to); error != 0) {
         failedFile = to;
         return error;
       }
@@ -165,20 +100,11 @@ class StagedVoi {
     return 0;
   }
   // Removes the fresh folder with what is still in it.
-  void Discard() {
-    if (!live_) return;
-    live_ = false;
-    for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
-      if (!file.isFolder) platform::RemoveFile(platform::JoinPath(staging_, file.name));
-    platform::RemoveEmptyFolder(staging_);
-    if (lock_ >= 0) ::close(lock_);
-    lock_ = -1;
-  }
+  void Discard() { staging_.Discard(); }
 
  private:
-  std::string folder_, name_, staging_;
-  bool live_ = false;
-  int lock_ = -1;
+  std::string folder_, name_;
+  platform::StagingFolder staging_;
 };
 
 // Every image of a saved VOI (numbers first .. first + last slice) and its log, in place. The reslicer
@@ -266,7 +192,7 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
                              platform::SystemErrorText(error).c_str()));
       continue;
     }
-    RemoveLeftStaging(out.folder);
+    platform::StagingFolder::RemoveAbandoned(out.folder, kStagingPrefix);
     StagedVoi staged(out.folder, out.name);
     if (const int error = staged.Begin(); error != 0) {
       if (madeFolder) platform::RemoveEmptyFolder(out.folder);

@@ -15,6 +15,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
+#include "platform/staging_folder.h"
 #include "platform/task_group.h"
 #include "projection_tools/gating/gating_gates.h"
 #include "projection_tools/gating/sort_constraint.h"
@@ -244,7 +245,8 @@ class SortRun {
   std::vector<std::string> earlier_;  // the earlier sort's files that this sort replaces
   // Where the files are written: the output prefix in a fresh folder beside the outputs, whose files take
   // their places only once the sort is complete (the record-only sort writes in place).
-  std::string out_, staging_;
+  std::string out_;
+  platform::StagingFolder staging_;
   mutable std::atomic<bool> writeFailed_{false};
   int32_t width_ = 0, height_ = 0;
   float pixelX_ = 0, pixelY_ = 0;
@@ -305,15 +307,17 @@ bool SortRun::NothingProtectedInTheWay() {
   return true;
 }
 
+constexpr const char* kStagingPrefix = ".sorting-";
+
+// Removes first what earlier sorts ended by the system left (a running sort holds its folder locked).
 bool SortRun::BeginStaging() {
   const std::string folder = platform::FolderOf(job_.outPrefix);
-  std::string pattern = platform::JoinPath(folder.empty() ? "." : folder, ".sorting-XXXXXX");
-  if (!::mkdtemp(pattern.data())) {
+  platform::StagingFolder::RemoveAbandoned(folder, kStagingPrefix);
+  if (staging_.Begin(folder, kStagingPrefix) != 0) {
     reason_ += FormatC("Failed writing file: %s. \n", SortRecordName(job_.outPrefix).c_str());
     return false;
   }
-  staging_ = pattern;
-  out_ = platform::JoinPath(staging_, platform::NameOf(job_.outPrefix));
+  out_ = platform::JoinPath(staging_.Path(), platform::NameOf(job_.outPrefix));
   return true;
 }
 
@@ -323,7 +327,7 @@ bool SortRun::BeginStaging() {
 bool SortRun::Publish(int32_t& removed) {
   const std::string folder = platform::FolderOf(job_.outPrefix);
   std::set<std::string> names;
-  for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
+  for (const platform::FoundFile& file : platform::FindFiles(staging_.Path(), "*"))
     if (!file.isFolder) names.insert(file.name);
   for (const std::string& name : names) {
     const std::string to = platform::JoinPath(folder, name);
@@ -334,7 +338,7 @@ bool SortRun::Publish(int32_t& removed) {
   }
   for (const std::string& name : names) {
     const std::string to = platform::JoinPath(folder, name);
-    if (platform::RenameFile(platform::JoinPath(staging_, name), to) != 0) {
+    if (platform::RenameFile(platform::JoinPath(staging_.Path(), name), to) != 0) {
       reason_ += FormatC("Failed writing file: %s. \n", to.c_str());
       return false;
     }
@@ -347,22 +351,16 @@ bool SortRun::Publish(int32_t& removed) {
 // None of the files written has a file of its name in the output folder.
 bool SortRun::NothingToReplace() const {
   const std::string folder = platform::FolderOf(job_.outPrefix);
-  for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
+  for (const platform::FoundFile& file : platform::FindFiles(staging_.Path(), "*"))
     if (!file.isFolder && platform::PathExists(platform::JoinPath(folder, file.name))) return false;
   return true;
 }
 
 // Removes the fresh folder with what is still in it (all of it written by this sort).
 void SortRun::EndStaging() {
-  if (staging_.empty()) return;
-  for (const platform::FoundFile& file : platform::FindFiles(staging_, "*"))
-    if (!file.isFolder) platform::RemoveFile(platform::JoinPath(staging_, file.name));
-  platform::RemoveEmptyFolder(staging_);
+  staging_.Discard();
   // A failure line names a file where it was meant to go.
-  const std::string from = staging_ + "/", to = platform::JoinPath(platform::FolderOf(job_.outPrefix), "");
-  for (size_t at = 0; (at = reason_.find(from, at)) != std::string::npos; at += to.size())
-    reason_.replace(at, from.size(), to);
-  staging_.clear();
+  reason_ = staging_.AsPublished(reason_);
 }
 
 bool SortRun::ReadGeometry() {

@@ -3,16 +3,22 @@
 // an earlier sort's surplus, a stop, an unwritable folder, and the dataset's own files left untouched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <clocale>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "ended_writer.h"
 #include "file_size_limit.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/staging_folder.h"
 #include "projection_tools/gating/gating_gates.h"
 #include "projection_tools/gating/gating_sort.h"
 #include "projection_tools/gating/sort_constraint.h"
@@ -561,6 +567,93 @@ TEST_F(GatingSortTest, SortingIntoTheDatasetFolderChangesNoSourceFile) {
   const std::string after = Digests();
   std::istringstream lines(before);
   for (std::string line; std::getline(lines, line);) EXPECT_NE(after.find(line + "\n"), std::string::npos) << line;
+}
+
+// The hidden folders of sorts in `folder` (".sorting-" and six more letters), each with its files.
+std::map<std::string, std::set<std::string>> SortingFolders(const std::string& folder) {
+  std::map<std::string, std::set<std::string>> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_directory() || name.rfind(".sorting-", 0) != 0 || name.size() != 15) continue;
+    for (const auto& file : fs::directory_iterator(entry.path())) found[name].insert(file.path().filename().string());
+  }
+  return found;
+}
+
+// A sort ended by the system leaves its hidden folder; the next sort into that folder removes it, but not
+// the locked one of a sort still running (here one waiting in its progress in another process) nor
+// folders of other names or with a folder inside. Once that sort is killed, its folder goes too.
+TEST_F(GatingSortTest, ASortRemovesTheFoldersOfSortsEndedByTheSystem) {
+  const SortJob job = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+  ASSERT_TRUE(testing_support::EndedAtTheSizeLimit(720, [&] {
+    std::string reason;
+    SortListmodeIntoBins(job, files, {}, reason, nullptr);
+  }));
+  const auto ended = SortingFolders(out);
+  ASSERT_EQ(ended.size(), 1u);
+  const std::string endedName = ended.begin()->first;
+  EXPECT_TRUE(ended.begin()->second.count("cont_ImageBased_SortRecord.lst")) << "the record is written first";
+  EXPECT_GT(ended.begin()->second.size(), 1u) << "and the images it was writing";
+
+  // A sort that waits in its first progress report until it is killed.
+  int ready[2], never[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(never), 0);
+  const pid_t running = ::fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    ::close(ready[0]);
+    ::close(never[1]);
+    std::string reason;
+    SortListmodeIntoBins(job, files, [&](int32_t, const std::string& text) {
+      if (text.rfind("Sorting in progress", 0) != 0) return true;
+      char c = 'x';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+      while (::read(never[0], &c, 1) != 0) {
+      }
+      ::_exit(3);
+      return false;
+    }, reason, nullptr);
+    ::_exit(4);
+  }
+  ::close(ready[1]);
+  ::close(never[0]);
+  char c = 0;
+  const bool waiting = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  const auto both = SortingFolders(out);
+  std::string runningName;
+  for (const auto& [name, inside] : both)
+    if (name != endedName) runningName = name;
+  const char* others[] = {".sorting-abcde", ".sorting-abcdefg", ".sorting-ab_d12", ".Sorting-abcdef", ".voi-saving-abcdef",
+                          ".sorting-nested"};
+  for (const char* name : others) {
+    fs::create_directory(out + "/" + name);
+    testing_support::WriteText(out + "/" + name + "/cont_~#0102~0000.tif", "kept");
+  }
+  fs::create_directory(out + "/.sorting-nested/inner");
+  testing_support::WriteText(out + "/.sorting-file01", "a file of that name");
+
+  std::string reason;
+  const int32_t sortedWhileRunning = SortListmodeIntoBins(job, files, {}, reason, nullptr);
+  const auto afterFirst = SortingFolders(out);
+  ::kill(running, SIGKILL);
+  ::close(never[1]);
+  int status = 0;
+  while (::waitpid(running, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(waiting) << "the running sort did not reach its progress";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(sortedWhileRunning, 10) << reason;
+  ASSERT_FALSE(runningName.empty());
+  EXPECT_FALSE(afterFirst.count(endedName));
+  EXPECT_TRUE(afterFirst.count(runningName)) << "a running sort's folder was removed";
+
+  EXPECT_EQ(SortListmodeIntoBins(job, files, {}, reason, nullptr), 10) << reason;
+  EXPECT_FALSE(SortingFolders(out).count(runningName)) << "a killed sort's folder stays";
+  for (const char* name : others) EXPECT_EQ(testing_support::ReadText(out + "/" + name + "/cont_~#0102~0000.tif"), "kept");
+  EXPECT_EQ(testing_support::ReadText(out + "/.sorting-file01"), "a file of that name");
+  EXPECT_TRUE(fs::is_directory(out + "/.sorting-nested/inner"));
 }
 
 }  // namespace
