@@ -69,6 +69,9 @@ CPallaskopView::CPallaskopView(CPallaskopDoc* doc, IViewFrame* frame, QWidget* p
     pane->SetOwner(this);
     pane->SetHandTarget(viewport());
     pane->SetSharedClassCursor(paneClassCursor_);
+    // Every pane holds the 8-bit samples it shows, from the first image on: the 2D loader fills the 2D
+    // pane's source before the panes are reset, and its read-outs convert that source into the value unit.
+    pane->Model().bKeep8BitSource = 1;
     pane->hide();
   }
   ConnectMessages();

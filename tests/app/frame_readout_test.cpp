@@ -498,9 +498,9 @@ TEST_F(FrameReadoutTest, ReadoutsProfilesAndRangeEditsConvertTheStoredSamples) {
 
 // The cone-beam program's BMP results are inverted: grey 0 is the top of the conversion range. A series
 // of them (0 .. 0.05, times 2 pi) with its window narrowed to 50..200, in attenuation units: the
-// annotation's range texts, the range label and every read-out give
-// numpy's attenuation of the stored byte, so the window's low end reads as the higher value everywhere:
-// the texts in 2D and in 3D, the read-outs of the three views on pages and in memory.
+// annotation's range texts, the range label and every read-out give numpy's attenuation of the stored
+// byte, so the window's low end reads as the higher value everywhere: in 2D and in 3D, on pages and in
+// memory.
 TEST_F(FrameReadoutTest, InvertedEightBitDataReadTheSameInEveryText) {
   PK_REQUIRE_PYTHON("PIL");
   const std::string log = std::string(kPlainLog) +
@@ -556,8 +556,8 @@ print(" ".join(f"{m:.9f}" for m in (0.05 - 0.05 * grey / 255) * 6.283185))
     EXPECT_EQ(doc.Dataset().annotation.rangeTexts[0], platform::FormatC("%.3f", mu[50]));
     EXPECT_EQ(doc.Dataset().annotation.rangeTexts[1], platform::FormatC("%.3f 1/mm", mu[200]));
     EXPECT_EQ(FormatRangeLabel(doc), platform::FormatC("%.3f-%.3f", mu[50], mu[200]));
-    if (where == k2D) continue;
-    const std::vector<CImageWinEx*> panes = {&view.paneTra, &view.paneCor, &view.paneSag};
+    std::vector<CImageWinEx*> panes = {&view.pane2D};
+    if (where != k2D) panes = {&view.paneTra, &view.paneCor, &view.paneSag};
     int checked = 0;
     for (CImageWinEx* pane : panes)
       for (const std::string& text : GridReadouts(*pane)) {
