@@ -103,7 +103,7 @@ TEST_F(FrameOpenTest, LoadFor3DReasons) {
        RecordingDocument::Outcome{1, false, "/d/v_0000.tif", 9, 9}, false,
        "\nFailed to load file for 3D viewing: /d/v_0000.tif"},
       {"a single image without a name", "", false, false, true, std::nullopt, false,
-       "\nFailed to load file for 3D viewing: /d/one.tif"},
+       "\nThe dataset holds a single image: 3D viewing needs two or more.\nFailed to load file for 3D viewing: /d/one.tif"},
   };
   for (const Case& c : cases) {
     log.calls.clear();

@@ -185,13 +185,13 @@ d, box, log_bytes = sys.argv[1], sys.argv[2], int(sys.argv[3])
 v = np.random.default_rng(7).integers(0, 256, (24, 64, 64), dtype=np.uint8)
 v[:12] = 40
 for i in range(24):
-    tifffile.imwrite('%s/bone%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+    tifffile.imwrite('%s/bone_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
 log = "[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n"
 n = 0
 while len(log) < log_bytes:
     log += "Note %d=%s\r\n" % (n, "n" * 60)
     n += 1
-open(d + '/bone.log', 'w').write(log)
+open(d + '/bone_rec.log', 'w').write(log)
 lines = ["[Image Dimension For VOI]", "Global Image Width=64", "Global Image Height=64", "Global Image Slices=24",
          "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
          "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=" + box, "ROI 0 Name=Bone1"]
@@ -199,11 +199,13 @@ open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
 )",
                                                  {data.Path(), c.box, std::to_string(c.logBytes)});
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    // The images stay as they were, and so does every line of the log: closing the dataset adds its
+    // point-of-interest record there, as any session does.
     const auto digest = [&] {
-      return testing_support::RunTool({"sh", "-c", "cd " + data.Path() + " && sha256sum bone*.tif bone.log"}).out;
+      return testing_support::RunTool({"sh", "-c", "cd " + data.Path() + " && sha256sum bone_rec*.tif"}).out;
     };
-    const std::string before = digest();
-    const BatchRun run = RunListTask(program, data, tmp, config, "bone0000.tif", [] {
+    const std::string before = digest(), logBefore = testing_support::ReadText(data.File("bone_rec.log"));
+    const BatchRun run = RunListTask(program, data, tmp, config, "bone_rec0000.tif", [] {
       std::signal(SIGXFSZ, SIG_DFL);
       rlimit limit{};
       ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -215,6 +217,7 @@ open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
     EXPECT_NE(run.err.find("Failed to save VOI 1: Bone1 . "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(digest(), before);
+    EXPECT_EQ(testing_support::ReadText(data.File("bone_rec.log")).substr(0, logBefore.size()), logBefore);
     const auto left = testing_support::RunTool({"find", data.Path(), "-name", "*Bone1*", "-o", "-name", ".voi-saving*"});
     EXPECT_EQ(left.out, "") << "left of the failed VOI";
   }

@@ -233,7 +233,8 @@ TEST(SaveVoiOptions, InformationLines) {
   EXPECT_EQ(lines[9], "VOI size: 1.200 MB; maximum memory to use: ~800.000 MB");
   o.resize = {4, 4, 2};
   lines = o.InfoLines();
-  EXPECT_EQ(lines[8], "Selected VOI: 15 slices of 50x25.  Voxel(um^3): 20.000 x 20.000 x 20.000 ");
+  // 200 source pixels at 4 are 50, widened to the 52 pixels that are written (a multiple of 4).
+  EXPECT_EQ(lines[8], "Selected VOI: 15 slices of 52x25.  Voxel(um^3): 20.000 x 20.000 x 20.000 ");
 }
 
 class RecordingOkHost : public SaveVoiOkHost {
