@@ -3,8 +3,10 @@
 // bar), in the block's font and colours.
 #include <cstring>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "dataset/annotation_block.h"
 #include "display/image_win_ex.h"
@@ -63,11 +65,28 @@ void DrawText(QPainter& p, const QRect& box, int flags, const std::string& text)
   if (!text.empty()) p.drawText(box, flags | Qt::TextSingleLine, QString::fromStdString(text));
 }
 
-// Two range labels under a colour bar: the low one left-aligned in `lowBox`, the high one right-aligned
-// in `highBox`.
-void DrawRangeLabels(QPainter& p, const AnnotationBlock& b, const QRect& lowBox, const QRect& highBox) {
-  DrawText(p, lowBox, Qt::AlignLeft | Qt::AlignVCenter, b.rangeTexts[0]);
-  DrawText(p, highBox, Qt::AlignRight | Qt::AlignVCenter, b.rangeTexts[1]);
+// The row's texts, each drawn whole where the layout places it, in the annotation's font or in the
+// smaller size the row needed. Widths are measured on the device painted on.
+PlacedRow DrawRow(QPainter& p, const AnnotationBlock& b, const TextRow& row) {
+  QFont font = AnnotationQFont(b);
+  const auto width = [&](const std::string& text, int32_t size) {
+    font.setPixelSize(size);
+    const QFontMetricsF metrics(font, p.device());
+    const QString s = QString::fromStdString(text);
+    // Some glyphs reach past the advance (italics): the text takes what it inks.
+    return int32_t(std::ceil(std::max(metrics.horizontalAdvance(s), metrics.boundingRect(s).right())));
+  };
+  const PlacedRow placed = PlaceRow(row, AnnotationFontHeight(b), width);
+  font.setPixelSize(placed.pixelSize);
+  p.save();
+  p.setFont(font);
+  for (const PlacedText& t : placed.texts)
+    if (!t.text.empty())
+      p.drawText(QRect(t.left, row.top, t.width, row.height),
+                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                 QString::fromStdString(t.text));
+  p.restore();
+  return placed;
 }
 
 // A scale bar of n pixels from x0 with its baseline at `base`: end ticks `tick` pixels high and, for
@@ -100,11 +119,7 @@ void CImageWinEx::PaintAnnotationBar(QPainter& p, const IRect& r) {
     DrawColourScale(p, *scale, box, b.colorBarOption);
     p.setBrush(Qt::NoBrush);
     p.drawRect(box.adjusted(0, 0, -1, -1));
-    if (b.colorBarOption == 0 || b.colorBarOption == 1) {
-      const QRect line = ToQRect(g.labelLine);
-      DrawRangeLabels(p, b, QRect(line.left(), line.top(), 45, line.height()),
-                      QRect(line.left() + 50, line.top(), 50, line.height()));
-    }
+    if (b.colorBarOption == 0 || b.colorBarOption == 1) DrawRow(p, b, AnnotationBarRangeRow(b, g));
   }
   int32_t textRight = g.band.right - 5;
   const float pixelSize = b.scaleBar[0], zoom = b.scaleBar[1];
@@ -113,8 +128,9 @@ void CImageWinEx::PaintAnnotationBar(QPainter& p, const IRect& r) {
     if (bar.pixels > 0) {
       const int32_t x1 = g.band.right - 5, x0 = x1 - bar.pixels, base = g.band.bottom - 3;
       DrawScaleBarLines(p, x0, bar.pixels, base, 10, 2, 4, text);
-      DrawText(p, QRect(x0 - 20, g.band.top, bar.pixels + 40, base - 2 - g.band.top), Qt::AlignCenter, bar.label);
-      textRight = x0 - 25;
+      const PlacedText label = DrawRow(p, b, AnnotationBarScaleRow(g, x0, bar.pixels, base, bar.label)).texts[0];
+      // The bar's text ends before the scale bar and its label.
+      textRight = label.text.empty() ? x0 - 25 : std::min(x0 - 25, label.left - 5);
     }
   }
   const std::string line = AnnotationBarText(b, plan.level);
@@ -130,23 +146,25 @@ void CImageWinEx::PaintAnnotationBar(QPainter& p, const IRect& r) {
 void CImageWinEx::PaintInfoPane(QPainter& p) {
   const AnnotationBlock& b = *model_.pAnnotation;
   const int32_t left = 0, top = 0, right = width() - 1, bottom = height() - 1;
-  const int32_t L = AnnotationLineStep(b);
   const bool legendMode = AnnotationShowsLegend(b);
   const bool usable = legendMode ? b.colourBar != nullptr : DrawableColourScale(b) != nullptr;
   const InfoPaneBars bars = PlanInfoPaneBars(b, left, top, right, bottom, usable);
-  const QColor text = TextColour(b);
+  const PlacedScaleBar scale = bars.scaleBar ? PlaceInfoScaleBar(b.scaleBar[0], b.scaleBar[1], bars.scaleTarget,
+                                                                 bars.scaleX0, right)
+                                             : PlacedScaleBar{};
   p.fillRect(rect(), BackColour(b));
   p.setFont(AnnotationQFont(b));
-  p.setPen(text);
+  p.setPen(TextColour(b));
   if (bars.colourBar && legendMode)
-    PaintInfoLegend(p, bars, L);
+    PaintInfoLegend(p, bars);
   else if (bars.colourBar)
-    PaintInfoColourBar(p, bars, L);
-  if (bars.scaleBar) PaintInfoScaleBar(p, bars, L);
-  PaintInfoText(p, bars.textBottom, L);
+    PaintInfoColourBar(p, bars);
+  if (scale.placed) PaintInfoScaleBar(p, scale);
+  for (const TextRow& row : InfoPaneLabelRows(b, bars, scale, left, right, bottom)) DrawRow(p, b, row);
+  PaintInfoText(p, bars.textBottom, AnnotationLineStep(b));
 }
 
-void CImageWinEx::PaintInfoColourBar(QPainter& p, const InfoPaneBars& bars, int32_t L) {
+void CImageWinEx::PaintInfoColourBar(QPainter& p, const InfoPaneBars& bars) {
   const AnnotationBlock& b = *model_.pAnnotation;
   const int32_t x = 5, c = bars.colourWidth;
   DrawColourScale(p, *DrawableColourScale(b), QRect(x, bars.y, c, 16), b.colorBarOption);
@@ -155,41 +173,20 @@ void CImageWinEx::PaintInfoColourBar(QPainter& p, const InfoPaneBars& bars, int3
   p.setBrush(Qt::NoBrush);
   p.drawRect(QRect(x, bars.y, c, 17).adjusted(0, 0, -1, -1));
   p.restore();
-  if (b.colorBarOption == 0 || b.colorBarOption == 1) {
-    const int32_t split = c / 3 - 5;
-    DrawRangeLabels(p, b, QRect(x, bars.y - L, split, L), QRect(x + split + 5, bars.y - L, c - split - 5, L));
-  }
 }
 
-void CImageWinEx::PaintInfoLegend(QPainter& p, const InfoPaneBars& bars, int32_t L) {
+void CImageWinEx::PaintInfoLegend(QPainter& p, const InfoPaneBars& bars) {
   const IRect& sq = bars.legendSquare;
   const int32_t s = sq.right - sq.left;
   if (s <= 0) return;
-  const AnnotationBlock& b = *model_.pAnnotation;
-  auto& legend = const_cast<CColorScale2D&>(*static_cast<const CColorScale2D*>(b.colourBar));
+  auto& legend = const_cast<CColorScale2D&>(*static_cast<const CColorScale2D*>(model_.pAnnotation->colourBar));
   DrawDib(legend.dibLegend, p, {sq.left, sq.top}, {s, s}, {0, 0}, {0, 0});
-  if (b.colorBarOption != 0 && b.colorBarOption != 1) return;
-  const int32_t labelLeft = 0, labelWidth = sq.left - 2 - labelLeft;
-  const int flags = Qt::AlignRight | Qt::AlignVCenter;
-  DrawText(p, QRect(labelLeft, sq.top, labelWidth, L), flags, b.rangeTexts[2]);
-  DrawText(p, QRect(labelLeft, sq.top + s / 2 - L / 2, labelWidth, L), flags, "Tar");
-  DrawText(p, QRect(labelLeft, sq.bottom - L, labelWidth, L), flags, b.rangeTexts[3]);
-  DrawText(p, QRect(sq.left, sq.bottom, s, L), Qt::AlignLeft | Qt::AlignVCenter, b.rangeTexts[0]);
-  // Centred on the square's middle as in a 16-pixel box there, but wide enough for the word.
-  DrawText(p, QRect(sq.left + s / 2 - 8 - 20, sq.bottom, 16 + 40, L), Qt::AlignCenter, "Ref");
-  DrawText(p, QRect(sq.left, sq.bottom, s, L), Qt::AlignRight | Qt::AlignVCenter, b.rangeTexts[1]);
 }
 
-void CImageWinEx::PaintInfoScaleBar(QPainter& p, const InfoPaneBars& bars, int32_t L) {
-  const AnnotationBlock& b = *model_.pAnnotation;
-  const int32_t right = width() - 1, bottom = height() - 1;
-  const PlacedScaleBar placed = PlaceInfoScaleBar(b.scaleBar[0], b.scaleBar[1], bars.scaleTarget, bars.scaleX0, right);
-  if (!placed.placed) return;
-  const int32_t x0 = placed.x0, n = placed.bar.pixels;
-  DrawScaleBarLines(p, x0, n, bottom - 5, 16, int32_t(0.2 * 16), int32_t(0.4 * 16), TextColour(b));
-  const bool sharesRow = bars.colourBar && !bars.colourMovedUp;
-  const QRect label = sharesRow ? QRect(x0 + 5, bars.y - L, n - 10, L) : QRect(x0 + 5, bottom - 5 - L, n - 10, L - 5);
-  DrawText(p, label, Qt::AlignCenter, placed.bar.label);
+void CImageWinEx::PaintInfoScaleBar(QPainter& p, const PlacedScaleBar& placed) {
+  const int32_t bottom = height() - 1;
+  DrawScaleBarLines(p, placed.x0, placed.bar.pixels, bottom - 5, 16, int32_t(0.2 * 16), int32_t(0.4 * 16),
+                    TextColour(*model_.pAnnotation));
 }
 
 void CImageWinEx::PaintInfoText(QPainter& p, int32_t textBottom, int32_t L) {

@@ -64,9 +64,9 @@ class CImageWinEx : public QWidget {
   // The annotation (image_win_annotation.cpp).
   void PaintAnnotationBar(QPainter& p, const IRect& r);
   void PaintInfoPane(QPainter& p);
-  void PaintInfoColourBar(QPainter& p, const InfoPaneBars& bars, int32_t lineStep);
-  void PaintInfoLegend(QPainter& p, const InfoPaneBars& bars, int32_t lineStep);
-  void PaintInfoScaleBar(QPainter& p, const InfoPaneBars& bars, int32_t lineStep);
+  void PaintInfoColourBar(QPainter& p, const InfoPaneBars& bars);
+  void PaintInfoLegend(QPainter& p, const InfoPaneBars& bars);
+  void PaintInfoScaleBar(QPainter& p, const PlacedScaleBar& placed);
   void PaintInfoText(QPainter& p, int32_t textBottom, int32_t lineStep);
   void PaintOverlays(QPainter& p);
   void StoreCapture(const QImage& picture);

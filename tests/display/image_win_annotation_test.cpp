@@ -9,6 +9,7 @@
 #include "display/image_win_ex.h"
 #include "display/model/annotation_layout.h"
 #include "display/model/scale_bar.h"
+#include "drawn_text.h"
 #include "pane_test_support.h"
 #include "ui/color_scale.h"
 #include "ui/color_scale_2d.h"
@@ -57,6 +58,32 @@ int RunEndingAt(const QImage& image, int x1, int row, QRgb colour) {
   int x = x1;
   while (x > 0 && Pixel(image, x - 1, row) == colour) --x;
   return x1 - x;
+}
+
+// The font sizes a row of the annotation may be drawn at: the block's, down to the smallest.
+std::vector<int> SizesFrom(int size) {
+  std::vector<int> sizes;
+  for (int s = size; s >= kSmallestAnnotationFont; --s) sizes.push_back(s);
+  return sizes;
+}
+
+QRect ToRect(const IRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+// Finds each text drawn whole in `area`, all at one size, left to right and apart; returns that size.
+int ExpectWholeInOrder(const QImage& image, const QRect& area, const std::vector<std::string>& texts, int font) {
+  int size = 0, end = area.left() - 1;
+  for (const std::string& text : texts) {
+    const testing_support::DrawnText drawn =
+        testing_support::FindDrawnText(image, area, QString::fromStdString(text), QFont(QStringLiteral("Arial")),
+                                       size ? std::vector<int>{size} : SizesFrom(font), kText, kBack);
+    EXPECT_TRUE(drawn.found) << "\"" << text << "\" is not drawn whole";
+    if (!drawn.found) return 0;
+    size = drawn.pixelSize;
+    EXPECT_GT(drawn.ink.left(), end) << text << " runs into the text before it";
+    end = drawn.ink.right();
+  }
+  EXPECT_LE(end, area.right());
+  return size;
 }
 
 }  // namespace
@@ -164,4 +191,100 @@ TEST(AnnotationPainting, InformationPaneLegendAndTwoColumns) {
       if (Pixel(image, x, y) != kBack) ++(x < 200 ? left : right);
   EXPECT_GT(left, 20);
   EXPECT_GT(right, 20);
+}
+
+// Long range texts ("0.377 1/mm", "12107 HU") under the image pane's colour bar and over the information
+// pane's, in the default font and the largest the settings allow, in panes wide and narrow: each is
+// drawn whole, apart from its neighbours, in the block's font wherever the line has room for it.
+TEST(AnnotationPainting, RangeTextsAndLabelsAreDrawnWhole) {
+  struct Case {
+    const char* what;
+    bool info;
+    int width;
+    int font;
+    bool top;
+    const char* low;
+    const char* high;
+    bool room;  // the line holds both in the block's font
+  };
+  const Case cases[] = {
+      {"2D bar", false, 300, 13, false, "-0.031", "0.377 1/mm", true},
+      {"2D bar at the top, HU", false, 300, 13, true, "-1000", "12107 HU", true},
+      {"2D bar, largest font", false, 300, 27, false, "-0.031", "0.377 1/mm", true},
+      {"2D bar, largest font, HU", false, 300, 27, false, "-1000", "12107 HU", true},
+      {"information pane", true, 500, 13, false, "-0.031", "0.377 1/mm", true},
+      {"information pane, largest font", true, 500, 27, false, "-0.031", "0.377 1/mm", true},
+      {"narrow information pane (a third of the bar is 33 pixels)", true, 230, 13, false, "-0.031", "0.377 1/mm",
+       true},
+      {"narrow information pane, HU", true, 230, 13, false, "-1000", "12107 HU", true},
+      {"colour bar moved up, largest font", true, 180, 27, false, "-0.031", "0.377 1/mm", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CImageWinEx pane;
+    CColorScale scale;
+    LOGFONT font;
+    font.lfHeight = -c.font;
+    std::strcpy(font.lfFaceName, "Arial");
+    AnnotationBlock block;
+    block.font = &font;
+    block.colorBarOption = 1;
+    block.colourBar = &scale;
+    block.scaleBar[0] = 10.0f;
+    block.scaleBar[1] = 1.0f;
+    block.rangeTexts = {c.low, c.high, "", ""};
+    pane.resize(c.width, 300);
+    if (c.info) {
+      block.paneOn = 1;
+      pane.Model().iPaneType = kPaneInfo;
+    } else {
+      block.on2D = 1;
+      block.position2D = c.top ? 1 : 0;
+      pane_test::FillBitmap(pane, c.width, 300, 100);
+    }
+    pane.Model().SetAnnotation(&block);
+    const QImage image = Rendered(pane);
+    const ScaleBar bar = ComputeScaleBar(10, 1, c.font < 22 ? 100 : 200);
+    if (!c.info) {
+      const AnnotationBarGeometry g = PlaceAnnotationBar(block, IRect{0, 0, c.width, 300}, c.top, true);
+      const QRect labels(g.labelLine.left, g.labelLine.top, g.band.right - 5 - g.labelLine.left,
+                         g.labelLine.bottom - g.labelLine.top);
+      EXPECT_EQ(ExpectWholeInOrder(image, labels, {c.low, c.high}, c.font), c.font);
+      EXPECT_EQ(ExpectWholeInOrder(image, ToRect(g.band), {bar.label}, c.font), c.font);
+      continue;
+    }
+    const InfoPaneBars bars = PlanInfoPaneBars(block, 0, 0, c.width - 1, 299, true);
+    const QRect line(5, bars.y - AnnotationLineStep(block), c.width - 9, AnnotationLineStep(block));
+    std::vector<std::string> row = {c.low, c.high};
+    if (!bars.colourMovedUp) row.push_back(PlaceInfoScaleBar(10, 1, bars.scaleTarget, bars.scaleX0, c.width - 1).bar.label);
+    const int size = ExpectWholeInOrder(image, line, row, c.font);
+    if (c.room) EXPECT_EQ(size, c.font);
+  }
+}
+
+// A pane too narrow for both texts at the smallest font shows the one that does not fit cut with an
+// ellipsis, never as a shorter number.
+TEST(AnnotationPainting, RangeTextsTooLongForTheirLineShowTheyAreCut) {
+  CImageWinEx pane;
+  CColorScale scale;
+  AnnotationBlock block;
+  block.paneOn = 1;
+  block.colorBarOption = 1;
+  block.colourBar = &scale;
+  block.scaleBarOn = 0;
+  block.rangeTexts = {"-0.031", "0.377 1/mm", "", ""};
+  pane.resize(110, 300);
+  pane.Model().iPaneType = kPaneInfo;
+  pane.Model().SetAnnotation(&block);
+  const QImage image = Rendered(pane);
+  const auto find = [&](const char* text) {
+    return testing_support::FindDrawnText(image, image.rect(), QString::fromUtf8(text), QFont(QStringLiteral("Arial")),
+                                          {kSmallestAnnotationFont}, kText, kBack);
+  };
+  EXPECT_FALSE(find("0.377 1/mm").found);
+  const testing_support::DrawnText low = find("-0.031"), cut = find(kEllipsis);
+  ASSERT_TRUE(low.found);
+  ASSERT_TRUE(cut.found);
+  EXPECT_LT(low.ink.right(), cut.ink.left());
+  EXPECT_LE(cut.ink.right(), 110 - 5);
 }

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "display/model/scale_bar.h"
 #include "platform/rect_types.h"
 
 struct AnnotationBlock;
@@ -15,7 +17,10 @@ struct AcquisitionRecord;
 
 // ---- the block's switches ----
 
-// The font height in pixels (-lfHeight, at least 13; 13 without a font) and the line step.
+// The smallest font the annotation is drawn in.
+constexpr int32_t kSmallestAnnotationFont = 13;
+// The font height in pixels (-lfHeight, at least kSmallestAnnotationFont, which is also the height
+// without a font) and the line step.
 int32_t AnnotationFontHeight(const AnnotationBlock& block);
 int32_t AnnotationLineStep(const AnnotationBlock& block);
 // Target and reference side by side: a registration display record of kind 2 or 3.
@@ -78,3 +83,54 @@ struct InfoPaneBars {
 // block refers to a colour-bar object that may be drawn (a colour bar with bKeepRange 0, or a legend).
 InfoPaneBars PlanInfoPaneBars(const AnnotationBlock& block, int32_t left, int32_t top, int32_t right, int32_t bottom,
                               bool colourBarUsable);
+
+// ---- range texts and labels: drawn whole ----
+//
+// A range text cut at the edge of its box reads as another number ("0.377 1/mm" as "77 1/mm"), so the
+// texts under a colour bar, beside the legend and over a scale bar are placed by their measured widths.
+// Each stays where the layout anchors it while there is room; a text that does not fit its place takes
+// the free part of its line, never a neighbour's place. When the line cannot hold them all, the row is
+// drawn in a smaller font (down to kSmallestAnnotationFont), and only when even that does not fit are
+// texts shortened, visibly: their start and an ellipsis.
+
+constexpr int32_t kRowTextGap = 5;  // the room kept between two texts of a row
+constexpr const char* kEllipsis = "\u2026";
+
+enum class RowAnchor { kLeft, kCentre, kRight };
+struct RowText {
+  std::string text;
+  int32_t anchor = 0;  // where the text's left end, middle or right end belongs
+  RowAnchor kind = RowAnchor::kLeft;
+};
+// Texts that share one line, in their order from left to right, and the part of the line they may take.
+struct TextRow {
+  std::vector<RowText> texts;
+  int32_t left = 0, right = 0;  // right exclusive
+  int32_t top = 0, height = 0;  // the line's box: the texts are centred in it
+};
+struct PlacedText {
+  std::string text;  // what is drawn: the whole text, or its start and an ellipsis; empty: nothing
+  int32_t left = 0, width = 0;
+};
+struct PlacedRow {
+  int32_t pixelSize = 0;          // the font size the row is drawn at
+  std::vector<PlacedText> texts;  // one per text of the row, in its order
+};
+// The drawn width of a text at a font size in pixels.
+using TextWidthAt = std::function<int32_t(const std::string& text, int32_t pixelSize)>;
+
+// Places the row's texts at `pixelSize`, or smaller when the row cannot hold them (see above).
+PlacedRow PlaceRow(const TextRow& row, int32_t pixelSize, const TextWidthAt& width);
+
+// The image pane's bar: the range labels in the line beside the colour bar (it is free to the band's
+// end), and the scale bar's label centred over the bar of `pixels` from x0 (to the band's end, left to
+// the bar's text).
+TextRow AnnotationBarRangeRow(const AnnotationBlock& block, const AnnotationBarGeometry& g);
+TextRow AnnotationBarScaleRow(const AnnotationBarGeometry& g, int32_t x0, int32_t pixels, int32_t base,
+                              const std::string& label);
+
+// The information pane's rows (pane edges as for PlanInfoPaneBars): the range texts over the colour bar
+// (sharing their line with the scale bar's label when the bars share the row), or the legend's texts and
+// labels; the scale bar's label on a line of its own otherwise.
+std::vector<TextRow> InfoPaneLabelRows(const AnnotationBlock& block, const InfoPaneBars& bars,
+                                       const PlacedScaleBar& scale, int32_t left, int32_t right, int32_t bottom);

@@ -89,7 +89,7 @@ std::array<std::string, 4> DatasetLines(const AnnotationBlock& b, const Acquisit
 }  // namespace
 
 int32_t AnnotationFontHeight(const AnnotationBlock& block) {
-  return block.font ? std::max(13, -block.font->lfHeight) : 13;
+  return block.font ? std::max(kSmallestAnnotationFont, -block.font->lfHeight) : kSmallestAnnotationFont;
 }
 
 int32_t AnnotationLineStep(const AnnotationBlock& block) { return std::max(20, AnnotationFontHeight(block) + 6); }

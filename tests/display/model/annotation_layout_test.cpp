@@ -8,6 +8,7 @@
 #include "dataset/annotation_block.h"
 #include "display/model/annotation_layout.h"
 #include "display/model/image_layer.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -229,4 +230,149 @@ TEST(InfoPaneBars, LegendSquareReplacesTheColourBar) {
   EXPECT_EQ(bars.legendSquare.top, 599 - 179 - 25);
   EXPECT_EQ(bars.legendSquare.right - bars.legendSquare.left, 179);
   EXPECT_EQ(bars.textBottom, bars.legendSquare.top - 5);
+}
+
+namespace {
+
+// A stand-in for the font: every character (an ellipsis too) half the font size wide.
+int32_t HalfSizePerCharacter(const std::string& text, int32_t size) {
+  return int32_t(platform::CountCharacters(text)) * size / 2;
+}
+
+// The shown texts lie inside the row, in their order, kRowTextGap apart, each as wide as it measures.
+void ExpectWholeAndApart(const TextRow& row, const PlacedRow& placed) {
+  ASSERT_EQ(placed.texts.size(), row.texts.size());
+  int32_t end = row.left - kRowTextGap;
+  for (const PlacedText& t : placed.texts) {
+    if (t.text.empty()) continue;
+    EXPECT_EQ(t.width, HalfSizePerCharacter(t.text, placed.pixelSize)) << t.text;
+    EXPECT_GE(t.left, end + kRowTextGap) << t.text;
+    end = t.left + t.width;
+  }
+  EXPECT_LE(end, row.right);
+}
+
+}  // namespace
+
+// The range texts keep their places while there is room, take the free part of the line when there is
+// not, then a smaller font, and only in a line too short for both at the smallest font a visible cut.
+TEST(AnnotationRows, TextsStayWholeInTheirRow) {
+  const std::string ellipsis = kEllipsis;
+  struct Case {
+    const char* what;
+    int32_t left, right, size;
+    std::vector<RowText> texts;
+    int32_t wantSize;
+    std::vector<std::string> wantTexts;  // empty: the texts whole
+    std::vector<int32_t> wantLefts;
+  };
+  const Case cases[] = {
+      {"both at their anchors", 0, 200, 13, {{"0.000", 0, RowAnchor::kLeft}, {"0.067 1/mm", 110, RowAnchor::kRight}},
+       13, {}, {0, 110 - 65}},
+      // 52 pixels right-aligned at 100 reach left over the free part, past where a 50-pixel box began.
+      {"the high text reaches left", 0, 100, 13, {{"-1000", 0, RowAnchor::kLeft}, {"12107 HU", 100, RowAnchor::kRight}},
+       13, {}, {0, 48}},
+      {"the high text moves off the low one into the free line", 0, 300, 20,
+       {{"-0.031", 0, RowAnchor::kLeft}, {"0.377 1/mm", 100, RowAnchor::kRight}}, 20, {}, {0, 65}},
+      {"a label held in at the row's end moves its neighbour left", 0, 140, 13,
+       {{"-1000", 0, RowAnchor::kLeft}, {"12107 HU", 100, RowAnchor::kRight}, {"100 um", 125, RowAnchor::kCentre}},
+       13, {}, {0, 44, 101}},
+      {"the largest font shrinks until both fit", 0, 160, 27,
+       {{"-0.031", 0, RowAnchor::kLeft}, {"0.377 1/mm", 160, RowAnchor::kRight}}, 19, {}, {0, 65}},
+      {"too short even at the smallest font: both cut, visibly", 0, 60, 27,
+       {{"-0.031", 0, RowAnchor::kLeft}, {"0.377 1/mm", 60, RowAnchor::kRight}}, 13,
+       {"-0." + ellipsis, "0.3" + ellipsis}, {0, 34}},
+      {"a short text keeps its width, the long one takes the rest", 0, 60, 13,
+       {{"0", 0, RowAnchor::kLeft}, {"0.377 1/mm", 60, RowAnchor::kRight}}, 13, {"0", "0.377" + ellipsis},
+       {0, 21}},
+      {"an empty text takes no room", 0, 100, 13, {{"", 0, RowAnchor::kLeft}, {"12107 HU", 30, RowAnchor::kRight}},
+       13, {}, {0, 0}},
+      {"no room for even an ellipsis", 0, 5, 13, {{"12107 HU", 5, RowAnchor::kRight}}, 13, {""}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextRow row;
+    row.texts = c.texts;
+    row.left = c.left;
+    row.right = c.right;
+    const PlacedRow placed = PlaceRow(row, c.size, HalfSizePerCharacter);
+    EXPECT_EQ(placed.pixelSize, c.wantSize);
+    ExpectWholeAndApart(row, placed);
+    for (size_t i = 0; i < placed.texts.size(); ++i) {
+      EXPECT_EQ(placed.texts[i].text, c.wantTexts.empty() ? c.texts[i].text : c.wantTexts[i]);
+      EXPECT_EQ(placed.texts[i].left, c.wantLefts[i]) << i;
+    }
+  }
+}
+
+TEST(AnnotationRows, WhereTheRangeTextsAndLabelsGo) {
+  int dummy = 0;
+  AnnotationBlock b;
+  b.rangeTexts = {"lo", "hi", "lo2", "hi2"};
+  // The image pane's bar: the labels' line runs from the colour bar to the band's end.
+  const AnnotationBarGeometry g = PlaceAnnotationBar(b, IRect{10, 20, 310, 220}, false, true);
+  const TextRow bar = AnnotationBarRangeRow(b, g);
+  EXPECT_EQ(bar.left, g.colourBar.left);
+  EXPECT_EQ(bar.right, g.band.right - 5);
+  EXPECT_EQ(bar.top, g.labelLine.top);
+  EXPECT_EQ(bar.height, g.labelLine.bottom - g.labelLine.top);
+  ASSERT_EQ(bar.texts.size(), 2u);
+  EXPECT_EQ(bar.texts[0].anchor, g.colourBar.left);
+  EXPECT_EQ(bar.texts[1].anchor, g.colourBar.right);
+  EXPECT_EQ(bar.texts[1].kind, RowAnchor::kRight);
+
+  // The information pane, both bars on the bottom row: range texts and scale label share the line.
+  b.colourBar = &dummy;
+  b.scaleBar[0] = 10;
+  b.scaleBar[1] = 1;
+  const InfoPaneBars wide = PlanInfoPaneBars(b, 0, 0, 499, 299, true);
+  const PlacedScaleBar scale = PlaceInfoScaleBar(10, 1, wide.scaleTarget, wide.scaleX0, 499);
+  ASSERT_TRUE(scale.placed && !wide.colourMovedUp);
+  std::vector<TextRow> rows = InfoPaneLabelRows(b, wide, scale, 0, 499, 299);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].left, 5);
+  EXPECT_EQ(rows[0].right, 495);
+  EXPECT_EQ(rows[0].top, wide.y - 20);
+  ASSERT_EQ(rows[0].texts.size(), 3u);
+  EXPECT_EQ(rows[0].texts[1].anchor, 5 + wide.colourWidth);
+  EXPECT_EQ(rows[0].texts[2].text, scale.bar.label);
+  EXPECT_EQ(rows[0].texts[2].anchor, scale.x0 + scale.bar.pixels / 2);
+  // The colour bar moved up: the scale label has the bottom line to itself.
+  const InfoPaneBars narrow = PlanInfoPaneBars(b, 0, 0, 179, 299, true);
+  const PlacedScaleBar below = PlaceInfoScaleBar(10, 1, narrow.scaleTarget, narrow.scaleX0, 179);
+  rows = InfoPaneLabelRows(b, narrow, below, 0, 179, 299);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].top, narrow.y - 20);
+  EXPECT_EQ(rows[1].top, 299 - 5 - 20);
+  EXPECT_EQ(rows[1].height, 15);
+  // Options without labels leave only the scale label.
+  b.colorBarOption = 2;
+  rows = InfoPaneLabelRows(b, wide, scale, 0, 499, 299);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].texts.size(), 1u);
+
+  // The legend: the second range and "Tar" right-aligned against the square, the first range and "Ref"
+  // under it, that line free across the pane.
+  b.colorBarOption = 0;
+  b.scaleBarOn = 0;
+  RegistrationDisplayRecord record{2, 1, "ref"};
+  b.registrationDisplay = &record;
+  const InfoPaneBars legend = PlanInfoPaneBars(b, 0, 0, 299, 599, true);
+  const IRect& sq = legend.legendSquare;
+  rows = InfoPaneLabelRows(b, legend, PlacedScaleBar{}, 0, 299, 599);
+  ASSERT_EQ(rows.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[size_t(i)].right, sq.left - 2);
+    EXPECT_EQ(rows[size_t(i)].texts.at(0).kind, RowAnchor::kRight);
+  }
+  EXPECT_EQ(rows[0].texts[0].text, "lo2");
+  EXPECT_EQ(rows[1].texts[0].text, "Tar");
+  EXPECT_EQ(rows[2].texts[0].text, "hi2");
+  EXPECT_EQ(rows[2].top, sq.bottom - 20);
+  EXPECT_EQ(rows[3].top, sq.bottom);
+  EXPECT_EQ(rows[3].right, 295);
+  ASSERT_EQ(rows[3].texts.size(), 3u);
+  EXPECT_EQ(rows[3].texts[0].anchor, sq.left);
+  EXPECT_EQ(rows[3].texts[1].anchor, (sq.left + sq.right) / 2);
+  EXPECT_EQ(rows[3].texts[2].anchor, sq.right);
 }
