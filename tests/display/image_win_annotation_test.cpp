@@ -282,8 +282,16 @@ TEST(AnnotationPainting, RangeTextsTooLongForTheirLineShowTheyAreCut) {
                                           {kSmallestAnnotationFont}, kText, kBack);
   };
   EXPECT_FALSE(find("0.377 1/mm").found);
-  const testing_support::DrawnText low = find("-0.031"), cut = find(kEllipsis);
+  const testing_support::DrawnText low = find("-0.031");
   ASSERT_TRUE(low.found);
+  // The high text is drawn as one of its starts and an ellipsis.
+  const std::string high = block.rangeTexts[1];
+  testing_support::DrawnText cut;
+  for (size_t n = high.size() - 1; n > 0 && !cut.found; --n) {
+    std::string start = high.substr(0, n);
+    while (start.back() == ' ') start.pop_back();
+    cut = find((start + kEllipsis).c_str());
+  }
   ASSERT_TRUE(cut.found);
   EXPECT_LT(low.ink.right(), cut.ink.left());
   EXPECT_LE(cut.ink.right(), 110 - 5);

@@ -93,7 +93,9 @@ InfoPaneBars PlanInfoPaneBars(const AnnotationBlock& block, int32_t left, int32_
 // drawn in a smaller font (down to kSmallestAnnotationFont), and only when even that does not fit are
 // texts shortened, visibly: their start and an ellipsis.
 
-constexpr int32_t kRowTextGap = 5;  // the room kept between two texts of a row
+// The room kept between two texts of a row: 5 pixels, more in larger fonts, where it must stay wider
+// than the space inside a text such as "0.377 1/mm".
+constexpr int32_t RowTextGap(int32_t pixelSize) { return pixelSize * 2 / 5 > 5 ? pixelSize * 2 / 5 : 5; }
 constexpr const char* kEllipsis = "\u2026";
 
 enum class RowAnchor { kLeft, kCentre, kRight };

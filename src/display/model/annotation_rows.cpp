@@ -12,15 +12,17 @@ struct Measured {
   std::vector<int32_t> widths;  // per text of the row; 0 for an empty one
   int32_t total = 0;            // the shown texts and the gaps between them
   int32_t shown = 0;
+  int32_t gap = 0;
 };
 
 Measured Measure(const std::vector<std::string>& texts, int32_t size, const TextWidthAt& width) {
   Measured m;
+  m.gap = RowTextGap(size);
   for (const std::string& text : texts) {
     const int32_t w = text.empty() ? 0 : std::max(0, width(text, size));
     m.widths.push_back(w);
     if (text.empty()) continue;
-    m.total += w + (m.shown > 0 ? kRowTextGap : 0);
+    m.total += w + (m.shown > 0 ? m.gap : 0);
     ++m.shown;
   }
   return m;
@@ -46,11 +48,11 @@ std::vector<int32_t> Positions(const TextRow& row, const std::vector<std::string
   for (const size_t i : shown) x[i] = std::max(row.left, std::min(Preferred(row.texts[i], m.widths[i]), row.right - m.widths[i]));
   for (size_t k = 1; k < shown.size(); ++k) {
     const size_t i = shown[k], before = shown[k - 1];
-    x[i] = std::max(x[i], x[before] + m.widths[before] + kRowTextGap);
+    x[i] = std::max(x[i], x[before] + m.widths[before] + m.gap);
   }
   for (size_t k = shown.size(); k-- > 0;) {
     const size_t i = shown[k];
-    const int32_t limit = k + 1 < shown.size() ? x[shown[k + 1]] - kRowTextGap : row.right;
+    const int32_t limit = k + 1 < shown.size() ? x[shown[k + 1]] - m.gap : row.right;
     x[i] = std::min(x[i], limit - m.widths[i]);
   }
   return x;
@@ -77,7 +79,7 @@ std::vector<std::string> ShortenedToShares(const std::vector<std::string>& texts
   for (size_t i = 0; i < texts.size(); ++i)
     if (!texts[i].empty()) order.push_back(i);
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m.widths[a] < m.widths[b]; });
-  int32_t left = std::max(0, room - kRowTextGap * (int32_t(order.size()) - 1));
+  int32_t left = std::max(0, room - m.gap * (int32_t(order.size()) - 1));
   std::vector<std::string> out = texts;
   for (size_t k = 0; k < order.size(); ++k) {
     const size_t i = order[k];

@@ -239,14 +239,15 @@ int32_t HalfSizePerCharacter(const std::string& text, int32_t size) {
   return int32_t(platform::CountCharacters(text)) * size / 2;
 }
 
-// The shown texts lie inside the row, in their order, kRowTextGap apart, each as wide as it measures.
+// The shown texts lie inside the row, in their order, the font's gap apart, each as wide as it measures.
 void ExpectWholeAndApart(const TextRow& row, const PlacedRow& placed) {
   ASSERT_EQ(placed.texts.size(), row.texts.size());
-  int32_t end = row.left - kRowTextGap;
+  const int32_t gap = RowTextGap(placed.pixelSize);
+  int32_t end = row.left - gap;
   for (const PlacedText& t : placed.texts) {
     if (t.text.empty()) continue;
     EXPECT_EQ(t.width, HalfSizePerCharacter(t.text, placed.pixelSize)) << t.text;
-    EXPECT_GE(t.left, end + kRowTextGap) << t.text;
+    EXPECT_GE(t.left, end + gap) << t.text;
     end = t.left + t.width;
   }
   EXPECT_LE(end, row.right);
@@ -273,7 +274,7 @@ TEST(AnnotationRows, TextsStayWholeInTheirRow) {
       {"the high text reaches left", 0, 100, 13, {{"-1000", 0, RowAnchor::kLeft}, {"12107 HU", 100, RowAnchor::kRight}},
        13, {}, {0, 48}},
       {"the high text moves off the low one into the free line", 0, 300, 20,
-       {{"-0.031", 0, RowAnchor::kLeft}, {"0.377 1/mm", 100, RowAnchor::kRight}}, 20, {}, {0, 65}},
+       {{"-0.031", 0, RowAnchor::kLeft}, {"0.377 1/mm", 100, RowAnchor::kRight}}, 20, {}, {0, 68}},
       {"a label held in at the row's end moves its neighbour left", 0, 140, 13,
        {{"-1000", 0, RowAnchor::kLeft}, {"12107 HU", 100, RowAnchor::kRight}, {"100 um", 125, RowAnchor::kCentre}},
        13, {}, {0, 44, 101}},
