@@ -149,9 +149,14 @@ TEST_F(AnnotationRangeTextsTest, DrawnWholeInEveryPaneUnitDepthAndFont) {
           } else if (where == Where::kTransaxialBar) {
             ASSERT_NO_FATAL_FAILURE(ExpectRangeTextsWhole(view.paneTra, BarArea(view.paneTra), font));
           } else {
-            // At the first zoom and at every zoom below it while the pane keeps a colour bar's width.
+            // At the first zoom and at every zoom below it, past 100 %, while the pane's line holds both
+            // texts at the smallest font.
+            ASSERT_TRUE(session.frame.Commands().Issue(kCmdFitOnScreen));
+            QApplication::processEvents();
             const int32_t first = doc.View().iZoomPercent;
-            for (int step = 0; step < 4 && view.paneInfo.width() >= 120; ++step) {
+            int32_t lowest = first;
+            for (int zooms = 0; zooms < 30 && view.paneInfo.width() >= 140; ++zooms) {
+              lowest = doc.View().iZoomPercent;
               SCOPED_TRACE("zoom " + std::to_string(doc.View().iZoomPercent) + ", information pane " +
                            std::to_string(view.paneInfo.width()) + " pixels wide");
               ASSERT_TRUE(view.paneInfo.isVisible());
@@ -159,6 +164,7 @@ TEST_F(AnnotationRangeTextsTest, DrawnWholeInEveryPaneUnitDepthAndFont) {
               ASSERT_TRUE(session.frame.Commands().Issue(kCmdZoomOut));
               QApplication::processEvents();
             }
+            EXPECT_LT(lowest, 100);
             EXPECT_LT(doc.View().iZoomPercent, first);
           }
         }
