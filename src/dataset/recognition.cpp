@@ -17,6 +17,7 @@
 #include "formats/tiff.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 
 using dataset_log::FieldText;
@@ -120,7 +121,7 @@ class Recognition {
       return false;
     }
     messages_ += platform::FormatC("\nFailed to read file header in %s. ", path_.c_str());
-    messages_ += platform::FormatC("\nPossible reason: %s ", IoErrorText(err));
+    messages_ += "\nPossible reason: " + platform::ReasonWithFileKind(IoErrorText(err), path_) + " ";
     return false;
   }
 

@@ -14,6 +14,7 @@
 #include "formats/raw_volume.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 
 namespace {
@@ -167,7 +168,7 @@ int32_t CPallaskopDoc::ReadImageFileInfo(const std::string& fileName, std::strin
       // A header that was read but refused has no reader code of its own.
       const int32_t code = read.err != 0 ? read.err : kErrInvalidFileType;
       messages += platform::FormatC("\nFailed to read file header from %s ", fileName.c_str());
-      messages += platform::FormatC("\nPossible reason: %s", IoErrorText(code));
+      messages += "\nPossible reason: " + platform::ReasonWithFileKind(IoErrorText(code), fileName);
       return 0;
     }
     if (header) {

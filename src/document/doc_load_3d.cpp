@@ -1,12 +1,14 @@
 // LoadDatasetInto3D and LoadBin: the open dataset's 3D storage chosen, allocated and filled by the
 // reader threads.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
 
@@ -51,6 +53,20 @@ std::string Megabytes(const char* format, double megabytes) {
   char text[300];
   std::snprintf(text, sizeof text, format, megabytes);
   return text;
+}
+
+// Why paged storage could not be made. A full disk (or no reason known) gets the advice to free `megabytes`;
+// any other failure (a file-size limit, a folder that refuses new files) names the system's reason
+// instead, since no free space would mend it. `plural` for the files of several bins.
+std::string PagesRefused(int error, double megabytes, bool plural) {
+  if (error == 0 || error == ENOSPC || error == EDQUOT)
+    return Megabytes(plural ? "Failed to allocate temporary files. Try to get at least %6.2f MB free space or reduce "
+                              "data size"
+                            : "Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce "
+                              "data size",
+                     megabytes);
+  return platform::FormatC("Failed to allocate temporary %s of %.2f MB.\nPossible reason: %s.",
+                           plural ? "files" : "file", megabytes, platform::SystemErrorText(error).c_str());
 }
 
 // A pixel size typed by the user: a positive finite number, else 1.
@@ -132,10 +148,7 @@ void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
     const std::string& folder = doc.Prefs().sTempDir;
     if (!ds.bVolumeInRam && !ds.memMain.InitMemManager(ds.iNrSlice, {g.rowLength, g.rows}, 1, 1, folder)) {
       ds.memMain.CloseMapping();
-      messages = Megabytes(
-          "Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce data "
-          "size",
-          g.Megabytes(1, ds.iNrSlice));
+      messages = PagesRefused(ds.memMain.FailureError(), g.Megabytes(1, ds.iNrSlice), false);
       throw LoadRefused{};
     }
     return;
@@ -148,14 +161,12 @@ void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
       ds.pMemBins = std::make_unique<MemManager[]>(size_t(ds.nBins - 1));
       ds.nMemBins = ds.nBins - 1;
     }
+    MemManager* failed = &ds.memMain;
     try {
       InitPages(doc, ds.memMain, g, g.sampleBytes);
-      for (int32_t b = 1; b < ds.nBins; ++b) InitPages(doc, ds.pMemBins[b - 1], g, g.sampleBytes);
+      for (int32_t b = 1; b < ds.nBins; ++b) InitPages(doc, *(failed = &ds.pMemBins[b - 1]), g, g.sampleBytes);
     } catch (const LoadRefused&) {
-      messages = Megabytes(
-          "Failed to allocate temporary files. Try to get at least %6.2f MB free space or reduce "
-          "data size",
-          g.Megabytes(g.sampleBytes, ds.iNrSlice, ds.nBins));
+      messages = PagesRefused(failed->FailureError(), g.Megabytes(g.sampleBytes, ds.iNrSlice, ds.nBins), true);
       throw;
     }
     return;
@@ -169,10 +180,7 @@ void ChooseStorage(CPallaskopDoc& doc, LoadGeometry& g, std::string& messages) {
   try {
     InitPages(doc, ds.memMain, g, g.sampleBytes);
   } catch (const LoadRefused&) {
-    messages = Megabytes(
-        "Failed to allocate temporary file. Try to get at least %6.2f MB free space or reduce data "
-        "size",
-        g.Megabytes(g.sampleBytes, ds.iNrSlice));
+    messages = PagesRefused(ds.memMain.FailureError(), g.Megabytes(g.sampleBytes, ds.iNrSlice), false);
     throw;
   }
 }

@@ -18,6 +18,7 @@
 #include "formats/io_errors.h"
 #include "platform/memory.h"
 #include "platform/numbers.h"
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
 #include "platform/worker_pool.h"
@@ -68,7 +69,8 @@ struct DirectLoad {
 };
 
 std::string FailedReadingText(const std::string& file, int32_t err) {
-  return platform::FormatC("\nFailed reading %s.\nPossible reason: %s.", file.c_str(), IoErrorText(err));
+  return platform::FormatC("\nFailed reading %s.\nPossible reason: %s.", file.c_str(),
+                           platform::ReasonWithFileKind(IoErrorText(err), file).c_str());
 }
 
 uint8_t* PlaneStart(const VolumeBuffer& v, int32_t z) { return v.m_data + size_t(v.SliceBytes()) * size_t(z); }

@@ -9,6 +9,7 @@
 #include "dataset/interfile.h"
 #include "document/open_failure.h"
 #include "document/pallaskop_doc.h"
+#include "document/special_files.h"
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -130,7 +131,9 @@ void CPallaskopDoc::OpenReadHeaders(int32_t reopen, int8_t seqDigits, bool showM
       recRecord = ReconstructionRecord{};
       dsInfoOrig = DatasetInfo{};
       dsInfoOrig.iSeqStep = 1;
-      // The recogniser says nothing of a file that is gone or whose header it cannot read.
+      // The recogniser says nothing of a file that is gone, is no regular file or whose header it cannot
+      // read.
+      if (recognition.empty()) recognition = NonRegularDatasetFile(sFileName, dsInfoOrig, nullptr, seqDigits);
       if (recognition.empty())
         recognition = platform::IsFile(sFileName)
                           ? platform::FormatC("\nFailed to read file header from %s ", sFileName.c_str())
@@ -147,6 +150,14 @@ void CPallaskopDoc::OpenReadHeaders(int32_t reopen, int8_t seqDigits, bool showM
       throw OpenFailure{};
     if (!bOverlay && binPresent[1] == 0) CountBinsAtOpening(dataFile, seqDigits, showMessages);
     ReadChannelLabels(dataFile, seqDigits);
+  }
+
+  // A named pipe or a device in the place of one of the dataset's files: refused before anything more is
+  // read, rather than when a load reaches it.
+  if (const std::string refusal = NonRegularDatasetFile(sFileName, dsInfoOrig, pInterfile.get(), seqDigits);
+      !refusal.empty()) {
+    messages += refusal;
+    throw OpenFailure{};
   }
 
   std::string headerMessages;

@@ -17,6 +17,7 @@
 #include "formats/tiff_ifd.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/open_for_reading.h"
 
 MemManager* BinPages(CPallaskopDoc& doc, int32_t bin) {
   const bool voi = doc.Dataset().ViewingMode == kView3DVoi;
@@ -231,7 +232,7 @@ void SliceReader::ReadSlice(int32_t q, uint8_t* out, int32_t bytesPerPixel, int6
                     frameBySequence_ ? number : q, {}, 0, greyMode))
     return;
   jobs_.sWorkerError[size_t(slot_)] = "Failed to read " + file + ". \nError " + std::to_string(code) + ": " +
-                                     IoErrorText(code) + " ";
+                                     platform::ReasonWithFileKind(IoErrorText(code), file) + " ";
   throw ReaderFailure{code != 0 ? code : 1};
 }
 

@@ -16,6 +16,7 @@
 #include "formats/tiff.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 
 namespace {
@@ -104,7 +105,7 @@ void IntegerInterfileRange(const InterfileInfo& info, float& minimum, float& max
 // Why the data of `file` could not be read: the file cut short, or the reader's code.
 std::string DataReadFailure(const std::string& file, int32_t err) {
   return platform::FormatC("\nFailed to read data: %s", file.c_str()) +
-         platform::FormatC("\nPossible reason: %s", IoErrorText(err != 0 ? err : kErrInvalidFileType));
+         "\nPossible reason: " + platform::ReasonWithFileKind(IoErrorText(err != 0 ? err : kErrInvalidFileType), file);
 }
 
 // Whether the data file holds every slice the header counts. A count that is no whole number of slices

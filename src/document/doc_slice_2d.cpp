@@ -18,6 +18,7 @@
 #include "imaging/image.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 
@@ -327,7 +328,7 @@ class SliceLoader2D {
     }
     if (!ok) {
       messages_ += platform::FormatC("\nFailed reading data from %s. ", path.c_str());
-      messages_ += platform::FormatC("\nPossible reason: %s ", IoErrorText(err));
+      messages_ += "\nPossible reason: " + platform::ReasonWithFileKind(IoErrorText(err), path) + " ";
     }
     return ok;
   }

@@ -62,6 +62,7 @@ int32_t MemManager::InitMemManager(int32_t pageCount, ISize size, int32_t alignm
 }
 
 int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const std::string& folder, char* text) {
+  m_failureError = 0;
   if (pageCount <= 0 || pageBytes == 0) return 0;
   CloseMapping();
   m_granularity = static_cast<uint32_t>(platform::AllocationGranularity());
@@ -75,6 +76,7 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
   int error = 0;
   const int fd = platform::CreateTempFile(dir, kTempPrefix, m_path, error);
   if (fd < 0) {
+    m_failureError = error;
     SetText(text, "Failed creating temporary file in %s, code %d.", dir.c_str(), error);
     return 0;
   }
@@ -85,6 +87,7 @@ int32_t MemManager::CreateMapping(int32_t pageCount, uint64_t pageBytes, const s
   // mapped page is first written.
   error = platform::Preallocate(fd, fileBytes);
   if (error != 0) {
+    m_failureError = error;
     SetText(text, "Failed reserving %lld bytes for temporary file %s, code %d (%s).",
             static_cast<long long>(fileBytes), m_path.c_str(), error, std::strerror(error));
     ::close(fd);

@@ -75,6 +75,9 @@ class MemManager {
   const std::string& Path() const { return m_path; }
   // The open file, -1 when none.
   int Descriptor() const { return m_fd; }
+  // The errno of the system call that failed the last CreateMapping (ENOSPC for a full disk, EFBIG past
+  // a file-size limit), 0 when it succeeded or failed for another reason; CloseMapping keeps it.
+  int FailureError() const { return m_failureError; }
   // The start of the whole-file mapping (page n at n * PageBytes()), null when pages are mapped per attach.
   uint8_t* WholeMapping() const { return m_whole.IsMapped() ? static_cast<uint8_t*>(m_whole.Data()) : nullptr; }
   ISize Size() const { return m_size; }
@@ -84,6 +87,7 @@ class MemManager {
 
  private:
   int m_fd = -1;  // the open temporary file; -1 when none
+  int m_failureError = 0;
   platform::MappedView m_whole;  // the whole file, unless pages are mapped per attach
   PageMapping m_wanted = PageMapping::kWholeFile;
   uint32_t m_granularity = 0;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -81,12 +82,12 @@ unsigned NewFileMode() noexcept {
 int CopyFile(const std::string& from, const std::string& to, bool overwrite) {
   std::string target;
   if (const int error = ResolveWriteTarget(to, target)) return error;
+  // A source that is not a regular file (a named pipe, /dev/zero) could hold the copy for good or
+  // never end it: it is refused (EINVAL, EISDIR for a folder) without waiting.
   Descriptor in;
-  in.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return errno;
   struct stat source {};
-  if (::fstat(in.fd, &source) != 0) return errno;
-  if (S_ISDIR(source.st_mode)) return EISDIR;
+  in.fd = OpenForReading(from, &source);
+  if (in.fd < 0) return errno;
 
   // Device and inode tell every way of naming the source (its path spelt otherwise, a symbolic or a hard
   // link) from another file; a target that does not exist cannot be the source.

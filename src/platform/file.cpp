@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -74,36 +75,44 @@ int File::Open(const std::string& path, OpenMode mode) {
 
 int File::Open(const std::string& path, OpenMode mode, struct ::stat* opened) {
   Close();
-  int flags = O_CLOEXEC;
+  if (path.empty()) return kCauseFileNotFound;
+  if (mode == OpenMode::kRead) {
+    const int fd = OpenForReading(path, opened);
+    if (fd < 0) {
+      // A folder opens read-only on Linux; the file functions expect a failure as on Windows.
+      if (errno == EISDIR) return kCauseAccessDenied;
+      return errno == EINVAL ? kCauseInvalidFile : CauseFromErrno(errno);
+    }
+    fd_ = fd;
+    path_ = path;
+    return kCauseNone;
+  }
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kRead: break;
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::kCreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case OpenMode::kOpenOrCreate: flags |= O_WRONLY | O_CREAT; break;
   }
-  if (path.empty()) return kCauseFileNotFound;
   // An existing file without write permission bits stays unchanged also for root, as a file with the
   // read-only attribute does on Windows; opening a missing file for writing creates it.
-  if (mode != OpenMode::kRead) {
-    const int refusal = WriteAccessError(path);
-    if (refusal != 0 && refusal != ENOENT && refusal != ENOTDIR) return CauseFromErrno(refusal);
-  }
+  const int refusal = WriteAccessError(path);
+  if (refusal != 0 && refusal != ENOENT && refusal != ENOTDIR) return CauseFromErrno(refusal);
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return CauseFromErrno(errno);
-  // A folder opens read-only on Linux; the file functions expect a failure as on Windows.
-  if (::fstat(fd, opened) != 0) {
-    const int error = errno;
+  // Opened without waiting for a named pipe's reader; written, it blocks as any other file.
+  int error = 0;
+  if (::fstat(fd, opened) != 0) error = errno;
+  else if (S_ISDIR(opened->st_mode)) error = EISDIR;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error != 0) {
     ::close(fd);
-    return CauseFromErrno(error);
-  }
-  if (S_ISDIR(opened->st_mode)) {
-    ::close(fd);
-    return kCauseAccessDenied;
+    return error == EISDIR ? kCauseAccessDenied : CauseFromErrno(error);
   }
   fd_ = fd;
   path_ = path;

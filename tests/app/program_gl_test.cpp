@@ -156,7 +156,8 @@ print("ok")
 // starts it: the limit does not end the program; the save fails with its reason, the run ends by itself
 // with exit code 1, and the source stays although "Multi-VOI Remove Original Files" is on. A VOI whose
 // images pass the limit says "File too large"; one whose images fit but whose log (a copy of the
-// source's large log) does not fails as well. Neither leaves anything of itself, no hidden folder either.
+// source's large log) does not fails as well, the copy's line giving the reason. Neither leaves anything
+// of itself, no hidden folder either.
 TEST(Program, AFileSizeLimitFailsTheSaveWithItsReasonAndKeepsTheSource) {
   if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
   PK_REQUIRE_PYTHON("numpy", "tifffile");
@@ -169,7 +170,8 @@ TEST(Program, AFileSizeLimitFailsTheSaveWithItsReasonAndKeepsTheSource) {
     int logBytes;     // of the source's log
     const char* reason;
   } cases[] = {{"images past the limit", "0 56 56 6 4 4 14", 100, "Possible reason: File too large"},
-               {"a log past the limit", "0 56 56 6 4 4 2", 3 * int(kLimit), "Failed to copy original log file"}};
+               {"a log past the limit", "0 56 56 6 4 4 2", 3 * int(kLimit),
+                "_Bone1_.log! Possible reason: File too large."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing_support::TempDir data, tmp, config;
@@ -220,6 +222,47 @@ open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
     EXPECT_EQ(testing_support::ReadText(data.File("bone_rec.log")).substr(0, logBefore.size()), logBefore);
     const auto left = testing_support::RunTool({"find", data.Path(), "-name", "*Bone1*", "-o", "-name", ".voi-saving*"});
     EXPECT_EQ(left.out, "") << "left of the failed VOI";
+  }
+}
+
+// "/m1<list> /C" on a dataset with a named pipe that nobody writes in the place of a middle image or of
+// its log: the run waits for nobody. It ends by itself with exit code 1 before loading anything, naming
+// the pipe and what it is, and the dataset stays as it was.
+TEST(Program, ANamedPipeAmongTheDatasetsFilesEndsTheRunWithItsName) {
+  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+  for (const char* pipe : {"scan_rec0005.tif", "scan_rec.log"}) {
+    SCOPED_TRACE(pipe);
+    testing_support::TempDir data, tmp, config;
+    const auto made = testing_support::RunPython(R"(
+import os, sys
+import numpy as np, tifffile
+d, pipe = sys.argv[1], sys.argv[2]
+v = (np.arange(12 * 24 * 32) % 4000).reshape(12, 24, 32).astype(np.uint16)
+for i in range(12):
+    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+open(d + '/scan_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n")
+lines = ["[Image Dimension For VOI]", "Global Image Width=32", "Global Image Height=24", "Global Image Slices=12",
+         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
+         "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 8 8 4 2 2 2", "ROI 0 Name=Tooth1"]
+open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
+os.remove(d + '/' + pipe)
+os.mkfifo(d + '/' + pipe)
+)", {data.Path(), pipe});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto listing = [&] { return testing_support::RunTool({"ls", "-l", "--time-style=+", data.Path()}).out; };
+    const std::string before = listing();
+
+    const BatchRun run = RunListTask(program, data, tmp, config);
+    ASSERT_TRUE(run.ended) << "the program waited on the named pipe";
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("The file " + data.File(pipe) + " is a named pipe, not a regular file."), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("images out of"), std::string::npos) << "a load was begun\n" << run.err;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(testing_support::RunTool({"find", tmp.Path(), "-type", "f"}).out, "") << "temporary files left";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "document_fixture.h"
+#include "file_size_limit.h"
 #include "formats/bmp.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
@@ -135,6 +136,23 @@ TEST_F(Load3DTest, AFullDiskFailsThePagedFileCleanly) {
   EXPECT_EQ(script.Asked()[0].message.text,
             "failed loading: Failed to allocate temporary file. Try to get at least   4.00 MB free space or reduce "
             "data size");
+  EXPECT_EQ(doc->Dataset().memMain.PageCount(), 0);
+}
+
+// Under a file-size limit (ulimit -f) on a disk with room, the paged file fails with the system's reason:
+// no free space would mend it, so the advice to free some is not given.
+TEST_F(Load3DTest, AFileSizeLimitFailsThePagedFileWithItsReason) {
+  const Series series = WriteTiffSeries(dir.Path(), "s", 2, 1024, 1024, 2, Noise);
+  DescribeSeries(*doc, series);
+  platform::PromptScript script;
+  script.AnswerMessage(platform::kIdOk);
+  {
+    const testing_support::FileSizeLimit limit(64 << 10);
+    EXPECT_EQ(doc->LoadDatasetInto3D(), 0);
+  }
+  ASSERT_EQ(script.Asked().size(), 1u);
+  EXPECT_EQ(script.Asked()[0].message.text,
+            "failed loading: Failed to allocate temporary file of 4.00 MB.\nPossible reason: File too large.");
   EXPECT_EQ(doc->Dataset().memMain.PageCount(), 0);
 }
 

@@ -2,13 +2,20 @@
 // last-used VOI from the log, and the bins of gated, sub-scan and time-bin datasets.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "document_fixture.h"
+#include "image_fixtures.h"
+#include "pipe_reader.h"
 #include "formats/bmp.h"
 #include "platform/numbers.h"
 #include "platform/prompts.h"
 #include "volume_fixtures.h"
+#include "watched_child.h"
 
 using namespace volume_fixtures;
 using platform::PromptScript;
@@ -134,6 +141,59 @@ TEST_F(OpenDatasetTest, AFailedThreeDimensionalLoadIsReportedByTheLoaderAlone) {
     EXPECT_EQ(doc->Dataset().ViewingMode, kViewNone);
     EXPECT_EQ(doc->Dataset().b3DLoaded, 0);
     EXPECT_EQ(Last("SetFrameTitle"), "SetFrameTitle Pallaskop - Untitled");
+  }
+}
+
+// A named pipe that nobody writes (or a device, or a folder) in the place of one of the dataset's files
+// refuses the open at once, naming the file and what it is, before any image is loaded: one "Error!"
+// box, no load begun. Each open runs in a watched child, so a reader that waits fails the case.
+TEST_F(OpenDatasetTest, AFileThatIsNotARegularFileRefusesTheOpenAtOnce) {
+  CrossSections("mid", 6, 8, 6);
+  CrossSections("pipelog", 4, 8, 6);
+  CrossSections("zerolog", 4, 8, 6);
+  CrossSections("dirlog", 4, 8, 6);
+  for (int z = 0; z < 4; ++z) WriteF4f(dir.File(platform::FormatC("flo%04d.f4f", z)), 8, 6, 32, 0, 100);
+  WriteInterfileVolume(dir.Path(), "vol", 8, 6, 4, 2, 0, [](int z, int i) { return uint16_t(z * 100 + i); });
+  const auto replace = [](const std::string& file, const std::function<bool(const std::string&)>& make) {
+    return std::filesystem::remove(file) && make(file);
+  };
+  const auto pipe = [](const std::string& file) { return testing_support::MakeNamedPipe(file); };
+  ASSERT_TRUE(replace(dir.File("mid0003.tif"), pipe));
+  ASSERT_TRUE(replace(dir.File("pipelog.log"), pipe));
+  ASSERT_TRUE(replace(dir.File("flo0002.f4f"), pipe));
+  ASSERT_TRUE(replace(dir.File("vol.raw"), pipe));
+  const auto zero = [](const std::string& file) { return ::symlink("/dev/zero", file.c_str()) == 0; };
+  ASSERT_TRUE(replace(dir.File("zerolog.log"), zero));
+  ASSERT_TRUE(replace(dir.File("dirlog.log"), [](const std::string& f) { return ::mkdir(f.c_str(), 0755) == 0; }));
+  const struct {
+    const char* name;
+    const char* open;
+    int32_t mode3D;
+    const char* refused;
+    const char* kind;
+  } cases[] = {
+      {"a named pipe as a middle TIFF", "mid0000.tif", 1, "mid0003.tif", "a named pipe"},
+      {"a named pipe as the log", "pipelog0000.tif", -1, "pipelog.log", "a named pipe"},
+      {"a device as the log", "zerolog0001.tif", 1, "zerolog.log", "a device"},
+      {"a folder as the log", "dirlog0000.tif", -1, "dirlog.log", "a folder"},
+      {"a named pipe as a middle f4f", "flo0000.f4f", 1, "flo0002.f4f", "a named pipe"},
+      {"a named pipe as the Interfile data", "vol.hdr", 1, "vol.raw", "a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing_support::ChildOutcome outcome = testing_support::RunWatched([&] {
+      doc->EditPrefs([](Preferences& p) { p.bCheckIntegrity = 0; });
+      PromptScript script;
+      script.AnswerMessage(platform::kIdOk);
+      const int32_t result = doc->OpenDataset(dir.File(c.open).c_str(), c.mode3D, 0, 4, false, true);
+      std::string told = std::to_string(result) + " " + std::to_string(doc->Dataset().ViewingMode) + " " +
+                         std::to_string(doc->Dataset().b3DLoaded);
+      for (const auto& asked : script.Asked()) told += "\n[" + asked.message.title + "] " + asked.message.text;
+      return told;
+    });
+    ASSERT_TRUE(outcome.ended) << "the open waited on the file";
+    EXPECT_EQ(outcome.text, std::to_string(kOpenFailedShown) + " 0 0\n[Error!] \nThe file " + dir.File(c.refused) +
+                                " is " + c.kind + ", not a regular file. ");
   }
 }
 

@@ -328,6 +328,7 @@ TEST_F(PartlyFailingVoisTest, AVoiWhoseLogCannotBeWrittenWholeIsAFailedSave) {
       ASSERT_NE(at, std::string::npos) << messages;
       const std::string rest = messages.substr(at, messages.find('\n', at) - at);
       EXPECT_NE(rest.find("Failed to copy original log file " + dir.File("bone.log")), std::string::npos) << rest;
+      EXPECT_NE(rest.find("! Possible reason: File too large. "), std::string::npos) << rest;
       EXPECT_NE(rest.find("Failed to write the log " + dir.File(voi + "/bone_" + voi + "_.log") + " whole."),
                 std::string::npos)
           << rest;

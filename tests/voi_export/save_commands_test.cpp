@@ -503,7 +503,11 @@ TEST_F(SaveCommandsTest, ATurnedExportWhoseLogCannotBeCopiedFails) {
   ASSERT_EQ(script.Asked().size(), 3u);
   const auto& told = script.Asked()[2].message;
   EXPECT_EQ(told.title, "Error!");
-  EXPECT_EQ(told.text.rfind("Warning: Failed to copy original log file " + dir.File("s.log"), 0), 0u) << told.text;
+  EXPECT_EQ(told.text.rfind("Warning: Failed to copy original log file " + dir.File("s.log") + " \n to " +
+                                dir.File("rot.log") + "!\nPossible reason: File too large. ",
+                            0),
+            0u)
+      << told.text;
   EXPECT_NE(told.text.find("\nFailed saving the log " + dir.File("rot.log")), std::string::npos) << told.text;
   EXPECT_EQ(told.text.find("Saved in"), std::string::npos) << told.text;
   EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
@@ -755,7 +759,9 @@ TEST_F(Save2DTest, ALogThatCannotBeCopiedIsToldBeforeAnyImage) {
     const auto& question = script.Asked()[1].message;
     EXPECT_EQ(question.title, "Warning!");
     EXPECT_EQ(question.text.rfind("Failed to save a log file or it may be saved incomplete: \nWarning: Failed to copy "
-                                  "original log file " + dir.File("s.log"), 0),
+                                  "original log file " + dir.File("s.log") + " \n to " + stem + ".log!" +
+                                  "\nPossible reason: File too large. ",
+                                  0),
               0u)
         << question.text;
     EXPECT_FALSE(platform::PathExists(stem + ".log"));

@@ -17,6 +17,7 @@
 #include "platform/ini_profile.h"
 #include "platform/memory.h"
 #include "platform/numbers.h"
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -166,11 +167,14 @@ int ComposeExportLog(const ExportLogSource& source, const ExportLogRequest& requ
 
   if (sourceLog.empty() || !platform::IsFile(sourceLog)) {
     messages = platform::FormatC("Warning: The original log file %s does not exist!", sourceLog.c_str());
-  } else if (platform::CopyFile(sourceLog, log, true) != 0) {
+  } else if (const int error = platform::CopyFile(sourceLog, log, true)) {
     // A log without the source's records is no log of the series: an older log stays, and the caller
-    // is told.
+    // is told, with the system's reason (a source that is no regular file is refused for what it is).
+    const std::string kind = platform::NonRegularFileText(sourceLog);
     messages = platform::FormatC("Warning: Failed to copy original log file %s \n to %s!", sourceLog.c_str(),
-                                 newLog.c_str());
+                                 newLog.c_str()) +
+               platform::FormatC("\nPossible reason: %s. ",
+                                 kind.empty() ? platform::SystemErrorText(error).c_str() : kind.c_str());
     return 0;
   }
 
