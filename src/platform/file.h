@@ -69,7 +69,9 @@ class File {
   File& operator=(File&& other) noexcept;
 
   // Returns 0 on success, else the cause; the file stays closed on failure. Every mode but kRead refuses
-  // an existing file without write permission bits (cause 5), root included.
+  // an existing file without write permission bits (cause 5), root included. No open waits on the file:
+  // kRead takes regular files only (OpenForReading: a named pipe, socket or device is refused at once),
+  // and a writing open of a named pipe that no program reads fails at once instead of waiting for one.
   int Open(const std::string& path, OpenMode mode);
   // The same, also giving what fstat says about the file just opened (the open takes it anyway).
   int Open(const std::string& path, OpenMode mode, struct ::stat* opened);
