@@ -539,15 +539,23 @@ int WriteConversion(const std::string& logPath, const ReconstructionRecord& sour
     edits.Text(w, "Original configuration file", FieldText(converted.sourceFileName));
   constexpr const char* kDescription = "Conversion description";
   edits.Text(w, kDescription, FieldText(converted.conversionDescription));
-  const bool scaleModified = converted.conversionMinimum != source.conversionMinimum ||
+  // The reader takes the scale from the last section alone: after a section that modified it, an
+  // unchanged scale is stated again, or the new dataset would fall back to [Reconstruction]'s.
+  const bool earlierModified =
+      number > 1 && Section(logPath, ConversionSection(number - 1)).Int("Image scale modified", 0) == 1;
+  const bool scaleModified = earlierModified || converted.conversionMinimum != source.conversionMinimum ||
                              converted.conversionMaximum != source.conversionMaximum ||
-                             converted.valueInversion != source.valueInversion;
+                             converted.valueInversion != source.valueInversion ||
+                             converted.noMinMaxScaling != source.noMinMaxScaling;
   edits.Int(w, "Image scale modified", scaleModified ? 1 : 0);
   if (scaleModified) {
     edits.Int(w, "Image value inversion", converted.valueInversion);
     if (converted.valueInversion == 1 || converted.valueInversion == -1) {
       edits.Formatted(w, "Minimum for CS to Image Conversion", "%2.6f", converted.conversionMinimum);
       edits.Formatted(w, "Maximum for CS to Image Conversion", "%2.6f", converted.conversionMaximum);
+      // The reader takes the flag from this section too, absent as 0: a range already in 1/mm (or one
+      // of a source whose range is) would be scaled by 2 pi once more without it.
+      if (converted.noMinMaxScaling) edits.Int(w, "No MinMax Scaling Factor", converted.noMinMaxScaling);
     }
   }
   const bool huModified =
@@ -586,6 +594,21 @@ std::optional<UnitMapping> AttenuationOfSamples(const ReconstructionRecord& reco
 std::optional<UnitMapping> HounsfieldOfSamples(const ReconstructionRecord& record) {
   if (!(std::fabs(record.huSlope) > 1e-4)) return std::nullopt;
   return UnitMapping{record.huSlope, record.huIntercept};
+}
+
+std::optional<WindowedConversion> AttenuationRangeOfWindow(const ReconstructionRecord& source, double fullScale,
+                                                           double low, double high) {
+  const std::optional<UnitMapping> m = AttenuationOfSamples(source, fullScale);
+  if (!m) return std::nullopt;
+  const double a = (*m)(low), b = (*m)(high);
+  return WindowedConversion{float(std::min(a, b)), float(std::max(a, b))};
+}
+
+std::optional<UnitMapping> HounsfieldOfWindow(const ReconstructionRecord& source, double low, double high,
+                                              double outMax) {
+  const std::optional<UnitMapping> m = HounsfieldOfSamples(source);
+  if (!m || !(outMax > 0)) return std::nullopt;
+  return UnitMapping{((*m)(high) - (*m)(low)) / outMax, (*m)(low)};
 }
 
 const char* ResultFileTypeText(uint8_t code) { return ResultTypeText(code); }

@@ -120,6 +120,25 @@ std::optional<UnitMapping> AttenuationOfSamples(const ReconstructionRecord& reco
 // The Hounsfield units of the samples: HU slope x v + HU intercept; none for a slope within 1e-4 of 0.
 std::optional<UnitMapping> HounsfieldOfSamples(const ReconstructionRecord& record);
 
+// What the log of new samples records when a save spreads the source's samples [low, high] (stored
+// values of full scale `fullScale`) over the new samples' whole range, rising with them. Every save that
+// windows calibrated data takes its log's values from these two, which derive from the mappings above,
+// so that the log's reader turns the new samples back into the values their source samples had.
+//
+// The conversion range: the attenuation (1/mm) of the window's two ends, the lower one first. The new
+// samples keep the source's inversion: for inverted data their 0 stands for the window's low end, which
+// is the higher value, and so for the range's maximum. The values carry the 2 pi factor already, so
+// their conversion section says "No MinMax Scaling Factor". None where the samples have no attenuation.
+struct WindowedConversion {
+  float minimum = 0, maximum = 0;
+};
+std::optional<WindowedConversion> AttenuationRangeOfWindow(const ReconstructionRecord& source, double fullScale,
+                                                           double low, double high);
+// The HU calibration of the new samples, `outMax` of them over the window: slope per new sample and the
+// intercept (the window's low end). None without an HU calibration.
+std::optional<UnitMapping> HounsfieldOfWindow(const ReconstructionRecord& source, double low, double high,
+                                              double outMax);
+
 // The text "Result File Type" takes for a ResultFileType ("TIF", "F4F"...); null for kResultNone.
 const char* ResultFileTypeText(uint8_t code);
 

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "dataset/file_names.h"
+#include "dataset/recognition.h"
+#include "dataset/reconstruction_record.h"
 #include "document/after_saving.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
@@ -78,6 +80,31 @@ void AfterSaving(CPallaskopDoc& doc, const std::string& firstFile) {
   AfterSavingAction(doc, firstFile, 5);
 }
 
+// What grey 0 and grey 255 of a turned series stand for, when its window narrows the data: the bytes in
+// memory are the display window's over 16-bit samples (the source's own 8-bit samples else), and the
+// output spreads bytes `low` .. `high` of them.
+ExportLogValues TurnedLogValues(const CPallaskopDoc& doc, int32_t low, int32_t high) {
+  const auto& d = doc.Dataset();
+  const auto& v = doc.View();
+  const bool wide = d.imgInfo.biBitCount == 16 || d.imgInfo.biBitCount == 32;
+  const double full = wide ? 65535.0 : 255.0;
+  const double first = wide ? v.fWindowLow : 0.0, perByte = wide ? (double(v.fWindowHigh) - v.fWindowLow) / 255 : 1.0;
+  const double lo = first + low * perByte, hi = first + high * perByte;
+  ExportLogValues values;
+  if (!(lo > 0 || hi < full)) return values;
+  if (const auto range = d.ConvertsToAttenuation() ? AttenuationRangeOfWindow(d.recRecord, full, lo, hi) : std::nullopt) {
+    values.newMinimum = range->minimum;
+    values.newMaximum = range->maximum;
+    values.rangeScaled = true;
+  }
+  if (const auto hu = IsCrossSectionType(d.dsInfoOrig.iDatasetType) ? HounsfieldOfWindow(d.recRecord, lo, hi, 255)
+                                                                      : std::nullopt) {
+    values.huSlope = float(hu->slope);
+    values.huIntercept = float(hu->offset);
+  }
+  return values;
+}
+
 std::string FailedSavingText(SaveOrientation o) {
   return o == kSaveTransaxial ? std::string("Failed saving transaxial images")
                               : platform::FormatC("Failed saving %s images", kViewName[o]);
@@ -140,20 +167,7 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
     orient.GetEulerAngles(alpha, beta, gamma, true);
     description += platform::FormatC("Rotated(deg): (%.3f, %.3f, %.3f). ", 360.0 - alpha, double(beta), double(gamma));
   }
-  // The range grey 0 and grey 255 of the output stand for, when the window narrows the data.
-  ExportLogValues values;
-  float slope = 1, intercept = 0, max = 0, min = 0;
-  const auto& v = doc.View();
-  const int32_t bits = d.imgInfo.biBitCount;
-  if (doc.GetAttenuationMapping(&slope, &intercept, false, &max, &min) &&
-      (v.fWindowLow > 0 || ((bits == 16 || bits == 32) && v.fWindowHigh < 65535))) {
-    values.newMinimum = intercept;
-    values.newMaximum = 255 * slope + intercept;
-    if (doc.GetHounsfieldMapping(&slope, &intercept, false, &max, &min)) {
-      values.huSlope = slope;
-      values.huIntercept = intercept;
-    }
-  }
+  const ExportLogValues values = TurnedLogValues(doc, request.windowLow, request.windowHigh);
   std::string reason;
   // Images without their whole log are no dataset: the save failed, and nothing opens them.
   if (!SaveLogCS(doc, stem, description, reason, values, sourceLog)) {

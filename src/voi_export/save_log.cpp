@@ -39,7 +39,7 @@ int SaveLogCS(const CPallaskopDoc& doc, const std::string& stem, const std::stri
   }
   const auto& d = doc.Dataset();
   const ExportLogSource source{d.sFileName, static_cast<int8_t>(d.nSeqDigits), &d.acqRecord, &d.recRecord};
-  ExportLogRequest request{stem, description, values.newMinimum, values.newMaximum, values.huSlope,
-                           values.huIntercept, sourceLog, values.files};
+  ExportLogRequest request{stem,      description,  values.newMinimum, values.newMaximum, values.huSlope,
+                           values.huIntercept, sourceLog, values.files,      values.rangeScaled};
   return ComposeExportLog(source, request, ExportProgramText(), ExportTimeStamp(std::time(nullptr)), messages);
 }

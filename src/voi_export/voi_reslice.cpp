@@ -201,8 +201,6 @@ bool ResliceRun::ReadSource() {
   source_.step = std::max(step, 1);
   source_.valueMin = float(maker.low);
   source_.valueMax = float(maker.high);
-  source_.conversionMin = sourceRecord_.conversionMinimum;
-  source_.conversionMax = sourceRecord_.conversionMaximum;
   return true;
 }
 
@@ -461,15 +459,9 @@ bool ResliceRun::WriteLog() {
   const std::string description = voi::ConversionDescription(request_);
   const DatasetState& d = doc_.Dataset();
   voi::DocumentLogValues docValues;
-  docValues.loaded3D = d.b3DLoaded != 0;
   docValues.datasetType = d.dsInfoOrig.iDatasetType;
-  docValues.inversion = d.recRecord.valueInversion;
-  docValues.conversionMin = d.recRecord.conversionMinimum;
-  docValues.conversionMax = d.recRecord.conversionMaximum;
-  docValues.noMinMaxScaling = d.recRecord.noMinMaxScaling;
+  docValues.record = d.recRecord;
   docValues.bitsPerPixel = d.imgInfo.biBitCount;
-  docValues.huSlope = d.recRecord.huSlope;
-  docValues.huIntercept = d.recRecord.huIntercept;
   docValues.mappedData = d.MapsThroughDataRange();
   docValues.dataMin = d.fDataMin;
   docValues.dataMax = d.fDataMax;
@@ -479,6 +471,7 @@ bool ResliceRun::WriteLog() {
   log.description = description;
   log.sourceLog = voi::SourceLogName(job_.source, d.nSeqDigits);
   if (values.rangeGiven) log.range = std::make_pair(values.rangeMin, values.rangeMax);
+  log.rangeScaled = values.rangeScaled;
   if (values.huGiven) log.hu = std::make_pair(values.huSlope, values.huIntercept);
   if (values.filesGiven)
     log.files = ExportFilesRecord{job_.outputType, values.filesMin, values.filesMax};

@@ -59,6 +59,7 @@ using VoiSlabWriter = std::function<int32_t(CPallaskopDoc& doc, std::string& mes
 struct VoiLogWrite {
   std::string stem, description, sourceLog;
   std::optional<std::pair<float, float>> range;  // minimum, maximum for CS to image conversion
+  bool rangeScaled = false;                      // the range is in 1/mm (ExportLogRequest)
   std::optional<std::pair<float, float>> hu;     // slope, intercept
   std::optional<ExportFilesRecord> files;        // the files, when they map float or raw source values
 };

@@ -49,6 +49,7 @@ VoiLogWriter DefaultLogWriter() {
       values.huIntercept = log.hu->second;
     }
     values.files = log.files;
+    values.rangeScaled = log.rangeScaled;
     return SaveLogCS(doc, log.stem, log.description, message, values, log.sourceLog);
   };
 }

@@ -221,6 +221,7 @@ int ComposeExportLog(const ExportLogSource& source, const ExportLogRequest& requ
   if (reference.conversionMaximum - reference.conversionMinimum > 0.001f) {
     if (request.newMinimum) converted.conversionMinimum = *request.newMinimum;
     if (request.newMaximum) converted.conversionMaximum = *request.newMaximum;
+    if (request.rangeScaled && (request.newMinimum || request.newMaximum)) converted.noMinMaxScaling = 1;
   }
   if (request.huSlope) converted.huSlope = *request.huSlope;
   if (request.huIntercept) converted.huIntercept = *request.huIntercept;

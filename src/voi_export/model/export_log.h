@@ -37,6 +37,8 @@ struct ExportLogRequest {
   std::optional<float> huSlope, huIntercept;    // the new HU calibration
   std::string sourceLog;  // empty: derived from the source's image path
   std::optional<ExportFilesRecord> files = {};  // the files of float or raw data; none keeps the source's lines
+  // The new range is a window's values in 1/mm (`AttenuationRangeOfWindow`), scaled already.
+  bool rangeScaled = false;
 };
 
 // "Pallaskop (Version: a.b.c)" from the program's version, "Pallaskop" without one.

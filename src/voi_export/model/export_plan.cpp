@@ -106,25 +106,28 @@ std::optional<std::pair<int32_t, int32_t>> HuMakerRange(const Calibration& c, co
 ExportLogValues MappedLogValues(const Calibration& c, const ValueMapping& mapping) {
   ExportLogValues values;
   if (!mapping.acts || mapping.gamma || !(mapping.lo > 0 || mapping.hi < 65535)) return values;
+  ReconstructionRecord record{};
+  record.valueInversion = c.inversion;
+  record.conversionMinimum = c.csMinimum;
+  record.conversionMaximum = c.csMaximum;
+  record.noMinMaxScaling = c.noMinMaxScaling ? 1 : 0;
+  record.huSlope = c.huSlope;
+  record.huIntercept = c.huIntercept;
+  // Grey g of the output stands for lo + g (hi - lo) / outMax of the data, whose full scale is G.
   const float g = CalibrationScale(c);
-  const float range = c.csMaximum - c.csMinimum;
-  if ((c.datasetType == 5 || IsCrossSectionType(c.datasetType)) && (c.inversion == 1 || c.inversion == -1) &&
-      range > 0.0001f) {
-    float s = float(c.inversion) * range / g;
-    float base = c.inversion == 1 ? c.csMinimum : c.csMaximum;
-    if (!c.noMinMaxScaling) {
-      s *= 6.283185f;
-      base *= 6.283185f;
-    }
-    values.newMinimum = mapping.lo * s + base;
-    values.newMaximum = mapping.hi * s + base;
+  const bool crossSection = c.datasetType == 5 || IsCrossSectionType(c.datasetType);
+  if (const auto range = crossSection ? AttenuationRangeOfWindow(record, g, mapping.lo, mapping.hi) : std::nullopt) {
+    values.newMinimum = range->minimum;
+    values.newMaximum = range->maximum;
+    values.rangeScaled = true;
   }
   if (HasHu(c)) {
-    float a = c.huSlope;
-    if (c.eightBitInMemory && (c.sourceBits == 16 || c.sourceBits == 32)) a *= 65535.0f / 255.0f;
-    // Grey g of the output stands for lo + g (hi - lo) / outMax of the data.
-    values.huSlope = (mapping.hi - mapping.lo) * a / float(mapping.outMax);
-    values.huIntercept = mapping.lo * a + c.huIntercept;
+    // The HU slope is per source sample; an 8-bit copy in memory has a byte for 257 of them.
+    const double perHeld = c.eightBitInMemory && (c.sourceBits == 16 || c.sourceBits == 32) ? 65535.0 / 255.0 : 1.0;
+    if (const auto hu = HounsfieldOfWindow(record, mapping.lo * perHeld, mapping.hi * perHeld, mapping.outMax)) {
+      values.huSlope = float(hu->slope);
+      values.huIntercept = float(hu->offset);
+    }
   }
   return values;
 }

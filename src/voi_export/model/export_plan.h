@@ -82,7 +82,9 @@ std::optional<std::pair<int32_t, int32_t>> HuMakerRange(const Calibration& calib
 struct ExportLogValues {
   std::optional<float> newMinimum, newMaximum, huSlope, huIntercept;
   std::optional<ExportFilesRecord> files;  // the written files, when they map float or raw data
+  bool rangeScaled = false;                // the new range is in 1/mm (ExportLogRequest)
 };
-// Given when the mapping acts without gamma through a window narrower than 0..65535. The HU slope is per
-// grey level of the output (255 or 65535 of them).
+// Given when the mapping acts without gamma through a window narrower than 0..65535: the window's values
+// by `AttenuationRangeOfWindow` and `HounsfieldOfWindow` (the HU slope per grey level of the output, 255
+// or 65535 of them).
 ExportLogValues MappedLogValues(const Calibration& calibration, const ValueMapping& mapping);

@@ -94,14 +94,6 @@ void PlanWindowAndRanges(const ResliceRequest& request, const SourceSeries& sour
     plan.newMax = FloatToInt<int32_t>(span * hi / f + source.valueMin);
     plan.partialWindow = !(std::fabs(hi - f) < 0.1f && std::fabs(lo) < 0.1f);
   }
-  const float m0 = source.conversionMin, m1 = source.conversionMax;
-  plan.conversionMin = m0;
-  plan.conversionMax = m1;
-  if (m1 - m0 > 1e-6f) {
-    plan.conversionMin = (m1 - m0) * lo / f + m0;
-    plan.conversionMax = (m1 - m0) * hi / f + m0;
-    plan.rangeChanged = std::fabs(plan.conversionMax - m1) >= 1e-4f;
-  }
 }
 
 void PlanGeometry(const ResliceRequest& request, const SourceSeries& source, RunPlan& plan) {
@@ -341,33 +333,23 @@ std::string ConversionDescription(const ResliceRequest& request) {
 
 LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc) {
   LogValues values;
-  values.rangeGiven = plan.rangeChanged;
-  values.rangeMin = plan.conversionMin;
-  values.rangeMax = plan.conversionMax;
   const float lo = plan.low, hi = plan.high;
-  const bool wideImages = doc.bitsPerPixel == 16 || doc.bitsPerPixel == 32;
-  const bool recompute = plan.rescale && doc.loaded3D && (lo > 0.0f || hi < 65535.0f);
+  // The window is in the source's units even when the document keeps an 8-bit copy in memory: the
+  // engine rescales from the files then.
+  const double full = doc.bitsPerPixel == 16 || doc.bitsPerPixel == 32 ? 65535.0 : 255.0;
+  const bool narrowed = plan.rescale && (lo > 0.0f || hi < full);
   const bool crossSection = doc.datasetType == 5 || IsCrossSectionType(doc.datasetType);
-  if (recompute && crossSection && (doc.inversion == 1 || doc.inversion == -1) &&
-      doc.conversionMax - doc.conversionMin > 1e-4f) {
-    // The window is in the source's units even when the document keeps an 8-bit copy in memory: the
-    // engine rescales from the files then.
-    const float g = wideImages ? 65535.0f : 255.0f;
-    float slope = float(doc.inversion) * (doc.conversionMax - doc.conversionMin) / g;
-    float base = doc.inversion == 1 ? doc.conversionMin : doc.conversionMax;
-    if (doc.noMinMaxScaling == 0) {
-      slope *= 6.283185f;
-      base *= 6.283185f;
-    }
-    values.rangeGiven = true;
-    values.rangeMin = slope * lo + base;
-    values.rangeMax = slope * hi + base;
+  if (const auto range = narrowed && crossSection ? AttenuationRangeOfWindow(doc.record, full, lo, hi) : std::nullopt) {
+    values.rangeGiven = values.rangeScaled = true;
+    values.rangeMin = range->minimum;
+    values.rangeMax = range->maximum;
   }
-  if (recompute && IsCrossSectionType(doc.datasetType) && std::fabs(doc.huSlope) > 1e-4f) {
-    const float a = doc.huSlope;
+  // Rescaled output is 8-bit.
+  if (const auto hu = narrowed && IsCrossSectionType(doc.datasetType) ? HounsfieldOfWindow(doc.record, lo, hi, 255.0)
+                                                                      : std::nullopt) {
     values.huGiven = true;
-    values.huSlope = (hi - lo) * a / 255.0f;
-    values.huIntercept = a * lo + doc.huIntercept;
+    values.huSlope = float(hu->slope);
+    values.huIntercept = float(hu->offset);
   } else {
     values.huGiven = plan.partialWindow;
   }
@@ -377,6 +359,7 @@ LogValues ComputeLogValues(const RunPlan& plan, const DocumentLogValues& doc) {
     values.filesMin = doc.dataMin;
     values.filesMax = doc.dataMax;
     values.rangeGiven = true;
+    values.rangeScaled = false;
     // 16-bit files keep the samples whatever the window; 8-bit ones map the window onto 0..255.
     values.rangeMin = plan.rescale ? doc.dataMin + span * lo / plan.fullScale : doc.dataMin;
     values.rangeMax = plan.rescale ? doc.dataMin + span * hi / plan.fullScale : doc.dataMax;

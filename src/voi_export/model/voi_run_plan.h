@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "dataset/reconstruction_record.h"
 #include "imaging/geometry.h"
 #include "imaging/orientation_frame.h"
 #include "voi_export/model/export_rules.h"
@@ -31,7 +32,6 @@ struct SourceSeries {
   int32_t pelsPerMetreX = 0, pelsPerMetreY = 0;
   int32_t count = 0, first = 0, step = 1;  // C, first, step
   float valueMin = 0.0f, valueMax = 0.0f;  // the header's value range
-  float conversionMin = 0.0f, conversionMax = 0.0f;  // the source log's range for CS to image conversion
 };
 
 struct ResliceRequest {
@@ -64,8 +64,6 @@ struct RunPlan {
   bool partialWindow = false;
   bool hasOutputRange = false;  // the physical range of grey 0 and grey max in the written files
   int32_t newMin = 0, newMax = 0;
-  bool rangeChanged = false;  // the conversion range of the log changes
-  float conversionMin = 0.0f, conversionMax = 0.0f;
   int32_t numberingBase = 0;
   std::array<int32_t, 3> resizeFactors{1, 1, 1};
   std::array<int32_t, 3> resizedFull{0, 0, 0};  // W / rx, H / ry, C / rz
@@ -147,18 +145,15 @@ std::string SaveProgressText(const std::string& current, const std::string& titl
 // The new log's conversion description: "...", the orientation, the VOI, the resize and the rotation.
 std::string ConversionDescription(const ResliceRequest& request);
 
-// The log's conversion range and HU calibration. The document's values count when the engine rescaled
-// a volume the document has loaded with a window narrower than the full 16-bit range. The window is in
-// the units of the source images (0..65535 for 16 and 32 bits, whatever copy the document keeps in
-// memory), and so is the full scale the range and the HU slope are taken over.
+// The log's conversion range and HU calibration: given when the engine rescaled the source through a
+// window narrower than its full scale, as `AttenuationRangeOfWindow` and `HounsfieldOfWindow` give them
+// over the document's reconstruction record. The window is in the units of the source images (0..65535
+// for 16 and 32 bits, whatever copy the document keeps in memory), and so is the full scale the range
+// and the HU slope are taken over.
 struct DocumentLogValues {
-  bool loaded3D = false;
   int32_t datasetType = 0;
-  int32_t inversion = 0;
-  float conversionMin = 0.0f, conversionMax = 0.0f;
-  uint8_t noMinMaxScaling = 0;
+  ReconstructionRecord record{};  // its conversion range, inversion, scaling flag and HU calibration
   int32_t bitsPerPixel = 8;
-  float huSlope = 0.0f, huIntercept = 0.0f;
   // Float or raw data, read as 16-bit samples mapped over the data range [dataMin, dataMax].
   bool mappedData = false;
   float dataMin = 0.0f, dataMax = 0.0f;
@@ -166,6 +161,7 @@ struct DocumentLogValues {
 struct LogValues {
   bool rangeGiven = false;
   float rangeMin = 0.0f, rangeMax = 0.0f;
+  bool rangeScaled = false;  // the range is in 1/mm (ExportLogRequest)
   bool huGiven = false;
   float huSlope = 0.0f, huIntercept = 0.0f;
   // Mapped data: the range the files' full scale stands for, which the log's reconstruction section

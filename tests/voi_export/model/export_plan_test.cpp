@@ -155,17 +155,19 @@ for arg in sys.argv[1:]:
         res += [int(np.trunc(f(lo * s) + b0)), int(np.trunc(f(hi * s) + b0))]
     else:
         res += ['-', '-']
+    # The log's values in double precision over the float32 window ends.
+    lo, hi, G, a, b, cmin, cmax = float(lo), float(hi), float(G), float(a), float(b), float(cmin), float(cmax)
     if (t == 5 or 20 <= t <= 24) and inv in (1, -1) and cmax - cmin > 1e-4:
-        s = f(inv) * f(cmax - cmin) / G
-        base = cmin if inv == 1 else cmax
-        if not nosc:
-            s, base = f(s * f(6.283185)), f(base * f(6.283185))
-        res += ['%.6g' % f(f(lo * s) + base), '%.6g' % f(f(hi * s) + base)]
+        k = 1.0 if nosc else 6.283185
+        value = lambda v: k * (cmin + v * (cmax - cmin) / G if inv == 1 else cmax - v * (cmax - cmin) / G)
+        ends = sorted([value(lo), value(hi)])  # the lower first, also for inverted data
+        res += ['%.6g' % f(ends[0]), '%.6g' % f(ends[1])]
     else:
         res += ['-', '-']
     if 20 <= t <= 24 and abs(a) > 1e-4:
-        aa = f(a * f(f(65535) / f(255))) if (mem8 and sb in (16, 32)) else a
-        res += ['%.6g' % (f(f(hi - lo) * aa) / f(out_max)), '%.6g' % f(f(lo * aa) + b)]
+        per_held = 65535.0 / 255.0 if (mem8 and sb in (16, 32)) else 1.0
+        hu = lambda v: a * v * per_held + b
+        res += ['%.6g' % f((hu(hi) - hu(lo)) / out_max), '%.6g' % f(hu(lo))]
     else:
         res += ['-', '-']
     print(' '.join(str(x) for x in res))

@@ -352,36 +352,37 @@ TEST(VoiRunPlan, SourceLogName) {
   EXPECT_EQ(SourceLogName("/d/scan_rec00000012.bmp", 8), "/d/scan_rec.log");
 }
 
-// The conversion range of step 8 and the recomputed log values, against a float32 transcription.
+// The log values of a windowed save, against a float64 transcription: the window's ends in 1/mm, the lower
+// first also for inverted data, and the HU calibration per output grey level.
 TEST(VoiRunPlan, LogValuesMatchPythonTranscription) {
   PK_REQUIRE_PYTHON("numpy");
   struct Case {
     int32_t bits, outputType;
     uint16_t lo, hi;
-    float m0, m1;
     DocumentLogValues doc;
   };
   auto docOf = [](int32_t type, int32_t inversion, float cmin, float cmax, uint8_t noMinMax, int32_t bits,
                   float slope, float intercept) {
     DocumentLogValues d;
-    d.loaded3D = true, d.datasetType = type, d.inversion = inversion, d.conversionMin = cmin;
-    d.conversionMax = cmax, d.noMinMaxScaling = noMinMax, d.bitsPerPixel = bits;
-    d.huSlope = slope, d.huIntercept = intercept;
+    d.datasetType = type, d.bitsPerPixel = bits;
+    d.record.valueInversion = int8_t(inversion), d.record.conversionMinimum = cmin;
+    d.record.conversionMaximum = cmax, d.record.noMinMaxScaling = noMinMax;
+    d.record.huSlope = slope, d.record.huIntercept = intercept;
     return d;
   };
   const std::vector<Case> cases{
-      {16, 3, 1000, 5000, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
-      {16, 3, 1000, 5000, 0.0f, 0.05f, docOf(22, -1, -0.01f, 0.04f, 1, 16, 0.7f, -1024.0f)},
-      {8, 0, 10, 200, -0.002f, 0.03f, docOf(5, 1, -0.002f, 0.03f, 1, 8, 0.0f, 0.0f)},
-      {16, 3, 0, 65535, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
-      {16, 1, 100, 900, 0.0f, 0.05f, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
-      {16, 3, 300, 4000, 0.0f, 0.0f, docOf(30, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
+      {16, 3, 1000, 5000, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
+      {16, 3, 1000, 5000, docOf(22, -1, -0.01f, 0.04f, 1, 16, 0.7f, -1024.0f)},
+      {8, 0, 10, 200, docOf(5, 1, -0.002f, 0.03f, 1, 8, 0.0f, 0.0f)},
+      {8, 3, 50, 200, docOf(20, -1, 0.0f, 0.05f, 0, 8, 0.0f, 0.0f)},
+      {16, 3, 0, 65535, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
+      {16, 1, 100, 900, docOf(20, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
+      {16, 3, 300, 4000, docOf(30, 1, 0.0f, 0.05f, 0, 16, 1.5f, -1000.0f)},
   };
   std::ostringstream input;
   std::vector<LogValues> ours;
   for (const Case& c : cases) {
     SourceSeries src = Series(20, 20, 20, c.bits);
-    src.conversionMin = c.m0, src.conversionMax = c.m1;
     ResliceRequest req = Request({10, 10, 10}, {0, 0, 0}, kSaveTransaxial, c.outputType);
     req.low = c.lo, req.high = c.hi;
     RunPlan plan;
@@ -389,42 +390,36 @@ TEST(VoiRunPlan, LogValuesMatchPythonTranscription) {
     ASSERT_TRUE(PlanReslice(req, src, plan, messages));
     ours.push_back(ComputeLogValues(plan, c.doc));
     const DocumentLogValues& d = c.doc;
-    input << c.bits << ' ' << c.outputType << ' ' << c.lo << ' ' << c.hi << ' ' << c.m0 << ' ' << c.m1 << ' '
-          << d.datasetType << ' ' << d.inversion << ' ' << d.conversionMin << ' ' << d.conversionMax << ' '
-          << int(d.noMinMaxScaling) << ' ' << d.bitsPerPixel << ' ' << d.huSlope << ' ' << d.huIntercept << '\n';
+    const ReconstructionRecord& r = d.record;
+    input << c.bits << ' ' << c.outputType << ' ' << c.lo << ' ' << c.hi << ' ' << d.datasetType << ' '
+          << int(r.valueInversion) << ' ' << r.conversionMinimum << ' ' << r.conversionMaximum << ' '
+          << int(r.noMinMaxScaling) << ' ' << d.bitsPerPixel << ' ' << r.huSlope << ' ' << r.huIntercept << '\n';
   }
   const char* script = R"(
 import sys
-from numpy import float32 as f
+import numpy as np
+f = np.float32
 for line in sys.stdin:
     v = line.split()
-    bits, otype, lo, hi = int(v[0]), int(v[1]), f(v[2]), f(v[3])
-    m0, m1 = f(v[4]), f(v[5])
-    dtype, inv, cmin, cmax, nomm, dbits = int(v[6]), int(v[7]), f(v[8]), f(v[9]), int(v[10]), int(v[11])
-    a, b = f(v[12]), f(v[13])
+    bits, otype, lo, hi = int(v[0]), int(v[1]), float(v[2]), float(v[3])
+    dtype, inv, cmin, cmax, nomm, dbits = int(v[4]), int(v[5]), float(f(v[6])), float(f(v[7])), int(v[8]), int(v[9])
+    a, b = float(f(v[10])), float(f(v[11]))
     kind = 1 if bits == 8 or bits == 24 else 2
     obytes = 2 if otype in (1, 11) else 1
     rescale = (kind == 2 and obytes == 1) or (kind == 1 and obytes == 1 and hi > lo and (hi <= 254 or lo >= 1))
-    F = f(65535) if kind == 2 else f(255)
-    partial = rescale and not (abs(hi - F) < f(0.1) and abs(lo) < f(0.1))
-    given, r0, r1 = False, m0, m1
-    if m1 - m0 > f(1e-6):
-        r0 = (m1 - m0) * lo / F + m0
-        r1 = (m1 - m0) * hi / F + m0
-        given = abs(r1 - m1) >= f(1e-4)
-    wide = dbits in (16, 32)
-    rec = rescale and (lo > 0 or hi < 65535)
-    if rec and (dtype == 5 or 20 <= dtype <= 24) and inv in (1, -1) and cmax - cmin > f(1e-4):
-        G = f(65535) if wide else f(255)  # the window's units: the source's
-        slope = f(inv) * (cmax - cmin) / G
-        base = cmin if inv == 1 else cmax
-        if nomm == 0:
-            slope = slope * f(6.283185); base = base * f(6.283185)
-        given, r0, r1 = True, slope * lo + base, slope * hi + base
-    hu, s, i = partial, f(0), f(0)
-    if rec and 20 <= dtype <= 24 and abs(a) > f(1e-4):
-        hu, s, i = True, (hi - lo) * a / f(255), a * lo + b
-    print(int(given), repr(float(r0)), repr(float(r1)), int(hu), repr(float(s)), repr(float(i)))
+    F = 65535.0 if kind == 2 else 255.0
+    partial = rescale and not (abs(hi - F) < 0.1 and abs(lo) < 0.1)
+    G = 65535.0 if dbits in (16, 32) else 255.0  # the window's units: the source's
+    narrowed = rescale and (lo > 0 or hi < G)
+    given, r0, r1 = False, 0.0, 0.0
+    if narrowed and (dtype == 5 or 20 <= dtype <= 24) and inv in (1, -1) and cmax - cmin > 1e-4:
+        k = 1.0 if nomm else 6.283185
+        value = lambda s: k * (cmin + s * (cmax - cmin) / G if inv == 1 else cmax - s * (cmax - cmin) / G)
+        given, r0, r1 = True, min(value(lo), value(hi)), max(value(lo), value(hi))
+    hu, s, i = partial, 0.0, 0.0
+    if narrowed and 20 <= dtype <= 24 and abs(a) > 1e-4:
+        hu, s, i = True, (hi - lo) * a / 255, a * lo + b
+    print(int(given), repr(r0), repr(r1), int(hu), repr(s), repr(i))
 )";
   const auto result = testing_support::RunTool({testing_support::kPython, "-c", script}, input.str());
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -435,6 +430,7 @@ for line in sys.stdin:
     ASSERT_TRUE(lines >> given >> r0 >> r1 >> hu >> s >> b) << "case " << i;
     SCOPED_TRACE(testing::Message() << "case " << i);
     EXPECT_EQ(ours[i].rangeGiven, given != 0);
+    EXPECT_EQ(ours[i].rangeScaled, given != 0);
     if (given) {
       EXPECT_NEAR(ours[i].rangeMin, r0, 1e-6 * std::max(1.0, std::fabs(r0)));
       EXPECT_NEAR(ours[i].rangeMax, r1, 1e-6 * std::max(1.0, std::fabs(r1)));
