@@ -132,24 +132,26 @@ bool Completed(const Journal& journal, const std::string& staging, const std::st
   return !Exists(JoinPath(staging, journal.in.back())) && Exists(JoinPath(folder, journal.in.back()));
 }
 
-// The names of the files written into the staging folder, `log` last.
+// The names of the files written into the staging folder, `log` last (when it is there).
 std::vector<std::string> IncomingNames(const std::string& staging, const std::string& log) {
   std::vector<std::string> names;
-  for (const FoundFile& file : FindFiles(staging, "*"))
-    if (!file.isFolder && !StagingFolder::IsInternalName(file.name) && file.name != log) names.push_back(file.name);
-  if (!log.empty()) names.push_back(log);
+  bool withLog = false;
+  for (const FoundFile& file : FindFiles(staging, "*")) {
+    if (file.isFolder || StagingFolder::IsInternalName(file.name)) continue;
+    if (file.name == log) withLog = true;
+    else names.push_back(file.name);
+  }
+  if (withLog) names.push_back(log);
   return names;
 }
 
 }  // namespace
 
 bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder) {
+  // A journal is renamed into place whole and flushed before anything moves: one that cannot be read
+  // keeps the folder (and the earlier files it may hold) rather than guess.
   Journal journal;
-  if (!ReadJournal(dirFd, journal)) {
-    // A journal not written whole was never acted on: nothing moved.
-    ::unlinkat(dirFd, StagingFolder::kJournalName, 0);
-    return true;
-  }
+  if (!ReadJournal(dirFd, journal)) return false;
   if (!Completed(journal, staging, folder) && Undo(journal, staging, folder).error != 0) return false;
   SyncFolder(folder);
   return ::unlinkat(dirFd, StagingFolder::kJournalName, 0) == 0;
@@ -239,6 +241,13 @@ int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
 
   Journal journal;
   journal.in = IncomingNames(staging, newLog);
+  // A save that wrote nothing replaces nothing; one whose log is missing is not a whole series.
+  if (journal.in.empty()) return 0;
+  if (!newLog.empty() && journal.in.back() != newLog) {
+    failure = FormatC("Failed to move into place: %s Possible reason: %s. The earlier files stay as they were.",
+                      JoinPath(folder, newLog).c_str(), SystemErrorText(ENOENT).c_str());
+    return ENOENT;
+  }
   const EarlierSeries earlier = listEarlier ? listEarlier() : EarlierSeries{};
   std::set<std::string> aside;
   const auto putAside = [&](const std::string& path) {

@@ -55,7 +55,8 @@ class SeriesReplacement {
   // listing does not name is kept aside and put back on failure in the same way. Returns 0, or the errno
   // of the first refused step; `failure` then names the file, the system's reason and what the folder
   // holds now ("The earlier files are in place again." or where they are kept until the next save puts
-  // them back).
+  // them back). A staging folder without files replaces nothing (0); files without the named log are
+  // not a whole series (ENOENT, nothing moved).
   int Commit(const std::function<EarlierSeries()>& listEarlier, const std::string& newLog, std::string& failure);
 
   // Set by Commit when the output's log changed after Begin (another save replaced it meanwhile): a
