@@ -24,7 +24,7 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 
 // Two lists of one VOI "Bone1" over a 64 x 64 x 24 series: A 40 x 30 x 20, B 20 x 20 x 10.
 constexpr const char* kBoxA = "0 40 30 20 4 4 2";
-constexpr const char* kBoxB = "0 20 20 10 8 8 4";
+constexpr const char* kBoxB = "0 20 20 10 8 8 2";
 
 class ReplacedVoiTest : public ::testing::Test {
  protected:
