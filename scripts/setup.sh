@@ -11,9 +11,10 @@ PALLASKOP_PACKAGES=(
   clang libclang-rt-dev
   # running the GUI and its tests without a display
   xvfb xauth x11-utils xdotool libgl1-mesa-dri qt6-qpa-plugins fonts-liberation
-  # oracles and independent checkers used by the tests and benchmarks
+  # oracles and independent checkers used by the tests and benchmarks; strace ends or fails a program at a
+  # chosen system call (the kill at each step of a replacement)
   python3 python3-numpy python3-scipy python3-tifffile python3-pydicom python3-pil python3-opencv
-  dbus-daemon libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck
+  dbus-daemon strace libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck
   # reference of the registration benchmark
   elastix
   locales

@@ -138,7 +138,8 @@ bool RemoveIfAbandoned(const std::string& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.ok()) return errno == ENOENT;
   struct stat held {};
-  if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) return false;
+  // Only a regular file of this user: another user's file of the name in a shared folder stays.
+  if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) return false;
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a living writer's
   // The name may have moved on meanwhile (renamed into place, made anew): only this file goes.
   struct stat named {};

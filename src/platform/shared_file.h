@@ -57,7 +57,7 @@ int ResolveWriteTarget(const std::string& path, std::string& target);
 // its rename, left behind, and removes them (RemoveLeftoverTemps) without listing the folder.
 int CreateSiblingTemp(const std::string& folder, const std::string& name, std::string& tempPath);
 
-// Removes the temporaries of `name` in `folder` (".<name>.~" and a fixed suffix) that no living writer
+// Removes the temporaries of `name` in `folder` (".<name>.~" and a fixed suffix) of this user that no living writer
 // holds: files a writer ended before its rename left behind. Never another name's, never one whose lock
 // a writer holds, never anything but a regular file.
 void RemoveLeftoverTemps(const std::string& folder, const std::string& name);

@@ -1,5 +1,6 @@
 #include "platform/staging_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,48 +9,124 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/series_replacement.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kStagingLetters = 6;  // what mkdtemp puts in for "XXXXXX"
+constexpr std::string_view kMarkText = "A staging folder of Pallaskop: the program removes it once abandoned.\n";
 
 std::string MadeIn(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
 
-void RemoveWithFiles(const std::string& path, const std::vector<FoundFile>& inside) {
-  for (const FoundFile& file : inside)
-    if (!file.isFolder) RemoveFile(JoinPath(path, file.name));
-  RemoveEmptyFolder(path);
+// An open-file-description lock on the mark: another kind of lock than the INI engine's flock on
+// folders, and one that conflicts between two opens in the same process too.
+int LockMark(int fd, bool wait) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+// The mark's whole text, read through `fd`.
+bool CarriesMark(int fd) {
+  char buffer[256];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  return n == ssize_t(kMarkText.size()) && std::string_view(buffer, size_t(n)) == kMarkText;
+}
+
+// Unlinks the regular files in the folder open as `fd` (never a folder), `keep` aside.
+void UnlinkFilesIn(int fd, std::string_view keep) {
+  const int listFd = ::dup(fd);
+  DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (!dir) {
+    if (listFd >= 0) ::close(listFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || name == keep) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+      names.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
+}
+
+// Removes the staging folder `path`, open as `dirFd`, whose mark's lock the caller holds: the earlier
+// files moved aside, the files written, the mark last, then the folder when the name still names it.
+void RemoveHeld(int dirFd, const std::string& path) {
+  const int aside = ::openat(dirFd, StagingFolder::kAsideName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (aside >= 0) {
+    UnlinkFilesIn(aside, {});
+    ::close(aside);
+    ::unlinkat(dirFd, StagingFolder::kAsideName, AT_REMOVEDIR);
+  }
+  UnlinkFilesIn(dirFd, StagingFolder::kMarkName);
+  ::unlinkat(dirFd, StagingFolder::kMarkName, 0);
+  struct stat held {}, named {};
+  if (::fstat(dirFd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino)
+    ::rmdir(path.c_str());
+}
+
+bool HoldsJournal(int dirFd) {
+  struct stat st {};
+  return ::fstatat(dirFd, StagingFolder::kJournalName, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
 
+bool StagingFolder::IsInternalName(std::string_view name) {
+  return name == kMarkName || name == kJournalName || name == kAsideName ||
+         name.substr(0, std::strlen(kJournalName)) == kJournalName;
+}
+
 int StagingFolder::Begin(const std::string& folder, std::string_view prefix) {
   Discard();
   folder_ = folder;
-  // Another process's removal of abandoned folders may take the folder between its making and its
-  // lock: then a new one.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string pattern = JoinPath(MadeIn(folder), std::string(prefix) + "XXXXXX");
-    if (!::mkdtemp(pattern.data())) return errno;
-    const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st {};
-    // An open-file-description lock: the INI engine's flock on the folder is another kind of lock.
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-      path_ = pattern;
-      lock_ = fd;
-      return 0;
-    }
-    if (fd >= 0) ::close(fd);
+  std::string pattern = JoinPath(MadeIn(folder), std::string(prefix) + "XXXXXX");
+  if (!::mkdtemp(pattern.data())) return errno;
+  const int dirFd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) {
+    const int error = errno;
     ::rmdir(pattern.c_str());
+    return error;
   }
-  return EAGAIN;
+  // The mark is locked before its text is written: a remover that opens it in between finds no text
+  // (not the program's) or no lock to take, and leaves the folder alone either way.
+  const int markFd = ::openat(dirFd, kMarkName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int error = markFd < 0 ? errno : LockMark(markFd, true);
+  if (error == 0 && !WriteAll(markFd, kMarkText)) error = errno ? errno : EIO;
+  if (error != 0) {
+    if (markFd >= 0) ::close(markFd);
+    ::unlinkat(dirFd, kMarkName, 0);
+    ::close(dirFd);
+    ::rmdir(pattern.c_str());
+    return error;
+  }
+  path_ = pattern;
+  dirFd_ = dirFd;
+  markFd_ = markFd;
+  return 0;
 }
 
 std::string StagingFolder::AsPublished(std::string text) const {
@@ -61,10 +138,11 @@ std::string StagingFolder::AsPublished(std::string text) const {
 }
 
 void StagingFolder::Discard() {
-  if (lock_ < 0) return;
-  RemoveWithFiles(path_, FindFiles(path_, "*"));
-  ::close(lock_);
-  lock_ = -1;
+  if (markFd_ < 0) return;
+  if (!HoldsJournal(dirFd_)) RemoveHeld(dirFd_, path_);
+  ::close(markFd_);
+  ::close(dirFd_);
+  markFd_ = dirFd_ = -1;
 }
 
 bool StagingFolder::IsStagingName(std::string_view name, std::string_view prefix) {
@@ -74,21 +152,22 @@ bool StagingFolder::IsStagingName(std::string_view name, std::string_view prefix
 }
 
 void StagingFolder::RemoveAbandoned(const std::string& folder, std::string_view prefix) {
-  for (const FoundFile& entry : FindFiles(MadeIn(folder), std::string(prefix) + "*")) {
-    if (!entry.isFolder || !IsStagingName(entry.name, prefix)) continue;
+  for (const FoundFile& entry : FindFiles(MadeIn(folder), prefix.empty() ? std::string(".*") : std::string(prefix) + "*")) {
+    if (!entry.isFolder) continue;
+    if (prefix.empty() ? entry.name.size() <= kStagingLetters : !IsStagingName(entry.name, prefix)) continue;
     const std::string path = JoinPath(MadeIn(folder), entry.name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 &&
-                      probe.l_type == F_UNLCK;
-    const std::vector<FoundFile> inside = ours ? FindFiles(path, "*") : std::vector<FoundFile>{};
-    if (ours && std::none_of(inside.begin(), inside.end(), [](const FoundFile& f) { return f.isFolder; }))
-      RemoveWithFiles(path, inside);
-    ::close(fd);
+    const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) continue;
+    const int markFd = ::openat(dirFd, kMarkName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat folderSt {}, markSt {};
+    const bool ours = markFd >= 0 && ::fstat(dirFd, &folderSt) == 0 && ::fstat(markFd, &markSt) == 0 &&
+                      S_ISREG(markSt.st_mode) && folderSt.st_uid == ::geteuid() && markSt.st_uid == ::geteuid() &&
+                      LockMark(markFd, false) == 0 && CarriesMark(markFd);
+    // Everything below happens while this remover holds the mark's lock: no save can hold the folder.
+    if (ours && (!HoldsJournal(dirFd) || SettleInterruptedReplacement(dirFd, path, MadeIn(folder))))
+      RemoveHeld(dirFd, path);
+    if (markFd >= 0) ::close(markFd);
+    ::close(dirFd);
   }
 }
 

@@ -1,5 +1,8 @@
 // A fresh hidden folder inside an output folder where a save writes its files before it moves them
-// into place, locked while the save lives so that the removal of abandoned ones passes it by.
+// into place. The folder carries a mark file that the program writes when it makes the folder, and the
+// save holds a lock on that mark for as long as it lives: the removal of abandoned staging folders takes
+// only marked folders of this user whose mark it can lock itself, and removes them while it holds that
+// lock. A folder a user made (no mark), one of another user and one of a running save all stay.
 #pragma once
 
 #include <string>
@@ -9,32 +12,42 @@ namespace platform {
 
 class StagingFolder {
  public:
+  // The entries the program keeps in a staging folder beside the files a save writes there.
+  static constexpr const char* kMarkName = ".pallaskop-staging";   // the mark, and the lock
+  static constexpr const char* kJournalName = ".pallaskop-journal";  // a replacement under way
+  static constexpr const char* kAsideName = ".pallaskop-earlier";    // earlier files moved aside
+  static bool IsInternalName(std::string_view name);
+
   StagingFolder() = default;
   ~StagingFolder() { Discard(); }
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
 
-  // Makes `prefix` and six letters or digits (mkdtemp) in `folder` (empty: the working folder) and locks
-  // it with an open-file-description read lock until Discard; 0 or the errno.
+  // Makes `prefix` and six letters or digits (mkdtemp) in `folder` (empty: the working folder), writes
+  // its mark and holds the mark's lock until Discard; 0 or the errno.
   int Begin(const std::string& folder, std::string_view prefix);
   // The fresh folder ("" before Begin).
   const std::string& Path() const { return path_; }
+  // The fresh folder open for *at calls (-1 before Begin).
+  int FolderFd() const { return dirFd_; }
   // `text` with every path in the fresh folder naming the file in `folder` instead (also after Discard).
   std::string AsPublished(std::string text) const;
-  // Removes the fresh folder with the files still in it and lets go of the lock.
+  // Removes the fresh folder with the files still in it and lets go of the lock. A folder that still
+  // holds a journal (a replacement that could not be undone) keeps its files for the next save.
   void Discard();
 
   // `prefix` followed by exactly six ASCII letters or digits.
   static bool IsStagingName(std::string_view name, std::string_view prefix);
-  // Removes the fresh folders of `prefix` in `folder` that saves ended by the system (a kill, a crash, a
-  // power cut) left, each with the files it held: only folders of that exact name, owned by this user,
-  // holding nothing but files, and not locked (a lock goes with the process that held it, so a running
-  // save, in this process or another, keeps its folder).
+  // Removes the staging folders in `folder` that saves ended by the system (a kill, a crash, a power
+  // cut) left, with the files they hold: only folders named `prefix` and six letters or digits (any
+  // hidden name for an empty `prefix`) that carry the program's mark, owned by this user, and whose
+  // mark's lock no running save holds, in this process or another. A folder whose journal tells of a
+  // replacement under way has that replacement finished or undone first, and stays when it cannot be.
   static void RemoveAbandoned(const std::string& folder, std::string_view prefix);
 
  private:
   std::string folder_, path_;
-  int lock_ = -1;
+  int dirFd_ = -1, markFd_ = -1;
 };
 
 }  // namespace platform

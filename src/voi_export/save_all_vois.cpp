@@ -15,7 +15,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
-#include "platform/staging_folder.h"
+#include "voi_export/voi_publish.h"
 
 namespace {
 
@@ -52,60 +52,6 @@ std::string OneLine(const std::string& reason) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
-
-// A VOI's files are written into a fresh folder beside its outputs and moved into place only once the
-// save is complete: an earlier dataset of the name is then replaced file by file, and its files that the
-// new one does not replace are removed. A save that fails or is stopped leaves only the fresh folder,
-// which goes with everything in it (all of it written by this save), so the earlier dataset stays as it
-// was and nothing of the failed VOI is left beside the source or in its sub-folder.
-constexpr const char* kStagingPrefix = ".voi-saving-";
-
-class StagedVoi {
- public:
-  StagedVoi(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
-  ~StagedVoi() { Discard(); }
-  StagedVoi(const StagedVoi&) = delete;
-  StagedVoi& operator=(const StagedVoi&) = delete;
-
-  // Makes the fresh folder and locks it for the save's life; 0 or the errno.
-  int Begin() { return staging_.Begin(folder_, kStagingPrefix); }
-  // Where the reslicer writes the series: the output's prefix in the fresh folder.
-  std::string Stem() const { return platform::JoinPath(staging_.Path(), platform::NameOf(name_)); }
-  // A text about the written files, naming them where they were meant to go.
-  std::string AsPublished(std::string text) const { return staging_.AsPublished(std::move(text)); }
-  // Moves every file written into the output folder, then removes the files of the earlier dataset of
-  // the name (images of `extension`, log, side files) that none of them replaced. 0, or the errno with
-  // the file that could not be put in place.
-  int Commit(const char* extension, int8_t digits, std::string& failedFile) {
-    const std::vector<std::string> earlier =
-        DatasetFilesOf(name_.c_str(), extension, 1, 1, 0, 99999999, digits).value_or(std::vector<std::string>());
-    std::set<std::string> names;
-    for (const platform::FoundFile& file : platform::FindFiles(staging_.Path(), "*"))
-      if (!file.isFolder) names.insert(file.name);
-    // A folder in a file's place would stop the moves half way: it is found before anything moves.
-    for (const std::string& name : names)
-      if (const std::string to = platform::JoinPath(folder_, name); platform::IsFolder(to)) {
-        failedFile = to;
-        return EISDIR;
-      }
-    for (const std::string& name : names) {
-      const std::string to = platform::JoinPath(folder_, name);
-      if (const int error = platform::RenameFile(platform::JoinPath(staging_.Path(), name), to); error != 0) {
-        failedFile = to;
-        return error;
-      }
-    }
-    for (const std::string& file : earlier)
-      if (!names.count(platform::NameOf(file))) platform::RemoveFile(file);
-    return 0;
-  }
-  // Removes the fresh folder with what is still in it.
-  void Discard() { staging_.Discard(); }
-
- private:
-  std::string folder_, name_;
-  platform::StagingFolder staging_;
-};
 
 // Every image of a saved VOI (numbers first .. first + last slice) and its log, in place. The reslicer
 // counts a VOI saved only with its log written whole.
@@ -157,7 +103,12 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
   int32_t saved = 0, failures = 0, stoppedAt = -1;
   std::map<std::string, int32_t> names;  // output names (no case) with the 1-based VOI that took each
   bool allComplete = true;
-  std::string lastName;
+  std::string lastName, notices;  // notices: outputs that another save replaced while this one ran
+  struct SavedVoi {
+    std::string name;
+    int32_t first, lastSlice;
+  };
+  std::vector<SavedVoi> savedVois;
   for (int32_t k = 0; k < n; ++k) {
     const VoiRecord& v = voiList.entries[size_t(k)];
     const std::string label = VoiLabel(v);
@@ -192,18 +143,9 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
                              platform::SystemErrorText(error).c_str()));
       continue;
     }
-    platform::StagingFolder::RemoveAbandoned(out.folder, kStagingPrefix);
-    StagedVoi staged(out.folder, out.name);
-    if (const int error = staged.Begin(); error != 0) {
-      if (madeFolder) platform::RemoveEmptyFolder(out.folder);
-      fail(platform::FormatC("Failed to save VOI %d: %s . Possible reason: %s. \n", k + 1, label.c_str(),
-                             platform::SystemErrorText(error).c_str()));
-      continue;
-    }
-
     VoiResliceJob job;
     job.source = d.sFileName;
-    job.outputName = staged.Stem();
+    job.outputName = out.name;
     job.outputType = type;
     job.size = {float(v.sizeX) * float(voiList.downsampling[0]), float(v.sizeY) * float(voiList.downsampling[1]),
                 float(v.sizeZ) * float(voiList.downsampling[2])};
@@ -226,19 +168,13 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     job.lastSliceOut = &lastSlice;
     job.writer = hooks.writer;
     job.logWriter = hooks.logWriter;
-    std::string reason;
-    job.messagesOut = &reason;
-    int32_t ok = ResliceAndSaveVoi(doc, job);
-    if (ok) {
-      std::string failedFile;
-      if (const int error = staged.Commit(kExtensions[type], int8_t(d.nSeqDigits), failedFile); error != 0) {
-        ok = 0;
-        reason = platform::FormatC("Failed to move into place: %s Possible reason: %s.", failedFile.c_str(),
-                                   platform::SystemErrorText(error).c_str());
-      }
-    }
-    staged.Discard();
+    // Written beside the output and put in place of an earlier dataset of its name only once complete,
+    // its log written whole: a VOI that fails or is stopped leaves the earlier dataset whole and nothing
+    // of itself.
+    VoiPublishOutcome outcome;
+    const int32_t ok = ResliceReplacingEarlier(doc, job, int8_t(d.nSeqDigits), outcome);
     if (!ok && madeFolder) platform::RemoveEmptyFolder(out.folder);
+    if (!outcome.notice.empty()) notices += outcome.notice + "\n";
     if (cancelled) {
       stoppedAt = k;
       allComplete = false;
@@ -247,9 +183,9 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     if (ok) {
       ++saved;
       lastName = out.name;
-      if (!OutputComplete(out.name, firstIndex, lastSlice, kExtensions[type], d.nSeqDigits)) allComplete = false;
+      savedVois.push_back({out.name, firstIndex, lastSlice});
     } else {
-      const std::string why = OneLine(staged.AsPublished(reason));
+      const std::string why = OneLine(outcome.reason);
       fail(platform::FormatC("Failed to save VOI %d: %s . ", k + 1, label.c_str()) + (why.empty() ? "" : why + " ") +
            "\n");
     }
@@ -263,10 +199,12 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
         "stays as it was.\n%d VOI's are saved",
         stoppedAt + 1, n, VoiLabel(stopped).c_str(), saved);
     messages += saved > 0 ? platform::FormatC("; the last one can be found here: \n %s.\n", lastName.c_str()) : ".\n";
+    messages += notices;
     if (showMessages) platform::MessageBox(messages, "Attention!");
     return true;
   }
   if (failures > 0) {
+    messages += notices;
     messages += platform::FormatC("\nFailed to save VOI's (%d out of %d VOI's saved).\n", saved, n);
     if (showMessages) platform::MessageBox(messages, "Attention!");
     return false;
@@ -275,14 +213,21 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
       "In total, %d VOI's are saved. The last VOI can be found here: \n %s. \nOther VOI's can be found in similar "
       "locations.",
       n, lastName.c_str());
+  if (!notices.empty()) messages += "\n" + notices;
   bool remove = model.options.removeOriginals;
   if (showMessages) {
     const std::string text =
         remove ? messages + "\n\nOriginal data will be deleted as specified in the options.\n\nContinue?" : messages;
     if (platform::MessageBox(text, "Attention!", platform::MsgButtons::kOkCancel) != platform::kIdOk) remove = false;
   }
-  // The source goes only when every VOI's images and log are there.
-  if (remove && allComplete && saved == n) {
+  // The source goes only when every VOI's images and log are there, looked at now: another save may
+  // have replaced a VOI saved earlier in this run.
+  const bool allWhole = std::all_of(savedVois.begin(), savedVois.end(), [&](const SavedVoi& v) {
+    return OutputComplete(v.name, v.first, v.lastSlice, kExtensions[type], d.nSeqDigits);
+  });
+  if (remove && allComplete && saved == n && !allWhole)
+    messages += "\nThe original dataset is kept: not every VOI's images and log are in place any more.\n";
+  if (remove && allComplete && allWhole && saved == n) {
     const std::string prefix = platform::JoinPath(source.folder, source.prefix);
     const int32_t first = d.dsInfoOrig.iFirstSeq;
     const int32_t last = first + std::max(d.dsInfoOrig.iTotalSeq - 1, 0) * std::max(d.dsInfoOrig.iSeqStep, 1);

@@ -19,6 +19,7 @@
 #include "platform/prompts.h"
 #include "voi_export/exports.h"
 #include "voi_export/model/voi_run_plan.h"
+#include "voi_export/voi_publish.h"
 
 namespace {
 
@@ -180,6 +181,18 @@ VoiResliceJob JobOf(const CPallaskopDoc& doc, const SaveChoice& c, const voi::Sa
   return job;
 }
 
+// The host's reslicer writing into a staging folder beside the output; its series replaces an earlier
+// one of the name only once complete (its log written whole), so a failed or stopped save leaves the
+// earlier series whole. `notice`: another save replaced the output meanwhile.
+int32_t ResliceThroughHost(CPallaskopDoc& doc, SaveVoiCommandHost& host, const VoiResliceJob& job,
+                           std::string& notice) {
+  VoiPublishOutcome outcome;
+  const int32_t ok = ResliceReplacingEarlier(doc, job, int8_t(doc.Dataset().nSeqDigits), outcome,
+                                             [&host](CPallaskopDoc& d, const VoiResliceJob& j) { return host.Reslice(d, j); });
+  notice = outcome.notice;
+  return ok;
+}
+
 // One save per gate: the gate's own files into the gate's own output series.
 void SaveEveryGate(CPallaskopDoc& doc, SaveVoiCommandHost& host, const SaveChoice& c, const voi::SaveVoiOptions& o) {
   const DatasetState& d = doc.Dataset();
@@ -199,7 +212,10 @@ void SaveEveryGate(CPallaskopDoc& doc, SaveVoiCommandHost& host, const SaveChoic
     job.source = source;
     job.outputName = StripSequenceAndExt(pattern, 0, digits);
     job.cancelled = &gateCancelled;
-    if (!host.Reslice(doc, job)) {
+    std::string notice;
+    const int32_t ok = ResliceThroughHost(doc, host, job, notice);
+    if (!notice.empty()) messages += "\n" + notice;
+    if (!ok) {
       if (gateCancelled) {
         messages += "\nUser cancel. ";
         cancelled = true;
@@ -343,9 +359,12 @@ void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t ori
     job.useLoaded = useLoaded;
     job.cancelled = &cancelled;
     job.lastFileOut = &saved;
-    const int32_t ok = host.Reslice(doc, job);
+    std::string notice;
+    const int32_t ok = ResliceThroughHost(doc, host, job, notice);
     okHost.RemoveEmptyFoldersMade();
     if (ok) {
+      if (!notice.empty())
+        platform::MessageBox(notice, kAttention, platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, host.Owner());
       AfterSavingAction(doc, saved, 5);
       break;
     }

@@ -506,6 +506,7 @@ void ResliceRun::Finish(bool ok) {
   volume16_.ReleaseVolume();
   if (cancelled_ && job_.cancelled) *job_.cancelled = 1;
   if (job_.messagesOut) *job_.messagesOut = messages_;
+  if (job_.debugOut) *job_.debugOut = debug_;
   if (job_.showMessages) {
     if (ok && messages_.size() > 4) {
       platform::MessageBox(messages_, "Warning");

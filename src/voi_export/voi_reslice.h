@@ -94,6 +94,7 @@ struct VoiResliceJob {
   bool makeSpr = true;
   std::string* lastFileOut = nullptr;  // the last file written ("" none)
   std::string* messagesOut = nullptr;  // the messages of the job, also when they are not shown
+  std::string* debugOut = nullptr;     // the debug line a failure shows after its messages ("" none)
   VoiSlabWriter writer;                // empty: SaveDatasetFromVolume
   VoiLogWriter logWriter;              // empty: SaveLogCS
 };

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/staging_folder.h"
 #include "voi_export/save_all_vois.h"
 
 namespace {
@@ -338,8 +341,8 @@ TEST_F(PartlyFailingVoisTest, AVoiWhoseLogCannotBeWrittenWholeIsAFailedSave) {
   }
   testing_support::WriteText(dir.File("bone.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
   ASSERT_EQ(platform::MakeFolder(dir.File("VOI1"), 0777), 0);
-  // Inodes for the folder itself, VOI1's fresh folder and its 6 images: none for a log.
-  const SmallFileSystem small(dir.File("VOI1"), "size=1m,nr_inodes=8");
+  // Inodes for the folder itself, VOI1's staging folder, its mark and its 6 images: none for a log.
+  const SmallFileSystem small(dir.File("VOI1"), "size=1m,nr_inodes=9");
   if (!small.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): the inode case is not run";
   const std::set<std::string> before = Tree();
   {
@@ -358,42 +361,58 @@ TEST_F(PartlyFailingVoisTest, AVoiWhoseLogCannotBeWrittenWholeIsAFailedSave) {
   EXPECT_EQ(Count(after, "VOI2/bone_VOI2_.log"), 1u);
 }
 
-// A save removes the fresh folders that saves ended by the system (a kill, a crash) left in its output
-// folders, with the images in them, and no other folder: not one of another name, nor one holding a
-// folder, nor one a running save holds.
-TEST_F(PartlyFailingVoisTest, ASaveRemovesTheFreshFoldersThatKilledSavesLeft) {
+// A save removes the staging folders that saves ended by the system (a kill) left in its output folders,
+// with the images in them, and nothing else: not a user's folder of such a name (no mark of the
+// program), not one beside the source (no VOI's folder), not one a running save holds.
+TEST_F(PartlyFailingVoisTest, ASaveRemovesTheStagingFoldersThatKilledSavesLeft) {
   model.options.saveInSubFolder = true;
   SetVois({4, 4, 2, 56, 56, 6}, {4, 4, 0, 56, 56, 4});
+  ASSERT_EQ(platform::MakeFolder(dir.File("VOI1"), 0777), 0);
   ASSERT_EQ(platform::MakeFolder(dir.File("VOI2"), 0777), 0);
-  const struct {
-    const char* path;
-    bool goes;
-  } left[] = {{"VOI1/.voi-saving-Ab12Z9", true},  {".voi-saving-q0P9xz", false},  // beside the source: no VOI's folder
-              {"VOI2/.voi-saving-000000", true},  {"VOI2/.voi-saving-Ab12Z", false},
-              {"VOI2/.voi-saving-Ab12Z9x", false}, {"VOI2/.voi-saving-ab_d12", false},
-              {"VOI2/.voi-Saving-abcd12", false}, {"VOI2/.voi-saving-nested", false},
-              {"VOI2/.voi-saving-inUse1", false}};
-  for (const auto& l : left) {
-    ASSERT_EQ(platform::MakeFolder(dir.File(l.path), 0777), 0);
-    testing_support::WriteText(dir.File(std::string(l.path) + "/bone_VOI1_0003.png"), "half a series");
+  // Saves ended by the system: each made its folder and wrote an image, then ended without cleaning up.
+  std::vector<std::string> killed;
+  for (const char* folder : {"VOI1", "VOI2", ""}) {
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::StagingFolder staging;
+      if (staging.Begin(dir.File(folder), ".voi-saving-") != 0) ::_exit(1);
+      testing_support::WriteText(staging.Path() + "/bone_VOI1_0003.png", "half a series");
+      const ssize_t written = ::write(names[1], staging.Path().data(), staging.Path().size());
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(written > 0 ? 0 : 1);
+    }
+    ::close(names[1]);
+    char name[4096];
+    const ssize_t n = ::read(names[0], name, sizeof name);
+    ::close(names[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(n > 0 && WIFSIGNALED(status));
+    killed.emplace_back(name, size_t(n));
+  }
+  const char* users[] = {"VOI2/.voi-saving-usr123", "VOI2/.voi-saving-000000", "VOI2/.voi-saving-nested"};
+  for (const char* path : users) {
+    ASSERT_EQ(platform::MakeFolder(dir.File(path), 0777), 0);
+    testing_support::WriteText(dir.File(std::string(path) + "/notes.txt"), "the user's");
   }
   ASSERT_EQ(platform::MakeFolder(dir.File("VOI2/.voi-saving-nested/inner"), 0777), 0);
-  testing_support::WriteText(dir.File("VOI2/.voi-saving-file01"), "a file of that name");
-  // A save in another process holds its folder's lock while it runs.
-  const int held = ::open(dir.File("VOI2/.voi-saving-inUse1").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(held, 0);
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  // A save in this process that is still running holds its folder.
+  platform::StagingFolder running;
+  ASSERT_EQ(running.Begin(dir.File("VOI2"), ".voi-saving-"), 0);
+  testing_support::WriteText(running.Path() + "/bone_VOI2_0000.png", "being written");
   {
     ProgressScript progress;
     EXPECT_TRUE(Save(false)) << messages;
   }
-  ::close(held);
-  for (const auto& l : left) EXPECT_EQ(platform::PathExists(dir.File(l.path)), !l.goes) << l.path;
-  EXPECT_TRUE(platform::IsFile(dir.File("VOI2/.voi-saving-nested/bone_VOI1_0003.png")));
-  EXPECT_TRUE(platform::IsFile(dir.File("VOI2/.voi-saving-file01")));
+  EXPECT_FALSE(platform::PathExists(killed[0]));
+  EXPECT_FALSE(platform::PathExists(killed[1]));
+  EXPECT_TRUE(platform::IsFile(killed[2] + "/bone_VOI1_0003.png"));  // beside the source: no VOI's folder
+  for (const char* path : users) EXPECT_EQ(testing_support::ReadText(dir.File(std::string(path) + "/notes.txt")), "the user's");
+  EXPECT_EQ(testing_support::ReadText(running.Path() + "/bone_VOI2_0000.png"), "being written");
+  running.Discard();
+  platform::StagingFolder::RemoveAbandoned(dir.Path(), ".voi-saving-");
   EXPECT_TRUE(platform::IsFile(dir.File("VOI1/bone_VOI1_.log")));
   EXPECT_TRUE(platform::IsFile(dir.File("VOI2/bone_VOI2_.log")));
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -23,6 +24,7 @@
 #include "platform/prompts.h"
 #include "opened_series.h"
 #include "float_datasets.h"
+#include "file_size_limit.h"
 #include "held_file.h"
 #include "volume_fixtures.h"
 #include "test_support.h"
@@ -59,8 +61,13 @@ class RecordingCommandHost : public SaveVoiCommandHost {
     options.Open();  // as the dialog opens: the output name, the VOI within the volume
     return dialog(options) && (!confirm || options.ConfirmOk(okHost));
   }
+  // Recorded with the output the command chose: the reslicer writes into a staging folder in its folder.
   int32_t Reslice(CPallaskopDoc&, const VoiResliceJob& job) override {
     jobs.push_back(job);
+    const std::string staging = platform::FolderOf(job.outputName);
+    const std::string folder = staging.substr(0, staging.size() - 1);
+    EXPECT_EQ(platform::NameOf(folder).rfind(".voi-saving-", 0), 0u) << job.outputName;
+    jobs.back().outputName = platform::FolderOf(folder) + platform::NameOf(job.outputName);
     return engine(job);
   }
   void ReloadFor3D() override { calls.push_back("ReloadFor3D"); }
@@ -575,6 +582,61 @@ print('ok')
 )",
                                                   args);
   EXPECT_EQ(checked.out, "ok\n") << checked.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The files of the series `stem` (its images and log), as bytes.
+std::map<std::string, std::vector<uint8_t>> SeriesFiles(const std::string& stem) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const platform::FoundFile& f : platform::FindFiles(platform::FolderOf(stem), platform::NameOf(stem) + "*"))
+    files[f.name] = testing_support::ReadBytes(platform::JoinPath(platform::FolderOf(stem), f.name));
+  return files;
+}
+
+// Saved again over an earlier VOI of its name under a file-size limit that its log (a copy of the
+// source's large log) does not fit: the save fails, and the folder holds the earlier VOI whole, its
+// images and log as they were, nothing of the new save beside them.
+TEST_F(SaveVoiCommandTest, ASaveWhoseLogIsRefusedLeavesTheEarlierVoiWhole) {
+  constexpr rlim_t kLimit = 4000;
+  TempDir data;
+  const std::string file = float_datasets::Write(data, "f4f");
+  ASSERT_FALSE(file.empty());
+  testing_support::WriteText(data.File("scan_rec.log"), "[System]\r\nScanner=TARVOLT1172\r\n");
+  ASSERT_EQ(doc.OpenDataset(file.c_str(), 1, 0, 4, false, false), kOpenDone);
+  doc.SetRoiState(1);
+  const std::string stem = data.File("voi_");
+  host.dialog = [&](voi::SaveVoiOptions& o) {
+    o.outputName = stem;
+    return true;
+  };
+  host.engine = [this](const VoiResliceJob& job) { return ResliceAndSaveVoi(doc, job); };
+  host.tra = {8, 10, 28, 26}, host.traHeight = 40;  // 20 x 16, images 1..5
+  host.cor = {8, 1, 28, 5}, host.corHeight = 6;
+  SaveVoiWithDialog(doc, host, 0, {});
+  const auto earlier = SeriesFiles(stem);
+  ASSERT_TRUE(earlier.count("voi_.log"));
+  ASSERT_GE(earlier.size(), 5u);
+
+  std::string log = "[System]\r\nScanner=TARVOLT1172\r\n";
+  for (int n = 0; log.size() < 3 * kLimit; ++n) log += platform::FormatC("Note %d=%s\r\n", n, std::string(60, 'n').c_str());
+  testing_support::WriteText(data.File("scan_rec.log"), log);
+  host.tra = {4, 10, 24, 30}, host.cor = {4, 2, 24, 4};  // another VOI of two images
+  platform::PromptScript script;
+  // The engine's error (and its debug line), then the offer of another VOI, declined.
+  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdCancel);
+  {
+    const testing_support::FileSizeLimit limit(kLimit);
+    SaveVoiWithDialog(doc, host, 0, {});
+  }
+  ASSERT_GE(script.Asked().size(), 2u);
+  EXPECT_NE(script.Asked()[0].message.text.find("Failed to copy original log file"), std::string::npos)
+      << script.Asked()[0].message.text;
+  EXPECT_EQ(script.Asked().back().message.text, "\nFailed saving VOI. Try another VOI?");
+  EXPECT_EQ(SeriesFiles(stem), earlier);
+  EXPECT_TRUE(platform::FindFiles(data.Path(), ".voi-saving-*").empty());
 }
 
 }  // namespace

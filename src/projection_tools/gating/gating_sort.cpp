@@ -328,7 +328,7 @@ bool SortRun::Publish(int32_t& removed) {
   const std::string folder = platform::FolderOf(job_.outPrefix);
   std::set<std::string> names;
   for (const platform::FoundFile& file : platform::FindFiles(staging_.Path(), "*"))
-    if (!file.isFolder) names.insert(file.name);
+    if (!file.isFolder && !platform::StagingFolder::IsInternalName(file.name)) names.insert(file.name);
   for (const std::string& name : names) {
     const std::string to = platform::JoinPath(folder, name);
     if ((files_.isSourceFile && files_.isSourceFile(to)) || platform::IsFolder(to)) {
@@ -352,7 +352,9 @@ bool SortRun::Publish(int32_t& removed) {
 bool SortRun::NothingToReplace() const {
   const std::string folder = platform::FolderOf(job_.outPrefix);
   for (const platform::FoundFile& file : platform::FindFiles(staging_.Path(), "*"))
-    if (!file.isFolder && platform::PathExists(platform::JoinPath(folder, file.name))) return false;
+    if (!file.isFolder && !platform::StagingFolder::IsInternalName(file.name) &&
+        platform::PathExists(platform::JoinPath(folder, file.name)))
+      return false;
   return true;
 }
 

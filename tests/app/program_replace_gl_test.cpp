@@ -1,0 +1,250 @@
+// A VOI saved again by the program's batch run ("/m1<list> /C") over an earlier save of its name: the
+// output folder holds the earlier VOI whole, the new one whole, or no log at every moment, under a kill
+// at each step, a refused rename and twelve runs at once.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <utility>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "dataset/settings.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace {
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+// Two lists of one VOI "Bone1" over a 64 x 64 x 24 series: A 40 x 30 x 20, B 20 x 20 x 10.
+constexpr const char* kBoxA = "0 40 30 20 4 4 2";
+constexpr const char* kBoxB = "0 20 20 10 8 8 2";
+
+class ReplacedVoiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+    PK_REQUIRE_PYTHON("numpy", "tifffile");
+    program_ = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+    ASSERT_EQ(::access(program_.c_str(), X_OK), 0) << program_ << " is not built";
+    const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np, tifffile
+d = sys.argv[1]
+v = np.random.default_rng(3).integers(0, 256, (24, 64, 64), dtype=np.uint8)
+for i in range(24):
+    tifffile.imwrite('%s/bone_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+open(d + '/bone_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n")
+for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
+    lines = ["[Image Dimension For VOI]", "Global Image Width=64", "Global Image Height=64", "Global Image Slices=24",
+             "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0",
+             "Global Pixel Size In Micron Z=10.0", "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=" + box,
+             "ROI 0 Name=Bone1"]
+    open('%s/list%s.vlf' % (d, name), 'w').write("\r\n".join(lines) + "\r\n")
+)", {data_.Path(), kBoxA, kBoxB});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    // What a whole save of each list leaves in Bone1/.
+    for (const char* list : {"B", "A"}) {
+      const Run run = RunList(list);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      whole_[list] = Images();
+      ASSERT_FALSE(whole_[list].empty());
+    }
+  }
+
+  struct Run {
+    int exitCode = -1;  // 128 + the signal for a program the system ended
+    std::string err;
+  };
+  // Starts "/m1<data>/list<name>.vlf /C <data>/bone_rec0000.tif", under strace with `inject` when given.
+  // `config`: the settings' folder ("" the test's own).
+  void Start(QProcess& pallaskop, const std::string& name, const std::string& inject = {},
+             const std::string& config = {}) const {
+    const QString settings = QString::fromStdString(config.empty() ? config_.Path() : config);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp_.Path()));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), settings);
+    QStringList arguments = {QString::fromStdString("/m1" + data_.File("list" + name + ".vlf")), QStringLiteral("/C"),
+                             QString::fromStdString(data_.File("bone_rec0000.tif"))};
+    QString command = QString::fromStdString(program_);
+    if (!inject.empty()) {
+      // Only the calls named are traced; strace's lines (the stop it caused among them) go to standard error.
+      const std::string calls = inject.substr(0, inject.find(':'));
+      arguments = QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                              QString::fromStdString("trace=" + calls), QStringLiteral("-e"),
+                              QString::fromStdString("inject=" + inject), command} + arguments;
+      command = QStringLiteral("strace");
+    }
+    pallaskop.setProcessEnvironment(environment);
+    pallaskop.start(command, arguments);
+  }
+  // Waits for the end of a started run (two minutes at most, a watchdog: a run that waits for a box is
+  // killed and counts as not ended).
+  static Run Finish(QProcess& pallaskop, std::string err = {}) {
+    Run run;
+    run.err = std::move(err);
+    if (!pallaskop.waitForStarted(10000) || !pallaskop.waitForFinished(120000)) {
+      pallaskop.kill();
+      pallaskop.waitForFinished(10000);
+      return run;
+    }
+    // strace ends itself with the signal that ended the program.
+    run.exitCode = pallaskop.exitStatus() == QProcess::NormalExit ? pallaskop.exitCode() : 128 + SIGKILL;
+    run.err += pallaskop.readAllStandardError().toStdString();
+    return run;
+  }
+  Run RunList(const std::string& name, const std::string& inject = {}) const {
+    QProcess pallaskop;
+    Start(pallaskop, name, inject);
+    return Finish(pallaskop);
+  }
+  std::string Folder() const { return data_.File("Bone1"); }
+  // The files in Bone1/ that a user sees (hidden ones are not the dataset), the log's text left out:
+  // it names the conversion's time.
+  Files Images() const {
+    Files files;
+    for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*"))
+      if (f.name[0] != '.' && platform::ExtensionOf(f.name) != "log")
+        files[f.name] = testing_support::ReadBytes(platform::JoinPath(Folder(), f.name));
+    return files;
+  }
+  // "A" or "B" when Bone1/ holds that save whole, its log included; "no log" when it holds none (it does
+  // not open as a whole dataset); otherwise what it holds.
+  std::string Holds() const {
+    const std::vector<platform::FoundFile> logs = platform::FindFiles(Folder(), "*.log");
+    if (logs.empty()) return "no log";
+    const std::string log = testing_support::ReadText(platform::JoinPath(Folder(), logs[0].name));
+    const Files images = Images();
+    for (const auto& [name, files] : whole_)
+      if (logs.size() == 1 && images == files && log.find(name == "A" ? "VOI(40,30,20)" : "VOI(20,20,10)") != std::string::npos)
+        return name;
+    std::string mix = "mixed:";
+    for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*")) mix += " " + f.name;
+    return mix;
+  }
+  // Every entry of Bone1/, hidden ones too.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*")) names.push_back(f.name);
+    return names;
+  }
+
+  std::string program_;
+  testing_support::TempDir data_, tmp_, config_;
+  std::map<std::string, Files> whole_;
+};
+
+// The system ends the run of list B over A at each rename of the program (strace counts each call apart),
+// the commit's among them: Bone1/ holds A whole, B whole or no log, and the next run of B leaves
+// exactly B's files, nothing hidden either.
+TEST_F(ReplacedVoiTest, KilledAtEveryRenameLeavesAWholeVoiOrNoLogAndTheNextSaveExactlyItsOwn) {
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_EQ(RunList("B").exitCode, 0);
+  const std::vector<std::string> exactlyB = Entries();
+  std::map<std::string, int> seen;
+  for (const char* call : {"rename", "renameat", "renameat2"}) {
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(std::string("killed at ") + call + " " + std::to_string(step));
+      ASSERT_EQ(RunList("A").exitCode, 0);
+      const Run run = RunList("B", std::string(call) + ":signal=SIGKILL:when=" + std::to_string(step));
+      const std::string held = Holds();
+      if (run.exitCode == 0) {
+        EXPECT_EQ(held, "B");
+        break;
+      }
+      ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
+      ++seen[held];
+      EXPECT_TRUE(held == "A" || held == "B" || held == "no log") << held;
+      const Run next = RunList("B");
+      EXPECT_EQ(next.exitCode, 0) << next.err;
+      EXPECT_EQ(Entries(), exactlyB);
+      ASSERT_LT(step, 200) << "the run never finished";
+    }
+  }
+  // Kills before the commit, inside it and after it were all among them.
+  EXPECT_GT(seen["A"], 0);
+  EXPECT_GT(seen["no log"], 0);
+}
+
+// An earlier image the user made immutable: the rename that would move it is refused, the run fails
+// with the system's reason, and Bone1/ holds A whole again, as its failure line says.
+TEST_F(ReplacedVoiTest, ARefusedRenameLeavesTheEarlierVoiWholeAndSaysSo) {
+  ASSERT_EQ(RunList("A").exitCode, 0);
+  const std::string image = platform::JoinPath(Folder(), whole_["A"].rbegin()->first);
+  if (testing_support::RunTool({"chattr", "+i", image}).exitCode != 0) GTEST_SKIP() << "chattr +i refused";
+  const Run run = RunList("B");
+  testing_support::RunTool({"chattr", "-i", image});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("Failed to save VOI 1: Bone1 . Failed to move into place: " + image +
+                         " Possible reason: Operation not permitted. The earlier files are in place again."),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Holds(), "A");
+}
+
+// Twelve runs at once, lists A and B alternating, in three rounds: each round ends with one save whole.
+TEST_F(ReplacedVoiTest, TwelveRunsAtOnceEndWithOneVoiWhole) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 12; ++i) {
+      runs.push_back(std::make_unique<QProcess>());
+      Start(*runs.back(), i % 2 ? "A" : "B");
+    }
+    for (auto& pallaskop : runs) {
+      const Run run = Finish(*pallaskop);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+    const std::string held = Holds();
+    EXPECT_TRUE(held == "A" || held == "B") << "round " << round << ": " << held;
+  }
+}
+
+// "Multi-VOI Remove Original Files" on: the source goes only when every VOI is whole in its folder, its
+// log included. Run A is held (SIGSTOP, by strace) right after its commit, when it removes its staging
+// folder; run B then replaces Bone1/ with its smaller VOI (same log name, same first image); A goes on,
+// finds its VOI no longer whole, and keeps the source, saying so.
+TEST_F(ReplacedVoiTest, TheSourceStaysWhenAVoiIsNoLongerWholeAfterItsSave) {
+  PK_REQUIRE_TOOL("strace");
+  testing_support::TempDir removing;
+  {
+    const testing_support::ScopedEnv env("XDG_CONFIG_HOME", removing.Path());
+    WriteRegInt("Pallaskop", "Preferences", "Multi-VOI Remove Original Files", 1);
+  }
+  const auto digest = [&] {
+    return testing_support::RunTool({"sh", "-c", "cd " + data_.Path() + " && sha256sum bone_rec*.tif"}).out;
+  };
+  const std::string sources = digest();
+  ASSERT_EQ(testing_support::RunTool({"rm", "-r", Folder()}).exitCode, 0);
+
+  QProcess held;
+  Start(held, "A", "rmdir:signal=SIGSTOP:when=1", removing.Path());
+  ASSERT_TRUE(held.waitForStarted(10000));
+  held.setReadChannel(QProcess::StandardError);  // strace's lines
+  std::string traced;
+  while (traced.find("--- stopped by SIGSTOP ---") == std::string::npos) {
+    ASSERT_TRUE(held.waitForReadyRead(120000)) << "run A was not held: " << traced;
+    traced += held.readAllStandardError().toStdString();
+  }
+  EXPECT_EQ(Holds(), "A");
+  const Run replacing = RunList("B");
+  EXPECT_EQ(replacing.exitCode, 0) << replacing.err;
+  ASSERT_EQ(Holds(), "B");
+  const std::string children = testing_support::ReadText("/proc/" + std::to_string(held.processId()) + "/task/" +
+                                                          std::to_string(held.processId()) + "/children");
+  const pid_t program = pid_t(std::atoi(children.c_str()));
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(::kill(program, SIGCONT), 0);
+  const Run run = Finish(held, traced);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(digest(), sources);
+  EXPECT_EQ(Holds(), "B");
+}
+
+}  // namespace
