@@ -2,6 +2,7 @@
 // in true 3D on a target that scipy turned and moved, in pseudo-3D on a moved target, Stop in the
 // progress dialog during each, and the checks before a run.
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
