@@ -42,13 +42,13 @@ class ProgressShownAtOnce {
   platform::ProgressWindowMaker previous_;
 };
 
-// The shown progress window (the dialog with a Stop button), or null.
+// The shown progress window (the dialog with a Stop button of its own, not of a window over it), or null.
 QDialog* ShownProgressWindow() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QDialog*>(window);
     if (!dialog || !dialog->isVisible()) continue;
     for (QPushButton* b : dialog->findChildren<QPushButton*>())
-      if (b->text() == "Stop") return dialog;
+      if (b->window() == dialog && b->text() == "Stop") return dialog;
   }
   return nullptr;
 }
