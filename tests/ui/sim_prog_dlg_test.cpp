@@ -191,6 +191,7 @@ TEST_F(SimProgDlgTest, AWindowMadeWhileAModalDialogIsUpTakesStop) {
           testing_support::StopPresser stop([](const std::string&, int) { return true; });
           before.PumpMessages();
         }
+        before.Window()->hide();  // its Stop is not the one pressed next
         CSimProgDlg dlg;
         Start(dlg);
         QApplication::processEvents();
