@@ -1,5 +1,6 @@
 #include "ui/sim_prog_dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFrame>
@@ -23,6 +24,13 @@ namespace {
 QRect ScreenRect(const QWidget* widget) {
   if (widget->isWindow()) return widget->frameGeometry();
   return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// Whether `owner` is `window` or one of its parents.
+bool Owns(const QWidget* owner, const QWidget* window) {
+  for (const QWidget* w = window; w; w = w->parentWidget())
+    if (w == owner) return true;
+  return false;
 }
 
 }  // namespace
@@ -93,7 +101,9 @@ bool CSimProgDlg::Create(int templateId, QWidget* parent) {
     busy_.reset();
   });
   window_ = window;
+  placedOver_ = parent;
   busy_ = std::make_unique<platform::LongOperationScope>();
+  StayOverModalDialog();
   OnInitDialog();
   return true;
 }
@@ -107,7 +117,10 @@ void CSimProgDlg::OnInitDialog() {
 }
 
 void CSimProgDlg::DestroyWindow() {
+  const bool active = window_ && window_->isActiveWindow();
   delete window_.data();
+  if (active && activeBefore_ && activeBefore_->isVisible()) activeBefore_->activateWindow();
+  activeBefore_ = nullptr;
   window_ = nullptr;
   ctlText = nullptr;
   ctlProgress = nullptr;
@@ -116,6 +129,16 @@ void CSimProgDlg::DestroyWindow() {
 }
 
 QDialog* CSimProgDlg::Window() const { return window_.data(); }
+
+void CSimProgDlg::StayOverModalDialog() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!window_ || !modal || Owns(modal, window_)) return;
+  // A window's parent is its owner: the modal dialog then lets it have the input.
+  const bool moved = window_->testAttribute(Qt::WA_Moved);
+  const QPoint position = window_->pos();
+  window_->setParent(modal, window_->windowFlags());
+  if (moved) window_->move(position);
+}
 
 bool CSimProgDlg::StartProgress(platform::TaskbarOwner* owner, bool showTaskbarProgress) {
   if (!owner) return false;
@@ -130,7 +153,7 @@ bool CSimProgDlg::StartProgress(platform::TaskbarOwner* owner, bool showTaskbarP
 
 void CSimProgDlg::PlaceProgressDialog(int corner) {
   if (!window_) return;
-  QWidget* parent = window_->parentWidget();
+  QWidget* parent = placedOver_.data();
   const QRect frame = window_->frameGeometry();
   const ISize size{frame.width(), frame.height()};
   QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
@@ -180,7 +203,11 @@ void CSimProgDlg::SetWindowText(const std::string& title) {
 }
 
 void CSimProgDlg::ShowWindow() {
-  if (window_) window_->show();
+  if (!window_) return;
+  StayOverModalDialog();
+  if (!window_->isVisible()) activeBefore_ = QApplication::activeWindow();
+  window_->show();
+  window_->activateWindow();
 }
 
 void CSimProgDlg::SetText(const std::string& text) {

@@ -9,6 +9,11 @@
 //   for (...) { if (progress.PumpMessages()) { reasons += "\nUser interruption. "; break; } ...; progress.SetProgressPercent(p); }
 //
 // While it has a window it counts as a long operation (platform::LongOperationRunning()).
+//
+// It stays pressable whatever modal dialog is up: the toolkit lets a modal dialog block every window
+// that it does not own, so a window made or shown while one is up goes over the top modal dialog (it is
+// still placed over its own parent). An operation started from a dialog's handler, or one whose window
+// belongs to a window that a modal dialog blocks, can thus be stopped.
 #pragma once
 
 #include <QDialog>
@@ -52,7 +57,8 @@ class CSimProgDlg {
 
   bool HasWindow() const { return window_ != nullptr; }
   QDialog* Window() const;
-  // Window calls that do nothing without a window.
+  // Window calls that do nothing without a window. Shown, the window is the active one, so that Escape
+  // reaches it; the window active before it is active again once it goes.
   void SetWindowText(const std::string& title);
   void ShowWindow();
   // The status line; a text wider than the line widens the window to fit it (never narrower, at most the
@@ -72,11 +78,17 @@ class CSimProgDlg {
  private:
   void OnInitDialog();
   void DestroyWindow();
+  // Puts the window over the top modal dialog when that dialog would block it.
+  void StayOverModalDialog();
   // Widens the window and the controls that span it (the status line, the bar, the line under them),
   // moving Stop along, until `text` fits the status line.
   void FitText(const QString& text);
 
   // The parent may destroy the window first.
   QPointer<QDialog> window_;
+  // The parent given to Create, over which the window is placed; the window's own parent may be a modal
+  // dialog instead.
+  QPointer<QWidget> placedOver_;
+  QPointer<QWidget> activeBefore_;
   std::unique_ptr<platform::LongOperationScope> busy_;
 };

@@ -2,6 +2,7 @@
 // in true 3D on a target that scipy turned and moved, in pseudo-3D on a moved target, Stop in the
 // progress dialog during each, and the checks before a run.
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -13,6 +14,7 @@
 
 #include "reg3d_pane_fixture.h"
 #include "registration/reg_colour_controls.h"
+#include "registration/reg_option_dlg.h"
 #include "ui/color_scale.h"
 #include "ui/curve_win.h"
 #include "test_support.h"
@@ -208,6 +210,35 @@ TEST_F(Reg3DRunsTest, TheProjectionShowsItsProgressAndStops) {
   const std::vector<uint8_t> projected(View().paneSag.Model().dib.Pixels(),
                                        View().paneSag.Model().dib.Pixels() + View().paneSag.Model().dib.GetImageBytes());
   EXPECT_NE(projected, slices);
+}
+
+// "MIP view" chosen in the Options dialog retrieves the projections at once, while the dialog is modal:
+// its progress window still takes the Stop (the presser presses only a Stop a person could press), and
+// the views stay as they were.
+TEST_F(Reg3DRunsTest, TheProjectionStartedFromTheOptionsDialogStopsOverIt) {
+  LoadPair({3, -2, 1}, {0, 0, 0});
+  dlg->OnListItemChanged(dlg->Session().ChannelToListRow(1, 0));
+  const CDib& sag = View().paneSag.Model().dib;
+  const std::vector<uint8_t> slices(sag.Pixels(), sag.Pixels() + sag.GetImageBytes());
+  bool modalUnder = false;
+  StopPresser stop([&](const std::string& text, int) {
+    modalUnder = dynamic_cast<CRegOptionDlg*>(QApplication::activeModalWidget()) != nullptr;
+    return text.rfind("Retrieving views .....", 0) == 0;
+  });
+  testing_support::WhenShown<CRegOptionDlg> choose([](CRegOptionDlg& options) {
+    options.viewKind->setFocus();
+    QTest::keyClick(options.viewKind, Qt::Key_Down);  // "Normal 3D" to "MIP view"
+    options.reject();
+  });
+  QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(kIdOptions)), Qt::LeftButton);
+  ASSERT_EQ(choose.Acted(), 1);
+  EXPECT_TRUE(modalUnder);
+  EXPECT_TRUE(stop.Pressed());
+  EXPECT_EQ(dlg->Session().viewKind, reg3d::kMipView);
+  EXPECT_NE(StateText().find("Failed retrieving views for target dataset for previewing!"), std::string::npos)
+      << StateText();
+  EXPECT_EQ(std::vector<uint8_t>(sag.Pixels(), sag.Pixels() + sag.GetImageBytes()), slices);
+  ExpectIdle();
 }
 
 // File > Open (Ctrl+O) while a true-3D run is busy, answered OK at "Clear it first": the run is asked to

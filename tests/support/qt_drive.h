@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSet>
 #include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -33,9 +35,25 @@ class AtEveryPump {
   AtEveryPump& operator=(const AtEveryPump&) = delete;
 };
 
+// The modal window that keeps a person's input from `window`, by the toolkit's rule, or null: the top
+// modal window blocks every window but itself and those it is an ancestor of (parents and transient
+// parents included); one modal to its own window only blocks that window and the window's ancestors.
+inline QWidget* ModalBlocking(QWidget* window) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !window) return nullptr;
+  const QWindow* blocker = modal->windowHandle();
+  const QWindow* blocked = window->window()->windowHandle();
+  if (!blocker || !blocked) return modal;
+  if (blocker == blocked || blocker->isAncestorOf(blocked, QWindow::IncludeTransients)) return nullptr;
+  if (modal->windowModality() == Qt::WindowModal && !blocked->isAncestorOf(blocker, QWindow::IncludeTransients))
+    return nullptr;
+  return modal;
+}
+
 // Presses the Stop button of a shown progress window when `when` says so. Asked once at every pump while
 // a window with an enabled Stop is shown, with the window's text and the number of such pumps so far;
-// every text such a window shows is kept, as it is set. Stop is pressed once.
+// every text such a window shows is kept, as it is set. Stop is pressed once, and only as a person could
+// press it: a Stop that a modal window blocks (ModalBlocking) is not pressed, and that fails the test.
 class StopPresser {
  public:
   explicit StopPresser(std::function<bool(const std::string& text, int pass)> when)
@@ -61,9 +79,16 @@ class StopPresser {
         QObject::connect(text, &QLineEdit::textChanged, &context_,
                          [this](const QString& t) { texts_.push_back(t.toStdString()); });
       }
-      if (pressed_) continue;
+      if (pressed_ || refused_) continue;
       ++passes_;
       if (when_(text ? text->text().toStdString() : std::string(), passes_)) {
+        if (QWidget* modal = ModalBlocking(b)) {
+          refused_ = true;
+          ADD_FAILURE() << "Stop of \"" << b->window()->windowTitle().toStdString()
+                        << "\" cannot be pressed: the modal window \"" << modal->windowTitle().toStdString()
+                        << "\" blocks it";
+          continue;
+        }
         b->click();
         pressed_ = true;
       }
@@ -75,6 +100,7 @@ class StopPresser {
   std::vector<std::string> texts_;
   int passes_ = 0;
   bool pressed_ = false;
+  bool refused_ = false;
   AtEveryPump pump_;
 };
 

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "platform/qt/prompt_service.h"
 #include "platform/qt/window_messages.h"
+#include "qt_drive.h"
 
 namespace {
 
@@ -166,6 +168,52 @@ TEST_F(SimProgDlgTest, StopAndEscapeRaiseTheCancelFlagAndDisableStop) {
     dlg.Window()->close();
     EXPECT_TRUE(dlg.Window()->isVisible());
   }
+}
+
+// A modal dialog over the main window blocks every window it does not own. A progress window made over
+// the main window while the dialog is up (an operation started from the dialog's handler) is still
+// pressable and still centred over the main window; one shown before the dialog came up stays blocked,
+// and the tests' presser refuses to press its Stop, as a person could not.
+TEST_F(SimProgDlgTest, AWindowMadeWhileAModalDialogIsUpTakesStop) {
+  QDialog modal(&frame);
+  modal.setWindowTitle("Options");
+  modal.setGeometry(150, 80, 200, 120);
+  CSimProgDlg before;
+  Start(before);
+  int cancelled = -1;
+  QPoint placed;
+  ::testing::TestPartResultArray refusals;
+  testing_support::WhenShown<QDialog> act(
+      [&](QDialog&) {
+        {
+          ::testing::ScopedFakeTestPartResultReporter intercept(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &refusals);
+          testing_support::StopPresser stop([](const std::string&, int) { return true; });
+          before.PumpMessages();
+        }
+        before.Window()->hide();  // its Stop is not the one pressed next
+        CSimProgDlg dlg;
+        Start(dlg);
+        QApplication::processEvents();
+        placed = dlg.Window()->pos();
+        {
+          testing_support::StopPresser stop([](const std::string&, int) { return true; });
+          dlg.PumpMessages();
+          EXPECT_TRUE(stop.Pressed());
+        }
+        cancelled = dlg.PumpMessages();
+        modal.reject();
+      },
+      [&modal](QDialog& shown) { return &shown == &modal; });
+  modal.exec();
+  ASSERT_EQ(act.Acted(), 1);
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(placed, before.Window()->pos()) << "placed over the main window, as the one made before the dialog";
+  ASSERT_EQ(refusals.size(), 1);
+  EXPECT_NE(std::string(refusals.GetTestPartResult(0).message()).find("cannot be pressed: the modal window \"Options\""),
+            std::string::npos)
+      << refusals.GetTestPartResult(0).message();
+  EXPECT_EQ(before.PumpMessages(), 0);
 }
 
 TEST_F(SimProgDlgTest, ConfirmedStopAsksWithNoAsDefaultAndOnlyOnce) {

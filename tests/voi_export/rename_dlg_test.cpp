@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "document/dataset_info.h"
 #include "document_fixture.h"
 #include "platform/numbers.h"
@@ -194,36 +196,49 @@ TEST_F(RenameCommandTest, AListModeCopyTakesTheScansLogAndOpensAsTheOriginal) {
   EXPECT_EQ(InfoShown(*copy), original);
 }
 
-// Stop at the third file of the first frame ends the whole copy, of a list-mode scan as of a gated set:
-// no later frame is copied, no further progress window comes up, and the summary says it was stopped
-// and what was copied, never "Done".
+// Stop ends the whole copy, of a list-mode scan as of a gated set, at the third file of the first frame
+// or just as the second frame begins: no later frame is copied, not even its log, no further progress
+// window comes up, and the summary says it was stopped and what was copied, never "Done".
 TEST_F(RenameCommandTest, AStopEndsTheWholeCopyAndTheSummarySaysSo) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
-  for (const bool gated : {false, true}) {
-    SCOPED_TRACE(gated ? "gated" : "list-mode");
-    testing_support::TempDir d;
-    WriteScan(d.Path(), "scan", {6, 6, 6}, gated);
-    const auto segment = [gated](int frame) {
-      return gated ? platform::FormatC("~#%02d03~", frame) : platform::FormatC("~%04d~", frame);
-    };
-    auto doc = MakeDocument(&host);
-    {
-      platform::PromptScript quiet;
-      ASSERT_EQ(doc->OpenDataset(d.File("scan" + segment(0) + "0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+  struct Case {
+    int stopAtPump;
+    const char* lastText;
+    int copied;  // images of the first frame
+  };
+  const Case cases[] = {{3, "Please wait:   busy at file 1, 16% done", 2}, {7, "Please wait:   busy at file 5, 83% done", 6}};
+  for (const bool gated : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(gated ? "gated" : "list-mode") + ", Stop at pump " + std::to_string(c.stopAtPump));
+      testing_support::TempDir d;
+      WriteScan(d.Path(), "scan", {6, 6, 6}, gated);
+      const auto segment = [gated](int frame) {
+        return gated ? platform::FormatC("~#%02d03~", frame) : platform::FormatC("~%04d~", frame);
+      };
+      auto doc = MakeDocument(&host);
+      {
+        platform::PromptScript quiet;
+        ASSERT_EQ(doc->OpenDataset(d.File("scan" + segment(0) + "0000.tif").c_str(), -1, 0, 4, false, false), kOpenDone);
+      }
+      ASSERT_EQ(doc->Dataset().nBinsTotal, 3);
+      ProgressScript progress(c.stopAtPump, 1);  // Stop in the first window, at that pump: before that file
+      platform::PromptScript script;
+      CopyUnderPrefix(*doc, "lmren", script);
+      ASSERT_EQ(progress.Windows().size(), 1u);
+      EXPECT_EQ(progress.Windows()[0].texts.back(), c.lastText);
+      ASSERT_EQ(script.Asked().size(), 1u);
+      const std::string last = "lmren" + segment(0) + platform::FormatC("%04d.tif", c.copied - 1);
+      EXPECT_EQ(script.Asked()[0].message.text,
+                platform::FormatC("Stopped by the user: %d file(s) copied.\n   lmren", c.copied) + segment(0) +
+                    platform::FormatC(": files 0 to %d\n   lmren", c.copied - 1) + segment(1) + ": none\n   lmren" +
+                    segment(2) + ": none\nDestination: \n" + d.File("Renamed/" + last) + " ");
+      // The images copied and their log: the gate's own, or the scan's.
+      std::vector<std::string> expected{gated ? "lmren" + segment(0) + ".log" : "lmren.log"};
+      for (int p = 0; p < c.copied; ++p) expected.push_back("lmren" + segment(0) + platform::FormatC("%04d.tif", p));
+      std::vector<std::string> copied;
+      for (const platform::FoundFile& f : platform::FindFiles(d.File("Renamed"), "*")) copied.push_back(f.name);
+      std::sort(copied.begin(), copied.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(copied, expected);
     }
-    ASSERT_EQ(doc->Dataset().nBinsTotal, 3);
-    ProgressScript progress(3, 1);  // Stop, in the first window, at its third pump: before frame 0's third file
-    platform::PromptScript script;
-    CopyUnderPrefix(*doc, "lmren", script);
-    ASSERT_EQ(progress.Windows().size(), 1u);
-    EXPECT_EQ(progress.Windows()[0].texts.back(), "Please wait:   busy at file 1, 16% done");
-    ASSERT_EQ(script.Asked().size(), 1u);
-    EXPECT_EQ(script.Asked()[0].message.text,
-              "Stopped by the user: 2 file(s) copied.\n   lmren" + segment(0) + ": files 0 to 1\n   lmren" + segment(1) +
-                  ": none\n   lmren" + segment(2) + ": none\nDestination: \n" + d.File("Renamed/lmren" + segment(0) + "0001.tif") +
-                  " ");
-    std::vector<std::string> copied;
-    for (const platform::FoundFile& f : platform::FindFiles(d.File("Renamed"), "*.tif")) copied.push_back(f.name);
-    EXPECT_EQ(copied, (std::vector<std::string>{"lmren" + segment(0) + "0000.tif", "lmren" + segment(0) + "0001.tif"}));
-  }
 }

@@ -287,21 +287,26 @@ RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks
   }
 
   // The companions go with the images: a log left behind would pair the moved images with whatever log
-  // the destination holds.
+  // the destination holds. They go once the first image is due, so that a Stop before it (the user's
+  // Stop ends the whole copy, the bins not yet begun included) leaves no log of images never copied.
   // A destination is written once: the series' own log before the scan's, where both take one name.
   std::set<std::string> written;
   std::vector<const RenamePair*> shared;
-  for (const RenamePair& p : plan.companions) {
-    if (!platform::IsFile(p.from) || written.count(p.to)) continue;
-    // The scan's log stays with the scan's other frames: copied now, removed after the move if none is left.
-    if (const std::string text = Transfer(r.move && !p.shared, p, "file " + platform::NameOf(p.from)); !text.empty()) {
-      outcome.failureLines += text;
-      ++outcome.failures;
-      continue;
+  bool companionsDone = false;
+  const auto transferCompanions = [&] {
+    companionsDone = true;
+    for (const RenamePair& p : plan.companions) {
+      if (!platform::IsFile(p.from) || written.count(p.to)) continue;
+      // The scan's log stays with the scan's other frames: copied now, removed after the move if none is left.
+      if (const std::string text = Transfer(r.move && !p.shared, p, "file " + platform::NameOf(p.from)); !text.empty()) {
+        outcome.failureLines += text;
+        ++outcome.failures;
+        continue;
+      }
+      written.insert(p.to);
+      if (p.shared && r.move) shared.push_back(&p);
     }
-    written.insert(p.to);
-    if (p.shared && r.move) shared.push_back(&p);
-  }
+  };
 
   int32_t done = 0;
   for (const RenamePair& p : plan.files) {
@@ -312,6 +317,7 @@ RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks
       outcome.stopped = true;
       break;
     }
+    if (!companionsDone) transferCompanions();
     if (!platform::IsFile(p.from)) continue;  // a gap, or a file a killed run moved already
     if (const std::string text = Transfer(r.move, p, platform::FormatC("file %d", p.number)); !text.empty()) {
       outcome.failureLines += text;
@@ -324,6 +330,7 @@ RenameOutcome RunRename(const RenameRequest& r, const RenameCallbacks& callbacks
     outcome.done = ++done;
     if (callbacks.fileDone) callbacks.fileDone(done);
   }
+  if (!companionsDone && !outcome.stopped) transferCompanions();
   for (const RenamePair* p : shared)
     if (!ScanImagesLeft(ScanPrefix(plan.sourcePrefix), plan.extension, DigitsOf(r.sourceDigits)))
       platform::RemoveFile(p->from);

@@ -98,7 +98,8 @@ struct RenameOutcome {
   std::string destination;      // the destination prefix of the run
   std::string sourceSeries;     // the source's image names, the sequence digits as '?'
 };
-// A run moves or copies the companions ("%s.log", "%s_arc.tif", "%s_spr.<ext>") and then the images.
+// A run moves or copies the companions ("%s.log", "%s_arc.tif", "%s_spr.<ext>") and then the images; the
+// companions go once the first image is due, so a run stopped before its first image leaves them too.
 // A companion, like an image, replaces an existing destination file (a move only where the file may be
 // written), and one that cannot be moved or copied is a failure of the summary, named after its file.
 RenameOutcome RunRename(const RenameRequest& request, const RenameCallbacks& callbacks = {});
