@@ -132,12 +132,15 @@ bool Completed(const Journal& journal, const std::string& staging, const std::st
   return !Exists(JoinPath(staging, journal.in.back())) && Exists(JoinPath(folder, journal.in.back()));
 }
 
-// The names of the files written into the staging folder, `log` last.
-std::vector<std::string> IncomingNames(const std::string& staging, const std::string& log) {
+// The names of the files written into the staging folder, the logs last in their order.
+std::vector<std::string> IncomingNames(const std::string& staging, const std::vector<std::string>& logs) {
   std::vector<std::string> names;
+  const std::set<std::string> last(logs.begin(), logs.end());
   for (const FoundFile& file : FindFiles(staging, "*"))
-    if (!file.isFolder && !StagingFolder::IsInternalName(file.name) && file.name != log) names.push_back(file.name);
-  if (!log.empty()) names.push_back(log);
+    if (!file.isFolder && !StagingFolder::IsInternalName(file.name) && !last.count(file.name))
+      names.push_back(file.name);
+  for (const std::string& log : logs)
+    if (!log.empty()) names.push_back(log);
   return names;
 }
 
@@ -223,6 +226,11 @@ int SeriesReplacement::Begin(const std::string& folder, std::string_view prefix,
 
 int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier, const std::string& newLog,
                               std::string& failure) {
+  return Commit(listEarlier, newLog.empty() ? std::vector<std::string>{} : std::vector<std::string>{newLog}, failure);
+}
+
+int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
+                              const std::vector<std::string>& newLogs, std::string& failure) {
   const std::string folder = MadeIn(folder_), staging = staging_.Path();
   if (staging.empty()) return EINVAL;
   FolderReplacementLock lock;
@@ -238,7 +246,7 @@ int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
                       JoinPath(folder, logName_).c_str());
 
   Journal journal;
-  journal.in = IncomingNames(staging, newLog);
+  journal.in = IncomingNames(staging, newLogs);
   const EarlierSeries earlier = listEarlier ? listEarlier() : EarlierSeries{};
   std::set<std::string> aside;
   const auto putAside = [&](const std::string& path) {
