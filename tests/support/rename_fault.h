@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -49,7 +50,7 @@ inline RenameFaultOutcome RunWithRenameFault(int n, const std::string& fault, co
   ::close(go[0]);
   const std::string pid = std::to_string(child);
   const std::string injection = "inject=rename,renameat,renameat2:" + fault + ":when=" + std::to_string(n);
-  const char* argv[] = {"strace", "-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+  const char* argv[] = {"strace", "-f", "-o", getenv("PK_STRACE_LOG") ? getenv("PK_STRACE_LOG") : "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
                         injection.c_str(), "-p", pid.c_str(), nullptr};
   const pid_t tracer = ::fork();
   if (tracer == 0) {
