@@ -488,7 +488,8 @@ TEST_F(SaveCommandsTest, AStoppedExportIsReportedAsFailed) {
 }
 
 // A turned export whose source log cannot be copied (a file-size limit that lets its images through) is
-// a failure the user reads: no "Saved in", no log without the source's records, no after-saving action.
+// a failure the user reads: no "Saved in", no log without the source's records, no after-saving action,
+// and none of its images in place of what the folder held.
 TEST_F(SaveCommandsTest, ATurnedExportWhoseLogCannotBeCopiedFails) {
   RecordReopens();
   GrowSourceLog();
@@ -504,9 +505,11 @@ TEST_F(SaveCommandsTest, ATurnedExportWhoseLogCannotBeCopiedFails) {
   const auto& told = script.Asked()[2].message;
   EXPECT_EQ(told.title, "Error!");
   EXPECT_EQ(told.text.rfind("Warning: Failed to copy original log file " + dir.File("s.log"), 0), 0u) << told.text;
-  EXPECT_NE(told.text.find("\nFailed saving the log " + dir.File("rot.log")), std::string::npos) << told.text;
+  EXPECT_NE(told.text.find("\nFailed saving the log " + dir.File("rot.log") + ": nothing of this save is kept."),
+            std::string::npos)
+      << told.text;
   EXPECT_EQ(told.text.find("Saved in"), std::string::npos) << told.text;
-  EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
+  EXPECT_FALSE(platform::IsFile(dir.File("rot0000.bmp")));
   EXPECT_FALSE(platform::PathExists(dir.File("rot.log")));
   EXPECT_TRUE(queued.empty());
 }
@@ -827,8 +830,8 @@ TEST_F(Save2DTest, AProgressWindowFromSixImagesOn) {
   }
 }
 
-// An image of another size in the middle ends the series: the files before it stay, the text names its
-// number and both sizes, nothing after it and no log are written, the image on show comes back.
+// An image of another size in the middle ends the series: the text names its number and both sizes,
+// nothing of the series is kept (the images before it are no dataset), the image on show comes back.
 TEST_F(Save2DTest, AnImageOfAnotherSizeEndsTheSeriesWithoutALog) {
   const std::vector<uint16_t> wide(size_t(12) * 6, 500);
   ASSERT_NE(WriteTiff(dir.File("s0003.tif").c_str(), reinterpret_cast<const uint8_t*>(wide.data()), 2, 12, 6, 10.0f,
@@ -845,7 +848,7 @@ TEST_F(Save2DTest, AnImageOfAnotherSizeEndsTheSeriesWithoutALog) {
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[1].message.title, "Error");
   EXPECT_EQ(script.Asked()[1].message.text, messages);
-  for (int z = 0; z < 8; ++z) EXPECT_EQ(platform::IsFile(dir.File("cut" + FormatSequenceIndex(z, 4, 0) + ".tif")), z < 3) << z;
+  for (int z = 0; z < 8; ++z) EXPECT_FALSE(platform::IsFile(dir.File("cut" + FormatSequenceIndex(z, 4, 0) + ".tif"))) << z;
   EXPECT_FALSE(platform::IsFile(dir.File("cut.log")));
   EXPECT_EQ(doc->View().iCurSeq, 2);
 }
@@ -925,8 +928,9 @@ TEST_F(Save2DTest, SixteenBitImagesAreMappedThenSmoothedEightBitOnesAreTheDispla
 
 // The 2D series' navigation image is projected from the images as they are written: the same file,
 // byte for byte, as the one made by reading the new series back, where the window maps and smooths,
-// where squaring changes the height, for the display bitmap's bytes, and after a stop. Only a bmp's
-// images, whose samples read back through their palette, are read again.
+// where squaring changes the height, and for the display bitmap's bytes. Only a bmp's images, whose
+// samples read back through their palette, are read again. A stopped series is a failure the user is
+// told of, and nothing of it is kept.
 TEST_F(Save2DTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
   const struct {
     const char* stem;
@@ -947,10 +951,20 @@ TEST_F(Save2DTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
     const std::string ext = kImageFileExtensions[c.format];
     const std::string spr = dir.File(std::string(c.stem) + "_spr." + ext);
     PromptScript script;
+    if (c.stopAt) script.AnswerMessage(platform::kIdOk);
     ProgressScript progress(c.stopAt, 1);
     std::string messages;
+    if (c.stopAt) {
+      ASSERT_EQ(Save(c.stem, c.format, messages, c.filter, 0), 0) << messages;
+      EXPECT_EQ(messages, "\nUser interruption. ");
+      ASSERT_EQ(script.Asked().size(), 1u);
+      EXPECT_EQ(script.Asked()[0].message.title, "Error");
+      EXPECT_FALSE(platform::PathExists(dir.File(std::string(c.stem) + "0000.tif")));
+      EXPECT_FALSE(platform::PathExists(spr));
+      continue;
+    }
     ASSERT_EQ(Save(c.stem, c.format, messages, c.filter, 0), 1) << messages;
-    EXPECT_EQ(platform::IsFile(dir.File(std::string(c.stem) + "0003.tif")), c.format == kFileTif && c.stopAt == 0);
+    EXPECT_EQ(platform::IsFile(dir.File(std::string(c.stem) + "0003.tif")), c.format == kFileTif);
     EXPECT_EQ(SeriesWasReadBack(progress), c.format == kFileBmp);
     EXPECT_TRUE(NavigationImageIsReadBack(*doc, spr, dir.File(std::string(c.stem) + "0000." + ext)));
   }

@@ -41,21 +41,7 @@ std::string SaveCaption(bool target, bool reference, int32_t combination) {
 }
 
 std::set<std::string> SeriesFiles(const std::string& prefix, int32_t digits, const std::string& extension) {
-  std::set<std::string> out;
-  const std::string folder = GetFileFolder(prefix, 1);
-  const std::string name = GetFileNamePart(prefix);
-  for (const auto& found : platform::FindFiles(folder.empty() ? std::string(".") : folder, "*")) {
-    const std::string& file = found.name;
-    if (file.size() != name.size() + size_t(digits) + 1 + extension.size()) continue;
-    if (strncasecmp(file.c_str(), name.c_str(), name.size()) != 0) continue;
-    const std::string number = file.substr(name.size(), size_t(digits));
-    if (!std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
-    if (file[name.size() + size_t(digits)] != '.' ||
-        strcasecmp(file.c_str() + name.size() + digits + 1, extension.c_str()) != 0)
-      continue;
-    out.insert(folder + file);
-  }
-  return out;
+  return NumberedSeriesFiles(prefix, digits, extension);
 }
 
 int32_t WriteSliceFile(const SliceFile& f) {
