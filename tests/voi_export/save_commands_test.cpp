@@ -3,6 +3,9 @@
 
 #include <QWidget>
 #include <sys/stat.h>
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -968,6 +971,44 @@ TEST_F(Save2DTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
     EXPECT_EQ(SeriesWasReadBack(progress), c.format == kFileBmp);
     EXPECT_TRUE(NavigationImageIsReadBack(*doc, spr, dir.File(std::string(c.stem) + "0000." + ext)));
   }
+}
+
+// A 2D series saved over an earlier series of its name (10 images, its log and navigation image):
+// stopped part-way it is a failure and leaves the earlier series as it was; run to its end it leaves
+// exactly its own 8 images, log and navigation image.
+TEST_F(Save2DTest, ASeriesOverAnEarlierOneReplacesItWholeOrNotAtAll) {
+  const auto series = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      if (entry.path().filename().string().rfind("two", 0) == 0)
+        files[entry.path().filename().string()] = testing_support::ReadText(entry.path().string());
+    return files;
+  };
+  for (int k = 0; k < 10; ++k)
+    testing_support::WriteText(dir.File("two" + FormatSequenceIndex(k, 4, 0) + ".tif"), "earlier " + std::to_string(k));
+  testing_support::WriteText(dir.File("two.log"), "[System]\r\nScanner=earlier\r\n");
+  testing_support::WriteText(dir.File("two_spr.tif"), "earlier");
+  const auto earlier = series();
+  std::string messages;
+  {
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    ProgressScript stop(3, 1);
+    EXPECT_EQ(Save("two", kFileTif, messages), 0);
+    EXPECT_EQ(messages, "\nUser interruption. ");
+  }
+  EXPECT_EQ(series(), earlier);
+  {
+    PromptScript script;
+    ProgressScript progress;
+    ASSERT_EQ(Save("two", kFileTif, messages), 1) << messages;
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : series()) names.push_back(name);
+  std::vector<std::string> expected = {"two.log", "two_spr.tif"};
+  for (int k = 0; k < 8; ++k) expected.push_back("two" + FormatSequenceIndex(k, 4, 0) + ".tif");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 // A single sagittal view is written Y across and Z down: the pane's Z x Y image transposed. Without a

@@ -319,7 +319,9 @@ SliceResult WriteLogs(const SaveContext& c, std::time_t now) {
   const std::array<double, 9> record = RecordValuesOf(session.regTransform, session.CommonPixel());
   auto write = [&](const SeriesLog& log) {
     if (WriteSeriesLog(log)) return;
-    r.errors += platform::FormatC("\nFailed writing the log %s.log. ", log.prefix.c_str());
+    const int error = errno;
+    r.errors += platform::FormatC("\nFailed writing the log %s.log. Possible reason: %s. ", log.prefix.c_str(),
+                                  platform::SystemErrorText(error).c_str());
     ++r.failures;
   };
   for (const SideRun& run : c.runs) {

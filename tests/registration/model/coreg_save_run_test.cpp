@@ -390,6 +390,43 @@ TEST(CoRegSaveRun, ASaveEndedAtAnyRenameLeavesTheEarlierSeriesTheNewOrNoLog) {
   EXPECT_GT(n, 3);
 }
 
+// A rename refused at any step of the second save (its log, a move aside or into place) fails it with
+// the system's reason, and the folder holds the first save's series whole.
+TEST(CoRegSaveRun, ARefusedRenameLeavesTheEarlierSeriesWholeAndSaysWhy) {
+  PK_REQUIRE_TOOL("strace");
+  SaveSession v(1);
+  const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 0, 0}, false);
+  CoRegSaveHooks hooks;
+  hooks.now = 1700000000;
+  ASSERT_EQ(SaveLoadedResolution(v.s, plan, hooks).failures, 0);
+  const auto first = TargetSeries(v.Out());
+  v.s.side[kTarget].Channel(0)->display.displayMax = 3000;  // the second save's other pixels
+  const std::string told = v.dir.File("errors.txt");
+  int refused = 0, refusedMoves = 0;
+  for (int n = 1; n < 200; ++n) {
+    SCOPED_TRACE("refused rename " + std::to_string(n));
+    const auto outcome = testing_support::RunWithRenameFault(n, "error=EIO", [&] {
+      const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, hooks);
+      WriteText(told, out.errors);
+      return out.failures == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(outcome.started);
+    if (outcome.Exited(0)) break;
+    ASSERT_TRUE(outcome.Exited(1)) << outcome.status;
+    ++refused;
+    const std::string errors = testing_support::ReadText(told);
+    EXPECT_NE(errors.find("Possible reason: Input/output error."), std::string::npos) << errors;
+    if (errors.find("Failed to move into place: ") != std::string::npos) {
+      ++refusedMoves;
+      EXPECT_NE(errors.find("The earlier files are in place again."), std::string::npos) << errors;
+    }
+    EXPECT_EQ(TargetSeries(v.Out()), first) << errors;
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(refused, 3);
+  EXPECT_GT(refusedMoves, 2);
+}
+
 // Stopped at 50 % over an earlier save of 16 slices, the save keeps the 8 slices it wrote as a series of
 // its own, whose log says that it was stopped and which images it holds; none of the earlier images stays.
 TEST(CoRegSaveRun, AStopHalfWayOverAnEarlierSaveKeepsItsImagesUnderALogSayingSo) {
