@@ -2,7 +2,8 @@
 // before the body starts, every thread followed), and the child's n-th rename (rename, renameat or
 // renameat2, counted over all its threads) is answered as `fault` says: "signal=SIGKILL" ends the child
 // there, as the system ends a program; "error=EIO" (or another errno name) fails that one rename with it.
-// Nothing in the child is replaced: the writers make their own system calls.
+// Nothing in the child is replaced: the writers make their own system calls. PK_STRACE_LOG names a file
+// for strace's account of the renames (the last run's), to see which step a failing run was ended at.
 #pragma once
 
 #include <fcntl.h>
