@@ -1,6 +1,7 @@
 #include "dataset/file_names.h"
 
 #include <algorithm>
+#include <strings.h>
 #include <optional>
 #include <unordered_set>
 
@@ -343,4 +344,22 @@ std::string ScanPrefix(std::string_view prefix) {
     return std::string(prefix.substr(0, prefix.size() - static_cast<size_t>(width) - 2));
   if (EndsWithSubScan(name)) return std::string(prefix.substr(0, prefix.size() - 4));
   return std::string(prefix);
+}
+
+std::set<std::string> NumberedSeriesFiles(const std::string& prefix, int32_t digits, const std::string& extension) {
+  std::set<std::string> out;
+  const std::string folder = GetFileFolder(prefix, 1);
+  const std::string name = GetFileNamePart(prefix);
+  for (const auto& found : platform::FindFiles(folder.empty() ? std::string(".") : folder, "*")) {
+    const std::string& file = found.name;
+    if (file.size() != name.size() + size_t(digits) + 1 + extension.size()) continue;
+    if (strncasecmp(file.c_str(), name.c_str(), name.size()) != 0) continue;
+    const std::string number = file.substr(name.size(), size_t(digits));
+    if (!std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
+    if (file[name.size() + size_t(digits)] != '.' ||
+        strcasecmp(file.c_str() + name.size() + digits + 1, extension.c_str()) != 0)
+      continue;
+    out.insert(folder + file);
+  }
+  return out;
 }

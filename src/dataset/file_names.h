@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -93,3 +94,7 @@ std::string ReplaceTildeIndex(std::string_view path, int32_t newIndex, int8_t di
 // "~%08d~") or sub-scan ("~%02d~") segment that ends it: the scan whose frames or sub-scans the series
 // holds, after which the scan's log is named. The prefix itself when it ends with neither.
 std::string ScanPrefix(std::string_view prefix);
+
+// The files "<prefix><digits>.<extension>" (the name part and the extension in any case, exactly `digits`
+// decimal digits) in the prefix's folder, found with one listing: the images of a series of that type.
+std::set<std::string> NumberedSeriesFiles(const std::string& prefix, int32_t digits, const std::string& extension);

@@ -132,16 +132,18 @@ bool Completed(const Journal& journal, const std::string& staging, const std::st
   return !Exists(JoinPath(staging, journal.in.back())) && Exists(JoinPath(folder, journal.in.back()));
 }
 
-// The names of the files written into the staging folder, `log` last (when it is there).
-std::vector<std::string> IncomingNames(const std::string& staging, const std::string& log) {
+// The names of the files written into the staging folder, the logs last in their order (those there).
+std::vector<std::string> IncomingNames(const std::string& staging, const std::vector<std::string>& logs) {
   std::vector<std::string> names;
-  bool withLog = false;
+  const std::set<std::string> last(logs.begin(), logs.end());
+  std::set<std::string> written;
   for (const FoundFile& file : FindFiles(staging, "*")) {
     if (file.isFolder || StagingFolder::IsInternalName(file.name)) continue;
-    if (file.name == log) withLog = true;
+    if (last.count(file.name)) written.insert(file.name);
     else names.push_back(file.name);
   }
-  if (withLog) names.push_back(log);
+  for (const std::string& log : logs)
+    if (written.count(log)) names.push_back(log);
   return names;
 }
 
@@ -225,6 +227,11 @@ int SeriesReplacement::Begin(const std::string& folder, std::string_view prefix,
 
 int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier, const std::string& newLog,
                               std::string& failure) {
+  return Commit(listEarlier, newLog.empty() ? std::vector<std::string>{} : std::vector<std::string>{newLog}, failure);
+}
+
+int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
+                              const std::vector<std::string>& newLogs, std::string& failure) {
   const std::string folder = MadeIn(folder_), staging = staging_.Path();
   if (staging.empty()) return EINVAL;
   FolderReplacementLock lock;
@@ -240,14 +247,15 @@ int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
                       JoinPath(folder, logName_).c_str());
 
   Journal journal;
-  journal.in = IncomingNames(staging, newLog);
+  journal.in = IncomingNames(staging, newLogs);
   // A save that wrote nothing replaces nothing; one whose log is missing is not a whole series.
   if (journal.in.empty()) return 0;
-  if (!newLog.empty() && journal.in.back() != newLog) {
-    failure = FormatC("Failed to move into place: %s Possible reason: %s. The earlier files stay as they were.",
-                      JoinPath(folder, newLog).c_str(), SystemErrorText(ENOENT).c_str());
-    return ENOENT;
-  }
+  for (const std::string& log : newLogs)
+    if (!log.empty() && std::find(journal.in.begin(), journal.in.end(), log) == journal.in.end()) {
+      failure = FormatC("Failed to move into place: %s Possible reason: %s. The earlier files stay as they were.",
+                        JoinPath(folder, log).c_str(), SystemErrorText(ENOENT).c_str());
+      return ENOENT;
+    }
   const EarlierSeries earlier = listEarlier ? listEarlier() : EarlierSeries{};
   std::set<std::string> aside;
   const auto putAside = [&](const std::string& path) {

@@ -58,6 +58,12 @@ class SeriesReplacement {
   // them back). A staging folder without files replaces nothing (0); files without the named log are
   // not a whole series (ENOENT, nothing moved).
   int Commit(const std::function<EarlierSeries()>& listEarlier, const std::string& newLog, std::string& failure);
+  // The same for an output of several datasets, each with its log (the gated datasets of a sort and its
+  // record): every other file moves in first, then `newLogs` in their order, and the replacement is
+  // through once the last of them is in. (The earlier logs go aside first when the listing names them
+  // first: `log`, then the others at the front of `others`.)
+  int Commit(const std::function<EarlierSeries()>& listEarlier, const std::vector<std::string>& newLogs,
+             std::string& failure);
 
   // Set by Commit when the output's log changed after Begin (another save replaced it meanwhile): a
   // sentence to show beside the success ("" otherwise).

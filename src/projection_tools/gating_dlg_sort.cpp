@@ -273,6 +273,7 @@ void CGatingDlg::SortListmodeByCurve() {
   }
   if (report.removed > 0)
     summary += FormatC("\n%d files of the earlier sort into this folder have been removed.", report.removed);
+  if (!report.notice.empty()) summary += "\n" + report.notice;
   Ask(summary, MsgButtons::kOk);
 }
 

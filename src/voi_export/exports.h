@@ -59,11 +59,13 @@ int SaveLogCS(const CPallaskopDoc& doc, const std::string& stem, const std::stri
 
 // The loaded volume's transaxial, coronal or sagittal images through the display window, smoothed with
 // `filter` (0..4, negative none) `passes` times, with square pixels and the turn about Z, as a new series
-// with its log and navigation image. `firstFile` (optional) receives the first file written. Non-zero on
-// success; 0 also after a stop (the files written so far stay).
+// with its log and navigation image, in place of an earlier series of the stem only once whole
+// (ExportReplacement). `firstFile` (optional) receives the first file written. Non-zero on success; 0 also
+// after a stop (nothing of the export stays; an earlier series stays whole). `why` (optional) receives a
+// failure to prepare the folder or to put the series in place, with the system's reason.
 int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
                          int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
-                         float threshold);
+                         float threshold, std::string* why = nullptr);
 
 // The slices of a box of an 8-bit (1 or 3 channels) or 16-bit volume buffer cut in the directions of
 // `frame`, written as a series (no log). Non-zero when the loop ran to its end or was stopped.

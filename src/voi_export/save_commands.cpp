@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "voi_export/exports.h"
+#include "voi_export/model/export_replacement.h"
 #include "voi_export/model/save_names.h"
 
 namespace {
@@ -134,11 +135,24 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   }
   const auto& d = doc.Dataset();
   const VolumeBuffer& volume = *d.pVolume;
+  // The series is written beside the output and replaces an earlier series of the stem only when whole,
+  // its log included.
+  if (doc.OutputHitsSource(stem)) {
+    Tell(doc, kOutputHitsSourceText, "Attention");
+    return;
+  }
+  const OutputFormat* row = OutputFormatOf(format);
+  ExportReplacement replacement;
+  std::string failure;
+  if (!row || replacement.Begin(stem, failure) != 0) {
+    Tell(doc, failure + "\nFailed saving data.", "Attention!");
+    return;
+  }
   ObliqueExport request;
   request.frame = doc.View().orient;
   // The box is the volume's width in pixels, whatever its channels.
   request.boxSize = Vector3(float(volume.m_width), float(volume.m_height), float(volume.m_depth));
-  request.stem = stem;
+  request.stem = replacement.StagedStem();
   request.format = format;
   request.volume8 = &volume;
   request.orientation = o;
@@ -150,7 +164,7 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   request.stopped = &stopped;
   messages.clear();
   if (!SaveDatasetFromVolume(doc, messages, request)) {
-    Tell(doc, messages + "\nFailed saving data.", "Attention!");
+    Tell(doc, replacement.AsPublished(messages) + "\nFailed saving data.", "Attention!");
     return;
   }
   // A stopped series is no dataset: no log, no after-saving action, and it is reported as failed.
@@ -169,16 +183,24 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   }
   const ExportLogValues values = TurnedLogValues(doc, request.windowLow, request.windowHigh);
   std::string reason;
-  // Images without their whole log are no dataset: the save failed, and nothing opens them.
-  if (!SaveLogCS(doc, stem, description, reason, values, sourceLog)) {
-    Tell(doc, messages + (messages.empty() ? "" : "\n") + reason + "\nFailed saving the log " + stem + ".log: the images in " + stem +
-                  " have no complete log.",
+  // Images without their whole log are no dataset: the save failed, and nothing of it is kept.
+  if (!SaveLogCS(doc, replacement.StagedStem(), description, reason, values, sourceLog)) {
+    Tell(doc, replacement.AsPublished(messages + (messages.empty() ? "" : "\n") + reason) + "\nFailed saving the log " +
+                  stem + ".log: nothing of this save is kept.",
          "Error!");
     return;
   }
-  if (!reason.empty()) messages += "\n" + reason;
+  if (replacement.Commit(row->extension, d.nSeqDigits, failure) != 0) {
+    Tell(doc, replacement.AsPublished(messages) + (messages.empty() ? "" : "\n") + failure + "\nFailed saving data.",
+         "Error!");
+    return;
+  }
+  replacement.Discard();
+  messages = replacement.AsPublished(messages);
+  if (!reason.empty()) messages += "\n" + replacement.AsPublished(reason);
+  if (!replacement.Notice().empty()) messages += "\n" + replacement.Notice();
   messages += "\nSaved in " + stem;
-  AfterSaving(doc, firstFile);
+  AfterSaving(doc, replacement.AsPublished(firstFile));
   Tell(doc, messages, "Attention!");
 }
 
@@ -277,9 +299,9 @@ void OnSaveDataset(SaveCommandFrame& frame, SaveOrientation o) {
     return;
   }
   const Smoothing s = SmoothingOf(*doc, smoothingOn, false);
-  std::string first;
-  if (!SaveVolumeOrthogonal(*doc, o, stem, format, s.filter, s.size, s.passes, false, &first, 0)) {
-    Tell(*doc, FailedSavingText(o), "Error!");
+  std::string first, why;
+  if (!SaveVolumeOrthogonal(*doc, o, stem, format, s.filter, s.size, s.passes, false, &first, 0, &why)) {
+    Tell(*doc, FailedSavingText(o) + (why.empty() ? "" : "\n" + why), "Error!");
     return;
   }
   AfterSaving(*doc, first);

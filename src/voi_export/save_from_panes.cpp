@@ -15,6 +15,7 @@
 #include "platform/prompts.h"
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
+#include "voi_export/model/export_replacement.h"
 
 namespace {
 
@@ -67,10 +68,11 @@ PaneImages Usable(PaneImages pane) {
   return pane;
 }
 
-}  // namespace
-
-int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::string& stem, int32_t format, bool single,
-                       int32_t filter, int32_t kernelSize, int32_t passes, std::string* firstFile, float threshold) {
+// The images under `writeStem` (the output `stem`, or where the series is written before it takes the
+// place of an earlier one).
+int WriteImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::string& stem, const std::string& writeStem,
+                        int32_t format, bool single, int32_t filter, int32_t kernelSize, int32_t passes,
+                        std::string* firstFile, float threshold, bool& failedInLoop) {
   const auto& d = doc.Dataset();
   if (firstFile) firstFile->clear();
   if (stem.empty() || d.sFileName.size() < 3 || !doc.HasView() ||
@@ -119,13 +121,15 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
   // The series' log, written before its first image as the volume exports write theirs: a log that
   // cannot be written whole is told before any image is, and declining to go on writes no image.
   bool logWritten = false, logPlaced = false, declined = false;
+  failedInLoop = false;
   const auto writeLog = [&](int sourceBits) {
     const std::string clause = SmoothingClause(filter, kernelSize, threshold, SelectiveMedianWording::kDisk);
     std::string description = "..." + clause;
     if (std::fabs(v.orient.rotation.w - 1.0f) > 1e-7f) description += "Rotated. ";
     const ValueMapping mapping = MakeValueMapping(sourceBits, outBits, window);
     std::string text;
-    logPlaced = SaveLogCS(doc, stem, description, text, MappedLogValues(ExportCalibrationOf(doc, sourceBits), mapping)) != 0;
+    logPlaced =
+        SaveLogCS(doc, writeStem, description, text, MappedLogValues(ExportCalibrationOf(doc, sourceBits), mapping)) != 0;
     logWritten = true;
     if (text.empty()) return true;
     if (platform::MessageBox("Failed to save a log file or it may be saved incomplete: \n" + text + "\nContinue?",
@@ -171,8 +175,8 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
         maker.low = range->first, maker.high = range->second;
     const float px = d.fPixelSize2DX, py = d.fPixelSize2DY;
     const SquarePixels square = SquarePixelsOf(px, py);
-    const std::string path = single ? stem + "." + extension
-                                    : BuildSequenceFileName(stem, extension, seq, kNamePlain, 0, 0, digits);
+    const std::string path = single ? writeStem + "." + extension
+                                    : BuildSequenceFileName(writeStem, extension, seq, kNamePlain, 0, 0, digits);
     int32_t err = -1;
     if (!sources.HitsFile(path)) {
       if (outBits == 8) {
@@ -214,24 +218,76 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
       const int percent = int(int64_t(i + 1) * 100 / count);
       progress->SetPercent(percent);
       progress->SetText(platform::FormatC("Saving transaxial(X-Y) images ..... %d%% done", percent));
-      if (progress->PumpAndCancelled()) break;
+      // A stopped series is no dataset: it fails, and nothing of it is kept.
+      if (progress->PumpAndCancelled() && i + 1 < count) {
+        messages += "\nUser interruption. ";
+        result = 0;
+        break;
+      }
     }
   }
   progress.reset();
   // A series that failed has no log: the images written before the failure are no dataset.
-  if (!result && !declined && logPlaced) platform::RemoveFile(stem + ".log");
+  if (!result && !declined && logPlaced) platform::RemoveFile(writeStem + ".log");
   if (result && !single && written > 0) {
-    const std::string startFile = BuildSequenceFileName(stem, extension, first, kNamePlain, 0, 0, digits);
+    const std::string startFile = BuildSequenceFileName(writeStem, extension, first, kNamePlain, 0, 0, digits);
     if (platform::IsFile(startFile)) {
       std::vector<int32_t> numbers;
       for (int32_t k = 0; k < written; ++k) numbers.push_back(first + k * step);
       WriteSideImage(doc, side, startFile, uint8_t(digits), numbers);
     }
   }
-  if (!result && !declined)
-    platform::MessageBox(messages, "Error", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, host.MainWindow());
+  // A failure that the user did not choose is told at once.
+  failedInLoop = !result && !declined;
   std::string reload;
   doc.LoadSliceImage(shown, reload, 0, 0, v.iCurFrame, 1);
+  return result;
+}
+
+}  // namespace
+
+// A series is written beside the output and replaces an earlier series of the stem only when whole; a
+// single image is one file written whole in place.
+int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::string& stem, int32_t format, bool single,
+                       int32_t filter, int32_t kernelSize, int32_t passes, std::string* firstFile, float threshold) {
+  const OutputFormat* row = OutputFormatOf(format);
+  QWidget* owner = doc.Host() ? doc.Host()->MainWindow() : nullptr;
+  bool failedInLoop = false;
+  const auto failed = [&] {
+    // A failure in the images is shown at once, with the output's own names.
+    if (failedInLoop)
+      platform::MessageBox(messages, "Error", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, owner);
+    return 0;
+  };
+  if (single || stem.empty() || !row || !doc.HasView()) {
+    const int result = WriteImagesFromDisk(doc, messages, stem, stem, format, single, filter, kernelSize, passes,
+                                           firstFile, threshold, failedInLoop);
+    return result ? result : failed();
+  }
+  if (firstFile) firstFile->clear();
+  if (doc.OutputHitsSource(stem)) {
+    messages = kOutputHitsSourceText;
+    return 0;
+  }
+  ExportReplacement replacement;
+  std::string failure, first;
+  if (replacement.Begin(stem, failure) != 0) {
+    messages = failure;
+    return 0;
+  }
+  int result = WriteImagesFromDisk(doc, messages, stem, replacement.StagedStem(), format, single, filter, kernelSize,
+                                   passes, &first, threshold, failedInLoop);
+  if (result && replacement.Commit(row->extension, doc.Dataset().nSeqDigits, failure) != 0) {
+    messages += (messages.empty() ? "" : "\n") + failure;
+    result = 0;
+  }
+  replacement.Discard();
+  messages = replacement.AsPublished(messages);
+  if (!result) return failed();
+  if (firstFile) *firstFile = replacement.AsPublished(first);
+  if (!replacement.Notice().empty())
+    platform::MessageBox(replacement.Notice(), "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1,
+                         owner);
   return result;
 }
 

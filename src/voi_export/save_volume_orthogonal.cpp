@@ -10,6 +10,7 @@
 #include "platform/prompts.h"
 #include "voi_export/export_images.h"
 #include "voi_export/exports.h"
+#include "voi_export/model/export_replacement.h"
 #include "voi_export/model/series_loop.h"
 
 namespace {
@@ -75,11 +76,10 @@ struct ImagePipeline {
   }
 };
 
-}  // namespace
-
-int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
-                         int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
-                         float threshold) {
+// The series with its log and navigation image under `stem`.
+int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
+                          int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
+                          float threshold) {
   if (firstFile) firstFile->clear();
   const auto& d = doc.Dataset();
   if (stem.empty() || d.sFileName.size() < 3 || d.bRgbVolume) return 0;
@@ -203,4 +203,42 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   }
   // A stopped series is no dataset: the caller reports it as failed.
   return outcome.failed < 0 && !outcome.stopped && outcome.written > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// The series is written beside the output and replaces an earlier series of the stem only when whole.
+int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
+                         int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
+                         float threshold, std::string* why) {
+  if (firstFile) firstFile->clear();
+  const OutputFormat* row = OutputFormatOf(format);
+  if (stem.empty() || !row) return 0;
+  {
+    // The output is checked against the sources by its own name before it is written under another.
+    ExportHold hold(doc, stem);
+    if (hold.Refusal()) {
+      platform::MessageBox(hold.Refusal(), "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1,
+                           doc.Host() ? doc.Host()->MainWindow() : nullptr);
+      return 0;
+    }
+  }
+  ExportReplacement replacement;
+  std::string failure, first;
+  if (replacement.Begin(stem, failure) != 0) {
+    if (why) *why = failure;
+    return 0;
+  }
+  int written = WriteOrthogonalSeries(doc, orientation, replacement.StagedStem(), format, filter, kernelSize, passes,
+                                      noPalette, &first, threshold);
+  if (written && replacement.Commit(row->extension, doc.Dataset().nSeqDigits, failure) != 0) {
+    if (why) *why = failure;
+    written = 0;
+  }
+  replacement.Discard();
+  if (written && firstFile) *firstFile = replacement.AsPublished(first);
+  if (written && !replacement.Notice().empty())
+    platform::MessageBox(replacement.Notice(), "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1,
+                         doc.Host() ? doc.Host()->MainWindow() : nullptr);
+  return written;
 }

@@ -3,6 +3,9 @@
 
 #include <QWidget>
 #include <sys/stat.h>
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -488,7 +491,8 @@ TEST_F(SaveCommandsTest, AStoppedExportIsReportedAsFailed) {
 }
 
 // A turned export whose source log cannot be copied (a file-size limit that lets its images through) is
-// a failure the user reads: no "Saved in", no log without the source's records, no after-saving action.
+// a failure the user reads: no "Saved in", no log without the source's records, no after-saving action,
+// and none of its images in place of what the folder held.
 TEST_F(SaveCommandsTest, ATurnedExportWhoseLogCannotBeCopiedFails) {
   RecordReopens();
   GrowSourceLog();
@@ -508,9 +512,11 @@ TEST_F(SaveCommandsTest, ATurnedExportWhoseLogCannotBeCopiedFails) {
                             0),
             0u)
       << told.text;
-  EXPECT_NE(told.text.find("\nFailed saving the log " + dir.File("rot.log")), std::string::npos) << told.text;
+  EXPECT_NE(told.text.find("\nFailed saving the log " + dir.File("rot.log") + ": nothing of this save is kept."),
+            std::string::npos)
+      << told.text;
   EXPECT_EQ(told.text.find("Saved in"), std::string::npos) << told.text;
-  EXPECT_TRUE(platform::IsFile(dir.File("rot0000.bmp")));
+  EXPECT_FALSE(platform::IsFile(dir.File("rot0000.bmp")));
   EXPECT_FALSE(platform::PathExists(dir.File("rot.log")));
   EXPECT_TRUE(queued.empty());
 }
@@ -833,8 +839,8 @@ TEST_F(Save2DTest, AProgressWindowFromSixImagesOn) {
   }
 }
 
-// An image of another size in the middle ends the series: the files before it stay, the text names its
-// number and both sizes, nothing after it and no log are written, the image on show comes back.
+// An image of another size in the middle ends the series: the text names its number and both sizes,
+// nothing of the series is kept (the images before it are no dataset), the image on show comes back.
 TEST_F(Save2DTest, AnImageOfAnotherSizeEndsTheSeriesWithoutALog) {
   const std::vector<uint16_t> wide(size_t(12) * 6, 500);
   ASSERT_NE(WriteTiff(dir.File("s0003.tif").c_str(), reinterpret_cast<const uint8_t*>(wide.data()), 2, 12, 6, 10.0f,
@@ -851,7 +857,7 @@ TEST_F(Save2DTest, AnImageOfAnotherSizeEndsTheSeriesWithoutALog) {
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[1].message.title, "Error");
   EXPECT_EQ(script.Asked()[1].message.text, messages);
-  for (int z = 0; z < 8; ++z) EXPECT_EQ(platform::IsFile(dir.File("cut" + FormatSequenceIndex(z, 4, 0) + ".tif")), z < 3) << z;
+  for (int z = 0; z < 8; ++z) EXPECT_FALSE(platform::IsFile(dir.File("cut" + FormatSequenceIndex(z, 4, 0) + ".tif"))) << z;
   EXPECT_FALSE(platform::IsFile(dir.File("cut.log")));
   EXPECT_EQ(doc->View().iCurSeq, 2);
 }
@@ -931,8 +937,9 @@ TEST_F(Save2DTest, SixteenBitImagesAreMappedThenSmoothedEightBitOnesAreTheDispla
 
 // The 2D series' navigation image is projected from the images as they are written: the same file,
 // byte for byte, as the one made by reading the new series back, where the window maps and smooths,
-// where squaring changes the height, for the display bitmap's bytes, and after a stop. Only a bmp's
-// images, whose samples read back through their palette, are read again.
+// where squaring changes the height, and for the display bitmap's bytes. Only a bmp's images, whose
+// samples read back through their palette, are read again. A stopped series is a failure the user is
+// told of, and nothing of it is kept.
 TEST_F(Save2DTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
   const struct {
     const char* stem;
@@ -953,13 +960,61 @@ TEST_F(Save2DTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
     const std::string ext = kImageFileExtensions[c.format];
     const std::string spr = dir.File(std::string(c.stem) + "_spr." + ext);
     PromptScript script;
+    if (c.stopAt) script.AnswerMessage(platform::kIdOk);
     ProgressScript progress(c.stopAt, 1);
     std::string messages;
+    if (c.stopAt) {
+      ASSERT_EQ(Save(c.stem, c.format, messages, c.filter, 0), 0) << messages;
+      EXPECT_EQ(messages, "\nUser interruption. ");
+      ASSERT_EQ(script.Asked().size(), 1u);
+      EXPECT_EQ(script.Asked()[0].message.title, "Error");
+      EXPECT_FALSE(platform::PathExists(dir.File(std::string(c.stem) + "0000.tif")));
+      EXPECT_FALSE(platform::PathExists(spr));
+      continue;
+    }
     ASSERT_EQ(Save(c.stem, c.format, messages, c.filter, 0), 1) << messages;
-    EXPECT_EQ(platform::IsFile(dir.File(std::string(c.stem) + "0003.tif")), c.format == kFileTif && c.stopAt == 0);
+    EXPECT_EQ(platform::IsFile(dir.File(std::string(c.stem) + "0003.tif")), c.format == kFileTif);
     EXPECT_EQ(SeriesWasReadBack(progress), c.format == kFileBmp);
     EXPECT_TRUE(NavigationImageIsReadBack(*doc, spr, dir.File(std::string(c.stem) + "0000." + ext)));
   }
+}
+
+// A 2D series saved over an earlier series of its name (10 images, its log and navigation image):
+// stopped part-way it is a failure and leaves the earlier series as it was; run to its end it leaves
+// exactly its own 8 images, log and navigation image.
+TEST_F(Save2DTest, ASeriesOverAnEarlierOneReplacesItWholeOrNotAtAll) {
+  const auto series = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      if (entry.path().filename().string().rfind("two", 0) == 0)
+        files[entry.path().filename().string()] = testing_support::ReadText(entry.path().string());
+    return files;
+  };
+  for (int k = 0; k < 10; ++k)
+    testing_support::WriteText(dir.File("two" + FormatSequenceIndex(k, 4, 0) + ".tif"), "earlier " + std::to_string(k));
+  testing_support::WriteText(dir.File("two.log"), "[System]\r\nScanner=earlier\r\n");
+  testing_support::WriteText(dir.File("two_spr.tif"), "earlier");
+  const auto earlier = series();
+  std::string messages;
+  {
+    PromptScript script;
+    script.AnswerMessage(platform::kIdOk);
+    ProgressScript stop(3, 1);
+    EXPECT_EQ(Save("two", kFileTif, messages), 0);
+    EXPECT_EQ(messages, "\nUser interruption. ");
+  }
+  EXPECT_EQ(series(), earlier);
+  {
+    PromptScript script;
+    ProgressScript progress;
+    ASSERT_EQ(Save("two", kFileTif, messages), 1) << messages;
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : series()) names.push_back(name);
+  std::vector<std::string> expected = {"two.log", "two_spr.tif"};
+  for (int k = 0; k < 8; ++k) expected.push_back("two" + FormatSequenceIndex(k, 4, 0) + ".tif");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 // A single sagittal view is written Y across and Z down: the pane's Z x Y image transposed. Without a

@@ -1,10 +1,14 @@
 // The loaded volume's views written as series, read back by independent readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "document_fixture.h"
 #include "navigation_read_back.h"
+#include "dataset/file_names.h"
 #include "dataset/recognition.h"
 #include "formats/tiff.h"
 #include "platform/paths.h"
@@ -147,7 +151,7 @@ TEST_F(SaveVolumeTest, PagedAndInMemoryViewsReadBackAsNumpyMapsThem) {
 }
 
 // Up to five images are written without a progress window; a log warning answered with Cancel writes no
-// image and keeps the log.
+// image and keeps nothing.
 TEST_F(SaveVolumeTest, ProgressOnlyForMoreThanFiveImagesAndCancelAtTheLogWarning) {
   Load(false);
   for (const auto& [o, count] : {std::pair{kSaveTransaxial, kD}, std::pair{kSaveCoronal, kH}}) {
@@ -170,13 +174,14 @@ TEST_F(SaveVolumeTest, ProgressOnlyForMoreThanFiveImagesAndCancelAtTheLogWarning
     DescribeSeries(*doc, small);
     ASSERT_EQ(doc->LoadDatasetInto3D(), 3);
     MutableDataset(*doc).fPixelSizeX = MutableDataset(*doc).fPixelSizeY = MutableDataset(*doc).fPixelSizeZ = 10.0f;
-    // No source log: the warning comes first; Cancel ends the export before any image.
+    // No source log: the warning comes first; Cancel ends the export before any image, and nothing of
+    // it is kept.
     script.AnswerMessage(platform::kIdCancel);
     EXPECT_EQ(SaveVolumeOrthogonal(*doc, kSaveCoronal, dir.File("c"), kFileTif, -1, -1, 1, false, nullptr, 0), 0);
     ASSERT_EQ(script.Asked().size(), 1u);
     EXPECT_EQ(script.Asked()[0].message.title, "Warning!");
     EXPECT_EQ(script.Asked()[0].message.text.rfind("Failed to save a log file or it may be saved incomplete: \n", 0), 0u);
-    EXPECT_TRUE(platform::IsFile(dir.File("c.log")));
+    EXPECT_FALSE(platform::IsFile(dir.File("c.log")));
     EXPECT_FALSE(platform::IsFile(dir.File("c0000.tif")));
     script.AnswerMessage(platform::kIdOk);
     EXPECT_EQ(SaveVolumeOrthogonal(*doc, kSaveCoronal, dir.File("c"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
@@ -188,7 +193,7 @@ TEST_F(SaveVolumeTest, ProgressOnlyForMoreThanFiveImagesAndCancelAtTheLogWarning
 
 // The navigation image of an export is projected from the images as they are written; it is the same
 // file, byte for byte, as the one made by reading the new series back, also where squaring, mapping and
-// coronal numbering change the images, and where an older file of the same name joins the series.
+// coronal numbering change the images; an older image of the series' name is not part of it.
 TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
   const struct {
     bool inMemory;
@@ -215,18 +220,9 @@ TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
       EXPECT_TRUE(NavigationImageIsReadBack(*doc, spr, dir.File(std::string(c.stem) + "0000." + ext)));
     }
   }
-  // A stop after the third of seven transaxial images (a failed save): the navigation image holds the
-  // three kept, as read back. (A stopped coronal series lacks the start index's file and gets none.)
+  // An older image one past the new series is one of an earlier series of that name: it goes, and the
+  // navigation image holds the new series' rows only.
   Load(false);
-  {
-    PromptScript script;
-    ProgressScript stop(3);
-    ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("st"), kFileTif, -1, -1, 1, false, nullptr, 0), 0);
-  }
-  ASSERT_FALSE(platform::IsFile(dir.File("st0003.tif")));
-  EXPECT_TRUE(NavigationImageIsReadBack(*doc, dir.File("st_spr.tif"), dir.File("st0000.tif")));
-
-  // An older image one past the new series is part of it on disk: its row is in the navigation image.
   const std::vector<uint16_t> older(size_t(kW) * kH, 1000);
   ASSERT_NE(WriteTiff(dir.File("old0007.tif").c_str(), reinterpret_cast<const uint8_t*>(older.data()), 2, kW, kH,
                       10.0f, 10.0f, 0, nullptr, nullptr, nullptr, nullptr),
@@ -234,12 +230,60 @@ TEST_F(SaveVolumeTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
   PromptScript script;
   ProgressScript progress;
   ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("old"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
+  EXPECT_FALSE(platform::PathExists(dir.File("old0007.tif")));
   BitmapInfoHeader header{};
   std::string messages;
   ASSERT_TRUE(doc->ReadImageFileInfo(dir.File("old_spr.tif"), messages, &header, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr, 4, 0));
-  EXPECT_EQ(std::abs(header.biHeight), kD + 1);
+  EXPECT_EQ(std::abs(header.biHeight), kD);
   EXPECT_TRUE(NavigationImageIsReadBack(*doc, dir.File("old_spr.tif"), dir.File("old0000.tif")));
+}
+
+// The files of the series "x" in `folder` by name, with their sizes and hashes.
+std::map<std::string, std::string> SeriesX(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() != 'x' || !entry.is_regular_file()) continue;
+    const std::string bytes = testing_support::ReadText(entry.path().string());
+    files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
+}
+
+// An export over an earlier series of its name (9 coronal images, its log and navigation image) by one
+// of 7 transaxial images: stopped part-way it leaves the earlier series as it was; run to its end it
+// leaves exactly its own files, none of the earlier images.
+TEST_F(SaveVolumeTest, AnExportOverAnEarlierSeriesReplacesItWholeOrNotAtAll) {
+  Load(false);
+  {
+    PromptScript script;
+    ProgressScript progress;
+    ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveCoronal, dir.File("x"), kFileTif, -1, -1, 1, false, nullptr, 0), 1);
+  }
+  const auto earlier = SeriesX(dir.Path());
+  ASSERT_EQ(earlier.size(), size_t(kH) + 2);
+  {
+    PromptScript script;
+    ProgressScript stop(3);
+    EXPECT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("x"), kFileTif, -1, -1, 1, false, nullptr, 0), 0);
+  }
+  EXPECT_EQ(SeriesX(dir.Path()), earlier);
+  {
+    PromptScript script;
+    ProgressScript progress;
+    std::string first;
+    ASSERT_EQ(SaveVolumeOrthogonal(*doc, kSaveTransaxial, dir.File("x"), kFileTif, -1, -1, 1, false, &first, 0), 1);
+    EXPECT_EQ(first, dir.File("x0000.tif"));
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, digest] : SeriesX(dir.Path())) names.push_back(name);
+  std::vector<std::string> expected = {"x.log", "x_spr.tif"};
+  for (int k = 0; k < kD; ++k) expected.push_back("x" + FormatSequenceIndex(k, 4, 0) + ".tif");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".export-saving-", 0), 0u) << entry.path();
 }
 
 // Colour data are not exported from the volume views: result 0, no image, no log, no question.

@@ -11,10 +11,12 @@
 #include <unordered_set>
 
 #include "formats/tiff.h"
+#include "platform/file.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
+#include "platform/series_replacement.h"
 #include "platform/staging_folder.h"
 #include "platform/task_group.h"
 #include "projection_tools/gating/gating_gates.h"
@@ -165,7 +167,7 @@ class SortRun {
   bool WriteRecord();
   bool NothingProtectedInTheWay();
   bool BeginStaging();
-  bool Publish(int32_t& removed);
+  bool Publish(SortReport& report);
   bool NothingToReplace() const;
   void EndStaging();
   // A failed write (not a source that could not be read) makes the sort incomplete.
@@ -246,7 +248,7 @@ class SortRun {
   // Where the files are written: the output prefix in a fresh folder beside the outputs, whose files take
   // their places only once the sort is complete (the record-only sort writes in place).
   std::string out_;
-  platform::StagingFolder staging_;
+  platform::SeriesReplacement replacement_;
   mutable std::atomic<bool> writeFailed_{false};
   int32_t width_ = 0, height_ = 0;
   float pixelX_ = 0, pixelY_ = 0;
@@ -274,7 +276,8 @@ bool SortRun::WriteRecord() {
                             return platform::SharedFileEdit::kReplace;
                           });
   if (error == 0) return true;
-  reason_ += FormatC("Failed writing file: %s. \n", path.c_str());
+  reason_ += FormatC("Failed writing file: %s. \nPossible reason: %s. \n", path.c_str(),
+                     platform::SystemErrorText(error).c_str());
   return false;
 }
 
@@ -309,25 +312,30 @@ bool SortRun::NothingProtectedInTheWay() {
 
 constexpr const char* kStagingPrefix = ".sorting-";
 
-// Removes first what earlier sorts ended by the system left (a running sort holds its folder locked).
+// The fresh folder beside the outputs; before it is made, a sort into that folder that the system ended
+// part-way through putting its files in place is finished or undone, and the folders of sorts ended
+// earlier are removed (a running sort holds its folder locked).
 bool SortRun::BeginStaging() {
-  const std::string folder = platform::FolderOf(job_.outPrefix);
-  platform::StagingFolder::RemoveAbandoned(folder, kStagingPrefix);
-  if (staging_.Begin(folder, kStagingPrefix) != 0) {
-    reason_ += FormatC("Failed writing file: %s. \n", SortRecordName(job_.outPrefix).c_str());
+  std::string failure;
+  if (replacement_.Begin(platform::FolderOf(job_.outPrefix), kStagingPrefix,
+                         platform::NameOf(SortRecordName(job_.outPrefix)), failure) != 0) {
+    reason_ += failure + " \n";
     return false;
   }
-  out_ = platform::JoinPath(staging_.Path(), platform::NameOf(job_.outPrefix));
+  out_ = platform::JoinPath(replacement_.StagingPath(), platform::NameOf(job_.outPrefix));
   return true;
 }
 
-// Moves every file written into the output folder, then removes the earlier sort's files that none of
-// them replaced; `removed` counts the earlier sort's files that are gone. A file of the dataset or a
-// folder where one is to go stops it before anything moves.
-bool SortRun::Publish(int32_t& removed) {
+// Puts every file written in place of the earlier sort's, as one replacement: the earlier logs and record
+// go aside first, the new logs come in last and the record after them, so that at every moment each gate
+// shows the earlier sort's files whole, this sort's whole, or no log. The earlier sort's files are listed
+// when the replacement holds the folder (an interrupted sort is settled by then, so its record and files
+// agree). A file of the dataset or a folder where one is to go stops it before anything moves; a move the
+// system refuses puts the earlier sort back, and the reason says so.
+bool SortRun::Publish(SortReport& report) {
   const std::string folder = platform::FolderOf(job_.outPrefix);
   std::set<std::string> names;
-  for (const platform::FoundFile& file : platform::FindFiles(staging_.Path(), "*"))
+  for (const platform::FoundFile& file : platform::FindFiles(replacement_.StagingPath(), "*"))
     if (!file.isFolder && !platform::StagingFolder::IsInternalName(file.name)) names.insert(file.name);
   for (const std::string& name : names) {
     const std::string to = platform::JoinPath(folder, name);
@@ -336,22 +344,40 @@ bool SortRun::Publish(int32_t& removed) {
       return false;
     }
   }
-  for (const std::string& name : names) {
-    const std::string to = platform::JoinPath(folder, name);
-    if (platform::RenameFile(platform::JoinPath(staging_.Path(), name), to) != 0) {
-      reason_ += FormatC("Failed writing file: %s. \n", to.c_str());
-      return false;
-    }
+  const std::string record = platform::NameOf(SortRecordName(job_.outPrefix));
+  const auto isLog = [](const std::string& name) { return name.size() > 5 && name.compare(name.size() - 5, 5, "~.log") == 0; };
+  std::vector<std::string> logs;
+  for (const std::string& name : names)
+    if (isLog(name)) logs.push_back(name);
+  if (names.count(record)) logs.push_back(record);
+  std::vector<std::string> earlier;
+  const auto listEarlier = [&] {
+    earlier = EarlierSortFiles(job_.outPrefix, job_.gates, job_.gateEnabled);
+    std::stable_partition(earlier.begin(), earlier.end(), [&](const std::string& path) { return isLog(path); });
+    platform::EarlierSeries series;
+    if (!earlier.empty() && isLog(earlier.front())) series.log = earlier.front();
+    series.others.assign(earlier.begin() + (series.log.empty() ? 0 : 1), earlier.end());
+    series.others.insert(std::find_if(series.others.begin(), series.others.end(),
+                                      [&](const std::string& path) { return !isLog(path); }),
+                         record);
+    return series;
+  };
+  std::string failure;
+  if (const int error = replacement_.Commit(listEarlier, logs, failure); error != 0) {
+    reason_ += failure + " \n";
+    // The earlier files are back in place unless the failure tells where they are kept.
+    report.kept = failure.find("in place again") != std::string::npos;
+    return false;
   }
-  for (const std::string& path : earlier_)
-    if (names.count(platform::NameOf(path)) || platform::RemoveFile(path) == 0) ++removed;
+  report.removed = static_cast<int32_t>(earlier.size());
+  report.notice = replacement_.Notice();
   return true;
 }
 
 // None of the files written has a file of its name in the output folder.
 bool SortRun::NothingToReplace() const {
   const std::string folder = platform::FolderOf(job_.outPrefix);
-  for (const platform::FoundFile& file : platform::FindFiles(staging_.Path(), "*"))
+  for (const platform::FoundFile& file : platform::FindFiles(replacement_.StagingPath(), "*"))
     if (!file.isFolder && !platform::StagingFolder::IsInternalName(file.name) &&
         platform::PathExists(platform::JoinPath(folder, file.name)))
       return false;
@@ -360,9 +386,9 @@ bool SortRun::NothingToReplace() const {
 
 // Removes the fresh folder with what is still in it (all of it written by this sort).
 void SortRun::EndStaging() {
-  staging_.Discard();
+  replacement_.Discard();
   // A failure line names a file where it was meant to go.
-  reason_ = staging_.AsPublished(reason_);
+  reason_ = replacement_.AsPublished(reason_);
 }
 
 bool SortRun::ReadGeometry() {
@@ -592,8 +618,10 @@ void SortRun::WriteLogs(const std::vector<int32_t>& filesPerGate, const std::vec
       writes.push_back({"Sorting", "Positions not sorted", positions});
     }
     if (!platform::WriteProfileStrings(writes, log)) {
+      const int error = errno;
       WriteFailed();
-      reason_ += FormatC("Failed writing file: %s. \n", log.c_str());
+      reason_ += FormatC("Failed writing file: %s. \nPossible reason: %s. \n", log.c_str(),
+                         platform::SystemErrorText(error).c_str());
     }
   }
 }
@@ -652,7 +680,7 @@ int32_t SortRun::Run(SortReport& report) {
   const bool complete = !stopped_ && views == p && !writeFailed_;
   // An incomplete sort is left as it is (the images written so far) only where it replaces nothing.
   if (complete || (earlier_.empty() && NothingToReplace())) {
-    if (!Publish(report.removed) && complete) views = 0;
+    if (!Publish(report) && complete) views = 0;
   } else {
     report.kept = true;
   }

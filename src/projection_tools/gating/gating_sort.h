@@ -64,6 +64,7 @@ struct SortReport {
   int32_t unsorted = 0;  // projections of a continuous series that could not be read, copied or written
   int32_t removed = 0;   // files of the earlier sort into the same prefix that are gone (replaced or removed)
   bool kept = false;     // the sort did not complete and nothing of it was kept: the files before it stay
+  std::string notice;    // another sort replaced the output while this one ran ("" none)
 };
 
 // Writes the record, then the gated datasets and their logs. Returns the views done (projections of a
@@ -71,17 +72,19 @@ struct SortReport {
 // positions plus 1. Failure lines go to `reason` (one per projection not sorted); a gated log names its
 // gate's projections that were not sorted ("Projections not sorted" in "Sorting").
 //
-// The files are written into a fresh folder beside the outputs and take their places only once the sort
-// is complete (every view sorted, nothing failed to be written; a projection that could not be read is
-// named in its gate's log): then the earlier sort's files that they do not replace are removed. A sort that
-// is stopped or fails leaves what it wrote where that replaces no file; otherwise nothing of it stays,
+// The files are written into a fresh folder beside the outputs and take the place of the earlier sort's
+// only once the sort is complete (every view sorted, nothing failed to be written; a projection that could
+// not be read is named in its gate's log), as one replacement (platform::SeriesReplacement): each gate
+// holds the earlier sort whole, this one whole, or no log at every moment, a move the system refuses puts
+// the earlier sort back, and a sort ended part-way through it is finished or undone by the next. A sort
+// that is stopped or fails leaves what it wrote where that replaces no file; otherwise nothing of it stays,
 // the files before it (an earlier sort, its record) stay as they were and `kept` says so. The record-only
 // sort writes its record in place.
 int32_t SortListmodeIntoBins(const SortJob& job, const SortFileOps& files, const GatingProgress& progress,
                              std::string& reason, SortReport* report);
 
 // The files of an earlier sort that a new one into the same prefix replaces, as the earlier sort's record
-// names them: when the record beside the prefix is of this scan and of as many gates, each enabled gate's
+// names them (read while the replacement holds the folder, when the record and the files agree): when the record beside the prefix is of this scan and of as many gates, each enabled gate's
 // images that sort wrote and its log, of those present. Nothing without such a record: a file that only
 // matches the naming pattern is never the sort's to remove.
 std::vector<std::string> EarlierSortFiles(const std::string& outPrefix, int32_t gates,

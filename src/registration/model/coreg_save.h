@@ -214,8 +214,8 @@ struct SeriesLog {
 };
 // Writes "<prefix>.log" from the source log: a temporary copy changed and renamed into place, so the
 // earlier log stays until the new one is complete. A source without a log gives a log of the keys written
-// here alone. False when the series has no log afterwards (a source log that cannot be copied, for the
-// combination too; a folder that cannot be written).
+// here alone. False, with errno the system's reason, when the series has no log afterwards (a source
+// log that cannot be copied, for the combination too; a folder that cannot be written).
 bool WriteSeriesLog(const SeriesLog& log);
 // The conversion range a combined image's log carries when it is saved in the original data range and
 // both sides share one attenuation range: that range's span centred on zero at the image's bit depth;

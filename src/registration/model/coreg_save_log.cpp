@@ -2,6 +2,7 @@
 // names, how the series was made, and the conversion range where the values no longer follow the source's.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -149,11 +150,12 @@ bool WriteSeriesLog(const SeriesLog& s) {
   // The copy is changed aside and renamed into place: the earlier log stays until the new one is whole.
   // A source without a log gives the series a log of what the save knows: its names and how it was made.
   const bool sourceLog = platform::IsFile(source);
-  const bool copied = sourceLog && platform::CopyFile(source, temporary, true) == 0;
+  const int copyError = sourceLog ? platform::CopyFile(source, temporary, true) : 0;
   // A source log that cannot be copied whole gives no log, for the combination too: its log without the
   // source's records would describe nothing the images came from.
-  if (sourceLog && !copied) {
+  if (copyError != 0) {
     platform::RemoveFile(temporary);
+    errno = copyError;
     return false;
   }
 
@@ -194,7 +196,9 @@ bool WriteSeriesLog(const SeriesLog& s) {
   }
   if (!platform::WriteProfileStrings(w, temporary) || !InsertBeforeKey(temporary, kMinKey, keptRange) ||
       platform::RenameFile(temporary, log) != 0) {
+    const int error = errno;  // the system's reason, for the caller to tell
     platform::RemoveFile(temporary);
+    errno = error;
     return false;
   }
   return true;

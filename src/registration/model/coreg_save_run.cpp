@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <sched.h>
@@ -16,9 +17,12 @@
 #include "formats/jpeg_png.h"
 #include "formats/output_formats.h"
 #include "imaging/rotated_views.h"
+#include "platform/file.h"
 #include "platform/float_convert.h"
+#include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/series_replacement.h"
 #include "platform/task_group.h"
 #include "registration/model/coreg_save.h"
 
@@ -37,21 +41,7 @@ std::string SaveCaption(bool target, bool reference, int32_t combination) {
 }
 
 std::set<std::string> SeriesFiles(const std::string& prefix, int32_t digits, const std::string& extension) {
-  std::set<std::string> out;
-  const std::string folder = GetFileFolder(prefix, 1);
-  const std::string name = GetFileNamePart(prefix);
-  for (const auto& found : platform::FindFiles(folder.empty() ? std::string(".") : folder, "*")) {
-    const std::string& file = found.name;
-    if (file.size() != name.size() + size_t(digits) + 1 + extension.size()) continue;
-    if (strncasecmp(file.c_str(), name.c_str(), name.size()) != 0) continue;
-    const std::string number = file.substr(name.size(), size_t(digits));
-    if (!std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
-    if (file[name.size() + size_t(digits)] != '.' ||
-        strcasecmp(file.c_str() + name.size() + digits + 1, extension.c_str()) != 0)
-      continue;
-    out.insert(folder + file);
-  }
-  return out;
+  return NumberedSeriesFiles(prefix, digits, extension);
 }
 
 int32_t WriteSliceFile(const SliceFile& f) {
@@ -329,7 +319,9 @@ SliceResult WriteLogs(const SaveContext& c, std::time_t now) {
   const std::array<double, 9> record = RecordValuesOf(session.regTransform, session.CommonPixel());
   auto write = [&](const SeriesLog& log) {
     if (WriteSeriesLog(log)) return;
-    r.errors += platform::FormatC("\nFailed writing the log %s.log. ", log.prefix.c_str());
+    const int error = errno;
+    r.errors += platform::FormatC("\nFailed writing the log %s.log. Possible reason: %s. ", log.prefix.c_str(),
+                                  platform::SystemErrorText(error).c_str());
     ++r.failures;
   };
   for (const SideRun& run : c.runs) {
@@ -449,28 +441,28 @@ class SliceHandOver {
 
 }  // namespace
 
-CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan& plan, const CoRegSaveHooks& hooks) {
+namespace {
+
+// A series the run writes: its prefix in the staging folder, and the files written so far.
+struct WrittenSeries {
+  std::string prefix;
+  int32_t digits;
+  std::string extension;
+  std::set<std::string> now;
+  std::string last;
+};
+
+// Cuts and writes every slice of the plan (whose series lie in the staging folder) and the logs; the
+// series written go to `written`, the slices handed to the workers to `released`.
+CoRegSaveOutcome WriteSlices(Reg3DSession& session, const CoRegSavePlan& plan, const CoRegSaveHooks& hooks,
+                             std::vector<WrittenSeries>& written, int32_t& released) {
   CoRegSaveOutcome out;
   const bool combine = plan.combination > 0;
   out.caption = SaveCaption(plan.saveTarget, plan.saveReference, plan.combination);
   const RegChannel* t0 = session.side[kTarget].Channel(0);
   const RegChannel* r0 = session.side[kReference].Channel(0);
-  if (!t0 || !r0 || !session.common) {
-    out.failures = 1;
-    out.stateText = out.caption + " failed.";
-    return out;
-  }
-  // The files of an earlier save that a complete new series has not replaced are removed at the end.
-  struct Written {
-    std::string prefix;
-    int32_t digits;
-    std::string extension;
-    std::set<std::string> before, now;
-    std::string last;
-  };
-  std::vector<Written> written;
   auto track = [&](const std::string& prefix, int32_t digits, const std::string& ext) {
-    written.push_back({prefix, digits, ext, SeriesFiles(prefix, digits, ext), {}, {}});
+    written.push_back({prefix, digits, ext, {}, {}});
     return written.size() - 1;
   };
   std::vector<SideRun> runs;
@@ -519,7 +511,7 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
   std::vector<SliceResult> results(static_cast<size_t>(count));
   SliceResult logs;
   SliceHandOver handOver(workers + 2);
-  int32_t released = 0;
+  released = 0;
   const auto saveTaken = [&c, &plan, &handOver, &results](int32_t j, SliceBuffers& b) {
     try {
       results[size_t(j)] = SaveSlice(c, j, plan.firstNumber + j, b);
@@ -566,20 +558,123 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
     if (j == 0) merge(logs);
   }
   if (out.cancelled) out.errors += "\nUser interruption. ";
+  return out;
+}
 
-  const bool complete = !out.cancelled && out.failures == 0;
-  for (const Written& w : written) {
-    if (!complete) continue;
-    out.series.push_back(w.prefix);
-    for (const std::string& old : w.before)
-      if (!w.now.count(old) && platform::RemoveFile(old) == 0) out.removed.push_back(old);
+// The plan with every series named in the staging folder `staging` instead of the output folder.
+CoRegSavePlan StagedPlan(const CoRegSavePlan& plan, const std::string& staging) {
+  CoRegSavePlan staged = plan;
+  const auto into = [&](std::string& series) {
+    if (!series.empty()) series = platform::JoinPath(staging, platform::NameOf(series));
+  };
+  for (std::string& series : staged.names.target) into(series);
+  for (std::string& series : staged.names.reference) into(series);
+  into(staged.names.combined);
+  return staged;
+}
+
+// The output folder of the plan's series (they share one).
+std::string OutputFolderOf(const CoRegSavePlan& plan) {
+  for (const auto* names : {&plan.names.target, &plan.names.reference})
+    for (const std::string& series : *names)
+      if (!series.empty()) return platform::FolderOf(series);
+  return platform::FolderOf(plan.names.combined);
+}
+
+// A stopped series' log says that it was stopped and which images it holds; false when it cannot.
+bool NoteStop(const WrittenSeries& w) {
+  const std::string log = w.prefix + ".log";
+  std::string description = platform::ReadProfileString(log, "Image conversion", "Conversion description", "");
+  if (!description.empty() && description.back() != ' ') description += " ";
+  description += platform::FormatC("Stopped by the user: %d images, %s to %s.", int32_t(w.now.size()),
+                                   platform::NameOf(*w.now.begin()).c_str(), platform::NameOf(*w.now.rbegin()).c_str());
+  return platform::WriteProfileString("Image conversion", "Conversion description", description.c_str(), log);
+}
+
+constexpr const char* kStagingPrefix = ".coreg-saving-";
+
+}  // namespace
+
+// The series are written into a staging folder in the output folder and replace the earlier series of
+// their names there as one replacement (platform::SeriesReplacement) once the save is whole, or after a
+// Stop with logs that say what they hold: at every moment the folder holds the earlier series whole, the
+// new ones whole, or no log. A save that fails keeps nothing of its own, and the earlier series stay.
+CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan& plan, const CoRegSaveHooks& hooks) {
+  CoRegSaveOutcome out;
+  out.caption = SaveCaption(plan.saveTarget, plan.saveReference, plan.combination);
+  const auto failed = [&](const std::string& line) {
+    out.errors += "\n" + line;
+    ++out.failures;
+    out.stateText = out.caption + " failed.";
+    return out;
+  };
+  if (!session.side[kTarget].Channel(0) || !session.side[kReference].Channel(0) || !session.common) return failed("");
+  const std::string folder = OutputFolderOf(plan);
+  platform::SeriesReplacement replacement;
+  std::string failure;
+  const std::string firstSeries = platform::NameOf(plan.names.target[0].empty() ? plan.names.combined : plan.names.target[0]);
+  if (replacement.Begin(folder, kStagingPrefix, firstSeries + ".log", failure) != 0) return failed(failure);
+
+  std::vector<WrittenSeries> written;
+  int32_t released = 0;
+  out = WriteSlices(session, StagedPlan(plan, replacement.StagingPath()), hooks, written, released);
+  const bool stopped = out.cancelled || session.cancel.load() != 0;
+  bool keep = out.failures == 0 && released > 0;
+  for (const WrittenSeries& w : written)
+    if (keep && stopped && !w.now.empty() && !NoteStop(w)) {
+      out.errors += platform::FormatC("\nFailed writing the log %s.log. Possible reason: %s. ",
+                                      replacement.AsPublished(w.prefix).c_str(), platform::SystemErrorText(errno).c_str());
+      ++out.failures;
+      keep = false;
+    }
+  if (keep) {
+    // The earlier series of these names: their logs first, then their images and navigation images.
+    std::vector<std::string> logs, earlier;
+    const auto listEarlier = [&] {
+      platform::EarlierSeries series;
+      for (const WrittenSeries& w : written) {
+        const std::string log = platform::JoinPath(folder, platform::NameOf(w.prefix)) + ".log";
+        if (series.log.empty()) series.log = log;
+        else series.others.push_back(log);
+      }
+      for (const WrittenSeries& w : written) {
+        const std::string prefix = platform::JoinPath(folder, platform::NameOf(w.prefix));
+        for (const std::string& file : SeriesFiles(prefix, w.digits, w.extension)) {
+          series.others.push_back(file);
+          earlier.push_back(file);
+        }
+        series.others.push_back(prefix + "_spr." + w.extension);
+      }
+      return series;
+    };
+    for (const WrittenSeries& w : written) logs.push_back(platform::NameOf(w.prefix) + ".log");
+    if (replacement.Commit(listEarlier, logs, failure) != 0) {
+      out.errors += "\n" + failure;
+      ++out.failures;
+      keep = false;
+    } else {
+      std::set<std::string> now;
+      for (const WrittenSeries& w : written)
+        for (const std::string& file : w.now) now.insert(platform::NameOf(file));
+      for (const std::string& file : earlier)
+        if (!now.count(platform::NameOf(file))) out.removed.push_back(file);
+    }
+  } else if (out.failures > 0) {
+    out.errors += "\nNothing of this save has been kept: the files in the folder are as they were before it. ";
   }
-  for (const Written& w : written)
-    if (!w.last.empty()) out.lastWritten.push_back({w.last, w.digits});
-  if (out.cancelled || session.cancel.load() != 0)
-    out.stateText = "User cancel. ";
+  replacement.Discard();
+
+  out.errors = replacement.AsPublished(out.errors);
+  out.firstWritten = keep ? replacement.AsPublished(out.firstWritten) : std::string();
+  for (const WrittenSeries& w : written) {
+    if (keep && !stopped) out.series.push_back(replacement.AsPublished(w.prefix));
+    if (keep && !w.last.empty()) out.lastWritten.push_back({replacement.AsPublished(w.last), w.digits});
+  }
+  if (stopped)
+    out.stateText = keep ? "User cancel. The images saved before the stop are kept; their logs say so. " : "User cancel. ";
   else
     out.stateText = out.caption + (out.failures == 0 ? " done." : " failed.");
+  if (keep && !replacement.Notice().empty()) out.stateText += " " + replacement.Notice();
   return out;
 }
 

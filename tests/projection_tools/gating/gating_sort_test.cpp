@@ -16,6 +16,7 @@
 
 #include "ended_writer.h"
 #include "file_size_limit.h"
+#include "rename_fault.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/staging_folder.h"
@@ -364,16 +365,18 @@ TEST_F(GatingSortTest, StopReadOnlyAndMissingStep) {
   EXPECT_FALSE(platform::IsFile(out + "/scan~#0102~.log"));
 
   // A folder that cannot take files (a file stands in its place; a read-only folder where permissions
-  // apply to us).
+  // apply to us): the reason names it and the system's reason.
   const std::string locked = dir.File("locked");
   fs::create_directory(locked);
   ::chmod(locked.c_str(), 0555);
-  for (const std::string& folder : {dir.File("scan~0000~0000.tif"), locked}) {
+  for (const auto& [folder, why] : {std::pair{dir.File("scan~0000~0000.tif"), "Not a directory"},
+                                    std::pair{locked, "Permission denied"}}) {
     if (folder == locked && ::access(locked.c_str(), W_OK) == 0) continue;  // root writes anyway
     SortJob job = ListJob(ListCurve(), 2);
     job.outPrefix = folder + "/scan";
     EXPECT_EQ(SortListmodeIntoBins(job, files, {}, reason, nullptr), 0);
-    EXPECT_EQ(reason, "Failed writing file: " + folder + "/scan_ImageBased_SortRecord.lst. \n");
+    EXPECT_EQ(reason.rfind("Failed to prepare the output folder: " + folder, 0), 0u) << reason;
+    EXPECT_NE(reason.find(std::string("Possible reason: ") + why + "."), std::string::npos) << reason;
   }
   ::chmod(locked.c_str(), 0755);
 
@@ -654,6 +657,130 @@ TEST_F(GatingSortTest, ASortRemovesTheFoldersOfSortsEndedByTheSystem) {
   for (const char* name : others) EXPECT_EQ(testing_support::ReadText(out + "/" + name + "/cont_~#0102~0000.tif"), "kept");
   EXPECT_EQ(testing_support::ReadText(out + "/.sorting-file01"), "a file of that name");
   EXPECT_TRUE(fs::is_directory(out + "/.sorting-nested/inner"));
+}
+
+// The files of a sort's outputs in `folder` by name (hidden ones left out), each with its size and a hash
+// of its bytes, a gated log's without its "Sorted at" line: what tells one sort's result from another's.
+using FolderState = std::map<std::string, std::string>;
+FolderState SortOutputs(const std::string& folder) {
+  FolderState state;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() == '.' || !entry.is_regular_file()) continue;
+    std::string text = testing_support::ReadText(entry.path().string());
+    if (const size_t at = text.find("Sorted at="); at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+    state[name] = std::to_string(text.size()) + ":" + std::to_string(std::hash<std::string>{}(text));
+  }
+  return state;
+}
+
+// Each gate of `gates` as the folder holds it: "A" when its images and log are the earlier sort's, "B"
+// when they are the new one's, "-" without a log (no dataset), else "mixed"; then the record's
+// ("A", "B", "-" or "mixed" for any other bytes).
+std::string GateStates(const FolderState& now, const FolderState& a, const FolderState& b, int32_t gates) {
+  std::string states;
+  const auto holds = [&](const FolderState& result, const std::string& gatePrefix) {
+    for (const auto& [name, text] : result)
+      if (name.rfind(gatePrefix, 0) == 0 && (!now.count(name) || now.at(name) != text)) return false;
+    for (const auto& [name, text] : now)
+      if (name.rfind(gatePrefix, 0) == 0 && !result.count(name)) return false;
+    return true;
+  };
+  for (int32_t j = 0; j < gates; ++j) {
+    const std::string gate = platform::FormatC("cont~#%02d%02d~", j, gates);
+    states += !now.count(gate + ".log") ? "-" : holds(a, gate) ? "A" : holds(b, gate) ? "B" : "mixed";
+    states += " ";
+  }
+  const std::string record = "cont_ImageBased_SortRecord.lst";
+  const auto same = [&](const FolderState& result) { return result.count(record) && now.count(record) && result.at(record) == now.at(record); };
+  states += !now.count(record) ? "-" : same(a) ? "A" : same(b) ? "B" : "mixed";
+  return states;
+}
+
+// A sort over an earlier sort ended by the system at each rename it makes (its record, its logs and
+// every step of putting its files in place): at every one the folder holds each gate as the earlier sort
+// left it, as the new one makes it, or without a log; and the next sort, run to its end, leaves exactly
+// its own files (none of the earlier sort's, though the earlier sort had more images in a gate).
+TEST_F(GatingSortTest, ASortEndedAtAnyRenameLeavesEachGateWholeOrWithoutALog) {
+  PK_REQUIRE_TOOL("strace");
+  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});  // 4 and 6 images
+  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});  // 4 and 5
+  // Each result as a sort into an empty folder makes it.
+  const auto resultOf = [&](const SortJob& job, const char* name) {
+    SortJob elsewhere = job;
+    fs::create_directory(dir.File(name));
+    elsewhere.outPrefix = dir.File(std::string(name) + "/cont");
+    std::string reason;
+    EXPECT_EQ(SortListmodeIntoBins(elsewhere, files, {}, reason, nullptr), 10) << reason;
+    return SortOutputs(dir.File(name));
+  };
+  const FolderState resultA = resultOf(a, "a"), resultB = resultOf(b, "b");
+  ASSERT_NE(resultA, resultB);
+  const auto sort = [&](const SortJob& job) {
+    std::string reason;
+    EXPECT_EQ(SortListmodeIntoBins(job, files, {}, reason, nullptr), 10) << reason;
+  };
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("ended at rename " + std::to_string(n));
+    sort(a);
+    ASSERT_EQ(SortOutputs(out), resultA);
+    const auto outcome = testing_support::RunWithRenameFault(n, "signal=SIGKILL", [&] {
+      std::string reason;
+      return SortListmodeIntoBins(b, files, {}, reason, nullptr) == 10 ? 0 : 1;
+    });
+    ASSERT_TRUE(outcome.started);
+    if (outcome.Exited(0)) break;
+    ASSERT_TRUE(outcome.Killed()) << outcome.status;
+    const std::string states = GateStates(SortOutputs(out), resultA, resultB, 2);
+    EXPECT_EQ(states.find("mixed"), std::string::npos) << states;
+    sort(b);
+    EXPECT_EQ(SortOutputs(out), resultB);
+    EXPECT_TRUE(SortingFolders(out).empty());
+    ASSERT_LT(n, 200);
+    if (HasFailure()) return;  // one rename's account is enough
+  }
+  EXPECT_GT(n, 5);  // the record, the logs and the moves were each ended once
+  EXPECT_EQ(SortOutputs(out), resultB);
+}
+
+// A rename refused at any step (its record, a log, a move aside or into place) fails the sort with the
+// system's reason, and the folder holds the earlier sort whole again; a refused move says so.
+TEST_F(GatingSortTest, ARefusedRenamePutsTheEarlierSortBackAndSaysWhy) {
+  PK_REQUIRE_TOOL("strace");
+  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
+  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+  std::string reason;
+  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+  const FolderState resultA = SortOutputs(out);
+  const std::string told = dir.File("reason.txt");
+  int refusedSorts = 0, refusedMoves = 0;
+  for (int n = 1; n < 200; ++n) {
+    SCOPED_TRACE("refused rename " + std::to_string(n));
+    const auto outcome = testing_support::RunWithRenameFault(n, "error=EIO", [&] {
+      std::string why;
+      SortReport report;
+      const int32_t views = SortListmodeIntoBins(b, files, {}, why, &report);
+      testing_support::WriteText(told, why);
+      return report.kept ? 1 : views == 10 ? 0 : 2;
+    });
+    ASSERT_TRUE(outcome.started);
+    if (outcome.Exited(0)) break;  // past the sort's last rename
+    ASSERT_TRUE(outcome.Exited(1)) << outcome.status;
+    ++refusedSorts;
+    const std::string why = testing_support::ReadText(told);
+    EXPECT_NE(why.find("Input/output error"), std::string::npos) << why;
+    // A move into place that is refused says that the earlier files are back.
+    if (why.find("Failed to move into place: " + out + "/cont") != std::string::npos) {
+      ++refusedMoves;
+      EXPECT_NE(why.find("The earlier files are in place again."), std::string::npos) << why;
+    }
+    EXPECT_EQ(SortOutputs(out), resultA) << why;
+    EXPECT_TRUE(SortingFolders(out).empty());
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refusedSorts, 5);
+  EXPECT_GT(refusedMoves, 5);  // the earlier files' moves aside and the new files' moves in
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 
 #include "platform/ini_profile.h"
@@ -12,6 +14,7 @@
 #include "platform/paths.h"
 #include "registration/model/coreg_save.h"
 #include "loaded_channel.h"
+#include "rename_fault.h"
 #include "test_support.h"
 
 using namespace reg3d;
@@ -218,7 +221,21 @@ TEST(CoRegSaveRun, AVoiThirtySevenWideIsSavedFortyWide) {
   }
 }
 
-TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
+// The files of the target series "tar__Tar" in the output folder by name, with their sizes and hashes.
+std::map<std::string, std::string> TargetSeries(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("tar__Tar", 0) != 0 || !entry.is_regular_file()) continue;
+    const std::string bytes = testing_support::ReadText(entry.path().string());
+    files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
+}
+
+// The earlier files of a series (of its type: another type is another series) go when the new series is
+// whole, or stopped with a log that says so; a save that fails keeps nothing and leaves them as they were.
+TEST(CoRegSaveRun, EarlierFilesGoOnlyForAWholeOrAStoppedSeries) {
   SaveSession v(1);
   const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 0, 0}, false);
   const std::string stale = v.Out() + "tar__Tar0040.png", replaced = v.Out() + "tar__Tar0003.png";
@@ -234,22 +251,34 @@ TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
     hooks.progress = [&](int) { return ++calls < 4; };
     const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, hooks);
     EXPECT_TRUE(out.cancelled);
-    EXPECT_EQ(out.stateText, "User cancel. ");
+    EXPECT_EQ(out.stateText, "User cancel. The images saved before the stop are kept; their logs say so. ");
     EXPECT_EQ(v.s.cancel.load(), 2);
-    EXPECT_TRUE(platform::IsFile(stale));
-    EXPECT_EQ(testing_support::ReadText(replaced), "old");
+    EXPECT_EQ(out.removed, (std::vector<std::string>{replaced, stale}));
+    EXPECT_FALSE(platform::PathExists(stale));
+    EXPECT_FALSE(platform::PathExists(replaced));
     EXPECT_TRUE(platform::IsFile(v.Out() + "tar__Tar0002.png"));
+    EXPECT_EQ(out.lastWritten, (std::vector<std::pair<std::string, int32_t>>{{v.Out() + "tar__Tar0002.png", 4}}));
+    EXPECT_NE(testing_support::ReadText(v.Out() + "tar__Tar.log")
+                  .find("Stopped by the user: 3 images, tar__Tar0000.png to tar__Tar0002.png."),
+              std::string::npos);
     v.s.SetCancelFlag(0);
   }
   {
     SCOPED_TRACE("a write that fails");
+    plant();
+    const auto before = TargetSeries(v.Out());
     CoRegSaveHooks hooks;
     hooks.writer = [](const SliceFile& f) { return f.name.find("0005") != std::string::npos ? 0 : WriteSliceFile(f); };
     const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, hooks);
     EXPECT_EQ(out.failures, 1);
     EXPECT_NE(out.errors.find("\nFailed writing target image at sequence 5. "), std::string::npos);
+    EXPECT_NE(out.errors.find("\nNothing of this save has been kept: the files in the folder are as they were "
+                              "before it. "),
+              std::string::npos);
     EXPECT_EQ(out.stateText, "Save target image:  failed.");
-    EXPECT_TRUE(platform::IsFile(stale));
+    EXPECT_EQ(TargetSeries(v.Out()), before);
+    EXPECT_TRUE(out.firstWritten.empty());
+    EXPECT_TRUE(out.lastWritten.empty());
   }
   {
     SCOPED_TRACE("complete");
@@ -259,6 +288,7 @@ TEST(CoRegSaveRun, EarlierFilesGoOnlyAfterAWholeSeries) {
     EXPECT_NE(testing_support::ReadText(replaced), "old");
     EXPECT_TRUE(platform::IsFile(other));  // another type is another series
     EXPECT_EQ(out.removed, std::vector<std::string>{stale});
+    EXPECT_EQ(out.series, std::vector<std::string>{v.Out() + "tar__Tar"});
   }
 }
 
@@ -283,6 +313,21 @@ TEST(CoRegSaveRun, AMissingSourceLogIsNoFailureAnUnwritableFolderIs) {
     for (std::string* series : {&plan.names.target[0], &plan.names.reference[0], &plan.names.combined})
       series->replace(0, v.Out().size(), v.dir.File("blocked") + "/");
     const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, {});
+    // Refused before any slice, with the system's reason.
+    EXPECT_EQ(out.failures, 1);
+    EXPECT_NE(out.errors.find("Failed to prepare the output folder: " + v.dir.File("blocked")), std::string::npos)
+        << out.errors;
+    EXPECT_NE(out.errors.find("Possible reason: Not a directory."), std::string::npos) << out.errors;
+    EXPECT_EQ(out.stateText, "Save target reference difference images:  failed.");
+    EXPECT_TRUE(out.firstWritten.empty());
+  }
+  {
+    SCOPED_TRACE("every file refused by the writer");
+    SaveSession v(1);
+    const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 1, 1}, true);
+    CoRegSaveHooks hooks;
+    hooks.writer = [](const SliceFile&) { return 0; };
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, hooks);
     // Each file that fails counts; more than 10 stop the run after the slice that reached them.
     EXPECT_GT(out.failures, 10);
     EXPECT_LT(out.failures, 3 * kD);
@@ -302,6 +347,116 @@ TEST(CoRegSaveRun, ASeriesOverASourceOrAnUnknownCombinationEndsBeforeAnything) {
       PlanCoRegSave(v.s, d, 1, {}, [&](const std::string& stem) { return stem == v.Out() + "tar__Tar"; });
   EXPECT_FALSE(hit.plan);
   EXPECT_NE(hit.message.find("\"tar__Tar\""), std::string::npos) << hit.message;
+}
+
+// A second save of the target series (a VOI of 8 slices in another window) over a first one (16 slices)
+// ended by the system at each rename it makes: at every one the folder holds the first series whole, the
+// second whole, or no log; the next save run to its end leaves exactly its own files.
+TEST(CoRegSaveRun, ASaveEndedAtAnyRenameLeavesTheEarlierSeriesTheNewOrNoLog) {
+  PK_REQUIRE_TOOL("strace");
+  SaveSession v(1);
+  const CoRegSavePlan full = v.Plan({0, 0, 0, 0, 0, 0}, false);
+  PaneVoi xy, xz;
+  xy.rect = IRect{1, 3, 22, 15};
+  xz.rect = IRect{1, 4, 22, 12};
+  const CoRegSavePlan voi = v.Plan({1, 0, 0, 0, 0, 0}, false, {xy, xz});
+  CoRegSaveHooks hooks;
+  hooks.now = 1700000000;
+  const auto save = [&](const CoRegSavePlan& plan) {
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, hooks);
+    EXPECT_EQ(out.failures, 0) << out.errors;
+    return TargetSeries(v.Out());
+  };
+  const auto first = save(full);
+  ASSERT_EQ(first.size(), size_t(kD) + 1);
+  const auto second = save(voi);
+  ASSERT_EQ(second.size(), 8u + 1u);
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("ended at rename " + std::to_string(n));
+    ASSERT_EQ(save(full), first);
+    const auto outcome = testing_support::RunWithRenameFault(n, "signal=SIGKILL", [&] {
+      return SaveLoadedResolution(v.s, voi, hooks).failures == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(outcome.started);
+    if (outcome.Exited(0)) break;
+    ASSERT_TRUE(outcome.Killed()) << outcome.status;
+    const auto now = TargetSeries(v.Out());
+    EXPECT_TRUE(now == first || now == second || !now.count("tar__Tar.log")) << now.size() << " files";
+    EXPECT_EQ(save(voi), second);
+    ASSERT_LT(n, 200);
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(n, 3);
+}
+
+// A rename refused at any step of the second save (its log, a move aside or into place) fails it with
+// the system's reason, and the folder holds the first save's series whole.
+TEST(CoRegSaveRun, ARefusedRenameLeavesTheEarlierSeriesWholeAndSaysWhy) {
+  PK_REQUIRE_TOOL("strace");
+  SaveSession v(1);
+  const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 0, 0}, false);
+  CoRegSaveHooks hooks;
+  hooks.now = 1700000000;
+  ASSERT_EQ(SaveLoadedResolution(v.s, plan, hooks).failures, 0);
+  const auto first = TargetSeries(v.Out());
+  v.s.side[kTarget].Channel(0)->display.displayMax = 3000;  // the second save's other pixels
+  const std::string told = v.dir.File("errors.txt");
+  int refused = 0, refusedMoves = 0;
+  for (int n = 1; n < 200; ++n) {
+    SCOPED_TRACE("refused rename " + std::to_string(n));
+    const auto outcome = testing_support::RunWithRenameFault(n, "error=EIO", [&] {
+      const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, hooks);
+      WriteText(told, out.errors);
+      return out.failures == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(outcome.started);
+    if (outcome.Exited(0)) break;
+    ASSERT_TRUE(outcome.Exited(1)) << outcome.status;
+    ++refused;
+    const std::string errors = testing_support::ReadText(told);
+    EXPECT_NE(errors.find("Possible reason: Input/output error."), std::string::npos) << errors;
+    if (errors.find("Failed to move into place: ") != std::string::npos) {
+      ++refusedMoves;
+      EXPECT_NE(errors.find("The earlier files are in place again."), std::string::npos) << errors;
+    }
+    EXPECT_EQ(TargetSeries(v.Out()), first) << errors;
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(refused, 3);
+  EXPECT_GT(refusedMoves, 2);
+}
+
+// Stopped at 50 % over an earlier save of 16 slices, the save keeps the 8 slices it wrote as a series of
+// its own, whose log says that it was stopped and which images it holds; none of the earlier images stays.
+TEST(CoRegSaveRun, AStopHalfWayOverAnEarlierSaveKeepsItsImagesUnderALogSayingSo) {
+  SaveSession v(1);
+  const CoRegSavePlan plan = v.Plan({0, 0, 0, 0, 0, 0}, false);
+  ASSERT_EQ(SaveLoadedResolution(v.s, plan, {}).failures, 0);
+  // Another window: other pixels, so that the new images tell themselves from the earlier ones.
+  v.s.side[kTarget].Channel(0)->display.displayMax = 3000;
+  CoRegSaveHooks stopAtHalf;
+  stopAtHalf.progress = [](int32_t percent) { return percent < 50; };
+  const CoRegSaveOutcome out = SaveLoadedResolution(v.s, plan, stopAtHalf);
+  EXPECT_TRUE(out.cancelled);
+  EXPECT_EQ(out.stateText, "User cancel. The images saved before the stop are kept; their logs say so. ");
+  const auto stopped = TargetSeries(v.Out());
+  EXPECT_NE(testing_support::ReadText(v.Out() + "tar__Tar.log")
+                .find("Stopped by the user: 8 images, tar__Tar0000.png to tar__Tar0007.png."),
+            std::string::npos);
+  v.s.SetCancelFlag(0);
+  ASSERT_EQ(SaveLoadedResolution(v.s, plan, {}).failures, 0);
+  const auto whole = TargetSeries(v.Out());
+  std::vector<std::string> names;
+  for (const auto& [name, digest] : stopped) {
+    names.push_back(name);
+    if (name != "tar__Tar.log") EXPECT_EQ(digest, whole.at(name)) << name;
+  }
+  std::vector<std::string> expected;
+  for (int k = 0; k < 8; ++k) expected.push_back(platform::FormatC("tar__Tar%04d.png", k));
+  expected.push_back("tar__Tar.log");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace
