@@ -284,7 +284,7 @@ for gate in (0, 1):  # gates 0 and 1 of 3
 for i in (0, 1, 3, 4, 5):  # series lacking image 2: TIFF with a reconstruction record, BMP without
     tifffile.imwrite('%s/gap_rec%04d.tif' % (d, i), v[i])
     Image.fromarray((v[i] >> 8).astype(np.uint8)).save('%s/hole_rec%04d.bmp' % (d, i))
-open(d + '/gap_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nResult File Type=TIF\r\n")
+open(d + '/gap_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nReconstruction Program=pyramo\r\n")
 for i in range(3):  # reconstructions the task does not take: float TIFF and colour JPEG series
     tifffile.imwrite('%s/leaf_rec%04d.tif' % (d, 23 + 2 * i), (v[i] * 1e-5).astype(np.float32))
     Image.fromarray(np.stack([v[i] >> 8] * 3, axis=-1).astype(np.uint8), 'RGB').save('%s/photo%04d.jpg' % (d, 23 + 2 * i))
