@@ -19,6 +19,7 @@
 #include "app/main_frame.h"
 #include "app/version_check.h"
 #include "dataset/file_names.h"
+#include "dataset/recognition.h"
 #include "dataset/sequence_scan.h"
 #include "dataset/version.h"
 #include "display/nav_bar.h"
@@ -141,10 +142,15 @@ std::string NoVoiSavedText(const DatasetState& dataset) {
   const char* file = dataset.sFileName.c_str();
   if (type == kDatasetCrossSection || type == kDatasetCrossSectionNoRecord)
     return platform::FormatC("No VOI is saved: %s is not a cross-section dataset viewed in 2D or 3D.", file);
+  // A series that lacks an image names it: that file is what made the series one of another type.
+  std::string missing;
+  if (type == kDatasetCrossSectionCorrupted || type == kDatasetCrossSectionCorruptedNoRecord)
+    missing = MissingImageBesideBlock(dataset.sFileName, dataset.dsInfoOrig, static_cast<int8_t>(dataset.nSeqDigits));
+  if (!missing.empty()) missing = ", " + missing + " is missing";
   return platform::FormatC(
-      "No VOI is saved: %s was recognised as %s (dataset type %d); the multi-VOI task takes only cross-section "
+      "No VOI is saved: %s was recognised as %s (dataset type %d)%s; the multi-VOI task takes only cross-section "
       "images (dataset types 20 and 23) viewed in 2D or 3D.",
-      file, DatasetTypeName(type).c_str(), type);
+      file, DatasetTypeName(type).c_str(), type, missing.c_str());
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ class Recognition {
       return false;
     }
     if (ok) return true;
+    if (!refusal_.empty()) {
+      messages_ += refusal_;
+      return false;
+    }
     // A reader that failed without saying why must still not be reported as "no error".
     if (err == kErrNone) err = kErrInvalidFile;
     // A DICOM count of frames that its pixel data do not hold is refused as such.
@@ -142,14 +146,18 @@ class Recognition {
       info_.fSpacingRatio = 1.0f;  // one file per slice: the sequence scan finds the series
       return true;
     }
-    const int32_t step = std::max(1, platform::FloatToInt<int32_t>(ratio + 0.5f));
+    const int32_t step = DicomFrameStep(ratio, frames);
+    if (step == 0) {
+      refusal_ = DicomFrameNumberingText(path_.c_str(), ratio, frames);
+      return false;
+    }
     info_.iFirstSeq = 0;
     info_.iSeqStep = step;
     info_.iTotalSeq = frames;
     info_.iMinSeq = 0;
     info_.iMaxSeq = Saturate32(int64_t{frames - 1} * step);
     info_.iFoundSeq = frames;
-    info_.nFrames = static_cast<uint16_t>(frames);
+    info_.nFrames = static_cast<uint16_t>(std::min<int32_t>(frames, UINT16_MAX));  // saturates: iTotalSeq counts them
     info_.fSpacingRatio = ratio > 0.000001f ? ratio / static_cast<float>(step) : 1.0f;
     rangeFromHeader_ = true;
     return true;
@@ -299,6 +307,8 @@ class Recognition {
       messages_ += platform::FormatC(
           "Might be corrupted: more files found outside of the continous block: [%d, %d), step %d \n",
           info_.iFirstSeq, end, info_.iSeqStep);
+      const std::string missing = MissingImageBesideBlock(path_, info_, digits_);
+      if (!missing.empty()) messages_ += platform::FormatC("Missing: %s \n", missing.c_str());
       info_.iDatasetType = kDatasetCrossSectionCorrupted;
     }
     if (gated) info_.iDatasetType = kDatasetCrossSectionTimeBins;
@@ -383,6 +393,7 @@ class Recognition {
   MakerBlock maker_{};
   uint16_t tagF003_ = 0;  // non-zero marks projection images
   bool rangeFromHeader_ = false;
+  std::string refusal_;  // why a header that was read is refused, naming the file
   int32_t found_ = 0;
   bool acquisitionRead_ = false;
 };
@@ -406,6 +417,18 @@ int32_t IdentifyDataset(const std::string& path, DatasetInfo* info, std::string&
     messages += "\nUnknown exception caught while retrieving information";
     return 0;
   }
+}
+
+std::string MissingImageBesideBlock(const std::string& path, const DatasetInfo& info, int8_t digits) {
+  const int64_t step = std::max(info.iSeqStep, 1);
+  const int64_t last = int64_t{info.iFirstSeq} + (int64_t{info.iTotalSeq} - 1) * step;
+  // The scan walks the block while the next number is present and within the numbers found: a walk that
+  // stopped short of the highest (or lowest) number found stopped at a number that is absent.
+  int64_t missing = -1;
+  if (last + step <= info.iMaxSeq) missing = last + step;
+  else if (info.iFirstSeq - step >= info.iMinSeq) missing = info.iFirstSeq - step;
+  if (missing < 0 || missing > INT32_MAX) return {};
+  return RenumberFileName(path, static_cast<int32_t>(missing), digits);
 }
 
 std::string DatasetTypeName(int32_t type) {

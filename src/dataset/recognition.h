@@ -52,7 +52,7 @@ struct DatasetInfo {
   int32_t iMaxSeq = 0;       // highest number found
   int32_t iInconsistent = 0; // set by the document together with type 50
   uint16_t nBins = 0;        // time bins or gates, else 1; 0 when recognition stopped before classifying
-  uint16_t nFrames = 0;      // frames of a multi-frame DICOM file
+  uint16_t nFrames = 0;      // frames per file of a multi-frame file, saturating at 65535 (iTotalSeq counts them)
   float fSpacingRatio = 0;   // DICOM: slice ratio over iSeqStep (1 for single frames); 0 for other files
 };
 static_assert(sizeof(DatasetInfo) == 40);
@@ -67,6 +67,12 @@ static_assert(sizeof(DatasetInfo) == 40);
 int32_t IdentifyDataset(const std::string& path, DatasetInfo* info, std::string& messages, int32_t classify,
                         AcquisitionRecord* acquisition, ReconstructionRecord* reconstruction,
                         const InterfileInfo* interfile, int8_t digits, uint8_t checkCoverage);
+
+// The image that a series with files outside its continuous block (types 22 and 24) lacks beside the
+// block: the number after its last image when files were found beyond it, else the number before its
+// first. The path of that file, named as `path` (one of the series) names its images; empty when the
+// block lacks neither (the files outside it are numbered by another step).
+std::string MissingImageBesideBlock(const std::string& path, const DatasetInfo& info, int8_t digits);
 
 // What a dataset of `type` is, in words for a message ("cross-section images").
 std::string DatasetTypeName(int32_t type);

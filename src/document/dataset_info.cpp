@@ -98,12 +98,13 @@ void DatasetRows(CPallaskopDoc& d, Rows& rows) {
   const DatasetInfo& info = d.Dataset().dsInfoOrig;
   const TypeText type = TypeTextOf(d);
   rows.emplace_back("Dataset type", type.text);
-  const int32_t last = info.iFirstSeq + info.iSeqStep * (info.iTotalSeq - 1);
+  // Computed wide: the record's numbers are the recognition's, which no other check bounds here.
+  const auto last = static_cast<long long>(int64_t{info.iFirstSeq} + int64_t{info.iSeqStep} * (int64_t{info.iTotalSeq} - 1));
   if (type.sequenceLabel && (!type.needsTwoFiles || info.iFoundSeq >= 2))
     rows.emplace_back(type.sequenceLabel,
-                      type.longForm ? FormatC("%d files of %d: [%d---%d], step: %d", info.iTotalSeq, info.iFoundSeq,
+                      type.longForm ? FormatC("%d files of %d: [%d---%lld], step: %d", info.iTotalSeq, info.iFoundSeq,
                                               info.iFirstSeq, last, info.iSeqStep)
-                                    : FormatC("[%d---%d], step: %d", info.iFirstSeq, last, info.iSeqStep));
+                                    : FormatC("[%d---%lld], step: %d", info.iFirstSeq, last, info.iSeqStep));
   if (info.iFoundSeq > 1 && info.iFoundSeq != info.iTotalSeq)
     rows.emplace_back("Total file sequence",
                       FormatC("%d files found: [%d---%d]", info.iFoundSeq, info.iMinSeq, info.iMaxSeq));

@@ -29,6 +29,7 @@ struct HeaderRead {
   bool ok = false;
   std::string refusal;
   std::string shortData;    // the data file holds less than a sound header describes
+  bool dataUnread = false;  // the header was read; its data file (another file) could not be opened or read
   bool interfile = false;
   InterfileInfo interfileInfo{};
   std::string dataFile;
@@ -142,6 +143,9 @@ HeaderRead ReadHeaderByExtension(const std::string& fileName, int16_t greyMode, 
       // Room is made for the images the header counts: its data file must hold them all (with one data
       // file per image, the first).
       CheckRawData(read, read.dataFile, info.multipleFiles ? 1 : info.totalImages, nullptr, &info);
+      // A data file that cannot be opened or read (a file-exception cause) is at fault itself; one that
+      // holds too little for the header is told by the short-data text or as the header's fault.
+      read.dataUnread = !read.ok && read.err > 0;
     }
   } else {
     Refuse(read, platform::FormatC("\nInvalid file extension(bmp, jpg, png, tif, dcm, f4f): %s ", fileName.c_str()));
@@ -167,8 +171,13 @@ int32_t CPallaskopDoc::ReadImageFileInfo(const std::string& fileName, std::strin
       messages += read.refusal;
       // A header that was read but refused has no reader code of its own.
       const int32_t code = read.err != 0 ? read.err : kErrInvalidFileType;
-      messages += platform::FormatC("\nFailed to read file header from %s ", fileName.c_str());
-      messages += "\nPossible reason: " + platform::ReasonWithFileKind(IoErrorText(code), fileName);
+      // A data file beside the header is named itself: the header is not the file at fault.
+      const std::string& atFault = read.dataUnread ? read.dataFile : fileName;
+      if (read.dataUnread)
+        messages += platform::FormatC("\nFailed to read data: %s", atFault.c_str());
+      else
+        messages += platform::FormatC("\nFailed to read file header from %s ", atFault.c_str());
+      messages += "\nPossible reason: " + platform::ReasonWithFileKind(IoErrorText(code), atFault);
       return 0;
     }
     if (header) {
@@ -188,7 +197,11 @@ int32_t CPallaskopDoc::ReadImageFileInfo(const std::string& fileName, std::strin
         // The frames of one file are its images, numbered as recognition numbers them: from 0, by the
         // spacing ratio (the read context takes a frame by that number).
         n = read.frames;
-        s = std::max(1, platform::FloatToInt<int32_t>(read.frameRatio + 0.5f));
+        s = DicomFrameStep(read.frameRatio, read.frames);
+        if (s == 0) {
+          messages += DicomFrameNumberingText(fileName.c_str(), read.frameRatio, read.frames);
+          return 0;
+        }
       } else {
         int32_t scanCount = 0, scanStep = 0, scanFirst = 0;
         if (ScanSequenceRange(read.dataFile, &scanCount, &scanStep, &scanFirst, nullptr, nullptr, nullptr, digits) >= 2) {

@@ -22,7 +22,10 @@
 namespace {
 
 constexpr int kProgressThreshold = 20;  // series longer than this show progress
-constexpr const char* kInvalidRange = "\nInvalid file header (invalid minimum/maximum range). ";
+// The file whose header gives no usable range is named on the line after.
+std::string InvalidRangeText(const std::string& file) {
+  return "\nInvalid file header (invalid minimum/maximum range). \n" + file;
+}
 
 // The name of image `sequence` of the series of `fileName`.
 std::string SeriesFileName(const std::string& fileName, int32_t sequence, int8_t digits) {
@@ -277,16 +280,21 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
       minimum -= 1;
     }
   } else if (!pInterfile) {
+    std::string firstFault;  // the first file whose header is unread or whose range is reversed
     for (int32_t i = 0; i < dsInfoOrig.iTotalSeq; ++i) {
       const std::string file = SeriesFileName(sFileName, SequenceAt(dsInfoOrig.iFirstSeq, dsInfoOrig.iSeqStep, i), digits);
       F4fHeader header;
       int32_t err = 0;
-      if (!ReadF4fHeader(file.c_str(), &header, nullptr, nullptr, nullptr, &err, nullptr)) continue;
+      if (!ReadF4fHeader(file.c_str(), &header, nullptr, nullptr, nullptr, &err, nullptr)) {
+        if (firstFault.empty()) firstFault = file;
+        continue;
+      }
       // A stored range that is no number would pass the order test and spoil every display window.
       if (!std::isfinite(header.minimum) || !std::isfinite(header.maximum)) {
-        messages += kInvalidRange;
+        messages += InvalidRangeText(file);
         return 0;
       }
+      if (header.minimum > header.maximum && firstFault.empty()) firstFault = file;
       minimum = std::min(minimum, header.minimum);
       maximum = std::max(maximum, header.maximum);
       rawHeader = header;
@@ -294,7 +302,7 @@ int32_t CPallaskopDoc::FindDataValueRange(std::string& messages) {
       haveRawHeader = true;
     }
     if (minimum > maximum) {
-      messages += kInvalidRange;
+      messages += InvalidRangeText(firstFault.empty() ? sFileName : firstFault);
       return 0;
     }
   } else {

@@ -49,8 +49,10 @@ struct FrameLayout {
 };
 
 // The common checks of the frame readers; false when the frame cannot be read.
-bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, FrameLayout& layout) {
+bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, int32_t frameIndex, FrameLayout& layout) {
   const auto& pixel = parser.pixelGroup;
+  if (frameIndex < 0) return false;
+  const auto frame = static_cast<uint32_t>(frameIndex);
   if (parser.pixelDataOffset == 0 || parser.pixelDataLength == 0) return false;
   const uint64_t rows = pixel.rows.value, columns = pixel.columns.value;
   if (rows == 0 || columns == 0) return false;
@@ -81,7 +83,7 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
       }
       break;
   }
-  if (frame != 0 && frame >= pixel.numberOfFrames.value) return false;
+  if (frame != 0 && frameIndex >= pixel.numberOfFrames.value) return false;
   if (!DicomFrameWithinPixelData(parser, frame, layout.frameBytes)) return false;
   layout.width = static_cast<int32_t>(columns);
   layout.height = static_cast<int32_t>(rows);
@@ -90,7 +92,7 @@ bool DescribeFrame(const CDicomHelper& parser, FrameKind kind, uint16_t frame, F
 
 // The file of a native frame that lies inside it (the caller's open file, or the file opened by name
 // into `own`) and the frame's offset; null when it cannot be opened or is too short.
-platform::File* NativeFrameFile(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+platform::File* NativeFrameFile(const CDicomHelper& parser, uint32_t frame, const FrameLayout& layout,
                                 const DicomOpenFile* open, platform::File& own, int64_t& start) {
   if (!open && own.Open(parser.fileName, platform::OpenMode::kRead) != 0) return nullptr;
   platform::File& file = open ? open->file : own;
@@ -126,7 +128,7 @@ class FrameSource {
     return platform::Guarded(mapped_.data, size_t(mapped_.size), fill) == 0;
   }
 
-  const uint8_t* Load(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+  const uint8_t* Load(const CDicomHelper& parser, uint32_t frame, const FrameLayout& layout,
                       const DicomOpenFile* open) {
     try {
       return parser.pixelDataLength == kDicomUndefinedLength ? Decode(parser, frame, layout)
@@ -141,7 +143,7 @@ class FrameSource {
  private:
   static constexpr uint64_t kKeptScratchBytes = uint64_t{8} << 20;
 
-  const uint8_t* ReadNative(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+  const uint8_t* ReadNative(const CDicomHelper& parser, uint32_t frame, const FrameLayout& layout,
                             const DicomOpenFile* open) {
     int64_t start = 0;
     platform::File* file = NativeFrameFile(parser, frame, layout, open, ownFile_, start);
@@ -160,7 +162,7 @@ class FrameSource {
     return file->ReadAt(buffer, bytes, start) == bytes ? buffer : nullptr;
   }
 
-  const uint8_t* Decode(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
+  const uint8_t* Decode(const CDicomHelper& parser, uint32_t frame, const FrameLayout& layout) {
     if (parser.pixelEncoding == kDicomOtherEncoding || layout.rleSegments == 0) return nullptr;
     if (!OpenMappedFile(mapped_, parser.fileName)) return nullptr;
     bool decoded = false;
@@ -169,12 +171,10 @@ class FrameSource {
     return cut == 0 && decoded ? decoded_.data : nullptr;
   }
 
-  bool DecodeFragment(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout) {
+  bool DecodeFragment(const CDicomHelper& parser, uint32_t frame, const FrameLayout& layout) {
     Dicom_ByteSpan fragment;
-    if (!LocateEncapsulatedItem(parser, fragment, mapped_, frame)) return false;
-    // PackBits turns two bytes into at most 128: a frame larger than that cannot be in the fragment,
-    // and a tiny file must not make the reader allocate and clear gigabytes.
-    if (layout.frameBytes / 64 > fragment.size) return false;
+    if (!LocateEncapsulatedItem(parser, fragment, mapped_, static_cast<int32_t>(frame))) return false;
+    if (!RleFrameFitsItem(layout.frameBytes, fragment.size)) return false;
     return AllocateByteSpan(decoded_, layout.frameBytes) && DecodeRleFrame(decoded_, fragment, layout.rleSegments);
   }
 
@@ -203,7 +203,7 @@ void FillRows(const DicomRowView<T>& out, const FrameLayout& layout, Fill fill) 
 template <class T, class U>
 bool ViewOf(CImg<T, U>* image, const CDicomHelper& parser, FrameKind kind, int32_t frameIndex, DicomRowView<T>& view) {
   FrameLayout layout;
-  if (!image || !DescribeFrame(parser, kind, static_cast<uint16_t>(frameIndex), layout)) return false;
+  if (!image || !DescribeFrame(parser, kind, frameIndex, layout)) return false;
   if (image->IsEmpty()) *image = CImg<T, U>(layout.width, layout.height, 4);
   if (image->IsEmpty()) return false;
   const auto* first = reinterpret_cast<uint8_t*>(image->m_rows[0]);
@@ -218,25 +218,31 @@ bool ViewOf(CImg<T, U>* image, const CDicomHelper& parser, FrameKind kind, int32
 
 }  // namespace
 
-bool DicomFrameWithinPixelData(const CDicomHelper& parser, uint16_t frame, uint64_t frameBytes) {
+bool DicomFrameWithinPixelData(const CDicomHelper& parser, uint32_t frame, uint64_t frameBytes) {
   if (parser.pixelDataLength == kDicomUndefinedLength) return true;
   return parser.pixelDataLength >= (uint64_t{frame} + 1) * frameBytes;
+}
+
+bool RleFrameFitsItem(uint64_t frameBytes, uint64_t itemBytes) {
+  return itemBytes > 64 && frameBytes / 64 <= itemBytes;
 }
 
 DicomPixelDataExtent DicomPixelDataHeld(const CDicomHelper& parser) {
   DicomPixelDataExtent extent;
   const auto& pixel = parser.pixelGroup;
   const uint64_t frames = static_cast<uint64_t>(std::max<int32_t>(pixel.numberOfFrames.value, 0));
-  if (parser.pixelDataLength == kDicomUndefinedLength) {
-    extent.encapsulated = true;
-    extent.claimed = frames;
-    extent.held = static_cast<uint64_t>(std::max<int64_t>(parser.pixelDataItems - 1, 0));
-    return extent;
-  }
   const uint64_t bits = uint64_t{pixel.rows.value} * pixel.columns.value *
                         std::max<uint16_t>(pixel.samplesPerPixel.value, 1) * pixel.bitsAllocated.value;
   // A frame is below 2^64 / 8 bytes (four factors below 2^16); frames of it may pass 64 bits.
-  if (__builtin_mul_overflow(frames, (bits + 7) / 8, &extent.claimed)) extent.claimed = UINT64_MAX;
+  const uint64_t frameBytes = (bits + 7) / 8;
+  if (parser.pixelDataLength == kDicomUndefinedLength) {
+    extent.encapsulated = true;
+    extent.claimed = frames;
+    if (RleFrameFitsItem(frameBytes, parser.smallestFrameItem))
+      extent.held = static_cast<uint64_t>(std::max<int64_t>(parser.pixelDataItems - 1, 0));
+    return extent;
+  }
+  if (__builtin_mul_overflow(frames, frameBytes, &extent.claimed)) extent.claimed = UINT64_MAX;
   extent.held = parser.pixelDataLength;
   if (parser.stamp.size >= 0) {
     const int64_t inFile = std::max<int64_t>(parser.stamp.size - parser.pixelDataOffset, 0);
@@ -288,7 +294,8 @@ void ReleaseByteSpan(Dicom_ByteSpan& span) {
 int32_t LocateEncapsulatedItem(const CDicomHelper& parser, Dicom_ByteSpan& span, const Dicom_MappedFile& mapped,
                                int32_t frameIndex) {
   ReleaseByteSpan(span);
-  const auto frame = static_cast<uint16_t>(frameIndex);
+  if (frameIndex < 0) return 0;
+  const auto frame = static_cast<uint32_t>(frameIndex);
   const bool swap = parser.bigEndian != 0;
   auto readHeader = [&](int64_t at, uint32_t& tag, uint32_t& length) {
     if (!Inside(mapped, at, 8)) return false;
@@ -377,9 +384,9 @@ DicomOrientation GetDicomOrientation(const CDicomHelper& parser) {
 
 int32_t ReadDicomFrame8(const CDicomHelper& parser, const DicomRowView<uint8_t>& out, int32_t frameIndex,
                         int32_t applyOrientation, const DicomOpenFile* open) {
-  const auto frame = static_cast<uint16_t>(frameIndex);
   FrameLayout layout;
-  if (!out.first || !DescribeFrame(parser, FrameKind::kGrey8, frame, layout)) return 0;
+  if (!out.first || !DescribeFrame(parser, FrameKind::kGrey8, frameIndex, layout)) return 0;
+  const auto frame = static_cast<uint32_t>(frameIndex);
   FrameSource source;
   const uint8_t* bytes = source.Load(parser, frame, layout, open);
   if (!bytes) return 0;
@@ -395,9 +402,9 @@ int32_t ReadDicomFrame8(const CDicomHelper& parser, const DicomRowView<uint8_t>&
 
 int32_t ReadDicomFrameRgb(const CDicomHelper& parser, const DicomRowView<CRgb>& out, int32_t frameIndex,
                           int32_t applyOrientation, const DicomOpenFile* open) {
-  const auto frame = static_cast<uint16_t>(frameIndex);
   FrameLayout layout;
-  if (!out.first || !DescribeFrame(parser, FrameKind::kRgb, frame, layout)) return 0;
+  if (!out.first || !DescribeFrame(parser, FrameKind::kRgb, frameIndex, layout)) return 0;
+  const auto frame = static_cast<uint32_t>(frameIndex);
   FrameSource source;
   const uint8_t* bytes = source.Load(parser, frame, layout, open);
   if (!bytes) return 0;
@@ -690,7 +697,7 @@ void FillFrom16(const CDicomHelper& parser, const uint8_t* bytes, const FrameLay
 // read before are filled).
 constexpr size_t kPieceBytes = size_t{512} << 10;
 
-bool ReadNativeRows16(const CDicomHelper& parser, uint16_t frame, const FrameLayout& layout,
+bool ReadNativeRows16(const CDicomHelper& parser, uint32_t frame, const FrameLayout& layout,
                       const DicomRowView<uint16_t>& out, const DicomSampleMap& samples, vector_isa::Isa isa,
                       const DicomOpenFile* open) {
   platform::File own;
@@ -740,9 +747,9 @@ bool ReadNativeRows16(const CDicomHelper& parser, uint16_t frame, const FrameLay
 
 int32_t ReadDicomFrame16(const CDicomHelper& parser, const DicomRowView<uint16_t>& out, int32_t frameIndex,
                          int32_t applyOrientation, const DicomSampleMap* map, const DicomOpenFile* open) {
-  const auto frame = static_cast<uint16_t>(frameIndex);
   FrameLayout layout;
-  if (!out.first || !DescribeFrame(parser, FrameKind::kGrey16, frame, layout)) return 0;
+  if (!out.first || !DescribeFrame(parser, FrameKind::kGrey16, frameIndex, layout)) return 0;
+  const auto frame = static_cast<uint32_t>(frameIndex);
   const DicomSampleMap identity;
   const DicomSampleMap& samples = map ? *map : identity;
   const vector_isa::Isa isa = vector_isa::BestIsa();

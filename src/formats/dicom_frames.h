@@ -39,7 +39,7 @@ struct Dicom_ByteSpan {
 int32_t AllocateByteSpan(Dicom_ByteSpan& span, uint64_t bytes);
 void ReleaseByteSpan(Dicom_ByteSpan& span);
 
-// The data of the first fragment of frame `frameIndex` (low 16 bits) of encapsulated pixel data.
+// The data of the first fragment of frame `frameIndex` of encapsulated pixel data; 0 for a negative index.
 int32_t LocateEncapsulatedItem(const CDicomHelper& parser, Dicom_ByteSpan& span, const Dicom_MappedFile& mapped,
                                int32_t frameIndex);
 
@@ -49,13 +49,20 @@ int32_t DecodeRleFrame(Dicom_ByteSpan& output, const Dicom_ByteSpan& fragment, i
 
 // True when frame `frame` of `frameBytes` lies within the declared length of native pixel data (in
 // 64 bits). Encapsulated data has no such length: its items are checked by the locator instead.
-bool DicomFrameWithinPixelData(const CDicomHelper& parser, uint16_t frame, uint64_t frameBytes);
+bool DicomFrameWithinPixelData(const CDicomHelper& parser, uint32_t frame, uint64_t frameBytes);
+
+// Whether an item of `itemBytes` can decode to a frame of `frameBytes`: an RLE item holds a 64-byte
+// header, and PackBits turns two bytes into at most 128, so a frame beyond 64 times its item cannot be
+// in it. A few bytes must not make a reader size gigabytes.
+bool RleFrameFitsItem(uint64_t frameBytes, uint64_t itemBytes);
 
 // What the pixel data of a parsed file hold against what its header claims. Native data: the bytes of
 // Number of Frames frames as the frame readers lay them out (12-bit samples packed) against the bytes of
 // the declared length that lie inside the file. Encapsulated data: the frames against the items after the
-// offset table, each frame taking one item at least. A file whose data hold less is one whose frames
-// cannot all be read: nothing may be sized by its count.
+// offset table, each frame taking one item at least; none is held when the shortest of those items
+// cannot decode to a frame (RleFrameFitsItem), since the frames' size is then a claim the data do not
+// bear. A file whose data hold less is one whose frames cannot all be read: nothing may be sized by its
+// count or by its frames' size.
 struct DicomPixelDataExtent {
   bool encapsulated = false;
   uint64_t claimed = 0;  // bytes (native) or items (encapsulated)

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/float_convert.h"
 #include "platform/memory.h"
+#include "platform/numbers.h"
 
 namespace {
 
@@ -116,6 +117,20 @@ int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* s
     SetError(err, CurrentExceptionCode(kErrRunTime));
   }
   return 0;
+}
+
+int32_t DicomFrameStep(float sliceRatio, int32_t frames) {
+  const int32_t step = std::max(1, platform::FloatToInt<int32_t>(sliceRatio + 0.5f));
+  return int64_t{std::max(frames, 1) - 1} * step <= INT32_MAX ? step : 0;
+}
+
+std::string DicomFrameNumberingText(const char* fileName, float sliceRatio, int32_t frames) {
+  const int64_t step = std::max(1, platform::FloatToInt<int32_t>(sliceRatio + 0.5f));
+  return platform::FormatC(
+      "\nThe frames of %s are numbered in steps of its slice spacing over its pixel size, %lld: its %d frames "
+      "reach %lld, beyond the numbers 0 to %d. ",
+      fileName ? fileName : "", static_cast<long long>(step), frames,
+      static_cast<long long>(int64_t{std::max(frames, 1) - 1} * step), INT32_MAX);
 }
 
 std::string DicomShortDataText(const char* fileName) {

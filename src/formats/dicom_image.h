@@ -29,12 +29,20 @@
 int32_t ReadDicomHeader(const char* fileName, BitmapInfoHeader* header, float* sliceRatio, int32_t* bitsStored,
                         int32_t* err);
 
+// The frames of a multi-frame file are numbered from 0 in steps of its slice spacing over its pixel size
+// (`sliceRatio`, rounded, at least 1), so that the step carries the spacing. The step, or 0 when the
+// number of the last of `frames` frames passes 32 bits: a spacing the file cannot mean (a 10 micron
+// pixel 10^7 times over is 100 m between slices), by which no frame could be named.
+int32_t DicomFrameStep(float sliceRatio, int32_t frames);
+// Why a file's frames cannot be numbered (DicomFrameStep 0), naming the file.
+std::string DicomFrameNumberingText(const char* fileName, float sliceRatio, int32_t frames);
+
 // Why ReadDicomHeader refused a file, when its native pixel data are short: ShortDataText (io_errors.h)
 // with the bytes they hold (the declared length, cut to the end of the file) and the bytes of the frames
 // the count claims. Empty for any other file.
 std::string DicomShortDataText(const char* fileName);
 
-// Delivers frame `frameIndex` (its low 16 bits) into `pixels` (`bufferBytes` long): biWidth x biHeight
+// Delivers frame `frameIndex` (from 0; every count of frames a file may claim) into `pixels` (`bufferBytes` long): biWidth x biHeight
 // pixels of biBitCount (8, 16 or 24) bits, taken at `cropOrigin` (x, y; rows counted from the bottom) of
 // the frame, the same rectangle of it that a whole-frame read delivers. Rows are
 // 4-byte aligned when the region is the whole frame and `alignedRows` is not 0 (or the row length is

@@ -134,6 +134,7 @@ void CDicomHelper::Reset() {
   pixelDataLength = 0;
   pixelDataOffset = 0;
   pixelDataItems = 0;
+  smallestFrameItem = 0;
   explicitVR = 1;
   bigEndian = 0;
   pixelEncoding = kDicomNativePixels;
@@ -245,8 +246,12 @@ std::optional<uint32_t> CDicomHelper::ReadElement(DicomStream& in, int depth, bo
       pixelDataLength = h.length;
     }
     if (h.length == kDicomUndefinedLength) {
-      const int64_t items = SkipEncapsulatedItems(in);
-      if (store) pixelDataItems = items;
+      uint64_t smallest = 0;
+      const int64_t items = SkipEncapsulatedItems(in, smallest);
+      if (store) {
+        pixelDataItems = items;
+        smallestFrameItem = smallest;
+      }
     } else {
       in.Skip(h.length);
     }
@@ -262,7 +267,8 @@ std::optional<uint32_t> CDicomHelper::ReadElement(DicomStream& in, int depth, bo
     if (h.vr == DicomVr("UN")) return ReadUndefinedUn(in, depth + 1, store && !isIcon, h.tag);
     if (isSequence || h.vr == 0) return ReadNested(in, depth + 1, store && !isIcon, -1, kDicomSequenceEndTag, h.tag);
     // Any other VR of undefined length holds items of raw bytes, as encapsulated pixel data does.
-    SkipEncapsulatedItems(in);
+    uint64_t ignored = 0;
+    SkipEncapsulatedItems(in, ignored);
     return h.tag;
   }
   if ((isSequence && !isIcon) || isItem) {
@@ -307,11 +313,12 @@ std::optional<uint32_t> CDicomHelper::ReadUndefinedUn(DicomStream& in, int depth
 
 // Skips the items of encapsulated data up to and including the sequence delimiter, or to the end of
 // the file; their contents are never read as elements.
-int64_t CDicomHelper::SkipEncapsulatedItems(DicomStream& in) {
+int64_t CDicomHelper::SkipEncapsulatedItems(DicomStream& in, uint64_t& smallest) {
   int64_t items = 0;
+  uint64_t least = UINT64_MAX;
   for (;;) {
     uint8_t b[8];
-    if (!in.ReadExact(b, 8)) return items;
+    if (!in.ReadExact(b, 8)) break;
     uint16_t group = Little16(b), element = Little16(b + 2);
     uint32_t length = Little32(b + 4);
     if (bigEndian && group != 0x0002) {
@@ -319,10 +326,15 @@ int64_t CDicomHelper::SkipEncapsulatedItems(DicomStream& in) {
       element = Swap16(element);
       length = Swap32(length);
     }
-    if (DicomTag(group, element) == kDicomSequenceEndTag) return items;
-    if (DicomTag(group, element) == kDicomItemTag && length <= in.Remaining()) ++items;
+    if (DicomTag(group, element) == kDicomSequenceEndTag) break;
+    if (DicomTag(group, element) == kDicomItemTag && length <= in.Remaining()) {
+      if (items > 0) least = std::min<uint64_t>(least, length);
+      ++items;
+    }
     in.Skip(length);
   }
+  smallest = items > 1 ? least : 0;
+  return items;
 }
 
 namespace {

@@ -276,6 +276,7 @@ class CDicomHelper {
   uint64_t pixelDataLength = 0;  // kDicomUndefinedLength: encapsulated
   int64_t pixelDataOffset = 0;   // first byte after the Pixel Data header; 0: none seen
   int64_t pixelDataItems = 0;    // encapsulated: the items the file holds whole, the offset table among them
+  uint64_t smallestFrameItem = 0;  // encapsulated: the length of the shortest whole item after the offset table
   int32_t explicitVR = 1;
   int32_t bigEndian = 0;
   int32_t pixelEncoding = kDicomNativePixels;
@@ -291,8 +292,9 @@ class CDicomHelper {
                                      uint32_t ownTag);
   std::optional<uint32_t> ReadUndefinedUn(DicomStream& in, int depth, bool store, uint32_t ownTag);
   void ReadValue(DicomStream& in, uint32_t tag, uint32_t length, bool swapped);
-  // Walks items up to the sequence delimiter; the number of items whose value the file holds whole.
-  int64_t SkipEncapsulatedItems(DicomStream& in);
+  // Walks items up to the sequence delimiter; the number of items whose value the file holds whole, and
+  // the length of the shortest of them after the first (the offset table) in `smallest` (0: none).
+  int64_t SkipEncapsulatedItems(DicomStream& in, uint64_t& smallest);
   void RepairAfterParse();
 };
 

@@ -16,6 +16,7 @@
 #include "app/command_line.h"
 #include "app/main_frame.h"
 #include "app/version_check.h"
+#include "dataset/recognition.h"
 #include "dataset/settings.h"
 #include "dataset/version.h"
 #include "document/doc_access.h"
@@ -280,6 +281,10 @@ open(d + '/list.vlf', 'w').write("[Image Dimension For VOI]\r\nGlobal Image Widt
 for gate in (0, 1):  # gates 0 and 1 of 3
     for i in range(3):
         tifffile.imwrite('%s/rat~#%02d03~%04d.tif' % (d, gate, i), v[i])
+for i in (0, 1, 3, 4, 5):  # series lacking image 2: TIFF with a reconstruction record, BMP without
+    tifffile.imwrite('%s/gap_rec%04d.tif' % (d, i), v[i])
+    Image.fromarray((v[i] >> 8).astype(np.uint8)).save('%s/hole_rec%04d.bmp' % (d, i))
+open(d + '/gap_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nReconstruction Program=pyramo\r\n")
 for i in range(3):  # reconstructions the task does not take: float TIFF and colour JPEG series
     tifffile.imwrite('%s/leaf_rec%04d.tif' % (d, 23 + 2 * i), (v[i] * 1e-5).astype(np.float32))
     Image.fromarray(np.stack([v[i] >> 8] * 3, axis=-1).astype(np.uint8), 'RGB').save('%s/photo%04d.jpg' % (d, 23 + 2 * i))
@@ -302,6 +307,18 @@ for i in range(3):  # reconstructions the task does not take: float TIFF and col
         "No VOI is saved: " + data.File("rat~#0003~0000.tif") +
             " was recognised as projection images (dataset type 17); the multi-VOI task takes only cross-section "
             "images (dataset types 20 and 23) viewed in 2D or 3D."}},
+      {"a TIFF series lacking a middle image", data.File("gap_rec0000.tif"), 1,
+       {"No VOI is saved: " + data.File("gap_rec0000.tif") +
+        " was recognised as cross-section images, possibly corrupted (dataset type 22), " +
+        data.File("gap_rec0002.tif") +
+        " is missing; the multi-VOI task takes only cross-section images (dataset types 20 and 23) viewed in 2D "
+        "or 3D."}},
+      {"a BMP series without a record lacking a middle image", data.File("hole_rec0004.bmp"), 1,
+       {"No VOI is saved: " + data.File("hole_rec0004.bmp") + " was recognised as " +
+        DatasetTypeName(kDatasetCrossSectionCorruptedNoRecord) + " (dataset type 24), " +
+        data.File("hole_rec0002.bmp") +
+        " is missing; the multi-VOI task takes only cross-section images (dataset types 20 and 23) viewed in 2D "
+        "or 3D."}},
       {"a float TIFF series", data.File("leaf_rec0023.tif"), 1,
        {"No VOI is saved: " + data.File("leaf_rec0023.tif") +
         " was recognised as 32-bit floating-point TIFF images (dataset type 42); the multi-VOI task takes only "

@@ -220,7 +220,8 @@ TEST(Recognition, TypeMatrix) {
          f.Add("rec0150.bmp", Image::kGreyBmp);
        },
        "rec0000.bmp", {}, {22, 0, 1, 100, 101, 0, 150, 1},
-       "Might be corrupted: more files found outside of the continous block: [0, 100), step 1 \n"},
+       "Might be corrupted: more files found outside of the continous block: [0, 100), step 1 \n"
+       "Missing: <dir>/rec0100.bmp \n"},
       {"a single cross-section without a record",
        [](DatasetFolder& f) { f.Add("image_rec0000.tif", Image::kGreyTif); }, "image_rec0000.tif",
        {.reconstruction = true}, {23, 0, 1, 1, 1, 0, 0, 1}, ""},
@@ -230,7 +231,8 @@ TEST(Recognition, TypeMatrix) {
          f.Add("rec0150.bmp", Image::kGreyBmp);
        },
        "rec0000.bmp", {.reconstruction = true}, {24, 0, 1, 100, 101, 0, 150, 1},
-       "Might be corrupted: more files found outside of the continous block: [0, 100), step 1 \n"},
+       "Might be corrupted: more files found outside of the continous block: [0, 100), step 1 \n"
+       "Missing: <dir>/rec0100.bmp \n"},
       {"colour images skip classification", [](DatasetFolder& f) { f.Series("col%04d.bmp", 0, 4, Image::kColourBmp); },
        "col0001.bmp", {}, {41, 0, 1, 5, 5, 0, 4, 0}, ""},
       {"a single colour image", [](DatasetFolder& f) { f.Add("col0001.bmp", Image::kColourBmp); }, "col0001.bmp", {},
@@ -254,7 +256,9 @@ TEST(Recognition, TypeMatrix) {
     EXPECT_EQ(r.info.nBins, c.expected.bins);
     EXPECT_EQ(r.info.nFrames, 0);
     EXPECT_EQ(r.info.fSpacingRatio, 0.0f);
-    EXPECT_EQ(r.messages, c.messages);
+    std::string expected = c.messages;  // "<dir>/" stands for the folder
+    if (const size_t at = expected.find("<dir>/"); at != std::string::npos) expected.replace(at, 6, folder.Path(""));
+    EXPECT_EQ(r.messages, expected);
   }
 }
 

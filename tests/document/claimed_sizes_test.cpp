@@ -9,6 +9,7 @@
 #include "document_fixture.h"
 #include "formats/io_errors.h"
 #include "platform/prompts.h"
+#include "pydicom_fixture.h"
 
 namespace {
 
@@ -151,47 +152,57 @@ TEST_F(ClaimedSizes, HeadersClaimingMoreThanTheirFilesFailTheOpenWithTheReadersE
 
 // DICOM series whose first file (130 x 118, one frame) claims more frames than its pixel data hold, as
 // pydicom writes them: the open refuses the count before anything is sized by it, in 2D and in 3D, with
-// the bytes the frames would take. RLE data claiming frames beyond their fragments are refused too.
+// the bytes the frames would take. RLE data claiming frames beyond their fragments are refused too, and
+// so are RLE frames larger than an item of them can decode to (64 bytes for every one of the item's),
+// whatever frame that item belongs to.
 TEST_F(ClaimedSizes, ADicomCountOfFramesItsDataDoNotHoldFailsTheOpen) {
   PK_REQUIRE_PYTHON("numpy", "pydicom");
-  const auto made = testing_support::RunPython(R"(
+  const auto made = testing_support::RunPython(std::string(kPydicomGrey8) + R"(
 import sys
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, RLELossless
+from pydicom.encaps import encapsulate, generate_pixel_data_frame
+from pydicom.uid import RLELossless
 frame = (np.arange(118 * 130) % 251).astype(np.uint8).reshape(118, 130)
 saved = []
-def save(name, frames=None, rle=False):
+def save(name, frames=None, rle=False, items=None, shape=None):
     saved.append(name)
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = '1.2.3.%d' % len(saved)
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
-    ds.Rows, ds.Columns = frame.shape
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-    ds.PixelSpacing = [0.01, 0.01]
-    if rle:
+    ds = grey8('1.2.3.%d' % len(saved), *frame.shape)
+    meta = ds.file_meta
+    if rle and frames and items:  # every frame written, then one of them replaced
+        ds.NumberOfFrames = frames
+        ds.compress(RLELossless, np.stack([frame] * frames))
+    elif rle:
         ds.compress(RLELossless, frame)
     else:
         ds.PixelData = frame.tobytes()
     if frames:
         ds.NumberOfFrames = frames
+    if items:  # the items in place of those written: a fragment of them by index, or bytes
+        fragments = list(generate_pixel_data_frame(ds.PixelData, frames or 1)) if rle else []
+        meta.TransferSyntaxUID = RLELossless
+        ds.PixelData = encapsulate([fragments[i] if isinstance(i, int) else i for i in items])
+        ds['PixelData'].VR, ds['PixelData'].is_undefined_length = 'OB', True
+    if shape:
+        ds.Rows, ds.Columns, ds.SamplesPerPixel = shape
+        ds.PhotometricInterpretation, ds.PlanarConfiguration = 'RGB', 0
     ds.save_as(sys.argv[1] + '/' + name, write_like_original=False)
 for i in range(3):
     save('million%04d.dcm' % i, 1000000 if i == 0 else None)
     save('hundred%04d.dcm' % i, 100000 if i == 0 else None)
 save('rle0000.dcm', 3, rle=True)
+save('rlewhole0000.dcm', rle=True)
+save('rlehuge0000.dcm', items=[bytes(range(16))], shape=(35973, 32375, 3))  # 3.49 GB of RGB
+save('rletiny0000.dcm', 2, rle=True, items=[0, bytes(range(16))])  # the second frame's item
 save('one0000.dcm', 1)
 )",
                                                {dir.Path()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const auto shortData = [&](const char* name, const char* claimed) {
     return "\nThe data in " + dir.File(name) + " are short: 15340 bytes where the header claims " + claimed + ". ";
+  };
+  const auto badHeader = [&](const char* name) {
+    return "\nFailed to read file header in " + dir.File(name) + ". \nPossible reason: " +
+           IoErrorText(kErrInvalidFile) + " ";
   };
   const struct {
     const char* what;
@@ -202,9 +213,12 @@ save('one0000.dcm', 1)
       {"a million frames claimed", "million0000.dcm", kOpenFailedShown, shortData("million0000.dcm", "15340000000")},
       {"a hundred thousand frames claimed", "hundred0000.dcm", kOpenFailedShown,
        shortData("hundred0000.dcm", "1534000000")},
-      {"RLE data of one fragment claiming three frames", "rle0000.dcm", kOpenFailedShown,
-       "\nFailed to read file header in " + dir.File("rle0000.dcm") + ". \nPossible reason: " +
-           IoErrorText(kErrInvalidFile) + " "},
+      {"RLE data of one fragment claiming three frames", "rle0000.dcm", kOpenFailedShown, badHeader("rle0000.dcm")},
+      {"an RLE item of 16 bytes for a frame of 32375 x 35973 x RGB", "rlehuge0000.dcm", kOpenFailedShown,
+       badHeader("rlehuge0000.dcm")},
+      {"an RLE item of 16 bytes for the second of two frames of 130 x 118", "rletiny0000.dcm", kOpenFailedShown,
+       badHeader("rletiny0000.dcm")},
+      {"an RLE frame its item holds", "rlewhole0000.dcm", kOpenDone, ""},
       {"the one frame it holds", "one0000.dcm", kOpenDone, ""},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 // and 3D pages come each from its own file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -214,6 +215,29 @@ TEST_F(RawVolumeOpen, DataFilesNumberedBeyond32BitsAreRefusedWithWhatTheHeaderNu
       ASSERT_EQ(script.Asked().size(), 1u);
       EXPECT_EQ(script.Asked()[0].message.text, c.told);
       EXPECT_EQ(doc->Dataset().ViewingMode, kViewNone);
+    }
+  }
+}
+
+// A data file that is missing is named itself, not the header beside it that was read.
+TEST_F(RawVolumeOpen, AMissingDataFileIsNamedInPlaceOfItsHeader) {
+  PK_REQUIRE_PYTHON("numpy");
+  const struct {
+    Volume volume;
+    const char* removed;
+  } cases[] = {{Volume{"uint16", 3, "one", 6, 4}, "vol.img"}, {Volume{"float", 3, "each", 6, 4}, "vol0000.img"}};
+  for (const auto& c : cases) {
+    TempDir folder;
+    const std::string header = Write(c.volume, folder);
+    ASSERT_EQ(std::remove(folder.File(c.removed).c_str()), 0);
+    for (const int32_t mode3D : {-1, 1}) {
+      SCOPED_TRACE(c.volume.Name() + (mode3D == 1 ? ", for 3D" : ", in 2D"));
+      platform::PromptScript script;
+      script.AnswerMessage(platform::kIdOk);
+      EXPECT_EQ(doc->OpenDataset(header.c_str(), mode3D, 0, 4, false, true), kOpenFailedShown);
+      ASSERT_EQ(script.Asked().size(), 1u);
+      EXPECT_EQ(script.Asked()[0].message.text,
+                "\nFailed to read data: " + folder.File(c.removed) + "\nPossible reason: " + IoErrorText(2));
     }
   }
 }

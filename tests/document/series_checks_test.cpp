@@ -12,6 +12,7 @@
 #include "image_fixtures.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/prompts.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST_F(ValueRange, AFlatF4fSeriesScansTheDataOfItsLastImage) {
 TEST_F(ValueRange, HeadersWithoutAUsableRangeFailTheOpen) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const std::string invalid = "\nInvalid file header (invalid minimum/maximum range). ";
+  const std::string invalid = "\nInvalid file header (invalid minimum/maximum range). \n%s";
   const std::string unreadable = std::string("\nFailed to read data: %s\nPossible reason: ") + IoErrorText(kErrInvalidFile);
   const struct {
     const char* what;
@@ -297,6 +298,44 @@ TEST_F(ValueRange, HeadersWithoutAUsableRangeFailTheOpen) {
     EXPECT_EQ(messages, expected) << c.what;
     EXPECT_EQ(doc.Dataset().fDataMin, 0.0f) << c.what;
     EXPECT_EQ(doc.Dataset().fDataMax, 0.0f) << c.what;
+  }
+}
+
+// A middle image of an f4f series, written by numpy, whose stored range is no range: the open fails with
+// the reason and that image's name.
+TEST_F(ValueRange, AMiddleF4fWithoutAUsableRangeIsNamedByTheOpen) {
+  PK_REQUIRE_PYTHON("numpy");
+  const auto made = testing_support::RunPython(R"(
+import sys
+import numpy as np
+def f4f(name, minimum, maximum):
+    header = np.zeros(64, '<f4')
+    header[2:10] = 1, 6, 4, 32, 3, 256, 0.01, 0.01
+    header[13:15] = minimum, maximum
+    with open(sys.argv[1] + '/' + name, 'wb') as f:
+        f.write(header.tobytes() + np.arange(24, dtype='<f4').tobytes())
+for stem, middle in (('inf', (-np.inf, 5)), ('nan', (0, np.nan)), ('flip', (9, 1))):
+    for n in (1, 2, 3):
+        f4f('%s_rec%04d.f4f' % (stem, n), *(middle if n == 2 or stem == 'flip' else (0, 30)))
+)",
+                                               {dir.Path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const struct {
+    const char* what;
+    const char* opened;
+    const char* named;
+  } cases[] = {
+      {"an infinite minimum in image 2", "inf_rec0001.f4f", "inf_rec0002.f4f"},
+      {"a maximum that is no number in image 2", "nan_rec0003.f4f", "nan_rec0002.f4f"},
+      {"every range reversed: the first image", "flip_rec0002.f4f", "flip_rec0001.f4f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string told;
+    platform::UnattendedPrompts prompts([&](const platform::PromptRecord& p, int) { told += p.message.text; });
+    CPallaskopDoc doc(&host);
+    EXPECT_EQ(doc.OpenDataset(dir.File(c.opened).c_str(), -1, 0, 4, false, true), kOpenFailedShown);
+    EXPECT_EQ(told, "\nInvalid file header (invalid minimum/maximum range). \n" + dir.File(c.named));
   }
 }
 

@@ -115,7 +115,7 @@ TEST(DicomFrames, LocatesFramesThroughTheOffsetTable) {
       {"offset past the file", {U32(0) + U32(0x10000), a, b}, 1, ""},
       {"offset into the middle of an item", {U32(0) + U32(5), a, b}, 1, ""},
       {"empty fragment", {U32(0), ""}, 0, ""},
-      {"frame index taken modulo 65536", {U32(0) + U32(uint32_t(a.size() + 8)), a, b}, 65537, "cd"},
+      {"frame index 65537, not taken modulo 65536", {U32(0) + U32(uint32_t(a.size() + 8)), a, b}, 65537, ""},
   };
   for (const auto& c : cases) {
     Save(dir.File("r.dcm"), RleFile(image, c.items));
