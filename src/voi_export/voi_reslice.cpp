@@ -105,7 +105,6 @@ class ResliceRun {
   voi::SourceSeries source_;
   voi::ResliceRequest request_;
   voi::RunPlan plan_;
-  ReconstructionRecord sourceRecord_{};
   VolumeBuffer volume8_, volume16_;
   // The navigation image, projected from the images of every run as they are written.
   std::optional<WrittenSideImage> side_;
@@ -187,10 +186,6 @@ bool ResliceRun::ReadSource() {
     messages_ += platform::FormatC("Failed retrieving dataset info from %s", job_.source.c_str());
     return false;
   }
-  DatasetInfo info{};
-  std::string ignored;
-  IdentifyDataset(job_.source, &info, ignored, 1, nullptr, &sourceRecord_, nullptr, int8_t(doc_.Dataset().nSeqDigits),
-                  0);
   source_.width = header.biWidth;
   source_.height = std::abs(header.biHeight);
   source_.bitsPerPixel = header.biBitCount;
