@@ -132,6 +132,7 @@ int WriteImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::st
         SaveLogCS(doc, writeStem, description, text, MappedLogValues(ExportCalibrationOf(doc, sourceBits), mapping)) != 0;
     logWritten = true;
     if (text.empty()) return true;
+    text = ShownAsPublished(text, writeStem, stem);
     if (platform::MessageBox("Failed to save a log file or it may be saved incomplete: \n" + text + "\nContinue?",
                              "Warning!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kWarning, 1,
                              host.MainWindow()) == platform::kIdOk) {

@@ -76,8 +76,9 @@ struct ImagePipeline {
   }
 };
 
-// The series with its log and navigation image under `stem`.
-int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
+// The series with its log and navigation image under `stem`, which the user knows as `shownStem`.
+int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem,
+                          const std::string& shownStem, int32_t format,
                           int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
                           float threshold) {
   if (firstFile) firstFile->clear();
@@ -113,7 +114,8 @@ int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const
   SaveLogCS(doc, stem, OrthogonalDescription(volume, orientation, clause, angle), messages,
             MappedLogValues(calibration, mapping));
   if (!messages.empty() &&
-      platform::MessageBox("Failed to save a log file or it may be saved incomplete: \n" + messages + "\nContinue?",
+      platform::MessageBox("Failed to save a log file or it may be saved incomplete: \n" +
+                               ShownAsPublished(messages, stem, shownStem) + "\nContinue?",
                            "Warning!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kWarning, 1,
                            owner) != platform::kIdOk)
     return 0;
@@ -229,7 +231,7 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
     if (why) *why = failure;
     return 0;
   }
-  int written = WriteOrthogonalSeries(doc, orientation, replacement.StagedStem(), format, filter, kernelSize, passes,
+  int written = WriteOrthogonalSeries(doc, orientation, replacement.StagedStem(), stem, format, filter, kernelSize, passes,
                                       noPalette, &first, threshold);
   if (written && replacement.Commit(row->extension, doc.Dataset().nSeqDigits, failure) != 0) {
     if (why) *why = failure;

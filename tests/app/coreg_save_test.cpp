@@ -624,7 +624,7 @@ TEST_F(CoRegSaveTest, AStopInTheReferenceLoopStillCombinesAndTheResolutionIsKept
 
 // Only the difference saved, under a file-size limit that lets every image through but not the copy of
 // the target's log: the combined series gets no log without the source's records, and the save is a
-// failure the user reads, as the target's own series would be; nothing opens it.
+// failure the user reads, as the target's own series would be; none of its images stays.
 TEST_F(CoRegSaveTest, ACombinedSeriesWhoseLogCannotBeCopiedFails) {
   doc.EditPrefs([](Preferences& p) {
     p.iRegPreviewDim = 48;
@@ -658,8 +658,8 @@ TEST_F(CoRegSaveTest, ACombinedSeriesWhoseLogCannotBeCopiedFails) {
   EXPECT_NE(script.Asked()[0].message.text.find("\nFailed writing the log " + out + "/tar_Diff.log. "),
             std::string::npos)
       << script.Asked()[0].message.text;
-  EXPECT_EQ(Numbers(out, "tar_Diff", "png").size(), 32u);
-  EXPECT_EQ(Numbers(out, "tar_Tar", "png").size(), 0u);
+  EXPECT_TRUE(Numbers(out, "tar_Diff", "png").empty());  // a failed save keeps nothing of its own
+  EXPECT_TRUE(Numbers(out, "tar_Tar", "png").empty());
   EXPECT_FALSE(platform::PathExists(out + "/tar_Diff.log"));
   EXPECT_TRUE(launches.empty());
 }

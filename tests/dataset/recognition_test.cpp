@@ -455,7 +455,7 @@ TEST(Recognition, FailuresAndTheirMessages) {
     r = Identify(folder.Path(name));
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.messages, "\nFailed to read file header in " + folder.Path(name) + ". \nPossible reason: " +
-                              IoErrorText(platform::kCauseAccessDenied) + " ");
+                              IoErrorText(platform::kCauseAccessDenied) + " (a folder, not a regular file) ");
   }
 }
 

@@ -28,3 +28,11 @@ int ExportReplacement::Commit(const std::string& extension, int32_t digits, std:
   return replacement_.Commit(listEarlier, platform::IsFile(platform::JoinPath(replacement_.StagingPath(), log)) ? log : "",
                              failure);
 }
+
+std::string ShownAsPublished(std::string text, const std::string& writeStem, const std::string& stem) {
+  const std::string from = platform::JoinPath(platform::FolderOf(writeStem), ""),
+                    to = platform::JoinPath(platform::FolderOf(stem), "");
+  if (from == to) return text;
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}

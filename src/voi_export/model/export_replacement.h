@@ -32,3 +32,7 @@ class ExportReplacement {
   std::string stem_;
   platform::SeriesReplacement replacement_;
 };
+
+// `text` with the paths under `writeStem`'s folder (a staging folder) naming the files under `stem`'s
+// folder instead, as the user will find them; `text` as it is when the two stems share their folder.
+std::string ShownAsPublished(std::string text, const std::string& writeStem, const std::string& stem);

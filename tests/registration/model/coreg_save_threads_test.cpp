@@ -59,7 +59,7 @@ TEST_F(CoRegSaveThreads, WorkersWriteEverySliceOnceAndAStopSavesOnlyTheSlicesBef
   hooks.writer = [&](const SliceFile& f) {
     EXPECT_EQ(f.width, kW);  // buffers of their own: a full slice each time
     std::lock_guard<std::mutex> guard(lock);
-    files.insert(f.name);
+    files.insert(platform::NameOf(f.name));  // written in a staging folder first
     return 1;
   };
   const CoRegSaveOutcome done = SaveLoadedResolution(s, *planned.plan, hooks);
@@ -75,7 +75,7 @@ TEST_F(CoRegSaveThreads, WorkersWriteEverySliceOnceAndAStopSavesOnlyTheSlicesBef
   EXPECT_TRUE(stopped.cancelled);
   EXPECT_EQ(files.size(), size_t(3 * 5));  // the five slices before the stop, each with its three files
   for (int slice = 0; slice < 5; ++slice)
-    EXPECT_EQ(files.count(dir.Path() + "/tar__Diff000" + std::to_string(slice) + ".png"), 1u) << slice;
+    EXPECT_EQ(files.count("tar__Diff000" + std::to_string(slice) + ".png"), 1u) << slice;
 }
 
 TEST_F(CoRegSaveThreads, AWriterThatThrowsEndsTheSaveWithItsException) {
