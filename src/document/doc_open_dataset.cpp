@@ -9,7 +9,7 @@
 #include "dataset/interfile.h"
 #include "document/open_failure.h"
 #include "document/pallaskop_doc.h"
-#include "document/special_files.h"
+#include "document/non_regular_dataset_files.h"
 #include "formats/io_errors.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"

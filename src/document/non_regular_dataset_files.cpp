@@ -1,4 +1,4 @@
-#include "document/special_files.h"
+#include "document/non_regular_dataset_files.h"
 
 #include <optional>
 
