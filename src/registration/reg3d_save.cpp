@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "platform/qt/modal_dialog.h"
+#include "registration/coreg_disk_hooks.h"
 #include "registration/coreg_save_dlg.h"
 #include "registration/reg3d_busy.h"
 #include "registration/reg3d_dlg.h"
@@ -59,6 +60,46 @@ VoiResliceJob ResliceJobOf(const reg3d::ResliceCall& call) {
 }
 
 }  // namespace
+
+reg3d::OriginalResolutionHooks DocumentResliceHooks(CPallaskopDoc& doc, int32_t rgbToGrey,
+                                                    std::function<int32_t(CPallaskopDoc&, const VoiResliceJob&)> reslice) {
+  reg3d::OriginalResolutionHooks hooks;
+  hooks.reslice = [&doc, reslice](const reg3d::ResliceCall& call) {
+    VoiResliceJob job = ResliceJobOf(call);
+    reg3d::ResliceResult r;
+    int32_t first = -1, last = -1, cancelled = 0;
+    job.firstIndexOut = &first;
+    job.lastSliceOut = &last;
+    job.cancelled = &cancelled;
+    job.messagesOut = &r.reasons;
+    // What a Stop leaves is a series of its own: its log and navigation image are written too.
+    job.logWhenStopped = true;
+    job.logWriter = [&r](CPallaskopDoc& d, const VoiLogWrite& log, std::string& message) {
+      const int32_t written = DefaultLogWriter()(d, log, message);
+      r.logged = written != 0;
+      return written;
+    };
+    doc.SetSequenceDigits(call.digits);
+    const int32_t ok = reslice ? reslice(doc, job) : ResliceAndSaveVoi(doc, job);
+    r.cancelled = cancelled != 0;
+    // A series without its whole log is no saved series.
+    r.ok = ok != 0 && !r.cancelled && r.logged;
+    r.first = first;
+    r.count = last + 1;
+    return r;
+  };
+  hooks.read = [&doc, rgbToGrey](const std::string& file, reg3d::DiskImage& image, bool header) {
+    std::string messages;
+    if (header && !doc.ReadImageFileInfo(file, messages, &image.header, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, int8_t(doc.Dataset().nSeqDigits), rgbToGrey))
+      return false;
+    const int32_t bytes = image.Bytes();
+    image.pixels.assign(size_t(image.Width()) * size_t(image.Height()) * size_t(bytes), 0);
+    return doc.ReadImageFile(file.c_str(), messages, bytes, image.pixels.data(), image.header, nullptr, nullptr,
+                             nullptr, image.Width() * bytes, 0, rgbToGrey, 0) == 1;
+  };
+  return hooks;
+}
 
 bool C3DRegDlg::SaveDialog(reg3d::CoRegSaveFlags flags, std::string folder, reg3d::CoRegSaveDialog& chosen) {
   reg3d::SaveCoRegOptions options = reg3d::SaveOptionsOf(session_.saveCoRegOptions);
@@ -188,41 +229,7 @@ reg3d::CoRegSaveOutcome C3DRegDlg::SaveFromDisk(CPallaskopDoc& doc, const reg3d:
   const int32_t digits = doc.Dataset().nSeqDigits;
   CSimProgDlg progress;
   bool progressOpen = false;
-  reg3d::OriginalResolutionHooks hooks;
-  hooks.reslice = [&](const reg3d::ResliceCall& call) {
-    VoiResliceJob job = ResliceJobOf(call);
-    reg3d::ResliceResult r;
-    int32_t first = -1, last = -1, cancelled = 0;
-    job.firstIndexOut = &first;
-    job.lastSliceOut = &last;
-    job.cancelled = &cancelled;
-    job.messagesOut = &r.reasons;
-    // What a Stop leaves is a series of its own: its log and navigation image are written too.
-    job.logWhenStopped = true;
-    job.logWriter = [&r](CPallaskopDoc& d, const VoiLogWrite& log, std::string& message) {
-      const int32_t written = DefaultLogWriter()(d, log, message);
-      r.logged = written != 0;
-      return written;
-    };
-    doc.SetSequenceDigits(call.digits);
-    const int32_t ok = resliceRunner ? resliceRunner(doc, job) : ResliceAndSaveVoi(doc, job);
-    r.cancelled = cancelled != 0;
-    // A series without its whole log is no saved series.
-    r.ok = ok != 0 && !r.cancelled && r.logged;
-    r.first = first;
-    r.count = last + 1;
-    return r;
-  };
-  hooks.read = [&](const std::string& file, reg3d::DiskImage& image, bool header) {
-    std::string messages;
-    if (header && !doc.ReadImageFileInfo(file, messages, &image.header, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, int8_t(doc.Dataset().nSeqDigits), session_.rgbToGrey))
-      return false;
-    const int32_t bytes = image.Bytes();
-    image.pixels.assign(size_t(image.Width()) * size_t(image.Height()) * size_t(bytes), 0);
-    return doc.ReadImageFile(file.c_str(), messages, bytes, image.pixels.data(), image.header, nullptr, nullptr,
-                             nullptr, image.Width() * bytes, 0, session_.rgbToGrey, 0) == 1;
-  };
+  reg3d::OriginalResolutionHooks hooks = DocumentResliceHooks(doc, session_.rgbToGrey, resliceRunner);
   hooks.progress = [&](const std::string& caption, int32_t percent) {
     if (!progressOpen) OpenProgress(progress, window(), caption, true);
     progressOpen = true;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ class ProgressScript {
       windows_.push_back(Window{});
       windows_.back().stopCaption = request.stopCaption;
       const bool stops = inWindow == 0 || int(windows_.size()) == inWindow;
-      return std::make_unique<Scripted>(windows_.back(), stops ? stopAtPump_ : 0, showDelay);
+      return std::make_unique<Scripted>(windows_.back(), stops ? stopAtPump_ : 0, showDelay, whenStopped_);
     });
   }
   ~ProgressScript() { platform::SetProgressWindowMaker(std::move(previous_)); }
@@ -40,12 +41,16 @@ class ProgressScript {
   ProgressScript& operator=(const ProgressScript&) = delete;
 
   const std::deque<Window>& Windows() const { return windows_; }
+  // Runs `look` at the pump where Stop is pressed, before the code under test learns of it: what the
+  // user sees at that moment.
+  void WhenStopped(std::function<void()> look) { whenStopped_ = std::move(look); }
 
  private:
   class Scripted final : public platform::ProgressWindow {
    public:
-    Scripted(Window& record, int stopAtPump, std::chrono::milliseconds showDelay)
-        : record_(record), stopAtPump_(stopAtPump), showDelay_(showDelay) {}
+    Scripted(Window& record, int stopAtPump, std::chrono::milliseconds showDelay,
+             const std::function<void()>& whenStopped)
+        : record_(record), stopAtPump_(stopAtPump), showDelay_(showDelay), whenStopped_(whenStopped) {}
     void SetTitle(const std::string& title) override { record_.title = title; }
     void Show() override { record_.shown = true; }
     void SetText(const std::string& text) override { record_.texts.push_back(text); }
@@ -53,6 +58,7 @@ class ProgressScript {
     bool PumpAndCancelled() override {
       platform::PumpPendingMessages();
       ++record_.pumps;
+      if (stopAtPump_ > 0 && record_.pumps == stopAtPump_ && whenStopped_) whenStopped_();
       return stopAtPump_ > 0 && record_.pumps >= stopAtPump_;
     }
     std::chrono::milliseconds ShowDelay() const override { return showDelay_; }
@@ -61,10 +67,12 @@ class ProgressScript {
     Window& record_;
     int stopAtPump_;
     std::chrono::milliseconds showDelay_;
+    const std::function<void()>& whenStopped_;
     platform::LongOperationScope longOperation_;
   };
 
   int stopAtPump_;
   std::deque<Window> windows_;  // a deque: the windows keep their records while more are made
+  std::function<void()> whenStopped_;
   platform::ProgressWindowMaker previous_;
 };

@@ -360,6 +360,10 @@ extern const char* const kMovedBackFailedText;
 // reslicing, every saved channel resliced from its files through the transform, the combination made
 // from the saved target and reference files, and the volumes moved back into memory. When one cannot
 // be moved back, both sides return to their pre-loaded state (`released`) and the errors say so.
+// The series are written into a staging folder in the output folder (the engine is given staged
+// series) and replace the earlier series of their names together after the run, their logs last, as
+// at loaded resolution: a whole run, or one stopped with logs saying so, is kept; a failed one keeps
+// nothing. The outcome names the files in the output folder.
 CoRegSaveOutcome SaveOriginalResolution(Reg3DSession& session, const CoRegSavePlan& plan,
                                         const OriginalResolutionHooks& hooks);
 

@@ -1,7 +1,9 @@
 // The save at original resolution: both datasets are resliced again from their files on disk (the
 // target through the transform), one call of the reslicing engine per saved channel, and the combined
-// images are made from the saved target and reference files afterwards. The session's volumes wait in
-// pages meanwhile and come back into memory at the end, whatever happened in between.
+// images are made from the saved target and reference files afterwards. Every series is written into a
+// staging folder in the output folder, and all of them replace the earlier series of their names
+// together once the run is over. The session's volumes wait in pages meanwhile and come back into
+// memory at the end, whatever happened in between.
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -15,6 +17,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "registration/model/coreg_save.h"
+#include "registration/model/coreg_staging.h"
 
 namespace reg3d {
 
@@ -60,15 +63,6 @@ std::pair<uint16_t, uint16_t> ResliceWindow(const RegChannel& channel, bool sixt
   if (range == 1) return {0, uint16_t(sixteenBit ? 65535 : 255)};
   const auto [lo, hi] = channel.DisplayWindow();
   return {uint16_t(std::clamp(lo, 0, 65535)), uint16_t(std::clamp(hi, 0, 65535))};
-}
-
-// The series' file names with numbers first .. first + count - 1.
-std::set<std::string> NumberedFiles(const std::string& series, int32_t digits, const std::string& extension,
-                                    int32_t first, int32_t count) {
-  std::set<std::string> out;
-  for (int32_t k = 0; k < count; ++k)
-    out.insert(series + FormatSequenceIndex(first + k, int8_t(digits), 0) + "." + extension);
-  return out;
 }
 
 }  // namespace
@@ -174,7 +168,8 @@ namespace {
 // One run at original resolution.
 class OriginalRun {
  public:
-  OriginalRun(Reg3DSession& s, const CoRegSavePlan& p, const OriginalResolutionHooks& h) : s_(s), plan_(p), hooks_(h) {}
+  OriginalRun(Reg3DSession& s, const CoRegSavePlan& p, const OriginalResolutionHooks& h)
+      : s_(s), chosen_(p), plan_(p), hooks_(h) {}
   CoRegSaveOutcome Run();
 
  private:
@@ -184,9 +179,9 @@ class OriginalRun {
   void ToPages();
   void BackToMemory();
   void Reslice();
-  void Keep(const ResliceCall& call, const ResliceResult& r, const std::set<std::string>& before,
-            const std::string& extension);
+  void Keep(const ResliceCall& call, const ResliceResult& r);
   void Combine();
+  void Publish();
   bool Stopped(const std::string& caption, int32_t percent);
   void Fail(const std::string& line) {
     out_.errors += line;
@@ -195,8 +190,12 @@ class OriginalRun {
   std::string StateText() const;
 
   Reg3DSession& s_;
-  const CoRegSavePlan& plan_;
+  const CoRegSavePlan& chosen_;  // the series named in the output folder
+  CoRegSavePlan plan_;           // the same series named in the staging folder
   const OriginalResolutionHooks& hooks_;
+  platform::SeriesReplacement replacement_;
+  std::vector<StagedSeries> written_;  // the series to put in place: whole, or stopped with a log saying so
+  bool kept_ = false;
   CoRegSaveOutcome out_;
   std::array<ResliceResult, 2> first_;  // channel 0 of each side
   std::array<bool, 2> failed_{false, false};
@@ -209,17 +208,61 @@ class OriginalRun {
 
 CoRegSaveOutcome OriginalRun::Run() {
   out_.caption = SaveCaption(plan_.saveTarget, plan_.saveReference, plan_.combination);
+  const std::vector<ResliceCall> calls = OriginalResolutionCalls(s_, chosen_);
+  const std::string firstSeries = calls.empty() ? chosen_.names.combined : calls.front().series;
+  std::string failure;
+  if (replacement_.Begin(OutputFolderOf(chosen_), kCoRegStagingPrefix, platform::NameOf(firstSeries) + ".log",
+                         failure) != 0) {
+    Fail("\n" + failure);
+    out_.stateText = out_.caption + " failed.";
+    return std::move(out_);
+  }
+  plan_ = StagedPlan(chosen_, replacement_.StagingPath());
   ToPages();
   try {
     Reslice();
-    if (combine_ && plan_.combination > 0 && first_[kTarget].count > 0 && first_[kReference].count > 0)
+    // After a failure nothing of the run is kept: the combination would be made for nothing.
+    if (combine_ && out_.failures == 0 && plan_.combination > 0 && first_[kTarget].count > 0 &&
+        first_[kReference].count > 0)
       Combine();
+  } catch (const std::exception&) {
+    Fail("\nException caught. ");
+  }
+  try {
+    Publish();
   } catch (const std::exception&) {
     Fail("\nException caught. ");
   }
   BackToMemory();
   out_.stateText = StateText();
   return std::move(out_);
+}
+
+// The run's series replace the earlier series of their names in one commit when the run is whole or was
+// stopped with logs that say what they hold. A run that failed anywhere keeps none of its files, as the
+// save at loaded resolution: the earlier series stay as they were.
+void OriginalRun::Publish() {
+  std::string failure;
+  kept_ = out_.failures == 0;
+  if (!kept_) {
+    out_.errors += kNothingKeptText;
+  } else if (CommitStagedSeries(replacement_, OutputFolderOf(chosen_), written_, out_.removed, failure) != 0) {
+    out_.errors += "\n" + failure;
+    ++out_.failures;
+    kept_ = false;
+  }
+  replacement_.Discard();
+  // Every name the user reads is where the file is now.
+  out_.errors = replacement_.AsPublished(out_.errors);
+  if (!kept_) {
+    out_.series.clear();
+    out_.lastWritten.clear();
+    out_.firstWritten.clear();
+    return;
+  }
+  for (std::string& series : out_.series) series = replacement_.AsPublished(series);
+  for (auto& last : out_.lastWritten) last.first = replacement_.AsPublished(last.first);
+  out_.firstWritten = replacement_.AsPublished(out_.firstWritten);
 }
 
 // Memory for the reslicing: every loaded volume waits in pages. A volume that cannot be moved stays
@@ -246,8 +289,6 @@ void OriginalRun::BackToMemory() {
 
 void OriginalRun::Reslice() {
   for (const ResliceCall& call : OriginalResolutionCalls(s_, plan_)) {
-    const std::string extension = kImageFileExtensions[call.outputType];
-    const std::set<std::string> before = SeriesFiles(call.series, call.digits, extension);
     const ResliceResult r = hooks_.reslice ? hooks_.reslice(call) : ResliceResult{};
     ran_[size_t(call.side)] = true;
     const bool frameStop = s_.cancel.load() == kFrameStopRequest;
@@ -255,12 +296,12 @@ void OriginalRun::Reslice() {
       // The images a stopped call wrote stay as a series of their own, with their log and navigation image.
       stopped_[size_t(call.side)] = true;
       stoppedImages_[size_t(call.side)] += std::max(r.count, 0);
-      if (r.count > 0) Keep(call, r, before, extension);
+      if (r.count > 0) Keep(call, r);
     } else if (!r.ok) {
       failed_[size_t(call.side)] = true;
       Fail(platform::FormatC("\nFailed saving %s.%s", GetFileNamePart(call.series).c_str(), r.reasons.c_str()));
     } else {
-      Keep(call, r, before, extension);
+      Keep(call, r);
     }
     // The user's Stop in the target loop ends the run; in the reference loop it ends that loop, and the
     // images both sides wrote are still combined. A stop the main frame asks for ends the run wherever.
@@ -275,18 +316,14 @@ void OriginalRun::Reslice() {
 }
 
 // A series the engine wrote, whole or up to a stop: its log tells how it was made (a stopped one also
-// which images it holds), and the files of an earlier save that it did not replace go, so that the
-// series is what this save wrote.
-void OriginalRun::Keep(const ResliceCall& call, const ResliceResult& r, const std::set<std::string>& before,
-                       const std::string& extension) {
+// which images it holds), and it goes in place of the earlier series of its name with the others.
+void OriginalRun::Keep(const ResliceCall& call, const ResliceResult& r) {
   const SaveCoRegOptions& o = plan_.options;
   const size_t side = size_t(call.side);
   if (call.channel == 0) first_[side] = r;
-  const std::set<std::string> now = NumberedFiles(call.series, call.digits, extension, r.first, r.count);
-  // Stopped images whose log cannot be written are no series: they go, with their navigation image.
+  const std::string extension = kImageFileExtensions[call.outputType];
+  // Stopped images whose log cannot be written are no series: the run fails, and they go with the rest.
   const auto dropStopped = [&] {
-    for (const std::string& file : now) platform::RemoveFile(file);
-    platform::RemoveFile(call.series + "_spr." + extension);
     Fail(platform::FormatC("\nFailed writing the log %s.log: the %d images saved before the stop were removed. ",
                            call.series.c_str(), r.count));
   };
@@ -309,7 +346,6 @@ void OriginalRun::Keep(const ResliceCall& call, const ResliceResult& r, const st
   if (!platform::WriteProfileString("Image conversion", "Conversion description", description.c_str(),
                                     call.series + ".log")) {
     if (r.cancelled) {
-      platform::RemoveFile(call.series + ".log");
       dropStopped();
       return;
     }
@@ -319,8 +355,7 @@ void OriginalRun::Keep(const ResliceCall& call, const ResliceResult& r, const st
   }
   if (r.cancelled) stoppedLogged_[side] = true;
   else out_.series.push_back(call.series);
-  for (const std::string& old : before)
-    if (!now.count(old) && platform::RemoveFile(old) == 0) out_.removed.push_back(old);
+  written_.push_back({call.series, call.digits, extension});
 }
 
 bool OriginalRun::Stopped(const std::string& caption, int32_t percent) {
@@ -360,7 +395,6 @@ void OriginalRun::Combine() {
   const std::pair<int32_t, int32_t> hu =
       o.range == 1 && t.dscp && r.dscp ? CombinedHu(*t.dscp, *r.dscp, bits) : std::pair<int32_t, int32_t>{0, 0};
   const auto write = hooks_.writer ? hooks_.writer : std::function<int32_t(const SliceFile&)>(WriteSliceFile);
-  const std::set<std::string> before = SeriesFiles(plan_.names.combined, t.digits, plan_.combined.extension);
   std::set<std::string> now;
   std::string lastFile;
 
@@ -447,8 +481,7 @@ void OriginalRun::Combine() {
   } else {
     out_.series.push_back(plan_.names.combined);
   }
-  for (const std::string& old : before)
-    if (!now.count(old) && platform::RemoveFile(old) == 0) out_.removed.push_back(old);
+  written_.push_back({plan_.names.combined, t.digits, plan_.combined.extension});
 }
 
 std::string OriginalRun::StateText() const {
@@ -472,6 +505,9 @@ std::string OriginalRun::StateText() const {
   const bool reference = cancelled ? ran_[kReference] : plan_.saveReference && combinable;
   if (reference) parts.push_back(sideText(kReference));
   if (plan_.combination > 0) parts.push_back(platform::FormatC("Difference image: %d files saved.", combined_));
+  // A failed run kept nothing, whatever its sides did.
+  if (!kept_ && out_.failures > 0) parts.push_back("Nothing of this save has been kept.");
+  else if (kept_ && !replacement_.Notice().empty()) parts.push_back(replacement_.Notice());
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
   return text;

@@ -25,6 +25,7 @@
 #include "platform/series_replacement.h"
 #include "platform/task_group.h"
 #include "registration/model/coreg_save.h"
+#include "registration/model/coreg_staging.h"
 
 namespace reg3d {
 
@@ -561,26 +562,6 @@ CoRegSaveOutcome WriteSlices(Reg3DSession& session, const CoRegSavePlan& plan, c
   return out;
 }
 
-// The plan with every series named in the staging folder `staging` instead of the output folder.
-CoRegSavePlan StagedPlan(const CoRegSavePlan& plan, const std::string& staging) {
-  CoRegSavePlan staged = plan;
-  const auto into = [&](std::string& series) {
-    if (!series.empty()) series = platform::JoinPath(staging, platform::NameOf(series));
-  };
-  for (std::string& series : staged.names.target) into(series);
-  for (std::string& series : staged.names.reference) into(series);
-  into(staged.names.combined);
-  return staged;
-}
-
-// The output folder of the plan's series (they share one).
-std::string OutputFolderOf(const CoRegSavePlan& plan) {
-  for (const auto* names : {&plan.names.target, &plan.names.reference})
-    for (const std::string& series : *names)
-      if (!series.empty()) return platform::FolderOf(series);
-  return platform::FolderOf(plan.names.combined);
-}
-
 // A stopped series' log says that it was stopped and which images it holds; false when it cannot.
 bool NoteStop(const WrittenSeries& w) {
   const std::string log = w.prefix + ".log";
@@ -590,8 +571,6 @@ bool NoteStop(const WrittenSeries& w) {
                                    platform::NameOf(*w.now.begin()).c_str(), platform::NameOf(*w.now.rbegin()).c_str());
   return platform::WriteProfileString("Image conversion", "Conversion description", description.c_str(), log);
 }
-
-constexpr const char* kStagingPrefix = ".coreg-saving-";
 
 }  // namespace
 
@@ -613,7 +592,7 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
   platform::SeriesReplacement replacement;
   std::string failure;
   const std::string firstSeries = platform::NameOf(plan.names.target[0].empty() ? plan.names.combined : plan.names.target[0]);
-  if (replacement.Begin(folder, kStagingPrefix, firstSeries + ".log", failure) != 0) return failed(failure);
+  if (replacement.Begin(folder, kCoRegStagingPrefix, firstSeries + ".log", failure) != 0) return failed(failure);
 
   std::vector<WrittenSeries> written;
   int32_t released = 0;
@@ -628,39 +607,15 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
       keep = false;
     }
   if (keep) {
-    // The earlier series of these names: their logs first, then their images and navigation images.
-    std::vector<std::string> logs, earlier;
-    const auto listEarlier = [&] {
-      platform::EarlierSeries series;
-      for (const WrittenSeries& w : written) {
-        const std::string log = platform::JoinPath(folder, platform::NameOf(w.prefix)) + ".log";
-        if (series.log.empty()) series.log = log;
-        else series.others.push_back(log);
-      }
-      for (const WrittenSeries& w : written) {
-        const std::string prefix = platform::JoinPath(folder, platform::NameOf(w.prefix));
-        for (const std::string& file : SeriesFiles(prefix, w.digits, w.extension)) {
-          series.others.push_back(file);
-          earlier.push_back(file);
-        }
-        series.others.push_back(prefix + "_spr." + w.extension);
-      }
-      return series;
-    };
-    for (const WrittenSeries& w : written) logs.push_back(platform::NameOf(w.prefix) + ".log");
-    if (replacement.Commit(listEarlier, logs, failure) != 0) {
+    std::vector<StagedSeries> staged;
+    for (const WrittenSeries& w : written) staged.push_back({w.prefix, w.digits, w.extension});
+    if (CommitStagedSeries(replacement, folder, staged, out.removed, failure) != 0) {
       out.errors += "\n" + failure;
       ++out.failures;
       keep = false;
-    } else {
-      std::set<std::string> now;
-      for (const WrittenSeries& w : written)
-        for (const std::string& file : w.now) now.insert(platform::NameOf(file));
-      for (const std::string& file : earlier)
-        if (!now.count(platform::NameOf(file))) out.removed.push_back(file);
     }
   } else if (out.failures > 0) {
-    out.errors += "\nNothing of this save has been kept: the files in the folder are as they were before it. ";
+    out.errors += kNothingKeptText;
   }
   replacement.Discard();
 

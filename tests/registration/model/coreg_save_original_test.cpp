@@ -12,47 +12,13 @@
 #include "platform/ini_profile.h"
 #include "platform/paths.h"
 #include "registration/model/coreg_save.h"
-#include "loaded_channel.h"
+#include "coreg_save_fixtures.h"
 #include "test_support.h"
 
 using namespace reg3d;
-using testing_support::TempDir;
-using testing_support::WriteText;
+using namespace coreg_fixtures;
 
 namespace {
-
-// Adds a loaded channel to `side` of `s`: its volume of w x h x d (random values), its description.
-RegChannel& AddChannel(Reg3DSession& s, int side, int k, int32_t w, int32_t h, int32_t d, int32_t kind,
-                       float pixel, std::mt19937& random) {
-  auto ch = LoadedChannel(w, h, d, kind, pixel);
-  for (size_t i = 0; i < size_t(w) * kind * h * d; ++i) ch->memory.Data()[i] = uint8_t(random());
-  s.side[side].channels[size_t(k)] = std::move(ch);
-  s.side[side].state = 100 + k + 1;
-  return *s.side[side].channels[size_t(k)];
-}
-
-ImgDscp OnDisk(int32_t w, int32_t h, int32_t d, int32_t kind, float pixel, float zStart, float cx, float cy) {
-  ImgDscp v;
-  v.width = w, v.height = h, v.NrSlice = d, v.elementKind = kind;
-  v.pixelSizeX = v.pixelSizeY = v.pixelSizeZ = pixel;
-  v.zStart = zStart, v.centreX = cx, v.centreY = cy;
-  return v;
-}
-
-CoRegSavePlan PlanOf(const Reg3DSession& s, const std::string& folder, SaveCoRegOptions o) {
-  CoRegSavePlan p;
-  p.options = o;
-  p.saveReference = o.saveReference != 0;
-  p.combination = o.combination;
-  p.names = *BuildSeriesNames(folder, s, o.combination);
-  const auto sixteen = [&](int side) { return s.side[side].Channel(0)->image.dscp.elementKind == 2; };
-  p.target = SideOutputType(sixteen(kTarget), o.range, o.format);
-  p.reference = SideOutputType(sixteen(kReference), o.range, o.format);
-  p.combined = CombinationOutputType(p.target, p.reference, o.range, o.format);
-  const ImgDscp& v = s.side[kTarget].Channel(0)->image.dscp;
-  p.box = FullVolumeBox(v.width, v.height, v.NrSlice);
-  return p;
-}
 
 TEST(CoRegSaveOriginal, EachChannelIsReslicedWithTheGeometryOfItsSide) {
   // A target of 100 x 80 x 60 at 10 um from 0.5 mm, a reference of 61 x 44 x 30 at 20 um from 0.4 mm;
@@ -157,72 +123,6 @@ TEST(CoRegSaveOriginal, EachChannelIsReslicedWithTheGeometryOfItsSide) {
   }
 }
 
-// Two sessions' worth of 16 x 12 x 10 volumes; the stand-in engine writes the series of each call from
-// random values, numbered from the first number given per side, with a log as the engine leaves it.
-struct DiskSave {
-  TempDir dir;
-  Reg3DSession s{nullptr};
-  std::mt19937 random{7};
-  std::array<int32_t, 2> first{2, 4};
-  std::vector<ResliceCall> calls;
-  std::array<bool, 2> pagedDuringCall{false, false};
-
-  DiskSave(int32_t referenceKind) {
-    s.tempDir = dir.Path();
-    platform::MakeFolder(dir.File("src"), 0777);
-    platform::MakeFolder(dir.File("out"), 0777);
-    s.common = std::make_unique<ImgDscp>(OnDisk(16, 12, 10, 2, 0.01f, 0, 8, 6));
-    for (int side : {kTarget, kReference}) {
-      const int32_t kind = side == kTarget ? 2 : referenceKind;
-      s.side[side].dscp = std::make_unique<ImgDscp>(OnDisk(16, 12, 10, kind, 0.01f, 0, 8, 6));
-      AddChannel(s, side, 0, 16, 12, 10, kind, 0.01f, random);
-      const std::string name = side == kTarget ? "tar_" : "ref_";
-      s.side[side].files[0] = dir.File("src/" + name + "0000.tif");
-      WriteText(dir.File("src/" + name + ".log"), "[Reconstruction]\r\n");
-    }
-    s.commonMatrix = true;
-  }
-  std::string Out() const { return dir.File("out") + "/"; }
-
-  // The stand-in of the reslicing engine: records the call and writes the series (its first `count` images).
-  ResliceResult Reslice(const ResliceCall& call, int32_t count = 10) {
-    calls.push_back(call);
-    pagedDuringCall[size_t(call.side)] = s.side[call.side].Channel(0)->image.pPages != nullptr;
-    const bool tif = call.outputType == 1;
-    const int32_t w = 16, h = 12;
-    std::vector<uint8_t> pixels(size_t(w) * h * (tif ? 2 : 1));
-    for (int32_t k = 0; k < count; ++k) {
-      for (uint8_t& b : pixels) b = uint8_t(random());
-      SliceFile f{call.series + FormatSequenceIndex(first[size_t(call.side)] + k, 4, 0) +
-                      (tif ? ".tif" : call.outputType == 0 ? ".bmp" : ".png"),
-                  pixels.data(), w, h, tif ? 2 : 1, 10, 10, {0, 0}};
-      EXPECT_EQ(WriteSliceFile(f), 1);
-    }
-    WriteText(call.series + ".log", "[Image conversion]\r\nConversion description=...\r\n");
-    ResliceResult r;
-    r.ok = true;
-    r.logged = true;
-    r.first = first[size_t(call.side)];
-    r.count = count;
-    return r;
-  }
-
-  OriginalResolutionHooks Hooks(CPallaskopDoc& doc) {
-    OriginalResolutionHooks h;
-    h.reslice = [this](const ResliceCall& call) { return Reslice(call); };
-    h.read = [&doc](const std::string& file, DiskImage& image, bool header) {
-      std::string messages;
-      if (header && !doc.ReadImageFileInfo(file, messages, &image.header, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, 4, 0))
-        return false;
-      image.pixels.assign(size_t(image.Width()) * image.Height() * image.Bytes(), 0);
-      return doc.ReadImageFile(file.c_str(), messages, image.Bytes(), image.pixels.data(), image.header, nullptr,
-                               nullptr, nullptr, image.Width() * image.Bytes(), 0, 0, 0) == 1;
-    };
-    return h;
-  }
-};
-
 // Prints the numbers of the combined files and how many of their pixels differ from numpy's
 // difference of the saved target and reference of the same number.
 constexpr const char* kCheckDifference = R"(
@@ -302,7 +202,8 @@ TEST(CoRegSaveOriginal, EveryVolumeIsBackInMemoryWhateverTheRunDid) {
       {"one move to pages fails", 2, false, false, false, "Save target OK. Save reference OK. Difference image: 8 files saved."},
       {"the user stops the first call", 0, false, true, false,
        "User cancel. Save target stopped: no image written. Difference image: 0 files saved."},
-      {"the engine fails the target", 0, false, false, true, "Save target failed. Save reference OK. Difference image: 0 files saved."},
+      {"the engine fails the target", 0, false, false, true,
+       "Save target failed. Save reference OK. Difference image: 0 files saved. Nothing of this save has been kept."},
       {"a volume cannot come back", 0, true, false, false, "Save target OK. Save reference OK. Difference image: 8 files saved."},
   };
   for (const Case& c : cases) {
@@ -337,6 +238,9 @@ TEST(CoRegSaveOriginal, EveryVolumeIsBackInMemoryWhateverTheRunDid) {
     EXPECT_EQ(v.calls.size(), c.stop ? 1u : 2u);
     if (c.engineFails) {
       EXPECT_NE(out.errors.find("Failed retrieving dataset info from x"), std::string::npos);
+      // As at loaded resolution, a run that failed anywhere keeps nothing: not the reference it saved.
+      EXPECT_TRUE(SeriesDigests(v.Out()).empty());
+      EXPECT_TRUE(out.series.empty());
     }
     if (c.failMoveBack) {
       // Nothing is left half loaded: both sides are pre-loaded again.
@@ -401,9 +305,10 @@ TEST(CoRegSaveOriginal, AStopInTheReferenceLoopStillCombinesWhatBothSidesWrote) 
     const CoRegSaveOutcome out = SaveOriginalResolution(v.s, plan, hooks);
     EXPECT_TRUE(out.cancelled);
     EXPECT_EQ(out.stateText, c.state);
-    const std::string description =
-        platform::ReadProfileString(referenceSeries + ".log", "Image conversion", "Conversion description", "");
+    // The engine wrote into the staging folder; the series is in the output folder now.
     const std::string name = GetFileNamePart(referenceSeries);
+    const std::string description =
+        platform::ReadProfileString(v.Out() + name + ".log", "Image conversion", "Conversion description", "");
     if (c.byFrame)
       EXPECT_EQ(description.find("Stopped"), std::string::npos) << description;
     else

@@ -13,6 +13,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "registration/model/coreg_save.h"
+#include "coreg_save_fixtures.h"
 #include "loaded_channel.h"
 #include "rename_fault.h"
 #include "test_support.h"
@@ -223,14 +224,7 @@ TEST(CoRegSaveRun, AVoiThirtySevenWideIsSavedFortyWide) {
 
 // The files of the target series "tar__Tar" in the output folder by name, with their sizes and hashes.
 std::map<std::string, std::string> TargetSeries(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("tar__Tar", 0) != 0 || !entry.is_regular_file()) continue;
-    const std::string bytes = testing_support::ReadText(entry.path().string());
-    files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
-  }
-  return files;
+  return coreg_fixtures::SeriesDigests(folder, "tar__Tar");
 }
 
 // The earlier files of a series (of its type: another type is another series) go when the new series is
