@@ -173,6 +173,9 @@ TEST(CoRegSaveOriginal, TheCombinationPairsTheSavedFilesByNumberAsNumpyDoes) {
     EXPECT_EQ(out.stateText, "Save target OK. Save reference OK. Difference image: 8 files saved.");
     EXPECT_EQ(out.firstWritten, v.Out() + "tar__Diff0004." + c.combined);
     EXPECT_FALSE(platform::PathExists(stale));
+    // The outcome names the files where the user finds them, not where the run wrote them.
+    EXPECT_EQ(out.removed, std::vector<std::string>{stale});
+    EXPECT_EQ(out.series, (std::vector<std::string>{v.Out() + "tar__Tar", v.Out() + "ref__Ref", v.Out() + "tar__Diff"}));
     EXPECT_EQ(v.pagedDuringCall, (std::array<bool, 2>{true, true}));
     const auto r = testing_support::RunPython(kCheckDifference, {v.Out()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
