@@ -6,8 +6,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -89,6 +91,27 @@ inline bool WaitsForFileLock(pid_t pid, const std::string& path) {
   }
   ::closedir(tasks);
   return waits;
+}
+
+// Polls until the child `pid` of this process ends (true, its wait status in `status`) or one of its
+// threads waits for the lock of `path` (true, `status` -1); false after `seconds` (a watchdog, a bound
+// for a failure, not a time the test counts on).
+inline bool EndedOrWaitingForLock(pid_t pid, const std::string& path, int& status, int seconds = 120) {
+  status = -1;
+  const int ended = int(::syscall(SYS_pidfd_open, pid, 0));  // readable once the child has ended
+  bool seen = false;
+  for (int polls = 0; !seen && polls < seconds * 100; ++polls) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      seen = true;
+      break;
+    }
+    status = -1;
+    seen = WaitsForFileLock(pid, path);
+    pollfd wait{ended, POLLIN, 0};
+    if (!seen) ::poll(&wait, ended >= 0 ? 1 : 0, 10);
+  }
+  if (ended >= 0) ::close(ended);
+  return seen;
 }
 
 }  // namespace testing_support

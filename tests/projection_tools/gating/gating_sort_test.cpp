@@ -19,6 +19,7 @@
 #include "rename_fault.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/series_replacement.h"
 #include "platform/staging_folder.h"
 #include "projection_tools/gating/gating_gates.h"
 #include "projection_tools/gating/gating_sort.h"
@@ -742,6 +743,55 @@ TEST_F(GatingSortTest, ASortEndedAtAnyRenameLeavesEachGateWholeOrWithoutALog) {
   }
   EXPECT_GT(n, 5);  // the record, the logs and the moves were each ended once
   EXPECT_EQ(SortOutputs(out), resultB);
+}
+
+// Two sorts into one folder at once: sort A is held (SIGSTOP, by strace) half way through putting its
+// images in place over an earlier sort B; sort B started again meanwhile waits for the folder (it blocks
+// on the folder's replacement lock, seen in /proc) until A's commit ends, then replaces A whole. Both
+// sort every projection, and the folder holds exactly B's files, no lock file or staging folder either.
+TEST_F(GatingSortTest, ASortStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThenReplacesItWhole) {
+  PK_REQUIRE_TOOL("strace");
+  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
+  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+  const auto sortInChild = [&](const SortJob& job) {
+    std::string reason;
+    return SortListmodeIntoBins(job, files, {}, reason, nullptr) == 10 ? 0 : 1;
+  };
+  const auto exactly = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
+    return std::make_pair(names, SortOutputs(out));
+  };
+  ASSERT_EQ(sortInChild(b), 0);
+  const auto resultB = exactly();
+  // The third of A's files to move from its staging folder into the output folder.
+  const testing_support::TracedCall thirdIn = testing_support::FindTracedCall(
+      testing_support::RenamesOf([&] { return sortInChild(a); }, dir.File("renames.txt")), 3,
+      [&](const std::vector<std::string>& paths) {
+        return paths.size() >= 2 && paths[paths.size() - 2].find("/.sorting-") != std::string::npos &&
+               platform::FolderOf(paths.back()) == out + "/" && platform::NameOf(paths.back())[0] != '.';
+      });
+  ASSERT_GT(thirdIn.number, 0) << "sort A moved no third file into place";
+  ASSERT_EQ(sortInChild(b), 0);
+
+  testing_support::TracedChild first;
+  ASSERT_TRUE(testing_support::HoldAt(first, thirdIn, [&] { return sortInChild(a); }));
+  const pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) ::_exit(sortInChild(b));
+  int status = -1;
+  const bool seen =
+      testing_support::EndedOrWaitingForLock(second, out + "/" + platform::FolderReplacementLock::kFileName, status);
+  if (!seen) ::kill(second, SIGKILL);
+  EXPECT_TRUE(seen) << "sort B neither ended nor waited for the folder";
+  EXPECT_EQ(status, -1) << "sort B went through while A put its files in place";
+  ASSERT_EQ(::kill(first.Pid(), SIGCONT), 0);
+  EXPECT_TRUE(first.Finish().Exited(0));
+  if (status == -1)
+    while (::waitpid(second, &status, 0) < 0 && errno == EINTR) {
+    }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(exactly(), resultB);
 }
 
 // A rename refused at any step (its record, a log, a move aside or into place) fails the sort with the
