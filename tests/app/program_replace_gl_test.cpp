@@ -120,16 +120,13 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
   // The `k`-th rename that a run of list `name` over what Bone1/ holds now makes and that `match` picks by
   // its source and destination, read from strace's account of such a run (which saves the list).
   testing_support::TracedCall RenameOf(const std::string& name, int k,
-                                       const std::function<bool(const std::string&, const std::string&)>& match) {
+                                       const std::function<bool(const std::vector<std::string>&)>& match) {
     const std::string account = tmp_.File("renames.txt");
     QProcess pallaskop;
     Start(pallaskop, name, "rename,renameat,renameat2", {}, account);
     const Run run = Finish(pallaskop);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const testing_support::TracedCall call =
-        testing_support::FindTracedCall(testing_support::ReadText(account), k, [&](const std::vector<std::string>& paths) {
-          return paths.size() >= 2 && match(paths[paths.size() - 2], paths.back());
-        });
+    const testing_support::TracedCall call = testing_support::FindTracedCall(testing_support::ReadText(account), k, match);
     ::unlink(account.c_str());
     return call;
   }
@@ -242,7 +239,7 @@ TEST_F(ReplacedVoiTest, ARefusedRenameLeavesTheEarlierVoiWholeAndSaysSo) {
   EXPECT_EQ(Holds(), "A");
 }
 
-// Two saves of Bone1/ at once: run A is held (SIGSTOP, by strace) half way through putting its images in
+// Two saves of Bone1/ at once: run A is held (SIGSTOP, by strace) half way through putting its files in
 // place over B's; a run of B started meanwhile waits for the folder until A's commit ends (it blocks on the
 // folder's replacement lock, seen in /proc) and then replaces A whole. Both succeed, nothing of either
 // stays beside the result, and neither speaks of another save: B began from A's finished save, as a save
@@ -251,14 +248,9 @@ TEST_F(ReplacedVoiTest, ASaveStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThe
   PK_REQUIRE_TOOL("strace");
   ASSERT_EQ(RunList("B").exitCode, 0);
   const std::vector<std::string> exactlyB = Entries();
-  const std::string staging = "/.voi-saving-", into = Folder() + "/";
-  // The fifth of A's images to move from its staging folder into Bone1/.
-  const testing_support::TracedCall fifthIn = RenameOf("A", 5, [&](const std::string& from, const std::string& to) {
-    return from.find(staging) != std::string::npos && to.rfind(into, 0) == 0 &&
-           to.find('/', into.size()) == std::string::npos && to[into.size()] != '.' &&
-           platform::ExtensionOf(to) != "log";
-  });
-  ASSERT_GT(fifthIn.number, 0) << "run A moved no fifth image into Bone1/";
+  // The fifth of A's files to move from its staging folder into Bone1/.
+  const testing_support::TracedCall fifthIn = RenameOf("A", 5, testing_support::MovesInto(Folder(), ".voi-saving-"));
+  ASSERT_GT(fifthIn.number, 0) << "run A moved no fifth file into Bone1/";
   ASSERT_EQ(RunList("B").exitCode, 0);
 
   QProcess first, second;
@@ -290,8 +282,8 @@ TEST_F(ReplacedVoiTest, ASaveStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThe
 TEST_F(ReplacedVoiTest, ASaveWhoseOutputAnotherSaveReplacedWhileItRanSaysSo) {
   PK_REQUIRE_TOOL("strace");
   ASSERT_EQ(RunList("B").exitCode, 0);
-  const testing_support::TracedCall staged = RenameOf("B", 1, [](const std::string&, const std::string& to) {
-    return to.find("/.voi-saving-") != std::string::npos;
+  const testing_support::TracedCall staged = RenameOf("B", 1, [](const std::vector<std::string>& paths) {
+    return !paths.empty() && paths.back().find("/.voi-saving-") != std::string::npos;
   });
   ASSERT_GT(staged.number, 0) << "run B wrote nothing into a staging folder";
 

@@ -158,4 +158,36 @@ inline bool HoldAt(TracedChild& child, const TracedCall& call, const std::functi
          child.Said("--- stopped by SIGSTOP ---");
 }
 
+// Two runs of one output at once: `first` in a child held at `call` (SIGSTOP, injected by strace), then
+// `second` in a plain forked child until it ends or waits for the lock of the file `lock`; then the first
+// goes on and both are waited for.
+struct OverlappedRuns {
+  bool held = false;          // the first came to `call`
+  bool secondWaited = false;  // the second waited for the lock while the first was held
+  int firstStatus = -1, secondStatus = -1;  // wait statuses
+  static bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+inline OverlappedRuns RunWhileHeld(const TracedCall& call, const std::function<int()>& first,
+                                   const std::function<int()>& second, const std::string& lock) {
+  OverlappedRuns runs;
+  TracedChild held;
+  runs.held = HoldAt(held, call, first);
+  if (!runs.held) return runs;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(second());
+  if (child < 0) return runs;
+  int status = -1;
+  const bool seen = EndedOrWaitingForLock(child, lock, status);
+  runs.secondWaited = seen && status == -1;
+  if (!seen) ::kill(child, SIGKILL);  // neither ended nor waited: a failure, not to hang the test
+  ::kill(held.Pid(), SIGCONT);
+  runs.firstStatus = held.Finish().status;
+  if (status == -1)
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  runs.secondStatus = status;
+  return runs;
+}
+
 }  // namespace testing_support

@@ -63,6 +63,20 @@ inline TracedCall FindTracedCall(const std::string& account, int k,
   return {};
 }
 
+// For FindTracedCall: a rename of a file from a staging folder (a sub-folder of `folder` whose name
+// starts with `stagingPrefix`) to a name that a user sees in `folder`: a step of putting a save in place.
+inline std::function<bool(const std::vector<std::string>&)> MovesInto(const std::string& folder,
+                                                                     const std::string& stagingPrefix) {
+  const std::string into = folder.back() == '/' ? folder : folder + "/", from = into + stagingPrefix;
+  return [=](const std::vector<std::string>& paths) {
+    if (paths.size() < 2) return false;
+    const std::string& source = paths[paths.size() - 2];
+    const std::string& target = paths.back();
+    return source.rfind(from, 0) == 0 && target.rfind(into, 0) == 0 && target.size() > into.size() &&
+           target[into.size()] != '.' && target.find('/', into.size()) == std::string::npos;
+  };
+}
+
 // The first child of `pid` (strace's -p-less run: the program it started), 0 when it has none.
 inline pid_t FirstChildOf(pid_t pid) {
   const std::string children =

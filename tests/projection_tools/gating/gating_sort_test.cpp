@@ -767,30 +767,16 @@ TEST_F(GatingSortTest, ASortStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThen
   // The third of A's files to move from its staging folder into the output folder.
   const testing_support::TracedCall thirdIn = testing_support::FindTracedCall(
       testing_support::RenamesOf([&] { return sortInChild(a); }, dir.File("renames.txt")), 3,
-      [&](const std::vector<std::string>& paths) {
-        return paths.size() >= 2 && paths[paths.size() - 2].find("/.sorting-") != std::string::npos &&
-               platform::FolderOf(paths.back()) == out + "/" && platform::NameOf(paths.back())[0] != '.';
-      });
+      testing_support::MovesInto(out, ".sorting-"));
   ASSERT_GT(thirdIn.number, 0) << "sort A moved no third file into place";
   ASSERT_EQ(sortInChild(b), 0);
 
-  testing_support::TracedChild first;
-  ASSERT_TRUE(testing_support::HoldAt(first, thirdIn, [&] { return sortInChild(a); }));
-  const pid_t second = ::fork();
-  ASSERT_GE(second, 0);
-  if (second == 0) ::_exit(sortInChild(b));
-  int status = -1;
-  const bool seen =
-      testing_support::EndedOrWaitingForLock(second, out + "/" + platform::FolderReplacementLock::kFileName, status);
-  if (!seen) ::kill(second, SIGKILL);
-  EXPECT_TRUE(seen) << "sort B neither ended nor waited for the folder";
-  EXPECT_EQ(status, -1) << "sort B went through while A put its files in place";
-  ASSERT_EQ(::kill(first.Pid(), SIGCONT), 0);
-  EXPECT_TRUE(first.Finish().Exited(0));
-  if (status == -1)
-    while (::waitpid(second, &status, 0) < 0 && errno == EINTR) {
-    }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto runs = testing_support::RunWhileHeld(thirdIn, [&] { return sortInChild(a); }, [&] { return sortInChild(b); },
+                                                  out + "/" + platform::FolderReplacementLock::kFileName);
+  ASSERT_TRUE(runs.held);
+  EXPECT_TRUE(runs.secondWaited) << "sort B did not wait while A put its files in place: " << runs.secondStatus;
+  EXPECT_TRUE(runs.ExitedWith(runs.firstStatus, 0)) << runs.firstStatus;
+  EXPECT_TRUE(runs.ExitedWith(runs.secondStatus, 0)) << runs.secondStatus;
   EXPECT_EQ(exactly(), resultB);
 }
 
