@@ -393,10 +393,11 @@ StartupHost::AutoTaskEnd FrameStartupHost::RunAutoMultiVoi(const CPallaskopComma
   doc_->SetBusyState(0, nullptr);
   AutoTaskEnd end;
   if (closesItself) {
-    // What went wrong on the way (a list that was not found) is written also when the task succeeded. A
-    // run asked to save that saved nothing (a dataset the task does not apply to) has failed as well.
+    // What went wrong on the way (a list that was not found, an output that another save replaced while
+    // this one ran) is written also when the task succeeded. A run asked to save that saved nothing (a
+    // dataset the task does not apply to) has failed as well.
     end.endProgram = true;
-    end.reasons = texts.errors;
+    end.reasons = texts.errors + texts.notices;
     if (!ok || texts.interrupted || !texts.saved) {
       end.exitCode = 1;
       if (ok && !texts.interrupted && end.reasons.empty()) end.reasons = NoVoiSavedText(doc_->Dataset());

@@ -177,9 +177,10 @@ int FolderReplacementLock::Acquire(const std::string& folder) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    int error = 0;
-    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0)
-      if ((error = errno) != EINTR) break;
+    // A caught signal ends the wait early (EINTR): the wait goes on, and its end is what counts.
+    int error;
+    while ((error = ::fcntl(fd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno) == EINTR) {
+    }
     struct stat held {}, named {};
     if (error == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {

@@ -33,6 +33,7 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
                      bool save) {
   texts.errors.clear();
   texts.info.clear();
+  texts.notices.clear();
   CPallaskopDoc* doc = frame.Document();
   C3DROIDlg* pane = frame.MultiVoiPane();
   if (!doc || !pane) {
@@ -152,10 +153,13 @@ bool RunAutoMultiVoi(AutoMultiVoiFrame& frame, AutoMultiVoiTexts& texts, bool as
       texts.errors += notSaved;
       return false;
     }
-    std::string messages;
-    const bool saved = pane->SaveAll(messages, texts.interrupted, ask);
+    std::string messages, notices;
+    const bool saved = pane->SaveAll(messages, texts.interrupted, ask, &notices);
     texts.saved = saved && texts.interrupted == 0;
-    if (texts.saved) texts.info += messages;
+    if (texts.saved) {
+      texts.info += messages;
+      texts.notices += notices;
+    }
     if (texts.interrupted) texts.errors += messages;  // what a stop left saved
     // A save that failed is the task's failure: "/m1 /C" must not end as if the VOIs were saved.
     if (!saved) {

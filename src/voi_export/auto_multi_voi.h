@@ -24,6 +24,7 @@ class AutoMultiVoiFrame {
 
 struct AutoMultiVoiTexts {
   std::string errors, info;
+  std::string notices;  // of a successful save: outputs that another save replaced while it ran (in `info` too)
   int32_t interrupted = 0;
   bool saved = false;  // every VOI was saved (a task asked to save that does not apply saves nothing)
 };

@@ -480,7 +480,7 @@ void C3DROIDlg::OnKeep() {
   platform::MessageBox(report, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kNone, 1, this);
 }
 
-bool C3DROIDlg::SaveAll(std::string& messages, int32_t& cancelled, bool showMessages) {
+bool C3DROIDlg::SaveAll(std::string& messages, int32_t& cancelled, bool showMessages, std::string* notices) {
   CPallaskopDoc* doc = document_ ? document_() : nullptr;
   if (!doc) {
     messages = "NULL pMainFrm.";
@@ -491,7 +491,7 @@ bool C3DROIDlg::SaveAll(std::string& messages, int32_t& cancelled, bool showMess
     static const uint32_t kClearWindows = platform::RegisterWindowMessage("pk_clear_windows");
     if (doc->Host()) platform::PostWindowMessage(doc->Host()->MainWindow(), kClearWindows, 0, 0);
   };
-  const bool ok = SaveAllVOIs(*doc, model_, messages, cancelled, showMessages, hooks);
+  const bool ok = SaveAllVOIs(*doc, model_, messages, cancelled, showMessages, hooks, notices);
   FillVoiList();
   return ok;
 }

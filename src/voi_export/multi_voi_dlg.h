@@ -47,9 +47,9 @@ class C3DROIDlg : public QWidget {
   std::string ApplyListFrame(const OrientationFrame& listFrame);
   void OnKeep();
   void OnSaveVoi();
-  // Saves every VOI as a dataset (SaveAllVOIs); "pk_clear_windows" goes to the main window after the
-  // source was removed.
-  bool SaveAll(std::string& messages, int32_t& cancelled, bool showMessages);
+  // Saves every VOI as a dataset (SaveAllVOIs, `notices` as it gives them); "pk_clear_windows" goes to the
+  // main window after the source was removed.
+  bool SaveAll(std::string& messages, int32_t& cancelled, bool showMessages, std::string* notices = nullptr);
   void OnOptions();
   void OnShiftAll();
   void OnSameVoi();

@@ -66,8 +66,9 @@ bool OutputComplete(const std::string& outputName, int32_t first, int32_t lastSl
 }  // namespace
 
 bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& messages, int32_t& cancelled,
-                 bool showMessages, const SaveAllVoisHooks& hooks) {
+                 bool showMessages, const SaveAllVoisHooks& hooks, std::string* noticesOut) {
   messages.clear();
+  if (noticesOut) noticesOut->clear();
   cancelled = 0;
   VoiList voiList = doc.View().voiList;
   const int32_t n = std::min<int32_t>(voiList.count, int32_t(voiList.entries.size()));
@@ -175,6 +176,7 @@ bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& me
     const int32_t ok = ResliceReplacingEarlier(doc, job, int8_t(d.nSeqDigits), outcome);
     if (!ok && madeFolder) platform::RemoveEmptyFolder(out.folder);
     if (!outcome.notice.empty()) notices += outcome.notice + "\n";
+    if (noticesOut) *noticesOut = notices;
     if (cancelled) {
       stoppedAt = k;
       allComplete = false;

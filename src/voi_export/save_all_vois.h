@@ -23,5 +23,7 @@ struct SaveAllVoisHooks {
 
 // True when every VOI was saved or the user cancelled (`cancelled` 1, `messages` then saying what was
 // saved); false with the reasons in `messages`. Labels changed by the duplicate check without messages stay changed in the document's list.
+// `notices` (when given) receives, one line each, the outputs that another save replaced while this one
+// ran (also part of `messages`), for a caller that shows only what went wrong.
 bool SaveAllVOIs(CPallaskopDoc& doc, const MultiVoiModel& model, std::string& messages, int32_t& cancelled,
-                 bool showMessages, const SaveAllVoisHooks& hooks = {});
+                 bool showMessages, const SaveAllVoisHooks& hooks = {}, std::string* notices = nullptr);

@@ -1,12 +1,15 @@
 // A VOI saved again by the program's batch run ("/m1<list> /C") over an earlier save of its name: the
 // output folder holds the earlier VOI whole, the new one whole, or no log at every moment, under a kill
-// at each step, a refused rename and twelve runs at once.
+// at each step, a refused rename, a second run while the first puts its files in place, and twelve runs
+// at once.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <map>
 #include <memory>
@@ -16,7 +19,9 @@
 
 #include "dataset/settings.h"
 #include "platform/paths.h"
+#include "platform/series_replacement.h"
 #include "test_support.h"
+#include "traced_process.h"
 
 namespace {
 
@@ -62,10 +67,11 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
     int exitCode = -1;  // 128 + the signal for a program the system ended
     std::string err;
   };
-  // Starts "/m1<data>/list<name>.vlf /C <data>/bone_rec0000.tif", under strace with `inject` when given.
-  // `config`: the settings' folder ("" the test's own).
+  // Starts "/m1<data>/list<name>.vlf /C <data>/bone_rec0000.tif", under strace with `inject` when given
+  // (only the calls, "rename,renameat": traced, nothing injected). `config`: the settings' folder ("" the
+  // test's own). `account`: a file for strace's account of the calls, in place of the standard error.
   void Start(QProcess& pallaskop, const std::string& name, const std::string& inject = {},
-             const std::string& config = {}) const {
+             const std::string& config = {}, const std::string& account = {}) const {
     const QString settings = QString::fromStdString(config.empty() ? config_.Path() : config);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp_.Path()));
@@ -78,19 +84,25 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
       // Only the calls named are traced; strace's lines (the stop it caused among them) go to standard error.
       const std::string calls = inject.substr(0, inject.find(':'));
       arguments = QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
-                              QString::fromStdString("trace=" + calls), QStringLiteral("-e"),
-                              QString::fromStdString("inject=" + inject), command} + arguments;
+                              QString::fromStdString("trace=" + calls), command} + arguments;
+      if (calls != inject)
+        arguments = QStringList{QStringLiteral("-e"), QString::fromStdString("inject=" + inject)} + arguments;
+      if (!account.empty())
+        arguments = QStringList{QStringLiteral("-o"), QString::fromStdString(account)} + arguments;
       command = QStringLiteral("strace");
     }
     pallaskop.setProcessEnvironment(environment);
     pallaskop.start(command, arguments);
   }
   // Waits for the end of a started run (two minutes at most, a watchdog: a run that waits for a box is
-  // killed and counts as not ended).
+  // killed and counts as not ended); a run that ended already is taken as it ended.
   static Run Finish(QProcess& pallaskop, std::string err = {}) {
     Run run;
     run.err = std::move(err);
-    if (!pallaskop.waitForStarted(10000) || !pallaskop.waitForFinished(120000)) {
+    const bool ended = pallaskop.state() == QProcess::NotRunning
+                           ? pallaskop.error() != QProcess::FailedToStart
+                           : pallaskop.waitForStarted(10000) && pallaskop.waitForFinished(120000);
+    if (!ended) {
       pallaskop.kill();
       pallaskop.waitForFinished(10000);
       return run;
@@ -104,6 +116,44 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
     QProcess pallaskop;
     Start(pallaskop, name, inject);
     return Finish(pallaskop);
+  }
+  // The `k`-th rename that a run of list `name` over what Bone1/ holds now makes and that `match` picks by
+  // its source and destination, read from strace's account of such a run (which saves the list).
+  testing_support::TracedCall RenameOf(const std::string& name, int k,
+                                       const std::function<bool(const std::vector<std::string>&)>& match) {
+    const std::string account = tmp_.File("renames.txt");
+    QProcess pallaskop;
+    Start(pallaskop, name, "rename,renameat,renameat2", {}, account);
+    const Run run = Finish(pallaskop);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const testing_support::TracedCall call = testing_support::FindTracedCall(testing_support::ReadText(account), k, match);
+    ::unlink(account.c_str());
+    return call;
+  }
+  // Starts list `name` and holds it (SIGSTOP, injected by strace) at `call`; returns once it is held, with
+  // strace's lines so far (run A in `Finish`).
+  std::string HoldAt(QProcess& pallaskop, const std::string& name, const std::string& inject,
+                     const std::string& config = {}) const {
+    Start(pallaskop, name, inject, config);
+    std::string traced;
+    if (!pallaskop.waitForStarted(10000)) return traced;
+    pallaskop.setReadChannel(QProcess::StandardError);  // strace's lines
+    while (traced.find("--- stopped by SIGSTOP ---") == std::string::npos) {
+      if (!pallaskop.waitForReadyRead(120000)) {
+        ADD_FAILURE() << "run " << name << " was not held at " << inject << ": " << traced;
+        break;
+      }
+      traced += pallaskop.readAllStandardError().toStdString();
+    }
+    return traced;
+  }
+  static std::string HeldAt(const testing_support::TracedCall& call) {
+    return call.name + ":signal=SIGSTOP:when=" + std::to_string(call.number);
+  }
+  // Lets the program that `HoldAt` held go on.
+  static bool GoOn(const QProcess& held) {
+    const pid_t program = testing_support::FirstChildOf(pid_t(held.processId()));
+    return program > 0 && ::kill(program, SIGCONT) == 0;
   }
   std::string Folder() const { return data_.File("Bone1"); }
   // The files in Bone1/ that a user sees (hidden ones are not the dataset), the log's text left out:
@@ -189,6 +239,71 @@ TEST_F(ReplacedVoiTest, ARefusedRenameLeavesTheEarlierVoiWholeAndSaysSo) {
   EXPECT_EQ(Holds(), "A");
 }
 
+// Two saves of Bone1/ at once: run A is held (SIGSTOP, by strace) half way through putting its files in
+// place over B's; a run of B started meanwhile waits for the folder until A's commit ends (it blocks on the
+// folder's replacement lock, seen in /proc) and then replaces A whole. Both succeed, nothing of either
+// stays beside the result, and neither speaks of another save: B began from A's finished save, as a save
+// after it would.
+TEST_F(ReplacedVoiTest, ASaveStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThenReplacesItWhole) {
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_EQ(RunList("B").exitCode, 0);
+  const std::vector<std::string> exactlyB = Entries();
+  // The fifth of A's files to move from its staging folder into Bone1/.
+  const testing_support::TracedCall fifthIn = RenameOf("A", 5, testing_support::MovesInto(Folder(), ".voi-saving-"));
+  ASSERT_GT(fifthIn.number, 0) << "run A moved no fifth file into Bone1/";
+  ASSERT_EQ(RunList("B").exitCode, 0);
+
+  QProcess first, second;
+  const std::string traced = HoldAt(first, "A", HeldAt(fifthIn));
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(Holds(), "no log");
+  Start(second, "B");
+  ASSERT_TRUE(second.waitForStarted(10000));
+  const std::string lock = Folder() + "/" + platform::FolderReplacementLock::kFileName;
+  QElapsedTimer watchdog;
+  watchdog.start();
+  while (second.state() != QProcess::NotRunning && !testing_support::WaitsForFileLock(pid_t(second.processId()), lock)) {
+    ASSERT_LT(watchdog.elapsed(), 120000) << "run B neither ended nor waited for " << lock;
+    second.waitForFinished(10);  // a poll: returns as soon as B ends
+  }
+  EXPECT_NE(second.state(), QProcess::NotRunning) << "run B went through while A put its files in place";
+  ASSERT_TRUE(GoOn(first));
+  const Run runA = Finish(first, traced), runB = Finish(second);
+  EXPECT_EQ(runA.exitCode, 0) << runA.err;
+  EXPECT_EQ(runB.exitCode, 0) << runB.err;
+  EXPECT_EQ(Holds(), "B");
+  EXPECT_EQ(Entries(), exactlyB);  // no lock file, no staging folder
+  for (const Run* run : {&runA, &runB}) EXPECT_EQ(run->err.find("Another save"), std::string::npos) << run->err;
+}
+
+// Run B is held (SIGSTOP, by strace) after it began, at its first rename into its staging folder; a whole
+// run of A replaces the earlier B meanwhile (B holds no lock of the folder while it writes). B then goes
+// on, replaces A whole and says that another save changed its output while it ran.
+TEST_F(ReplacedVoiTest, ASaveWhoseOutputAnotherSaveReplacedWhileItRanSaysSo) {
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_EQ(RunList("B").exitCode, 0);
+  const testing_support::TracedCall staged = RenameOf("B", 1, [](const std::vector<std::string>& paths) {
+    return !paths.empty() && paths.back().find("/.voi-saving-") != std::string::npos;
+  });
+  ASSERT_GT(staged.number, 0) << "run B wrote nothing into a staging folder";
+
+  QProcess held;
+  const std::string traced = HoldAt(held, "B", HeldAt(staged));
+  ASSERT_FALSE(HasFailure());
+  const Run runA = RunList("A");
+  EXPECT_EQ(runA.exitCode, 0) << runA.err;
+  EXPECT_EQ(Holds(), "A");
+  ASSERT_TRUE(GoOn(held));
+  const Run runB = Finish(held, traced);
+  EXPECT_EQ(runB.exitCode, 0) << runB.err;
+  EXPECT_EQ(Holds(), "B");
+  EXPECT_NE(runB.err.find("Another save changed " + Folder() +
+                          "/bone_rec_Bone1_.log while this one ran: this save's files replace it."),
+            std::string::npos)
+      << runB.err;
+  EXPECT_EQ(runA.err.find("Another save"), std::string::npos) << runA.err;
+}
+
 // Twelve runs at once, lists A and B alternating, in three rounds: each round ends with one save whole.
 TEST_F(ReplacedVoiTest, TwelveRunsAtOnceEndWithOneVoiWhole) {
   for (int round = 0; round < 3; ++round) {
@@ -224,23 +339,13 @@ TEST_F(ReplacedVoiTest, TheSourceStaysWhenAVoiIsNoLongerWholeAfterItsSave) {
   ASSERT_EQ(testing_support::RunTool({"rm", "-r", Folder()}).exitCode, 0);
 
   QProcess held;
-  Start(held, "A", "rmdir:signal=SIGSTOP:when=1", removing.Path());
-  ASSERT_TRUE(held.waitForStarted(10000));
-  held.setReadChannel(QProcess::StandardError);  // strace's lines
-  std::string traced;
-  while (traced.find("--- stopped by SIGSTOP ---") == std::string::npos) {
-    ASSERT_TRUE(held.waitForReadyRead(120000)) << "run A was not held: " << traced;
-    traced += held.readAllStandardError().toStdString();
-  }
+  const std::string traced = HoldAt(held, "A", "rmdir:signal=SIGSTOP:when=1", removing.Path());
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(Holds(), "A");
   const Run replacing = RunList("B");
   EXPECT_EQ(replacing.exitCode, 0) << replacing.err;
   ASSERT_EQ(Holds(), "B");
-  const std::string children = testing_support::ReadText("/proc/" + std::to_string(held.processId()) + "/task/" +
-                                                          std::to_string(held.processId()) + "/children");
-  const pid_t program = pid_t(std::atoi(children.c_str()));
-  ASSERT_GT(program, 0);
-  ASSERT_EQ(::kill(program, SIGCONT), 0);
+  ASSERT_TRUE(GoOn(held));
   const Run run = Finish(held, traced);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(digest(), sources);

@@ -2,9 +2,14 @@
 // by the next save after a kill, serialised between processes, and the clean-up of staging folders.
 #include "platform/series_replacement.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstdlib>
 #include <map>
@@ -14,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "test_support.h"
+#include "traced_process.h"
 
 namespace {
 
@@ -200,6 +206,59 @@ TEST_F(SeriesReplacementTest, ConcurrentSavesEndWithOneWholeSeriesAndSayWhenTheO
   EXPECT_NE(slow.Notice().find("Another save changed " + dir_.File("Bone1.log")), std::string::npos);
   slow.Discard();
   EXPECT_EQ(Holds(dir_.Path()), "A");
+}
+
+// A caught signal (its handler without SA_RESTART) that interrupts a save's wait for the folder does not
+// fail the save: the wait goes on and takes the lock once its holder lets go.
+TEST_F(SeriesReplacementTest, AWaitForTheFolderThatASignalInterruptsGoesOnAndTakesTheLock) {
+  // The child is made before the lock is taken: a child forked from the holder would share its lock.
+  int go[2], handled[2];
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(handled, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(120);  // a watchdog: a wait that never ends fails the test instead of hanging it
+    static int told;
+    told = handled[1];
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      const char c = 's';
+      if (::write(told, &c, 1) != 1) ::_exit(100);
+    };
+    ::sigaction(SIGUSR1, &action, nullptr);
+    char c = 0;
+    if (::read(go[0], &c, 1) != 1) ::_exit(101);
+    platform::FolderReplacementLock waiting;
+    const int error = waiting.Acquire(dir_.Path());
+    waiting.Release();
+    ::_exit(error);
+  }
+  ::close(go[0]);
+  ::close(handled[1]);
+  platform::FolderReplacementLock held;
+  const int taken = held.Acquire(dir_.Path());
+  const bool told = ::write(go[1], "g", 1) == 1;
+  ::close(go[1]);
+  int status = -1;
+  const bool waits = taken == 0 && told &&
+      testing_support::EndedOrWaitingForLock(child, dir_.File(platform::FolderReplacementLock::kFileName), status) &&
+      status == -1;
+  if (waits) {
+    EXPECT_EQ(::kill(child, SIGUSR1), 0);
+    char c = 0;
+    EXPECT_EQ(::read(handled[0], &c, 1), 1);  // the handler ran: the wait was interrupted
+  } else {
+    ::kill(child, SIGKILL);
+  }
+  ::close(handled[0]);
+  held.Release();
+  if (status == -1)
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  ASSERT_TRUE(waits) << "the second holder did not wait: " << taken << " " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "Acquire ended with " << status;
+  EXPECT_FALSE(platform::IsFile(dir_.File(platform::FolderReplacementLock::kFileName)));
 }
 
 // Only the program's own abandoned staging folders go: not a user's folder of a matching name (no

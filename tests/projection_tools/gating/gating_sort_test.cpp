@@ -19,6 +19,7 @@
 #include "rename_fault.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/series_replacement.h"
 #include "platform/staging_folder.h"
 #include "projection_tools/gating/gating_gates.h"
 #include "projection_tools/gating/gating_sort.h"
@@ -742,6 +743,41 @@ TEST_F(GatingSortTest, ASortEndedAtAnyRenameLeavesEachGateWholeOrWithoutALog) {
   }
   EXPECT_GT(n, 5);  // the record, the logs and the moves were each ended once
   EXPECT_EQ(SortOutputs(out), resultB);
+}
+
+// Two sorts into one folder at once: sort A is held (SIGSTOP, by strace) half way through putting its
+// images in place over an earlier sort B; sort B started again meanwhile waits for the folder (it blocks
+// on the folder's replacement lock, seen in /proc) until A's commit ends, then replaces A whole. Both
+// sort every projection, and the folder holds exactly B's files, no lock file or staging folder either.
+TEST_F(GatingSortTest, ASortStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThenReplacesItWhole) {
+  PK_REQUIRE_TOOL("strace");
+  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
+  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+  const auto sortInChild = [&](const SortJob& job) {
+    std::string reason;
+    return SortListmodeIntoBins(job, files, {}, reason, nullptr) == 10 ? 0 : 1;
+  };
+  const auto exactly = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
+    return std::make_pair(names, SortOutputs(out));
+  };
+  ASSERT_EQ(sortInChild(b), 0);
+  const auto resultB = exactly();
+  // The third of A's files to move from its staging folder into the output folder.
+  const testing_support::TracedCall thirdIn = testing_support::FindTracedCall(
+      testing_support::RenamesOf([&] { return sortInChild(a); }, dir.File("renames.txt")), 3,
+      testing_support::MovesInto(out, ".sorting-"));
+  ASSERT_GT(thirdIn.number, 0) << "sort A moved no third file into place";
+  ASSERT_EQ(sortInChild(b), 0);
+
+  const auto runs = testing_support::RunWhileHeld(thirdIn, [&] { return sortInChild(a); }, [&] { return sortInChild(b); },
+                                                  out + "/" + platform::FolderReplacementLock::kFileName);
+  ASSERT_TRUE(runs.held);
+  EXPECT_TRUE(runs.secondWaited) << "sort B did not wait while A put its files in place: " << runs.secondStatus;
+  EXPECT_TRUE(runs.ExitedWith(runs.firstStatus, 0)) << runs.firstStatus;
+  EXPECT_TRUE(runs.ExitedWith(runs.secondStatus, 0)) << runs.secondStatus;
+  EXPECT_EQ(exactly(), resultB);
 }
 
 // A rename refused at any step (its record, a log, a move aside or into place) fails the sort with the

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/series_replacement.h"
 #include "registration/model/coreg_save.h"
 #include "coreg_save_fixtures.h"
 #include "loaded_channel.h"
@@ -343,17 +346,21 @@ TEST(CoRegSaveRun, ASeriesOverASourceOrAnUnknownCombinationEndsBeforeAnything) {
   EXPECT_NE(hit.message.find("\"tar__Tar\""), std::string::npos) << hit.message;
 }
 
+// The plans of the whole target series (16 slices) and of a VOI of 8 slices of it in another window.
+std::pair<CoRegSavePlan, CoRegSavePlan> FullAndVoiPlans(SaveSession& v) {
+  PaneVoi xy, xz;
+  xy.rect = IRect{1, 3, 22, 15};
+  xz.rect = IRect{1, 4, 22, 12};
+  return {v.Plan({0, 0, 0, 0, 0, 0}, false), v.Plan({1, 0, 0, 0, 0, 0}, false, {xy, xz})};
+}
+
 // A second save of the target series (a VOI of 8 slices in another window) over a first one (16 slices)
 // ended by the system at each rename it makes: at every one the folder holds the first series whole, the
 // second whole, or no log; the next save run to its end leaves exactly its own files.
 TEST(CoRegSaveRun, ASaveEndedAtAnyRenameLeavesTheEarlierSeriesTheNewOrNoLog) {
   PK_REQUIRE_TOOL("strace");
   SaveSession v(1);
-  const CoRegSavePlan full = v.Plan({0, 0, 0, 0, 0, 0}, false);
-  PaneVoi xy, xz;
-  xy.rect = IRect{1, 3, 22, 15};
-  xz.rect = IRect{1, 4, 22, 12};
-  const CoRegSavePlan voi = v.Plan({1, 0, 0, 0, 0, 0}, false, {xy, xz});
+  const auto [full, voi] = FullAndVoiPlans(v);
   CoRegSaveHooks hooks;
   hooks.now = 1700000000;
   const auto save = [&](const CoRegSavePlan& plan) {
@@ -382,6 +389,41 @@ TEST(CoRegSaveRun, ASaveEndedAtAnyRenameLeavesTheEarlierSeriesTheNewOrNoLog) {
     if (testing::Test::HasFailure()) return;
   }
   EXPECT_GT(n, 3);
+}
+
+// Two saves into one folder at once: the full series is held (SIGSTOP, by strace) half way through
+// putting its images in place over the VOI's; a save of the VOI started meanwhile waits for the folder
+// (blocked on its replacement lock, seen in /proc) until that commit ends, then replaces it whole. Both
+// succeed, and the folder holds the VOI's series and nothing else of either save.
+TEST(CoRegSaveRun, ASaveStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThenReplacesItWhole) {
+  PK_REQUIRE_TOOL("strace");
+  SaveSession v(1);
+  const auto [full, voi] = FullAndVoiPlans(v);
+  CoRegSaveHooks hooks;
+  hooks.now = 1700000000;
+  const auto save = [&](const CoRegSavePlan& plan) { return SaveLoadedResolution(v.s, plan, hooks).failures == 0 ? 0 : 1; };
+  const auto entries = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(v.Out())) names.insert(entry.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(save(voi), 0);
+  const auto second = TargetSeries(v.Out());
+  const auto secondEntries = entries();
+  const testing_support::TracedCall thirdIn = testing_support::FindTracedCall(
+      testing_support::RenamesOf([&] { return save(full); }, v.dir.File("renames.txt")), 3,
+      testing_support::MovesInto(v.Out(), ".coreg-saving-"));
+  ASSERT_GT(thirdIn.number, 0) << "the full save moved no third file into place";
+  ASSERT_EQ(save(voi), 0);
+
+  const auto runs = testing_support::RunWhileHeld(thirdIn, [&] { return save(full); }, [&] { return save(voi); },
+                                                  v.Out() + platform::FolderReplacementLock::kFileName);
+  ASSERT_TRUE(runs.held);
+  EXPECT_TRUE(runs.secondWaited) << "the VOI's save did not wait for the folder: " << runs.secondStatus;
+  EXPECT_TRUE(runs.ExitedWith(runs.firstStatus, 0)) << runs.firstStatus;
+  EXPECT_TRUE(runs.ExitedWith(runs.secondStatus, 0)) << runs.secondStatus;
+  EXPECT_EQ(TargetSeries(v.Out()), second);
+  EXPECT_EQ(entries(), secondEntries);
 }
 
 // A rename refused at any step of the second save (its log, a move aside or into place) fails it with
