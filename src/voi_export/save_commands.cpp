@@ -205,23 +205,38 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
 }
 
 void SaveOverlaySeries(CPallaskopDoc& doc, const std::string& folderPrefix) {
-  std::string stem = folderPrefix + "_Overlay_";
-  if (!doc.ConfirmSaveImageOptions(OwnerOf(doc), "Save overlaid images as a new dataset", stem, kFileBmp, 0, 0, 1, 0,
+  std::string chosen = folderPrefix + "_Overlay_";
+  if (!doc.ConfirmSaveImageOptions(OwnerOf(doc), "Save overlaid images as a new dataset", chosen, kFileBmp, 0, 0, 1, 0,
                                    0))
     return;
   const auto& d = doc.Dataset();
   const int8_t digits = static_cast<int8_t>(d.nSeqDigits);
-  const std::string first =
-      StemOfChosen(stem) + FormatSequenceIndex(d.dsInfoOrig.iFirstSeq, digits, 0) + ".bmp";
+  const std::string stem = StemOfChosen(chosen);
   const OverlaySetup* setup = d.pOverlaySetup.get();
   std::string reason;
   const int32_t end = d.dsInfoOrig.iFirstSeq + d.dsInfoOrig.iTotalSeq * std::max(d.dsInfoOrig.iSeqStep, 1);
-  ExportHold hold(doc);
-  if (!hold.Held() || !setup ||
-      !doc.Services().overlay->ComposeOverlayImages(doc, reason, *setup, d.dsInfoOrig.iFirstSeq, end, first, nullptr,
-                                                    0, true))
-    Tell(doc, "Failed saving overlayed images. " + platform::FormatC("Possible reason: %s", reason.c_str()),
+  ExportHold hold(doc, stem);
+  // The images are composed beside the output and replace an earlier series of the stem only when all
+  // of them are written: a stopped or failed composition keeps nothing, and the earlier series stays.
+  ExportReplacement replacement;
+  bool saved = false;
+  if (hold.Refusal()) {
+    reason = hold.Refusal();
+  } else if (hold.Held() && setup && replacement.Begin(stem, reason) == 0) {
+    const std::string first =
+        replacement.StagedStem() + FormatSequenceIndex(d.dsInfoOrig.iFirstSeq, digits, 0) + ".bmp";
+    saved = doc.Services().overlay->ComposeOverlayImages(doc, reason, *setup, d.dsInfoOrig.iFirstSeq, end, first,
+                                                         nullptr, 0, true) != 0 &&
+            replacement.Commit("bmp", digits, reason) == 0;
+  }
+  replacement.Discard();
+  if (!saved)
+    Tell(doc,
+         "Failed saving overlayed images. " +
+             platform::FormatC("Possible reason: %s", replacement.AsPublished(reason).c_str()),
          "Attention!");
+  else if (!replacement.Notice().empty())
+    Tell(doc, replacement.Notice(), "Attention!");
 }
 
 }  // namespace
