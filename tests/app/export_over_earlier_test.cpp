@@ -234,7 +234,7 @@ TEST_P(ExportOverEarlier, EndedAtAnyRenameItLeavesTheEarlierResultOrTheNewWhole)
   PutEarlier();
   EXPECT_EQ(Run(), std::vector<std::string>{});
   const auto fresh = Result();
-  ASSERT_NE(fresh, Earlier());
+  ASSERT_TRUE(fresh != Earlier()) << "the export wrote nothing";
   int kills = 0;
   for (const char* call : {"rename", "renameat", "renameat2"}) {
     for (int n = 1;; ++n) {

@@ -101,10 +101,12 @@ TEST(OverlaySeriesStopByHand, AClickOnStopKeepsNothingAndTheEarlierSeriesWhole) 
   EXPECT_TRUE(stopSeen) << "the click did not reach Stop";
   ASSERT_EQ(script.Asked().size(), 2u);
   EXPECT_EQ(script.Asked()[1].message.text, "Failed saving overlayed images. Possible reason: \nUser interruption. ");
-  std::map<std::string, std::string> now;
+  // Each file named, and marked when it is no longer the earlier one.
+  std::string now, kept;
   for (const platform::FoundFile& f : platform::FindFiles(data.Path(), "ov*"))
-    now[f.name] = ReadText(data.File(f.name));
-  EXPECT_EQ(now, earlier);
+    now += " " + f.name + (ReadText(data.File(f.name)) == earlier[f.name] ? "" : "(new)");
+  for (const auto& [name, bytes] : earlier) kept += " " + name;
+  EXPECT_EQ(now, kept);
   EXPECT_TRUE(platform::FindFiles(data.Path(), ".*").empty());
 
   // Run to its end, the series is the twelve composed slices alone (the earlier ov0012 and ov0013 go).
