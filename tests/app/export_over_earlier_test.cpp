@@ -19,6 +19,7 @@
 #include "../document/volume_fixtures.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -333,6 +334,51 @@ TEST_P(ExportOverEarlier, StoppedOrFailedPartWayItKeepsNothingOfTheEarlierBeside
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ExportOverEarlier, ::testing::Range(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kExports[info.param].name); });
+
+// The overlay series in "Regulate" also writes a mask series beside each layer's images, which
+// replaces the layer's earlier mask series as the composed series replaces its own: stopped, the
+// earlier masks stay whole; run to its end, each layer holds exactly the new masks.
+class OverlayMasks : public ExportOverEarlier {
+ protected:
+  // Each mask file of the layers, marked "(earlier)" while it holds what was there before.
+  std::string Masks() const {
+    std::string held;
+    for (const platform::FoundFile& f : platform::FindFiles(folder_, "xrf~#0?02~_rec_mask_*"))
+      held += " " + f.name + (ReadText(File(f.name)).rfind("earlier", 0) == 0 ? "(earlier)" : "");
+    return held;
+  }
+};
+
+TEST_P(OverlayMasks, ReplaceTheLayersEarlierMasksWholeOrNotAtAll) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  ASSERT_NO_FATAL_FAILURE(WriteSource());
+  ASSERT_NO_FATAL_FAILURE(Open());
+  MutableDataset(doc).pOverlaySetup->CombineMode = kCombineRegulate;
+  PutEarlier();
+  std::string earlier, fresh;
+  for (int layer = 0; layer < 2; ++layer)
+    for (int k = 0; k < 10; ++k) {
+      const std::string name = platform::FormatC("xrf~#%02d02~_rec_mask_%04d.jpg", layer, k);
+      WriteText(File(name), "earlier " + name);
+      earlier += " " + name + "(earlier)";
+      if (k < kSlices) fresh += " " + name;
+    }
+  {
+    const testing_support::ProgressShownAtOnce shownAtOnce;
+    testing_support::StopPresser stop([](const std::string&, int pass) { return pass == 3; });
+    EXPECT_EQ(Run(1), std::vector<std::string>{"Failed saving overlayed images. Possible reason: \nUser interruption. "});
+    EXPECT_TRUE(stop.Pressed());
+  }
+  EXPECT_EQ(Masks(), earlier);
+  EXPECT_EQ(Holds({}), "earlier");
+  EXPECT_EQ(Run(), std::vector<std::string>{});
+  EXPECT_EQ(Masks(), fresh);
+  EXPECT_EQ(Result().size(), size_t(kSlices));
+  EXPECT_EQ(Leftovers(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Regulate, OverlayMasks, ::testing::Values(0),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kExports[info.param].name); });
 
 }  // namespace
