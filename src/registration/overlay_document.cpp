@@ -170,8 +170,9 @@ int32_t OverlayServices::ComposeOverlayImages(CPallaskopDoc& doc, std::string& m
                                               int32_t first, int32_t end, const std::string& outputName,
                                               uint8_t* rgb, size_t stride, const OverlayMaskPlace* masks) {
   DocumentOverlaySource source(doc);
-  return ::ComposeOverlayImages(source, messages, setup, first, end,
-                                OverlayTargets{rgb, stride, outputName, masks != nullptr, masks ? *masks : OverlayMaskPlace{}});
+  OverlayTargets targets{rgb, stride, outputName, masks != nullptr, {}};
+  if (masks) targets.maskPlace = *masks;
+  return ::ComposeOverlayImages(source, messages, setup, first, end, targets);
 }
 
 void InstallOverlayServices(CPallaskopDoc& doc, OverlayServices::ChannelDialog dialog) {

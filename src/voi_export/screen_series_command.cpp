@@ -213,7 +213,8 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
     failed = platform::FormatC("The screen picture could not be written: \n%s\nPossible reason: %s. ", file.c_str(),
                                replacement.AsPublished(reason).c_str());
     if (many)
-      failed += platform::FormatC("\nThe series stopped there, at picture %d of %d: nothing of it is kept.", i + 1, plan.count);
+      failed += platform::FormatC("\nThe series stopped there, at picture %d of %d: nothing of it is kept.", i + 1,
+                                  plan.count);
     break;
   }
   progress.reset();

@@ -82,6 +82,8 @@ const Export kExports[] = {
     {"RawExport", 32897, "cube.", {".img", ".hdr"}, true, "cube.img"},
 };
 
+std::string ExportName(const ::testing::TestParamInfo<int>& info) { return kExports[info.param].name; }
+
 // The earlier result each export finds.
 std::map<std::string, std::string> EarlierOf(const Export& e) {
   std::map<std::string, std::string> files;
@@ -161,7 +163,8 @@ class ExportOverEarlier : public ::testing::TestWithParam<int> {
     for (const platform::FoundFile& f : platform::FindFiles(folder_, "*")) {
       const std::string& name = f.name;
       const size_t dot = name.rfind('.');
-      if (f.isFolder || name.rfind(e.prefix, 0) != 0 || dot == std::string::npos || !e.extensions.count(name.substr(dot)))
+      if (f.isFolder || name.rfind(e.prefix, 0) != 0 || dot == std::string::npos ||
+          !e.extensions.count(name.substr(dot)))
         continue;
       files[name] = ReadText(File(name));
     }
@@ -201,7 +204,10 @@ class ExportOverEarlier : public ::testing::TestWithParam<int> {
     const std::string filter = std::string("--gtest_filter=") +
                                ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
                                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    return testing_support::RunTool({"strace", "-f", "-qq", "-o", getenv("PK_STRACE_LOG") ? getenv("PK_STRACE_LOG") : "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e", "inject=" + inject, self, filter});
+    // PK_STRACE_LOG names a file for strace's account of the renames (the last run's).
+    const char* log = std::getenv("PK_STRACE_LOG");
+    return testing_support::RunTool({"strace", "-f", "-qq", "-o", log ? log : "/dev/null", "-e",
+                                     "trace=rename,renameat,renameat2", "-e", "inject=" + inject, self, filter});
   }
 
   // In the child: the export, then the end of the process (what it leaves in its temporary folder goes
@@ -333,8 +339,7 @@ TEST_P(ExportOverEarlier, StoppedOrFailedPartWayItKeepsNothingOfTheEarlierBeside
   EXPECT_EQ(Leftovers(), std::set<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, ExportOverEarlier, ::testing::Range(0, 3),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kExports[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(Exports, ExportOverEarlier, ::testing::Range(0, 3), ExportName);
 
 // The overlay series in "Regulate" also writes a mask series beside each layer's images, which
 // replaces the layer's earlier mask series as the composed series replaces its own: stopped, the
@@ -367,7 +372,8 @@ TEST_P(OverlayMasks, ReplaceTheLayersEarlierMasksWholeOrNotAtAll) {
   {
     const testing_support::ProgressShownAtOnce shownAtOnce;
     testing_support::StopPresser stop([](const std::string&, int pass) { return pass == 3; });
-    EXPECT_EQ(Run(1), std::vector<std::string>{"Failed saving overlayed images. Possible reason: \nUser interruption. "});
+    EXPECT_EQ(Run(1),
+              std::vector<std::string>{"Failed saving overlayed images. Possible reason: \nUser interruption. "});
     EXPECT_TRUE(stop.Pressed());
   }
   EXPECT_EQ(Masks(), earlier);
@@ -378,7 +384,6 @@ TEST_P(OverlayMasks, ReplaceTheLayersEarlierMasksWholeOrNotAtAll) {
   EXPECT_EQ(Leftovers(), std::set<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Regulate, OverlayMasks, ::testing::Values(0),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kExports[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(Regulate, OverlayMasks, ::testing::Values(0), ExportName);
 
 }  // namespace

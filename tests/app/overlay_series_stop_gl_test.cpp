@@ -41,7 +41,8 @@ y, x = np.mgrid[0:H, 0:W]
 res = dict(resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
 for t in range(12):
     tifffile.imwrite('%s/ct_rec%04d.tif' % (folder, t), (x * 1300 + y * 200 + t * 999).astype(np.uint16), **res)
-    tifffile.imwrite('%s/xrf~#0001~_rec%04d.tif' % (folder, t), ((x * 3 + y * 5 + t * 11) % 256).astype(np.uint8), **res)
+    channel = ((x * 3 + y * 5 + t * 11) % 256).astype(np.uint8)
+    tifffile.imwrite('%s/xrf~#0001~_rec%04d.tif' % (folder, t), channel, **res)
 open('%s/xrf~#0001~_rec.log' % folder, 'w', newline='\r\n').write(
     '[System]\nScanner=Tarvolt-1272\n[Acquisition]\nMode=micro-XRF\nColor Mark (RGB)=230 200 30\n'
     '[Viewing options]\nLast-used primary image=%s/ct_rec0000.tif\n' % folder)
