@@ -363,3 +363,11 @@ std::set<std::string> NumberedSeriesFiles(const std::string& prefix, int32_t dig
   }
   return out;
 }
+
+std::string OverlayMaskFileName(const std::string& secondaryFile, int32_t slice, int8_t digits) {
+  std::string name = RenumberFileName(secondaryFile, slice, digits);
+  const int64_t at = std::max<int64_t>(int64_t(name.size()) - digits - 4, 0);
+  name.insert(size_t(at), "_mask_");
+  name.resize(name.size() >= 4 ? name.size() - 4 : 0);
+  return name + ".jpg";
+}

@@ -72,6 +72,11 @@ std::string BuildSequenceFileName(std::string_view prefixPath, std::string_view 
 // has no sequence number or already carries `newIndex`.
 std::string RenumberFileName(std::string_view path, int32_t newIndex, int8_t digits);
 
+// The name of an overlay layer's mask file at slice `slice`, beside the layer's image `secondaryFile`:
+// "_mask_" before the sequence number, ".jpg" for the extension ("scan_g1_0012.bmp" ->
+// "scan_g1__mask_0012.jpg").
+std::string OverlayMaskFileName(const std::string& secondaryFile, int32_t slice, int8_t digits);
+
 // ---- index segments ----
 
 // Non-zero when the prefix ends with a time-bin segment. `width` receives 4, 8 or 0 whenever asked. With

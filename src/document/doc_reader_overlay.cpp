@@ -36,7 +36,7 @@ int32_t CPallaskopDoc::ReaderThreadOverlay(int32_t slot) {
       // planes are packed colour rows of the primary's size, which the set-up must have.
       if (!destination || !fits ||
           !services_.overlay->ComposeOverlayImages(*this, messages, *pOverlaySetup, number, number + 1, {},
-                                                   destination, 0, false)) {
+                                                   destination, 0, nullptr)) {
         const std::string file = RenumberFileName(sFileName, number, int8_t(nSeqDigits));
         sWorkerError[i] = "Failed to read " + file + ". \nError -3: " + IoErrorText(kErrRunTime) + " " + messages;
         throw int{kErrRunTime};

@@ -62,7 +62,7 @@ void IVoiServices::OnViewDistancePoints(CPallaskopDoc&) {}
 
 bool IOverlayServices::ShowOverlaySlice(CPallaskopDoc&, int32_t, std::string&) { return false; }
 int32_t IOverlayServices::ComposeOverlayImages(CPallaskopDoc&, std::string&, const OverlaySetup&, int32_t, int32_t,
-                                               const std::string&, uint8_t*, size_t, bool) {
+                                               const std::string&, uint8_t*, size_t, const OverlayMaskPlace*) {
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,9 @@ class IVoiServices {
 };
 
 // ---- registration engine, 2D registration and image overlay ----
+// Where the overlay's mask file of a name is written.
+using OverlayMaskPlace = std::function<std::string(const std::string& name)>;
+
 class IOverlayServices {
  public:
   virtual ~IOverlayServices() = default;
@@ -80,11 +84,13 @@ class IOverlayServices {
   // reasons in `messages` when it could not.
   virtual bool ShowOverlaySlice(CPallaskopDoc& doc, int32_t slice, std::string& messages);
   // Composes primary slices [first, end) of `setup` into `rgb` (one slice, rows of `stride` bytes; null:
-  // a buffer of its own) and, with an output name, into bitmap files, with `writeMasks` in "Regulate"
-  // also into mask files. Non-zero when every slice was composed and written. Reader threads call it.
+  // a buffer of its own) and, with an output name, into bitmap files, with `masks` in "Regulate" also
+  // into mask files: `masks` gives where the mask file of a name is written (a staging folder beside
+  // it, say); null: no mask files. Non-zero when every slice was composed and written. Reader threads
+  // call it.
   virtual int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup,
                                        int32_t first, int32_t end, const std::string& outputName, uint8_t* rgb,
-                                       size_t stride, bool writeMasks);
+                                       size_t stride, const OverlayMaskPlace* masks);
 };
 
 // ---- 3D registration ----

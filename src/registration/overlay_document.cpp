@@ -168,9 +168,11 @@ bool OverlayServices::ShowOverlaySlice(CPallaskopDoc& doc, int32_t slice, std::s
 
 int32_t OverlayServices::ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup,
                                               int32_t first, int32_t end, const std::string& outputName,
-                                              uint8_t* rgb, size_t stride, bool writeMasks) {
+                                              uint8_t* rgb, size_t stride, const OverlayMaskPlace* masks) {
   DocumentOverlaySource source(doc);
-  return ::ComposeOverlayImages(source, messages, setup, first, end, OverlayTargets{rgb, stride, outputName, writeMasks});
+  OverlayTargets targets{rgb, stride, outputName, masks != nullptr, {}};
+  if (masks) targets.maskPlace = *masks;
+  return ::ComposeOverlayImages(source, messages, setup, first, end, targets);
 }
 
 void InstallOverlayServices(CPallaskopDoc& doc, OverlayServices::ChannelDialog dialog) {

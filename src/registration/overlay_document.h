@@ -72,7 +72,7 @@ class OverlayServices : public IOverlayServices {
   bool ShowOverlaySlice(CPallaskopDoc& doc, int32_t slice, std::string& messages) override;
   int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup, int32_t first,
                                int32_t end, const std::string& outputName, uint8_t* rgb, size_t stride,
-                               bool writeMasks) override;
+                               const OverlayMaskPlace* masks) override;
 
  private:
   ChannelDialog dialog_;

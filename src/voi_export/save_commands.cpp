@@ -1,6 +1,9 @@
 #include "voi_export/save_commands.h"
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "dataset/file_names.h"
 #include "dataset/recognition.h"
@@ -204,24 +207,87 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   Tell(doc, messages, "Attention!");
 }
 
+// The mask series of the overlay's layers ("Regulate"), each written beside its layer's images into a
+// staging folder under the names it takes, and put in place of an earlier mask series of its name like
+// the composed series.
+class OverlayMaskSeries {
+ public:
+  // 0, or the errno with `failure` set.
+  int Begin(const std::vector<std::string>& layerFiles, int32_t first, int8_t digits, std::string& failure) {
+    digits_ = digits;
+    for (const std::string& file : layerFiles) {
+      const std::string stem = StemOf(OverlayMaskFileName(file, first, digits));
+      if (series_.count(stem)) continue;
+      auto& replacement = series_[stem] = std::make_unique<ExportReplacement>();
+      if (const int error = replacement->Begin(stem, failure); error != 0) return error;
+    }
+    return 0;
+  }
+  // Where the mask file `name` is written.
+  std::string Place(const std::string& name) const {
+    const auto found = series_.find(StemOf(name));
+    return found == series_.end() ? name : found->second->StagedStem() + name.substr(found->first.size());
+  }
+  int Commit(std::string& failure) {
+    for (auto& [stem, replacement] : series_)
+      if (const int error = replacement->Commit("jpg", digits_, failure); error != 0) return error;
+    return 0;
+  }
+  std::string AsPublished(std::string text) const {
+    for (const auto& [stem, replacement] : series_) text = replacement->AsPublished(std::move(text));
+    return text;
+  }
+
+ private:
+  std::string StemOf(const std::string& name) const {
+    return name.substr(0, name.size() - std::min(name.size(), size_t(digits_) + 4));
+  }
+  int8_t digits_ = 4;
+  std::map<std::string, std::unique_ptr<ExportReplacement>> series_;
+};
+
 void SaveOverlaySeries(CPallaskopDoc& doc, const std::string& folderPrefix) {
-  std::string stem = folderPrefix + "_Overlay_";
-  if (!doc.ConfirmSaveImageOptions(OwnerOf(doc), "Save overlaid images as a new dataset", stem, kFileBmp, 0, 0, 1, 0,
+  std::string chosen = folderPrefix + "_Overlay_";
+  if (!doc.ConfirmSaveImageOptions(OwnerOf(doc), "Save overlaid images as a new dataset", chosen, kFileBmp, 0, 0, 1, 0,
                                    0))
     return;
   const auto& d = doc.Dataset();
   const int8_t digits = static_cast<int8_t>(d.nSeqDigits);
-  const std::string first =
-      StemOfChosen(stem) + FormatSequenceIndex(d.dsInfoOrig.iFirstSeq, digits, 0) + ".bmp";
+  const int32_t first = d.dsInfoOrig.iFirstSeq;
+  const std::string stem = StemOfChosen(chosen);
   const OverlaySetup* setup = d.pOverlaySetup.get();
+  std::vector<std::string> layers;  // whose mask series the composition writes
+  if (setup && setup->CombineMode == kCombineRegulate)
+    for (int i = 0; i < std::min<int>(setup->NrSecondary, kMaxOverlayLayers); ++i)
+      layers.push_back(d.sSecondaryNames[size_t(i)]);
   std::string reason;
-  const int32_t end = d.dsInfoOrig.iFirstSeq + d.dsInfoOrig.iTotalSeq * std::max(d.dsInfoOrig.iSeqStep, 1);
-  ExportHold hold(doc);
-  if (!hold.Held() || !setup ||
-      !doc.Services().overlay->ComposeOverlayImages(doc, reason, *setup, d.dsInfoOrig.iFirstSeq, end, first, nullptr,
-                                                    0, true))
-    Tell(doc, "Failed saving overlayed images. " + platform::FormatC("Possible reason: %s", reason.c_str()),
+  const int32_t end = first + d.dsInfoOrig.iTotalSeq * std::max(d.dsInfoOrig.iSeqStep, 1);
+  ExportHold hold(doc, stem);
+  // The images (and the layers' masks) are composed beside the output and replace an earlier series of
+  // the stem only when all of them are written: a stopped or failed composition keeps nothing, and the
+  // earlier series stays.
+  ExportReplacement replacement;
+  OverlayMaskSeries masks;
+  bool saved = false;
+  if (hold.Refusal()) {
+    reason = hold.Refusal();
+  } else if (hold.Held() && setup && replacement.Begin(stem, reason) == 0 &&
+             masks.Begin(layers, first, digits, reason) == 0) {
+    const OverlayMaskPlace place = [&masks](const std::string& name) { return masks.Place(name); };
+    saved = doc.Services().overlay->ComposeOverlayImages(doc, reason, *setup, first, end,
+                                                         replacement.StagedStem() +
+                                                             FormatSequenceIndex(first, digits, 0) + ".bmp",
+                                                         nullptr, 0, &place) != 0 &&
+            replacement.Commit("bmp", digits, reason) == 0 && masks.Commit(reason) == 0;
+  }
+  replacement.Discard();
+  if (!saved)
+    Tell(doc,
+         "Failed saving overlayed images. " +
+             platform::FormatC("Possible reason: %s", masks.AsPublished(replacement.AsPublished(reason)).c_str()),
          "Attention!");
+  else if (!replacement.Notice().empty())
+    Tell(doc, replacement.Notice(), "Attention!");
 }
 
 }  // namespace
@@ -336,7 +402,7 @@ void OnSaveSingleImage(SaveCommandFrame& frame, SaveOrientation o) {
     if (!doc->OutputHitsSource(file)) {
       ExportHold hold(*doc);
       ok = hold.Held() && setup &&
-           doc->Services().overlay->ComposeOverlayImages(*doc, reason, *setup, i, i + 1, file, nullptr, 0, false);
+           doc->Services().overlay->ComposeOverlayImages(*doc, reason, *setup, i, i + 1, file, nullptr, 0, nullptr);
     } else {
       reason = kOutputHitsSourceText;
     }

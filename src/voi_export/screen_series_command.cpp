@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/progress_window.h"
 #include "platform/prompts.h"
+#include "voi_export/model/export_replacement.h"
 #include "voi_export/model/save_names.h"
 #include "voi_export/model/screen_composite.h"
 #include "voi_export/save_commands.h"
@@ -157,12 +158,25 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
   std::string path = platform::FolderOf(source) + name + plan.suffix + ".bmp";
   if (!doc->ConfirmSaveImageOptions(owner, plan.title, path, 0, 0, 0, 1, 1, 0)) return;
 
+  const bool many = series && plan.count > 1;
+  // A series is written beside its name and replaces an earlier series of it as one: a series that
+  // fails keeps nothing; one the user stops keeps the pictures written before the stop, alone.
+  const std::string stem = path.substr(0, path.size() - 4);
+  ExportReplacement replacement;
+  if (many) {
+    std::string failure;
+    if (doc->OutputHitsSource(stem)) failure = kOutputHitsSourceText;
+    else replacement.Begin(stem, failure);
+    if (!failure.empty()) {
+      platform::MessageBox(failure, "Attention!", MsgButtons::kOk, platform::MsgIcon::kWarning, 1, owner);
+      return;
+    }
+  }
   const int32_t direction = doc->Prefs().bAnimationCyclic;
   const SaveSources sources = doc->SourcesOfSaves();
   doc->SetReadingState(2);
   ScreenWriter writer(*doc, *view);
   std::unique_ptr<platform::ProgressWindow> progress;
-  const bool many = series && plan.count > 1;
   if (many) {
     doc->EditPrefs([](Preferences& p) { p.bAnimationCyclic = 0; });
     progress = doc->MakeProgressWindow();
@@ -171,7 +185,6 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
     progress->SetPercent(0);
   }
   const bool in2D = doc->Dataset().ViewingMode == kView2D;
-  int32_t written = 0;
   std::string failed;  // what is said about the picture that could not be written
   for (int32_t i = 0; i < (many ? plan.count : 1); ++i) {
     std::string file = path;
@@ -186,24 +199,30 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
       // A series through the gates numbers each picture with the gate it shows.
       const int32_t gate = doc->GateShown();
       const int32_t index = axis == 3 && gate >= 0 ? gate : in2D ? doc->View().iCurSeq : plan.start + i;
-      file = path.substr(0, path.size() - 4) + FormatSequenceIndex(index, digits, 0) + ".bmp";
+      file = stem + FormatSequenceIndex(index, digits, 0) + ".bmp";
       if (progress->PumpAndCancelled()) break;
       progress->SetPercent(int(int64_t(i) * 100 / plan.count));
       progress->SetText(platform::FormatC("Saving screen images......%d%% done", int(int64_t(i) * 100 / plan.count)));
     }
     if (sources.HitsFile(file)) continue;
     std::string reason;
-    const Written result = writer.Write(file, reason);
-    if (result == Written::kPicture) ++written;
+    const Written result =
+        writer.Write(many ? replacement.StagedStem() + file.substr(stem.size()) : file, reason);
     if (result != Written::kFailed) continue;
     // A picture that cannot be written ends a series: the next ones would fail alike.
     failed = platform::FormatC("The screen picture could not be written: \n%s\nPossible reason: %s. ", file.c_str(),
-                               reason.c_str());
+                               replacement.AsPublished(reason).c_str());
     if (many)
-      failed += platform::FormatC("\nThe series stopped there: %d of %d pictures were written.", written, plan.count);
+      failed += platform::FormatC("\nThe series stopped there, at picture %d of %d: nothing of it is kept.", i + 1,
+                                  plan.count);
     break;
   }
   progress.reset();
+  if (many && failed.empty()) {
+    std::string failure;
+    failed = replacement.Commit("bmp", digits, failure) == 0 ? replacement.Notice() : failure;
+  }
+  replacement.Discard();
   doc->SetReadingState(0);
   doc->EditPrefs([&](Preferences& p) { p.bAnimationCyclic = direction; });
   if (!failed.empty())

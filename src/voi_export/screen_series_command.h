@@ -1,6 +1,7 @@
 // "Screen Display ..." (32896): what the image panes show, as painted, saved as 24-bit BMP files, once
 // or as a series along the animation axis. With the volume panes the captures are joined into one
-// composite picture (voi_export/model/screen_composite.h) with borders in the button colour.
+// composite picture (voi_export/model/screen_composite.h) with borders in the button colour. A series
+// is written beside its name and replaces an earlier series of the name as one (ExportReplacement).
 #pragma once
 
 #include <functional>

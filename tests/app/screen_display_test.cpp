@@ -76,7 +76,7 @@ assert a.tobytes() != b.tobytes(), 'the slices differ'
 }
 
 // A picture that cannot be written is named with the system's reason: one picture into a folder that
-// does not exist; a series whose fourth name a folder takes stops there and says how many were written.
+// does not exist; a series whose fourth name a folder takes is not put in place, and says why.
 TEST_F(ScreenDisplay, APictureThatCannotBeWrittenIsNamedWithItsReason) {
   ASSERT_NO_FATAL_FAILURE(Open(volume_fixtures::WriteTiffSeries(data.Path(), "cube", 40, 20, 16, 1, Ramp).first, 1));
   const std::string missing = data.Path() + "/gone/shot.bmp";
@@ -89,8 +89,7 @@ TEST_F(ScreenDisplay, APictureThatCannotBeWrittenIsNamedWithItsReason) {
       {platform::kIdNo, missing,
        "The screen picture could not be written: \n" + missing + "\nPossible reason: No such file or directory. "},
       {platform::kIdYes, data.Path() + "/shot.bmp",
-       "The screen picture could not be written: \n" + taken +
-           "\nPossible reason: Is a directory. \nThe series stopped there: 3 of 40 pictures were written."},
+       "Failed to move into place: " + taken + " Possible reason: Is a directory. The earlier files stay as they were."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.chosen);
@@ -105,7 +104,7 @@ TEST_F(ScreenDisplay, APictureThatCannotBeWrittenIsNamedWithItsReason) {
   std::vector<std::string> pictures;
   for (const auto& f : platform::FindFiles(data.Path(), "shot*.bmp"))
     if (!f.isFolder) pictures.push_back(f.name);
-  EXPECT_EQ(pictures, (std::vector<std::string>{"shot0000.bmp", "shot0001.bmp", "shot0002.bmp"}));
+  EXPECT_EQ(pictures, std::vector<std::string>{});
 }
 
 // The window resized while a series is written (from the series' pump, between two pictures): the pictures after
@@ -119,7 +118,10 @@ TEST_F(ScreenDisplay, PanesResizedDuringASeriesGiveWholePicturesOfTheNewSize) {
   bool resized = false;
   {
     testing_support::AtEveryPump resizer([&] {
-      if (!resized && platform::IsFile(data.Path() + "/shot0002.bmp")) frame.resize(1300, 1000), resized = true;
+      // The series is written beside its name until it is whole.
+      for (const auto& staging : platform::FindFiles(data.Path(), ".export-saving-*"))
+        if (!resized && platform::IsFile(data.Path() + "/" + staging.name + "/shot0002.bmp"))
+          frame.resize(1300, 1000), resized = true;
     });
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdYes).AnswerFile({data.Path() + "/shot.bmp"});

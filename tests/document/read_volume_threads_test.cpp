@@ -437,7 +437,7 @@ class FakeOverlay : public IOverlayServices {
  public:
   int32_t failAt = -1;
   int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string&, const OverlaySetup&, int32_t first, int32_t,
-                               const std::string&, uint8_t* destination, size_t, bool) override {
+                               const std::string&, uint8_t* destination, size_t, const OverlayMaskPlace*) override {
     if (first == failAt) return 0;
     std::memset(destination, first, size_t(doc.Dataset().pVolume->SliceBytes()));
     return 1;

@@ -105,7 +105,7 @@ TEST(OverlayDocument, ComposedBitmapFilesEqualNumpyAtEvenAndOddWidths) {
 
     std::string messages;
     ASSERT_EQ(doc.Services().overlay->ComposeOverlayImages(doc, messages, setup, 0, 10, dir.File("fused_0000.bmp"),
-                                                           nullptr, 0, false),
+                                                           nullptr, 0, nullptr),
               1)
         << messages;
 

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -15,32 +14,16 @@
 #include "document_fixture.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "platform/progress_window.h"
 #include "platform/prompts.h"
+#include "progress_shown_at_once.h"
 #include "qt_drive.h"
 #include "qt_wait.h"
 #include "test_support.h"
-#include "ui/ui_services.h"
 #include "voi_export/rename_commands.h"
 #include "volume_fixtures.h"
+#include "x_input.h"
 
 namespace {
-
-// The program's progress dialog, shown at once instead of after the usual delay, so that it is up from
-// the copy's first file.
-class ProgressShownAtOnce {
- public:
-  ProgressShownAtOnce() {
-    previous_ = platform::SetProgressWindowMaker([](platform::ProgressRequest request) {
-      request.showDelay = std::chrono::milliseconds(0);
-      return MakeDialogProgressWindow(request);
-    });
-  }
-  ~ProgressShownAtOnce() { platform::SetProgressWindowMaker(std::move(previous_)); }
-
- private:
-  platform::ProgressWindowMaker previous_;
-};
 
 // The shown progress window (the dialog with a Stop button of its own, not of a window over it), or null.
 QDialog* ShownProgressWindow() {
@@ -51,14 +34,6 @@ QDialog* ShownProgressWindow() {
       if (b->window() == dialog && b->text() == "Stop") return dialog;
   }
   return nullptr;
-}
-
-bool Xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const testing_support::ToolResult run = testing_support::RunTool(argv);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  return run.exitCode == 0;
 }
 
 // A gated set of three gates of six images ("scan~#GG03~PPPP.tif"), each gate with its own log.
@@ -94,7 +69,7 @@ TEST_F(RenameStopByHand, StopOverTheRenameDialogEndsTheWholeCopy) {
     }
     ASSERT_EQ(doc->Dataset().nBinsTotal, 3);
 
-    const ProgressShownAtOnce shownAtOnce;
+    const testing_support::ProgressShownAtOnce shownAtOnce;
     bool acted = false, stopSeen = false, overTheDialog = false;
     testing_support::AtEveryPump person([&] {
       QDialog* progress = ShownProgressWindow();
@@ -110,12 +85,9 @@ TEST_F(RenameStopByHand, StopOverTheRenameDialogEndsTheWholeCopy) {
         if (b->text() == "Stop") stop = b;
       if (escape) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(progress)) << "the progress window does not have the keyboard";
-        Xdotool({"key", "Escape"});
+        testing_support::Xdotool({"key", "Escape"});
       } else {
-        if (QScreen* screen = progress->screen())
-          screen->grabWindow(0).save(QString::fromStdString(testing_support::ScreenshotPath("rename_stop_over_dialog.png")));
-        const QPoint at = stop->mapToGlobal(stop->rect().center());
-        Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+        testing_support::ClickOnScreen(*stop, "rename_stop_over_dialog.png");
       }
       // The X server delivers the input to the program's connection; it arrives through the event loop.
       stopSeen = testing_support::ProcessEventsUntil([&] { return !stop->isEnabled(); }, 20000);

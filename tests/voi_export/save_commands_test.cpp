@@ -593,9 +593,9 @@ namespace {
 class RecordingOverlay : public IOverlayServices {
  public:
   int32_t ComposeOverlayImages(CPallaskopDoc&, std::string& messages, const OverlaySetup&, int32_t first, int32_t end,
-                               const std::string& outputName, uint8_t* rgb, size_t, bool writeMasks) override {
+                               const std::string& outputName, uint8_t* rgb, size_t, const OverlayMaskPlace* masks) override {
     calls.push_back(platform::FormatC("%d %d %s %s %d", first, end, platform::NameOf(outputName).c_str(),
-                                      rgb ? "buffer" : "files", writeMasks ? 1 : 0));
+                                      rgb ? "buffer" : "files", masks ? 1 : 0));
     messages = reason;
     return result;
   }

@@ -165,8 +165,9 @@ class Run {
     const size_t plane = size_t(o_.PrimaryWidth) * o_.PrimaryHeight;
     for (int i = 0; i < o_.NrSecondary; ++i) {
       const std::string file = OverlayMaskFileName(doc_.SecondaryFile(i), t, digits_);
+      const std::string written = targets_.maskPlace ? targets_.maskPlace(file) : file;
       int32_t error = 0;
-      if (!WriteGdiplusImage(file.c_str(), 100, true, b_.masks.data() + size_t(i) * plane, o_.PrimaryWidth,
+      if (!WriteGdiplusImage(written.c_str(), 100, true, b_.masks.data() + size_t(i) * plane, o_.PrimaryWidth,
                              o_.PrimaryHeight, o_.PixelSizeX, o_.PixelSizeY, nullptr, false, &error))
         Fail(platform::FormatC("\nFailed to write mask image at slice %d into:\n  %s\n  Possible reason: %s ", t,
                                file.c_str(), IoErrorText(error)));
@@ -201,14 +202,6 @@ bool SetupUsable(const OverlaySetup& o, std::string& reason) {
 }
 
 }  // namespace
-
-std::string OverlayMaskFileName(const std::string& secondaryFile, int32_t slice, int8_t digits) {
-  std::string name = RenumberFileName(secondaryFile, slice, digits);
-  const int64_t at = std::max<int64_t>(int64_t(name.size()) - digits - 4, 0);
-  name.insert(size_t(at), "_mask_");
-  name.resize(name.size() >= 4 ? name.size() - 4 : 0);
-  return name + ".jpg";
-}
 
 int32_t ComposeOverlayImages(OverlaySource& doc, std::string& reason, const OverlaySetup& setup, int32_t first,
                              int32_t end, const OverlayTargets& targets) {

@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "dataset/file_names.h"
 #include "dataset/recognition.h"
 #include "registration/engine/overlay_setup.h"
 
@@ -56,6 +58,8 @@ struct OverlayTargets {
   size_t stride = 0;       // 0: 3 x width bytes
   std::string outputName;  // a file name with a sequence number; empty: no files
   bool writeMasks = false; // mask files, made only in "Regulate"
+  // Where the mask file of a name is written (a staging folder beside it); null: under the name.
+  std::function<std::string(const std::string& name)> maskPlace;
 };
 
 // Composes primary slices [first, end) (sequence numbers of the series that governs: the primary's, or
@@ -65,10 +69,6 @@ struct OverlayTargets {
 // A slice whose position lies outside the secondary series is composed without that layer.
 int32_t ComposeOverlayImages(OverlaySource& doc, std::string& reason, const OverlaySetup& setup, int32_t first,
                              int32_t end, const OverlayTargets& targets);
-
-// The name of secondary i's mask file at slice t: "_mask_" before the sequence number, ".jpg" for the
-// extension ("scan_g1_0012.bmp" -> "scan_g1__mask_0012.jpg").
-std::string OverlayMaskFileName(const std::string& secondaryFile, int32_t slice, int8_t digits);
 
 // Row bytes of a 24-bit bitmap of `width` pixels: 3 x width padded to 4.
 inline size_t BitmapRowBytes24(int32_t width) { return (size_t(width) * 3 + 3) & ~size_t{3}; }

@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/series_replacement.h"
 
 namespace {
 
@@ -17,24 +18,37 @@ void CopyText(char* to, size_t size, const std::string& text) {
   std::memcpy(to, text.data(), std::min(text.size(), size - 1));
 }
 
+constexpr const char* kStagingPrefix = ".export-saving-";
+
+// `code` the writer's; the system's own reason when it gave one.
 std::string WriteFailure(const std::string& path, int32_t code) {
-  return platform::FormatC("\nFailed to write to %s. \nPossible reason: %s. \n", path.c_str(), IoErrorText(code));
+  return platform::FormatC("\nFailed to write to %s. \nPossible reason: %s. \n", path.c_str(),
+                           WriteFailureReason(code).c_str());
 }
 
-// Puts back the header that was there before an export that failed after writing it (or removes the
-// one it made).
-void RestoreHeader(const std::string& path, bool hadHeader, const std::string& old) {
-  if (!hadHeader) {
-    platform::RemoveFile(path);
-    return;
-  }
+// The images one after the other into `path`, whole or not at all.
+bool WriteData(const std::string& path, const RawExport& plan, const RawImageSource& image, std::string& messages) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(plan.ImageBytes()));
+  platform::SetLastWriteError(0);
   try {
-    OutputFile header(path);
-    if (header.Create() != 0) return;
-    header.Write(old.data(), old.size());
-    header.Commit();
-  } catch (const platform::FileException&) {
+    OutputFile data(path);
+    if (const int cause = data.Create()) {
+      messages += WriteFailure(path, cause);
+      return false;
+    }
+    for (int32_t i = 0; i < plan.record.totalImages; ++i) {
+      if (const std::string why = image(i, buffer); !why.empty()) {
+        messages += why;
+        return false;  // the temporary file goes with `data`
+      }
+      data.Write(buffer.data(), buffer.size());
+    }
+    data.Commit();
+  } catch (const platform::FileException& e) {
+    messages += WriteFailure(path, e.cause);
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -76,38 +90,37 @@ bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::str
                                   plan.record.matrixSize[0], plan.record.matrixSize[1]);
     return false;
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
-  try {
-    OutputFile data(plan.dataPath);
-    if (const int cause = data.Create()) {
-      messages += WriteFailure(plan.dataPath, cause);
+  // The data file and its header are written beside them and replace the earlier pair as one
+  // replacement, the header last: at every moment the folder holds the earlier pair, the new one, or
+  // no header (no dataset). A failure on the way keeps nothing of the export.
+  platform::SeriesReplacement replacement;
+  const std::string headerName = platform::NameOf(plan.headerPath), dataName = platform::NameOf(plan.dataPath);
+  std::string failure;
+  if (replacement.Begin(platform::FolderOf(plan.headerPath), kStagingPrefix, headerName, failure) != 0) {
+    messages += "\n" + failure;
+    return false;
+  }
+  const std::string header = platform::JoinPath(replacement.StagingPath(), headerName);
+  if (!WriteData(platform::JoinPath(replacement.StagingPath(), dataName), plan, image, messages)) {
+    messages = replacement.AsPublished(messages);
+    return false;
+  }
+  // An earlier header keeps the keys and sections this export does not write.
+  if (platform::IsFile(plan.headerPath))
+    if (const int error = platform::CopyFile(plan.headerPath, header, false); error != 0) {
+      messages += platform::FormatC("\nFailed to read %s. \nPossible reason: %s. \n", plan.headerPath.c_str(),
+                                    platform::SystemErrorText(error).c_str());
       return false;
     }
-    for (int32_t i = 0; i < plan.record.totalImages; ++i) {
-      if (const std::string why = image(i, buffer); !why.empty()) {
-        messages += why;
-        return false;  // the temporary file goes with `data`
-      }
-      data.Write(buffer.data(), buffer.size());
-    }
-    // The data are complete; the header goes in whole or not at all, and only then does the data file
-    // take its place. A failure on the way leaves the old header and data file as they were.
-    std::string oldHeader;
-    const bool hadHeader = platform::IsFile(plan.headerPath) && platform::ReadWholeFile(plan.headerPath, oldHeader) == 0;
-    int32_t err = 0;
-    if (!WriteInterfileHeader(plan.headerPath.c_str(), nullptr, &plan.record, false, &err, 0)) {
-      if (!hadHeader) platform::RemoveFile(plan.headerPath);
-      messages += WriteFailure(plan.headerPath, err);
-      return false;
-    }
-    try {
-      data.Commit();
-    } catch (const platform::FileException&) {
-      RestoreHeader(plan.headerPath, hadHeader, oldHeader);
-      throw;
-    }
-  } catch (const platform::FileException& e) {
-    messages += WriteFailure(plan.dataPath, e.cause);
+  int32_t err = 0;
+  platform::SetLastWriteError(0);
+  if (!WriteInterfileHeader(header.c_str(), nullptr, &plan.record, false, &err, 0)) {
+    messages += WriteFailure(plan.headerPath, err);
+    return false;
+  }
+  const auto earlier = [&] { return platform::EarlierSeries{plan.headerPath, {plan.dataPath}}; };
+  if (replacement.Commit(earlier, headerName, failure) != 0) {
+    messages += "\n" + failure;
     return false;
   }
   return true;

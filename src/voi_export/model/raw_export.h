@@ -1,7 +1,8 @@
 // The raw data export without the toolkit: the names, the Interfile record and the writing of a
-// dataset as one raw data file with its header. The data file is written whole beside its name, the
-// header's keys then go in as one replacement, and the data file is put in place only after both, so a
-// failed or refused export leaves the old files (and no header of its own).
+// dataset as one raw data file with its header. Both are written whole in a staging folder beside them
+// and replace an earlier data file and header of their names as one (platform::SeriesReplacement, the
+// header last), so a failed, refused or ended export leaves the earlier pair whole (or, while it is
+// moved, no header) and nothing of its own.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,8 @@ RawExport PlanRawExport(const RawExportSource& source);
 // memory and as the tool chain reads an Interfile data file), each row width x bytes per pixel; returns
 // the text of a failure, or empty.
 using RawImageSource = std::function<std::string(int32_t index, std::vector<uint8_t>& bytes)>;
-// Writes every image and the complete header. False with the reasons in `messages` (the old files kept).
+// Writes every image and the complete header. False with the reasons in `messages`, the system's among
+// them (the earlier files kept).
 bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::string& messages);
 
 // One image's rows without padding, in the order they stand (`bottomUp` false) or reversed, from rows of

@@ -46,10 +46,10 @@ class ComposingServices : public IOverlayServices {
  public:
   int32_t ComposeOverlayImages(CPallaskopDoc& doc, std::string& messages, const OverlaySetup& setup, int32_t first,
                                int32_t end, const std::string& outputName, uint8_t* rgb, size_t stride,
-                               bool writeMasks) override {
+                               const OverlayMaskPlace* masks) override {
     DocSource source(doc);
     return ::ComposeOverlayImages(source, messages, setup, first, end,
-                                  OverlayTargets{rgb, stride, outputName, writeMasks});
+                                  OverlayTargets{rgb, stride, outputName, masks != nullptr});
   }
 };
 

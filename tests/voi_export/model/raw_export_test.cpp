@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "file_size_limit.h"
@@ -98,7 +99,7 @@ TEST(RawExport, AFailedImageKeepsTheOldFiles) {
 }
 
 // A header that the disk cannot take whole (a file-size limit above the data file, below the header)
-// fails the export with the header's reason and leaves the files as they were before it: none, or the
+// fails the export with the system's reason and leaves the files as they were before it: none, or the
 // older export's data file and header.
 TEST(RawExport, AHeaderThatCannotBeWrittenWholeFailsTheExport) {
   for (const bool older : {false, true}) {
@@ -117,7 +118,7 @@ TEST(RawExport, AHeaderThatCannotBeWrittenWholeFailsTheExport) {
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(messages, platform::FormatC("\nFailed to write to %s. \nPossible reason: %s. \n", plan.headerPath.c_str(),
-                                          IoErrorText(platform::kCauseDiskFull)));
+                                          platform::SystemErrorText(EFBIG).c_str()));
     if (older) {
       EXPECT_EQ(testing_support::ReadText(plan.dataPath), "old data");
       EXPECT_EQ(testing_support::ReadText(plan.headerPath), "[Data header]\r\n!Format Label=TarVolt Interfile\r\n");
