@@ -256,7 +256,9 @@ TEST_P(ExportOverEarlier, EndedAtAnyRenameItLeavesTheEarlierResultOrTheNewWhole)
       ++kills;
       // A result with a log shows no log while it is incomplete; one without is settled as follows.
       const std::string held = Holds(fresh);
-      if (e.hasLog) EXPECT_TRUE(held == "earlier" || held == "new" || held == "no log") << held;
+      if (e.hasLog) {
+        EXPECT_TRUE(held == "earlier" || held == "new" || held == "no log") << held;
+      }
       // What the next save in the folder does first.
       platform::StagingFolder::RemoveAbandoned(folder_, "");
       const std::string settled = Holds(fresh);

@@ -25,7 +25,7 @@ int32_t ShowOverlaySlice(OverlaySource& doc, OverlayView& view, const OverlaySet
   }
   // The composition clears the reasons it is given; keep the caller's.
   std::string why;
-  const int32_t shown = ComposeOverlayImages(doc, why, setup, slice, slice + 1, OverlayTargets{bits, stride, {}, false});
+  const int32_t shown = ComposeOverlayImages(doc, why, setup, slice, slice + 1, OverlayTargets{bits, stride, {}, false, {}});
   reason += why;
   return shown;
 }

@@ -123,7 +123,7 @@ TEST(OverlayCompose, SlicesOutsideTheSecondariesShowThePrimaryAlone) {
   std::vector<uint8_t> rgb(18 * 4);
   for (int32_t t = 10; t < 16; ++t) {
     std::string reason;
-    ASSERT_EQ(ComposeOverlayImages(doc, reason, o, t, t + 1, {rgb.data(), 18, {}, false}), 1) << reason;
+    ASSERT_EQ(ComposeOverlayImages(doc, reason, o, t, t + 1, {rgb.data(), 18, {}, false, {}}), 1) << reason;
     bool grey = true;
     for (size_t k = 0; k < rgb.size(); k += 3) grey = grey && rgb[k] == rgb[k + 1] && rgb[k] == rgb[k + 2];
     EXPECT_EQ(grey, t < 12 || t > 14) << t;
@@ -142,7 +142,7 @@ TEST(OverlayCompose, BitmapFilesPadRowsAndAFailedWriteIsReported) {
   std::filesystem::create_directory(run.dir.File("overlaid_0012.bmp"));  // not writable as a file
   std::string reason;
   EXPECT_EQ(ComposeOverlayImages(run.doc, reason, MakeSetup(3, 101, 5), 10, 16,
-                                 {nullptr, 0, run.dir.File("overlaid_0010.bmp"), false}),
+                                 {nullptr, 0, run.dir.File("overlaid_0010.bmp"), false, {}}),
             0);
   EXPECT_NE(reason.find("\nFailed to write overlaidimage at slice 12 into:\n  " + run.dir.File("overlaid_0012.bmp")),
             std::string::npos)
@@ -164,10 +164,10 @@ TEST(OverlayCompose, MasksOnlyInRegulateAndTheirFailuresCount) {
   run.doc.secondaries[1] = run.dir.File("missing/scan_g2_0010.bmp");  // its masks cannot be written
   OverlaySetup o = MakeSetup(2, 8, 6);
   std::string reason;
-  EXPECT_EQ(ComposeOverlayImages(run.doc, reason, o, 12, 13, {nullptr, 0, {}, true}), 1) << "Overlay: no masks";
+  EXPECT_EQ(ComposeOverlayImages(run.doc, reason, o, 12, 13, {nullptr, 0, {}, true, {}}), 1) << "Overlay: no masks";
   EXPECT_FALSE(std::filesystem::exists(run.dir.File("scan_g1__mask_0012.jpg")));
   o.CombineMode = kCombineRegulate;
-  EXPECT_EQ(ComposeOverlayImages(run.doc, reason, o, 12, 13, {nullptr, 0, {}, true}), 0);
+  EXPECT_EQ(ComposeOverlayImages(run.doc, reason, o, 12, 13, {nullptr, 0, {}, true, {}}), 0);
   EXPECT_TRUE(std::filesystem::exists(run.dir.File("scan_g1__mask_0012.jpg")));
   EXPECT_NE(reason.find("scan_g2__mask_0012.jpg"), std::string::npos) << reason;
 }

@@ -22,7 +22,7 @@ TEST(OverlayComposeThreads, FourThreadsGiveTheSerialPlanes) {
   std::vector<int32_t> serialResult(6), parallelResult(6);
   for (int32_t k = 0; k < 6; ++k) {
     std::string reason;
-    serialResult[size_t(k)] = ComposeOverlayImages(doc, reason, o, 10 + k, 11 + k, {serial[size_t(k)].data(), 0, {}, false});
+    serialResult[size_t(k)] = ComposeOverlayImages(doc, reason, o, 10 + k, 11 + k, {serial[size_t(k)].data(), 0, {}, false, {}});
   }
   std::vector<std::thread> threads;
   for (int32_t w = 0; w < 4; ++w)
@@ -30,7 +30,7 @@ TEST(OverlayComposeThreads, FourThreadsGiveTheSerialPlanes) {
       for (int32_t k = w; k < 6; k += 4) {
         std::string reason;
         parallelResult[size_t(k)] =
-            ComposeOverlayImages(doc, reason, o, 10 + k, 11 + k, {parallel[size_t(k)].data(), 0, {}, false});
+            ComposeOverlayImages(doc, reason, o, 10 + k, 11 + k, {parallel[size_t(k)].data(), 0, {}, false, {}});
       }
     });
   for (std::thread& t : threads) t.join();

@@ -49,7 +49,7 @@ class ComposingServices : public IOverlayServices {
                                const OverlayMaskPlace* masks) override {
     DocSource source(doc);
     return ::ComposeOverlayImages(source, messages, setup, first, end,
-                                  OverlayTargets{rgb, stride, outputName, masks != nullptr});
+                                  OverlayTargets{rgb, stride, outputName, masks != nullptr, {}});
   }
 };
 
@@ -95,7 +95,7 @@ struct FusedLoad {
     serial.assign(kSlices, std::vector<uint8_t>(size_t(kW) * kH * 3));
     for (int z = 0; z < kSlices; ++z) {
       std::string reason;
-      EXPECT_EQ(::ComposeOverlayImages(source, reason, o, z, z + 1, OverlayTargets{serial[size_t(z)].data(), 0, {}, false}), 1)
+      EXPECT_EQ(::ComposeOverlayImages(source, reason, o, z, z + 1, OverlayTargets{serial[size_t(z)].data(), 0, {}, false, {}}), 1)
           << reason;
     }
   }
