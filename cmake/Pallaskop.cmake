@@ -124,14 +124,25 @@ function(pallaskop_tests name)
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threads_test.cpp)
   file(GLOB gl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gl_test.cpp)
+  file(GLOB by_hand CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_by_hand_gl_test.cpp)
   if(threaded)
     list(REMOVE_ITEM all ${threaded})
   endif()
+  set(gl_libs "${PK_LIBS};pk_testmain_gl;Qt6::OpenGLWidgets;Qt6::Test;OpenGL::GL;OpenGL::GLU")
   if(gl)
     list(REMOVE_ITEM all ${gl})
+    if(by_hand)
+      list(REMOVE_ITEM gl ${by_hand})
+    endif()
     if(PK_QT AND NOT PALLASKOP_THREADS_TESTS_ONLY)
-      _pallaskop_test_exe(${name}_gl_tests "${gl}"
-                          "${PK_LIBS};pk_testmain_gl;Qt6::OpenGLWidgets;Qt6::Test;OpenGL::GL;OpenGL::GLU" ON gl)
+      if(gl)
+        _pallaskop_test_exe(${name}_gl_tests "${gl}" "${gl_libs}" ON gl)
+      endif()
+      # Input given on the X server (xdotool) goes to whatever window lies under the pointer, and the
+      # pointer is the display's: these tests run alone, with no other test's windows on the display.
+      if(by_hand)
+        _pallaskop_test_exe(${name}_by_hand_tests "${by_hand}" "${gl_libs}" ON gl RUN_SERIAL TRUE)
+      endif()
     endif()
   endif()
   if(PK_QT)
@@ -173,6 +184,7 @@ function(_pallaskop_isa_tests exe filter qt)
   endforeach()
 endfunction()
 
+# Any further arguments are test properties of every test of the program.
 function(_pallaskop_test_exe exe sources libs qt label)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${libs} pk_testsupport GTest::gtest GTest::gmock)
@@ -188,7 +200,7 @@ function(_pallaskop_test_exe exe sources libs qt label)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    PROPERTIES LABELS "${labels}" TIMEOUT 600 ${ARGN})
 endfunction()
 
 # _pallaskop_folder_uses_qt(<out>): "QT" when the current folder is one of src/'s Qt layers.
