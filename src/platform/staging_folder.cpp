@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -130,10 +131,14 @@ int StagingFolder::Begin(const std::string& folder, std::string_view prefix) {
 }
 
 std::string StagingFolder::AsPublished(std::string text) const {
-  if (path_.empty()) return text;
-  const std::string from = path_ + "/", to = JoinPath(folder_, "");
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
+  return path_.empty() ? text : WithFolderRenamed(std::move(text), path_, folder_);
+}
+
+std::string WithFolderRenamed(std::string text, const std::string& from, const std::string& to) {
+  const std::string oldPrefix = JoinPath(from, ""), newPrefix = JoinPath(to, "");
+  if (oldPrefix == newPrefix) return text;
+  for (size_t at = 0; (at = text.find(oldPrefix, at)) != std::string::npos; at += newPrefix.size())
+    text.replace(at, oldPrefix.size(), newPrefix);
   return text;
 }
 

@@ -50,4 +50,7 @@ class StagingFolder {
   int dirFd_ = -1, markFd_ = -1;
 };
 
+// `text` with every path in `from` (a folder) naming the file of that name in `to` instead.
+std::string WithFolderRenamed(std::string text, const std::string& from, const std::string& to);
+
 }  // namespace platform

@@ -30,9 +30,5 @@ int ExportReplacement::Commit(const std::string& extension, int32_t digits, std:
 }
 
 std::string ShownAsPublished(std::string text, const std::string& writeStem, const std::string& stem) {
-  const std::string from = platform::JoinPath(platform::FolderOf(writeStem), ""),
-                    to = platform::JoinPath(platform::FolderOf(stem), "");
-  if (from == to) return text;
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-  return text;
+  return platform::WithFolderRenamed(std::move(text), platform::FolderOf(writeStem), platform::FolderOf(stem));
 }

@@ -486,7 +486,9 @@ TEST(CoRegSaveRun, AStopHalfWayOverAnEarlierSaveKeepsItsImagesUnderALogSayingSo)
   std::vector<std::string> names;
   for (const auto& [name, digest] : stopped) {
     names.push_back(name);
-    if (name != "tar__Tar.log") EXPECT_EQ(digest, whole.at(name)) << name;
+    if (name != "tar__Tar.log") {
+      EXPECT_EQ(digest, whole.at(name)) << name;
+    }
   }
   std::vector<std::string> expected;
   for (int k = 0; k < 8; ++k) expected.push_back(platform::FormatC("tar__Tar%04d.png", k));
