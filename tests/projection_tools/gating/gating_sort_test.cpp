@@ -16,6 +16,7 @@
 
 #include "ended_writer.h"
 #include "file_size_limit.h"
+#include "refused_undo.h"
 #include "rename_fault.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -842,20 +843,13 @@ TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
   ASSERT_GT(secondIn.number, 0) << "sort B moved no second file into place";
   ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
 
-  testing_support::TracedChild child;
-  child.Start({"-o", "/dev/null", "-e", "trace=" + secondIn.name, "-e",
-               "inject=" + secondIn.name + ":error=EIO:when=" + std::to_string(secondIn.number) + "+"},
-              sortB);
-  const auto run = child.Finish();
+  const auto run = testing_support::RunWithRenamesRefusedFrom(secondIn, "EIO", sortB);
   ASSERT_TRUE(run.started);
   ASSERT_TRUE(run.Exited(2)) << run.status;  // failed, and not said to have kept the earlier sort in place
   const std::string why = testing_support::ReadText(dir.File("reason.txt"));
   EXPECT_NE(why.find("Possible reason: Input/output error."), std::string::npos) << why;
-  const std::string head = "they are kept in ", tail = ", and the next save into this folder puts them back.";
-  const size_t from = why.find(head), to = why.find(tail);
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << why;
-  const std::string kept = why.substr(from + head.size(), to - from - head.size());
-  ASSERT_TRUE(fs::is_directory(kept)) << why;
+  const std::string kept = testing_support::KeptFolderNamedIn(why);
+  ASSERT_TRUE(!kept.empty() && fs::is_directory(kept)) << why;
   // Each file of the earlier sort is in the folder or where the text says, unchanged.
   const FolderState inKept = SortOutputs(kept), inFolder = SortOutputs(out);
   EXPECT_FALSE(inKept.empty());
