@@ -273,7 +273,7 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
     putAside(name);  // a file the listing missed is kept too, never lost under a new one
   }
   for (const std::string& name : journal.aside)
-    if (name.find('\n') != std::string::npos) return refused(Refused::kMove, EINVAL, JoinPath(folder, name));
+    if (name.find('\n') != std::string::npos) return refused(Refused::kAside, EINVAL, JoinPath(folder, name));
   outcome.hadEarlier = !journal.aside.empty();
 
   const int dirFd = staging_.FolderFd();
@@ -322,15 +322,16 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
 
 std::string ReplacementText(const ReplacementOutcome& outcome) {
   using Holds = ReplacementOutcome::Holds;
-  using Step = ReplacementOutcome::Step;
+  using Refused = ReplacementOutcome::Step;
   if (outcome.Through())
     return outcome.changedLog.empty()
                ? std::string()
                : FormatC("Another save changed %s while this one ran: this save's files replace it.",
                          outcome.changedLog.c_str());
-  const char* action = outcome.step == Step::kLock      ? "Failed to lock the output folder"
-                       : outcome.step == Step::kPrepare ? "Failed to write in"
-                                                        : "Failed to move into place";
+  const char* action = outcome.step == Refused::kLock      ? "Failed to lock the output folder"
+                       : outcome.step == Refused::kPrepare ? "Failed to write in"
+                       : outcome.step == Refused::kAside   ? "Failed to move aside"
+                                                           : "Failed to move into place";
   std::string text = FormatC("%s: %s Possible reason: %s.", action, outcome.file.c_str(),
                              SystemErrorText(outcome.error).c_str());
   switch (outcome.holds) {

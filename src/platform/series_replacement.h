@@ -30,12 +30,13 @@ namespace platform {
 // fault in the output folder, the kept earlier files in the staging folder that holds them).
 struct ReplacementOutcome {
   enum class Holds {
-    kNew,            // the new series is in place (or there was nothing to move)
+    kNew,             // the new series is in place (or there was nothing to move)
     kEarlierUnmoved,  // refused before anything moved: the earlier files stay as they were
     kEarlierAgain,    // a move was refused and undone: the earlier files (if any) are in place again
     kEarlierKept,     // the undo was refused too: the earlier files are at `keptAt` until the next save
   };
-  enum class Step { kNone, kLock, kPrepare, kMove };  // the step the system refused
+  // The step that was refused: the folder's lock, the journal, a file's move aside or into place.
+  enum class Step { kNone, kLock, kPrepare, kAside, kMove };
   Holds holds = Holds::kNew;
   Step step = Step::kNone;
   int error = 0;                 // the system's errno of the refused step (0 when through)
