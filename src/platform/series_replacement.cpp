@@ -212,7 +212,6 @@ int SeriesReplacement::Begin(const std::string& folder, std::string_view prefix,
   Discard();
   folder_ = folder;
   logName_ = logName;
-  notice_.clear();
   FolderReplacementLock lock;
   int error = lock.Acquire(folder);
   if (error == 0) {
@@ -226,37 +225,38 @@ int SeriesReplacement::Begin(const std::string& folder, std::string_view prefix,
   return error;
 }
 
-int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier, const std::string& newLog,
-                              std::string& failure) {
-  return Commit(listEarlier, newLog.empty() ? std::vector<std::string>{} : std::vector<std::string>{newLog}, failure);
+ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
+                                             const std::string& newLog) {
+  return Commit(listEarlier, newLog.empty() ? std::vector<std::string>{} : std::vector<std::string>{newLog});
 }
 
-int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
-                              const std::vector<std::string>& newLogs, std::string& failure) {
+ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
+                                             const std::vector<std::string>& newLogs) {
+  using Holds = ReplacementOutcome::Holds;
+  using Refused = ReplacementOutcome::Step;
+  ReplacementOutcome outcome;
   const std::string folder = MadeIn(folder_), staging = staging_.Path();
-  if (staging.empty()) return EINVAL;
+  const auto refused = [&](Refused step, int error, const std::string& file) {
+    outcome.holds = Holds::kEarlierUnmoved;
+    outcome.step = step;
+    outcome.error = error;
+    outcome.file = file;
+    return outcome;
+  };
+  if (staging.empty()) return refused(Refused::kPrepare, EINVAL, JoinPath(folder, ""));
   FolderReplacementLock lock;
-  if (const int error = lock.Acquire(folder_); error != 0) {
-    failure = FormatC("Failed to lock the output folder: %s Possible reason: %s.", folder.c_str(),
-                      SystemErrorText(error).c_str());
-    return error;
-  }
+  if (const int error = lock.Acquire(folder_); error != 0) return refused(Refused::kLock, error, folder);
   // A replacement in this folder ended by the system since Begin goes first.
   StagingFolder::RemoveAbandoned(folder_, "");
-  if (StateOf(JoinPath(folder, logName_)) != logAtBegin_)
-    notice_ = FormatC("Another save changed %s while this one ran: this save's files replace it.",
-                      JoinPath(folder, logName_).c_str());
+  if (StateOf(JoinPath(folder, logName_)) != logAtBegin_) outcome.changedLog = JoinPath(folder, logName_);
 
   Journal journal;
   journal.in = IncomingNames(staging, newLogs);
   // A save that wrote nothing replaces nothing; one whose log is missing is not a whole series.
-  if (journal.in.empty()) return 0;
+  if (journal.in.empty()) return outcome;
   for (const std::string& log : newLogs)
-    if (!log.empty() && std::find(journal.in.begin(), journal.in.end(), log) == journal.in.end()) {
-      failure = FormatC("Failed to move into place: %s Possible reason: %s. The earlier files stay as they were.",
-                        JoinPath(folder, log).c_str(), SystemErrorText(ENOENT).c_str());
-      return ENOENT;
-    }
+    if (!log.empty() && std::find(journal.in.begin(), journal.in.end(), log) == journal.in.end())
+      return refused(Refused::kMove, ENOENT, JoinPath(folder, log));
   const EarlierSeries earlier = listEarlier ? listEarlier() : EarlierSeries{};
   std::set<std::string> aside;
   const auto putAside = [&](const std::string& path) {
@@ -269,28 +269,19 @@ int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
   for (const std::string& path : earlier.others) putAside(path);
   for (const std::string& name : journal.in) {
     // A folder in a new file's place would stop the moves half way: it is found before anything moves.
-    if (const std::string to = JoinPath(folder, name); IsFolder(to)) {
-      failure = FormatC("Failed to move into place: %s Possible reason: %s. The earlier files stay as they were.",
-                        to.c_str(), SystemErrorText(EISDIR).c_str());
-      return EISDIR;
-    }
+    if (const std::string to = JoinPath(folder, name); IsFolder(to)) return refused(Refused::kMove, EISDIR, to);
     putAside(name);  // a file the listing missed is kept too, never lost under a new one
   }
   for (const std::string& name : journal.aside)
-    if (name.find('\n') != std::string::npos) {
-      failure = FormatC("Failed to move aside: %s Possible reason: %s. The earlier files stay as they were.",
-                        JoinPath(folder, name).c_str(), SystemErrorText(EINVAL).c_str());
-      return EINVAL;
-    }
+    if (name.find('\n') != std::string::npos) return refused(Refused::kAside, EINVAL, JoinPath(folder, name));
+  outcome.hadEarlier = !journal.aside.empty();
 
   const int dirFd = staging_.FolderFd();
   int error = ::mkdirat(dirFd, StagingFolder::kAsideName, 0700) == 0 || errno == EEXIST ? 0 : errno;
   if (error == 0) error = WriteJournal(dirFd, journal);
   if (error != 0) {
-    failure = FormatC("Failed to write in: %s Possible reason: %s. The earlier files stay as they were.",
-                      staging_.AsPublished(staging + "/").c_str(), SystemErrorText(error).c_str());
     ::unlinkat(dirFd, StagingFolder::kAsideName, AT_REMOVEDIR);
-    return error;
+    return refused(Refused::kPrepare, error, JoinPath(folder, ""));
   }
 
   // The earlier log first: from here on until the new log is in, the folder shows no log.
@@ -311,21 +302,55 @@ int SeriesReplacement::Commit(const std::function<EarlierSeries()>& listEarlier,
   if (step.error == 0) {
     SyncFolder(folder);
     ::unlinkat(dirFd, StagingFolder::kJournalName, 0);
-    return 0;
+    return outcome;
   }
-  failure = FormatC("Failed to move into place: %s Possible reason: %s.", step.file.c_str(),
-                    SystemErrorText(step.error).c_str());
+  outcome.step = Refused::kMove;
+  outcome.error = step.error;
+  outcome.file = step.file;
   if (const Step undo = Undo(journal, staging, folder); undo.error != 0) {
-    failure += FormatC(
-        " The earlier files could not all be put back (%s: %s): they are kept in %s, and the next save into "
-        "this folder puts them back.",
-        undo.file.c_str(), SystemErrorText(undo.error).c_str(), asideFolder.c_str());
-    return step.error;
+    outcome.holds = Holds::kEarlierKept;
+    outcome.undoError = undo.error;
+    outcome.undoFile = undo.file;
+    outcome.keptAt = asideFolder;
+    return outcome;
   }
   SyncFolder(folder);
   ::unlinkat(dirFd, StagingFolder::kJournalName, 0);
-  failure += journal.aside.empty() ? " Nothing of this save is kept." : " The earlier files are in place again.";
-  return step.error;
+  outcome.holds = Holds::kEarlierAgain;
+  return outcome;
+}
+
+std::string ReplacementText(const ReplacementOutcome& outcome) {
+  using Holds = ReplacementOutcome::Holds;
+  using Refused = ReplacementOutcome::Step;
+  if (outcome.Through())
+    return outcome.changedLog.empty()
+               ? std::string()
+               : FormatC("Another save changed %s while this one ran: this save's files replace it.",
+                         outcome.changedLog.c_str());
+  const char* action = outcome.step == Refused::kLock      ? "Failed to lock the output folder"
+                       : outcome.step == Refused::kPrepare ? "Failed to write in"
+                       : outcome.step == Refused::kAside   ? "Failed to move aside"
+                                                           : "Failed to move into place";
+  std::string text = FormatC("%s: %s Possible reason: %s.", action, outcome.file.c_str(),
+                             SystemErrorText(outcome.error).c_str());
+  switch (outcome.holds) {
+    case Holds::kNew:
+      break;
+    case Holds::kEarlierUnmoved:
+      text += " The earlier files stay as they were.";
+      break;
+    case Holds::kEarlierAgain:
+      text += outcome.hadEarlier ? " The earlier files are in place again." : " Nothing of this save is kept.";
+      break;
+    case Holds::kEarlierKept:
+      text += FormatC(
+          " The earlier files could not all be put back (%s: %s): they are kept in %s, and the next save into "
+          "this folder puts them back.",
+          outcome.undoFile.c_str(), SystemErrorText(outcome.undoError).c_str(), outcome.keptAt.c_str());
+      break;
+  }
+  return text;
 }
 
 }  // namespace platform

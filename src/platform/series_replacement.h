@@ -25,6 +25,36 @@
 
 namespace platform {
 
+// What a replacement's commit left in the output folder, and what stopped it: a value the caller acts on,
+// worded for the user by ReplacementText only. Every path names a file where it truly is (the file at
+// fault in the output folder, the kept earlier files in the staging folder that holds them).
+struct ReplacementOutcome {
+  enum class Holds {
+    kNew,             // the new series is in place (or there was nothing to move)
+    kEarlierUnmoved,  // refused before anything moved: the earlier files stay as they were
+    kEarlierAgain,    // a move was refused and undone: the earlier files (if any) are in place again
+    kEarlierKept,     // the undo was refused too: the earlier files are at `keptAt` until the next save
+  };
+  // The step that was refused: the folder's lock, the journal, a file's move aside or into place.
+  enum class Step { kNone, kLock, kPrepare, kAside, kMove };
+  Holds holds = Holds::kNew;
+  Step step = Step::kNone;
+  int error = 0;                 // the system's errno of the refused step (0 when through)
+  std::string file;              // the file (or folder) at fault, named where the user finds it
+  bool hadEarlier = false;       // the commit had earlier files to move aside
+  int undoError = 0;             // kEarlierKept: the refused step of the undo
+  std::string undoFile;          // and the file it was to move
+  std::string keptAt;            // kEarlierKept: the folder that holds the earlier files
+  std::string changedLog;        // the output's log another save changed while this one ran ("" none)
+
+  bool Through() const { return error == 0; }
+};
+
+// The one text of a replacement's outcome: when it failed, the refused step with the file, the system's
+// reason and what the folder holds now; when it went through, the notice that another save changed the
+// output meanwhile, or "".
+std::string ReplacementText(const ReplacementOutcome& outcome);
+
 // The files of the earlier series in the output folder (paths or names; only their names count).
 struct EarlierSeries {
   std::string log;                  // its log ("" when it has none)
@@ -46,28 +76,22 @@ class SeriesReplacement {
 
   // Where the new series is written ("" before Begin).
   const std::string& StagingPath() const { return staging_.Path(); }
-  // `text` with every path in the staging folder naming the file in the output folder instead.
+  // `text` with every path in the staging folder naming the file in the output folder instead: for the
+  // caller's own messages about files it wrote there, never for ReplacementText, whose paths are right.
   std::string AsPublished(std::string text) const { return staging_.AsPublished(std::move(text)); }
 
   // Moves every file written into the staging folder into the output folder in place of the earlier
   // series that `listEarlier` returns (called under the folder's lock), `newLog` (a name in the staging
   // folder, "" for none) last. A file of the output folder that a new file would replace and that the
-  // listing does not name is kept aside and put back on failure in the same way. Returns 0, or the errno
-  // of the first refused step; `failure` then names the file, the system's reason and what the folder
-  // holds now ("The earlier files are in place again." or where they are kept until the next save puts
-  // them back). A staging folder without files replaces nothing (0); files without the named log are
-  // not a whole series (ENOENT, nothing moved).
-  int Commit(const std::function<EarlierSeries()>& listEarlier, const std::string& newLog, std::string& failure);
+  // listing does not name is kept aside and put back on failure in the same way. The outcome says what
+  // the folder holds afterwards (ReplacementText words it). A staging folder without files replaces
+  // nothing (done); files without the named log are not a whole series (ENOENT, nothing moved).
+  ReplacementOutcome Commit(const std::function<EarlierSeries()>& listEarlier, const std::string& newLog);
   // The same for an output of several datasets, each with its log (the gated datasets of a sort and its
   // record): every other file moves in first, then `newLogs` in their order, and the replacement is
   // through once the last of them is in. (The earlier logs go aside first when the listing names them
   // first: `log`, then the others at the front of `others`.)
-  int Commit(const std::function<EarlierSeries()>& listEarlier, const std::vector<std::string>& newLogs,
-             std::string& failure);
-
-  // Set by Commit when the output's log changed after Begin (another save replaced it meanwhile): a
-  // sentence to show beside the success ("" otherwise).
-  const std::string& Notice() const { return notice_; }
+  ReplacementOutcome Commit(const std::function<EarlierSeries()>& listEarlier, const std::vector<std::string>& newLogs);
 
   // Removes the staging folder with what is still in it (after a successful or failed Commit, or
   // instead of one). A staging folder that still holds earlier files a refused undo could not put back
@@ -84,7 +108,7 @@ class SeriesReplacement {
   };
   static LogState StateOf(const std::string& path);
 
-  std::string folder_, logName_, notice_;
+  std::string folder_, logName_;
   LogState logAtBegin_;
   StagingFolder staging_;
 };

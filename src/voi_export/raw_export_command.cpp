@@ -57,7 +57,7 @@ RawExportSource BaseSource(const CPallaskopDoc& doc) {
 }
 
 // The 2D series: each image loaded into the 2D pane and taken from its source image (or its bitmap).
-bool Export2D(CPallaskopDoc& doc, RawExportSource source, std::string& messages) {
+bool Export2D(CPallaskopDoc& doc, RawExportSource source, std::string& messages, std::string& notice) {
   IDocumentHost& host = *doc.Host();
   const PaneImages shown = host.PaneImagesOf(DocPane::k2D);
   source.bytesPerPixel = Held(shown.source16) ? 2 : 1;
@@ -97,14 +97,14 @@ bool Export2D(CPallaskopDoc& doc, RawExportSource source, std::string& messages)
     }
     return {};
   };
-  const bool written = WriteRawExport(plan, image, messages);
+  const bool written = WriteRawExport(plan, image, messages, &notice);
   std::string reload;
   doc.LoadSliceImage(current, reload, 0, 0, bin, 1);  // the image shown before
   return written;
 }
 
 // The loaded volume, slice by slice, with its matrix and the scaling factors of its voxels.
-bool Export3D(CPallaskopDoc& doc, RawExportSource source, std::string& messages) {
+bool Export3D(CPallaskopDoc& doc, RawExportSource source, std::string& messages, std::string& notice) {
   const DatasetState& d = doc.Dataset();
   const SliceSource volume = ViewSliceSource(doc, doc.View().iCurFrame);
   if (!volume.IsValid() || volume.channels != 1) {
@@ -139,7 +139,7 @@ bool Export3D(CPallaskopDoc& doc, RawExportSource source, std::string& messages)
     }
     return {};
   };
-  return WriteRawExport(plan, image, messages);
+  return WriteRawExport(plan, image, messages, &notice);
 }
 
 }  // namespace
@@ -158,9 +158,11 @@ void OnSaveRawData(CPallaskopDoc* doc, QWidget* owner) {
                            "Attention!", platform::MsgButtons::kOkCancel, platform::MsgIcon::kNone, 1,
                            owner) != platform::kIdOk)
     return;
-  std::string messages;
+  std::string messages, notice;
   const RawExportSource source = BaseSource(*doc);
-  const bool written = in2D && !doc->Dataset().b3DLoaded ? Export2D(*doc, source, messages)
-                                                          : Export3D(*doc, source, messages);
+  const bool written = in2D && !doc->Dataset().b3DLoaded ? Export2D(*doc, source, messages, notice)
+                                                          : Export3D(*doc, source, messages, notice);
   if (!written) ShowError(messages, owner);
+  else if (!notice.empty())
+    platform::MessageBox(notice, "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, owner);
 }

@@ -193,15 +193,18 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
          "Error!");
     return;
   }
-  if (replacement.Commit(row->extension, d.nSeqDigits, failure) != 0) {
-    Tell(doc, replacement.AsPublished(messages) + (messages.empty() ? "" : "\n") + failure + "\nFailed saving data.",
+  const platform::ReplacementOutcome placed = replacement.Commit(row->extension, d.nSeqDigits);
+  if (!placed.Through()) {
+    Tell(doc,
+         replacement.AsPublished(messages) + (messages.empty() ? "" : "\n") + platform::ReplacementText(placed) +
+             "\nFailed saving data.",
          "Error!");
     return;
   }
   replacement.Discard();
   messages = replacement.AsPublished(messages);
   if (!reason.empty()) messages += "\n" + replacement.AsPublished(reason);
-  if (!replacement.Notice().empty()) messages += "\n" + replacement.Notice();
+  if (!placed.changedLog.empty()) messages += "\n" + platform::ReplacementText(placed);
   messages += "\nSaved in " + stem;
   AfterSaving(doc, replacement.AsPublished(firstFile));
   Tell(doc, messages, "Attention!");
@@ -228,10 +231,11 @@ class OverlayMaskSeries {
     const auto found = series_.find(StemOf(name));
     return found == series_.end() ? name : found->second->StagedStem() + name.substr(found->first.size());
   }
-  int Commit(std::string& failure) {
-    for (auto& [stem, replacement] : series_)
-      if (const int error = replacement->Commit("jpg", digits_, failure); error != 0) return error;
-    return 0;
+  // The mask series with the extension of their images, in the order they are committed.
+  std::vector<std::pair<ExportReplacement*, std::string>> Series() const {
+    std::vector<std::pair<ExportReplacement*, std::string>> series;
+    for (const auto& [stem, replacement] : series_) series.emplace_back(replacement.get(), "jpg");
+    return series;
   }
   std::string AsPublished(std::string text) const {
     for (const auto& [stem, replacement] : series_) text = replacement->AsPublished(std::move(text));
@@ -266,28 +270,37 @@ void SaveOverlaySeries(CPallaskopDoc& doc, const std::string& folderPrefix) {
   // The images (and the layers' masks) are composed beside the output and replace an earlier series of
   // the stem only when all of them are written: a stopped or failed composition keeps nothing, and the
   // earlier series stays.
+  // The composed series and each layer's masks are replacements of their own (different folders), put
+  // in place in turn: a refused one fails the save, and the text says which series hold what.
   ExportReplacement replacement;
   OverlayMaskSeries masks;
-  bool saved = false;
+  bool composed = false;
+  CommitsInTurn commits;
   if (hold.Refusal()) {
     reason = hold.Refusal();
   } else if (hold.Held() && setup && replacement.Begin(stem, reason) == 0 &&
              masks.Begin(layers, first, digits, reason) == 0) {
     const OverlayMaskPlace place = [&masks](const std::string& name) { return masks.Place(name); };
-    saved = doc.Services().overlay->ComposeOverlayImages(doc, reason, *setup, first, end,
-                                                         replacement.StagedStem() +
-                                                             FormatSequenceIndex(first, digits, 0) + ".bmp",
-                                                         nullptr, 0, &place) != 0 &&
-            replacement.Commit("bmp", digits, reason) == 0 && masks.Commit(reason) == 0;
+    composed = doc.Services().overlay->ComposeOverlayImages(doc, reason, *setup, first, end,
+                                                            replacement.StagedStem() +
+                                                                FormatSequenceIndex(first, digits, 0) + ".bmp",
+                                                            nullptr, 0, &place) != 0;
+    if (composed) {
+      std::vector<std::pair<ExportReplacement*, std::string>> series = {{&replacement, "bmp"}};
+      for (const auto& mask : masks.Series()) series.push_back(mask);
+      commits = CommitInTurn(series, digits);
+    }
   }
   replacement.Discard();
-  if (!saved)
-    Tell(doc,
-         "Failed saving overlayed images. " +
-             platform::FormatC("Possible reason: %s", masks.AsPublished(replacement.AsPublished(reason)).c_str()),
-         "Attention!");
-  else if (!replacement.Notice().empty())
-    Tell(doc, replacement.Notice(), "Attention!");
+  // The composition's messages name staged files; the replacements' text names each file where it is.
+  if (!composed || !commits.Through()) {
+    const std::string why = composed ? CommitsInTurnText(commits) : masks.AsPublished(replacement.AsPublished(reason));
+    Tell(doc, "Failed saving overlayed images. " + platform::FormatC("Possible reason: %s", why.c_str()), "Attention!");
+    return;
+  }
+  std::string notices;
+  for (const std::string& notice : commits.notices) notices += (notices.empty() ? "" : "\n") + notice;
+  if (!notices.empty()) Tell(doc, notices, "Attention!");
 }
 
 }  // namespace

@@ -278,17 +278,20 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
   }
   int result = WriteImagesFromDisk(doc, messages, stem, replacement.StagedStem(), format, single, filter, kernelSize,
                                    passes, &first, threshold, failedInLoop);
-  if (result && replacement.Commit(row->extension, doc.Dataset().nSeqDigits, failure) != 0) {
-    messages += (messages.empty() ? "" : "\n") + failure;
+  const platform::ReplacementOutcome placed =
+      result ? replacement.Commit(row->extension, doc.Dataset().nSeqDigits) : platform::ReplacementOutcome{};
+  replacement.Discard();
+  // The writers' messages name staged files; the replacement's text names each file where it is.
+  messages = replacement.AsPublished(messages);
+  if (!placed.Through()) {
+    messages += (messages.empty() ? "" : "\n") + platform::ReplacementText(placed);
     result = 0;
   }
-  replacement.Discard();
-  messages = replacement.AsPublished(messages);
   if (!result) return failed();
   if (firstFile) *firstFile = replacement.AsPublished(first);
-  if (!replacement.Notice().empty())
-    platform::MessageBox(replacement.Notice(), "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1,
-                         owner);
+  if (!placed.changedLog.empty())
+    platform::MessageBox(platform::ReplacementText(placed), "Attention!", platform::MsgButtons::kOk,
+                         platform::MsgIcon::kWarning, 1, owner);
   return result;
 }
 

@@ -233,14 +233,16 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   }
   int written = WriteOrthogonalSeries(doc, orientation, replacement.StagedStem(), stem, format, filter, kernelSize, passes,
                                       noPalette, &first, threshold);
-  if (written && replacement.Commit(row->extension, doc.Dataset().nSeqDigits, failure) != 0) {
-    if (why) *why = failure;
+  const platform::ReplacementOutcome placed =
+      written ? replacement.Commit(row->extension, doc.Dataset().nSeqDigits) : platform::ReplacementOutcome{};
+  if (!placed.Through()) {
+    if (why) *why = platform::ReplacementText(placed);
     written = 0;
   }
   replacement.Discard();
   if (written && firstFile) *firstFile = replacement.AsPublished(first);
-  if (written && !replacement.Notice().empty())
-    platform::MessageBox(replacement.Notice(), "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1,
-                         doc.Host() ? doc.Host()->MainWindow() : nullptr);
+  if (written && !placed.changedLog.empty())
+    platform::MessageBox(platform::ReplacementText(placed), "Attention!", platform::MsgButtons::kOk,
+                         platform::MsgIcon::kWarning, 1, doc.Host() ? doc.Host()->MainWindow() : nullptr);
   return written;
 }

@@ -218,10 +218,8 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
     break;
   }
   progress.reset();
-  if (many && failed.empty()) {
-    std::string failure;
-    failed = replacement.Commit("bmp", digits, failure) == 0 ? replacement.Notice() : failure;
-  }
+  // A refused replacement, or the notice that another save changed the series meanwhile.
+  if (many && failed.empty()) failed = platform::ReplacementText(replacement.Commit("bmp", digits));
   replacement.Discard();
   doc->SetReadingState(0);
   doc->EditPrefs([&](Preferences& p) { p.bAnimationCyclic = direction; });

@@ -53,12 +53,14 @@ int32_t ResliceReplacingEarlier(CPallaskopDoc& doc, VoiResliceJob job, int8_t di
   if (ok) {
     const OutputFormat* format = OutputFormatOf(job.outputType);
     const char* extension = format ? format->extension : "bmp";
-    std::string failure;
-    if (replacement.Commit([&] { return EarlierSeriesOf(outputName, extension, digits); }, logName, failure) != 0) {
+    const platform::ReplacementOutcome placed =
+        replacement.Commit([&] { return EarlierSeriesOf(outputName, extension, digits); }, logName);
+    if (!placed.Through()) {
       ok = 0;
-      messages += (messages.empty() || messages.back() == '\n' ? "" : "\n") + failure;
+      messages += (messages.empty() || messages.back() == '\n' ? "" : "\n") + platform::ReplacementText(placed);
+    } else {
+      outcome.notice = platform::ReplacementText(placed);
     }
-    outcome.notice = replacement.Notice();
   }
   replacement.Discard();
   const bool stopped = job.cancelled && *job.cancelled;

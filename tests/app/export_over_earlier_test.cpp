@@ -5,6 +5,7 @@
 // the next save there settles what a kill left.
 #include <QApplication>
 #include <QDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -30,14 +31,18 @@
 #include "registration/img_overlay_dlg.h"
 #include "registration/overlay_document.h"
 #include "test_support.h"
+#include "traced_process.h"
 
 namespace {
 
 using testing_support::ReadText;
 using testing_support::WriteText;
 
-// Set for this binary run as the child: the folder it saves into.
+// Set for this binary run as the child: the folder it saves into; the boxes it answers after the
+// command's own questions (0 when unset), and the file it writes their texts into (one a line).
 constexpr const char* kChildVariable = "PK_EXPORT_OVER_EARLIER_CHILD";
+constexpr const char* kChildBoxesVariable = "PK_EXPORT_OVER_EARLIER_BOXES";
+constexpr const char* kChildToldVariable = "PK_EXPORT_OVER_EARLIER_TOLD";
 
 // argv: folder, slices. A 16-bit primary ct_rec0000.. and two 8-bit micro-XRF channels
 // xrf~#GG02~_rec0000.., 10 micrometre pixels; channel 0's log names the primary.
@@ -183,6 +188,13 @@ class ExportOverEarlier : public ::testing::TestWithParam<int> {
     return mix;
   }
 
+  // The source of `e` opened, with the earlier result in the folder.
+  void OpenOverEarlier() {
+    ASSERT_NO_FATAL_FAILURE(WriteSource());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    PutEarlier();
+  }
+
   // The earlier result of `e` in place of whatever its names hold.
   void PutEarlier() {
     for (const auto& [name, bytes] : Result()) platform::RemoveFile(File(name));
@@ -196,18 +208,25 @@ class ExportOverEarlier : public ::testing::TestWithParam<int> {
     return names;
   }
 
+  // This binary and the filter that runs this test alone: the child's command line.
+  static std::vector<std::string> ChildCommand() {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
+    return {self, std::string("--gtest_filter=") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  }
+
   // This test, run again by this binary as the child that runs the export under strace's `inject`.
   testing_support::ToolResult RunChild(const std::string& inject) const {
     const testing_support::ScopedEnv child(kChildVariable, folder_);
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
-    const std::string filter = std::string("--gtest_filter=") +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::vector<std::string> command = ChildCommand();
+    if (command.empty()) return {};
     // PK_STRACE_LOG names a file for strace's account of the renames (the last run's).
     const char* log = std::getenv("PK_STRACE_LOG");
     return testing_support::RunTool({"strace", "-f", "-qq", "-o", log ? log : "/dev/null", "-e",
-                                     "trace=rename,renameat,renameat2", "-e", "inject=" + inject, self, filter});
+                                     "trace=rename,renameat,renameat2", "-e", "inject=" + inject, command[0],
+                                     command[1]});
   }
 
   // In the child: the export, then the end of the process (what it leaves in its temporary folder goes
@@ -215,7 +234,13 @@ class ExportOverEarlier : public ::testing::TestWithParam<int> {
   bool RunAsChild() {
     if (!child_) return false;
     Open();
-    Run();
+    const char* boxes = std::getenv(kChildBoxesVariable);
+    const std::vector<std::string> told = Run(boxes ? std::atoi(boxes) : 0);
+    if (const char* file = std::getenv(kChildToldVariable)) {
+      std::string lines;
+      for (const std::string& text : told) lines += text + "\n";
+      WriteText(file, lines);
+    }
     std::fflush(nullptr);
     std::_Exit(HasFailure() ? 1 : 0);
   }
@@ -236,9 +261,7 @@ TEST_P(ExportOverEarlier, EndedAtAnyRenameItLeavesTheEarlierResultOrTheNewWhole)
   if (RunAsChild()) return;
   PK_REQUIRE_TOOL("strace");
   PK_REQUIRE_PYTHON("numpy", "tifffile");
-  ASSERT_NO_FATAL_FAILURE(WriteSource());
-  ASSERT_NO_FATAL_FAILURE(Open());
-  PutEarlier();
+  ASSERT_NO_FATAL_FAILURE(OpenOverEarlier());
   EXPECT_EQ(Run(), std::vector<std::string>{});
   const auto fresh = Result();
   ASSERT_TRUE(fresh != Earlier()) << "the export wrote nothing";
@@ -279,9 +302,7 @@ TEST_P(ExportOverEarlier, EndedAtAnyRenameItLeavesTheEarlierResultOrTheNewWhole)
 // system's reason, and the folder holds the earlier result whole again, as the failure says.
 TEST_P(ExportOverEarlier, ARefusedRenameLeavesTheEarlierResultWholeAndSaysWhy) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
-  ASSERT_NO_FATAL_FAILURE(WriteSource());
-  ASSERT_NO_FATAL_FAILURE(Open());
-  PutEarlier();
+  ASSERT_NO_FATAL_FAILURE(OpenOverEarlier());
   const std::string image = File(e.immutable);
   if (testing_support::RunTool({"chattr", "+i", image}).exitCode != 0) GTEST_SKIP() << "chattr +i refused here";
   const std::vector<std::string> told = Run(1);
@@ -299,9 +320,7 @@ TEST_P(ExportOverEarlier, ARefusedRenameLeavesTheEarlierResultWholeAndSaysWhy) {
 // stop, alone, in place of the earlier series.
 TEST_P(ExportOverEarlier, StoppedOrFailedPartWayItKeepsNothingOfTheEarlierBesideTheNew) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
-  ASSERT_NO_FATAL_FAILURE(WriteSource());
-  ASSERT_NO_FATAL_FAILURE(Open());
-  PutEarlier();
+  ASSERT_NO_FATAL_FAILURE(OpenOverEarlier());
   std::vector<std::string> told;
   if (e.command == 32897) {
     // Room for the earlier files' size, not for the new data file of 4800 bytes.
@@ -343,6 +362,63 @@ TEST_P(ExportOverEarlier, StoppedOrFailedPartWayItKeepsNothingOfTheEarlierBeside
 
 INSTANTIATE_TEST_SUITE_P(Exports, ExportOverEarlier, ::testing::Range(0, 3), ExportName);
 
+// An export with a log (the raw export's header) held (SIGSTOP, by strace) after it began, at its first
+// rename into its staging folder, while a whole export of the same name replaces the earlier result: the
+// held export then goes on, replaces that result whole and says in a box, as every save over an earlier
+// series does, that another save changed its output while it ran.
+using ExportWhileAnotherSaves = ExportOverEarlier;
+
+TEST_P(ExportWhileAnotherSaves, SaysThatAnotherSaveChangedItsOutput) {
+  if (RunAsChild()) return;
+  PK_REQUIRE_TOOL("strace");
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  ASSERT_NO_FATAL_FAILURE(OpenOverEarlier());
+  const std::vector<std::string> command = ChildCommand();
+  ASSERT_FALSE(command.empty());
+  const testing_support::ScopedEnv child(kChildVariable, folder_);
+  const testing_support::TempDir scratch;
+  // The child's first rename into its staging folder, read from strace's account of a whole run.
+  const std::string account = scratch.File("renames.txt");
+  ASSERT_EQ(testing_support::RunTool({"strace", "-f", "-qq", "-o", account, "-e", "trace=rename,renameat,renameat2",
+                                      command[0], command[1]})
+                .exitCode,
+            0);
+  const testing_support::TracedCall staged =
+      testing_support::FindTracedCall(ReadText(account), 1, [](const std::vector<std::string>& paths) {
+        return !paths.empty() && paths.back().find("/.export-saving-") != std::string::npos;
+      });
+  ASSERT_GT(staged.number, 0) << "the export wrote nothing into a staging folder";
+  PutEarlier();
+
+  const std::string told = scratch.File("told.txt");
+  const testing_support::ScopedEnv boxes(kChildBoxesVariable, "1"), toldFile(kChildToldVariable, told);
+  QProcess held;
+  held.start("strace", {"-f", "-qq", "-e", QString::fromStdString("trace=" + staged.name), "-e",
+                        QString::fromStdString("inject=" + staged.name + ":signal=SIGSTOP:when=" +
+                                               std::to_string(staged.number)),
+                        QString::fromStdString(command[0]), QString::fromStdString(command[1])});
+  ASSERT_TRUE(held.waitForStarted(10000));
+  held.setReadChannel(QProcess::StandardError);
+  std::string traced;
+  while (traced.find("--- stopped by SIGSTOP ---") == std::string::npos) {
+    ASSERT_TRUE(held.waitForReadyRead(120000)) << "the export was not held: " << traced;
+    traced += held.readAllStandardError().toStdString();
+  }
+  EXPECT_EQ(Run(), std::vector<std::string>{});  // the other save, whole, with nothing to say
+  const pid_t program = testing_support::FirstChildOf(pid_t(held.processId()));
+  ASSERT_GT(program, 0);
+  ::kill(program, SIGCONT);
+  ASSERT_TRUE(held.waitForFinished(120000));
+  EXPECT_EQ(held.exitCode(), 0) << held.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadText(told), "Another save changed " + File("cube.hdr") +
+                                " while this one ran: this save's files replace it.\n");
+  EXPECT_NE(Holds({}), "earlier");
+  EXPECT_TRUE(Result().count("cube.hdr") && Result().count("cube.img"));
+  EXPECT_EQ(Leftovers(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(WithLog, ExportWhileAnotherSaves, ::testing::Values(2), ExportName);
+
 // The overlay series in "Regulate" also writes a mask series beside each layer's images, which
 // replaces the layer's earlier mask series as the composed series replaces its own: stopped, the
 // earlier masks stay whole; run to its end, each layer holds exactly the new masks.
@@ -355,22 +431,25 @@ class OverlayMasks : public ExportOverEarlier {
       held += " " + f.name + (ReadText(File(f.name)).rfind("earlier", 0) == 0 ? "(earlier)" : "");
     return held;
   }
+  // The overlay opened in "Regulate" over an earlier composed series and ten earlier masks for each of
+  // the two layers; what Masks() then says, and what it says of the new masks alone.
+  void OpenInRegulateOverEarlier(std::string& earlier, std::string& fresh) {
+    ASSERT_NO_FATAL_FAILURE(OpenOverEarlier());
+    MutableDataset(doc).pOverlaySetup->CombineMode = kCombineRegulate;
+    for (int layer = 0; layer < 2; ++layer)
+      for (int k = 0; k < 10; ++k) {
+        const std::string name = platform::FormatC("xrf~#%02d02~_rec_mask_%04d.jpg", layer, k);
+        WriteText(File(name), "earlier " + name);
+        earlier += " " + name + "(earlier)";
+        if (k < kSlices) fresh += " " + name;
+      }
+  }
 };
 
 TEST_P(OverlayMasks, ReplaceTheLayersEarlierMasksWholeOrNotAtAll) {
   PK_REQUIRE_PYTHON("numpy", "tifffile");
-  ASSERT_NO_FATAL_FAILURE(WriteSource());
-  ASSERT_NO_FATAL_FAILURE(Open());
-  MutableDataset(doc).pOverlaySetup->CombineMode = kCombineRegulate;
-  PutEarlier();
   std::string earlier, fresh;
-  for (int layer = 0; layer < 2; ++layer)
-    for (int k = 0; k < 10; ++k) {
-      const std::string name = platform::FormatC("xrf~#%02d02~_rec_mask_%04d.jpg", layer, k);
-      WriteText(File(name), "earlier " + name);
-      earlier += " " + name + "(earlier)";
-      if (k < kSlices) fresh += " " + name;
-    }
+  ASSERT_NO_FATAL_FAILURE(OpenInRegulateOverEarlier(earlier, fresh));
   {
     const testing_support::ProgressShownAtOnce shownAtOnce;
     testing_support::StopPresser stop([](const std::string&, int pass) { return pass == 3; });
@@ -383,6 +462,36 @@ TEST_P(OverlayMasks, ReplaceTheLayersEarlierMasksWholeOrNotAtAll) {
   EXPECT_EQ(Run(), std::vector<std::string>{});
   EXPECT_EQ(Masks(), fresh);
   EXPECT_EQ(Result().size(), size_t(kSlices));
+  EXPECT_EQ(Leftovers(), std::set<std::string>{});
+}
+
+// One earlier mask of layer 1 made immutable: the composed series and layer 0's masks are put in place,
+// then layer 1's refused move is undone. The failure says which series hold their new files and which
+// their earlier ones, as the folder shows.
+TEST_P(OverlayMasks, ARefusedMaskMoveSaysWhichSeriesAreSaved) {
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  std::string earlier, fresh;
+  ASSERT_NO_FATAL_FAILURE(OpenInRegulateOverEarlier(earlier, fresh));
+  // Beyond the new series: an earlier mask that only moves aside.
+  const std::string mask = File("xrf~#0102~_rec_mask_0009.jpg");
+  if (testing_support::RunTool({"chattr", "+i", mask}).exitCode != 0) GTEST_SKIP() << "chattr +i refused here";
+  const std::vector<std::string> told = Run(1);
+  testing_support::RunTool({"chattr", "-i", mask});
+  EXPECT_EQ(told, std::vector<std::string>{
+                      "Failed saving overlayed images. Possible reason: Failed to move into place: " + mask +
+                      " Possible reason: Operation not permitted. The earlier files are in place again.\nSaved all the "
+                      "same (the new files are in place): " +
+                      File("ov") + ", " + File("xrf~#0002~_rec_mask_") + ".\nNot saved: " + File("xrf~#0102~_rec_mask_") +
+                      " (as told above)."});
+  std::string layer0Fresh, layer1Earlier;
+  for (int k = 0; k < 10; ++k) {
+    if (k < kSlices) layer0Fresh += platform::FormatC(" xrf~#0002~_rec_mask_%04d.jpg", k);
+    layer1Earlier += platform::FormatC(" xrf~#0102~_rec_mask_%04d.jpg(earlier)", k);
+  }
+  EXPECT_EQ(Masks(), layer0Fresh + layer1Earlier);
+  const auto composed = Result();
+  EXPECT_EQ(composed.size(), size_t(kSlices));
+  for (const auto& [name, bytes] : composed) EXPECT_EQ(bytes.substr(0, 2), "BM") << name;
   EXPECT_EQ(Leftovers(), std::set<std::string>{});
 }
 

@@ -82,10 +82,11 @@ int Replace(const std::string& folder, const std::string& tag, int count, std::s
   SeriesReplacement replacement;
   if (const int error = replacement.Begin(folder, kPrefix, "Bone1.log", failure); error != 0) return error;
   WriteSeries(replacement.StagingPath(), tag, count);
-  const int error = replacement.Commit([&] { return ListEarlier(folder); }, "Bone1.log", failure);
-  if (notice) *notice = replacement.Notice();
+  const platform::ReplacementOutcome outcome = replacement.Commit([&] { return ListEarlier(folder); }, "Bone1.log");
+  if (!outcome.Through()) failure = platform::ReplacementText(outcome);
+  else if (notice) *notice = platform::ReplacementText(outcome);
   replacement.Discard();
-  return error;
+  return outcome.error;
 }
 
 // This binary run by a test as the child that saves series B (under strace, which ends it at a step).
@@ -202,8 +203,10 @@ TEST_F(SeriesReplacementTest, ConcurrentSavesEndWithOneWholeSeriesAndSayWhenTheO
   ASSERT_EQ(Replace(dir_.Path(), "B", 2, failure, &notice), 0) << failure;
   EXPECT_EQ(notice, "");
   WriteSeries(slow.StagingPath(), "A", 4);
-  ASSERT_EQ(slow.Commit([&] { return ListEarlier(dir_.Path()); }, "Bone1.log", failure), 0) << failure;
-  EXPECT_NE(slow.Notice().find("Another save changed " + dir_.File("Bone1.log")), std::string::npos);
+  const platform::ReplacementOutcome outcome = slow.Commit([&] { return ListEarlier(dir_.Path()); }, "Bone1.log");
+  ASSERT_TRUE(outcome.Through()) << platform::ReplacementText(outcome);
+  EXPECT_EQ(platform::ReplacementText(outcome),
+            "Another save changed " + dir_.File("Bone1.log") + " while this one ran: this save's files replace it.");
   slow.Discard();
   EXPECT_EQ(Holds(dir_.Path()), "A");
 }

@@ -240,6 +240,8 @@ class SortRun {
   const SortFileOps& files_;
   const GatingProgress& progress_;
   std::string& reason_;
+  std::string placedText_;  // a failed replacement's text, added to the reason after the staged names
+  bool ended_ = false;      // EndStaging ran
   std::string source_;
   std::vector<float> thresholds_, values_;
   bool stopped_ = false;
@@ -362,15 +364,14 @@ bool SortRun::Publish(SortReport& report) {
                          record);
     return series;
   };
-  std::string failure;
-  if (const int error = replacement_.Commit(listEarlier, logs, failure); error != 0) {
-    reason_ += failure + " \n";
-    // The earlier files are back in place unless the failure tells where they are kept.
-    report.kept = failure.find("in place again") != std::string::npos;
+  const platform::ReplacementOutcome outcome = replacement_.Commit(listEarlier, logs);
+  if (!outcome.Through()) {
+    placedText_ = platform::ReplacementText(outcome) + " \n";
+    report.kept = outcome.holds != platform::ReplacementOutcome::Holds::kEarlierKept;
     return false;
   }
   report.removed = static_cast<int32_t>(earlier.size());
-  report.notice = replacement_.Notice();
+  report.notice = platform::ReplacementText(outcome);
   return true;
 }
 
@@ -386,9 +387,13 @@ bool SortRun::NothingToReplace() const {
 
 // Removes the fresh folder with what is still in it (all of it written by this sort).
 void SortRun::EndStaging() {
+  if (ended_) return;  // once: the replacement's text is added to the reason only after the rewrite
+  ended_ = true;
   replacement_.Discard();
-  // A failure line names a file where it was meant to go.
-  reason_ = replacement_.AsPublished(reason_);
+  // A failure line names a file where it was meant to go; the replacement's own text names each file
+  // where it is.
+  reason_ = replacement_.AsPublished(reason_) + placedText_;
+  placedText_.clear();
 }
 
 bool SortRun::ReadGeometry() {

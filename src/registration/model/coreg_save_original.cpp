@@ -194,6 +194,7 @@ class OriginalRun {
   CoRegSavePlan plan_;           // the same series named in the staging folder
   const OriginalResolutionHooks& hooks_;
   platform::SeriesReplacement replacement_;
+  platform::ReplacementOutcome placed_;  // what the commit left in the output folder
   std::vector<StagedSeries> written_;  // the series to put in place: whole, or stopped with a log saying so
   bool kept_ = false;
   CoRegSaveOutcome out_;
@@ -242,18 +243,19 @@ CoRegSaveOutcome OriginalRun::Run() {
 // stopped with logs that say what they hold. A run that failed anywhere keeps none of its files, as the
 // save at loaded resolution: the earlier series stay as they were.
 void OriginalRun::Publish() {
-  std::string failure;
   kept_ = out_.failures == 0;
   if (!kept_) {
     out_.errors += kNothingKeptText;
-  } else if (CommitStagedSeries(replacement_, OutputFolderOf(chosen_), written_, out_.removed, failure) != 0) {
-    out_.errors += "\n" + failure;
+  } else if (placed_ = CommitStagedSeries(replacement_, OutputFolderOf(chosen_), written_, out_.removed);
+             !placed_.Through()) {
     ++out_.failures;
     kept_ = false;
   }
   replacement_.Discard();
-  // Every name the user reads is where the file is now.
+  // Every name the user reads is where the file is now: the writers' messages name staged files, the
+  // replacement's text names each file where it is.
   out_.errors = replacement_.AsPublished(out_.errors);
+  if (!placed_.Through()) out_.errors += "\n" + platform::ReplacementText(placed_);
   if (!kept_) {
     out_.series.clear();
     out_.lastWritten.clear();
@@ -507,7 +509,7 @@ std::string OriginalRun::StateText() const {
   if (plan_.combination > 0) parts.push_back(platform::FormatC("Difference image: %d files saved.", combined_));
   // A failed run kept nothing, whatever its sides did.
   if (!kept_ && out_.failures > 0) parts.push_back("Nothing of this save has been kept.");
-  else if (kept_ && !replacement_.Notice().empty()) parts.push_back(replacement_.Notice());
+  else if (kept_ && !placed_.changedLog.empty()) parts.push_back(platform::ReplacementText(placed_));
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
   return text;

@@ -606,11 +606,12 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
       ++out.failures;
       keep = false;
     }
+  platform::ReplacementOutcome placed;
   if (keep) {
     std::vector<StagedSeries> staged;
     for (const WrittenSeries& w : written) staged.push_back({w.prefix, w.digits, w.extension});
-    if (CommitStagedSeries(replacement, folder, staged, out.removed, failure) != 0) {
-      out.errors += "\n" + failure;
+    placed = CommitStagedSeries(replacement, folder, staged, out.removed);
+    if (!placed.Through()) {
       ++out.failures;
       keep = false;
     }
@@ -619,7 +620,9 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
   }
   replacement.Discard();
 
+  // The writers' messages name staged files; the replacement's text names each file where it is.
   out.errors = replacement.AsPublished(out.errors);
+  if (!placed.Through()) out.errors += "\n" + platform::ReplacementText(placed);
   out.firstWritten = keep ? replacement.AsPublished(out.firstWritten) : std::string();
   for (const WrittenSeries& w : written) {
     if (keep && !stopped) out.series.push_back(replacement.AsPublished(w.prefix));
@@ -629,7 +632,7 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
     out.stateText = keep ? "User cancel. The images saved before the stop are kept; their logs say so. " : "User cancel. ";
   else
     out.stateText = out.caption + (out.failures == 0 ? " done." : " failed.");
-  if (keep && !replacement.Notice().empty()) out.stateText += " " + replacement.Notice();
+  if (keep && !placed.changedLog.empty()) out.stateText += " " + platform::ReplacementText(placed);
   return out;
 }
 

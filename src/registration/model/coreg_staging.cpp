@@ -28,10 +28,10 @@ CoRegSavePlan StagedPlan(const CoRegSavePlan& plan, const std::string& staging) 
   return staged;
 }
 
-int CommitStagedSeries(platform::SeriesReplacement& replacement, const std::string& folder,
-                       const std::vector<StagedSeries>& series, std::vector<std::string>& removed,
-                       std::string& failure) {
-  if (series.empty()) return 0;  // a run stopped before its first image replaces nothing
+platform::ReplacementOutcome CommitStagedSeries(platform::SeriesReplacement& replacement, const std::string& folder,
+                                                const std::vector<StagedSeries>& series,
+                                                std::vector<std::string>& removed) {
+  if (series.empty()) return {};  // a run stopped before its first image replaces nothing
   // The names the new images take, read before they move.
   std::set<std::string> now;
   for (const StagedSeries& s : series)
@@ -58,11 +58,11 @@ int CommitStagedSeries(platform::SeriesReplacement& replacement, const std::stri
   };
   std::vector<std::string> logs;
   for (const StagedSeries& s : series) logs.push_back(platform::NameOf(s.prefix) + ".log");
-  const int error = replacement.Commit(listEarlier, logs, failure);
-  if (error == 0)
+  platform::ReplacementOutcome outcome = replacement.Commit(listEarlier, logs);
+  if (outcome.Through())
     for (const std::string& file : earlierImages)
       if (!now.count(platform::NameOf(file))) removed.push_back(file);
-  return error;
+  return outcome;
 }
 
 }  // namespace reg3d

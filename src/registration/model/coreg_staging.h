@@ -28,12 +28,12 @@ struct StagedSeries {
 };
 
 // Moves the staged series into `folder` in place of the earlier series of their names (their logs, the
-// images of the same type and digits, the navigation images), the new logs last. 0, with the earlier
-// images that no new one replaced in `removed` (paths in `folder`); or the errno, with `failure` naming
-// the refused step, the system's reason and what the folder holds now.
-int CommitStagedSeries(platform::SeriesReplacement& replacement, const std::string& folder,
-                       const std::vector<StagedSeries>& series, std::vector<std::string>& removed,
-                       std::string& failure);
+// images of the same type and digits, the navigation images), the new logs last. The outcome says what
+// the folder holds; when it went through, the earlier images that no new one replaced are in `removed`
+// (paths in `folder`).
+platform::ReplacementOutcome CommitStagedSeries(platform::SeriesReplacement& replacement, const std::string& folder,
+                                                const std::vector<StagedSeries>& series,
+                                                std::vector<std::string>& removed);
 
 // The error line of a save that kept nothing.
 extern const char* const kNothingKeptText;

@@ -1,5 +1,7 @@
 #include "voi_export/model/export_replacement.h"
 
+#include <utility>
+
 #include "dataset/file_names.h"
 #include "platform/paths.h"
 
@@ -16,7 +18,7 @@ std::string ExportReplacement::StagedStem() const {
   return platform::JoinPath(replacement_.StagingPath(), platform::NameOf(stem_));
 }
 
-int ExportReplacement::Commit(const std::string& extension, int32_t digits, std::string& failure) {
+platform::ReplacementOutcome ExportReplacement::Commit(const std::string& extension, int32_t digits) {
   const std::string log = platform::NameOf(stem_) + ".log";
   const auto listEarlier = [&] {
     platform::EarlierSeries earlier;
@@ -25,8 +27,42 @@ int ExportReplacement::Commit(const std::string& extension, int32_t digits, std:
     earlier.others.push_back(stem_ + "_spr." + extension);
     return earlier;
   };
-  return replacement_.Commit(listEarlier, platform::IsFile(platform::JoinPath(replacement_.StagingPath(), log)) ? log : "",
-                             failure);
+  return replacement_.Commit(listEarlier, platform::IsFile(platform::JoinPath(replacement_.StagingPath(), log)) ? log : "");
+}
+
+CommitsInTurn CommitInTurn(const std::vector<std::pair<ExportReplacement*, std::string>>& series, int32_t digits) {
+  CommitsInTurn commits;
+  for (const auto& [replacement, extension] : series) {
+    if (!commits.Through()) {
+      commits.untried.push_back(replacement->Stem());
+      continue;
+    }
+    platform::ReplacementOutcome outcome = replacement->Commit(extension, digits);
+    if (!outcome.Through()) {
+      commits.refusedStem = replacement->Stem();
+      commits.refused = std::move(outcome);
+      continue;
+    }
+    commits.saved.push_back(replacement->Stem());
+    if (!outcome.changedLog.empty()) commits.notices.push_back(platform::ReplacementText(outcome));
+  }
+  return commits;
+}
+
+std::string CommitsInTurnText(const CommitsInTurn& commits) {
+  if (commits.Through()) return {};
+  std::string text = platform::ReplacementText(commits.refused);
+  // Nothing put in place before the refusal: every series holds its earlier files, as the text says.
+  if (commits.saved.empty()) return text;
+  const auto list = [](const std::vector<std::string>& stems) {
+    std::string names;
+    for (const std::string& stem : stems) names += (names.empty() ? "" : ", ") + stem;
+    return names;
+  };
+  text += "\nSaved all the same (the new files are in place): " + list(commits.saved) + ".";
+  text += "\nNot saved: " + commits.refusedStem + " (as told above)";
+  if (!commits.untried.empty()) text += "; " + list(commits.untried) + " (the earlier files as they were)";
+  return text + ".";
 }
 
 std::string ShownAsPublished(std::string text, const std::string& writeStem, const std::string& stem) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/series_replacement.h"
 
@@ -15,16 +17,15 @@ class ExportReplacement {
   // Prepares the output folder of `stem` (the series' folder and prefix); 0 or the errno, and `failure`
   // says why with the system's reason.
   int Begin(const std::string& stem, std::string& failure);
+  // The stem of the series in the output folder.
+  const std::string& Stem() const { return stem_; }
   // The stem in the staging folder: every file of the new series is written under it.
   std::string StagedStem() const;
   // Puts what was written in place of the earlier series of the stem with images of `extension` and
-  // `digits` digits; 0 or the errno, and `failure` names the file, the system's reason and what the
-  // folder holds now.
-  int Commit(const std::string& extension, int32_t digits, std::string& failure);
-  // `text` with paths in the staging folder naming the files in the output folder.
+  // `digits` digits; the outcome says what the folder holds now (platform::ReplacementText words it).
+  platform::ReplacementOutcome Commit(const std::string& extension, int32_t digits);
+  // `text` (the writers' messages) with paths in the staging folder naming the files in the output folder.
   std::string AsPublished(std::string text) const { return replacement_.AsPublished(std::move(text)); }
-  // Another save replaced the series meanwhile ("" otherwise).
-  const std::string& Notice() const { return replacement_.Notice(); }
   // Removes the staging folder with what is still in it.
   void Discard() { replacement_.Discard(); }
 
@@ -32,6 +33,23 @@ class ExportReplacement {
   std::string stem_;
   platform::SeriesReplacement replacement_;
 };
+
+// The outcome of one command's several series, each its own replacement and put in place in turn until
+// one is refused (the overlay series and its layers' masks: they lie in different folders, and the
+// journal of a replacement and its settling by the next save serve one folder).
+struct CommitsInTurn {
+  std::vector<std::string> saved;        // the stems whose new series are in place, in their order
+  std::string refusedStem;               // the stem whose replacement was refused ("" when all went through)
+  platform::ReplacementOutcome refused;  // what that replacement left
+  std::vector<std::string> untried;      // the stems after it: their earlier files as they were
+  std::vector<std::string> notices;      // of the series put in place: another save changed them meanwhile
+  bool Through() const { return refusedStem.empty(); }
+};
+// Commits each series in turn (with images of its extension and `digits` digits).
+CommitsInTurn CommitInTurn(const std::vector<std::pair<ExportReplacement*, std::string>>& series, int32_t digits);
+// The refused replacement's text and, once a series before it was put in place, which series hold their
+// new files and which their earlier ones; "" when all went through.
+std::string CommitsInTurnText(const CommitsInTurn& commits);
 
 // `text` with the paths under `writeStem`'s folder (a staging folder) naming the files under `stem`'s
 // folder instead, as the user will find them; `text` as it is when the two stems share their folder.

@@ -83,7 +83,8 @@ void CopyImageRows(const uint8_t* rows, int64_t stride, int32_t width, int32_t h
   }
 }
 
-bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::string& messages) {
+bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::string& messages,
+                    std::string* notice) {
   const int64_t bytes = plan.ImageBytes();
   if (bytes <= 0 || plan.record.totalImages < 1) {
     messages += platform::FormatC("Invalid volume: %d slices of %dx%d", plan.record.totalImages,
@@ -119,9 +120,8 @@ bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::str
     return false;
   }
   const auto earlier = [&] { return platform::EarlierSeries{plan.headerPath, {plan.dataPath}}; };
-  if (replacement.Commit(earlier, headerName, failure) != 0) {
-    messages += "\n" + failure;
-    return false;
-  }
-  return true;
+  const platform::ReplacementOutcome outcome = replacement.Commit(earlier, headerName);
+  if (notice) *notice = outcome.Through() ? platform::ReplacementText(outcome) : std::string();
+  if (!outcome.Through()) messages += "\n" + platform::ReplacementText(outcome);
+  return outcome.Through();
 }

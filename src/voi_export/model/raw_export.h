@@ -42,8 +42,10 @@ RawExport PlanRawExport(const RawExportSource& source);
 // the text of a failure, or empty.
 using RawImageSource = std::function<std::string(int32_t index, std::vector<uint8_t>& bytes)>;
 // Writes every image and the complete header. False with the reasons in `messages`, the system's among
-// them (the earlier files kept).
-bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::string& messages);
+// them (the earlier files kept). Written, `notice` (when given) says whether another save changed the
+// output meanwhile ("" otherwise).
+bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::string& messages,
+                    std::string* notice = nullptr);
 
 // One image's rows without padding, in the order they stand (`bottomUp` false) or reversed, from rows of
 // `stride` bytes.

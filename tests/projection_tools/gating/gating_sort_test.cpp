@@ -16,6 +16,7 @@
 
 #include "ended_writer.h"
 #include "file_size_limit.h"
+#include "refused_undo.h"
 #include "rename_fault.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -817,6 +818,53 @@ TEST_F(GatingSortTest, ARefusedRenamePutsTheEarlierSortBackAndSaysWhy) {
   }
   EXPECT_GT(refusedSorts, 5);
   EXPECT_GT(refusedMoves, 5);  // the earlier files' moves aside and the new files' moves in
+}
+
+// A move into place refused and the undo refused too (the second new file's move in and every move of
+// its kind after it fail with EIO): the sort fails without claiming the earlier sort is back, names the
+// folder that keeps the earlier files, and they are there as the earlier sort wrote them; the next sort
+// into the folder (of another prefix) puts them back first, the earlier sort whole again.
+TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
+  PK_REQUIRE_TOOL("strace");
+  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
+  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+  const auto sortB = [&] {
+    std::string why;
+    SortReport report;
+    const int32_t views = SortListmodeIntoBins(b, files, {}, why, &report);
+    testing_support::WriteText(dir.File("reason.txt"), why);
+    return report.kept ? 1 : views == 10 ? 0 : 2;
+  };
+  std::string reason;
+  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+  const FolderState resultA = SortOutputs(out);
+  const testing_support::TracedCall secondIn = testing_support::FindTracedCall(
+      testing_support::RenamesOf(sortB, dir.File("renames.txt")), 2, testing_support::MovesInto(out, ".sorting-"));
+  ASSERT_GT(secondIn.number, 0) << "sort B moved no second file into place";
+  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+
+  const auto run = testing_support::RunWithRenamesRefusedFrom(secondIn, "EIO", sortB);
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.Exited(2)) << run.status;  // failed, and not said to have kept the earlier sort in place
+  const std::string why = testing_support::ReadText(dir.File("reason.txt"));
+  EXPECT_NE(why.find("Possible reason: Input/output error."), std::string::npos) << why;
+  const std::string kept = testing_support::KeptFolderNamedIn(why);
+  ASSERT_TRUE(!kept.empty() && fs::is_directory(kept)) << why;
+  // Each file of the earlier sort is in the folder or where the text says, unchanged.
+  const FolderState inKept = SortOutputs(kept), inFolder = SortOutputs(out);
+  EXPECT_FALSE(inKept.empty());
+  for (const auto& [name, text] : resultA)
+    EXPECT_TRUE((inFolder.count(name) && inFolder.at(name) == text) || (inKept.count(name) && inKept.at(name) == text))
+        << name;
+
+  SortJob other = a;
+  other.outPrefix = dir.File("sorted/other");
+  ASSERT_EQ(SortListmodeIntoBins(other, files, {}, reason, nullptr), 10) << reason;
+  FolderState earlierNow;
+  for (const auto& [name, text] : SortOutputs(out))
+    if (name.rfind("cont", 0) == 0) earlierNow[name] = text;
+  EXPECT_EQ(earlierNow, resultA);
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 }  // namespace

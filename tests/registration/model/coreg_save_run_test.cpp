@@ -18,6 +18,7 @@
 #include "registration/model/coreg_save.h"
 #include "coreg_save_fixtures.h"
 #include "loaded_channel.h"
+#include "refused_undo.h"
 #include "rename_fault.h"
 #include "test_support.h"
 
@@ -461,6 +462,44 @@ TEST(CoRegSaveRun, ARefusedRenameLeavesTheEarlierSeriesWholeAndSaysWhy) {
   }
   EXPECT_GT(refused, 3);
   EXPECT_GT(refusedMoves, 2);
+}
+
+// The second move into place refused and the undo too (every move of its kind from there on fails with
+// EIO): the save fails and names the folder that keeps the earlier series, and each earlier file is in
+// the folder or there, unchanged; the next save settles it first and leaves its own series whole.
+TEST(CoRegSaveRun, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSeries) {
+  PK_REQUIRE_TOOL("strace");
+  SaveSession v(1);
+  const auto [full, voi] = FullAndVoiPlans(v);
+  CoRegSaveHooks hooks;
+  hooks.now = 1700000000;
+  const std::string told = v.dir.File("errors.txt");
+  const auto saveVoi = [&] {
+    const CoRegSaveOutcome out = SaveLoadedResolution(v.s, voi, hooks);
+    WriteText(told, out.errors);
+    return out.failures == 0 ? 0 : 1;
+  };
+  ASSERT_EQ(SaveLoadedResolution(v.s, full, hooks).failures, 0);
+  const auto first = TargetSeries(v.Out());
+  const testing_support::TracedCall secondIn = testing_support::FindTracedCall(
+      testing_support::RenamesOf(saveVoi, v.dir.File("renames.txt")), 2,
+      testing_support::MovesInto(v.Out(), ".coreg-saving-"));
+  ASSERT_GT(secondIn.number, 0) << "the save moved no second file into place";
+  ASSERT_EQ(SaveLoadedResolution(v.s, full, hooks).failures, 0);
+
+  const auto run = testing_support::RunWithRenamesRefusedFrom(secondIn, "EIO", saveVoi);
+  ASSERT_TRUE(run.Exited(1)) << run.status;
+  const std::string errors = testing_support::ReadText(told);
+  const std::string kept = testing_support::KeptFolderNamedIn(errors);
+  ASSERT_TRUE(!kept.empty() && std::filesystem::is_directory(kept)) << errors;
+  const auto inKept = TargetSeries(kept), inFolder = TargetSeries(v.Out());
+  EXPECT_FALSE(inKept.empty());
+  for (const auto& [name, digest] : first)
+    EXPECT_TRUE((inFolder.count(name) && inFolder.at(name) == digest) || (inKept.count(name) && inKept.at(name) == digest))
+        << name;
+  EXPECT_EQ(SaveLoadedResolution(v.s, full, hooks).failures, 0);
+  EXPECT_EQ(TargetSeries(v.Out()), first);
+  EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 // Stopped at 50 % over an earlier save of 16 slices, the save keeps the 8 slices it wrote as a series of
