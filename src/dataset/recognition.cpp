@@ -427,8 +427,12 @@ std::string MissingImageBesideBlock(const std::string& path, const DatasetInfo& 
   int64_t missing = -1;
   if (last + step <= info.iMaxSeq) missing = last + step;
   else if (info.iFirstSeq - step >= info.iMinSeq) missing = info.iFirstSeq - step;
-  if (missing < 0 || missing > INT32_MAX) return {};
-  return RenumberFileName(path, static_cast<int32_t>(missing), digits);
+  if (info.iTotalSeq < 1 || missing < 0 || missing > INT32_MAX) return {};
+  // A name without a number renumbers to itself, and a file found in any case is there: only a name
+  // that no file answers is missing.
+  std::string name = RenumberFileName(path, static_cast<int32_t>(missing), digits);
+  if (name == path || platform::FindExistingNoCase(name)) return {};
+  return name;
 }
 
 std::string DatasetTypeName(int32_t type) {

@@ -71,7 +71,8 @@ int32_t IdentifyDataset(const std::string& path, DatasetInfo* info, std::string&
 // The image that a series with files outside its continuous block (types 22 and 24) lacks beside the
 // block: the number after its last image when files were found beyond it, else the number before its
 // first. The path of that file, named as `path` (one of the series) names its images; empty when the
-// block lacks neither (the files outside it are numbered by another step).
+// block lacks neither (the files outside it are numbered by another step), when there is no block (a
+// name without a number) or when a file of that name is there.
 std::string MissingImageBesideBlock(const std::string& path, const DatasetInfo& info, int8_t digits);
 
 // What a dataset of `type` is, in words for a message ("cross-section images").

@@ -36,10 +36,11 @@ std::string FormatRangeLabel(const CPallaskopDoc& doc) {
   // The window's ends are stored values, whatever a memory volume holds. A mapping of slope 0 would show
   // one value for every window: it counts as none.
   const bool mapped = doc.GetSampleMapping(false, &slope, &offset) && slope != 0;
-  if (mapped && doc.View().ValueUnit == kUnitAttenuation)
-    return platform::FormatC("%.3f-%.3f", double(slope * low + offset), double(slope * high + offset));
-  if (mapped && doc.View().ValueUnit == kUnitHounsfield)
-    return platform::FormatC("%.1f-%.1f", double(slope * low + offset), double(slope * high + offset));
+  if (mapped && (doc.View().ValueUnit == kUnitAttenuation || doc.View().ValueUnit == kUnitHounsfield)) {
+    const int decimals = doc.View().ValueUnit == kUnitAttenuation ? 3 : 1;
+    return platform::FormatDecimals(double(slope * low + offset), decimals) + "-" +
+           platform::FormatDecimals(double(slope * high + offset), decimals);
+  }
   if (doc.View().ValueUnit == kUnitGrey)
     return platform::FormatC("%d-%d", platform::FloatToInt<int32_t>(low), platform::FloatToInt<int32_t>(high));
   return "Color image";

@@ -13,6 +13,10 @@ bool ThreeViewMode(int32_t mode) {
 bool RegistrationVoiMode(int32_t mode) { return mode == kView3DReg || mode == kView3DFusion; }
 bool SingleImageMode(int32_t mode) { return mode == kView2D || mode == kView2DReg || mode == kView2DFusion; }
 
+// Without a dataset the VOI boxes are those of the volume closed last: they are told only while the
+// transaxial pane still shows that volume, never once a close or a refused open emptied it.
+bool ShowsAnImage(const CImageWinEx& pane) { return pane.Model().GetImageSize(nullptr); }
+
 }  // namespace
 
 VoiFrame CPallaskopView::CurrentVoiFrame() const {
@@ -97,7 +101,7 @@ void CPallaskopView::UpdateSelectionStatus(int32_t type) {
     if (roi.state > 0) text = RoiStatusText(roi.rect, roi.imageHeight);
   } else if (((d.Dataset().ViewingMode == kView3D || d.Dataset().ViewingMode == kView3DVoi) && d.View().iRoiState > 0) ||
              (RegistrationVoiMode(d.Dataset().ViewingMode) && !registration_->State(3).voiOff) ||
-             d.Dataset().ViewingMode == kViewNone) {
+             (d.Dataset().ViewingMode == kViewNone && ShowsAnImage(paneTra))) {
     text = VoiStatusText(type, CurrentVoiRects(), CurrentVoiFrame(), paneSag.Model().roi.imageHeight,
                          {d.Dataset().iResizeX, d.Dataset().iResizeY, d.Dataset().iResizeZ});
   }

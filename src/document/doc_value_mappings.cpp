@@ -6,6 +6,7 @@
 
 #include "document/pallaskop_doc.h"
 #include "platform/float_convert.h"
+#include "platform/numbers.h"
 
 namespace {
 
@@ -48,12 +49,6 @@ bool RangeMapping(const CPallaskopDoc& doc, int32_t unit, bool full, float* slop
   Put(max, std::max(a, b));
   Put(min, std::min(a, b));
   return true;
-}
-
-std::string Printf(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
 }
 
 std::string PrintInt(const char* format, double value) {
@@ -114,8 +109,8 @@ int32_t CPallaskopDoc::FormatDisplayRange(std::string& low, std::string& high, s
   const double shownLow = L + lo * (H - L) / 255, shownHigh = L + hi * (H - L) / 255;
   switch (unit) {
     case kPerMm:
-      low = Printf("%.3f", shownLow);
-      high = Printf("%.3f 1/mm", shownHigh);
+      low = platform::FormatDecimals(shownLow, 3);
+      high = platform::FormatDecimals(shownHigh, 3) + " 1/mm";
       break;
     case kHu:
       low = PrintInt("%d", shownLow);

@@ -11,8 +11,11 @@
 namespace {
 
 std::string Refusal(const std::string& file) {
-  const std::string kind = platform::NonRegularFileText(file);
-  return kind.empty() ? std::string() : platform::FormatC("\nThe file %s is %s. ", file.c_str(), kind.c_str());
+  if (const std::string kind = platform::NonRegularFileText(file); !kind.empty())
+    return platform::FormatC("\nThe file %s is %s. ", file.c_str(), kind.c_str());
+  if (const std::string why = platform::UnreachableFileText(file); !why.empty())
+    return platform::FormatC("\nThe file %s cannot be read: %s. ", file.c_str(), why.c_str());
+  return {};
 }
 
 // The log as the readers find it: the name in any case, exact name first.

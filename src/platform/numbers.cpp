@@ -70,6 +70,13 @@ int FormatCInto(char* buffer, size_t size, const char* format, ...) {
   return n;
 }
 
+std::string FormatDecimals(double value, int decimals) {
+  std::string text = FormatC("%.*f", decimals, value);
+  // Only digits 0 and the point after the sign: a zero that printf gave the sign of what it rounded.
+  if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
 double ParseDecimal(std::string_view text, size_t* consumed) noexcept {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;

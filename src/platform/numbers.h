@@ -16,6 +16,10 @@ std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)
 // snprintf returns.
 int FormatCInto(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// A value shown with `decimals` decimals ("%.*f" under the C locale). A value that shows as zero is
+// written without a sign: the end of a range computed as -1e-9 reads "0.000", never "-0.000".
+std::string FormatDecimals(double value, int decimals);
+
 // Decimal text to double, as strtod would in the C locale but decimal only (no hex, no inf or nan):
 // leading white space, an optional sign, digits with an optional '.', an optional exponent. Text without
 // a number gives 0 and consumed 0. Overflow gives +-HUGE_VAL.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/file.h"
+
 namespace platform {
 
 int OpenForReading(const std::string& path, struct ::stat* opened) {
@@ -44,8 +46,15 @@ std::string NonRegularFileText(const std::string& path) {
   return std::string(kind) + ", not a regular file";
 }
 
+std::string UnreachableFileText(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) == 0 || errno == ENOENT || errno == ENOTDIR) return {};
+  return SystemErrorText(errno);
+}
+
 std::string ReasonWithFileKind(const std::string& reason, const std::string& file) {
-  const std::string kind = NonRegularFileText(file);
+  std::string kind = NonRegularFileText(file);
+  if (kind.empty()) kind = UnreachableFileText(file);
   return kind.empty() ? reason : reason + " (" + kind + ")";
 }
 

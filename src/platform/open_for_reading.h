@@ -21,8 +21,14 @@ int OpenForReading(const std::string& path, struct ::stat* opened = nullptr);
 // file" ("a socket", "a device", "a folder"); empty for a regular file or none.
 std::string NonRegularFileText(const std::string& path);
 
+// For the user, when `path` is a name that the system cannot follow to a file, the system's reason: "Too
+// many levels of symbolic links" for a symbolic link loop. Empty when the name leads to a file (of any
+// kind) or to none at all (a missing file, a link to one): readers report those themselves.
+std::string UnreachableFileText(const std::string& path);
+
 // `reason` (a reader's failure text) with what `file` is when it is not a regular file, as
-// "invalid file (a named pipe, not a regular file)"; `reason` alone otherwise.
+// "invalid file (a named pipe, not a regular file)", or with the system's reason when its name leads to
+// no file, as "generic error (Too many levels of symbolic links)"; `reason` alone otherwise.
 std::string ReasonWithFileKind(const std::string& reason, const std::string& file);
 
 }  // namespace platform

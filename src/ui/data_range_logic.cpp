@@ -20,7 +20,7 @@ void DataRangeLogic::SetUnitMapping(bool valid, float slope, float offset) {
 }
 
 std::string DataRangeLogic::EditText(float grey) const {
-  if (bUnitMapping) return platform::FormatC("%.6f", double(fUnitSlope * grey + fUnitOffset));
+  if (bUnitMapping) return platform::FormatDecimals(double(fUnitSlope * grey + fUnitOffset), 6);
   return platform::FormatC("%d", platform::FloatToInt<int32_t>(grey));
 }
 

@@ -573,6 +573,61 @@ print(" ".join(f"{m:.9f}" for m in (0.05 - 0.05 * grey / 255) * 6.283185))
   }
 }
 
+// The same inverted results with the whole window: grey 255 is the bottom of the conversion range, 0 1/mm,
+// which the mapping from the top computes a hair below zero. Every text shows it as zero, without a sign:
+// the colour bar's high end, the range label and the read-out over a voxel of 255, in 2D and in 3D.
+TEST_F(FrameReadoutTest, InvertedDataShowTheirZeroWithoutASign) {
+  PK_REQUIRE_PYTHON("PIL");
+  const std::string log = std::string(kPlainLog) +
+                          "Result File Type=BMP\nMinimum for CS to Image Conversion=0.000000\n"
+                          "Maximum for CS to Image Conversion=0.050000\n";
+  const std::string settings = data.File("PK_Annotation.ini");
+  testing_support::WriteText(settings,
+                             "[Personalized Annotation]\r\nAnnotation settings for Pallaskop=1\r\n"
+                             "Annotation Pane On/Off=100\r\nAnnotation Tra/Sag/Cor On/Off=1\r\n"
+                             "Annotation 2D On/Off=1\r\n");
+  for (const bool threeD : {false, true}) {
+    SCOPED_TRACE(threeD ? "3D" : "2D");
+    const std::string prefix = threeD ? "zero3_rec" : "zero2_rec";
+    const std::vector<int> volume = WriteSeries(data.Path(), prefix, 8, log);
+    ASSERT_EQ(volume.size(), size_t(W) * H * D);
+    ASSERT_NO_FATAL_FAILURE(ConvertSeries(data.Path(), prefix, "bmp"));
+    Session session(data.Path());
+    CPallaskopDoc& doc = session.doc;
+    doc.EditPrefs([&](Preferences& p) {
+      p.bKeepInMemory = 1;
+      p.sAnnotationIni = settings;
+    });
+    std::string why;
+    ASSERT_EQ(ReadDocumentAnnotationSettings(doc, why), 1) << why;
+    ASSERT_EQ(session.Open(data.Path() + "/" + prefix + "0000.bmp", threeD ? 1 : 0, 4), kOpenDone);
+    ASSERT_EQ(doc.Dataset().recRecord.valueInversion, -1);
+    doc.SetIntensityWindow(0, 255, 1);
+    ASSERT_TRUE(session.frame.Commands().Issue(kCmdValueUnitAttenuation));
+    if (threeD) {
+      ASSERT_EQ(doc.SetPointOfInterest(5, 7, 0, 1, 255, 0), 1);  // the transaxial pane shows the first image
+      QApplication::processEvents();
+    }
+
+    EXPECT_EQ(doc.Dataset().annotation.rangeTexts[0], "0.314");
+    EXPECT_EQ(doc.Dataset().annotation.rangeTexts[1], "0.000 1/mm");
+    EXPECT_EQ(FormatRangeLabel(doc), "0.314-0.000");
+    CImageWinEx& pane = threeD ? session.View().paneTra : session.View().pane2D;
+    int zeros = 0;
+    for (int32_t py = 0; py < H; ++py)
+      for (int32_t px = 0; px < W; ++px) {
+        std::string text;
+        ASSERT_NO_FATAL_FAILURE(ReadoutAt(pane, IPoint{px, py}, text));
+        const Readout r = frame_session::ParseReadout(text);
+        ASSERT_TRUE(r.x >= 0 && r.x < W && r.y >= 0 && r.y < H && r.z == 0) << text;
+        if (volume[size_t(H - 1 - r.y) * W + size_t(r.x)] != 255) continue;
+        EXPECT_EQ(text, platform::FormatC("(%d, %d, 0)=0.000000 (100%%)", r.x, r.y));
+        ++zeros;
+      }
+    EXPECT_GT(zeros, 0);
+  }
+}
+
 // An 8-bit series in 2D, as tifffile and Pillow write it: a right-button line opens the profile pane with
 // scipy's samples of the image shown, on a plot of the bytes' range.
 TEST_F(FrameReadoutTest, ALineOnAnEightBitImageIn2DShowsItsProfile) {

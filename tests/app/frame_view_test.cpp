@@ -5,12 +5,16 @@
 #include <QSlider>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "../document/recording_host.h"
 #include "../document/volume_fixtures.h"
 #include "display/view_messages.h"
 #include "counted_frame.h"
+#include "frame_session.h"
 #include "platform/qt/window_messages.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
@@ -335,6 +339,39 @@ TEST_F(FrameViewTest, AFailed3DLoadLeavesNoDatasetShown) {
   for (int32_t id : {kNavButtonX, kNavButtonY, kNavButtonZ})
     EXPECT_EQ(controls->Control(id)->property("text").toString().toStdString(), "---") << id;
   EXPECT_TRUE(controls->Control(kNavCreateSpr)->isHidden());
+}
+
+// An open refused for a named pipe in the place of a middle image, after a volume was on show: nothing
+// is open, and the status bar says nothing of the volume that was (its storage, its VOI, its point,
+// zoom and rotation).
+TEST_F(FrameViewTest, ARefusedOpenLeavesNoStatusOfTheClosedDataset) {
+  const Series shown = WriteCube(20, 16, 12);
+  const Series refused = volume_fixtures::WriteTiffSeries(data.Path(), "piped", 6, 20, 16, 1, Ramp);
+  const std::string pipe = data.Path() + "/piped0003.tif";
+  ASSERT_EQ(::unlink(pipe.c_str()), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  frame_session::Session session(data.Path());
+  CPallaskopDoc& doc = session.doc;
+  CMainFrame& frame = session.frame;
+  ASSERT_EQ(session.Open(shown.first, 1, 4), kOpenDone);
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView3D);
+  const auto texts = [&frame] {
+    std::vector<std::string> t;
+    for (int pane = 1; pane < 7; ++pane) t.push_back(frame.StatusPaneText(pane));
+    return t;
+  };
+  ASSERT_EQ(texts()[0], "3D(disk)");
+  platform::PromptScript script;
+  script.AnswerFile({refused.first}).AnswerMessage(platform::kIdOk);
+  EXPECT_TRUE(frame.Commands().Issue(57601));  // File > Open
+  QApplication::processEvents();
+  const auto asked = script.Asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NE(asked[1].message.text.find("The file " + pipe + " is a named pipe, not a regular file."), std::string::npos)
+      << asked[1].message.text;
+  EXPECT_EQ(doc.Dataset().ViewingMode, kViewNone);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Pallaskop - Untitled");
+  EXPECT_EQ(texts(), std::vector<std::string>(6, ""));
 }
 
 }  // namespace

@@ -227,19 +227,30 @@ open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
 
 // "/m1<list> /C" on a dataset with a named pipe that nobody writes in the place of a middle image or of
 // its log: the run waits for nobody. It ends by itself with exit code 1 before loading anything, naming
-// the pipe and what it is, and the dataset stays as it was.
-TEST(Program, ANamedPipeAmongTheDatasetsFilesEndsTheRunWithItsName) {
+// the pipe and what it is, and the dataset stays as it was. A symbolic link loop there is refused alike,
+// with the system's reason: a log that cannot be reached is not taken for none.
+TEST(Program, AFileNoReaderCanOpenAmongTheDatasetsFilesEndsTheRunWithItsName) {
   if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
-  for (const char* pipe : {"scan_rec0005.tif", "scan_rec.log"}) {
-    SCOPED_TRACE(pipe);
+  const struct {
+    const char* file;  // the file in whose place the named pipe or the loop is
+    bool loop;
+    const char* what;
+  } cases[] = {
+      {"scan_rec0005.tif", false, " is a named pipe, not a regular file."},
+      {"scan_rec.log", false, " is a named pipe, not a regular file."},
+      {"scan_rec0005.tif", true, " cannot be read: Too many levels of symbolic links."},
+      {"scan_rec.log", true, " cannot be read: Too many levels of symbolic links."},
+  };
+  for (const auto& [file, loop, what] : cases) {
+    SCOPED_TRACE(std::string(file) + (loop ? " is a symbolic link loop" : " is a named pipe"));
     testing_support::TempDir data, tmp, config;
     const auto made = testing_support::RunPython(R"(
 import os, sys
 import numpy as np, tifffile
-d, pipe = sys.argv[1], sys.argv[2]
+d, name, loop = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
 v = (np.arange(12 * 24 * 32) % 4000).reshape(12, 24, 32).astype(np.uint16)
 for i in range(12):
     tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
@@ -248,9 +259,13 @@ lines = ["[Image Dimension For VOI]", "Global Image Width=32", "Global Image Hei
          "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
          "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 8 8 4 2 2 2", "ROI 0 Name=Tooth1"]
 open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
-os.remove(d + '/' + pipe)
-os.mkfifo(d + '/' + pipe)
-)", {data.Path(), pipe});
+os.remove(d + '/' + name)
+if loop:  # two links that name each other
+    os.symlink(name + '.other', d + '/' + name)
+    os.symlink(name, d + '/' + name + '.other')
+else:
+    os.mkfifo(d + '/' + name)
+)", {data.Path(), file, loop ? "1" : "0"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const auto listing = [&] { return testing_support::RunTool({"ls", "-l", "--time-style=+", data.Path()}).out; };
     const std::string before = listing();
@@ -258,8 +273,7 @@ os.mkfifo(d + '/' + pipe)
     const BatchRun run = RunListTask(program, data, tmp, config);
     ASSERT_TRUE(run.ended) << "the program waited on the named pipe";
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find("The file " + data.File(pipe) + " is a named pipe, not a regular file."), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("The file " + data.File(file) + what), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("images out of"), std::string::npos) << "a load was begun\n" << run.err;
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(testing_support::RunTool({"find", tmp.Path(), "-type", "f"}).out, "") << "temporary files left";

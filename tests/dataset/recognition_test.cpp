@@ -222,6 +222,13 @@ TEST(Recognition, TypeMatrix) {
        "rec0000.bmp", {}, {22, 0, 1, 100, 101, 0, 150, 1},
        "Might be corrupted: more files found outside of the continous block: [0, 100), step 1 \n"
        "Missing: <dir>/rec0100.bmp \n"},
+      {"a single image whose name holds no number, beside a series: nothing is missing",
+       [](DatasetFolder& f) {
+         f.Series("spec_rec%04d.bmp", 0, 9, Image::kGreyBmp);
+         f.Add("snapshot.bmp", Image::kGreyBmp);
+       },
+       "snapshot.bmp", {}, {22, 0, 1, 0, -1, 0, 0, 1},
+       "Might be corrupted: more files found outside of the continous block: [0, 0), step 1 \n"},
       {"a single cross-section without a record",
        [](DatasetFolder& f) { f.Add("image_rec0000.tif", Image::kGreyTif); }, "image_rec0000.tif",
        {.reconstruction = true}, {23, 0, 1, 1, 1, 0, 0, 1}, ""},

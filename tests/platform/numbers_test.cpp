@@ -34,6 +34,19 @@ TEST(Numbers, FormatAndParseIgnoreTheCommaDecimalLocale) {
   EXPECT_EQ(ParseDecimal("1,5"), 1.0);
 }
 
+// A value that shows as zero at its decimals carries no sign; every other value keeps its own.
+TEST(Numbers, FormatDecimalsShowsZeroWithoutASign) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {-1e-9, 3, "0.000"}, {-0.0, 6, "0.000000"}, {-4e-7, 6, "0.000000"}, {-0.04, 1, "0.0"},  {-0.4, 0, "0"},
+      {-6e-7, 6, "-0.000001"}, {-0.06, 1, "-0.1"}, {-1000.0, 0, "-1000"}, {0.3141593, 3, "0.314"}, {-2.5e-4, 2, "0.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDecimals(c.value, c.decimals), c.text) << c.value;
+}
+
 TEST(Numbers, ParseDecimalTable) {
   const struct {
     const char* text;

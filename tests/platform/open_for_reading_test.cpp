@@ -98,6 +98,25 @@ TEST(OpenForReading, AFileThatIsNotARegularFileIsRefusedAtOnce) {
   EXPECT_EQ(platform::ReasonWithFileKind("file not found", dir.File("gone.log")), "file not found");
 }
 
+// A symbolic link loop opens as no file: what the reader says of it is completed with the system's reason.
+// A link to a missing file is a missing file, which the readers report themselves.
+TEST(OpenForReading, ALinkLoopIsToldWithTheSystemsReason) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("b.log", dir.File("a.log").c_str()), 0);
+  ASSERT_EQ(::symlink("a.log", dir.File("b.log").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.log", dir.File("dangling.log").c_str()), 0);
+  testing_support::WriteText(dir.File("scan.log"), "[System]\r\n");
+  platform::File file;
+  EXPECT_EQ(file.Open(dir.File("a.log"), platform::OpenMode::kRead), platform::kCauseGeneric);
+  EXPECT_EQ(platform::UnreachableFileText(dir.File("a.log")), "Too many levels of symbolic links");
+  EXPECT_EQ(platform::ReasonWithFileKind("generic error", dir.File("a.log")),
+            "generic error (Too many levels of symbolic links)");
+  for (const char* name : {"dangling.log", "scan.log", "gone.log"}) {
+    EXPECT_EQ(platform::UnreachableFileText(dir.File(name)), "") << name;
+    EXPECT_EQ(platform::ReasonWithFileKind("file not found", dir.File(name)), "file not found") << name;
+  }
+}
+
 // A writing open of a named pipe that no program reads fails at once instead of waiting for a reader.
 TEST(OpenForReading, AWritingOpenOfANamedPipeWithoutAReaderDoesNotWait) {
   TempDir dir;

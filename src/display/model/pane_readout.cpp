@@ -38,7 +38,7 @@ bool ImagePaneModel::FormatCursorReadout(std::string& text, IPoint point, IPoint
   const uint8_t* row = dib.Pixels() + size_t(p.y) * dib.GetRowBytes();
   const bool rgb = BitmapBytesPerPixel() == 3;
   const uint8_t display = rgb ? 0 : row[p.x];
-  char value[64];
+  std::string value;
   // A source image counts only where it holds the pixel: one asked for but not (yet) filled is empty,
   // and the display byte is what the pane then shows.
   const auto covers = [&p](const auto& source) {
@@ -48,19 +48,19 @@ bool ImagePaneModel::FormatCursorReadout(std::string& text, IPoint point, IPoint
   const bool held = !bCompareMode && !rgb && (with16 || with8);
   if (rgb) {
     const uint8_t* q = row + size_t(p.x) * 3;
-    platform::FormatCInto(value, sizeof value, "%d %d %d", q[0], q[1], q[2]);
+    value = platform::FormatC("%d %d %d", q[0], q[1], q[2]);
   } else {
     double v = display;
     if (held && with16) v = pSource16->Row(p.y)[p.x];
     else if (held && with8) v = pSource8->Row(p.y)[p.x];
     if (!bValueMapping || bCompareMode || !held)
-      platform::FormatCInto(value, sizeof value, "%d", int32_t(v));
+      value = platform::FormatC("%d", int32_t(v));
     else
-      platform::FormatCInto(value, sizeof value, fValueSlope < 0.1f ? "%.6f" : "%.1f", v * fValueSlope + fValueOffset);
+      value = platform::FormatDecimals(v * fValueSlope + fValueOffset, fValueSlope < 0.1f ? 6 : 1);
   }
   const ReadoutPoint r = ReadoutCoordinates(*this, p.x, p.y);
   char line[160];
-  platform::FormatCInto(line, sizeof line, "(%d, %d, %d)=%s ", r.x, r.y, r.z, value);
+  platform::FormatCInto(line, sizeof line, "(%d, %d, %d)=%s ", r.x, r.y, r.z, value.c_str());
   text = line;
   if (!rgb) {
     platform::FormatCInto(line, sizeof line, "(%d%%)", display * 100 / 255);
