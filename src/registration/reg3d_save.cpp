@@ -65,6 +65,8 @@ VoiResliceJob ResliceJobOf(const reg3d::ResliceCall& call) {
 // The log of a channel's series that the engine writes: composed from the channel's own source log and
 // the record its reader makes of it, not from the document's dataset (another one, or none); a window the
 // series was written through gives the values LogValuesOfWindow finds for it, as at loaded resolution.
+// The engine's own range, HU and files record derive from the document's dataset and are not taken
+// (registered channels are 8- or 16-bit images, with no float or raw values to map).
 VoiLogWriter ChannelLogWriter(const reg3d::ResliceCall& call) {
   return [call](CPallaskopDoc&, const VoiLogWrite& log, std::string& message) -> int32_t {
     ReconstructionRecord record{};
@@ -74,7 +76,6 @@ VoiLogWriter ChannelLogWriter(const reg3d::ResliceCall& call) {
     request.stem = log.stem;
     request.description = log.description;
     request.sourceLog = log.sourceLog;
-    request.files = log.files;
     if (recorded && call.logWindow) {
       const reg3d::WindowLogValues values = reg3d::LogValuesOfWindow(record, call.fullValue, *call.logWindow);
       if (values.range) {
