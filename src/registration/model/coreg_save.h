@@ -204,7 +204,8 @@ std::string SourceLogOf(const std::string& firstFile, int32_t digits);
 // (AttenuationRangeOfWindow, HounsfieldOfWindow) over the source's record as the log's reader makes it, so
 // that the reader turns the new samples back into the values their source samples had. The range is in
 // 1/mm already and keeps the source's inversion; the HU calibration is per new sample. Neither for the
-// full window, nor where the record converts to none or the values are not finite.
+// whole range of 8-bit samples (kept as they are), nor where the record converts to none or the values
+// are not finite; a 16-bit source's whole range is a window too (its samples become bytes).
 struct WindowLogValues {
   std::optional<WindowedConversion> range;
   std::optional<UnitMapping> hu;
@@ -218,8 +219,8 @@ struct SeriesLog {
   std::string prefix;     // the series (folder and prefix)
   std::string description;
   // The display window and full value of a channel saved "As displayed" at loaded resolution; nullopt
-  // keeps the source's conversion. A window narrower than the full value adds a conversion section of
-  // the window's values (LogValuesOfWindow); [Reconstruction] stays the source's.
+  // keeps the source's conversion. A window that changes the samples adds a conversion section of the
+  // window's values (LogValuesOfWindow); [Reconstruction] stays the source's.
   std::optional<std::pair<int32_t, int32_t>> displayWindow;
   int32_t fullValue = 255;
   // The combination log: no conversion range or HU key, then the combined range when given.
@@ -333,9 +334,9 @@ struct ResliceCall {
   int32_t flip = 0;         // 1 flipped in X, 2 in Y
   std::string caption;
   std::array<float, 3> centre{0, 0, 0};
-  // The window [low, high] of a series saved "As displayed" that the engine spreads over 8-bit samples,
-  // when it is narrower than the source's full value: the series' log records its values
-  // (LogValuesOfWindow over the channel's own source log, not the document's dataset).
+  // The window [low, high] of a series saved "As displayed", which the engine spreads over 8-bit samples
+  // where it is narrower than the source's full value or the source is 16-bit: the series' log records
+  // its values (LogValuesOfWindow over the channel's own source log, not the document's dataset).
   std::optional<std::pair<int32_t, int32_t>> logWindow;
   int32_t fullValue = 255;  // 65535 for a 16-bit source
 };

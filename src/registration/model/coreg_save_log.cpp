@@ -112,7 +112,8 @@ WindowLogValues LogValuesOfWindow(const ReconstructionRecord& source, int32_t fu
                                   std::pair<int32_t, int32_t> window) {
   WindowLogValues values;
   const auto [low, high] = window;
-  if (!(low < high) || (low == 0 && high == fullValue)) return values;
+  // Bytes of the whole range of bytes are the source's samples; 16-bit ones become bytes in any window.
+  if (!(low < high) || (low == 0 && high == fullValue && fullValue == 255)) return values;
   values.range = AttenuationRangeOfWindow(source, fullValue, low, high);
   // The new samples are bytes: the HU step of one of them spans the window's 255th part.
   if (const auto hu = HounsfieldOfWindow(source, low, high, 255.0);

@@ -342,6 +342,9 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
   const SeriesLog target = make("scan__Tar", TargetDescription(1, 0, 0, true, false, record), std::pair{64, 192});
   SeriesLog sixteen = make("scan__Tar16", TargetDescription(0, 0, 0, false, false, record), std::pair{4096, 36864});
   sixteen.fullValue = 65535;
+  // The whole range of 16-bit samples written as bytes: the HU step of a byte is 257 of the source's.
+  SeriesLog sixteenFull = make("scan__Full16", TargetDescription(0, 0, 0, false, false, record), std::pair{0, 65535});
+  sixteenFull.fullValue = 65535;
   const SeriesLog full = make("scan__Full", TargetDescription(0, 0, 0, false, false, record), std::pair{0, 255});
   const SeriesLog reference = make("scan__Ref", ReferenceDescription(0, 1, 0), std::nullopt);
   SeriesLog comb = make("scan__Diff", CombinationDescription(0, 1, 0, false, true, record), std::nullopt);
@@ -352,7 +355,8 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
   combOther.combinedRange.reset();
   // An earlier log is replaced, never left half-written.
   WriteText(dir.File("scan__Tar.log"), "[Old]\r\nkey=1\r\n");
-  for (const SeriesLog& log : {target, sixteen, full, reference, comb, combOther}) ASSERT_TRUE(WriteSeriesLog(log));
+  for (const SeriesLog& log : {target, sixteen, sixteenFull, full, reference, comb, combOther})
+    ASSERT_TRUE(WriteSeriesLog(log));
   std::setlocale(LC_ALL, previous.c_str());
   EXPECT_FALSE(platform::PathExists(dir.File("scan__Tar.log.part")));
 
@@ -375,6 +379,7 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
             "scan_.log");
   ExpectWindowReadsBack(dir.File("scan_.log"), target.prefix + ".log", 64, 192, 255);
   ExpectWindowReadsBack(dir.File("scan_.log"), sixteen.prefix + ".log", 4096, 36864, 65535);
+  ExpectWindowReadsBack(dir.File("scan_.log"), sixteenFull.prefix + ".log", 0, 65535, 65535);
   EXPECT_EQ(Key(tar, "Scanner"), "Tarvolt");
   EXPECT_EQ(Key(tar, "key"), "<missing>");
   EXPECT_EQ(Key(tar, "Original configuration file"), dir.File("scan_.log"));
