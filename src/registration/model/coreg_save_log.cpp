@@ -47,8 +47,8 @@ platform::ProfileWrite Remove(const char* section, const char* key) {
   return {section, std::string(key), std::nullopt};
 }
 
-// A series written through a window narrower than the source's full value: a conversion section of its
-// own says what the new samples stand for, from the copied source's record as the log's reader makes it
+// A series whose samples a window changed (LogValuesOfWindow): a conversion section of its own says
+// what the new samples stand for, from the copied source's record as the log's reader makes it
 // (the last conversion section of the source counts, and so do its inversion and scaling). The section
 // is written by the dataset's one conversion writer; [Reconstruction] stays the source's. False, with
 // errno the system's reason, when the log cannot take it.
