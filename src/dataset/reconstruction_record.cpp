@@ -1,6 +1,7 @@
 #include "dataset/reconstruction_record.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -601,6 +602,8 @@ std::optional<WindowedConversion> AttenuationRangeOfWindow(const ReconstructionR
   const std::optional<UnitMapping> m = AttenuationOfSamples(source, fullScale);
   if (!m) return std::nullopt;
   const double a = (*m)(low), b = (*m)(high);
+  // The range is stored in floats: ends beyond them (a damaged source range) give none.
+  if (!(std::fabs(a) <= FLT_MAX && std::fabs(b) <= FLT_MAX)) return std::nullopt;
   return WindowedConversion{float(std::min(a, b)), float(std::max(a, b))};
 }
 

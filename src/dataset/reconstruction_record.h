@@ -128,7 +128,8 @@ std::optional<UnitMapping> HounsfieldOfSamples(const ReconstructionRecord& recor
 // The conversion range: the attenuation (1/mm) of the window's two ends, the lower one first. The new
 // samples keep the source's inversion: for inverted data their 0 stands for the window's low end, which
 // is the higher value, and so for the range's maximum. The values carry the 2 pi factor already, so
-// their conversion section says "No MinMax Scaling Factor". None where the samples have no attenuation.
+// their conversion section says "No MinMax Scaling Factor". None where the samples have no attenuation,
+// or where an end lies beyond the floats the range is kept in.
 struct WindowedConversion {
   float minimum = 0, maximum = 0;
 };

@@ -5,9 +5,11 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <optional>
 
+#include "dataset/reconstruction_record.h"
 #include "display/pallaskop_view.h"
 #include "document/after_saving.h"
 #include "document/pallaskop_doc.h"
@@ -22,6 +24,7 @@
 #include "registration/reg3d_busy.h"
 #include "registration/reg3d_dlg.h"
 #include "voi_export/exports.h"
+#include "voi_export/model/export_log.h"
 #include "voi_export/voi_reslice.h"
 
 namespace {
@@ -59,6 +62,37 @@ VoiResliceJob ResliceJobOf(const reg3d::ResliceCall& call) {
   return job;
 }
 
+// The log of a channel's series that the engine writes: composed from the channel's own source log and
+// the record its reader makes of it, not from the document's dataset (another one, or none); a window the
+// series was written through gives the values LogValuesOfWindow finds for it, as at loaded resolution.
+// The engine's own range, HU and files record derive from the document's dataset and are not taken
+// (registered channels are 8- or 16-bit images, with no float or raw values to map).
+VoiLogWriter ChannelLogWriter(const reg3d::ResliceCall& call) {
+  return [call](CPallaskopDoc&, const VoiLogWrite& log, std::string& message) -> int32_t {
+    ReconstructionRecord record{};
+    const std::string sourceLog = platform::FindExistingNoCase(log.sourceLog).value_or(log.sourceLog);
+    const bool recorded = ReadLogReconstruction(sourceLog, &record, nullptr) == 1;
+    ExportLogRequest request;
+    request.stem = log.stem;
+    request.description = log.description;
+    request.sourceLog = log.sourceLog;
+    if (recorded && call.logWindow) {
+      const reg3d::WindowLogValues values = reg3d::LogValuesOfWindow(record, call.fullValue, *call.logWindow);
+      if (values.range) {
+        request.newMinimum = values.range->minimum;
+        request.newMaximum = values.range->maximum;
+        request.rangeScaled = true;
+      }
+      if (values.hu) {
+        request.huSlope = float(values.hu->slope);
+        request.huIntercept = float(values.hu->offset);
+      }
+    }
+    const ExportLogSource source{call.source, int8_t(call.digits), nullptr, recorded ? &record : nullptr};
+    return ComposeExportLog(source, request, ExportProgramText(), ExportTimeStamp(std::time(nullptr)), message);
+  };
+}
+
 }  // namespace
 
 reg3d::OriginalResolutionHooks DocumentResliceHooks(CPallaskopDoc& doc, int32_t rgbToGrey,
@@ -74,8 +108,9 @@ reg3d::OriginalResolutionHooks DocumentResliceHooks(CPallaskopDoc& doc, int32_t 
     job.messagesOut = &r.reasons;
     // What a Stop leaves is a series of its own: its log and navigation image are written too.
     job.logWhenStopped = true;
-    job.logWriter = [&r](CPallaskopDoc& d, const VoiLogWrite& log, std::string& message) {
-      const int32_t written = DefaultLogWriter()(d, log, message);
+    job.logWriter = [&r, writer = ChannelLogWriter(call)](CPallaskopDoc& d, const VoiLogWrite& log,
+                                                          std::string& message) {
+      const int32_t written = writer(d, log, message);
       r.logged = written != 0;
       return written;
     };

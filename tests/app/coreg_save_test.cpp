@@ -22,6 +22,7 @@
 #include "qt_drive.h"
 #include "reg3d_pane_fixture.h"
 #include "registration/coreg_save_dlg.h"
+#include "windowed_log.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ print('misfit', int(np.abs(T.astype(np.int64) - R.astype(np.int64))[inner].max()
 
 class CoRegSaveTest : public Reg3DPaneTest {
  protected:
-  explicit CoRegSaveTest(const char* script = kWriteSeries) : Reg3DPaneTest(script) {}
+  explicit CoRegSaveTest(const char* script = kWriteSeries, const char* extension = "tif")
+      : Reg3DPaneTest(script, extension) {}
   std::vector<std::pair<int32_t, std::string>> launches;
 
   void SetUp() override {
@@ -731,5 +733,87 @@ TEST_F(CoRegSaveTest, SourcesWithoutLogsAndFoldersThatAreNoFullPath) {
   });
   EXPECT_EQ(dlg->Session().lastSaveFolder, original + "/");
 }
+
+// Two 32^3 8-bit BMP series by Pillow at 10 um, "ref" and "tar", the target the reference moved by
+// (2, -1, 1) voxels; the logs are each case's.
+constexpr const char* kWriteBmpSeries = R"(
+import sys
+import numpy as np
+from PIL import Image
+folder = sys.argv[1]
+z, y, x = np.meshgrid(np.arange(32), np.arange(32), np.arange(32), indexing='ij')
+for name, (dx, dy, dz) in (('ref', (0, 0, 0)), ('tar', (2, -1, 1))):
+    r = np.sqrt((x - 16 - dx) ** 2 + (y - 15 - dy) ** 2 + (z - 16 - dz) ** 2)
+    v = np.clip(230 - 12 * r, 5, 255).astype(np.uint8)
+    for k in range(32):
+        Image.fromarray(v[k], 'L').save('%s/%s%04d.bmp' % (folder, name, k), dpi=(2540, 2540))
+)";
+
+// A source's log: its name and text.
+struct WindowSource {
+  const char* name;
+  const char* log;
+};
+
+class CoRegSaveWindowTest : public CoRegSaveTest, public ::testing::WithParamInterface<WindowSource> {
+ protected:
+  CoRegSaveWindowTest() : CoRegSaveTest(kWriteBmpSeries, "bmp") {}
+  void SetUp() override {
+    PK_REQUIRE_PYTHON("numpy", "PIL");
+    CoRegSaveTest::SetUp();
+  }
+};
+
+// "Save ..." "As displayed" through the window 10..200 of both 8-bit sides, at loaded and at original
+// resolution: every saved series' log, read back by the program's reader, gives its new samples 0 and
+// 255 the values the source's samples 10 and 200 have.
+TEST_P(CoRegSaveWindowTest, SeriesSavedThroughTheWindowConvertBackToTheSourcesValues) {
+  doc.EditPrefs([](Preferences& p) { p.iRegPreviewDim = 24; });  // loaded at half resolution
+  for (const char* side : {"tar", "ref"}) testing_support::WriteText(data.File(std::string(side) + ".log"), GetParam().log);
+  PreloadAndLoad();
+  reg3d::Reg3DSession& s = dlg->Session();
+  ASSERT_TRUE(s.commonMatrix) << StateText();
+  for (int side : {reg3d::kTarget, reg3d::kReference}) {
+    reg3d::ChannelDisplay& display = s.side[side].Channel(0)->display;
+    display.displayMin = 10;
+    display.displayMax = 200;
+  }
+  for (int resolution : {0, 1}) {
+    SCOPED_TRACE(resolution == 0 ? "loaded" : "original");
+    const std::string out = data.File("resolution" + std::to_string(resolution));
+    platform::MakeFolder(out, 0777);
+    Save([&](CSaveCoRegVolume& d) {
+      Pick(d, kIdSaveResolution, resolution);
+      auto* reference = static_cast<QCheckBox*>(d.Control(kIdSaveReference));
+      if (!reference->isChecked()) reference->click();
+      Pick(d, kIdCombination, 0);
+      Pick(d, kIdSaveRange, 0);  // "As displayed"
+      static_cast<QLineEdit*>(d.Control(kIdSaveFolder))->setText(QString::fromStdString(out));
+      Ok(d);
+    });
+    EXPECT_EQ(StateText(), resolution == 0 ? "Save target reference images:  done." : "Save target OK. Save reference OK.");
+    testing_support::ExpectWindowReadsBack(data.File("tar.log"), out + "/tar_Tar.log", 10, 200, 255);
+    testing_support::ExpectWindowReadsBack(data.File("ref.log"), out + "/ref_Ref.log", 10, 200, 255);
+  }
+}
+
+// The cone-beam program's inverted BMP results with an HU calibration, and a source whose last
+// conversion section set the scale (so that [Reconstruction]'s range is not what its reader takes).
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CoRegSaveWindowTest,
+    ::testing::Values(
+        WindowSource{"inverted",
+                     "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\nReconstruction Program=pyramo\r\n"
+                     "Result File Type=BMP\r\nMinimum for CS to Image Conversion=0.000000\r\n"
+                     "Maximum for CS to Image Conversion=0.050000\r\nHU Calibration=ON\r\n"
+                     "HU Rescale Slope=12.5\r\nHU Rescale Intercept=-1000\r\n"},
+        WindowSource{"rescaled",
+                     "[System]\r\nScanner=TARVOLT1172A\r\n[Reconstruction]\r\nReconstruction Program=pyramo\r\n"
+                     "Result File Type=BMP\r\nMinimum for CS to Image Conversion=0.000000\r\n"
+                     "Maximum for CS to Image Conversion=0.050000\r\n[CS image conversion 1]\r\n"
+                     "Conversion description=...VOI(32,32,32) @ (0,0,0). \r\nImage scale modified=1\r\n"
+                     "Image value inversion=1\r\nMinimum for CS to Image Conversion=0.001000\r\n"
+                     "Maximum for CS to Image Conversion=0.040000\r\n"}),
+    [](const ::testing::TestParamInfo<WindowSource>& info) { return std::string(info.param.name); });
 
 }  // namespace

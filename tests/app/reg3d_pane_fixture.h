@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -76,12 +77,14 @@ inline std::array<int32_t, 4> Edges(const CImageWinEx& pane) {
   return {r.left, r.top, r.right, r.bottom};
 }
 
-// `script` writes "ref" and "tar" series with their logs into the folder it is given.
+// `script` writes "ref" and "tar" series of `extension` files with their logs into the folder it is given.
 class Reg3DPaneTest : public ::testing::Test {
  protected:
-  explicit Reg3DPaneTest(const char* script = kWriteSeries) : script_(script) {}
+  explicit Reg3DPaneTest(const char* script = kWriteSeries, const char* extension = "tif")
+      : script_(script), extension_(extension) {}
 
   const char* script_;
+  const char* extension_;
   testing_support::TempDir config;
   testing_support::ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
   testing_support::TempDir data;
@@ -136,18 +139,18 @@ class Reg3DPaneTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  // Double-clicks "Reference" and "Target" and picks ref0000.tif and tar0000.tif.
+  // Double-clicks "Reference" and "Target" and picks their first files (ref0000.tif and tar0000.tif).
   void Preload() {
     {
       platform::PromptScript script;
-      script.AnswerFile({data.File("ref0000.tif")});
+      script.AnswerFile({data.File(std::string("ref0000.") + extension_)});
       DoubleClickRow(0);  // "Reference"
       ASSERT_TRUE(script.Failures().empty());
     }
     ASSERT_EQ(dlg->Session().side[reg3d::kReference].state, 1) << dlg->Session().stateText;
     {
       platform::PromptScript script;
-      script.AnswerFile({data.File("tar0000.tif")});
+      script.AnswerFile({data.File(std::string("tar0000.") + extension_)});
       DoubleClickRow(1);  // "Target"
     }
     ASSERT_EQ(dlg->Session().side[reg3d::kTarget].state, 1) << dlg->Session().stateText;

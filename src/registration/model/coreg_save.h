@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/reconstruction_record.h"
 #include "formats/bmp.h"
 #include "registration/engine/combine_images.h"
 #include "registration/model/reg3d_runs.h"
@@ -198,13 +199,28 @@ std::string CombinationDescription(int32_t region, int32_t range, int32_t resolu
 // The source log of a channel's first image file.
 std::string SourceLogOf(const std::string& firstFile, int32_t digits);
 
+// What the log of a series records when the save spread the source's samples [low, high] of full value
+// `fullValue` over the new 8-bit samples: the window's values by the one mapping of the window's ends
+// (AttenuationRangeOfWindow, HounsfieldOfWindow) over the source's record as the log's reader makes it, so
+// that the reader turns the new samples back into the values their source samples had. The range is in
+// 1/mm already and keeps the source's inversion; the HU calibration is per new sample. Neither for the
+// whole range of 8-bit samples (kept as they are), nor where the record converts to none or the values
+// are not finite; a 16-bit source's whole range is a window too (its samples become bytes).
+struct WindowLogValues {
+  std::optional<WindowedConversion> range;
+  std::optional<UnitMapping> hu;
+};
+WindowLogValues LogValuesOfWindow(const ReconstructionRecord& source, int32_t fullValue,
+                                  std::pair<int32_t, int32_t> window);
+
 struct SeriesLog {
   std::string firstFile;  // the source channel's first image file
   int32_t digits = 4;
   std::string prefix;     // the series (folder and prefix)
   std::string description;
   // The display window and full value of a channel saved "As displayed" at loaded resolution; nullopt
-  // keeps the source's conversion range.
+  // keeps the source's conversion. A window that changes the samples adds a conversion section of the
+  // window's values (LogValuesOfWindow); [Reconstruction] stays the source's.
   std::optional<std::pair<int32_t, int32_t>> displayWindow;
   int32_t fullValue = 255;
   // The combination log: no conversion range or HU key, then the combined range when given.
@@ -214,8 +230,10 @@ struct SeriesLog {
 };
 // Writes "<prefix>.log" from the source log: a temporary copy changed and renamed into place, so the
 // earlier log stays until the new one is complete. A source without a log gives a log of the keys written
-// here alone. False, with errno the system's reason, when the series has no log afterwards (a source
-// log that cannot be copied, for the combination too; a folder that cannot be written).
+// here alone. A series written through a window gets the next "CS image conversion %d" section of the
+// window's values (WriteLogConversion over the copy's record). False, with errno the system's reason,
+// when the series has no log afterwards (a source log that cannot be copied, for the combination too; a
+// folder that cannot be written).
 bool WriteSeriesLog(const SeriesLog& log);
 // The conversion range a combined image's log carries when it is saved in the original data range and
 // both sides share one attenuation range: that range's span centred on zero at the image's bit depth;
@@ -316,6 +334,11 @@ struct ResliceCall {
   int32_t flip = 0;         // 1 flipped in X, 2 in Y
   std::string caption;
   std::array<float, 3> centre{0, 0, 0};
+  // The window [low, high] of a series saved "As displayed", which the engine spreads over 8-bit samples
+  // where it is narrower than the source's full value or the source is 16-bit: the series' log records
+  // its values (LogValuesOfWindow over the channel's own source log, not the document's dataset).
+  std::optional<std::pair<int32_t, int32_t>> logWindow;
+  int32_t fullValue = 255;  // 65535 for a 16-bit source
 };
 // The calls of a save at original resolution, target channels first, in the order they run.
 std::vector<ResliceCall> OriginalResolutionCalls(const Reg3DSession& session, const CoRegSavePlan& plan);

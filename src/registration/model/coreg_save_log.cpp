@@ -1,16 +1,13 @@
 // The logs of saved co-registered series: a copy of the source dataset's log with the new series' file
 // names, how the series was made, and the conversion range where the values no longer follow the source's.
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <string_view>
 
 #include "dataset/file_names.h"
 #include "dataset/version.h"
+#include "platform/file.h"
 #include "platform/ini_profile.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -43,10 +40,6 @@ std::string ConvertedBy() {
   return "Pallaskop";
 }
 
-double ReadDouble(const std::string& log, const char* key) {
-  return platform::ParseDecimal(platform::ReadProfileString(log, kReconstruction, key, "0"));
-}
-
 platform::ProfileWrite Set(const char* section, const char* key, std::string value) {
   return {section, std::string(key), std::move(value)};
 }
@@ -54,39 +47,39 @@ platform::ProfileWrite Remove(const char* section, const char* key) {
   return {section, std::string(key), std::nullopt};
 }
 
-// The INI engine writes keys only; the earlier range is kept as comment lines, put by hand before the
-// new range in the private temporary copy (nobody else reads or writes it).
-bool InsertBeforeKey(const std::string& file, const char* key, const std::string& lines) {
-  if (lines.empty()) return true;
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return false;
-  const std::string_view wanted(key);
-  auto sameName = [&](std::string_view line) {
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return false;
-    std::string_view name = line.substr(0, equals);
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    return name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
-             return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
-           });
-  };
-  size_t at = std::string::npos;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t end = text.find('\n', pos);
-    const size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (sameName(std::string_view(text).substr(pos, next - pos))) {
-      at = pos;
-      break;
-    }
-    pos = next;
+// A series whose samples a window changed (LogValuesOfWindow): a conversion section of its own says
+// what the new samples stand for, from the copied source's record as the log's reader makes it
+// (the last conversion section of the source counts, and so do its inversion and scaling). The section
+// is written by the dataset's one conversion writer; [Reconstruction] stays the source's. False, with
+// errno the system's reason, when the log cannot take it.
+bool WriteWindowConversion(const std::string& log, const SeriesLog& s, const std::string& sourceLog,
+                           const std::string& convertedBy, const std::string& time) {
+  if (s.combination || !s.displayWindow) return true;
+  ReconstructionRecord source{};
+  if (ReadLogReconstruction(log, &source, nullptr) != 1) return true;  // nothing converts the samples
+  const WindowLogValues values = LogValuesOfWindow(source, s.fullValue, *s.displayWindow);
+  if (!values.range && !values.hu) return true;
+  // The record read names the copy; the section names the log it was copied from.
+  const auto put = [](auto& field, const std::string& text) { CopyTextMax(field, sizeof field, text.c_str()); };
+  put(source.sourceFileName, GetFileNamePart(sourceLog));
+  ReconstructionRecord converted = source;
+  put(converted.convertedBy, convertedBy);
+  put(converted.conversionTime, time);
+  put(converted.conversionDescription, s.description);
+  if (values.range) {
+    converted.conversionMinimum = values.range->minimum;
+    converted.conversionMaximum = values.range->maximum;
+    converted.noMinMaxScaling = 1;
   }
-  if (at == std::string::npos) return false;
-  text.insert(at, lines);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  return bool(out.flush());
+  if (values.hu) {
+    converted.huSlope = float(values.hu->slope);
+    converted.huIntercept = float(values.hu->offset);
+  }
+  platform::SetLastWriteError(0);
+  int32_t cause = 0;
+  if (WriteLogConversion(log, source, converted, &cause) == 1) return true;
+  errno = platform::LastWriteError() ? platform::LastWriteError() : EIO;
+  return false;
 }
 
 }  // namespace
@@ -113,6 +106,20 @@ std::string CombinationDescription(int32_t region, int32_t range, int32_t resolu
   if (flipX) text += "Target flipped in X. ";
   if (flipY) text += "Target flipped in Y. ";
   return text + TransformText(record);
+}
+
+WindowLogValues LogValuesOfWindow(const ReconstructionRecord& source, int32_t fullValue,
+                                  std::pair<int32_t, int32_t> window) {
+  WindowLogValues values;
+  const auto [low, high] = window;
+  // Bytes of the whole range of bytes are the source's samples; 16-bit ones become bytes in any window.
+  if (!(low < high) || (low == 0 && high == fullValue && fullValue == 255)) return values;
+  values.range = AttenuationRangeOfWindow(source, fullValue, low, high);
+  // The new samples are bytes: the HU step of one of them spans the window's 255th part.
+  if (const auto hu = HounsfieldOfWindow(source, low, high, 255.0);
+      hu && std::fabs(hu->slope) <= FLT_MAX && std::fabs(hu->offset) <= FLT_MAX)
+    values.hu = hu;
+  return values;
 }
 
 std::string SourceLogOf(const std::string& firstFile, int32_t digits) {
@@ -160,14 +167,15 @@ bool WriteSeriesLog(const SeriesLog& s) {
   }
 
   std::vector<platform::ProfileWrite> w;
-  std::string keptRange;  // the earlier range as commented keys
   w.push_back({kNames, std::nullopt, std::nullopt});
   w.push_back(Set(kNames, "Filename Index Length", std::to_string(s.digits)));
   w.push_back(Set(kNames, "Filename Prefix", GetFileNamePart(s.prefix)));
   w.push_back({kConversion, std::nullopt, std::nullopt});
-  w.push_back(Set(kConversion, "Converted by", ConvertedBy()));
-  w.push_back(Set(kConversion, "Conversion time",
-                  platform::FormatLocalTime(s.now ? s.now : std::time(nullptr), "%b %d, %Y  %H:%M:%S")));
+  const std::string convertedBy = ConvertedBy();
+  const std::string conversionTime =
+      platform::FormatLocalTime(s.now ? s.now : std::time(nullptr), "%b %d, %Y  %H:%M:%S");
+  w.push_back(Set(kConversion, "Converted by", convertedBy));
+  w.push_back(Set(kConversion, "Conversion time", conversionTime));
   if (sourceLog) w.push_back(Set(kConversion, "Original configuration file", source));
   w.push_back(Set(kConversion, "Conversion description", s.description));
 
@@ -179,22 +187,9 @@ bool WriteSeriesLog(const SeriesLog& s) {
       w.push_back(Set(kReconstruction, kMinKey, platform::FormatC("%f", s.combinedRange->first)));
       w.push_back(Set(kReconstruction, kMaxKey, platform::FormatC("%f", s.combinedRange->second)));
     }
-  } else if (s.displayWindow) {
-    const auto [low, high] = *s.displayWindow;
-    if (high != s.fullValue || low != 0) {
-      const double mn = ReadDouble(source, kMinKey), mx = ReadDouble(source, kMaxKey);
-      // The window's ends in the source's units, the fraction taken first; a range that gives no finite
-      // ends (a damaged source log) is kept as it is: no "inf" is written.
-      const double F = s.fullValue, lo = low / F * (mx - mn) + mn, hi = high / F * (mx - mn) + mn;
-      if (mx - mn > 1e-6 && std::isfinite(lo) && std::isfinite(hi)) {
-        keptRange = platform::FormatC(";%s=%f\r\n;%s=%f\r\n", kMinKey, mn, kMaxKey, mx);
-        w.push_back(Set(kReconstruction, kMinKey, platform::FormatC("%f", lo)));
-        w.push_back(Set(kReconstruction, kMaxKey, platform::FormatC("%f", hi)));
-      }
-      w.push_back(Remove(kReconstruction, kHuKey));
-    }
   }
-  if (!platform::WriteProfileStrings(w, temporary) || !InsertBeforeKey(temporary, kMinKey, keptRange) ||
+  if (!platform::WriteProfileStrings(w, temporary) ||
+      !WriteWindowConversion(temporary, s, source, convertedBy, conversionTime) ||
       platform::RenameFile(temporary, log) != 0) {
     const int error = errno;  // the system's reason, for the caller to tell
     platform::RemoveFile(temporary);

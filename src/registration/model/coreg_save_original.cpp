@@ -154,6 +154,9 @@ std::vector<ResliceCall> OriginalResolutionCalls(const Reg3DSession& s, const Co
       call.series = series[size_t(i)];
       std::tie(call.low, call.high) =
           ResliceWindow(*ch, D.elementKind == 2, plan.options.range, call.outputType);
+      call.fullValue = D.elementKind == 2 ? 65535 : 255;
+      if (plan.options.range == 0 && call.outputType != 1)
+        call.logWindow = std::pair<int32_t, int32_t>{call.low, call.high};
       const char* word = target ? "target" : "reference";
       call.caption = count > 1 ? platform::FormatC("Save %s image (channel %d).", word, i + 1)
                                : platform::FormatC("Save %s image.", word);

@@ -73,6 +73,10 @@ TEST(CoRegSaveOriginal, EachChannelIsReslicedWithTheGeometryOfItsSide) {
   EXPECT_EQ(ct.outputType, 3);
   EXPECT_EQ(std::make_pair(ct.low, ct.high), std::make_pair(uint16_t(500), uint16_t(3500)));
   EXPECT_EQ(std::make_pair(cr.low, cr.high), std::make_pair(uint16_t(10), uint16_t(200)));
+  // Their logs record the windows' values over each side's full value.
+  EXPECT_EQ(ct.logWindow, (std::pair<int32_t, int32_t>{500, 3500}));
+  EXPECT_EQ(cr.logWindow, (std::pair<int32_t, int32_t>{10, 200}));
+  EXPECT_EQ(std::make_pair(ct.fullValue, cr.fullValue), std::make_pair(65535, 255));
   EXPECT_EQ(ct.header.biXPelsPerMeter, 100000);
   EXPECT_EQ(ct.header.biBitCount, 16);
   EXPECT_EQ(cr.header.biYPelsPerMeter, 50000);
@@ -88,6 +92,7 @@ TEST(CoRegSaveOriginal, EachChannelIsReslicedWithTheGeometryOfItsSide) {
     EXPECT_EQ(calls[0].outputType, 1);
     EXPECT_EQ(std::make_pair(calls[0].low, calls[0].high), std::make_pair(uint16_t(0), uint16_t(65535)));
     EXPECT_EQ(std::make_pair(calls[1].low, calls[1].high), std::make_pair(uint16_t(0), uint16_t(255)));
+    EXPECT_FALSE(calls[0].logWindow || calls[1].logWindow);  // the samples are the source's
   }
   {
     SCOPED_TRACE("a VOI: its box in each side's original pixels, the width rounded up to 4");

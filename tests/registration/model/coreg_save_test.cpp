@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -14,11 +15,13 @@
 #include "platform/prompts.h"
 #include "registration/model/coreg_save.h"
 #include "test_support.h"
+#include "windowed_log.h"
 
 using namespace reg3d;
 using testing_support::ReadText;
 using testing_support::RunPython;
 using testing_support::TempDir;
+using testing_support::ExpectWindowReadsBack;
 using testing_support::WriteBytes;
 using testing_support::WriteText;
 
@@ -289,10 +292,12 @@ TEST(CoRegSaveRules, ConversionsAndHuRecords) {
 
 // ---- logs ----
 
+// TIFF of another reconstruction program: values rise with the samples over 0..2, HU = 12.5 v - 1000.
 constexpr const char* kSourceLog =
     "[System]\r\nScanner=Tarvolt\r\n[File name convention]\r\nFilename Index Length=4\r\nFilename Prefix=scan_\r\n"
-    "[Reconstruction]\r\nMinimum for CS to Image Conversion=0.000000\r\nMaximum for CS to Image Conversion=2.000000\r\n"
-    "HU Calibration scale=12.5\r\n[Image conversion]\r\nConverted by=someone\r\n";
+    "[Reconstruction]\r\nReconstruction Program=Kartograf\r\nResult File Type=TIF\r\n"
+    "Minimum for CS to Image Conversion=0.000000\r\nMaximum for CS to Image Conversion=2.000000\r\n"
+    "HU Calibration=ON\r\nHU Calibration scale=12.5\r\n[Image conversion]\r\nConverted by=someone\r\n";
 
 constexpr const char* kReadLog = R"(
 import configparser, json, sys
@@ -335,6 +340,11 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
     return log;
   };
   const SeriesLog target = make("scan__Tar", TargetDescription(1, 0, 0, true, false, record), std::pair{64, 192});
+  SeriesLog sixteen = make("scan__Tar16", TargetDescription(0, 0, 0, false, false, record), std::pair{4096, 36864});
+  sixteen.fullValue = 65535;
+  // The whole range of 16-bit samples written as bytes: the HU step of a byte is 257 of the source's.
+  SeriesLog sixteenFull = make("scan__Full16", TargetDescription(0, 0, 0, false, false, record), std::pair{0, 65535});
+  sixteenFull.fullValue = 65535;
   const SeriesLog full = make("scan__Full", TargetDescription(0, 0, 0, false, false, record), std::pair{0, 255});
   const SeriesLog reference = make("scan__Ref", ReferenceDescription(0, 1, 0), std::nullopt);
   SeriesLog comb = make("scan__Diff", CombinationDescription(0, 1, 0, false, true, record), std::nullopt);
@@ -345,7 +355,8 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
   combOther.combinedRange.reset();
   // An earlier log is replaced, never left half-written.
   WriteText(dir.File("scan__Tar.log"), "[Old]\r\nkey=1\r\n");
-  for (const SeriesLog& log : {target, full, reference, comb, combOther}) ASSERT_TRUE(WriteSeriesLog(log));
+  for (const SeriesLog& log : {target, sixteen, sixteenFull, full, reference, comb, combOther})
+    ASSERT_TRUE(WriteSeriesLog(log));
   std::setlocale(LC_ALL, previous.c_str());
   EXPECT_FALSE(platform::PathExists(dir.File("scan__Tar.log.part")));
 
@@ -358,11 +369,17 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
   const auto [tar, tarRaw] = read(target.prefix);
   EXPECT_EQ(Key(tar, "Filename Prefix"), "scan__Tar");
   EXPECT_EQ(Key(tar, "Filename Index Length"), "4");
-  EXPECT_EQ(Key(tar, "Minimum for CS to Image Conversion"), "0.501961");
-  EXPECT_EQ(Key(tar, "Maximum for CS to Image Conversion"), "1.505882");
-  EXPECT_EQ(Key(tarRaw, ";Minimum for CS to Image Conversion"), "0.000000");
-  EXPECT_EQ(Key(tarRaw, ";Maximum for CS to Image Conversion"), "2.000000");
-  EXPECT_EQ(Key(tar, "HU Calibration scale"), "<missing>");
+  // The window [64, 192] is a conversion of its own; [Reconstruction] stays the source's, whole.
+  EXPECT_EQ(Key(tar, "Minimum for CS to Image Conversion"), "0.000000");
+  EXPECT_EQ(Key(tar, "Maximum for CS to Image Conversion"), "2.000000");
+  EXPECT_EQ(Key(tar, "HU Calibration scale"), "12.5");
+  EXPECT_EQ(Key(tarRaw, ";Minimum for CS to Image Conversion"), "<missing>");
+  EXPECT_EQ(platform::ReadProfileString(target.prefix + ".log", "CS image conversion 1", "Image scale modified", ""), "1");
+  EXPECT_EQ(platform::ReadProfileString(target.prefix + ".log", "CS image conversion 1", "Original configuration file", ""),
+            "scan_.log");
+  ExpectWindowReadsBack(dir.File("scan_.log"), target.prefix + ".log", 64, 192, 255);
+  ExpectWindowReadsBack(dir.File("scan_.log"), sixteen.prefix + ".log", 4096, 36864, 65535);
+  ExpectWindowReadsBack(dir.File("scan_.log"), sixteenFull.prefix + ".log", 0, 65535, 65535);
   EXPECT_EQ(Key(tar, "Scanner"), "Tarvolt");
   EXPECT_EQ(Key(tar, "key"), "<missing>");
   EXPECT_EQ(Key(tar, "Original configuration file"), dir.File("scan_.log"));
@@ -379,7 +396,8 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
   const auto [fullLog, fullRaw] = read(full.prefix);
   EXPECT_EQ(Key(fullLog, "Minimum for CS to Image Conversion"), "0.000000");
   EXPECT_EQ(Key(fullLog, "HU Calibration scale"), "12.5");
-  EXPECT_EQ(Key(fullRaw, ";Minimum for CS to Image Conversion"), "<missing>");
+  EXPECT_EQ(Key(fullLog, "Image scale modified"), "<missing>");
+  ExpectWindowReadsBack(dir.File("scan_.log"), full.prefix + ".log", 0, 255, 255);
 
   const auto [ref, refRaw] = read(reference.prefix);
   EXPECT_EQ(Key(ref, "Conversion description"), "Saved as reference image(3D reg).");
@@ -397,34 +415,40 @@ TEST(CoRegSaveLog, TargetReferenceAndCombinationLogsReadByConfigparser) {
   EXPECT_EQ(Key(sum, "Maximum for CS to Image Conversion"), "<missing>");
 }
 
-// A damaged source range never makes the new log hold "inf": a range whose width is beyond the doubles
-// is kept as the source gives it, and a huge one is scaled without overflowing on the way.
+// A damaged source range never makes the new log hold "inf" or "nan": a window whose ends lie beyond the
+// floats leaves the source's conversion as it is, and a huge range that fits is converted.
 TEST(CoRegSaveLog, AHugeSourceRangeGivesFiniteNumbersOrIsKept) {
   TempDir dir;
   struct Case {
     const char* source;  // the source's range keys
-    const char* min;     // what the new log holds
-    const char* max;
+    bool converted;      // the new log has a conversion of the window
   };
-  const std::string huge(platform::FormatC("%f", 192 / 255.0 * 1e308));
   const Case cases[] = {
-      {"Minimum for CS to Image Conversion=-1e308\r\nMaximum for CS to Image Conversion=1e308\r\n", "-1e308",
-       "1e308"},
-      {"Maximum for CS to Image Conversion=1e308\r\n", nullptr, huge.c_str()},
+      {"Minimum for CS to Image Conversion=-1e308\r\nMaximum for CS to Image Conversion=1e308\r\n", false},
+      {"Maximum for CS to Image Conversion=3e38\r\n", false},  // x 2 pi is beyond the floats
+      {"Maximum for CS to Image Conversion=1e37\r\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    WriteText(dir.File("scan_.log"), std::string("[Reconstruction]\r\n") + c.source);
+    const std::string source = dir.File("scan_.log");
+    WriteText(source, std::string("[Reconstruction]\r\nReconstruction Program=Kartograf\r\nResult File Type=TIF\r\n") +
+                          c.source);
     SeriesLog log;
     log.firstFile = dir.File("scan_0001.tif");
     log.prefix = dir.File("scan__Tar");
-    log.description = "d";
+    log.description = TargetDescription(0, 0, 0, false, false, {});
     log.displayWindow = std::pair{64, 192};
     ASSERT_TRUE(WriteSeriesLog(log));
     const std::string written = dir.File("scan__Tar.log");
-    if (c.min)
-      EXPECT_EQ(platform::ReadProfileString(written, "Reconstruction", "Minimum for CS to Image Conversion", ""), c.min);
-    EXPECT_EQ(platform::ReadProfileString(written, "Reconstruction", "Maximum for CS to Image Conversion", ""), c.max);
+    EXPECT_NE(ReadText(written).find(c.source), std::string::npos);  // [Reconstruction] as the source gives it
+    EXPECT_EQ(platform::ReadProfileString(written, "CS image conversion 1", "Image scale modified", "0"),
+              c.converted ? "1" : "0");
+    for (const char* key : {"Minimum for CS to Image Conversion", "Maximum for CS to Image Conversion"}) {
+      const std::string value = platform::ReadProfileString(written, "CS image conversion 1", key, "");
+      EXPECT_EQ(!value.empty(), c.converted) << key;
+      if (!value.empty()) EXPECT_TRUE(std::isfinite(std::strtod(value.c_str(), nullptr))) << key << "=" << value;
+    }
+    if (c.converted) ExpectWindowReadsBack(source, written, 64, 192, 255);
   }
 }
 
