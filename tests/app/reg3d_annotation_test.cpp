@@ -1,0 +1,115 @@
+// The information pane beside the 3D registration views: with "Annotation pane" on it paints the grey
+// pane with the two datasets' texts, as in 3D viewing, after Load and after OK in the annotation settings.
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "app/annotation_dlg.h"
+#include "qt_drive.h"
+#include "reg3d_pane_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+// How the pixels of a painted pane split between the annotation's background, its text colour, white and
+// the rest (the legend's colours).
+struct PaneColours {
+  int64_t background = 0, text = 0, white = 0, other = 0, total = 0;
+};
+
+PaneColours ColoursOf(CImageWinEx& pane, const AnnotationBlock& block) {
+  const QImage picture = pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = qRgb(block.backColor[0], block.backColor[1], block.backColor[2]);
+  const QRgb text = qRgb(block.textColor[0], block.textColor[1], block.textColor[2]);
+  PaneColours c;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb pixel = picture.pixel(x, y) & 0xFFFFFFu;
+      const bool isBackground = pixel == (background & 0xFFFFFFu), isText = pixel == (text & 0xFFFFFFu),
+                 isWhite = pixel == 0xFFFFFFu;
+      c.background += isBackground;
+      c.text += isText;
+      c.white += isWhite;
+      c.other += !isBackground && !isText && !isWhite;
+      ++c.total;
+    }
+  return c;
+}
+
+class Reg3DAnnotationTest : public Reg3DPaneTest {
+ protected:
+  void SetUp() override {
+    Reg3DPaneTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    doc.EditPrefs([&](Preferences& p) {
+      p.sSystemFolder = data.Path();
+      p.sAnnotationIni = data.File("PK_Annotation.ini");
+    });
+    // As the settings file gives a pane switched on: 100 until a viewing mode says where it shows.
+    doc.EditAnnotation([](AnnotationBlock& block) {
+      block.paneOn = 100;
+      block.showObject = 1;
+    });
+  }
+
+  // The information pane, painted now: mostly the annotation's grey with text on it, never plain white,
+  // and the fusion's two-dimensional legend with the two datasets' ranges.
+  void ExpectPaintedInformationPane(const char* when) {
+    SCOPED_TRACE(when);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const AnnotationBlock& block = doc.Dataset().annotation;
+    EXPECT_EQ(block.paneOn, 1);
+    CImageWinEx& info = View().paneInfo;
+    ASSERT_TRUE(info.isVisible());
+    ASSERT_GT(info.width(), 50);
+    ASSERT_GT(info.height(), 50);
+    const PaneColours c = ColoursOf(info, block);
+    EXPECT_GT(c.background * 2, c.total) << "background " << c.background << " of " << c.total;
+    EXPECT_GT(c.text, 20) << "no text drawn";
+    EXPECT_LT(c.white * 2, c.total) << "white " << c.white << " of " << c.total;
+    EXPECT_GT(c.other, 40 * 40) << "no legend drawn";
+    // The target's and the reference's texts, and the display ranges the registration pane gives.
+    ASSERT_NE(block.registrationDisplay, nullptr);
+    EXPECT_EQ(block.registrationDisplay->kind, 2);
+    EXPECT_EQ(block.registrationDisplay->flag, 1) << "the fusion is shown with the two-dimensional legend";
+    EXPECT_NE(block.colourBar, nullptr);
+    EXPECT_EQ(block.datasetText, "tar");
+    EXPECT_EQ(block.rangeTexts[0], "0");
+    EXPECT_EQ(block.rangeTexts[1], "65535");
+  }
+};
+
+TEST_F(Reg3DAnnotationTest, TheInformationPaneIsPaintedAfterLoadAndAfterTheSettingsOk) {
+  PreloadAndLoad();
+  ASSERT_EQ(doc.Dataset().ViewingMode, kView3DReg);
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  ExpectPaintedInformationPane("after Load");
+
+  testing_support::WhenShown<CAnnotationDlg> ok([](CAnnotationDlg& shown) {
+    EXPECT_TRUE(shown.chkPane->isChecked());
+    shown.accept();
+  });
+  ASSERT_TRUE(frame.Commands().Issue(32927));  // Options > Preferences Annotation
+  ASSERT_EQ(ok.Acted(), 1);
+  ExpectPaintedInformationPane("after OK in the annotation settings");
+  View().grab().save(QString::fromStdString(testing_support::ScreenshotPath("reg3d_annotation_pane.png")));
+}
+
+// Switched on in the settings while the registration views are shown.
+TEST_F(Reg3DAnnotationTest, SwitchedOnInTheRegistrationModeThePaneIsPainted) {
+  doc.EditAnnotation([](AnnotationBlock& block) { block.paneOn = 0; });
+  PreloadAndLoad();
+  ASSERT_TRUE(dlg->ImagesLoaded());
+  QApplication::processEvents();
+  EXPECT_FALSE(View().paneInfo.isVisible());
+  testing_support::WhenShown<CAnnotationDlg> ok([](CAnnotationDlg& shown) {
+    shown.chkPane->click();
+    shown.accept();
+  });
+  ASSERT_TRUE(frame.Commands().Issue(32927));
+  ASSERT_EQ(ok.Acted(), 1);
+  ExpectPaintedInformationPane("switched on and OK");
+}
+
+}  // namespace
