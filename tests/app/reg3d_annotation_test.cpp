@@ -6,36 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "app/annotation_dlg.h"
+#include "information_pane_colours.h"
 #include "qt_drive.h"
 #include "reg3d_pane_fixture.h"
 #include "test_support.h"
 
 namespace {
-
-// How the pixels of a painted pane split between the annotation's background, its text colour, white and
-// the rest (the legend's colours).
-struct PaneColours {
-  int64_t background = 0, text = 0, white = 0, other = 0, total = 0;
-};
-
-PaneColours ColoursOf(CImageWinEx& pane, const AnnotationBlock& block) {
-  const QImage picture = pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QRgb background = qRgb(block.backColor[0], block.backColor[1], block.backColor[2]);
-  const QRgb text = qRgb(block.textColor[0], block.textColor[1], block.textColor[2]);
-  PaneColours c;
-  for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) {
-      const QRgb pixel = picture.pixel(x, y) & 0xFFFFFFu;
-      const bool isBackground = pixel == (background & 0xFFFFFFu), isText = pixel == (text & 0xFFFFFFu),
-                 isWhite = pixel == 0xFFFFFFu;
-      c.background += isBackground;
-      c.text += isText;
-      c.white += isWhite;
-      c.other += !isBackground && !isText && !isWhite;
-      ++c.total;
-    }
-  return c;
-}
 
 class Reg3DAnnotationTest : public Reg3DPaneTest {
  protected:
@@ -64,7 +40,7 @@ class Reg3DAnnotationTest : public Reg3DPaneTest {
     ASSERT_TRUE(info.isVisible());
     ASSERT_GT(info.width(), 50);
     ASSERT_GT(info.height(), 50);
-    const PaneColours c = ColoursOf(info, block);
+    const PaneColours c = ColoursOf(info.grab().toImage(), block);
     EXPECT_GT(c.background * 2, c.total) << "background " << c.background << " of " << c.total;
     EXPECT_GT(c.text, 20) << "no text drawn";
     EXPECT_LT(c.white * 2, c.total) << "white " << c.white << " of " << c.total;
