@@ -13,8 +13,20 @@
 
 namespace {
 
+// The pair of the pane's tests, each log with an acquisition of its own (object distance, voltage), so
+// that the annotation refers to both datasets' records.
+const std::string kPairWithAcquisitions = std::string(kWriteSeries) + R"(
+for name, kv in (('ref', 50), ('tar', 80)):
+    with open('%s/%s.log' % (folder, name), 'w', newline='\r\n') as f:
+        f.write('[System]\nScanner=TARVOLT1172A\n[Acquisition]\nObject to Source (mm)=100\n'
+                'Source Voltage (kV)=%d\nImage Pixel Size (um)=10\nRotation Step (deg)=0.4\n'
+                'Use 360 Rotation=YES\n[Reconstruction]\nReconstruction Program=pyramo\n' % kv)
+)";
+
 class Reg3DAnnotationTest : public Reg3DPaneTest {
  protected:
+  Reg3DAnnotationTest() : Reg3DPaneTest(kPairWithAcquisitions.c_str()) {}
+
   void SetUp() override {
     Reg3DPaneTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -51,6 +63,10 @@ class Reg3DAnnotationTest : public Reg3DPaneTest {
     EXPECT_EQ(block.registrationDisplay->flag, 1) << "the fusion is shown with the two-dimensional legend";
     EXPECT_NE(block.colourBar, nullptr);
     EXPECT_EQ(block.datasetText, "tar");
+    ASSERT_NE(block.acquisition, nullptr);
+    ASSERT_NE(block.referenceAcquisition, nullptr);
+    EXPECT_EQ(block.acquisition->sourceVoltage, 80.0f);
+    EXPECT_EQ(block.referenceAcquisition->sourceVoltage, 50.0f);
     EXPECT_EQ(block.rangeTexts[0], "0");
     EXPECT_EQ(block.rangeTexts[1], "65535");
   }
