@@ -33,8 +33,6 @@ bool SamePath(const std::string& a, const std::string& b) {
   return !ca.empty() && !cb.empty() ? ca == cb : a == b;
 }
 
-bool IsThreePaneMode(int32_t mode) { return mode == kView3D || mode == kView3DVoi || mode == kView3DFusion; }
-
 // The message of the save confirmation: whether the chosen file exists and whether it is the default.
 std::string SaveConfirmation(bool exists, bool isDefault) {
   if (exists && !isDefault)
@@ -339,7 +337,7 @@ void CAnnotationDlg::OnLoad() {
   });
   doc_.EditPrefs([&](Preferences& p) { p.sAnnotationIni = chosen; });
   doc_.EditAnnotation([&](AnnotationBlock& block) {
-    if (block.paneOn != 0) block.paneOn = IsThreePaneMode(viewingMode_) ? 1 : 100;
+    block.paneOn = InformationPaneSwitch(block.paneOn, viewingMode_);
   });
   // The sample shows the loaded font too, so that the next apply keeps it.
   SetSamplesFromBlock(block_, c_);

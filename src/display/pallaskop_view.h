@@ -68,6 +68,9 @@ class CPallaskopView : public QScrollArea, public IDocumentEvents {
   // The X-Z and Z-Y panes take their types (and the info pane its own): a volume's panes, and the
   // registration views, which the panes load turned by their type.
   void SetOrthogonalPaneTypes();
+  // The three views and the information pane beside them draw the document's annotation block: a
+  // volume's panes, and the registration views.
+  void AttachAnnotationToThreeViews();
   void ApplyDisplaySettings();
   void ApplyValueMapping(bool repaint);
   // Sets the document's value mapping on the panes of the viewing mode; returns them.

@@ -13,13 +13,12 @@
 
 namespace {
 
-bool ThreeViewMode(int32_t mode) { return mode == 2 || mode == 3 || mode == 5 || mode == 7; }
 bool SingleImageMode(int32_t mode) { return mode == 1 || mode == 4 || mode == 6; }
 
 }  // namespace
 
 platform::LResult CPallaskopView::OnUpdateHighlightStatus(platform::WParam w, platform::LParam) {
-  if (!doc_ || !frame_ || !ThreeViewMode(doc_->Dataset().ViewingMode)) return 0;
+  if (!doc_ || !frame_ || !IsThreePaneMode(doc_->Dataset().ViewingMode)) return 0;
   const int64_t k = int64_t(w % 10);
   CImageWinEx* panes[3] = {&paneTra, &paneCor, &paneSag};
   for (int64_t i = 0; i < 3; ++i) {

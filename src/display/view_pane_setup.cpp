@@ -107,8 +107,7 @@ void CPallaskopView::ResetPanes() {
         }
         SetOrthogonalPaneTypes();
         for (CImageWinEx* pane : {&paneTra, &paneCor, &paneSag}) pane->Model().bAnnotationBar = 1;
-        for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag})
-          pane->Model().SetAnnotation(&d.Dataset().annotation);
+        AttachAnnotationToThreeViews();
         for (CImageWinEx* pane : {&paneCor, &paneSag}) pane->Model().AllocSourceImage(sixteen ? 2 : 1);
         SetPixelSizes(paneCor, px, pz, py);
         if (voi && d.Prefs().bAlternativeLayout != 0)
@@ -130,6 +129,12 @@ void CPallaskopView::SetOrthogonalPaneTypes() {
   paneCor.Model().iPaneType = kPaneXZ;
   paneSag.Model().iPaneType = kPaneZY;
   paneInfo.Model().iPaneType = kPaneInfo;
+}
+
+void CPallaskopView::AttachAnnotationToThreeViews() {
+  if (!doc_) return;
+  for (CImageWinEx* pane : {&paneInfo, &paneTra, &paneCor, &paneSag})
+    pane->Model().SetAnnotation(&doc_->Dataset().annotation);
 }
 
 void CPallaskopView::ApplyDisplaySettings() {

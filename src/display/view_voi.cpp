@@ -7,9 +7,6 @@
 
 namespace {
 
-bool ThreeViewMode(int32_t mode) {
-  return mode == kView3D || mode == kView3DVoi || mode == kView3DReg || mode == kView3DFusion;
-}
 bool RegistrationVoiMode(int32_t mode) { return mode == kView3DReg || mode == kView3DFusion; }
 bool SingleImageMode(int32_t mode) { return mode == kView2D || mode == kView2DReg || mode == kView2DFusion; }
 
@@ -50,7 +47,7 @@ platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
   if (!doc_) return 0;
   CPallaskopDoc& d = *doc_;
   const int32_t changed = paneType % 10;
-  if (ThreeViewMode(d.Dataset().ViewingMode) && paneTra.Model().roi.state != 0) {
+  if (IsThreePaneMode(d.Dataset().ViewingMode) && paneTra.Model().roi.state != 0) {
     // The reference point: the point of interest, or the registration pane's cursor while that pane holds
     // images; the VOI-only mode keeps its boxes as they are.
     if (d.Dataset().ViewingMode == kView3DVoi) return 0;
@@ -83,7 +80,7 @@ platform::LResult CPallaskopView::SyncRoiRects(int32_t paneType) {
 
 void CPallaskopView::SetVoiRects(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t z0, int32_t z1) {
   if (!doc_) return;
-  if (ThreeViewMode(doc_->Dataset().ViewingMode)) {
+  if (IsThreePaneMode(doc_->Dataset().ViewingMode)) {
     if (paneTra.Model().roi.state == 0) return;
     SetRoiRects(RectsFromVoi({x0, x1, y0, y1, z0, z1}, CurrentVoiFrame()));
     if (RegistrationVoiMode(doc_->Dataset().ViewingMode)) registration_->UpdateViewVois(true);

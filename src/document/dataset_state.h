@@ -35,6 +35,18 @@ enum ViewingModeCode : int32_t {
   kView3DFusion = 7,
 };
 
+// The modes that show the three orthogonal views, with the information pane beside them: 3D, 3D VOI and
+// the 3D registration and fusion. The others show one image.
+constexpr bool IsThreePaneMode(int32_t mode) {
+  return mode == kView3D || mode == kView3DVoi || mode == kView3DReg || mode == kView3DFusion;
+}
+
+// The annotation block's information-pane switch in a viewing mode: off stays 0; on, it is 1 where the
+// pane is shown (the panes draw it only at 1) and 100 elsewhere, so that it comes back with the views.
+constexpr uint8_t InformationPaneSwitch(uint8_t paneOn, int32_t mode) {
+  return paneOn == 0 ? uint8_t(0) : IsThreePaneMode(mode) ? uint8_t(1) : uint8_t(100);
+}
+
 inline constexpr int kMaxBins = 512;  // entries of binPresent; at most 511 bins are taken
 
 struct DatasetState {

@@ -13,10 +13,6 @@ namespace {
 constexpr size_t kNameChars = 63;
 constexpr const char* kRemarksMissing = "\x01";
 
-bool IsThreePaneMode(int32_t mode) {
-  return mode == kView3D || mode == kView3DVoi || mode == kView3DReg || mode == kView3DFusion;
-}
-
 void ClearReferences(AnnotationBlock& block) {
   block.acquisition = nullptr;
   block.reconstruction = nullptr;
@@ -62,7 +58,7 @@ bool CPallaskopDoc::UpdateAnnotationInfo(bool clear, bool keepLogTexts) {
   if (!HasFrame() || !HasView()) return false;
   if (!keepLogTexts) block.scaleBar[0] = block.scaleBar[1] = 0;
   RefreshRangeTexts();
-  if (block.paneOn != 0) block.paneOn = IsThreePaneMode(ViewingMode) ? 1 : 100;
+  if (block.paneOn != 0) block.paneOn = InformationPaneSwitch(block.paneOn, ViewingMode);
   else if (block.on2D == 0 && block.onViews == 0) return false;
 
   ClearReferences(block);
@@ -95,13 +91,22 @@ bool CPallaskopDoc::UpdateAnnotationInfo(bool clear, bool keepLogTexts) {
   return true;
 }
 
-void CPallaskopDoc::ReferToRecords(AnnotationBlock& block) {
-  if (acqRecord.objectToSource > 0) {
-    block.acquisition = &acqRecord;
-    if (!(acqRecord.scaledImagePixelSize > 1e-6f) && !(acqRecord.imagePixelSize > 1e-6f) && imgInfo.biXPelsPerMeter > 0)
-      acqRecord.scaledImagePixelSize = float(1000000.0 / imgInfo.biXPelsPerMeter);
+AnnotatedRecords RecordsToAnnotate(AcquisitionRecord& acquisition, const ReconstructionRecord& reconstruction,
+                                   int32_t pixelsPerMetre) {
+  AnnotatedRecords records;
+  if (acquisition.objectToSource > 0) {
+    records.acquisition = &acquisition;
+    if (!(acquisition.scaledImagePixelSize > 1e-6f) && !(acquisition.imagePixelSize > 1e-6f) && pixelsPerMetre > 0)
+      acquisition.scaledImagePixelSize = float(1000000.0 / pixelsPerMetre);
   }
-  if (recRecord.firstSection != 0 || recRecord.lastSection != 0) block.reconstruction = &recRecord;
+  if (reconstruction.firstSection != 0 || reconstruction.lastSection != 0) records.reconstruction = &reconstruction;
+  return records;
+}
+
+void CPallaskopDoc::ReferToRecords(AnnotationBlock& block) {
+  const AnnotatedRecords own = RecordsToAnnotate(acqRecord, recRecord, imgInfo.biXPelsPerMeter);
+  block.acquisition = own.acquisition;
+  block.reconstruction = own.reconstruction;
 }
 
 void CPallaskopDoc::ReadRemarks(const std::string& logFile) {

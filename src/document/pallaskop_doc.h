@@ -65,6 +65,16 @@
 uint8_t MachineWorkerCount();
 inline constexpr int kHistogramBins = 256;
 
+// The records of one dataset that its annotation refers to: the acquisition record when it gives the
+// object's distance to the source (its scaled pixel size taken from the image's resolution, pixels per
+// metre, when it gives no pixel size), the reconstruction record when it names its sections; else none.
+struct AnnotatedRecords {
+  const AcquisitionRecord* acquisition = nullptr;
+  const ReconstructionRecord* reconstruction = nullptr;
+};
+AnnotatedRecords RecordsToAnnotate(AcquisitionRecord& acquisition, const ReconstructionRecord& reconstruction,
+                                   int32_t pixelsPerMetre);
+
 // OpenDataset's results.
 enum OpenResult : int32_t {
   kOpenDone = 0,

@@ -428,11 +428,18 @@ bool C3DRegDlg::ContrastTexts(std::string texts[4]) {
 }
 
 void C3DRegDlg::FillAnnotation(AnnotationBlock& block) {
-  const reg3d::RegAnnotation& a = session_.annotation;
+  reg3d::RegAnnotation& a = session_.annotation;
+  // The fusion shown in colour has the two-dimensional legend in place of the colour bar.
+  a.fusionShown = session_.displayMode >= 2 && session_.fusionHsv ? 1 : 0;
   displayRecord_.kind = uint8_t(session_.displayMode == 1 ? 1 : session_.displayMode >= 2 ? 2 : 0);
   displayRecord_.flag = a.fusionShown;
   displayRecord_.name = a.referenceName;
   block.registrationDisplay = &displayRecord_;
+  block.colourBar = a.fusionShown ? static_cast<const void*>(colour_->scale2D) : colour_->bar;
+  reg3d::RegSideData& reference = session_.side[reg3d::kReference];
+  const AnnotatedRecords records = RecordsToAnnotate(reference.acq, reference.rec, reference.bmih.biXPelsPerMeter);
+  block.referenceAcquisition = records.acquisition;
+  block.referenceReconstruction = records.reconstruction;
 }
 
 void C3DRegDlg::MoveCursor(int x, int y, int z) {

@@ -154,10 +154,9 @@ bool C3DRegDlg::LoadCommonMatrix(std::string& messages) {
   const ImgDscp& rv = session_.side[reg3d::kReference].channels[0]->image.dscp;
   session_.volDims = {rv.width, rv.height, rv.NrSlice};
   if (!session_.AllocateViewBuffers()) return false;
-  for (CImageWinEx* pane : Panes()) {
-    pane->Model().ClearImage(true, false);
-    pane->Model().SetAnnotation(&doc->Dataset().annotation);
-  }
+  for (CImageWinEx* pane : Panes()) pane->Model().ClearImage(true, false);
+  // The closed dataset took the block from every pane; the information pane draws it here too.
+  view->AttachAnnotationToThreeViews();
   session_.displayMode = 2;
   session_.displayChannel = 0;
   session_.RebuildAnnotation();
@@ -337,7 +336,8 @@ bool C3DRegDlg::ShowInMainView(int mode, int channel, bool allRanges, bool fusio
   session_.annotation.displayMode = uint8_t(mode);
   session_.annotation.channel = uint8_t(channel);
   if (fusionScale && session_.fusionHsv) ShowFusionScale();
-  if (annotation && doc) doc->UpdateAnnotationInfo(false, true);
+  // The information pane shows the shown side's or both sides' texts and ranges.
+  if (annotation && doc && doc->UpdateAnnotationInfo(false, true)) view->RedrawInfoPane();
   for (int i = 0; i < 3; ++i)
     if (visible[size_t(i)]) panes[size_t(i)]->update();
   return true;

@@ -144,7 +144,12 @@ TEST_F(AnnotationDialogTest, LoadingSetsThePaneFlagForTheViewingMode) {
   block.showScanner = 1;
   std::string error;
   ASSERT_TRUE(SaveAnnotationSettings(error, other, block, nullptr));
-  for (const auto& [mode, flag] : std::vector<std::pair<int32_t, int>>{{2, 1}, {3, 1}, {7, 1}, {1, 100}, {5, 100}}) {
+  // The pane is drawn where the three views are shown, the 3D registration among them, as the document's
+  // own refresh of the annotation decides.
+  const std::vector<std::pair<int32_t, int>> modes{{kViewNone, 100},  {kView2D, 100},     {kView3D, 1},
+                                                   {kView3DVoi, 1},   {kView2DReg, 100},  {kView3DReg, 1},
+                                                   {kView2DFusion, 100}, {kView3DFusion, 1}};
+  for (const auto& [mode, flag] : modes) {
     SCOPED_TRACE(mode);
     MutableDataset(doc).ViewingMode = mode;
     doc.EditPrefs([&](Preferences& p) { p.sAnnotationIni = dir.File("PK_Annotation.ini"); });
