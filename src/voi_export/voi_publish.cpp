@@ -62,6 +62,8 @@ int32_t ResliceReplacingEarlier(CPallaskopDoc& doc, VoiResliceJob job, int8_t di
       outcome.notice = platform::ReplacementText(placed);
     }
   }
+  // Also beside a failure: what Begin found of an interrupted save in the folder.
+  outcome.notice = replacement.Notice();
   replacement.Discard();
   const bool stopped = job.cancelled && *job.cancelled;
   outcome.reason = messages;
