@@ -78,7 +78,8 @@ void BM_ExportTraSeries(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportTraSeries)->Apply(BestOfThreeSaves);
 
-// `cp` of the series' files into a fresh folder of the same file system.
+// `cp` of the series' files into a fresh folder of the same file system, followed by the flush of the
+// file system that the export makes before its earlier files go.
 void BM_CpSeries(benchmark::State& state) {
   if (!Series().EnsureWarm()) return state.SkipWithError("the series could not be written");
   for (auto _ : state) {
@@ -95,7 +96,7 @@ void BM_CpSeries(benchmark::State& state) {
     pid_t pid = 0;
     int status = 0;
     if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-        status != 0)
+        status != 0 || !FlushFileSystemOf(folder))
       return state.SkipWithError("cp failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * Series().Bytes());

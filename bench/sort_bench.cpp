@@ -1,5 +1,5 @@
 // Sorting projections into gated datasets as the user waits for it, against `cp` of the same source files
-// into an empty folder in the same run. The series are written once under $TMPDIR and kept for later runs
+// into an empty folder in the same run, followed by the flush of the file system the sort's commit makes. The series are written once under $TMPDIR and kept for later runs
 // (as tiff_series.h does); the page cache is warm, and every iteration starts from an empty output folder
 // (emptied outside the timing, for both sides).
 //  - list mode: 4 frames x 500 positions of 512 x 512 16-bit TIFF into 4 gates, each frame in its own gate,
@@ -145,7 +145,7 @@ void Copy(benchmark::State& state, bool listMode) {
     state.PauseTiming();
     EmptyOut();
     state.ResumeTiming();
-    if (!Run(args)) {
+    if (!Run(args) || !FlushFileSystemOf(Out())) {  // with the flush the sort's commit makes
       state.SkipWithError("cp failed");
       break;
     }

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,15 @@ extern char** environ;
 inline std::string BenchTempRoot() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? tmp : "/tmp";
+}
+
+// One flush of the file system that holds `folder` (syncfs), as a save makes at its commit before the
+// earlier files go: a `cp` reference followed by it writes its copies to the disk as the save does.
+inline bool FlushFileSystemOf(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool flushed = fd >= 0 && ::syncfs(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return flushed;
 }
 
 // For a whole save that a user waits for once: one save per run, three runs, their best as

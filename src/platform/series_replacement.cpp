@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -17,14 +18,35 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kJournalHead = "Pallaskop replacement 1\n";
-constexpr std::string_view kAsideTag = "aside\t", kInTag = "in\t";
+// Version 2 names each file with its identity; a journal of version 1 (names only) is not settled.
+constexpr std::string_view kJournalHead = "Pallaskop replacement 2\n";
+constexpr std::string_view kAsideTag = "aside", kInTag = "in";
 
 std::string MadeIn(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
 
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Which file a name held when the journal was written: a file put at that name since, or copied over
+// it in place (same inode, new size or time), is another file.
+struct FileIdentity {
+  unsigned long long dev = 0, ino = 0;
+  long long size = -1, mtimeNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` names; size -1 when nothing does.
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {(unsigned long long)st.st_dev, (unsigned long long)st.st_ino, (long long)st.st_size,
+          (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+bool Holds(const std::string& path, const FileIdentity& identity) {
+  return identity.size >= 0 && IdentityOf(path) == identity;
 }
 
 // Moves `from` to `to` without ever replacing a file: a name that is taken meanwhile stops the move
@@ -45,40 +67,90 @@ int SyncFolder(const std::string& folder) {
   return error;
 }
 
-struct Journal {
-  std::vector<std::string> aside;  // earlier files, in the order they move aside (log first)
-  std::vector<std::string> in;     // new files, in the order they move in (log last)
+// Everything written to the file system of `dirFd` reaches the disk: one flush for all the new files
+// of a save is cheaper than one per file. 0 or the errno of a write the system could not do.
+int SyncFileSystem(int dirFd) { return ::syncfs(dirFd) == 0 ? 0 : errno; }
+
+struct JournalEntry {
+  std::string name;
+  FileIdentity identity;
 };
+
+struct Journal {
+  std::vector<JournalEntry> aside;  // earlier files, in the order they move aside (log first)
+  std::vector<JournalEntry> in;     // new files, in the order they move in (log last)
+};
+
+std::string JournalLine(std::string_view tag, const JournalEntry& entry) {
+  const FileIdentity& id = entry.identity;
+  return FormatC("%.*s\t%llu\t%llu\t%lld\t%lld\t", int(tag.size()), tag.data(), id.dev, id.ino, id.size, id.mtimeNs) +
+         entry.name + "\n";
+}
 
 std::string JournalText(const Journal& journal) {
   std::string text(kJournalHead);
-  for (const std::string& name : journal.aside) text += std::string(kAsideTag) + name + "\n";
-  for (const std::string& name : journal.in) text += std::string(kInTag) + name + "\n";
+  for (const JournalEntry& entry : journal.aside) text += JournalLine(kAsideTag, entry);
+  for (const JournalEntry& entry : journal.in) text += JournalLine(kInTag, entry);
   return text + "end\n";
 }
 
-// The journal of the staging folder `dirFd`; false when it is missing or not written whole.
-bool ReadJournal(int dirFd, Journal& journal) {
-  const int fd = ::openat(dirFd, StagingFolder::kJournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+// "<tag>\t<dev>\t<ino>\t<size>\t<mtime>\t<name>"; false for any other line.
+bool ParseJournalLine(std::string_view line, std::string& tag, JournalEntry& entry) {
+  std::string fields[5];
+  for (std::string& field : fields) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return false;
+    field = line.substr(0, tab);
+    line.remove_prefix(tab + 1);
+  }
+  tag = fields[0];
+  char* end = nullptr;
+  FileIdentity& id = entry.identity;
+  errno = 0;
+  id.dev = std::strtoull(fields[1].c_str(), &end, 10);
+  if (*end) return false;
+  id.ino = std::strtoull(fields[2].c_str(), &end, 10);
+  if (*end) return false;
+  id.size = std::strtoll(fields[3].c_str(), &end, 10);
+  if (*end) return false;
+  id.mtimeNs = std::strtoll(fields[4].c_str(), &end, 10);
+  if (*end || errno != 0 || line.empty() || fields[1].empty() || fields[2].empty()) return false;
+  entry.name = line;
+  return entry.name.find('/') == std::string::npos && entry.name != "." && entry.name != "..";
+}
+
+enum class JournalState { kNone, kWhole, kUnreadable };
+
+// The journal of the staging folder `dirFd`: none, whole, or not one this version can settle (damaged,
+// cut short, or of an earlier version).
+JournalState ReadJournal(int dirFd, Journal& journal) {
+  const int fd = ::openat(dirFd, StagingFolder::kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? JournalState::kNone : JournalState::kUnreadable;
   std::string text;
   char buffer[65536];
+  bool readable = true;
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
+    if (n < 0) {
+      readable = false;
+      break;
+    }
     text.append(buffer, size_t(n));
   }
   ::close(fd);
-  if (text.compare(0, kJournalHead.size(), kJournalHead) != 0 || text.size() < 4 ||
+  if (!readable || text.compare(0, kJournalHead.size(), kJournalHead) != 0 || text.size() < 4 ||
       text.compare(text.size() - 4, 4, "end\n") != 0)
-    return false;
+    return JournalState::kUnreadable;
   size_t at = kJournalHead.size();
   for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string_view line(text.data() + at, end - at);
-    if (line.substr(0, kAsideTag.size()) == kAsideTag) journal.aside.emplace_back(line.substr(kAsideTag.size()));
-    if (line.substr(0, kInTag.size()) == kInTag) journal.in.emplace_back(line.substr(kInTag.size()));
+    if (line == "end") break;
+    std::string tag;
+    JournalEntry entry;
+    if (!ParseJournalLine(line, tag, entry) || (tag != kAsideTag && tag != kInTag)) return JournalState::kUnreadable;
+    (tag == kAsideTag ? journal.aside : journal.in).push_back(std::move(entry));
   }
-  return true;
+  return JournalState::kWhole;
 }
 
 // Written whole, flushed and renamed into place: a journal is there whole or not at all.
@@ -110,26 +182,47 @@ struct Step {
 // Puts the folder back as it was before the journalled replacement: the new files that moved in go
 // back to the staging folder (the log first, so the folder shows no log until the earlier one is back),
 // then the earlier files return (the log last). Each move is done only where it is still to be done,
-// so an undo ended part way is taken up again by the next one.
+// and only for the file the journal names: a file at a journal's name that is another one stays.
 Step Undo(const Journal& journal, const std::string& staging, const std::string& folder) {
   const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
-  for (auto name = journal.in.rbegin(); name != journal.in.rend(); ++name) {
-    const std::string from = JoinPath(folder, *name), to = JoinPath(staging, *name);
-    if (Exists(to) || !Exists(from)) continue;
+  for (auto entry = journal.in.rbegin(); entry != journal.in.rend(); ++entry) {
+    const std::string from = JoinPath(folder, entry->name), to = JoinPath(staging, entry->name);
+    if (Exists(to) || !Holds(from, entry->identity)) continue;
     if (const int error = MoveWithoutReplacing(from, to); error != 0) return {error, from};
   }
-  for (auto name = journal.aside.rbegin(); name != journal.aside.rend(); ++name) {
-    const std::string from = JoinPath(aside, *name), to = JoinPath(folder, *name);
-    if (!Exists(from)) continue;
+  for (auto entry = journal.aside.rbegin(); entry != journal.aside.rend(); ++entry) {
+    const std::string from = JoinPath(aside, entry->name), to = JoinPath(folder, entry->name);
+    if (!Holds(from, entry->identity)) continue;
     if (const int error = MoveWithoutReplacing(from, to); error != 0) return {error, to};
   }
   return {};
 }
 
-// The replacement went through once its last new file (the log) moved in.
-bool Completed(const Journal& journal, const std::string& staging, const std::string& folder) {
-  if (journal.in.empty()) return false;
-  return !Exists(JoinPath(staging, journal.in.back())) && Exists(JoinPath(folder, journal.in.back()));
+// True when the folder and the staging folder hold the journal's files as the replacement (or an undo
+// of it) left them, so that Undo puts the earlier series back whole: each new file in one of its two
+// places, each earlier file in one of its two places with its name in the folder free for it (or held
+// by a new file that goes back first).
+bool AsTheJournalLeftIt(const Journal& journal, const std::string& staging, const std::string& folder) {
+  const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
+  for (const JournalEntry& entry : journal.in)
+    if (!Holds(JoinPath(staging, entry.name), entry.identity) && !Holds(JoinPath(folder, entry.name), entry.identity))
+      return false;
+  for (const JournalEntry& entry : journal.aside) {
+    const std::string there = JoinPath(folder, entry.name);
+    if (Holds(there, entry.identity)) continue;
+    if (!Holds(JoinPath(aside, entry.name), entry.identity)) return false;
+    if (!Exists(there)) continue;
+    const auto incoming = std::find_if(journal.in.begin(), journal.in.end(),
+                                       [&](const JournalEntry& in) { return in.name == entry.name; });
+    if (incoming == journal.in.end() || !Holds(there, incoming->identity)) return false;
+  }
+  return true;
+}
+
+// The replacement went through once its last new file (the log) moved in: only its move takes it out
+// of the staging folder (only an undo puts it back).
+bool Completed(const Journal& journal, const std::string& staging) {
+  return !journal.in.empty() && !Exists(JoinPath(staging, journal.in.back().name));
 }
 
 // The names of the files written into the staging folder, the logs last in their order (those there).
@@ -147,20 +240,104 @@ std::vector<std::string> IncomingNames(const std::string& staging, const std::ve
   return names;
 }
 
+// Where the earlier files of the staging folder `staging` are (its hidden folder of earlier files when
+// there is one), by the real path.
+std::string KeptFolderOf(const std::string& staging) {
+  const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
+  return CanonicalPath(IsFolder(aside) ? aside : staging);
+}
+
 }  // namespace
 
-bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder) {
+namespace {
+
+std::string KeptText(const KeptEarlierFiles& kept) {
+  switch (kept.why) {
+    case KeptEarlierFiles::Why::kFolderChanged:
+      return FormatC(
+          "A save into this folder that was interrupted keeps earlier files in %s: the folder was changed "
+          "since, so it is left as it is.",
+          kept.folder.c_str());
+    case KeptEarlierFiles::Why::kUnreadableJournal:
+      return FormatC(
+          "A save into this folder that was interrupted keeps earlier files in %s: its journal cannot be read, "
+          "so the folder is left as it is.",
+          kept.folder.c_str());
+    case KeptEarlierFiles::Why::kUndoRefused:
+      break;
+  }
+  return FormatC(
+      "A save into this folder that was interrupted keeps earlier files in %s: they could not all be put back, "
+      "and the next save tries again.",
+      kept.folder.c_str());
+}
+
+}  // namespace
+
+std::string KeptEarlierFilesText(const std::vector<KeptEarlierFiles>& kept) {
+  std::string text;
+  for (const KeptEarlierFiles& one : kept) text += (text.empty() ? "" : " ") + KeptText(one);
+  return text;
+}
+
+std::string LockRefusalText(const LockRefusal& refusal) {
+  const char* what = "";
+  switch (refusal.kind) {
+    case LockRefusal::Kind::kNone:
+    case LockRefusal::Kind::kUnopenable:
+      return FormatC("%s is a file this user cannot open. Possible reason: %s.", refusal.path.c_str(),
+                     SystemErrorText(refusal.error).c_str());
+    case LockRefusal::Kind::kNamedPipe: what = "a named pipe"; break;
+    case LockRefusal::Kind::kDevice: what = "a device"; break;
+    case LockRefusal::Kind::kFolder: what = "a folder"; break;
+    case LockRefusal::Kind::kSymbolicLink: what = "a symbolic link"; break;
+    case LockRefusal::Kind::kSocket: what = "a socket"; break;
+    case LockRefusal::Kind::kNotEmpty: what = "a file with contents"; break;
+  }
+  return FormatC("%s is %s, not the empty lock file this program makes there; nothing was changed.",
+                 refusal.path.c_str(), what);
+}
+
+bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder,
+                                  KeptEarlierFiles& kept) {
   // A journal is renamed into place whole and flushed before anything moves: one that cannot be read
-  // keeps the folder (and the earlier files it may hold) rather than guess.
+  // keeps the folder (and the earlier files it may hold) rather than guess, and says so.
   Journal journal;
-  if (!ReadJournal(dirFd, journal)) return false;
-  if (!Completed(journal, staging, folder) && Undo(journal, staging, folder).error != 0) return false;
+  const JournalState state = ReadJournal(dirFd, journal);
+  if (state == JournalState::kNone) return true;
+  kept = {KeptFolderOf(staging), KeptEarlierFiles::Why::kUnreadableJournal};
+  if (state == JournalState::kUnreadable) return false;
+  if (!Completed(journal, staging)) {
+    kept.why = KeptEarlierFiles::Why::kFolderChanged;
+    if (!AsTheJournalLeftIt(journal, staging, folder)) return false;
+    kept.why = KeptEarlierFiles::Why::kUndoRefused;
+    if (Undo(journal, staging, folder).error != 0) return false;
+  }
   SyncFolder(folder);
   return ::unlinkat(dirFd, StagingFolder::kJournalName, 0) == 0;
 }
 
+int FolderReplacementLock::Refuse(const std::string& path, LockRefusal::Kind kind, int error) {
+  refusal_ = {path, kind, error};
+  return error;
+}
+
+namespace {
+
+LockRefusal::Kind KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return LockRefusal::Kind::kNamedPipe;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return LockRefusal::Kind::kDevice;
+  if (S_ISDIR(mode)) return LockRefusal::Kind::kFolder;
+  if (S_ISLNK(mode)) return LockRefusal::Kind::kSymbolicLink;
+  if (S_ISSOCK(mode)) return LockRefusal::Kind::kSocket;
+  return LockRefusal::Kind::kNone;
+}
+
+}  // namespace
+
 int FolderReplacementLock::Acquire(const std::string& folder) {
   Release();
+  refusal_ = {};
   const std::string path = JoinPath(MadeIn(folder), kFileName);
   // The last holder removes the file; a waiter that then holds the lock of a removed file tries again
   // with the file that is there now.
@@ -169,8 +346,25 @@ int FolderReplacementLock::Acquire(const std::string& folder) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
       made = false;
-      fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      // Only an empty regular file is the program's lock file; anything else is never opened (a device's
+      // open may act) and refuses the save at once.
+      struct stat named {};
+      if (::lstat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT) continue;
+        return errno;
+      }
+      if (const LockRefusal::Kind kind = KindOf(named.st_mode); kind != LockRefusal::Kind::kNone)
+        return Refuse(path, kind, EEXIST);
+      fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT) continue;
+      if (fd < 0) return Refuse(path, errno == ELOOP ? LockRefusal::Kind::kSymbolicLink : LockRefusal::Kind::kUnopenable,
+                                errno);
+      struct stat opened {};
+      if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size != 0) {
+        const LockRefusal::Kind kind = KindOf(opened.st_mode);
+        ::close(fd);
+        return Refuse(path, kind == LockRefusal::Kind::kNone ? LockRefusal::Kind::kNotEmpty : kind, EEXIST);
+      }
     }
     if (fd < 0) return errno;
     if (made) ::fchmod(fd, 0666);  // any user who may save into the folder may wait for it
@@ -207,19 +401,31 @@ SeriesReplacement::LogState SeriesReplacement::StateOf(const std::string& path) 
           (long long)st.st_size};
 }
 
+// Under the folder's lock: settles the replacements the system ended there and removes the program's
+// leftovers; what keeps earlier files is told once per save, beside its outcome.
+void SeriesReplacement::SettleFolder() {
+  std::vector<KeptEarlierFiles> kept;
+  StagingFolder::RemoveAbandoned(folder_, "", &kept);
+  for (const KeptEarlierFiles& one : kept)
+    if (std::find(kept_.begin(), kept_.end(), one) == kept_.end()) kept_.push_back(one);
+}
+
 int SeriesReplacement::Begin(const std::string& folder, std::string_view prefix, const std::string& logName,
                              std::string& failure) {
   Discard();
   folder_ = folder;
   logName_ = logName;
+  kept_.clear();
   FolderReplacementLock lock;
   int error = lock.Acquire(folder);
   if (error == 0) {
-    StagingFolder::RemoveAbandoned(folder, "");
+    SettleFolder();
     logAtBegin_ = StateOf(JoinPath(MadeIn(folder), logName));
     error = staging_.Begin(folder, prefix);
   }
-  if (error != 0)
+  if (error != 0 && lock.Refusal().kind != LockRefusal::Kind::kNone)
+    failure = "Failed to prepare the output folder: " + LockRefusalText(lock.Refusal());
+  else if (error != 0)
     failure = FormatC("Failed to prepare the output folder: %s Possible reason: %s.", MadeIn(folder).c_str(),
                       SystemErrorText(error).c_str());
   return error;
@@ -241,43 +447,55 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
     outcome.step = step;
     outcome.error = error;
     outcome.file = file;
+    outcome.kept = kept_;
     return outcome;
   };
   if (staging.empty()) return refused(Refused::kPrepare, EINVAL, JoinPath(folder, ""));
   FolderReplacementLock lock;
-  if (const int error = lock.Acquire(folder_); error != 0) return refused(Refused::kLock, error, folder);
+  if (const int error = lock.Acquire(folder_); error != 0) {
+    outcome.refusal = lock.Refusal();
+    return refused(Refused::kLock, error, folder);
+  }
   // A replacement in this folder ended by the system since Begin goes first.
-  StagingFolder::RemoveAbandoned(folder_, "");
+  SettleFolder();
+  outcome.kept = kept_;
   if (StateOf(JoinPath(folder, logName_)) != logAtBegin_) outcome.changedLog = JoinPath(folder, logName_);
 
   Journal journal;
-  journal.in = IncomingNames(staging, newLogs);
+  for (const std::string& name : IncomingNames(staging, newLogs))
+    journal.in.push_back({name, IdentityOf(JoinPath(staging, name))});
   // A save that wrote nothing replaces nothing; one whose log is missing is not a whole series.
   if (journal.in.empty()) return outcome;
+  const auto incoming = [&](const std::string& name) {
+    return std::any_of(journal.in.begin(), journal.in.end(), [&](const JournalEntry& in) { return in.name == name; });
+  };
   for (const std::string& log : newLogs)
-    if (!log.empty() && std::find(journal.in.begin(), journal.in.end(), log) == journal.in.end())
-      return refused(Refused::kMove, ENOENT, JoinPath(folder, log));
+    if (!log.empty() && !incoming(log)) return refused(Refused::kMove, ENOENT, JoinPath(folder, log));
   const EarlierSeries earlier = listEarlier ? listEarlier() : EarlierSeries{};
   std::set<std::string> aside;
   const auto putAside = [&](const std::string& path) {
     const std::string name = NameOf(path);
     struct stat st {};
     if (name.empty() || ::lstat(JoinPath(folder, name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-    if (aside.insert(name).second) journal.aside.push_back(name);
+    if (aside.insert(name).second) journal.aside.push_back({name, IdentityOf(JoinPath(folder, name))});
   };
   if (!earlier.log.empty()) putAside(earlier.log);
   for (const std::string& path : earlier.others) putAside(path);
-  for (const std::string& name : journal.in) {
+  for (const JournalEntry& entry : journal.in) {
     // A folder in a new file's place would stop the moves half way: it is found before anything moves.
-    if (const std::string to = JoinPath(folder, name); IsFolder(to)) return refused(Refused::kMove, EISDIR, to);
-    putAside(name);  // a file the listing missed is kept too, never lost under a new one
+    if (const std::string to = JoinPath(folder, entry.name); IsFolder(to)) return refused(Refused::kMove, EISDIR, to);
+    putAside(entry.name);  // a file the listing missed is kept too, never lost under a new one
   }
-  for (const std::string& name : journal.aside)
-    if (name.find('\n') != std::string::npos) return refused(Refused::kAside, EINVAL, JoinPath(folder, name));
+  for (const JournalEntry& entry : journal.aside)
+    if (entry.name.find('\n') != std::string::npos)
+      return refused(Refused::kAside, EINVAL, JoinPath(folder, entry.name));
   outcome.hadEarlier = !journal.aside.empty();
 
+  // The new files reach the disk before any of them is put in place: a power cut after the moves then
+  // never finds a new series whose files are empty in place of the earlier one.
   const int dirFd = staging_.FolderFd();
-  int error = ::mkdirat(dirFd, StagingFolder::kAsideName, 0700) == 0 || errno == EEXIST ? 0 : errno;
+  int error = SyncFileSystem(dirFd);
+  if (error == 0) error = ::mkdirat(dirFd, StagingFolder::kAsideName, 0700) == 0 || errno == EEXIST ? 0 : errno;
   if (error == 0) error = WriteJournal(dirFd, journal);
   if (error != 0) {
     ::unlinkat(dirFd, StagingFolder::kAsideName, AT_REMOVEDIR);
@@ -287,20 +505,22 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
   // The earlier log first: from here on until the new log is in, the folder shows no log.
   Step step;
   const std::string asideFolder = JoinPath(staging, StagingFolder::kAsideName);
-  for (const std::string& name : journal.aside) {
-    const int moved = MoveWithoutReplacing(JoinPath(folder, name), JoinPath(asideFolder, name));
+  for (const JournalEntry& entry : journal.aside) {
+    const int moved = MoveWithoutReplacing(JoinPath(folder, entry.name), JoinPath(asideFolder, entry.name));
     if (moved != 0 && moved != ENOENT) {
-      step = {moved, JoinPath(folder, name)};
+      step = {moved, JoinPath(folder, entry.name)};
       break;
     }
   }
-  for (size_t i = 0; step.error == 0 && i < journal.in.size(); ++i)
-    if (const int moved = MoveWithoutReplacing(JoinPath(staging, journal.in[i]), JoinPath(folder, journal.in[i]));
-        moved != 0)
-      step = {moved, JoinPath(folder, journal.in[i])};
+  for (size_t i = 0; step.error == 0 && i < journal.in.size(); ++i) {
+    const std::string& name = journal.in[i].name;
+    if (const int moved = MoveWithoutReplacing(JoinPath(staging, name), JoinPath(folder, name)); moved != 0)
+      step = {moved, JoinPath(folder, name)};
+  }
 
   if (step.error == 0) {
-    SyncFolder(folder);
+    // The moves reach the disk before the earlier files are deleted (with the staging folder).
+    SyncFileSystem(dirFd);
     ::unlinkat(dirFd, StagingFolder::kJournalName, 0);
     return outcome;
   }
@@ -320,7 +540,9 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
   return outcome;
 }
 
-std::string ReplacementText(const ReplacementOutcome& outcome) {
+namespace {
+
+std::string OutcomeText(const ReplacementOutcome& outcome) {
   using Holds = ReplacementOutcome::Holds;
   using Refused = ReplacementOutcome::Step;
   if (outcome.Through())
@@ -332,6 +554,8 @@ std::string ReplacementText(const ReplacementOutcome& outcome) {
                        : outcome.step == Refused::kPrepare ? "Failed to write in"
                        : outcome.step == Refused::kAside   ? "Failed to move aside"
                                                            : "Failed to move into place";
+  if (outcome.step == Refused::kLock && outcome.refusal.kind != LockRefusal::Kind::kNone)
+    return std::string(action) + ": " + LockRefusalText(outcome.refusal);
   std::string text = FormatC("%s: %s Possible reason: %s.", action, outcome.file.c_str(),
                              SystemErrorText(outcome.error).c_str());
   switch (outcome.holds) {
@@ -350,6 +574,15 @@ std::string ReplacementText(const ReplacementOutcome& outcome) {
           outcome.undoFile.c_str(), SystemErrorText(outcome.undoError).c_str(), outcome.keptAt.c_str());
       break;
   }
+  return text;
+}
+
+}  // namespace
+
+std::string ReplacementText(const ReplacementOutcome& outcome) {
+  std::string text = OutcomeText(outcome);
+  if (const std::string kept = KeptEarlierFilesText(outcome.kept); !kept.empty())
+    text += (text.empty() ? "" : " ") + kept;
   return text;
 }
 

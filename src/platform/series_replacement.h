@@ -3,13 +3,19 @@
 //
 // At every moment the folder holds the earlier series whole, or the new one whole, or no log at all
 // (then it does not open as a whole dataset):
-//  - before anything moves, a journal in the staging folder lists the earlier files to move aside and
-//    the new files to move in, written whole (renamed into place) and flushed;
+//  - before anything moves, the new files are flushed to the disk (one flush of the file system), and a
+//    journal in the staging folder lists the earlier files to move aside and the new files to move in,
+//    each with its identity (device, inode, size, modification time), written whole (renamed into place)
+//    and flushed;
 //  - the earlier log goes aside first, then the earlier images; the new images move in, the new log last;
+//    the file system is flushed again before the earlier files are deleted;
 //  - a move the system refuses puts everything back (the earlier series whole) and says so;
 //  - a replacement ended by the system (a kill, a crash, a power cut) is finished or undone by the next
 //    replacement in that folder before it does anything else: from the journal, finished when the new
-//    log was already in place, else undone.
+//    log was already in place, else undone, moving only the files the journal names by their identity.
+//    A folder changed since (a file put at a journal's name, one copied over a moved file) is left as it
+//    is, as is a staging folder whose journal cannot be read: the earlier files stay in the hidden folder
+//    and every later save says where (KeptEarlierFiles).
 // Replacements in one folder are serialised from the listing of the earlier files to the end of the
 // commit (a lock on a hidden file in the folder, removed again by its last holder), and a save that
 // finds its output changed by another save since its start says so.
@@ -24,6 +30,31 @@
 #include "platform/staging_folder.h"
 
 namespace platform {
+
+// Earlier files of a replacement the system ended that the settling left in its staging folder, and why.
+struct KeptEarlierFiles {
+  enum class Why {
+    kFolderChanged,      // the folder holds files the journal does not know at its names since
+    kUnreadableJournal,  // the journal is damaged, or written by an earlier version of the program
+    kUndoRefused,        // a move back was refused by the system (the next save tries again)
+  };
+  std::string folder;  // the hidden folder holding them, by its real path
+  Why why = Why::kFolderChanged;
+  bool operator==(const KeptEarlierFiles&) const = default;
+};
+// The sentences a save shows for `kept` beside its own outcome ("" for none).
+std::string KeptEarlierFilesText(const std::vector<KeptEarlierFiles>& kept);
+
+// Why a folder's lock file could not be taken: the name is held by something that is not the
+// program's lock file (nothing of the folder is changed then).
+struct LockRefusal {
+  enum class Kind { kNone, kNamedPipe, kDevice, kFolder, kSymbolicLink, kSocket, kNotEmpty, kUnopenable };
+  std::string path;  // the lock file's path
+  Kind kind = Kind::kNone;
+  int error = 0;     // the system's reason for kUnopenable
+};
+// "<path> is a named pipe, ..." for a failure text that starts with what failed.
+std::string LockRefusalText(const LockRefusal& refusal);
 
 // What a replacement's commit left in the output folder, and what stopped it: a value the caller acts on,
 // worded for the user by ReplacementText only. Every path names a file where it truly is (the file at
@@ -46,13 +77,15 @@ struct ReplacementOutcome {
   std::string undoFile;          // and the file it was to move
   std::string keptAt;            // kEarlierKept: the folder that holds the earlier files
   std::string changedLog;        // the output's log another save changed while this one ran ("" none)
+  LockRefusal refusal;           // kLock: what holds the lock file's name, when that refused it
+  std::vector<KeptEarlierFiles> kept;  // interrupted replacements in the folder that keep earlier files
 
   bool Through() const { return error == 0; }
 };
 
 // The one text of a replacement's outcome: when it failed, the refused step with the file, the system's
 // reason and what the folder holds now; when it went through, the notice that another save changed the
-// output meanwhile, or "".
+// output meanwhile, or ""; either way followed by what interrupted replacements keep (`kept`).
 std::string ReplacementText(const ReplacementOutcome& outcome);
 
 // The files of the earlier series in the output folder (paths or names; only their names count).
@@ -93,6 +126,10 @@ class SeriesReplacement {
   // first: `log`, then the others at the front of `others`.)
   ReplacementOutcome Commit(const std::function<EarlierSeries()>& listEarlier, const std::vector<std::string>& newLogs);
 
+  // The interrupted replacements in the folder whose earlier files Begin or Commit left where they are
+  // (Commit's outcome carries them too; a save that fails before its commit shows these).
+  const std::vector<KeptEarlierFiles>& Kept() const { return kept_; }
+
   // Removes the staging folder with what is still in it (after a successful or failed Commit, or
   // instead of one). A staging folder that still holds earlier files a refused undo could not put back
   // is left, unlocked, for the next save to put them back.
@@ -107,34 +144,43 @@ class SeriesReplacement {
     bool operator==(const LogState&) const = default;
   };
   static LogState StateOf(const std::string& path);
+  void SettleFolder();
 
   std::string folder_, logName_;
+  std::vector<KeptEarlierFiles> kept_;
   LogState logAtBegin_;
   StagingFolder staging_;
 };
 
-// The replacement's lock on `folder`: blocks until no other replacement in the folder holds it.
+// The replacement's lock on `folder`: blocks until no other replacement in the folder holds it. Only an
+// empty regular file at kFileName is taken for the lock file: anything else there (a named pipe, a device,
+// a folder, a symbolic link, a socket, a file with contents, one this user cannot open) refuses at once.
 class FolderReplacementLock {
  public:
   FolderReplacementLock() = default;
   ~FolderReplacementLock() { Release(); }
   FolderReplacementLock(const FolderReplacementLock&) = delete;
   FolderReplacementLock& operator=(const FolderReplacementLock&) = delete;
-  // 0 or the errno.
+  // 0 or the errno; Refusal() then tells when the lock file's name was held by something else.
   int Acquire(const std::string& folder);
   // Removes the lock file (a waiting holder then makes a new one) and lets go.
   void Release();
+  const LockRefusal& Refusal() const { return refusal_; }
 
   static constexpr const char* kFileName = ".pallaskop-replacing";
 
  private:
+  int Refuse(const std::string& path, LockRefusal::Kind kind, int error);
+
   std::string path_;
   int fd_ = -1;
+  LockRefusal refusal_;
 };
 
 // Finishes or undoes the interrupted replacement journalled in the staging folder `staging` (open as
 // `dirFd`, its lock held by the caller). True when the folder holds no journal afterwards, so that the
-// staging folder may go.
-bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder);
+// staging folder may go; otherwise `kept` says where the earlier files stay and why.
+bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder,
+                                  KeptEarlierFiles& kept);
 
 }  // namespace platform

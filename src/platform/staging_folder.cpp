@@ -22,6 +22,15 @@ namespace {
 constexpr size_t kStagingLetters = 6;  // what mkdtemp puts in for "XXXXXX"
 constexpr std::string_view kMarkText = "A staging folder of Pallaskop: the program removes it once abandoned.\n";
 
+// The mark's text for the folder open as `dirFd`: the text and the folder's device and inode, so that a
+// copy of the folder (a user's backup of it, mark and all) is not taken for the program's.
+std::string MarkTextFor(int dirFd) {
+  struct stat st {};
+  if (::fstat(dirFd, &st) != 0) return {};
+  return std::string(kMarkText) + "folder " + std::to_string((unsigned long long)st.st_dev) + " " +
+         std::to_string((unsigned long long)st.st_ino) + "\n";
+}
+
 std::string MadeIn(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
 
 // An open-file-description lock on the mark: another kind of lock than the INI engine's flock on
@@ -45,11 +54,16 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// The mark's whole text, read through `fd`.
-bool CarriesMark(int fd) {
-  char buffer[256];
+enum class Mark { kNone, kOwn, kOfAnEarlierVersion };
+
+// Whose mark `fd` is: this folder's (`dirFd`), one of an earlier version of the program (its text
+// alone, without the folder it belongs to), or none.
+Mark MarkOf(int fd, int dirFd) {
+  char buffer[512];
   const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
-  return n == ssize_t(kMarkText.size()) && std::string_view(buffer, size_t(n)) == kMarkText;
+  const std::string_view text(buffer, n > 0 ? size_t(n) : 0);
+  if (text == kMarkText) return Mark::kOfAnEarlierVersion;
+  return !text.empty() && text == MarkTextFor(dirFd) ? Mark::kOwn : Mark::kNone;
 }
 
 // Unlinks the regular files in the folder open as `fd` (never a folder), `keep` aside.
@@ -72,9 +86,26 @@ void UnlinkFilesIn(int fd, std::string_view keep) {
   for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
 }
 
-// Removes the staging folder `path`, open as `dirFd`, whose mark's lock the caller holds: the earlier
-// files moved aside, the files written, the mark last, then the folder when the name still names it.
-void RemoveHeld(int dirFd, const std::string& path) {
+bool Names(const std::string& path, int dirFd) {
+  struct stat held {}, named {};
+  return ::fstat(dirFd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+bool IsRemovingName(std::string_view name) {
+  return name.size() > std::strlen(StagingFolder::kRemovingPrefix) &&
+         name.substr(0, std::strlen(StagingFolder::kRemovingPrefix)) == StagingFolder::kRemovingPrefix;
+}
+
+// Removes the staging folder `path`, open as `dirFd`, whose mark's lock the caller holds: first renamed
+// to a name the program's removal alone gives (a kill from here on leaves a folder that is the
+// program's by its name, an empty one too), then the earlier files moved aside, the files written, the
+// mark last, then the folder when the name still names it.
+void RemoveHeld(int dirFd, std::string path) {
+  if (const std::string name = NameOf(path); !IsRemovingName(name) && Names(path, dirFd)) {
+    const std::string removing = JoinPath(FolderOf(path), StagingFolder::kRemovingPrefix + name);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, removing.c_str(), RENAME_NOREPLACE) == 0) path = removing;
+  }
   const int aside = ::openat(dirFd, StagingFolder::kAsideName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (aside >= 0) {
     UnlinkFilesIn(aside, {});
@@ -83,10 +114,7 @@ void RemoveHeld(int dirFd, const std::string& path) {
   }
   UnlinkFilesIn(dirFd, StagingFolder::kMarkName);
   ::unlinkat(dirFd, StagingFolder::kMarkName, 0);
-  struct stat held {}, named {};
-  if (::fstat(dirFd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-      held.st_ino == named.st_ino)
-    ::rmdir(path.c_str());
+  if (Names(path, dirFd)) ::rmdir(path.c_str());
 }
 
 bool HoldsJournal(int dirFd) {
@@ -116,7 +144,7 @@ int StagingFolder::Begin(const std::string& folder, std::string_view prefix) {
   // (not the program's) or no lock to take, and leaves the folder alone either way.
   const int markFd = ::openat(dirFd, kMarkName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   int error = markFd < 0 ? errno : LockMark(markFd, true);
-  if (error == 0 && !WriteAll(markFd, kMarkText)) error = errno ? errno : EIO;
+  if (error == 0 && !WriteAll(markFd, MarkTextFor(dirFd))) error = errno ? errno : EIO;
   if (error != 0) {
     if (markFd >= 0) ::close(markFd);
     ::unlinkat(dirFd, kMarkName, 0);
@@ -156,21 +184,40 @@ bool StagingFolder::IsStagingName(std::string_view name, std::string_view prefix
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-void StagingFolder::RemoveAbandoned(const std::string& folder, std::string_view prefix) {
-  for (const FoundFile& entry : FindFiles(MadeIn(folder), prefix.empty() ? std::string(".*") : std::string(prefix) + "*")) {
+void StagingFolder::RemoveAbandoned(const std::string& folder, std::string_view prefix,
+                                    std::vector<KeptEarlierFiles>* kept) {
+  std::vector<FoundFile> entries =
+      FindFiles(MadeIn(folder), prefix.empty() ? std::string(".*") : std::string(prefix) + "*");
+  if (!prefix.empty())
+    for (FoundFile& entry : FindFiles(MadeIn(folder), std::string(kRemovingPrefix) + "*")) entries.push_back(entry);
+  for (const FoundFile& entry : entries) {
     if (!entry.isFolder) continue;
-    if (prefix.empty() ? entry.name.size() <= kStagingLetters : !IsStagingName(entry.name, prefix)) continue;
+    const bool removing = IsRemovingName(entry.name);
+    if (!removing && (prefix.empty() ? entry.name.size() <= kStagingLetters : !IsStagingName(entry.name, prefix)))
+      continue;
     const std::string path = JoinPath(MadeIn(folder), entry.name);
     const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) continue;
     const int markFd = ::openat(dirFd, kMarkName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat folderSt {}, markSt {};
-    const bool ours = markFd >= 0 && ::fstat(dirFd, &folderSt) == 0 && ::fstat(markFd, &markSt) == 0 &&
-                      S_ISREG(markSt.st_mode) && folderSt.st_uid == ::geteuid() && markSt.st_uid == ::geteuid() &&
-                      LockMark(markFd, false) == 0 && CarriesMark(markFd);
+    const bool mine = ::fstat(dirFd, &folderSt) == 0 && folderSt.st_uid == ::geteuid();
+    const bool held = mine && markFd >= 0 && ::fstat(markFd, &markSt) == 0 && S_ISREG(markSt.st_mode) &&
+                      markSt.st_uid == ::geteuid() && LockMark(markFd, false) == 0;
+    const Mark mark = held ? MarkOf(markFd, dirFd) : Mark::kNone;
     // Everything below happens while this remover holds the mark's lock: no save can hold the folder.
-    if (ours && (!HoldsJournal(dirFd) || SettleInterruptedReplacement(dirFd, path, MadeIn(folder))))
-      RemoveHeld(dirFd, path);
+    KeptEarlierFiles keeps;
+    if (mark == Mark::kOwn) {
+      if (!HoldsJournal(dirFd) || SettleInterruptedReplacement(dirFd, path, MadeIn(folder), keeps))
+        RemoveHeld(dirFd, path);
+      else if (kept)
+        kept->push_back(keeps);
+    } else if (mark == Mark::kOfAnEarlierVersion && HoldsJournal(dirFd)) {
+      // Its journal names files without their identities: told, never settled by names.
+      SettleInterruptedReplacement(dirFd, path, MadeIn(folder), keeps);
+      if (kept) kept->push_back(keeps);
+    } else if (removing && markFd < 0 && mine) {
+      ::rmdir(path.c_str());  // what a removal ended after the mark went left: empty, or it stays
+    }
     if (markFd >= 0) ::close(markFd);
     ::close(dirFd);
   }

@@ -2,13 +2,19 @@
 // into place. The folder carries a mark file that the program writes when it makes the folder, and the
 // save holds a lock on that mark for as long as it lives: the removal of abandoned staging folders takes
 // only marked folders of this user whose mark it can lock itself, and removes them while it holds that
-// lock. A folder a user made (no mark), one of another user and one of a running save all stay.
+// lock. A folder a user made (no mark), one of another user, one of a running save and a copy of a
+// staging folder (its mark names the folder it was made in, by device and inode) all stay. A staging
+// folder is renamed to a name of kRemovingPrefix before its files go, so that whatever a kill leaves of
+// it, an empty folder included, is the program's by its name and goes with the next save.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
+
+struct KeptEarlierFiles;
 
 class StagingFolder {
  public:
@@ -16,6 +22,7 @@ class StagingFolder {
   static constexpr const char* kMarkName = ".pallaskop-staging";   // the mark, and the lock
   static constexpr const char* kJournalName = ".pallaskop-journal";  // a replacement under way
   static constexpr const char* kAsideName = ".pallaskop-earlier";    // earlier files moved aside
+  static constexpr const char* kRemovingPrefix = ".pallaskop-removing";  // before the staging folder's name
   static bool IsInternalName(std::string_view name);
 
   StagingFolder() = default;
@@ -42,8 +49,11 @@ class StagingFolder {
   // cut) left, with the files they hold: only folders named `prefix` and six letters or digits (any
   // hidden name for an empty `prefix`) that carry the program's mark, owned by this user, and whose
   // mark's lock no running save holds, in this process or another. A folder whose journal tells of a
-  // replacement under way has that replacement finished or undone first, and stays when it cannot be.
-  static void RemoveAbandoned(const std::string& folder, std::string_view prefix);
+  // replacement under way has that replacement finished or undone first, and stays when it cannot be
+  // (`kept`, when given, then says where and why). Empty folders of this user that a removal ended by
+  // the system left (named kRemovingPrefix and the staging folder's name) go too.
+  static void RemoveAbandoned(const std::string& folder, std::string_view prefix,
+                              std::vector<KeptEarlierFiles>* kept = nullptr);
 
  private:
   std::string folder_, path_;

@@ -50,6 +50,8 @@ int32_t ResliceReplacingEarlier(CPallaskopDoc& doc, VoiResliceJob job, int8_t di
   job.lastFileOut = lastFileOut ? &lastFile : nullptr;
   int32_t ok = reslice ? reslice(doc, job) : ResliceAndSaveVoi(doc, job);
   messages = replacement.AsPublished(std::move(messages));
+  // A save that fails before its commit still says what Begin found kept of an interrupted one.
+  if (!ok) outcome.notice = platform::KeptEarlierFilesText(replacement.Kept());
   if (ok) {
     const OutputFormat* format = OutputFormatOf(job.outputType);
     const char* extension = format ? format->extension : "bmp";

@@ -7,12 +7,15 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <utility>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "dataset/settings.h"
 #include "platform/paths.h"
 #include "platform/series_replacement.h"
+#include "special_files.h"
 #include "test_support.h"
 #include "traced_process.h"
 
@@ -27,9 +31,21 @@ namespace {
 
 using Files = std::map<std::string, std::vector<uint8_t>>;
 
-// Two lists of one VOI "Bone1" over a 64 x 64 x 24 series: A 40 x 30 x 20, B 20 x 20 x 10.
+// Three lists of one VOI "Bone1" over a 64 x 64 x 24 series: A 40 x 30 x 20, B 20 x 20 x 10, C 30 x 30 x 15.
 constexpr const char* kBoxA = "0 40 30 20 4 4 2";
 constexpr const char* kBoxB = "0 20 20 10 8 8 2";
+constexpr const char* kBoxC = "0 30 30 15 2 2 2";
+// What each list's log says of its VOI.
+const std::map<std::string, std::string> kVoiOf = {{"A", "VOI(40,30,20)"}, {"B", "VOI(20,20,10)"}, {"C", "VOI(30,30,15)"}};
+
+// A file-size limit that a save's images pass, with SIGXFSZ ignored as the program runs.
+void LimitFileSize() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = 200;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 class ReplacedVoiTest : public ::testing::Test {
  protected:
@@ -46,16 +62,16 @@ v = np.random.default_rng(3).integers(0, 256, (24, 64, 64), dtype=np.uint8)
 for i in range(24):
     tifffile.imwrite('%s/bone_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
 open(d + '/bone_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n")
-for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
+for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     lines = ["[Image Dimension For VOI]", "Global Image Width=64", "Global Image Height=64", "Global Image Slices=24",
              "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0",
              "Global Pixel Size In Micron Z=10.0", "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=" + box,
              "ROI 0 Name=Bone1"]
     open('%s/list%s.vlf' % (d, name), 'w').write("\r\n".join(lines) + "\r\n")
-)", {data_.Path(), kBoxA, kBoxB});
+)", {data_.Path(), kBoxA, kBoxB, kBoxC});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     // What a whole save of each list leaves in Bone1/.
-    for (const char* list : {"B", "A"}) {
+    for (const char* list : {"C", "B", "A"}) {
       const Run run = RunList(list);
       ASSERT_EQ(run.exitCode, 0) << run.err;
       whole_[list] = Images();
@@ -67,14 +83,36 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
     int exitCode = -1;  // 128 + the signal for a program the system ended
     std::string err;
   };
+  // A run as another user (kOtherUser): its own settings and temporary folders, the X server's
+  // authority copied for it, and the data and Bone1/ open to it.
+  struct OtherUser {
+    testing_support::TempDir config, tmp;
+    OtherUser(const testing_support::TempDir& data, const std::string& output) {
+      for (const testing_support::TempDir* own : {&config, &tmp}) {
+        testing_support::OpenToOtherUsers(own->Path(), false);
+        ::chown(own->Path().c_str(), testing_support::kOtherUser, testing_support::kOtherGroup);
+      }
+      if (const char* authority = std::getenv("XAUTHORITY")) {
+        testing_support::WriteText(config.File("Xauthority"), testing_support::ReadText(authority));
+        ::chown(config.File("Xauthority").c_str(), testing_support::kOtherUser, testing_support::kOtherGroup);
+      }
+      testing_support::OpenToOtherUsers(data.Path(), true);
+      testing_support::OpenToOtherUsers(output, true);
+      ::chmod(data.File("bone_rec.log").c_str(), 0666);  // closing the dataset adds its record there
+    }
+  };
   // Starts "/m1<data>/list<name>.vlf /C <data>/bone_rec0000.tif", under strace with `inject` when given
   // (only the calls, "rename,renameat": traced, nothing injected). `config`: the settings' folder ("" the
   // test's own). `account`: a file for strace's account of the calls, in place of the standard error.
+  // `as`: another user's run; `inChild`: done in the child before the program starts (a limit).
   void Start(QProcess& pallaskop, const std::string& name, const std::string& inject = {},
-             const std::string& config = {}, const std::string& account = {}) const {
-    const QString settings = QString::fromStdString(config.empty() ? config_.Path() : config);
+             const std::string& config = {}, const std::string& account = {}, const OtherUser* as = nullptr,
+             const std::function<void()>& inChild = {}) const {
+    const QString settings = QString::fromStdString(as ? as->config.Path() : config.empty() ? config_.Path() : config);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp_.Path()));
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(as ? as->tmp.Path() : tmp_.Path()));
+    if (as && environment.contains(QStringLiteral("XAUTHORITY")))
+      environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(as->config.File("Xauthority")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), settings);
     QStringList arguments = {QString::fromStdString("/m1" + data_.File("list" + name + ".vlf")), QStringLiteral("/C"),
@@ -92,6 +130,10 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
       command = QStringLiteral("strace");
     }
     pallaskop.setProcessEnvironment(environment);
+    pallaskop.setChildProcessModifier([as, inChild] {
+      if (inChild) inChild();
+      if (as && !testing_support::BecomeOtherUser()) ::_exit(126);
+    });
     pallaskop.start(command, arguments);
   }
   // Waits for the end of a started run (two minutes at most, a watchdog: a run that waits for a box is
@@ -112,9 +154,10 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
     run.err += pallaskop.readAllStandardError().toStdString();
     return run;
   }
-  Run RunList(const std::string& name, const std::string& inject = {}) const {
+  Run RunList(const std::string& name, const std::string& inject = {}, const OtherUser* as = nullptr,
+              const std::function<void()>& inChild = {}) const {
     QProcess pallaskop;
-    Start(pallaskop, name, inject);
+    Start(pallaskop, name, inject, {}, {}, as, inChild);
     return Finish(pallaskop);
   }
   // The `k`-th rename that a run of list `name` over what Bone1/ holds now makes and that `match` picks by
@@ -173,7 +216,7 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3])):
     const std::string log = testing_support::ReadText(platform::JoinPath(Folder(), logs[0].name));
     const Files images = Images();
     for (const auto& [name, files] : whole_)
-      if (logs.size() == 1 && images == files && log.find(name == "A" ? "VOI(40,30,20)" : "VOI(20,20,10)") != std::string::npos)
+      if (logs.size() == 1 && images == files && log.find(kVoiOf.at(name)) != std::string::npos)
         return name;
     std::string mix = "mixed:";
     for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*")) mix += " " + f.name;
@@ -350,6 +393,91 @@ TEST_F(ReplacedVoiTest, TheSourceStaysWhenAVoiIsNoLongerWholeAfterItsSave) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(digest(), sources);
   EXPECT_EQ(Holds(), "B");
+}
+
+// Anything at Bone1/.pallaskop-replacing that is not the program's empty lock file refuses the save at
+// once, naming the file and what it is, and Bone1/ stays as it was (a named pipe or a device made the run
+// wait for ever at full speed: the run's watchdog fails such a run). Another user's file is tried by a
+// run as a user who cannot open it.
+TEST_F(ReplacedVoiTest, ALockFileNameHeldByAnythingElseRefusesTheSaveAtOnceNamingItAndChangesNothing) {
+  const OtherUser other(data_, Folder());
+  const std::string lock = Folder() + "/" + platform::FolderReplacementLock::kFileName;
+  for (const testing_support::SpecialFile& special : testing_support::kSpecialFiles) {
+    SCOPED_TRACE(special.what);
+    if (const std::string why = testing_support::MakeSpecialFile(Folder(), platform::FolderReplacementLock::kFileName,
+                                                                 special.kind);
+        !why.empty()) {
+      std::printf("[  SKIPPED ] %s: %s\n", special.what, why.c_str());
+      continue;
+    }
+    const std::vector<std::string> entries = Entries();
+    const bool asOther = special.kind == testing_support::SpecialFile::kOtherUsersFile;
+    const Run run = RunList("B", {}, asOther ? &other : nullptr);
+    EXPECT_EQ(run.exitCode, 1) << "-1: the run did not end\n" << run.err;
+    EXPECT_NE(run.err.find("Failed to save VOI 1: Bone1 . Failed to prepare the output folder: " + lock + " is " +
+                           special.what),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Holds(), "A");
+    EXPECT_EQ(Entries(), entries);
+    testing_support::RunTool({"rm", "-rf", lock});
+  }
+}
+
+// The files in `folder` whose bytes are those of the same name in `series`.
+std::vector<std::string> FilesOf(const Files& series, const std::string& folder) {
+  std::vector<std::string> found;
+  const auto listed = testing_support::RunTool({"find", folder, "-maxdepth", "1", "-type", "f"});
+  std::istringstream paths(listed.out);
+  for (std::string path; std::getline(paths, path);) {
+    const auto same = series.find(platform::NameOf(path));
+    if (same != series.end() && testing_support::ReadBytes(path) == same->second) found.push_back(path);
+  }
+  return found;
+}
+
+// User 1's save of B over A is killed at its sixth move in (A aside in user 1's hidden folder, five
+// images of B in Bone1/, no log); user 2 then saves C whole; user 1's next save of B fails on a
+// file-size limit. Bone1/ holds C whole, no file of C went into user 1's hidden folder, and the failing
+// save says where A's files are kept. The same with one user who copies A back by hand after the kill:
+// A stays whole.
+TEST_F(ReplacedVoiTest, AFolderChangedAfterAKilledSaveIsLeftAsItIsByTheNextSaveWhichSaysWhereTheEarlierFilesAre) {
+  PK_REQUIRE_TOOL("strace");
+  const testing_support::TracedCall sixthIn = RenameOf("B", 6, testing_support::MovesInto(Folder(), ".voi-saving-"));
+  ASSERT_GT(sixthIn.number, 0) << "run B moved no sixth file into Bone1/";
+  testing_support::TempDir backup;
+  const OtherUser other(data_, Folder());
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* holds;
+  } changes[] = {
+      {"user 2 saves C", [&] { EXPECT_EQ(RunList("C", {}, &other).exitCode, 0); }, "C"},
+      {"user 1 copies A back by hand",
+       [&] { testing_support::RunTool({"sh", "-c", "cp " + backup.Path() + "/* " + Folder()}); }, "A"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RunList("A").exitCode, 0);
+    testing_support::RunTool({"sh", "-c", "rm -f " + backup.Path() + "/* && cp " + Folder() + "/* " + backup.Path()});
+    const Run killed = RunList("B", sixthIn.name + ":signal=SIGKILL:when=" + std::to_string(sixthIn.number));
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
+    ASSERT_EQ(Holds().rfind("no log", 0), 0u);
+    const std::vector<platform::FoundFile> hidden = platform::FindFiles(Folder(), ".voi-saving-*");
+    ASSERT_EQ(hidden.size(), 1u);
+    const std::string staging = platform::JoinPath(Folder(), hidden[0].name);
+    const std::string keptIn = platform::CanonicalPath(staging + "/" + platform::StagingFolder::kAsideName);
+    c.change();
+    ASSERT_EQ(Holds(), c.holds);
+    const Run failing = RunList("B", {}, nullptr, LimitFileSize);
+    EXPECT_EQ(failing.exitCode, 1) << failing.err;
+    EXPECT_NE(failing.err.find("Possible reason: File too large"), std::string::npos) << failing.err;
+    EXPECT_NE(failing.err.find(keptIn), std::string::npos) << failing.err;
+    EXPECT_EQ(Holds(), c.holds);
+    EXPECT_EQ(FilesOf(whole_[c.holds], staging), std::vector<std::string>{}) << "files of " << c.holds << " taken";
+    EXPECT_EQ(FilesOf(whole_["A"], keptIn).size(), whole_["A"].size()) << "A's images are kept";
+    testing_support::RunTool({"rm", "-rf", staging});
+  }
 }
 
 }  // namespace

@@ -12,14 +12,18 @@
 #include <csignal>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 
 #include "platform/paths.h"
 #include "platform/shared_file.h"
+#include "rename_fault.h"
+#include "special_files.h"
 #include "test_support.h"
 #include "traced_process.h"
+#include "watched_child.h"
 
 namespace {
 
@@ -31,12 +35,12 @@ using testing_support::WriteText;
 constexpr const char* kPrefix = ".test-saving-";
 constexpr const char* kChildFolder = "PK_TEST_REPLACE_INTO";  // set for this binary run as the child
 
-std::string ImageName(int i) { return "Bone1" + std::to_string(10000 + i) + ".tif"; }
+std::string ImageName(int i, const std::string& stem = "Bone1") { return stem + std::to_string(10000 + i) + ".tif"; }
 
 // A series "tag" of `count` images and its log, written into `folder`.
-void WriteSeries(const std::string& folder, const std::string& tag, int count) {
-  for (int i = 0; i < count; ++i) WriteText(platform::JoinPath(folder, ImageName(i)), tag + std::to_string(i));
-  WriteText(platform::JoinPath(folder, "Bone1.log"), "series=" + tag + "\ncount=" + std::to_string(count) + "\n");
+void WriteSeries(const std::string& folder, const std::string& tag, int count, const std::string& stem = "Bone1") {
+  for (int i = 0; i < count; ++i) WriteText(platform::JoinPath(folder, ImageName(i, stem)), tag + std::to_string(i));
+  WriteText(platform::JoinPath(folder, stem + ".log"), "series=" + tag + "\ncount=" + std::to_string(count) + "\n");
 }
 
 // The names in `folder` (hidden ones too).
@@ -68,26 +72,31 @@ std::string Holds(const std::string& folder) {
   return mix;
 }
 
-platform::EarlierSeries ListEarlier(const std::string& folder) {
+platform::EarlierSeries ListEarlier(const std::string& folder, const std::string& stem = "Bone1") {
   platform::EarlierSeries earlier;
-  earlier.log = platform::JoinPath(folder, "Bone1.log");
-  for (const platform::FoundFile& f : platform::FindFiles(folder, "Bone1?????.tif"))
+  earlier.log = platform::JoinPath(folder, stem + ".log");
+  for (const platform::FoundFile& f : platform::FindFiles(folder, stem + "?????.tif"))
     earlier.others.push_back(platform::JoinPath(folder, f.name));
   return earlier;
 }
 
 // A whole save of series `tag` into `folder` through the replacement; 0 or the errno (`failure` set).
 int Replace(const std::string& folder, const std::string& tag, int count, std::string& failure,
-            std::string* notice = nullptr) {
+            std::string* notice = nullptr, const std::string& stem = "Bone1") {
   SeriesReplacement replacement;
-  if (const int error = replacement.Begin(folder, kPrefix, "Bone1.log", failure); error != 0) return error;
-  WriteSeries(replacement.StagingPath(), tag, count);
-  const platform::ReplacementOutcome outcome = replacement.Commit([&] { return ListEarlier(folder); }, "Bone1.log");
-  if (!outcome.Through()) failure = platform::ReplacementText(outcome);
-  else if (notice) *notice = platform::ReplacementText(outcome);
+  int error = replacement.Begin(folder, kPrefix, stem + ".log", failure);
+  if (error == 0) {
+    WriteSeries(replacement.StagingPath(), tag, count, stem);
+    const platform::ReplacementOutcome outcome =
+        replacement.Commit([&] { return ListEarlier(folder, stem); }, stem + ".log");
+    error = outcome.error;
+    if (!outcome.Through()) failure = platform::ReplacementText(outcome);
+    else if (notice) *notice = platform::ReplacementText(outcome);
+  }
   replacement.Discard();
-  return outcome.error;
+  return error;
 }
+
 
 // This binary run by a test as the child that saves series B (under strace, which ends it at a step).
 const bool kRunAsChild = [] {
@@ -108,12 +117,56 @@ class SeriesReplacementTest : public ::testing::Test {
   }
   // Series B saved by this binary as a child under strace with `inject` (strace's fault injection).
   testing_support::ToolResult SaveInChild(const std::string& inject) {
+    return SaveInChildTraced({"-o", "/dev/null", "-e", "inject=" + inject});
+  }
+  // The same with strace's `options` (an account of the calls named, say).
+  testing_support::ToolResult SaveInChildTraced(std::vector<std::string> options) {
     const testing_support::ScopedEnv child(kChildFolder, dir_.Path());
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
-    return testing_support::RunTool({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + inject, self});
+    options.insert(options.begin(), {"strace", "-f", "-qq"});
+    options.push_back(self);
+    return testing_support::RunTool(options);
+  }
+  // The `k`-th call of `calls` in a save of B over what the folder holds now that `match` picks (the
+  // save is made; the folder is then A again).
+  testing_support::TracedCall CallOfASave(const std::string& calls, int k,
+                                          const std::function<bool(const std::vector<std::string>&)>& match) {
+    const std::string account = dir_.File(".account");
+    const testing_support::ToolResult run = SaveInChildTraced({"-o", account, "-e", "trace=" + calls});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const testing_support::TracedCall call = testing_support::FindTracedCall(ReadText(account), k, match);
+    ::unlink(account.c_str());
+    ResetToA();
+    return call;
+  }
+  // The folder as SetUp left it: A whole beside the user's notes, whatever a save left.
+  void ResetToA() {
+    for (const std::string& name : Entries(dir_.Path()))
+      if (name != "notes.txt") testing_support::RunTool({"rm", "-rf", dir_.File(name)});
+    WriteSeries(dir_.Path(), "A", 4);
+  }
+  // A save of B killed at its second move in (A aside, one file of B in): its staging folder ("" when
+  // it could not be made so).
+  std::string SaveKilledAtSecondMoveIn() {
+    if (secondIn_.number == 0)
+      secondIn_ = CallOfASave("rename,renameat,renameat2", 2, testing_support::MovesInto(dir_.Path(), kPrefix));
+    const testing_support::ToolResult run =
+        SaveInChild(secondIn_.name + ":signal=SIGKILL:when=" + std::to_string(secondIn_.number));
+    EXPECT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
+    const std::vector<std::string> killed = StagingFolders();
+    EXPECT_EQ(killed.size(), 1u);
+    return secondIn_.number > 0 && run.exitCode == 128 + SIGKILL && killed.size() == 1 ? killed[0] : std::string();
+  }
+  // The staging folders in the folder (hidden folders of the test's prefix).
+  std::vector<std::string> StagingFolders() const {
+    std::vector<std::string> found;
+    for (const platform::FoundFile& f : platform::FindFiles(dir_.Path(), std::string(kPrefix) + "*"))
+      if (f.isFolder) found.push_back(dir_.File(f.name));
+    return found;
   }
   testing_support::TempDir dir_;
+  testing_support::TracedCall secondIn_;
 };
 
 TEST_F(SeriesReplacementTest, ReplacesTheEarlierSeriesWholeAndLeavesOtherFilesAndNothingOfItsOwn) {
@@ -151,8 +204,9 @@ TEST_F(SeriesReplacementTest, KilledAtEveryStepLeavesAWholeSeriesOrNoLogAndTheNe
       WriteSeries(dir_.Path(), "A", 4);
     }
   }
-  // The journal's rename, 5 moves aside and 3 moves in: each was a kill.
-  EXPECT_EQ(kills, 9);
+  // The journal's rename, 5 moves aside, 3 moves in and the staging folder's rename before its removal:
+  // each was a kill.
+  EXPECT_EQ(kills, 10);
 }
 
 // A move the system refuses: the folder is A whole again and the failure says so with the system's reason.
@@ -299,12 +353,17 @@ TEST_F(SeriesReplacementTest, CleanUpRemovesOnlyTheProgramsOwnAbandonedStagingFo
   for (const char* name : {"", "/Bone10000.tif", "/.pallaskop-staging"})
     ASSERT_EQ(::lchown((otherUsers + name).c_str(), 4242, 4242), 0);
 
+  // A user's backup of an abandoned staging folder, mark and all: the mark is not the backup's own.
+  const std::string backup = dir_.File(".test-saving-bak123");
+  ASSERT_EQ(testing_support::RunTool({"cp", "-a", abandoned[0], backup}).exitCode, 0);
+
   StagingFolder running;
   ASSERT_EQ(running.Begin(dir_.Path(), kPrefix), 0);
   WriteText(running.Path() + "/Bone10000.tif", "being written");
 
   StagingFolder::RemoveAbandoned(dir_.Path(), kPrefix);
   EXPECT_FALSE(platform::PathExists(abandoned[0]));
+  EXPECT_EQ(ReadText(backup + "/Bone10000.tif"), "left");
   EXPECT_EQ(ReadText(userFolder + "/notes.txt"), "kept");
   EXPECT_TRUE(platform::IsFile(readOnly + "/" + StagingFolder::kMarkName));
   EXPECT_TRUE(platform::IsFile(otherUsers + "/Bone10000.tif"));
@@ -324,6 +383,189 @@ TEST_F(SeriesReplacementTest, LeftoverTemporariesOfAnotherUserStay) {
   platform::RemoveLeftoverTemps(dir_.Path(), "Bone1.log");
   EXPECT_FALSE(platform::PathExists(mine));
   EXPECT_TRUE(platform::PathExists(theirs));
+}
+
+// Anything at the lock file's name that is not the program's empty lock file refuses the save at once,
+// naming the file and what it is, and nothing of the folder changes (a named pipe or a device made the
+// save wait for ever at full speed). Each save runs in a child under a watchdog that fails a hang.
+TEST_F(SeriesReplacementTest, ALockFileNameHeldByAnythingElseRefusesTheSaveAtOnceAndNamesIt) {
+  testing_support::OpenToOtherUsers(dir_.Path(), false);
+  const std::string lock = dir_.File(platform::FolderReplacementLock::kFileName);
+  const std::set<std::string> before = Entries(dir_.Path());
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;
+    bool asOtherUser;
+  };
+  std::vector<Case> cases;
+  for (const testing_support::SpecialFile& special : testing_support::kSpecialFiles)
+    cases.push_back({special.what,
+                     [&, kind = special.kind] {
+                       return testing_support::MakeSpecialFile(dir_.Path(), platform::FolderReplacementLock::kFileName, kind);
+                     },
+                     special.kind == testing_support::SpecialFile::kOtherUsersFile});
+  cases.push_back({"a file with contents", [&] { WriteText(lock, "a user's notes"); return std::string(); }, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (const std::string why = c.make(); !why.empty()) {
+      std::printf("[  SKIPPED ] %s: %s\n", c.what, why.c_str());
+      continue;
+    }
+    const std::set<std::string> held = Entries(dir_.Path());
+    const testing_support::ChildOutcome run = testing_support::RunWatched([&] {
+      if (c.asOtherUser && !testing_support::BecomeOtherUser()) return std::string("not the other user");
+      std::string failure;
+      return (Replace(dir_.Path(), "B", 2, failure) == 0 ? "saved. " : "failed. ") + failure;
+    }, 120);
+    EXPECT_TRUE(run.ended) << "the save waited for ever";
+    EXPECT_EQ(run.text.find("failed. Failed to prepare the output folder: " + lock + " is " + c.what), 0u) << run.text;
+    EXPECT_EQ(Holds(dir_.Path()), "A");
+    EXPECT_EQ(Entries(dir_.Path()), held);
+    if (std::string(c.what) == "a file with contents") EXPECT_EQ(ReadText(lock), "a user's notes");
+    testing_support::RunTool({"rm", "-rf", lock});
+    EXPECT_EQ(Entries(dir_.Path()), before);
+  }
+}
+
+// A save killed at its second move in (A aside, one file of B in); then the folder changes by hand or
+// by another save. The next save leaves the folder as it is (it moves no file the journal does not
+// know by its identity) and says where the earlier files are kept, by the real path.
+TEST_F(SeriesReplacementTest, AFolderChangedSinceAnInterruptedSaveIsLeftAsItIsAndTheNextSaveSaysWhereTheFilesAre) {
+  PK_REQUIRE_TOOL("strace");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* holds;  // what the folder holds after the change
+  } changes[] = {
+      // The moved file of B is written over in place (same inode, same size: its time tells it apart).
+      {"the earlier files copied back by hand", [&] { WriteSeries(dir_.Path(), "A", 4); }, "A"},
+      {"a file of another save in place of the moved one",
+       [&] {
+         ::unlink(dir_.File(ImageName(0)).c_str());
+         WriteText(dir_.File(ImageName(0)), "C0");
+       },
+       "no log"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    const std::string killed = SaveKilledAtSecondMoveIn();
+    ASSERT_FALSE(killed.empty());
+    const std::string keptIn = platform::CanonicalPath(killed + "/" + StagingFolder::kAsideName);
+    c.change();
+    std::set<std::string> changed = Entries(dir_.Path());
+    changed.erase(platform::FolderReplacementLock::kFileName);  // the killed save's: the next one removes it
+    const std::set<std::string> keptFiles = Entries(keptIn);
+    for (int save = 0; save < 2; ++save) {  // a later save says it again
+      SeriesReplacement failing;  // a save that fails while it writes: it puts nothing in place
+      std::string failure;
+      ASSERT_EQ(failing.Begin(dir_.Path(), kPrefix, "Bone1.log", failure), 0) << failure;
+      const std::string told = platform::KeptEarlierFilesText(failing.Kept());
+      EXPECT_NE(told.find(keptIn), std::string::npos) << told;
+      failing.Discard();
+      EXPECT_EQ(Entries(dir_.Path()), changed);
+      EXPECT_EQ(Holds(dir_.Path()), c.holds);
+      EXPECT_EQ(Entries(keptIn), keptFiles);
+    }
+    EXPECT_EQ(keptFiles.size(), 5u);  // A's log and images
+    ResetToA();
+  }
+}
+
+// A journal that cannot be read (damaged, or of the version that named files without identities) keeps
+// the folder of the interrupted save, and every later save says where its earlier files are.
+TEST_F(SeriesReplacementTest, AJournalThatCannotBeReadIsToldByEveryLaterSave) {
+  PK_REQUIRE_TOOL("strace");
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string&)> rewrite;
+  } journals[] = {
+      {"damaged", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+      {"of the earlier version",
+       [](const std::string&) {
+         return std::string("Pallaskop replacement 1\naside\tBone1.log\naside\t") + ImageName(0) + "\nin\t" +
+                ImageName(0) + "\nin\tBone1.log\nend\n";
+       }},
+  };
+  for (const auto& j : journals) {
+    SCOPED_TRACE(j.what);
+    const std::string killed = SaveKilledAtSecondMoveIn();
+    ASSERT_FALSE(killed.empty());
+    const std::string journal = killed + "/" + StagingFolder::kJournalName;
+    WriteText(journal, j.rewrite(ReadText(journal)));
+    const std::string keptIn = platform::CanonicalPath(killed + "/" + StagingFolder::kAsideName);
+    for (int save = 0; save < 2; ++save) {
+      std::string failure, notice;
+      ASSERT_EQ(Replace(dir_.Path(), "B", 2, failure, &notice), 0) << failure;
+      EXPECT_EQ(Holds(dir_.Path()), "B");
+      EXPECT_NE(notice.find(keptIn), std::string::npos) << notice;
+      EXPECT_EQ(Entries(keptIn).size(), 5u);
+    }
+    ResetToA();
+  }
+}
+
+// A kill between the removal of a staging folder's mark and of the folder (its last step) leaves an
+// empty hidden folder: the next save removes it, the folder then holds exactly the save's own files.
+TEST_F(SeriesReplacementTest, AnEmptyStagingFolderAKillLeftGoesWithTheNextSave) {
+  PK_REQUIRE_TOOL("strace");
+  const testing_support::ToolResult run = SaveInChild("rmdir:signal=SIGKILL:when=1");
+  ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
+  EXPECT_EQ(Holds(dir_.Path()), "B");
+  ASSERT_EQ(Entries(dir_.Path()).size(), 5u) << "no empty folder was left";
+  std::string failure;
+  ASSERT_EQ(Replace(dir_.Path(), "B", 2, failure), 0) << failure;
+  EXPECT_EQ(Entries(dir_.Path()), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), "notes.txt"}));
+}
+
+// Killed after its last move in (the new log in place), before its journal goes: the replacement is
+// finished. A later save of another series in the same folder settles it as finished, never undoes it.
+TEST_F(SeriesReplacementTest, AReplacementKilledAfterItsLastMoveStaysFinishedWhenAnotherSeriesIsSaved) {
+  PK_REQUIRE_TOOL("strace");
+  const testing_support::TracedCall journalGoes =
+      CallOfASave("unlinkat", 1, [](const std::vector<std::string>& paths) {
+        return !paths.empty() && paths.back() == StagingFolder::kJournalName;
+      });
+  ASSERT_GT(journalGoes.number, 0);
+  const testing_support::ToolResult run =
+      SaveInChild(journalGoes.name + ":signal=SIGKILL:when=" + std::to_string(journalGoes.number));
+  ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
+  ASSERT_EQ(Holds(dir_.Path()), "B");
+  std::string failure;
+  ASSERT_EQ(Replace(dir_.Path(), "S", 3, failure, nullptr, "Skull"), 0) << failure;
+  for (const std::string& name : {ImageName(0, "Skull"), ImageName(1, "Skull"), ImageName(2, "Skull"), std::string("Skull.log")})
+    EXPECT_EQ(::unlink(dir_.File(name).c_str()), 0) << name;
+  EXPECT_EQ(Holds(dir_.Path()), "B");
+  EXPECT_EQ(Entries(dir_.Path()), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), "notes.txt"}));
+}
+
+// A save of C (6 images over A's 4) held at its first move in; a file is put at the name of C's last
+// image meanwhile. The save goes on: the move that would take that name is refused rather than the file
+// lost, the save fails saying so, and A is whole again beside the file.
+TEST_F(SeriesReplacementTest, AFilePutInANewFilesWayDuringACommitIsKeptAndTheSaveFailsSayingSo) {
+  PK_REQUIRE_TOOL("strace");
+  testing_support::TempDir said;
+  const auto saveC = [&] {
+    std::string failure;
+    const int error = Replace(dir_.Path(), "C", 6, failure);
+    WriteText(said.File("failure"), failure);
+    return error == 0 ? 0 : 1;
+  };
+  const testing_support::TracedCall firstIn = testing_support::FindTracedCall(
+      testing_support::RenamesOf(saveC, said.File("account")), 1, testing_support::MovesInto(dir_.Path(), kPrefix));
+  ASSERT_GT(firstIn.number, 0);
+  ResetToA();
+  testing_support::TracedChild child;
+  ASSERT_TRUE(testing_support::HoldAt(child, firstIn, saveC));
+  const std::string inTheWay = dir_.File(ImageName(5));
+  WriteText(inTheWay, "the user's");
+  ASSERT_EQ(::kill(child.Pid(), SIGCONT), 0);
+  EXPECT_TRUE(child.Finish().Exited(1));
+  const std::string failure = ReadText(said.File("failure"));
+  EXPECT_NE(failure.find(inTheWay + " Possible reason: File exists."), std::string::npos) << failure;
+  EXPECT_NE(failure.find("The earlier files are in place again."), std::string::npos) << failure;
+  EXPECT_EQ(ReadText(inTheWay), "the user's");
+  ::unlink(inTheWay.c_str());
+  EXPECT_EQ(Holds(dir_.Path()), "A");
 }
 
 }  // namespace
