@@ -29,6 +29,7 @@
 #include "qt_drive.h"
 #include "registration/img_overlay_dlg.h"
 #include "registration/overlay_document.h"
+#include "self_under_strace.h"
 #include "test_support.h"
 
 namespace {
@@ -198,16 +199,7 @@ class ExportOverEarlier : public ::testing::TestWithParam<int> {
 
   // This test, run again by this binary as the child that runs the export under strace's `inject`.
   testing_support::ToolResult RunChild(const std::string& inject) const {
-    const testing_support::ScopedEnv child(kChildVariable, folder_);
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
-    const std::string filter = std::string("--gtest_filter=") +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    // PK_STRACE_LOG names a file for strace's account of the renames (the last run's).
-    const char* log = std::getenv("PK_STRACE_LOG");
-    return testing_support::RunTool({"strace", "-f", "-qq", "-o", log ? log : "/dev/null", "-e",
-                                     "trace=rename,renameat,renameat2", "-e", "inject=" + inject, self, filter});
+    return testing_support::RunThisTestUnderStrace(kChildVariable, folder_, inject);
   }
 
   // In the child: the export, then the end of the process (what it leaves in its temporary folder goes

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/series_replacement.h"
+#include "voi_export/model/replaced_files.h"
 
 class ExportReplacement {
  public:
@@ -17,9 +18,12 @@ class ExportReplacement {
   int Begin(const std::string& stem, std::string& failure);
   // The stem in the staging folder: every file of the new series is written under it.
   std::string StagedStem() const;
+  // The files the user agreed to replace when asked about the stem (any type, log and side files): the
+  // commit puts them aside with the earlier series. Files listed under another folder are left alone.
+  void Replacing(const ReplacedFiles& files);
   // Puts what was written in place of the earlier series of the stem with images of `extension` and
-  // `digits` digits; 0 or the errno, and `failure` names the file, the system's reason and what the
-  // folder holds now.
+  // `digits` digits, and of the files given to Replacing; 0 or the errno, and `failure` names the file,
+  // the system's reason and what the folder holds now.
   int Commit(const std::string& extension, int32_t digits, std::string& failure);
   // `text` with paths in the staging folder naming the files in the output folder.
   std::string AsPublished(std::string text) const { return replacement_.AsPublished(std::move(text)); }
@@ -30,6 +34,7 @@ class ExportReplacement {
 
  private:
   std::string stem_;
+  ReplacedFiles replacing_;
   platform::SeriesReplacement replacement_;
 };
 
