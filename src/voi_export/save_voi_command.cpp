@@ -273,7 +273,8 @@ bool DocumentSaveVoiOkHost::OutputHitsSource(const std::string& outputName) { re
 
 std::vector<std::string> DocumentSaveVoiOkHost::OutputFiles(const std::string& outputName, const std::string& extension,
                                                        int8_t digits) {
-  return DatasetFilesOf(outputName.c_str(), extension.c_str(), 1, 1, -1, -1, digits).value_or(std::vector<std::string>());
+  return DatasetFilesOf(outputName.c_str(), extension.c_str(), 1, 1, -1, -1, digits)
+      .value_or(std::vector<std::string>());
 }
 
 void OnSelectVoiToSave(CPallaskopDoc* doc, SaveVoiCommandHost& host) {

@@ -58,7 +58,8 @@ int32_t ResliceReplacingEarlier(CPallaskopDoc& doc, VoiResliceJob job, int8_t di
     const OutputFormat* format = OutputFormatOf(job.outputType);
     const char* extension = format ? format->extension : "bmp";
     std::string failure;
-    if (replacement.Commit([&] { return EarlierSeriesOf(outputName, extension, digits, job.replacing); }, logName, failure) != 0) {
+    const auto listEarlier = [&] { return EarlierSeriesOf(outputName, extension, digits, job.replacing); };
+    if (replacement.Commit(listEarlier, logName, failure) != 0) {
       ok = 0;
       messages += (messages.empty() || messages.back() == '\n' ? "" : "\n") + failure;
     }

@@ -100,7 +100,8 @@ TEST(ReplaceOnYesByHand, AClickOnYesKeepsTheEarlierSeriesUntilTheNewOneIsWhole) 
   for (const auto& [name, bytes] : earlier) WriteText(data.File(name), bytes);
   const auto outputs = [&] {
     std::map<std::string, std::string> now;
-    for (const platform::FoundFile& f : platform::FindFiles(data.Path(), "out*")) now[f.name] = ReadText(data.File(f.name));
+    for (const platform::FoundFile& f : platform::FindFiles(data.Path(), "out*"))
+      now[f.name] = ReadText(data.File(f.name));
     return now;
   };
 
