@@ -19,6 +19,7 @@
 #include "../document/volume_fixtures.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
+#include "document/doc_access.h"
 #include "document/pallaskop_doc.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -69,12 +70,15 @@ struct Save {
   int32_t command;
   int32_t viewing;   // 0: 2D, 1: 3D
   const char* stem;  // of the output
+  bool turned;       // the volume turned in 3D: the series is cut from it in memory
   int failureBoxes;  // the boxes that tell a failure
+  const char* saved;  // the box that tells a success, or null for none
 };
 
 const Save kSaves[] = {
-    {"TransaxialSeries2D", 32855, 0, "out", 2},
-    {"CoronalSeries", 32804, 1, "out", 1},
+    {"TransaxialSeries2D", 32855, 0, "out", false, 2, nullptr},
+    {"CoronalSeries", 32804, 1, "out", false, 1, nullptr},
+    {"TurnedCoronalSeries", 32804, 1, "out", true, 1, "\nSaved in "},
 };
 
 std::string SaveName(const ::testing::TestParamInfo<int>& info) { return kSaves[info.param].name; }
@@ -149,21 +153,36 @@ class ExportOnYes : public ReplaceOnYes, public ::testing::WithParamInterface<in
  protected:
   const Save& s = kSaves[GetParam()];
 
+  void OpenAndTurn() {
+    Open(s.viewing);
+    if (s.turned) MutableView(doc).orient.SetEulerAngles(30, 20, 10);
+  }
+
   // Runs the export, its file chosen as `stem`.bmp and the question answered Yes; the texts of the boxes
   // after the question (`boxes` of them are answered OK).
   std::vector<std::string> Run(int boxes) {
     platform::PromptScript script;
+    size_t question = 1;
+    if (s.turned) {
+      script.AnswerMessage(platform::kIdYes);  // "Image is rotated. ... Do you want to continue?"
+      ++question;
+      // The note that the volume will be kept in memory, until it is.
+      if (!doc.Dataset().pVolume || doc.Dataset().pVolume->IsEmpty()) {
+        script.AnswerMessage(platform::kIdOk);
+        ++question;
+      }
+    }
     script.AnswerFile({File(std::string(s.stem) + ".bmp")}).AnswerMessage(platform::kIdYes);
     for (int i = 0; i < boxes; ++i) script.AnswerMessage(platform::kIdOk);
     EXPECT_TRUE(frame.Commands().Issue(s.command));
     std::vector<std::string> told;
     for (size_t i = 0; i < script.Asked().size(); ++i) {
       const std::string& text = script.Asked()[i].message.text;
-      if (i == 1) {
+      if (i == question) {
         EXPECT_EQ(text.rfind("Files exist with given prefix", 0), 0u) << text;
         EXPECT_NE(text.find("\nDelete all of them?"), std::string::npos) << text;
       }
-      if (i > 1) told.push_back(text);
+      if (i > question) told.push_back(text);
     }
     return told;
   }
@@ -178,7 +197,7 @@ class ExportOnYes : public ReplaceOnYes, public ::testing::WithParamInterface<in
 // earlier files stays beside the new series.
 TEST_P(ExportOnYes, FailedOrStoppedKeepsTheListedFilesAndAWholeSaveLeavesNoneOfThem) {
   ASSERT_NO_FATAL_FAILURE(WriteSource());
-  ASSERT_NO_FATAL_FAILURE(Open(s.viewing));
+  ASSERT_NO_FATAL_FAILURE(OpenAndTurn());
   PutEarlier(s.stem);
   {
     const testing_support::FileSizeLimit limit(3000);  // the log fits, no image does
@@ -194,7 +213,8 @@ TEST_P(ExportOnYes, FailedOrStoppedKeepsTheListedFilesAndAWholeSaveLeavesNoneOfT
   }
   EXPECT_EQ(Holds(s.stem), "earlier");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-  EXPECT_EQ(Run(0), std::vector<std::string>{});
+  EXPECT_EQ(Run(s.saved ? 1 : 0),
+            s.saved ? std::vector<std::string>{s.saved + File(s.stem)} : std::vector<std::string>{});
   EXPECT_EQ(Holds(s.stem), "new");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
@@ -202,9 +222,11 @@ TEST_P(ExportOnYes, FailedOrStoppedKeepsTheListedFilesAndAWholeSaveLeavesNoneOfT
 // Yes, then the save ended by the system at each of its renames (this binary run again as the child,
 // under strace): once what the kill left is settled, the folder holds the earlier series whole or the
 // new one alone, never a listed earlier file beside new ones.
-TEST_P(ExportOnYes, EndedAtAnyRenameTheEarlierSeriesOrTheNewOneIsWhole) {
+class ExportEndedOnYes : public ExportOnYes {};
+
+TEST_P(ExportEndedOnYes, EndedAtAnyRenameTheEarlierSeriesOrTheNewOneIsWhole) {
   if (child_) {
-    Open(s.viewing);
+    OpenAndTurn();
     Run(0);
     std::fflush(nullptr);
     std::_Exit(HasFailure() ? 1 : 0);
@@ -234,7 +256,10 @@ TEST_P(ExportOnYes, EndedAtAnyRenameTheEarlierSeriesOrTheNewOneIsWhole) {
   EXPECT_GT(kills, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, ExportOnYes, ::testing::Range(0, 2), SaveName);
+INSTANTIATE_TEST_SUITE_P(Exports, ExportOnYes, ::testing::Range(0, 3), SaveName);
+// The 2D series and the volume-view series commit through their own callers; the turned series takes the
+// coronal one's replacement.
+INSTANTIATE_TEST_SUITE_P(Exports, ExportEndedOnYes, ::testing::Range(0, 2), SaveName);
 
 // The Save-VOI command over an earlier series "cube_Tra" (the dialog's name for the transaxial VOI).
 class SaveVoiOnYes : public ReplaceOnYes {
