@@ -178,10 +178,11 @@ class FrameCommands::SaveFrameSide : public SaveCommandFrame {
   explicit SaveFrameSide(FrameCommands& owner) : owner_(owner) {}
   CPallaskopDoc* Document() override { return owner_.frame_.doc_; }
   void SettleAnimation() override { owner_.SettleAnimation(); }
-  void SaveVoiWithDialog(SaveOrientation orientation, const std::string& stem) override {
+  void SaveVoiWithDialog(SaveOrientation orientation, const std::string& stem,
+                         const ReplacedFiles& replacing) override {
     if (!owner_.frame_.doc_) return;
     FrameSaveVoiHost host(owner_.frame_);
-    ::SaveVoiWithDialog(*owner_.frame_.doc_, host, orientation, stem);
+    ::SaveVoiWithDialog(*owner_.frame_.doc_, host, orientation, stem, replacing);
   }
 
  private:

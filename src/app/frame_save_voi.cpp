@@ -43,8 +43,13 @@ bool FrameSaveVoiHost::RunOptionsDialog(voi::SaveVoiOptions& options, voi::SaveV
   hooks.chooseOutput = [this, doc, &options](std::string& path) {
     // Prefix checked, gamma taken as applied, no notes, and 16-bit TIFF only for 16-bit data (kind 2).
     const int32_t kind = options.bytesPerPixel == 3 ? 0 : options.bytesPerPixel;
-    return doc && doc->ConfirmSaveImageOptions(&frame_, "Select output folder and file name", path, options.outputType,
-                                                kind, 1, 1, 1, 0);
+    // A Yes to the prefix question deletes nothing: the files it listed go with the save's commit.
+    ReplacedFiles listed;
+    if (!doc || !doc->ConfirmSaveImageOptions(&frame_, "Select output folder and file name", path, options.outputType,
+                                              kind, 1, 1, 1, 0, &listed))
+      return false;
+    options.replacing = std::move(listed);
+    return true;
   };
   CSaveVOIOptionDlg dialog(options, okHost, hooks, &frame_);
   return platform::ExecDialog(dialog) == QDialog::Accepted;

@@ -12,6 +12,7 @@
 #include "dataset/interfile.h"
 #include "dataset/sequence_scan.h"
 #include "document/after_saving.h"
+#include "document/dataset_files.h"
 #include "document/launch_program.h"
 #include "document/pallaskop_doc.h"
 #include "document/save_sources.h"
@@ -193,8 +194,9 @@ void CPallaskopDoc::ShowOutputHitsSource(QWidget* owner) const {
                        owner);
 }
 
-// 1 accepted, 0 the dialog again.
-int32_t CPallaskopDoc::CheckSavePrefix(QWidget* owner, const std::string& prefix) {
+// 1 accepted, 0 the dialog again. A Yes lists the files of `prefix` it covers into `replacing`: for each
+// of bmp, tif, jpg and png found, its images of the range found, and the log and side files.
+int32_t CPallaskopDoc::CheckSavePrefix(QWidget* owner, const std::string& prefix, ReplacedFiles* replacing) {
   const int8_t digits = static_cast<int8_t>(nSeqDigits);
   std::string report;
   int32_t ranges[8];
@@ -211,20 +213,25 @@ int32_t CPallaskopDoc::CheckSavePrefix(QWidget* owner, const std::string& prefix
   if (platform::MessageBox(question, "Attention", platform::MsgButtons::kYesNo, platform::MsgIcon::kQuestion, 2,
                            owner) != platform::kIdYes)
     return 0;
-  bool anyImages = false;
-  for (int i = 0; i < 4; ++i) {
-    if (ranges[i] < 0) continue;
-    anyImages = true;
-    DeleteDatasetFiles(prefix.c_str(), kFormatsSaved[i], 1, 1, ranges[i], ranges[4 + i], digits);
-  }
-  // Only the log or configuration files were found: they go too.
-  if (!anyImages) DeleteDatasetFiles(prefix.c_str(), kFormatsSaved[0], 1, 1, -1, -1, digits);
+  if (!replacing) return 1;
+  replacing->stem = prefix;
+  const auto add = [&](const char* extension, int32_t first, int32_t last) {
+    for (std::string& path : DatasetFilesOf(prefix.c_str(), extension, 1, 1, first, last, digits)
+                                 .value_or(std::vector<std::string>()))
+      if (std::find(replacing->paths.begin(), replacing->paths.end(), path) == replacing->paths.end())
+        replacing->paths.push_back(std::move(path));
+  };
+  for (int i = 0; i < 4; ++i)
+    if (ranges[i] >= 0) add(kFormatsSaved[i], ranges[i], ranges[4 + i]);
+  // Only the log or configuration files were found: they are the earlier series.
+  if (replacing->paths.empty()) add(kFormatsSaved[0], -1, -1);
   return 1;
 }
 
 bool CPallaskopDoc::ConfirmSaveImageOptions(QWidget* owner, const std::string& title, std::string& path,
                                             int32_t fileType, int32_t kind, int32_t checkPrefix, int32_t gammaApplied,
-                                            int32_t noNotes, int32_t allow16Bit) {
+                                            int32_t noNotes, int32_t allow16Bit, ReplacedFiles* replacing) {
+  if (replacing) *replacing = {};
   const OutputFormat* proposed = ProposedFormatOf(fileType, kind);
   if (!proposed) return false;
   const SaveChoices choices = SaveChoicesOf(kind, allow16Bit != 0);
@@ -252,7 +259,8 @@ bool CPallaskopDoc::ConfirmSaveImageOptions(QWidget* owner, const std::string& t
     }
     if (!checkPrefix) break;
     const std::string prefix = SavePrefixOf(chosen, static_cast<int8_t>(nSeqDigits));
-    if (CheckSavePrefix(owner, prefix)) break;
+    if (replacing) *replacing = {};
+    if (CheckSavePrefix(owner, prefix, replacing)) break;
   }
   path = chosen;
   if (noNotes) return true;

@@ -46,6 +46,7 @@
 #include "document/preferences.h"
 #include "document/value_mapping.h"
 #include "document/view_state.h"
+#include "voi_export/model/replaced_files.h"
 #include "voi_export/model/voi_list.h"
 #include "document/worker_jobs.h"
 #include "formats/bitmap_info.h"
@@ -339,9 +340,12 @@ class CPallaskopDoc : private Preferences,
   // TIFF with allow16Bit), 2 8-bit images and 16-bit TIFF.
   // `title` heads the chooser (empty: its own). A name whose files would hit the files being saved
   // (OutputHitsSource) is refused with a box and the chooser comes again, with or without `checkPrefix`.
+  // With `checkPrefix`, a Yes to "Delete all of them?" deletes nothing here: the files it listed go to
+  // `replacing` (emptied first), and the caller hands them to the commit of its new series, which
+  // removes them only when that series is whole.
   bool ConfirmSaveImageOptions(QWidget* owner, const std::string& title, std::string& path, int32_t fileType,
                                int32_t kind, int32_t checkPrefix, int32_t gammaApplied, int32_t noNotes,
-                               int32_t allow16Bit);
+                               int32_t allow16Bit, ReplacedFiles* replacing = nullptr);
   // Whether an output would write over the files being saved: `output` is the stem of a series (folder
   // and prefix) or a file's name; see SaveSources. Every save applies it before it writes anything and
   // refuses with kOutputHitsSourceText.
@@ -708,7 +712,7 @@ class CPallaskopDoc : private Preferences,
   void MoveToSwitchedPoint(int32_t x, int32_t y, int32_t z, int32_t bin);
   bool VoiModeAllowed() const;
   void ShowOutputHitsSource(QWidget* owner) const;
-  int32_t CheckSavePrefix(QWidget* owner, const std::string& prefix);
+  int32_t CheckSavePrefix(QWidget* owner, const std::string& prefix, ReplacedFiles* replacing);
   bool ConfirmSaveNotes(QWidget* owner, const std::string& chosen, int32_t kind, int32_t gammaApplied);
 
   uint8_t bEngineeringMode = 0;

@@ -18,6 +18,7 @@
 #include "platform/message_pump.h"
 #include "voi_export/model/export_plan.h"
 #include "voi_export/model/export_rules.h"
+#include "voi_export/model/replaced_files.h"
 
 class CPallaskopDoc;
 class WrittenSideImage;
@@ -62,10 +63,12 @@ int SaveLogCS(const CPallaskopDoc& doc, const std::string& stem, const std::stri
 // with its log and navigation image, in place of an earlier series of the stem only once whole
 // (ExportReplacement). `firstFile` (optional) receives the first file written. Non-zero on success; 0 also
 // after a stop (nothing of the export stays; an earlier series stays whole). `why` (optional) receives a
-// failure to prepare the folder or to put the series in place, with the system's reason.
+// failure to prepare the folder or to put the series in place, with the system's reason. `replacing`
+// (optional): files the user agreed to replace when asked about the stem, which leave with the earlier
+// series in the commit.
 int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
                          int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
-                         float threshold, std::string* why = nullptr);
+                         float threshold, std::string* why = nullptr, const ReplacedFiles* replacing = nullptr);
 
 // The slices of a box of an 8-bit (1 or 3 channels) or 16-bit volume buffer cut in the directions of
 // `frame`, written as a series (no log). Non-zero when the loop ran to its end or was stopped.
@@ -110,9 +113,10 @@ int32_t HighestObliqueExportNumber(const ObliqueExport& request, const VolumeBuf
 // The 2D images of the dataset as read from disk (or with `single` only the one on show, "%s.%s"),
 // through the display, as a new series with its log. The log goes first: one that cannot be written
 // whole is told with the question whether to go on, and Cancel writes no image (0); a series that
-// fails later keeps no log. Non-zero on success.
+// fails later keeps no log. Non-zero on success. `replacing` as for SaveVolumeOrthogonal (a series only).
 int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::string& stem, int32_t format, bool single,
-                       int32_t filter, int32_t kernelSize, int32_t passes, std::string* firstFile, float threshold);
+                       int32_t filter, int32_t kernelSize, int32_t passes, std::string* firstFile, float threshold,
+                       const ReplacedFiles* replacing = nullptr);
 
 // The slice on show in the transaxial, coronal or sagittal pane as one file "%s.%s" (no log).
 int SaveSingleImage(CPallaskopDoc& doc, std::string& messages, SaveOrientation orientation, const std::string& stem,

@@ -120,7 +120,7 @@ const char* const kRotationLines =
 
 // The new dataset of a rotated volume: the in-memory volume cut in the rotated frame, then its log.
 void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o, const std::string& stem,
-                 int32_t format, const std::string& sourceLog) {
+                 int32_t format, const std::string& sourceLog, const ReplacedFiles& replacing) {
   std::string messages;
   if (!HasMemoryVolume(doc)) {
     if (!doc.LoadVolumeIntoMemory(messages, 1)) {
@@ -131,7 +131,7 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
       const char* question = o == kSaveCoronal
                                  ? "\nFailed loading. Do you want to select a VOI w/o reduced resolution?. "
                                  : "\nFailed loading data into memory. Do you want to select a VOI w/o reduced resolution?. ";
-      if (AskOk(doc, messages + question, "Attention!")) frame.SaveVoiWithDialog(o, stem);
+      if (AskOk(doc, messages + question, "Attention!")) frame.SaveVoiWithDialog(o, stem, replacing);
       return;
     }
     if (!HasMemoryVolume(doc)) return;
@@ -151,6 +151,7 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
     Tell(doc, failure + "\nFailed saving data.", "Attention!");
     return;
   }
+  replacement.Replacing(replacing);
   ObliqueExport request;
   request.frame = doc.View().orient;
   // The box is the volume's width in pixels, whatever its channels.
@@ -341,14 +342,15 @@ void OnSaveDataset(SaveCommandFrame& frame, SaveOrientation o) {
   }
   if (o == kSaveTransaxial && d.ViewingMode == kView2D) {
     std::string stem = folderPrefix;
+    ReplacedFiles replacing;
     if (!doc->ConfirmSaveImageOptions(owner, "Save images(smoothed) as a new dataset", stem, fileType, KindOf(bytes),
-                                      1, 1, 0, 1))
+                                      1, 1, 0, 1, &replacing))
       return;
     const int32_t format = GetFileTypeIndex(stem);
     const Smoothing s = SmoothingOf(*doc, smoothingOn, true);
     std::string messages, first;
     if (!SaveImagesFromDisk(*doc, messages, StemOfChosen(stem), format, false, s.filter, s.size, s.passes, &first,
-                            s.threshold)) {
+                            s.threshold, &replacing)) {
       Tell(*doc, messages, "Error!");
       return;
     }
@@ -369,17 +371,19 @@ void OnSaveDataset(SaveCommandFrame& frame, SaveOrientation o) {
     if (ask && !AskOk(*doc, head + kRotationLines, "Attention!")) return;
   }
   std::string chosen = folderPrefix + names.suffix;
-  if (!doc->ConfirmSaveImageOptions(owner, names.title, chosen, fileType, KindOf(bytes), 1, rotated ? 0 : 1, 0, 0))
+  ReplacedFiles replacing;
+  if (!doc->ConfirmSaveImageOptions(owner, names.title, chosen, fileType, KindOf(bytes), 1, rotated ? 0 : 1, 0, 0,
+                                    &replacing))
     return;
   const int32_t format = GetFileTypeIndex(chosen);
   const std::string stem = StemOfChosen(chosen);
   if (rotated) {
-    SaveRotated(frame, *doc, o, stem, format, sourceLog);
+    SaveRotated(frame, *doc, o, stem, format, sourceLog, replacing);
     return;
   }
   const Smoothing s = SmoothingOf(*doc, smoothingOn, false);
   std::string first, why;
-  if (!SaveVolumeOrthogonal(*doc, o, stem, format, s.filter, s.size, s.passes, false, &first, 0, &why)) {
+  if (!SaveVolumeOrthogonal(*doc, o, stem, format, s.filter, s.size, s.passes, false, &first, 0, &why, &replacing)) {
     Tell(*doc, FailedSavingText(o) + (why.empty() ? "" : "\n" + why), "Error!");
     return;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "voi_export/model/export_rules.h"
+#include "voi_export/model/replaced_files.h"
 
 class CPallaskopDoc;
 class QWidget;
@@ -19,8 +20,10 @@ class SaveCommandFrame {
   // Stops a running animation and waits 1000 ms (the dataset commands).
   virtual void SettleAnimation() = 0;
   // The Save-VOI command with the orientation and the stem, offered when a rotated volume does not fit
-  // in memory. Without it the offer ends as Cancel.
-  virtual void SaveVoiWithDialog(SaveOrientation /*orientation*/, const std::string& /*stem*/) {}
+  // in memory, with the earlier files the user agreed to replace for that stem. Without it the offer
+  // ends as Cancel.
+  virtual void SaveVoiWithDialog(SaveOrientation /*orientation*/, const std::string& /*stem*/,
+                                 const ReplacedFiles& /*replacing*/) {}
 };
 
 // Commands 32804 (coronal), 32808 (sagittal), 32855 (transaxial).

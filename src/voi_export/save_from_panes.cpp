@@ -250,7 +250,8 @@ int WriteImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::st
 // A series is written beside the output and replaces an earlier series of the stem only when whole; a
 // single image is one file written whole in place.
 int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::string& stem, int32_t format, bool single,
-                       int32_t filter, int32_t kernelSize, int32_t passes, std::string* firstFile, float threshold) {
+                       int32_t filter, int32_t kernelSize, int32_t passes, std::string* firstFile, float threshold,
+                       const ReplacedFiles* replacing) {
   const OutputFormat* row = OutputFormatOf(format);
   QWidget* owner = doc.Host() ? doc.Host()->MainWindow() : nullptr;
   bool failedInLoop = false;
@@ -276,6 +277,7 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
     messages = failure;
     return 0;
   }
+  if (replacing) replacement.Replacing(*replacing);
   int result = WriteImagesFromDisk(doc, messages, stem, replacement.StagedStem(), format, single, filter, kernelSize,
                                    passes, &first, threshold, failedInLoop);
   const platform::ReplacementOutcome placed =

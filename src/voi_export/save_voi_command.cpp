@@ -7,6 +7,7 @@
 
 #include "dataset/file_names.h"
 #include "document/after_saving.h"
+#include "document/dataset_files.h"
 #include "document/doc_sleep.h"
 #include "document/pallaskop_doc.h"
 #include "formats/io_errors.h"
@@ -178,6 +179,7 @@ VoiResliceJob JobOf(const CPallaskopDoc& doc, const SaveChoice& c, const voi::Sa
   job.greyMode = 100;
   job.showMessages = true;
   job.makeSpr = true;
+  if (o.replacing.Covers(o.outputName)) job.replacing = o.replacing.paths;
   return job;
 }
 
@@ -211,6 +213,7 @@ void SaveEveryGate(CPallaskopDoc& doc, SaveVoiCommandHost& host, const SaveChoic
     VoiResliceJob job = JobOf(doc, c, o);
     job.source = source;
     job.outputName = StripSequenceAndExt(pattern, 0, digits);
+    job.replacing.clear();  // listed under the name of the series, not of each gate's
     job.cancelled = &gateCancelled;
     std::string notice;
     const int32_t ok = ResliceThroughHost(doc, host, job, notice);
@@ -268,9 +271,10 @@ void DocumentSaveVoiOkHost::RemoveEmptyFoldersMade() {
 
 bool DocumentSaveVoiOkHost::OutputHitsSource(const std::string& outputName) { return doc_.OutputHitsSource(outputName); }
 
-bool DocumentSaveVoiOkHost::DeleteOutputFiles(const std::string& outputName, const std::string& extension,
-                                              int8_t digits) {
-  return doc_.DeleteDatasetFiles(outputName.c_str(), extension.c_str(), 1, 1, -1, -1, digits) > 0;
+std::vector<std::string> DocumentSaveVoiOkHost::OutputFiles(const std::string& outputName, const std::string& extension,
+                                                       int8_t digits) {
+  return DatasetFilesOf(outputName.c_str(), extension.c_str(), 1, 1, -1, -1, digits)
+      .value_or(std::vector<std::string>());
 }
 
 void OnSelectVoiToSave(CPallaskopDoc* doc, SaveVoiCommandHost& host) {
@@ -285,7 +289,8 @@ void OnSelectVoiToSave(CPallaskopDoc* doc, SaveVoiCommandHost& host) {
   SaveVoiWithDialog(*doc, host, 0, {});
 }
 
-void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t orientation, const std::string& name) {
+void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t orientation, const std::string& name,
+                       const ReplacedFiles& replacing) {
   if (host.AnimationRunning()) {
     host.StopAnimation();
     DocSleep(1000);
@@ -319,6 +324,7 @@ void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t ori
     corHeight = doc.Dataset().iSlicesLoaded;
   }
   voi::SaveVoiOptions options = FillOptions(doc, tra, traHeight, cor, corHeight, orientation, name);
+  options.replacing = replacing;
   options.voiJustTurnedOn = justTurnedOn;
   DocumentSaveVoiOkHost okHost(doc);
   VolumeCustody custody(doc);

@@ -46,17 +46,20 @@ class SaveVoiCommandHost {
 // The handler of command 32810.
 void OnSelectVoiToSave(CPallaskopDoc* doc, SaveVoiCommandHost& host);
 // The body: orientation 0 TRA, 1 COR, 2 SAG; `name` (folder and prefix) proposed for the output, or
-// empty for the name the dialog builds.
-void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t orientation, const std::string& name);
+// empty for the name the dialog builds; `replacing`: earlier files of `name` the user already agreed to
+// replace (they go with the save's commit).
+void SaveVoiWithDialog(CPallaskopDoc& doc, SaveVoiCommandHost& host, uint8_t orientation, const std::string& name,
+                       const ReplacedFiles& replacing = {});
 
-// OK's checks over the document: folders, the own-source check, deleting old output files.
+// OK's checks over the document: folders, the own-source check, the listing of earlier output files.
 class DocumentSaveVoiOkHost : public voi::SaveVoiOkHost {
  public:
   explicit DocumentSaveVoiOkHost(CPallaskopDoc& doc) : doc_(doc) {}
   bool FolderExists(const std::string& folder) override;
   int MakeFolder(const std::string& folder) override;
   bool OutputHitsSource(const std::string& outputName) override;
-  bool DeleteOutputFiles(const std::string& outputName, const std::string& extension, int8_t digits) override;
+  std::vector<std::string> OutputFiles(const std::string& outputName, const std::string& extension,
+                                       int8_t digits) override;
   // Removes the folders made here that a save left empty (a failed or cancelled one); never another.
   void RemoveEmptyFoldersMade();
 

@@ -212,7 +212,7 @@ int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const
 // The series is written beside the output and replaces an earlier series of the stem only when whole.
 int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem, int32_t format,
                          int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
-                         float threshold, std::string* why) {
+                         float threshold, std::string* why, const ReplacedFiles* replacing) {
   if (firstFile) firstFile->clear();
   const OutputFormat* row = OutputFormatOf(format);
   if (stem.empty() || !row) return 0;
@@ -231,6 +231,7 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
     if (why) *why = failure;
     return 0;
   }
+  if (replacing) replacement.Replacing(*replacing);
   int written = WriteOrthogonalSeries(doc, orientation, replacement.StagedStem(), stem, format, filter, kernelSize, passes,
                                       noPalette, &first, threshold);
   const platform::ReplacementOutcome placed =

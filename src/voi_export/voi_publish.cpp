@@ -14,14 +14,18 @@ namespace {
 
 constexpr const char* kStagingPrefix = ".voi-saving-";
 
-// The earlier series of `outputName`, listed under the replacement's lock.
-platform::EarlierSeries EarlierSeriesOf(const std::string& outputName, const char* extension, int8_t digits) {
+// The earlier series of `outputName`, listed under the replacement's lock, with the files of its folder
+// that the user agreed to replace when asked.
+platform::EarlierSeries EarlierSeriesOf(const std::string& outputName, const char* extension, int8_t digits,
+                                        const std::vector<std::string>& replacing) {
   platform::EarlierSeries earlier;
   const std::string logName = platform::NameOf(outputName) + ".log";
   for (std::string& file : DatasetFilesOf(outputName.c_str(), extension, 1, 1, -1, -1, digits)
                                .value_or(std::vector<std::string>()))
     if (earlier.log.empty() && platform::EqualsNoCase(platform::NameOf(file), logName)) earlier.log = std::move(file);
     else earlier.others.push_back(std::move(file));
+  for (const std::string& file : replacing)
+    if (platform::FolderOf(file) == platform::FolderOf(outputName)) earlier.others.push_back(file);
   return earlier;
 }
 
@@ -56,7 +60,7 @@ int32_t ResliceReplacingEarlier(CPallaskopDoc& doc, VoiResliceJob job, int8_t di
     const OutputFormat* format = OutputFormatOf(job.outputType);
     const char* extension = format ? format->extension : "bmp";
     const platform::ReplacementOutcome placed =
-        replacement.Commit([&] { return EarlierSeriesOf(outputName, extension, digits); }, logName);
+        replacement.Commit([&] { return EarlierSeriesOf(outputName, extension, digits, job.replacing); }, logName);
     if (!placed.Through()) {
       ok = 0;
       messages += (messages.empty() || messages.back() == '\n' ? "" : "\n") + platform::ReplacementText(placed);

@@ -95,6 +95,8 @@ struct VoiResliceJob {
   std::string* lastFileOut = nullptr;  // the last file written ("" none)
   std::string* messagesOut = nullptr;  // the messages of the job, also when they are not shown
   std::string* debugOut = nullptr;     // the debug line a failure shows after its messages ("" none)
+  // Earlier files the user agreed to replace (ResliceReplacingEarlier puts them aside in its commit).
+  std::vector<std::string> replacing;
   VoiSlabWriter writer;                // empty: SaveDatasetFromVolume
   VoiLogWriter logWriter;              // empty: SaveLogCS
 };

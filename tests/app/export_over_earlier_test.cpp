@@ -30,6 +30,7 @@
 #include "qt_drive.h"
 #include "registration/img_overlay_dlg.h"
 #include "registration/overlay_document.h"
+#include "self_under_strace.h"
 #include "test_support.h"
 #include "traced_process.h"
 
@@ -208,25 +209,9 @@ class ExportOverEarlier : public ::testing::TestWithParam<int> {
     return names;
   }
 
-  // This binary and the filter that runs this test alone: the child's command line.
-  static std::vector<std::string> ChildCommand() {
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
-    return {self, std::string("--gtest_filter=") +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name()};
-  }
-
   // This test, run again by this binary as the child that runs the export under strace's `inject`.
   testing_support::ToolResult RunChild(const std::string& inject) const {
-    const testing_support::ScopedEnv child(kChildVariable, folder_);
-    const std::vector<std::string> command = ChildCommand();
-    if (command.empty()) return {};
-    // PK_STRACE_LOG names a file for strace's account of the renames (the last run's).
-    const char* log = std::getenv("PK_STRACE_LOG");
-    return testing_support::RunTool({"strace", "-f", "-qq", "-o", log ? log : "/dev/null", "-e",
-                                     "trace=rename,renameat,renameat2", "-e", "inject=" + inject, command[0],
-                                     command[1]});
+    return testing_support::RunThisTestUnderStrace(kChildVariable, folder_, inject);
   }
 
   // In the child: the export, then the end of the process (what it leaves in its temporary folder goes
@@ -373,7 +358,7 @@ TEST_P(ExportWhileAnotherSaves, SaysThatAnotherSaveChangedItsOutput) {
   PK_REQUIRE_TOOL("strace");
   PK_REQUIRE_PYTHON("numpy", "tifffile");
   ASSERT_NO_FATAL_FAILURE(OpenOverEarlier());
-  const std::vector<std::string> command = ChildCommand();
+  const std::vector<std::string> command = testing_support::ThisTestCommand();
   ASSERT_FALSE(command.empty());
   const testing_support::ScopedEnv child(kChildVariable, folder_);
   const testing_support::TempDir scratch;

@@ -108,18 +108,39 @@ TEST_F(SaveChecksTest, WithoutThePrefixCheckASourceImageIsStillRefused) {
   EXPECT_EQ(testing_support::ReadText(Path("scan0005.tif")), "x");
 }
 
-TEST_F(SaveChecksTest, YesDeletesExactlyTheOtherDatasetsFiles) {
-  Touch({"other0000.tif", "other0001.tif", "other0002.bmp", "other.log", "other_spr.bmp", "other_cfg.txt",
-         "otherx0000.tif", "other00001.tif", "keep.txt"});
+// Yes deletes nothing: it lists exactly the other dataset's files (every image type found, the log and the
+// side files) for the save to replace in its commit; No lists nothing and asks for another name.
+TEST_F(SaveChecksTest, YesListsExactlyTheOtherDatasetsFilesAndDeletesNothing) {
+  const std::set<std::string> all{"other0000.tif", "other0001.tif", "other0002.bmp", "other0003.jpg", "other0004.png",
+                                  "other.log",     "other_spr.bmp", "other_cfg.txt", "otherx0000.tif",
+                                  "other00001.tif", "keep.txt"};
+  for (const std::string& name : all) Touch({name});
+  ReplacedFiles replacing{"stale", {"stale"}};
   PromptScript script;
-  script.AnswerFile({Path("other0000.tif")}).AnswerMessage(platform::kIdYes);
-  EXPECT_EQ(Ask(), Path("other.tif"));
-  ASSERT_EQ(script.Asked().size(), 2u);
-  const std::string& question = script.Asked()[1].message.text;
-  EXPECT_EQ(question.rfind("Files exist with given prefix (using the same prefix as input may cause loss of data): \n", 0),
-            0u);
+  script.AnswerFile({Path("other0000.tif")}).AnswerMessage(platform::kIdNo).AnswerFile({}).AnswerFile(
+      {Path("other0000.tif")}).AnswerMessage(platform::kIdYes);
+  std::string proposed;
+  EXPECT_FALSE(doc->ConfirmSaveImageOptions(nullptr, "", proposed, kFileTif, 2, 1, 0, 1, 1, &replacing));
+  EXPECT_EQ(replacing.stem, "");
+  EXPECT_TRUE(replacing.paths.empty());
+  EXPECT_TRUE(doc->ConfirmSaveImageOptions(nullptr, "", proposed, kFileTif, 2, 1, 0, 1, 1, &replacing));
+  EXPECT_EQ(proposed, Path("other.tif"));
+  EXPECT_EQ(replacing.stem, Path("other"));
+  EXPECT_EQ(std::set<std::string>(replacing.paths.begin(), replacing.paths.end()),
+            (std::set<std::string>{Path("other0000.tif"), Path("other0001.tif"), Path("other0002.bmp"),
+                                   Path("other0003.jpg"), Path("other0004.png"), Path("other.log"),
+                                   Path("other_spr.bmp"), Path("other_cfg.txt")}));
+  EXPECT_EQ(replacing.paths.size(), 8u);
+  EXPECT_EQ(Names(dir.Path()), all);
+  ASSERT_EQ(script.Asked().size(), 5u);
+  const std::string& question = script.Asked()[4].message.text;
+  EXPECT_EQ(question.rfind("Files exist with given prefix (using the same prefix as input may cause loss of data): \n"
+                           "1 bmp files from 2 to 2\n2 tif files from 0 to 1\n1 jpg files from 3 to 3\n"
+                           "1 png files from 4 to 4\n",
+                           0),
+            0u)
+      << question;
   EXPECT_EQ(question.substr(question.size() - 20), "\nDelete all of them?");
-  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"otherx0000.tif", "other00001.tif", "keep.txt"}));
 }
 
 TEST_F(SaveChecksTest, CollisionsOfEightDigitSeriesAndTiffNamesAreFound) {

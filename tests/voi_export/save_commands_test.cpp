@@ -40,7 +40,7 @@ class RecordingFrame : public SaveCommandFrame {
   explicit RecordingFrame(CPallaskopDoc* doc) : doc_(doc) {}
   CPallaskopDoc* Document() override { return doc_; }
   void SettleAnimation() override { ++settled; }
-  void SaveVoiWithDialog(SaveOrientation o, const std::string& stem) override {
+  void SaveVoiWithDialog(SaveOrientation o, const std::string& stem, const ReplacedFiles&) override {
     voiOffers.push_back(std::to_string(int(o)) + " " + stem);
   }
   int settled = 0;

@@ -14,7 +14,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include "document/dataset_files.h"
 #include "document/pallaskop_doc.h"
 #include "platform/prompts.h"
 #include "test_support.h"
@@ -38,7 +40,7 @@ voi::SaveVoiOptions Model(int32_t lx, int32_t ly, int32_t lz) {
   return o;
 }
 
-// OK's host: deletes through the document, like the command's.
+// OK's host: lists the earlier files through the document's listing, like the command's.
 class DocumentOkHost : public voi::SaveVoiOkHost {
  public:
   CPallaskopDoc doc{nullptr};
@@ -49,8 +51,8 @@ class DocumentOkHost : public voi::SaveVoiOkHost {
     return std::filesystem::is_directory(folder) ? 0 : error.value();
   }
   bool OutputHitsSource(const std::string&) override { return false; }
-  bool DeleteOutputFiles(const std::string& name, const std::string& ext, int8_t digits) override {
-    return doc.DeleteDatasetFiles(name.c_str(), ext.c_str(), 1, 1, -1, -1, digits) > 0;
+  std::vector<std::string> OutputFiles(const std::string& name, const std::string& ext, int8_t digits) override {
+    return DatasetFilesOf(name.c_str(), ext.c_str(), 1, 1, -1, -1, digits).value_or(std::vector<std::string>());
   }
 };
 
@@ -165,13 +167,16 @@ TEST(SaveVoiOptionDialog, SubFolderChoiceReachesTheRegistryFile) {
   ClickCheck(subFolder);  // the next test starts without the sub-folder
 }
 
-TEST(SaveVoiOptionDialog, YesToDeleteBeforeSavingDeletesTheListedFiles) {
+// "Delete before saving?" deletes nothing: Yes lists the output's series (images of its type, log, side
+// files) for the save's commit; the files stay until the new series is whole.
+TEST(SaveVoiOptionDialog, YesToDeleteBeforeSavingListsTheSeriesAndDeletesNothing) {
   TempDir dir;
   voi::SaveVoiOptions model = Model(40, 30, 20);
   model.sourcePrefix = dir.File("scan_rec");
   model.outputType = 3;
   for (const char* name : {"scan_rec_Tra0000.png", "scan_rec_Tra0001.png", "scan_rec_Tra0002.png"})
     WriteText(dir.File(name), "old");
+  WriteText(dir.File("scan_rec_Tra.log"), "old");
   // Not of the output's series: another format, another prefix, the source.
   for (const char* name : {"scan_rec_Tra0000.bmp", "scan_rec_Tra_x0000.png", "scan_rec0000.png", "scan_rec_Tra.txt"})
     WriteText(dir.File(name), "keep");
@@ -192,9 +197,13 @@ TEST(SaveVoiOptionDialog, YesToDeleteBeforeSavingDeletesTheListedFiles) {
   script.AnswerMessage(platform::kIdYes);
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  for (const char* name : {"scan_rec_Tra0000.png", "scan_rec_Tra0001.png", "scan_rec_Tra0002.png"})
-    EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
-  for (const char* name : {"scan_rec_Tra0000.bmp", "scan_rec_Tra_x0000.png", "scan_rec0000.png", "scan_rec_Tra.txt"})
+  EXPECT_EQ(model.replacing.stem, dir.File("scan_rec_Tra"));
+  std::set<std::string> listed;
+  for (const std::string& path : model.replacing.paths) listed.insert(path);
+  EXPECT_EQ(listed, (std::set<std::string>{dir.File("scan_rec_Tra0000.png"), dir.File("scan_rec_Tra0001.png"),
+                                           dir.File("scan_rec_Tra0002.png"), dir.File("scan_rec_Tra.log")}));
+  for (const char* name : {"scan_rec_Tra0000.png", "scan_rec_Tra0001.png", "scan_rec_Tra0002.png", "scan_rec_Tra.log",
+                           "scan_rec_Tra0000.bmp", "scan_rec_Tra_x0000.png", "scan_rec0000.png", "scan_rec_Tra.txt"})
     EXPECT_TRUE(std::filesystem::exists(dir.File(name))) << name;
 }
 

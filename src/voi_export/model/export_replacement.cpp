@@ -14,6 +14,8 @@ int ExportReplacement::Begin(const std::string& stem, std::string& failure) {
   return replacement_.Begin(platform::FolderOf(stem), kStagingPrefix, platform::NameOf(stem) + ".log", failure);
 }
 
+void ExportReplacement::Replacing(const ReplacedFiles& files) { replacing_ = files; }
+
 std::string ExportReplacement::StagedStem() const {
   return platform::JoinPath(replacement_.StagingPath(), platform::NameOf(stem_));
 }
@@ -25,6 +27,8 @@ platform::ReplacementOutcome ExportReplacement::Commit(const std::string& extens
     earlier.log = stem_ + ".log";
     for (const std::string& file : NumberedSeriesFiles(stem_, digits, extension)) earlier.others.push_back(file);
     earlier.others.push_back(stem_ + "_spr." + extension);
+    for (const std::string& path : replacing_.paths)
+      if (platform::FolderOf(path) == platform::FolderOf(stem_)) earlier.others.push_back(path);
     return earlier;
   };
   return replacement_.Commit(listEarlier, platform::IsFile(platform::JoinPath(replacement_.StagingPath(), log)) ? log : "");

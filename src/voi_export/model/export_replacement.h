@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/series_replacement.h"
+#include "voi_export/model/replaced_files.h"
 
 class ExportReplacement {
  public:
@@ -21,8 +22,11 @@ class ExportReplacement {
   const std::string& Stem() const { return stem_; }
   // The stem in the staging folder: every file of the new series is written under it.
   std::string StagedStem() const;
+  // The files the user agreed to replace when asked about the stem (any type, log and side files): the
+  // commit puts them aside with the earlier series. Files listed under another folder are left alone.
+  void Replacing(const ReplacedFiles& files);
   // Puts what was written in place of the earlier series of the stem with images of `extension` and
-  // `digits` digits; the outcome says what the folder holds now (platform::ReplacementText words it).
+  // `digits` digits, and of the files given to Replacing; the outcome says what the folder holds now (platform::ReplacementText words it).
   platform::ReplacementOutcome Commit(const std::string& extension, int32_t digits);
   // `text` (the writers' messages) with paths in the staging folder naming the files in the output folder.
   std::string AsPublished(std::string text) const { return replacement_.AsPublished(std::move(text)); }
@@ -31,6 +35,7 @@ class ExportReplacement {
 
  private:
   std::string stem_;
+  ReplacedFiles replacing_;
   platform::SeriesReplacement replacement_;
 };
 

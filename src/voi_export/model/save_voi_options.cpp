@@ -315,14 +315,18 @@ bool SaveVoiOptions::ConfirmOk(SaveVoiOkHost& host) {
     std::array<int32_t, 4> mask{};
     const bool searched = size_t(outputType) < mask.size();
     if (searched) mask[size_t(outputType)] = 1;
-    if (ListDatasetFiles(outputName.c_str(), found, false, nullptr, indexDigits, searched ? mask.data() : nullptr) == 0) {
+    // A Yes to "..."'s question about this very name already covers its files (of every type).
+    const int32_t* types = searched ? mask.data() : nullptr;
+    if (!replacing.Covers(outputName) &&
+        ListDatasetFiles(outputName.c_str(), found, false, nullptr, indexDigits, types) == 0) {
       const int answer = platform::MessageBox(
           platform::FormatC("Output files already exist(%s):  \n%s ", found.c_str(), outputName.c_str()) +
               "\n\nDelete before saving?",
           kAttention, platform::MsgButtons::kYesNoCancel, platform::MsgIcon::kQuestion);
       if (answer == platform::kIdCancel) return false;
+      replacing = {};
       if (answer == platform::kIdYes)
-        host.DeleteOutputFiles(outputName, OutputExtension(), indexDigits);
+        replacing = {outputName, host.OutputFiles(outputName, OutputExtension(), indexDigits)};
     }
   } else if (const int error = host.MakeFolder(folder); error != 0) {
     platform::MessageBox(platform::FormatC("Failed to create output sub-folder: \n    %s  \nPossible reason: %s. ",

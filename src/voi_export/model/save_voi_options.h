@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "voi_export/model/replaced_files.h"
+
 namespace voi {
 
 enum VoiAxis : int32_t { kAxisX = 0, kAxisY = 1, kAxisZ = 2 };
@@ -28,7 +30,8 @@ struct EdgeCheckStates {
   std::array<bool, 3> extendEnabled{true, true, true};  // "Extend (+)" only where there is an overshoot
 };
 
-// What OK needs of the system besides the prompts: the folder, the source check and deleting.
+// What OK needs of the system besides the prompts: the folder, the source check and the listing of the
+// earlier files of the output.
 class SaveVoiOkHost {
  public:
   virtual ~SaveVoiOkHost() = default;
@@ -37,7 +40,10 @@ class SaveVoiOkHost {
   virtual int MakeFolder(const std::string& folder) = 0;
   // True when files of `outputName` (folder and prefix) would overwrite the open dataset's sources.
   virtual bool OutputHitsSource(const std::string& outputName) = 0;
-  virtual bool DeleteOutputFiles(const std::string& outputName, const std::string& extension, int8_t digits) = 0;
+  // The files of the earlier series of `outputName` that a Yes to "Delete before saving?" covers: its
+  // images of `extension`, its log and its side files.
+  virtual std::vector<std::string> OutputFiles(const std::string& outputName, const std::string& extension,
+                                               int8_t digits) = 0;
 };
 
 class SaveVoiOptions {
@@ -69,6 +75,9 @@ class SaveVoiOptions {
   int32_t outputType = 0;  // an offered type of kOutputFormats: 0 bmp, 1 tif, 2 jpg, 3 png today
   int8_t indexDigits = 4;
   bool saveInSubFolder = false;
+  // The earlier files the user agreed to replace ("..." or OK): the save's commit removes them once its
+  // series is whole; nothing is deleted before. They count only while `outputName` is their stem.
+  ReplacedFiles replacing;
 
   // ---- what the dialog shows ----
   std::string outputPattern;  // the read-only edit
@@ -113,7 +122,9 @@ class SaveVoiOptions {
   void BuildVoiOutputName();
   const char* OutputExtension() const;
 
-  // OK: the checks before the dialog may close; false keeps it open (the prompt explains why).
+  // OK: the checks before the dialog may close; false keeps it open (the prompt explains why). Earlier
+  // files of the output that "..." did not already cover are asked about: Yes lists them into
+  // `replacing`, No leaves it empty; nothing is deleted here.
   bool ConfirmOk(SaveVoiOkHost& host);
   // After OK: a side of the VOI that reaches past the loaded volume is taken to the turned dataset's edge
   // on that side (the loaded volume's own edge without a turn); the other side stays where it is.

@@ -240,16 +240,16 @@ TEST(SaveVoiOptions, InformationLines) {
 class RecordingOkHost : public SaveVoiOkHost {
  public:
   bool exists = true, makes = true, hits = false;
-  std::vector<std::string> made, deleted;
+  std::vector<std::string> made, listed;
   bool FolderExists(const std::string&) override { return exists; }
   int MakeFolder(const std::string& folder) override {
     made.push_back(folder);
     return makes ? 0 : EACCES;
   }
   bool OutputHitsSource(const std::string&) override { return hits; }
-  bool DeleteOutputFiles(const std::string& name, const std::string& ext, int8_t) override {
-    deleted.push_back(name + "." + ext);
-    return true;
+  std::vector<std::string> OutputFiles(const std::string& name, const std::string& ext, int8_t) override {
+    listed.push_back(name + "." + ext);
+    return {name + "0003." + ext};
   }
 };
 
@@ -264,10 +264,16 @@ TEST(SaveVoiOptions, OkChecks) {
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdCancel).AnswerMessage(platform::kIdNo).AnswerMessage(platform::kIdYes);
     EXPECT_FALSE(o.ConfirmOk(host));  // Cancel: the dialog stays
-    EXPECT_TRUE(o.ConfirmOk(host));   // No: the files stay
-    EXPECT_TRUE(host.deleted.empty());
-    EXPECT_TRUE(o.ConfirmOk(host));  // Yes
-    EXPECT_EQ(host.deleted, (std::vector<std::string>{o.outputName + ".bmp"}));
+    EXPECT_TRUE(o.ConfirmOk(host));   // No: nothing listed for the save to replace
+    EXPECT_TRUE(host.listed.empty());
+    EXPECT_FALSE(o.replacing.Covers(o.outputName));
+    EXPECT_TRUE(o.ConfirmOk(host));  // Yes: the series is listed for the save's commit, and nothing deleted
+    EXPECT_EQ(host.listed, (std::vector<std::string>{o.outputName + ".bmp"}));
+    EXPECT_EQ(o.replacing.stem, o.outputName);
+    EXPECT_EQ(o.replacing.paths, (std::vector<std::string>{o.outputName + "0003.bmp"}));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("out_Tra0003.bmp")));
+    // Agreed already (with "..."): OK does not ask again.
+    EXPECT_TRUE(o.ConfirmOk(host));
     ASSERT_EQ(script.Asked().size(), 3u);
     EXPECT_EQ(script.Asked()[0].message.text,
               "Output files already exist(1 bmp files from 3 to 3\n):  \n" + o.outputName + " \n\nDelete before saving?");
@@ -278,7 +284,7 @@ TEST(SaveVoiOptions, OkChecks) {
     platform::PromptScript script;
     script.AnswerMessage(platform::kIdOk);
     EXPECT_FALSE(o.ConfirmOk(host));  // the open dataset's own files: refused, nothing offered for deletion
-    EXPECT_TRUE(host.deleted.empty());
+    EXPECT_TRUE(host.listed.empty());
   }
   {
     RecordingOkHost host;
