@@ -136,7 +136,11 @@ int MakeFolder(const std::string& path, unsigned mode) {
       return errno;
     if (slash == std::string::npos) break;
   }
-  return IsFolder(path) ? 0 : ENOTDIR;
+  // A name taken by something else: a symbolic link loop or a link to nowhere is told by the system's
+  // reason, any other file as "not a folder".
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 }  // namespace platform

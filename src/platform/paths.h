@@ -97,7 +97,8 @@ int CopyFileBytes(int in, int64_t offset, int64_t bytes, int out);
 int CopyFile(const std::string& from, const std::string& to, bool overwrite);
 
 // Makes the folder `path` and its missing parents, each with `mode` (less the umask). Returns 0 when
-// `path` is a folder afterwards, else the errno (ENOTDIR when a part of it is a file).
+// `path` is a folder afterwards, else the errno (ENOTDIR when a part of it is a file, the system's reason
+// when its name leads to no file: ELOOP for a symbolic link loop).
 int MakeFolder(const std::string& path, unsigned mode);
 
 }  // namespace platform

@@ -2,13 +2,18 @@
 
 #include <QCheckBox>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "document/pallaskop_doc.h"
 #include "document/view_rotation.h"
 #include "imaging/orientation_frame.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
+#include "platform/open_for_reading.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
 #include "voi_export/model/voi_list_file.h"
@@ -16,14 +21,26 @@
 
 namespace {
 
+// A list file that is there but that no reader opens (a named pipe, a folder, a symbolic link loop, a
+// file this user may not read): what it is, or the system's reason. "" when it opens or is missing.
+std::string UnopenableList(const std::string& path) {
+  const int fd = platform::OpenForReading(path);
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (fd >= 0 || error == ENOENT) return {};
+  if (const std::string kind = platform::NonRegularFileText(path); !kind.empty())
+    return platform::FormatC("The file %s is %s.", path.c_str(), kind.c_str());
+  return platform::FormatC("The file %s cannot be read: %s.", path.c_str(), platform::SystemErrorText(error).c_str());
+}
+
 // A list file read into `list`: its number of VOIs (0 when missing or empty); `why` receives what was
-// wrong with it (a malformed entry ends the list there).
+// wrong with it (a malformed entry ends the list there; a file no reader opens, what it is).
 int32_t ReadList(const std::string& path, VoiList& list, std::string& stem, OrientationFrame& frame,
                  std::string& why) {
   FreeVoiList(list);
   frame.ResetFrame();
-  why.clear();
-  if (!platform::IsFile(path)) return 0;
+  why = UnopenableList(path);
+  if (!why.empty() || !platform::IsFile(path)) return 0;
   return std::max(ReadVoiListFile(why, path, list, stem, &frame), 0);
 }
 

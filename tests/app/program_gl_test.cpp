@@ -61,6 +61,33 @@ BatchRun RunListTask(const std::string& program, const testing_support::TempDir&
   return run;
 }
 
+// A 32 x 24 x 12 series "scan_rec" with its log and a list "list.vlf" of one VOI "Tooth1", written by
+// tifffile in argv[1]; then argv[2] (a file of these or a new name) made a named pipe ("pipe"), a folder
+// ("folder") or a symbolic link loop ("loop": two links that name each other), as argv[3] says.
+constexpr const char* kToothSeriesWith = R"(
+import os, sys
+import numpy as np, tifffile
+d, name, kind = sys.argv[1], sys.argv[2], sys.argv[3]
+v = (np.arange(12 * 24 * 32) % 4000).reshape(12, 24, 32).astype(np.uint16)
+for i in range(12):
+    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
+open(d + '/scan_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n")
+lines = ["[Image Dimension For VOI]", "Global Image Width=32", "Global Image Height=24", "Global Image Slices=12",
+         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
+         "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 8 8 4 2 2 2", "ROI 0 Name=Tooth1"]
+open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
+path = d + '/' + name
+if os.path.exists(path):
+    os.remove(path)
+if kind == "pipe":
+    os.mkfifo(path)
+elif kind == "folder":
+    os.mkdir(path)
+else:  # two links that name each other
+    os.symlink(name + '.other', path)
+    os.symlink(name, path + '.other')
+)";
+
 // An unknown switch is reported on standard output and the program starts all the same.
 TEST(Program, StartsAndShowsItsMainWindow) {
   if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
@@ -247,25 +274,7 @@ TEST(Program, AFileNoReaderCanOpenAmongTheDatasetsFilesEndsTheRunWithItsName) {
   for (const auto& [file, loop, what] : cases) {
     SCOPED_TRACE(std::string(file) + (loop ? " is a symbolic link loop" : " is a named pipe"));
     testing_support::TempDir data, tmp, config;
-    const auto made = testing_support::RunPython(R"(
-import os, sys
-import numpy as np, tifffile
-d, name, loop = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
-v = (np.arange(12 * 24 * 32) % 4000).reshape(12, 24, 32).astype(np.uint16)
-for i in range(12):
-    tifffile.imwrite('%s/scan_rec%04d.tif' % (d, i), v[i], resolution=(1000.0, 1000.0), resolutionunit='CENTIMETER')
-open(d + '/scan_rec.log', 'w').write("[System]\r\nScanner=TARVOLT1172\r\n[Reconstruction]\r\nPixel Size (um)=10.0\r\n")
-lines = ["[Image Dimension For VOI]", "Global Image Width=32", "Global Image Height=24", "Global Image Slices=12",
-         "Global Pixel Size In Micron X=10.0", "Global Pixel Size In Micron Y=10.0", "Global Pixel Size In Micron Z=10.0",
-         "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=0 8 8 4 2 2 2", "ROI 0 Name=Tooth1"]
-open(d + '/list.vlf', 'w').write("\r\n".join(lines) + "\r\n")
-os.remove(d + '/' + name)
-if loop:  # two links that name each other
-    os.symlink(name + '.other', d + '/' + name)
-    os.symlink(name, d + '/' + name + '.other')
-else:
-    os.mkfifo(d + '/' + name)
-)", {data.Path(), file, loop ? "1" : "0"});
+    const auto made = testing_support::RunPython(kToothSeriesWith, {data.Path(), file, loop ? "loop" : "pipe"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const auto listing = [&] { return testing_support::RunTool({"ls", "-l", "--time-style=+", data.Path()}).out; };
     const std::string before = listing();
@@ -314,6 +323,41 @@ open(d + '/Tooth1', 'w').write("a file where the VOI's folder would go")
   EXPECT_EQ(testing_support::RunTool({"sh", "-c", "cat " + data.Path() + "/scan_rec*.tif | sha256sum"}).out, before);
   const auto left = testing_support::RunTool({"find", tmp.Path(), "-type", "f"});
   EXPECT_EQ(left.out, "") << "temporary files left";
+}
+
+// A VOI list, or the name of the VOI's folder, held by something no reader opens: the run ends by itself,
+// saves nothing and names the file with what it is or the system's reason (the list was told only as
+// "not found", the loop at the folder's name as "Not a directory").
+TEST(Program, AListOrAVoiFolderNameNoReaderOpensEndsTheRunNamingItAndWhy) {
+  if (std::getenv(testing_support::kNoDisplayVariable)) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  PK_REQUIRE_PYTHON("numpy", "tifffile");
+  const std::string program = std::string(std::getenv("PALLASKOP_BINARY_DIR")) + "/bin/Pallaskop";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+  const struct {
+    const char* name;  // what is put in place of the list, or at the VOI folder's name
+    const char* kind;  // "pipe", "folder" or "loop"
+    const char* text;  // what the run says, after the file's path
+  } cases[] = {
+      {"list.vlf", "pipe", " is a named pipe, not a regular file."},
+      {"list.vlf", "folder", " is a folder, not a regular file."},
+      {"list.vlf", "loop", " cannot be read: Too many levels of symbolic links."},
+      {"Tooth1", "loop", " . Possible reason: Too many levels of symbolic links."},
+  };
+  for (const auto& [name, kind, text] : cases) {
+    SCOPED_TRACE(std::string(name) + " is a " + kind);
+    testing_support::TempDir data, tmp, config;
+    const auto made = testing_support::RunPython(kToothSeriesWith, {data.Path(), name, kind});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    // Nothing saved: the same names (closing the dataset adds its record to the source log).
+    const auto listing = [&] { return testing_support::RunTool({"ls", "-A1", data.Path()}).out; };
+    const std::string before = listing();
+
+    const BatchRun run = RunListTask(program, data, tmp, config);
+    ASSERT_TRUE(run.ended) << "the program waited (on the named pipe, or for a box)";
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(data.File(name) + text), std::string::npos) << run.err;
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 // "/m1<list> /C" over a 48 x 40 x 8 series that tifffile wrote (10 um pixels in its log), with lists that
