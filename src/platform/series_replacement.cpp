@@ -504,6 +504,7 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
 
   // The earlier log first: from here on until the new log is in, the folder shows no log.
   Step step;
+  Refused refusedStep = Refused::kAside;
   const std::string asideFolder = JoinPath(staging, StagingFolder::kAsideName);
   for (const JournalEntry& entry : journal.aside) {
     const int moved = MoveWithoutReplacing(JoinPath(folder, entry.name), JoinPath(asideFolder, entry.name));
@@ -512,6 +513,7 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
       break;
     }
   }
+  if (step.error == 0) refusedStep = Refused::kMove;
   for (size_t i = 0; step.error == 0 && i < journal.in.size(); ++i) {
     const std::string& name = journal.in[i].name;
     if (const int moved = MoveWithoutReplacing(JoinPath(staging, name), JoinPath(folder, name)); moved != 0)
@@ -524,7 +526,7 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
     ::unlinkat(dirFd, StagingFolder::kJournalName, 0);
     return outcome;
   }
-  outcome.step = Refused::kMove;
+  outcome.step = refusedStep;
   outcome.error = step.error;
   outcome.file = step.file;
   if (const Step undo = Undo(journal, staging, folder); undo.error != 0) {

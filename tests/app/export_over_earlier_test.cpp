@@ -463,7 +463,7 @@ TEST_P(OverlayMasks, ARefusedMaskMoveSaysWhichSeriesAreSaved) {
   const std::vector<std::string> told = Run(1);
   testing_support::RunTool({"chattr", "-i", mask});
   EXPECT_EQ(told, std::vector<std::string>{
-                      "Failed saving overlayed images. Possible reason: Failed to move into place: " + mask +
+                      "Failed saving overlayed images. Possible reason: Failed to move aside: " + mask +
                       " Possible reason: Operation not permitted. The earlier files are in place again.\nSaved all the "
                       "same (the new files are in place): " +
                       File("ov") + ", " + File("xrf~#0002~_rec_mask_") + ".\nNot saved: " + File("xrf~#0102~_rec_mask_") +

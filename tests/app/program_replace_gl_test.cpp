@@ -275,7 +275,7 @@ TEST_F(ReplacedVoiTest, ARefusedRenameLeavesTheEarlierVoiWholeAndSaysSo) {
   const Run run = RunList("B");
   testing_support::RunTool({"chattr", "-i", image});
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("Failed to save VOI 1: Bone1 . Failed to move into place: " + image +
+  EXPECT_NE(run.err.find("Failed to save VOI 1: Bone1 . Failed to move aside: " + image +
                          " Possible reason: Operation not permitted. The earlier files are in place again."),
             std::string::npos)
       << run.err;

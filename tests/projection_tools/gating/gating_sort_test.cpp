@@ -808,7 +808,8 @@ TEST_F(GatingSortTest, ARefusedRenamePutsTheEarlierSortBackAndSaysWhy) {
     const std::string why = testing_support::ReadText(told);
     EXPECT_NE(why.find("Input/output error"), std::string::npos) << why;
     // A move into place that is refused says that the earlier files are back.
-    if (why.find("Failed to move into place: " + out + "/cont") != std::string::npos) {
+    if (why.find("Failed to move into place: " + out + "/cont") != std::string::npos ||
+        why.find("Failed to move aside: " + out + "/cont") != std::string::npos) {
       ++refusedMoves;
       EXPECT_NE(why.find("The earlier files are in place again."), std::string::npos) << why;
     }

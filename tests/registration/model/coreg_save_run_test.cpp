@@ -453,7 +453,8 @@ TEST(CoRegSaveRun, ARefusedRenameLeavesTheEarlierSeriesWholeAndSaysWhy) {
     ++refused;
     const std::string errors = testing_support::ReadText(told);
     EXPECT_NE(errors.find("Possible reason: Input/output error."), std::string::npos) << errors;
-    if (errors.find("Failed to move into place: ") != std::string::npos) {
+    if (errors.find("Failed to move into place: ") != std::string::npos ||
+        errors.find("Failed to move aside: ") != std::string::npos) {
       ++refusedMoves;
       EXPECT_NE(errors.find("The earlier files are in place again."), std::string::npos) << errors;
     }
