@@ -259,6 +259,7 @@ void OriginalRun::Publish() {
   // replacement's text names each file where it is.
   out_.errors = replacement_.AsPublished(out_.errors);
   if (!placed_.Through()) out_.errors += "\n" + platform::ReplacementText(placed_);
+  else if (!kept_) out_.errors += KeptBeforeCommitText(replacement_);
   if (!kept_) {
     out_.series.clear();
     out_.lastWritten.clear();

@@ -623,6 +623,7 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
   // The writers' messages name staged files; the replacement's text names each file where it is.
   out.errors = replacement.AsPublished(out.errors);
   if (!placed.Through()) out.errors += "\n" + platform::ReplacementText(placed);
+  else if (!keep) out.errors += KeptBeforeCommitText(replacement);
   out.firstWritten = keep ? replacement.AsPublished(out.firstWritten) : std::string();
   for (const WrittenSeries& w : written) {
     if (keep && !stopped) out.series.push_back(replacement.AsPublished(w.prefix));

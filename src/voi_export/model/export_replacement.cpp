@@ -34,6 +34,13 @@ platform::ReplacementOutcome ExportReplacement::Commit(const std::string& extens
   return replacement_.Commit(listEarlier, platform::IsFile(platform::JoinPath(replacement_.StagingPath(), log)) ? log : "");
 }
 
+std::string ExportReplacement::Unsaved(const std::string& messages) const {
+  std::string text = AsPublished(messages);
+  if (const std::string kept = platform::KeptEarlierFilesText(replacement_.Kept()); !kept.empty())
+    text += (text.empty() ? "" : "\n") + kept;
+  return text;
+}
+
 CommitsInTurn CommitInTurn(const std::vector<std::pair<ExportReplacement*, std::string>>& series, int32_t digits) {
   CommitsInTurn commits;
   for (const auto& [replacement, extension] : series) {
