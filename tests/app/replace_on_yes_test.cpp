@@ -187,6 +187,15 @@ class ExportOnYes : public ReplaceOnYes, public ::testing::WithParamInterface<in
     return told;
   }
 
+  // In the child: the export over the earlier series, then the end of the process.
+  bool RunAsChild() {
+    if (!child_) return false;
+    OpenAndTurn();
+    Run(0);
+    std::fflush(nullptr);
+    std::_Exit(HasFailure() ? 1 : 0);
+  }
+
   testing_support::ToolResult RunChild(const std::string& inject) const {
     return testing_support::RunThisTestUnderStrace(kChildVariable, folder_, inject);
   }
@@ -230,12 +239,7 @@ TEST_P(ExportOnYes, FailedOrStoppedKeepsTheListedFilesAndAWholeSaveLeavesNoneOfT
 class ExportEndedOnYes : public ExportOnYes {};
 
 TEST_P(ExportEndedOnYes, EndedAtAnyRenameTheEarlierSeriesOrTheNewOneIsWhole) {
-  if (child_) {
-    OpenAndTurn();
-    Run(0);
-    std::fflush(nullptr);
-    std::_Exit(HasFailure() ? 1 : 0);
-  }
+  if (RunAsChild()) return;
   PK_REQUIRE_TOOL("strace");
   ASSERT_NO_FATAL_FAILURE(WriteSource());
   int kills = 0;
@@ -266,12 +270,7 @@ TEST_P(ExportEndedOnYes, EndedAtAnyRenameTheEarlierSeriesOrTheNewOneIsWhole) {
 // staging folder's hidden folder. That next save, failing before its commit under a real file-size limit,
 // names that folder beside its own failure.
 TEST_P(ExportEndedOnYes, AFailedSaveAfterAKillNamesTheFolderThatKeepsTheEarlierFiles) {
-  if (child_) {
-    OpenAndTurn();
-    Run(0);
-    std::fflush(nullptr);
-    std::_Exit(HasFailure() ? 1 : 0);
-  }
+  if (RunAsChild()) return;
   PK_REQUIRE_TOOL("strace");
   ASSERT_NO_FATAL_FAILURE(WriteSource());
   std::string moved;  // a new image the killed save put in place
