@@ -867,4 +867,61 @@ TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
   EXPECT_FALSE(fs::exists(kept));
 }
 
+// Sort B ended by the system right before its second move into place over sort A, and the file it had
+// moved in written over by hand: the next sort leaves the folder as it is, the earlier files in the
+// killed sort's hidden folder. That sort, failing before its commit under a real file-size limit, names
+// the folder beside its own failure.
+TEST_F(GatingSortTest, ASortFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFiles) {
+  PK_REQUIRE_TOOL("strace");
+  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
+  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+  const auto sortB = [&] {
+    std::string why;
+    return SortListmodeIntoBins(b, files, {}, why, nullptr) == 10 ? 0 : 1;
+  };
+  std::string reason;
+  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+  const testing_support::TracedCall secondIn = testing_support::FindTracedCall(
+      testing_support::RenamesOf(sortB, dir.File("renames.txt")), 2, testing_support::MovesInto(out, ".sorting-"));
+  ASSERT_GT(secondIn.number, 0) << "sort B moved no second file into place";
+  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+  std::set<ino_t> ofA;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    struct stat st {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+    ofA.insert(st.st_ino);
+  }
+
+  testing_support::TracedChild killed;
+  killed.Start({"-o", "/dev/null", "-e", "trace=" + secondIn.name, "-e",
+                "inject=" + secondIn.name + ":signal=SIGKILL:when=" + std::to_string(secondIn.number)},
+               sortB);
+  ASSERT_TRUE(killed.Finish().Killed());
+  std::string moved;  // the file sort B put in place before it was ended
+  for (const auto& entry : fs::directory_iterator(out)) {
+    struct stat st {};
+    if (entry.is_regular_file() && entry.path().filename().string().front() != '.' &&
+        ::stat(entry.path().c_str(), &st) == 0 && !ofA.count(st.st_ino))
+      moved = entry.path().string();
+  }
+  ASSERT_FALSE(moved.empty()) << "sort B put no file in place";
+  testing_support::WriteText(moved, "copied over by hand");
+
+  SortReport report;
+  {
+    const testing_support::FileSizeLimit limit(720);
+    SortListmodeIntoBins(b, files, {}, reason, &report);
+  }
+  EXPECT_TRUE(report.kept);
+  std::string kept;
+  for (const auto& [name, entries] : SortingFolders(out))
+    kept = platform::CanonicalPath(platform::JoinPath(platform::JoinPath(out, name), ".pallaskop-earlier"));
+  ASSERT_TRUE(fs::is_directory(kept)) << "no folder keeps the earlier files";
+  EXPECT_NE(reason.find("A save into this folder that was interrupted keeps earlier files in " + kept +
+                        ": the folder was changed since, so it is left as it is."),
+            std::string::npos)
+      << reason;
+  EXPECT_EQ(testing_support::ReadText(moved), "copied over by hand");
+}
+
 }  // namespace
