@@ -820,14 +820,35 @@ TEST_F(GatingSortTest, ARefusedRenamePutsTheEarlierSortBackAndSaysWhy) {
   EXPECT_GT(refusedMoves, 5);  // the earlier files' moves aside and the new files' moves in
 }
 
+// Sort B over sort A in the same prefix (4 and 6 images, then 4 and 5), sort A in place.
+class SortOverSortA : public GatingSortTest {
+ protected:
+  void SetUp() override {
+    GatingSortTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
+    b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+    std::string reason;
+    ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+  }
+  // Sort B's second move of a file into place, read from strace's account of `sortB` run whole (sort A
+  // is put in place again after it).
+  testing_support::TracedCall SecondMoveIn(const std::function<int()>& sortB) {
+    const testing_support::TracedCall call = testing_support::FindTracedCall(
+        testing_support::RenamesOf(sortB, dir.File("renames.txt")), 2, testing_support::MovesInto(out, ".sorting-"));
+    std::string reason;
+    EXPECT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+    return call;
+  }
+  SortJob a, b;  // made in SetUp, once the output folder is known
+};
+
 // A move into place refused and the undo refused too (the second new file's move in and every move of
 // its kind after it fail with EIO): the sort fails without claiming the earlier sort is back, names the
 // folder that keeps the earlier files, and they are there as the earlier sort wrote them; the next sort
 // into the folder (of another prefix) puts them back first, the earlier sort whole again.
-TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
+TEST_F(SortOverSortA, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
   PK_REQUIRE_TOOL("strace");
-  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
-  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
   const auto sortB = [&] {
     std::string why;
     SortReport report;
@@ -836,12 +857,9 @@ TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
     return report.kept ? 1 : views == 10 ? 0 : 2;
   };
   std::string reason;
-  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
   const FolderState resultA = SortOutputs(out);
-  const testing_support::TracedCall secondIn = testing_support::FindTracedCall(
-      testing_support::RenamesOf(sortB, dir.File("renames.txt")), 2, testing_support::MovesInto(out, ".sorting-"));
+  const testing_support::TracedCall secondIn = SecondMoveIn(sortB);
   ASSERT_GT(secondIn.number, 0) << "sort B moved no second file into place";
-  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
 
   const auto run = testing_support::RunWithRenamesRefusedFrom(secondIn, "EIO", sortB);
   ASSERT_TRUE(run.started);
@@ -871,20 +889,14 @@ TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
 // moved in written over by hand: the next sort leaves the folder as it is, the earlier files in the
 // killed sort's hidden folder. That sort, failing before its commit under a real file-size limit, names
 // the folder beside its own failure.
-TEST_F(GatingSortTest, ASortFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFiles) {
+TEST_F(SortOverSortA, ASortFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFiles) {
   PK_REQUIRE_TOOL("strace");
-  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
-  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
   const auto sortB = [&] {
     std::string why;
     return SortListmodeIntoBins(b, files, {}, why, nullptr) == 10 ? 0 : 1;
   };
-  std::string reason;
-  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
-  const testing_support::TracedCall secondIn = testing_support::FindTracedCall(
-      testing_support::RenamesOf(sortB, dir.File("renames.txt")), 2, testing_support::MovesInto(out, ".sorting-"));
+  const testing_support::TracedCall secondIn = SecondMoveIn(sortB);
   ASSERT_GT(secondIn.number, 0) << "sort B moved no second file into place";
-  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
   std::set<ino_t> ofA;
   for (const auto& entry : fs::directory_iterator(out)) {
     struct stat st {};
@@ -907,6 +919,7 @@ TEST_F(GatingSortTest, ASortFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFi
   ASSERT_FALSE(moved.empty()) << "sort B put no file in place";
   testing_support::WriteText(moved, "copied over by hand");
 
+  std::string reason;
   SortReport report;
   {
     const testing_support::FileSizeLimit limit(720);
