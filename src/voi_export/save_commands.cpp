@@ -206,7 +206,7 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   replacement.Discard();
   messages = replacement.AsPublished(messages);
   if (!reason.empty()) messages += "\n" + replacement.AsPublished(reason);
-  if (!placed.changedLog.empty()) messages += "\n" + platform::ReplacementText(placed);
+  if (placed.HasNotice()) messages += "\n" + platform::ReplacementText(placed);
   messages += "\nSaved in " + stem;
   AfterSaving(doc, replacement.AsPublished(firstFile));
   Tell(doc, messages, "Attention!");

@@ -285,7 +285,7 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
     return 0;
   }
   if (firstFile) *firstFile = replacement.AsPublished(first);
-  if (!placed.changedLog.empty())
+  if (placed.HasNotice())
     platform::MessageBox(platform::ReplacementText(placed), "Attention!", platform::MsgButtons::kOk,
                          platform::MsgIcon::kWarning, 1, owner);
   return result;

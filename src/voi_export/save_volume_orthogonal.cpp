@@ -260,7 +260,7 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   }
   replacement.Discard();
   if (written && firstFile) *firstFile = replacement.AsPublished(first);
-  if (written && !placed.changedLog.empty())
+  if (written && placed.HasNotice())
     platform::MessageBox(platform::ReplacementText(placed), "Attention!", platform::MsgButtons::kOk,
                          platform::MsgIcon::kWarning, 1, doc.Host() ? doc.Host()->MainWindow() : nullptr);
   return written;

@@ -268,7 +268,7 @@ TEST_P(ExportEndedOnYes, EndedAtAnyRenameTheEarlierSeriesOrTheNewOneIsWhole) {
 // A save ended by the system part way through putting its new images in place, and then a new image it
 // moved in written over by hand: the next save leaves the folder as it is, with the earlier files in its
 // staging folder's hidden folder. That next save, failing before its commit under a real file-size limit,
-// names that folder beside its own failure.
+// names that folder beside its own failure; one that goes through names it beside its success.
 TEST_P(ExportEndedOnYes, AFailedSaveAfterAKillNamesTheFolderThatKeepsTheEarlierFiles) {
   if (RunAsChild()) return;
   PK_REQUIRE_TOOL("strace");
@@ -287,19 +287,25 @@ TEST_P(ExportEndedOnYes, AFailedSaveAfterAKillNamesTheFolderThatKeepsTheEarlierF
   }
   WriteText(File(moved), "copied over by hand");
   ASSERT_NO_FATAL_FAILURE(OpenAndTurn());
-  const testing_support::FileSizeLimit limit(3000);
-  const std::vector<std::string> told = Run(s.failureBoxes);
+  std::vector<std::string> told;
+  {
+    const testing_support::FileSizeLimit limit(3000);
+    told = Run(s.failureBoxes);
+  }
   ASSERT_EQ(told.size(), size_t(s.failureBoxes));
   EXPECT_NE(told[0].find("Possible reason: File too large."), std::string::npos) << told[0];
   std::string kept;
   for (const platform::FoundFile& f : platform::FindFiles(folder_, ".export-saving-*"))
     kept = platform::CanonicalPath(platform::JoinPath(File(f.name), ".pallaskop-earlier"));
   ASSERT_TRUE(platform::IsFolder(kept)) << "no staging folder keeps the earlier files";
-  EXPECT_NE(told[0].find("A save into this folder that was interrupted keeps earlier files in " + kept +
-                         ": the folder was changed since, so it is left as it is."),
-            std::string::npos)
-      << told[0];
+  const std::string keptText = "A save into this folder that was interrupted keeps earlier files in " + kept +
+                               ": the folder was changed since, so it is left as it is.";
+  EXPECT_NE(told[0].find(keptText), std::string::npos) << told[0];
   EXPECT_EQ(ReadText(File(moved)), "copied over by hand");
+  // A save that goes through says it beside its success, in the one box it then shows.
+  told = Run(1);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], keptText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ExportOnYes, ::testing::Range(0, 3), SaveName);

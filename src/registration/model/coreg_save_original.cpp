@@ -513,7 +513,7 @@ std::string OriginalRun::StateText() const {
   if (plan_.combination > 0) parts.push_back(platform::FormatC("Difference image: %d files saved.", combined_));
   // A failed run kept nothing, whatever its sides did.
   if (!kept_ && out_.failures > 0) parts.push_back("Nothing of this save has been kept.");
-  else if (kept_ && !placed_.changedLog.empty()) parts.push_back(platform::ReplacementText(placed_));
+  else if (kept_ && placed_.HasNotice()) parts.push_back(platform::ReplacementText(placed_));
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
   return text;

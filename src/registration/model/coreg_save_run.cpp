@@ -633,7 +633,7 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
     out.stateText = keep ? "User cancel. The images saved before the stop are kept; their logs say so. " : "User cancel. ";
   else
     out.stateText = out.caption + (out.failures == 0 ? " done." : " failed.");
-  if (keep && !placed.changedLog.empty()) out.stateText += " " + platform::ReplacementText(placed);
+  if (keep && placed.HasNotice()) out.stateText += " " + platform::ReplacementText(placed);
   return out;
 }
 

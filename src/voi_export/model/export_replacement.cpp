@@ -55,7 +55,7 @@ CommitsInTurn CommitInTurn(const std::vector<std::pair<ExportReplacement*, std::
       continue;
     }
     commits.saved.push_back(replacement->Stem());
-    if (!outcome.changedLog.empty()) commits.notices.push_back(platform::ReplacementText(outcome));
+    if (outcome.HasNotice()) commits.notices.push_back(platform::ReplacementText(outcome));
   }
   return commits;
 }

@@ -52,7 +52,7 @@ struct CommitsInTurn {
   std::string refusedStem;               // the stem whose replacement was refused ("" when all went through)
   platform::ReplacementOutcome refused;  // what that replacement left
   std::vector<std::string> untried;      // the stems after it: their earlier files as they were
-  std::vector<std::string> notices;      // of the series put in place: another save changed them meanwhile
+  std::vector<std::string> notices;      // of the series put in place (CommitsInTurn's HasNotice)
   bool Through() const { return refusedStem.empty(); }
 };
 // Commits each series in turn (with images of its extension and `digits` digits).
