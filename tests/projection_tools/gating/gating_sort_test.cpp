@@ -16,6 +16,7 @@
 
 #include "ended_writer.h"
 #include "file_size_limit.h"
+#include "killed_in_commit.h"
 #include "refused_undo.h"
 #include "rename_fault.h"
 #include "platform/numbers.h"
@@ -897,25 +898,8 @@ TEST_F(SortOverSortA, ASortFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFil
   };
   const testing_support::TracedCall secondIn = SecondMoveIn(sortB);
   ASSERT_GT(secondIn.number, 0) << "sort B moved no second file into place";
-  std::set<ino_t> ofA;
-  for (const auto& entry : fs::directory_iterator(out)) {
-    struct stat st {};
-    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
-    ofA.insert(st.st_ino);
-  }
-
-  testing_support::TracedChild killed;
-  killed.Start({"-o", "/dev/null", "-e", "trace=" + secondIn.name, "-e",
-                "inject=" + secondIn.name + ":signal=SIGKILL:when=" + std::to_string(secondIn.number)},
-               sortB);
-  ASSERT_TRUE(killed.Finish().Killed());
-  std::string moved;  // the file sort B put in place before it was ended
-  for (const auto& entry : fs::directory_iterator(out)) {
-    struct stat st {};
-    if (entry.is_regular_file() && entry.path().filename().string().front() != '.' &&
-        ::stat(entry.path().c_str(), &st) == 0 && !ofA.count(st.st_ino))
-      moved = entry.path().string();
-  }
+  // The file sort B put in place before it was ended.
+  const std::string moved = testing_support::FileMovedInBeforeTheKill(secondIn, sortB, out);
   ASSERT_FALSE(moved.empty()) << "sort B put no file in place";
   testing_support::WriteText(moved, "copied over by hand");
 
