@@ -81,6 +81,9 @@ struct ReplacementOutcome {
   std::vector<KeptEarlierFiles> kept;  // interrupted replacements in the folder that keep earlier files
 
   bool Through() const { return error == 0; }
+  // A commit that went through has something to say beside its success (ReplacementText): another save
+  // changed the output meanwhile, or interrupted replacements in the folder keep earlier files.
+  bool HasNotice() const { return !changedLog.empty() || !kept.empty(); }
 };
 
 // The one text of a replacement's outcome: when it failed, the refused step with the file, the system's

@@ -168,12 +168,13 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   request.stopped = &stopped;
   messages.clear();
   if (!SaveDatasetFromVolume(doc, messages, request)) {
-    Tell(doc, replacement.AsPublished(messages) + "\nFailed saving data.", "Attention!");
+    Tell(doc, replacement.Unsaved(messages) + "\nFailed saving data.", "Attention!");
     return;
   }
   // A stopped series is no dataset: no log, no after-saving action, and it is reported as failed.
   if (stopped) {
-    Tell(doc, FailedSavingText(o), "Error!");
+    const std::string kept = replacement.Unsaved("");
+    Tell(doc, FailedSavingText(o) + (kept.empty() ? "" : "\n" + kept), "Error!");
     return;
   }
   std::string description = std::string("...") + (o == kSaveCoronal ? "COR. " : o == kSaveSagittal ? "SAG. " : "TRA. ");
@@ -189,7 +190,7 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   std::string reason;
   // Images without their whole log are no dataset: the save failed, and nothing of it is kept.
   if (!SaveLogCS(doc, replacement.StagedStem(), description, reason, values, sourceLog)) {
-    Tell(doc, replacement.AsPublished(messages + (messages.empty() ? "" : "\n") + reason) + "\nFailed saving the log " +
+    Tell(doc, replacement.Unsaved(messages + (messages.empty() ? "" : "\n") + reason) + "\nFailed saving the log " +
                   stem + ".log: nothing of this save is kept.",
          "Error!");
     return;
@@ -205,7 +206,7 @@ void SaveRotated(SaveCommandFrame& frame, CPallaskopDoc& doc, SaveOrientation o,
   replacement.Discard();
   messages = replacement.AsPublished(messages);
   if (!reason.empty()) messages += "\n" + replacement.AsPublished(reason);
-  if (!placed.changedLog.empty()) messages += "\n" + platform::ReplacementText(placed);
+  if (placed.HasNotice()) messages += "\n" + platform::ReplacementText(placed);
   messages += "\nSaved in " + stem;
   AfterSaving(doc, replacement.AsPublished(firstFile));
   Tell(doc, messages, "Attention!");
@@ -295,7 +296,7 @@ void SaveOverlaySeries(CPallaskopDoc& doc, const std::string& folderPrefix) {
   replacement.Discard();
   // The composition's messages name staged files; the replacements' text names each file where it is.
   if (!composed || !commits.Through()) {
-    const std::string why = composed ? CommitsInTurnText(commits) : masks.AsPublished(replacement.AsPublished(reason));
+    const std::string why = composed ? CommitsInTurnText(commits) : masks.AsPublished(replacement.Unsaved(reason));
     Tell(doc, "Failed saving overlayed images. " + platform::FormatC("Possible reason: %s", why.c_str()), "Attention!");
     return;
   }

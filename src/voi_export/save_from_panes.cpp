@@ -8,6 +8,7 @@
 #include "document/pallaskop_doc.h"
 #include "formats/display_bitmap.h"
 #include "formats/io_errors.h"
+#include "platform/file.h"
 #include "platform/float_convert.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -72,7 +73,7 @@ PaneImages Usable(PaneImages pane) {
 // place of an earlier one).
 int WriteImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::string& stem, const std::string& writeStem,
                         int32_t format, bool single, int32_t filter, int32_t kernelSize, int32_t passes,
-                        std::string* firstFile, float threshold, bool& failedInLoop) {
+                        std::string* firstFile, float threshold) {
   const auto& d = doc.Dataset();
   if (firstFile) firstFile->clear();
   if (stem.empty() || d.sFileName.size() < 3 || !doc.HasView() ||
@@ -121,7 +122,6 @@ int WriteImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::st
   // The series' log, written before its first image as the volume exports write theirs: a log that
   // cannot be written whole is told before any image is, and declining to go on writes no image.
   bool logWritten = false, logPlaced = false, declined = false;
-  failedInLoop = false;
   const auto writeLog = [&](int sourceBits) {
     const std::string clause = SmoothingClause(filter, kernelSize, threshold, SelectiveMedianWording::kDisk);
     std::string description = "..." + clause;
@@ -179,6 +179,7 @@ int WriteImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::st
     const std::string path = single ? writeStem + "." + extension
                                     : BuildSequenceFileName(writeStem, extension, seq, kNamePlain, 0, 0, digits);
     int32_t err = -1;
+    platform::SetLastWriteError(0);  // the reason of a failed write is the system's, when it has one
     if (!sources.HitsFile(path)) {
       if (outBits == 8) {
         CImg8 out;
@@ -209,7 +210,7 @@ int WriteImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::st
     }
     if (err != 0) {
       messages += platform::FormatC("\nFailed to write to %s. \nPossible reason: %s. \n", path.c_str(),
-                                    IoErrorText(err));
+                                    WriteFailureReason(err).c_str());
       result = 0;
       break;
     }
@@ -238,8 +239,6 @@ int WriteImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::st
       WriteSideImage(doc, side, startFile, uint8_t(digits), numbers);
     }
   }
-  // A failure that the user did not choose is told at once.
-  failedInLoop = !result && !declined;
   std::string reload;
   doc.LoadSliceImage(shown, reload, 0, 0, v.iCurFrame, 1);
   return result;
@@ -254,18 +253,10 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
                        const ReplacedFiles* replacing) {
   const OutputFormat* row = OutputFormatOf(format);
   QWidget* owner = doc.Host() ? doc.Host()->MainWindow() : nullptr;
-  bool failedInLoop = false;
-  const auto failed = [&] {
-    // A failure in the images is shown at once, with the output's own names.
-    if (failedInLoop)
-      platform::MessageBox(messages, "Error", platform::MsgButtons::kOk, platform::MsgIcon::kError, 1, owner);
-    return 0;
-  };
-  if (single || stem.empty() || !row || !doc.HasView()) {
-    const int result = WriteImagesFromDisk(doc, messages, stem, stem, format, single, filter, kernelSize, passes,
-                                           firstFile, threshold, failedInLoop);
-    return result ? result : failed();
-  }
+  // A failure is told once, by the caller, from `messages`.
+  if (single || stem.empty() || !row || !doc.HasView())
+    return WriteImagesFromDisk(doc, messages, stem, stem, format, single, filter, kernelSize, passes, firstFile,
+                               threshold);
   if (firstFile) firstFile->clear();
   if (doc.OutputHitsSource(stem)) {
     messages = kOutputHitsSourceText;
@@ -279,19 +270,22 @@ int SaveImagesFromDisk(CPallaskopDoc& doc, std::string& messages, const std::str
   }
   if (replacing) replacement.Replacing(*replacing);
   int result = WriteImagesFromDisk(doc, messages, stem, replacement.StagedStem(), format, single, filter, kernelSize,
-                                   passes, &first, threshold, failedInLoop);
+                                   passes, &first, threshold);
   const platform::ReplacementOutcome placed =
       result ? replacement.Commit(row->extension, doc.Dataset().nSeqDigits) : platform::ReplacementOutcome{};
   replacement.Discard();
   // The writers' messages name staged files; the replacement's text names each file where it is.
+  if (!result) {
+    messages = replacement.Unsaved(messages);
+    return 0;
+  }
   messages = replacement.AsPublished(messages);
   if (!placed.Through()) {
     messages += (messages.empty() ? "" : "\n") + platform::ReplacementText(placed);
-    result = 0;
+    return 0;
   }
-  if (!result) return failed();
   if (firstFile) *firstFile = replacement.AsPublished(first);
-  if (!placed.changedLog.empty())
+  if (placed.HasNotice())
     platform::MessageBox(platform::ReplacementText(placed), "Attention!", platform::MsgButtons::kOk,
                          platform::MsgIcon::kWarning, 1, owner);
   return result;

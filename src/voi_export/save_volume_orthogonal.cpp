@@ -1,9 +1,13 @@
 // The loaded volume's views written as a new series, the way the panes show them.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "dataset/file_names.h"
 #include "document/pallaskop_doc.h"
+#include "formats/io_errors.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/progress_window.h"
@@ -80,7 +84,7 @@ struct ImagePipeline {
 int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const std::string& stem,
                           const std::string& shownStem, int32_t format,
                           int32_t filter, int32_t kernelSize, int32_t passes, bool noPalette, std::string* firstFile,
-                          float threshold) {
+                          float threshold, std::string& why) {
   if (firstFile) firstFile->clear();
   const auto& d = doc.Dataset();
   if (stem.empty() || d.sFileName.size() < 3 || d.bRgbVolume) return 0;
@@ -136,31 +140,42 @@ int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const
                          !(filter >= 0 && filter <= 4 && passes > 0) && source.Bits() == 16 &&
                          row->writer == ImageWriter::kTiff;
   WrittenSideImage side(format, std::max(plan.FileIndex(orientation, 0), plan.FileIndex(orientation, plan.count - 1)));
+  // Why image k could not be written, with the file and the system's reason (each image its own entry).
+  std::vector<std::string> failures(size_t(plan.count));
+  const auto failed = [&](int32_t k, int32_t code) {
+    failures[size_t(k)] = platform::FormatC("Failed to write to %s. \nPossible reason: %s. ",
+                                            ShownAsPublished(fileOf(k), stem, shownStem).c_str(),
+                                            WriteFailureReason(code).c_str());
+    return false;
+  };
   // Each image: fetch, pipeline, write, and its row of the navigation image. Runs on the writer threads.
   const auto writeImage = [&](int32_t k) -> bool {
     const std::string path = fileOf(k);
     if (sources.HitsFile(path)) return false;
+    platform::SetLastWriteError(0);  // the reason of a failed write is the system's, when it has one
     if (unchanged && source.Pages())
       return WritePageSlice(*source.Pages(), k, path, square.size1, square.size2, hasMaker ? &maker : nullptr, side,
-                            plan.FileIndex(orientation, k));
+                            plan.FileIndex(orientation, k)) ||
+             failed(k, kErrRunTime);
     const auto run = [&](auto& in) -> bool {
       if (in.IsEmpty() || !source.Fetch(orientation, k, in)) return false;
       if (outBits == 8) {
         ImagePipeline<uint8_t> p{mapping.acts ? &table : nullptr, angle, plan.size2 / plan.size1, filter,
                                  kernelSize, passes, threshold, square, ExportRowAlignment(format)};
         CImg8 out;
-        if (!p.Run(in, out) ||
-            WriteExportImage(path, format, out, square.size1, square.size2, palette, hasMaker ? &maker : nullptr) != 0)
-          return false;
+        if (!p.Run(in, out)) return false;
+        if (const int32_t code =
+                WriteExportImage(path, format, out, square.size1, square.size2, palette, hasMaker ? &maker : nullptr))
+          return failed(k, code);
         side.Add(plan.FileIndex(orientation, k), out);
         return true;
       }
       ImagePipeline<uint16_t> p{mapping.acts ? &table : nullptr, angle, plan.size2 / plan.size1, filter, kernelSize,
                                 passes, threshold, square, 1};
       CImg16 out;
-      if (!p.Run(in, out) ||
-          WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr) != 0)
-        return false;
+      if (!p.Run(in, out)) return false;
+      if (const int32_t code = WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr))
+        return failed(k, code);
       side.Add(plan.FileIndex(orientation, k), out);
       return true;
     };
@@ -194,6 +209,7 @@ int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const
   loop.discard = [&](int32_t k) { platform::RemoveFile(fileOf(k)); };
   const SeriesOutcome outcome = RunSeries(loop);
   progress.reset();
+  if (outcome.failed >= 0) why = failures[size_t(outcome.failed)];
 
   if (firstFile && outcome.written > 0) *firstFile = fileOf(0);
   // The navigation image comes from the file with the start index.
@@ -232,8 +248,10 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
     return 0;
   }
   if (replacing) replacement.Replacing(*replacing);
+  std::string failed;
   int written = WriteOrthogonalSeries(doc, orientation, replacement.StagedStem(), stem, format, filter, kernelSize, passes,
-                                      noPalette, &first, threshold);
+                                      noPalette, &first, threshold, failed);
+  if (!written && why) *why = replacement.Unsaved(failed);
   const platform::ReplacementOutcome placed =
       written ? replacement.Commit(row->extension, doc.Dataset().nSeqDigits) : platform::ReplacementOutcome{};
   if (!placed.Through()) {
@@ -242,7 +260,7 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   }
   replacement.Discard();
   if (written && firstFile) *firstFile = replacement.AsPublished(first);
-  if (written && !placed.changedLog.empty())
+  if (written && placed.HasNotice())
     platform::MessageBox(platform::ReplacementText(placed), "Attention!", platform::MsgButtons::kOk,
                          platform::MsgIcon::kWarning, 1, doc.Host() ? doc.Host()->MainWindow() : nullptr);
   return written;

@@ -220,6 +220,7 @@ void OnSaveScreenDisplay(CPallaskopDoc* doc, CPallaskopView* view, QWidget* owne
   progress.reset();
   // A refused replacement, or the notice that another save changed the series meanwhile.
   if (many && failed.empty()) failed = platform::ReplacementText(replacement.Commit("bmp", digits));
+  else if (many) failed = replacement.Unsaved(failed);
   replacement.Discard();
   doc->SetReadingState(0);
   doc->EditPrefs([&](Preferences& p) { p.bAnimationCyclic = direction; });

@@ -114,7 +114,10 @@ TEST(ReplaceOnYesByHand, AClickOnYesKeepsTheEarlierSeriesUntilTheNewOneIsWhole) 
     EXPECT_TRUE(person.clicked) << "the click did not reach Yes";
     EXPECT_NE(person.question.find("\nDelete all of them?"), std::string::npos) << person.question;
     ASSERT_EQ(person.told.size(), 1u) << testing::PrintToString(person.told);
-    EXPECT_EQ(person.told[0], "Failed saving coronal(X-Z) images");
+    // The first image of the series (the coronal views number from the far end), named in the output
+    // folder, with the system's reason.
+    EXPECT_EQ(person.told[0], "Failed saving coronal(X-Z) images\nFailed to write to " + data.File("out0047.bmp") +
+                                  ". \nPossible reason: File too large. ");
   }
   EXPECT_EQ(outputs(), earlier);
   EXPECT_TRUE(platform::FindFiles(data.Path(), ".*").empty());

@@ -76,7 +76,7 @@ struct Save {
 };
 
 const Save kSaves[] = {
-    {"TransaxialSeries2D", 32855, 0, "out", false, 2, nullptr},
+    {"TransaxialSeries2D", 32855, 0, "out", false, 1, nullptr},
     {"CoronalSeries", 32804, 1, "out", false, 1, nullptr},
     {"TurnedCoronalSeries", 32804, 1, "out", true, 1, "\nSaved in "},
 };
@@ -187,6 +187,15 @@ class ExportOnYes : public ReplaceOnYes, public ::testing::WithParamInterface<in
     return told;
   }
 
+  // In the child: the export over the earlier series, then the end of the process.
+  bool RunAsChild() {
+    if (!child_) return false;
+    OpenAndTurn();
+    Run(0);
+    std::fflush(nullptr);
+    std::_Exit(HasFailure() ? 1 : 0);
+  }
+
   testing_support::ToolResult RunChild(const std::string& inject) const {
     return testing_support::RunThisTestUnderStrace(kChildVariable, folder_, inject);
   }
@@ -201,7 +210,12 @@ TEST_P(ExportOnYes, FailedOrStoppedKeepsTheListedFilesAndAWholeSaveLeavesNoneOfT
   PutEarlier(s.stem);
   {
     const testing_support::FileSizeLimit limit(3000);  // the log fits, no image does
-    EXPECT_EQ(Run(s.failureBoxes).size(), size_t(s.failureBoxes));
+    const std::vector<std::string> told = Run(s.failureBoxes);
+    ASSERT_EQ(told.size(), size_t(s.failureBoxes));
+    // The failure names the image in the output folder and the system's reason, once.
+    EXPECT_NE(told[0].find(" to " + File(s.stem)), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("Possible reason: File too large."), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find(".export-saving-"), std::string::npos) << told[0];
   }
   EXPECT_EQ(Holds(s.stem), "earlier");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -225,12 +239,7 @@ TEST_P(ExportOnYes, FailedOrStoppedKeepsTheListedFilesAndAWholeSaveLeavesNoneOfT
 class ExportEndedOnYes : public ExportOnYes {};
 
 TEST_P(ExportEndedOnYes, EndedAtAnyRenameTheEarlierSeriesOrTheNewOneIsWhole) {
-  if (child_) {
-    OpenAndTurn();
-    Run(0);
-    std::fflush(nullptr);
-    std::_Exit(HasFailure() ? 1 : 0);
-  }
+  if (RunAsChild()) return;
   PK_REQUIRE_TOOL("strace");
   ASSERT_NO_FATAL_FAILURE(WriteSource());
   int kills = 0;
@@ -254,6 +263,49 @@ TEST_P(ExportEndedOnYes, EndedAtAnyRenameTheEarlierSeriesOrTheNewOneIsWhole) {
     }
   }
   EXPECT_GT(kills, 20);
+}
+
+// A save ended by the system part way through putting its new images in place, and then a new image it
+// moved in written over by hand: the next save leaves the folder as it is, with the earlier files in its
+// staging folder's hidden folder. That next save, failing before its commit under a real file-size limit,
+// names that folder beside its own failure; one that goes through names it beside its success.
+TEST_P(ExportEndedOnYes, AFailedSaveAfterAKillNamesTheFolderThatKeepsTheEarlierFiles) {
+  if (RunAsChild()) return;
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_NO_FATAL_FAILURE(WriteSource());
+  std::string moved;  // a new image the killed save put in place
+  for (int n = 1; moved.empty(); ++n) {
+    ASSERT_LT(n, 400) << "no kill left a new image beside the earlier files";
+    PutEarlier(s.stem);
+    const auto run = RunChild("renameat2:signal=SIGKILL:when=" + std::to_string(n));
+    ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
+    for (const auto& [name, bytes] : Output(s.stem))
+      if (bytes.rfind("earlier ", 0) != 0 && name != s.stem + std::string("x0000.bmp") &&
+          name.find(".log") == std::string::npos)
+        moved = name;
+    if (moved.empty()) platform::StagingFolder::RemoveAbandoned(folder_, "");  // undone: try one move later
+  }
+  WriteText(File(moved), "copied over by hand");
+  ASSERT_NO_FATAL_FAILURE(OpenAndTurn());
+  std::vector<std::string> told;
+  {
+    const testing_support::FileSizeLimit limit(3000);
+    told = Run(s.failureBoxes);
+  }
+  ASSERT_EQ(told.size(), size_t(s.failureBoxes));
+  EXPECT_NE(told[0].find("Possible reason: File too large."), std::string::npos) << told[0];
+  std::string kept;
+  for (const platform::FoundFile& f : platform::FindFiles(folder_, ".export-saving-*"))
+    kept = platform::CanonicalPath(platform::JoinPath(File(f.name), ".pallaskop-earlier"));
+  ASSERT_TRUE(platform::IsFolder(kept)) << "no staging folder keeps the earlier files";
+  const std::string keptText = "A save into this folder that was interrupted keeps earlier files in " + kept +
+                               ": the folder was changed since, so it is left as it is.";
+  EXPECT_NE(told[0].find(keptText), std::string::npos) << told[0];
+  EXPECT_EQ(ReadText(File(moved)), "copied over by hand");
+  // A save that goes through says it beside its success, in the one box it then shows.
+  told = Run(1);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], keptText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ExportOnYes, ::testing::Range(0, 3), SaveName);

@@ -847,16 +847,14 @@ TEST_F(Save2DTest, AnImageOfAnotherSizeEndsTheSeriesWithoutALog) {
                       10.0f, 0, nullptr, nullptr, nullptr, nullptr),
             0);
   PromptScript script;
-  script.AnswerMessage(platform::kIdOk).AnswerMessage(platform::kIdOk);
+  script.AnswerMessage(platform::kIdOk);
   std::string messages;
   EXPECT_EQ(Save("cut", kFileTif, messages), 0);
   EXPECT_NE(messages.find("\nInconsistent dataset: Sequence 3 has dimension 12x6 instead of 10x6 \n"),
             std::string::npos)
       << messages;
-  // The reader's own warning about the size comes first, then the export's failure.
-  ASSERT_EQ(script.Asked().size(), 2u);
-  EXPECT_EQ(script.Asked()[1].message.title, "Error");
-  EXPECT_EQ(script.Asked()[1].message.text, messages);
+  // The reader's own warning about the size alone: the export's failure is its caller's one box.
+  EXPECT_EQ(script.Asked().size(), 1u);
   for (int z = 0; z < 8; ++z) EXPECT_FALSE(platform::IsFile(dir.File("cut" + FormatSequenceIndex(z, 4, 0) + ".tif"))) << z;
   EXPECT_FALSE(platform::IsFile(dir.File("cut.log")));
   EXPECT_EQ(doc->View().iCurSeq, 2);
@@ -960,14 +958,12 @@ TEST_F(Save2DTest, TheNavigationImageIsTheOneReadBackFromTheFiles) {
     const std::string ext = kImageFileExtensions[c.format];
     const std::string spr = dir.File(std::string(c.stem) + "_spr." + ext);
     PromptScript script;
-    if (c.stopAt) script.AnswerMessage(platform::kIdOk);
     ProgressScript progress(c.stopAt, 1);
     std::string messages;
     if (c.stopAt) {
       ASSERT_EQ(Save(c.stem, c.format, messages, c.filter, 0), 0) << messages;
       EXPECT_EQ(messages, "\nUser interruption. ");
-      ASSERT_EQ(script.Asked().size(), 1u);
-      EXPECT_EQ(script.Asked()[0].message.title, "Error");
+      EXPECT_TRUE(script.Asked().empty());  // told by the caller, once
       EXPECT_FALSE(platform::PathExists(dir.File(std::string(c.stem) + "0000.tif")));
       EXPECT_FALSE(platform::PathExists(spr));
       continue;
@@ -997,8 +993,7 @@ TEST_F(Save2DTest, ASeriesOverAnEarlierOneReplacesItWholeOrNotAtAll) {
   const auto earlier = series();
   std::string messages;
   {
-    PromptScript script;
-    script.AnswerMessage(platform::kIdOk);
+    PromptScript script;  // the failure is its caller's box: none here
     ProgressScript stop(3, 1);
     EXPECT_EQ(Save("two", kFileTif, messages), 0);
     EXPECT_EQ(messages, "\nUser interruption. ");

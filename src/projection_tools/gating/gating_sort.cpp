@@ -242,6 +242,7 @@ class SortRun {
   std::string& reason_;
   std::string placedText_;  // a failed replacement's text, added to the reason after the staged names
   bool ended_ = false;      // EndStaging ran
+  bool committed_ = false;  // Publish reached the replacement's commit
   std::string source_;
   std::vector<float> thresholds_, values_;
   bool stopped_ = false;
@@ -365,6 +366,7 @@ bool SortRun::Publish(SortReport& report) {
     return series;
   };
   const platform::ReplacementOutcome outcome = replacement_.Commit(listEarlier, logs);
+  committed_ = true;
   if (!outcome.Through()) {
     placedText_ = platform::ReplacementText(outcome) + " \n";
     report.kept = outcome.holds != platform::ReplacementOutcome::Holds::kEarlierKept;
@@ -390,6 +392,10 @@ void SortRun::EndStaging() {
   if (ended_) return;  // once: the replacement's text is added to the reason only after the rewrite
   ended_ = true;
   replacement_.Discard();
+  // A sort that ends before its commit says too what interrupted saves in the folder keep.
+  if (!committed_)
+    if (const std::string kept = platform::KeptEarlierFilesText(replacement_.Kept()); !kept.empty())
+      placedText_ = kept + " \n";
   // A failure line names a file where it was meant to go; the replacement's own text names each file
   // where it is.
   reason_ = replacement_.AsPublished(reason_) + placedText_;

@@ -259,6 +259,7 @@ void OriginalRun::Publish() {
   // replacement's text names each file where it is.
   out_.errors = replacement_.AsPublished(out_.errors);
   if (!placed_.Through()) out_.errors += "\n" + platform::ReplacementText(placed_);
+  else if (!kept_) out_.errors += KeptBeforeCommitText(replacement_);
   if (!kept_) {
     out_.series.clear();
     out_.lastWritten.clear();
@@ -512,7 +513,7 @@ std::string OriginalRun::StateText() const {
   if (plan_.combination > 0) parts.push_back(platform::FormatC("Difference image: %d files saved.", combined_));
   // A failed run kept nothing, whatever its sides did.
   if (!kept_ && out_.failures > 0) parts.push_back("Nothing of this save has been kept.");
-  else if (kept_ && !placed_.changedLog.empty()) parts.push_back(platform::ReplacementText(placed_));
+  else if (kept_ && placed_.HasNotice()) parts.push_back(platform::ReplacementText(placed_));
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
   return text;

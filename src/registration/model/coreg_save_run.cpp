@@ -623,6 +623,7 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
   // The writers' messages name staged files; the replacement's text names each file where it is.
   out.errors = replacement.AsPublished(out.errors);
   if (!placed.Through()) out.errors += "\n" + platform::ReplacementText(placed);
+  else if (!keep) out.errors += KeptBeforeCommitText(replacement);
   out.firstWritten = keep ? replacement.AsPublished(out.firstWritten) : std::string();
   for (const WrittenSeries& w : written) {
     if (keep && !stopped) out.series.push_back(replacement.AsPublished(w.prefix));
@@ -632,7 +633,7 @@ CoRegSaveOutcome SaveLoadedResolution(Reg3DSession& session, const CoRegSavePlan
     out.stateText = keep ? "User cancel. The images saved before the stop are kept; their logs say so. " : "User cancel. ";
   else
     out.stateText = out.caption + (out.failures == 0 ? " done." : " failed.");
-  if (keep && !placed.changedLog.empty()) out.stateText += " " + platform::ReplacementText(placed);
+  if (keep && placed.HasNotice()) out.stateText += " " + platform::ReplacementText(placed);
   return out;
 }
 

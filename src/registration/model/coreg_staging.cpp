@@ -65,4 +65,9 @@ platform::ReplacementOutcome CommitStagedSeries(platform::SeriesReplacement& rep
   return outcome;
 }
 
+std::string KeptBeforeCommitText(const platform::SeriesReplacement& replacement) {
+  const std::string kept = platform::KeptEarlierFilesText(replacement.Kept());
+  return kept.empty() ? kept : "\n" + kept;
+}
+
 }  // namespace reg3d

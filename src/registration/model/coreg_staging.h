@@ -35,6 +35,9 @@ platform::ReplacementOutcome CommitStagedSeries(platform::SeriesReplacement& rep
                                                 const std::vector<StagedSeries>& series,
                                                 std::vector<std::string>& removed);
 
+// For a save that ends before its commit: "\n" and what the folder's interrupted saves keep, or "".
+std::string KeptBeforeCommitText(const platform::SeriesReplacement& replacement);
+
 // The error line of a save that kept nothing.
 extern const char* const kNothingKeptText;
 

@@ -1,5 +1,6 @@
 #include "voi_export/model/export_replacement.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "dataset/file_names.h"
@@ -34,8 +35,16 @@ platform::ReplacementOutcome ExportReplacement::Commit(const std::string& extens
   return replacement_.Commit(listEarlier, platform::IsFile(platform::JoinPath(replacement_.StagingPath(), log)) ? log : "");
 }
 
+std::string ExportReplacement::Unsaved(const std::string& messages) const {
+  std::string text = AsPublished(messages);
+  if (const std::string kept = platform::KeptEarlierFilesText(replacement_.Kept()); !kept.empty())
+    text += (text.empty() ? "" : "\n") + kept;
+  return text;
+}
+
 CommitsInTurn CommitInTurn(const std::vector<std::pair<ExportReplacement*, std::string>>& series, int32_t digits) {
   CommitsInTurn commits;
+  std::vector<platform::KeptEarlierFiles> told;
   for (const auto& [replacement, extension] : series) {
     if (!commits.Through()) {
       commits.untried.push_back(replacement->Stem());
@@ -48,7 +57,12 @@ CommitsInTurn CommitInTurn(const std::vector<std::pair<ExportReplacement*, std::
       continue;
     }
     commits.saved.push_back(replacement->Stem());
-    if (!outcome.changedLog.empty()) commits.notices.push_back(platform::ReplacementText(outcome));
+    // Series in one folder find the same interrupted saves there: each is told once.
+    std::erase_if(outcome.kept, [&](const platform::KeptEarlierFiles& kept) {
+      return std::find(told.begin(), told.end(), kept) != told.end();
+    });
+    told.insert(told.end(), outcome.kept.begin(), outcome.kept.end());
+    if (outcome.HasNotice()) commits.notices.push_back(platform::ReplacementText(outcome));
   }
   return commits;
 }

@@ -2,7 +2,8 @@
 // staging folder beside the output under the same names, and replace the earlier series (its log, its
 // numbered images of the export's type and its navigation image) as one replacement
 // (platform::SeriesReplacement): at every moment the folder holds the earlier series whole, the new one
-// whole, or no log. An export that stops or fails before Commit keeps nothing; the earlier series stays.
+// whole, or no log. An export that stops or fails before Commit keeps nothing; the earlier series stays, and its failure
+// still says where interrupted saves keep earlier files (Unsaved).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ class ExportReplacement {
   platform::ReplacementOutcome Commit(const std::string& extension, int32_t digits);
   // `text` (the writers' messages) with paths in the staging folder naming the files in the output folder.
   std::string AsPublished(std::string text) const { return replacement_.AsPublished(std::move(text)); }
+  // The failure text of a save that ends before its commit (failed, stopped): the writers' `messages`
+  // as published, followed by what Begin found kept of interrupted saves in the folder, as a commit's
+  // outcome would tell it.
+  std::string Unsaved(const std::string& messages) const;
   // Removes the staging folder with what is still in it.
   void Discard() { replacement_.Discard(); }
 
@@ -47,7 +52,7 @@ struct CommitsInTurn {
   std::string refusedStem;               // the stem whose replacement was refused ("" when all went through)
   platform::ReplacementOutcome refused;  // what that replacement left
   std::vector<std::string> untried;      // the stems after it: their earlier files as they were
-  std::vector<std::string> notices;      // of the series put in place: another save changed them meanwhile
+  std::vector<std::string> notices;      // of the series put in place (CommitsInTurn's HasNotice)
   bool Through() const { return refusedStem.empty(); }
 };
 // Commits each series in turn (with images of its extension and `digits` digits).

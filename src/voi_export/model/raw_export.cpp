@@ -102,22 +102,26 @@ bool WriteRawExport(const RawExport& plan, const RawImageSource& image, std::str
     return false;
   }
   const std::string header = platform::JoinPath(replacement.StagingPath(), headerName);
-  if (!WriteData(platform::JoinPath(replacement.StagingPath(), dataName), plan, image, messages)) {
+  // A failure before the commit says too what interrupted saves in the folder keep.
+  const auto unsaved = [&] {
     messages = replacement.AsPublished(messages);
+    if (const std::string kept = platform::KeptEarlierFilesText(replacement.Kept()); !kept.empty())
+      messages += "\n" + kept;
     return false;
-  }
+  };
+  if (!WriteData(platform::JoinPath(replacement.StagingPath(), dataName), plan, image, messages)) return unsaved();
   // An earlier header keeps the keys and sections this export does not write.
   if (platform::IsFile(plan.headerPath))
     if (const int error = platform::CopyFile(plan.headerPath, header, false); error != 0) {
       messages += platform::FormatC("\nFailed to read %s. \nPossible reason: %s. \n", plan.headerPath.c_str(),
                                     platform::SystemErrorText(error).c_str());
-      return false;
+      return unsaved();
     }
   int32_t err = 0;
   platform::SetLastWriteError(0);
   if (!WriteInterfileHeader(header.c_str(), nullptr, &plan.record, false, &err, 0)) {
     messages += WriteFailure(plan.headerPath, err);
-    return false;
+    return unsaved();
   }
   const auto earlier = [&] { return platform::EarlierSeries{plan.headerPath, {plan.dataPath}}; };
   const platform::ReplacementOutcome outcome = replacement.Commit(earlier, headerName);

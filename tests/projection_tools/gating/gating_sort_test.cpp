@@ -16,6 +16,7 @@
 
 #include "ended_writer.h"
 #include "file_size_limit.h"
+#include "killed_in_commit.h"
 #include "refused_undo.h"
 #include "rename_fault.h"
 #include "platform/numbers.h"
@@ -821,14 +822,35 @@ TEST_F(GatingSortTest, ARefusedRenamePutsTheEarlierSortBackAndSaysWhy) {
   EXPECT_GT(refusedMoves, 5);  // the earlier files' moves aside and the new files' moves in
 }
 
+// Sort B over sort A in the same prefix (4 and 6 images, then 4 and 5), sort A in place.
+class SortOverSortA : public GatingSortTest {
+ protected:
+  void SetUp() override {
+    GatingSortTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
+    b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
+    std::string reason;
+    ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+  }
+  // Sort B's second move of a file into place, read from strace's account of `sortB` run whole (sort A
+  // is put in place again after it).
+  testing_support::TracedCall SecondMoveIn(const std::function<int()>& sortB) {
+    const testing_support::TracedCall call = testing_support::FindTracedCall(
+        testing_support::RenamesOf(sortB, dir.File("renames.txt")), 2, testing_support::MovesInto(out, ".sorting-"));
+    std::string reason;
+    EXPECT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
+    return call;
+  }
+  SortJob a, b;  // made in SetUp, once the output folder is known
+};
+
 // A move into place refused and the undo refused too (the second new file's move in and every move of
 // its kind after it fail with EIO): the sort fails without claiming the earlier sort is back, names the
 // folder that keeps the earlier files, and they are there as the earlier sort wrote them; the next sort
 // into the folder (of another prefix) puts them back first, the earlier sort whole again.
-TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
+TEST_F(SortOverSortA, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
   PK_REQUIRE_TOOL("strace");
-  const SortJob a = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 60, 60, 60});
-  const SortJob b = ContinuousJob("cont", {10, 60, 20, 70, 30, 80, 40, 90, -0.1f, 100});
   const auto sortB = [&] {
     std::string why;
     SortReport report;
@@ -837,12 +859,9 @@ TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
     return report.kept ? 1 : views == 10 ? 0 : 2;
   };
   std::string reason;
-  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
   const FolderState resultA = SortOutputs(out);
-  const testing_support::TracedCall secondIn = testing_support::FindTracedCall(
-      testing_support::RenamesOf(sortB, dir.File("renames.txt")), 2, testing_support::MovesInto(out, ".sorting-"));
+  const testing_support::TracedCall secondIn = SecondMoveIn(sortB);
   ASSERT_GT(secondIn.number, 0) << "sort B moved no second file into place";
-  ASSERT_EQ(SortListmodeIntoBins(a, files, {}, reason, nullptr), 10) << reason;
 
   const auto run = testing_support::RunWithRenamesRefusedFrom(secondIn, "EIO", sortB);
   ASSERT_TRUE(run.started);
@@ -866,6 +885,41 @@ TEST_F(GatingSortTest, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSort) {
     if (name.rfind("cont", 0) == 0) earlierNow[name] = text;
   EXPECT_EQ(earlierNow, resultA);
   EXPECT_FALSE(fs::exists(kept));
+}
+
+// Sort B ended by the system right before its second move into place over sort A, and the file it had
+// moved in written over by hand: the next sort leaves the folder as it is, the earlier files in the
+// killed sort's hidden folder. That sort, failing before its commit under a real file-size limit, names
+// the folder beside its own failure.
+TEST_F(SortOverSortA, ASortFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFiles) {
+  PK_REQUIRE_TOOL("strace");
+  const auto sortB = [&] {
+    std::string why;
+    return SortListmodeIntoBins(b, files, {}, why, nullptr) == 10 ? 0 : 1;
+  };
+  const testing_support::TracedCall secondIn = SecondMoveIn(sortB);
+  ASSERT_GT(secondIn.number, 0) << "sort B moved no second file into place";
+  // The file sort B put in place before it was ended.
+  const std::string moved = testing_support::FileMovedInBeforeTheKill(secondIn, sortB, out);
+  ASSERT_FALSE(moved.empty()) << "sort B put no file in place";
+  testing_support::WriteText(moved, "copied over by hand");
+
+  std::string reason;
+  SortReport report;
+  {
+    const testing_support::FileSizeLimit limit(720);
+    SortListmodeIntoBins(b, files, {}, reason, &report);
+  }
+  EXPECT_TRUE(report.kept);
+  std::string kept;
+  for (const auto& [name, entries] : SortingFolders(out))
+    kept = platform::CanonicalPath(platform::JoinPath(platform::JoinPath(out, name), ".pallaskop-earlier"));
+  ASSERT_TRUE(fs::is_directory(kept)) << "no folder keeps the earlier files";
+  EXPECT_NE(reason.find("A save into this folder that was interrupted keeps earlier files in " + kept +
+                        ": the folder was changed since, so it is left as it is."),
+            std::string::npos)
+      << reason;
+  EXPECT_EQ(testing_support::ReadText(moved), "copied over by hand");
 }
 
 }  // namespace

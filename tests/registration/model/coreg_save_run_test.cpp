@@ -17,6 +17,8 @@
 #include "platform/series_replacement.h"
 #include "registration/model/coreg_save.h"
 #include "coreg_save_fixtures.h"
+#include "file_size_limit.h"
+#include "killed_in_commit.h"
 #include "loaded_channel.h"
 #include "refused_undo.h"
 #include "rename_fault.h"
@@ -501,6 +503,47 @@ TEST(CoRegSaveRun, ARefusedUndoNamesTheFolderThatKeepsTheEarlierSeries) {
   EXPECT_EQ(SaveLoadedResolution(v.s, full, hooks).failures, 0);
   EXPECT_EQ(TargetSeries(v.Out()), first);
   EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// The save of the VOI ended by the system right before its second move into place over the full series,
+// and the file it had moved in written over by hand: the next save leaves the folder as it is, the
+// earlier files in the killed save's hidden folder. That save, failing before its commit under a real
+// file-size limit, names the folder beside its own failure.
+TEST(CoRegSaveRun, ASaveFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFiles) {
+  PK_REQUIRE_TOOL("strace");
+  SaveSession v(1);
+  const auto [full, voi] = FullAndVoiPlans(v);
+  CoRegSaveHooks hooks;
+  hooks.now = 1700000000;
+  const auto saveVoi = [&] { return SaveLoadedResolution(v.s, voi, hooks).failures == 0 ? 0 : 1; };
+  ASSERT_EQ(SaveLoadedResolution(v.s, full, hooks).failures, 0);
+  const testing_support::TracedCall secondIn = testing_support::FindTracedCall(
+      testing_support::RenamesOf(saveVoi, v.dir.File("renames.txt")), 2,
+      testing_support::MovesInto(v.Out(), ".coreg-saving-"));
+  ASSERT_GT(secondIn.number, 0) << "the save moved no second file into place";
+  ASSERT_EQ(SaveLoadedResolution(v.s, full, hooks).failures, 0);
+  // The file the killed save put in place.
+  const std::string moved = testing_support::FileMovedInBeforeTheKill(secondIn, saveVoi, v.Out());
+  ASSERT_FALSE(moved.empty()) << "the killed save put no file in place";
+  WriteText(moved, "copied over by hand");
+
+  CoRegSaveOutcome out;
+  {
+    const testing_support::FileSizeLimit limit(400);  // the staging folder's mark, no image
+    out = SaveLoadedResolution(v.s, full, hooks);
+  }
+  EXPECT_GT(out.failures, 0);
+  EXPECT_NE(out.errors.find("File too large"), std::string::npos) << out.errors;
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(v.Out()))
+    if (entry.path().filename().string().rfind(".coreg-saving-", 0) == 0)
+      kept = platform::CanonicalPath((entry.path() / ".pallaskop-earlier").string());
+  ASSERT_TRUE(std::filesystem::is_directory(kept)) << "no folder keeps the earlier files";
+  EXPECT_NE(out.errors.find("A save into this folder that was interrupted keeps earlier files in " + kept +
+                            ": the folder was changed since, so it is left as it is."),
+            std::string::npos)
+      << out.errors;
+  EXPECT_EQ(testing_support::ReadText(moved), "copied over by hand");
 }
 
 // Stopped at 50 % over an earlier save of 16 slices, the save keeps the 8 slices it wrote as a series of
