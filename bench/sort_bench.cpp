@@ -1,7 +1,8 @@
 // Sorting projections into gated datasets as the user waits for it, against `cp` of the same source files
-// into an empty folder in the same run, followed by the flush of the file system the sort's commit makes. The series are written once under $TMPDIR and kept for later runs
-// (as tiff_series.h does); the page cache is warm, and every iteration starts from an empty output folder
-// (emptied outside the timing, for both sides).
+// into an empty folder in the same run, followed by the flush of the file system the sort's commit makes.
+// The series are written once under $TMPDIR and kept for later runs (as tiff_series.h does); the page
+// cache is warm, and every iteration starts from an empty output folder (emptied outside the timing, for
+// both sides).
 //  - list mode: 4 frames x 500 positions of 512 x 512 16-bit TIFF into 4 gates, each frame in its own gate,
 //    so the sort reads and writes as many bytes as `cp`;
 //  - continuous: 2000 projections carrying the angle tag into 4 gates (copies).

@@ -357,8 +357,8 @@ int FolderReplacementLock::Acquire(const std::string& folder) {
         return Refuse(path, kind, EEXIST);
       fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT) continue;
-      if (fd < 0) return Refuse(path, errno == ELOOP ? LockRefusal::Kind::kSymbolicLink : LockRefusal::Kind::kUnopenable,
-                                errno);
+      if (fd < 0)
+        return Refuse(path, errno == ELOOP ? LockRefusal::Kind::kSymbolicLink : LockRefusal::Kind::kUnopenable, errno);
       struct stat opened {};
       if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size != 0) {
         const LockRefusal::Kind kind = KindOf(opened.st_mode);

@@ -174,7 +174,8 @@ int WriteOrthogonalSeries(CPallaskopDoc& doc, SaveOrientation orientation, const
                                 passes, threshold, square, 1};
       CImg16 out;
       if (!p.Run(in, out)) return false;
-      if (const int32_t code = WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr))
+      if (const int32_t code =
+              WriteExportImage(path, format, out, square.size1, square.size2, hasMaker ? &maker : nullptr))
         return failed(k, code);
       side.Add(plan.FileIndex(orientation, k), out);
       return true;
@@ -249,8 +250,8 @@ int SaveVolumeOrthogonal(CPallaskopDoc& doc, SaveOrientation orientation, const 
   }
   if (replacing) replacement.Replacing(*replacing);
   std::string failed;
-  int written = WriteOrthogonalSeries(doc, orientation, replacement.StagedStem(), stem, format, filter, kernelSize, passes,
-                                      noPalette, &first, threshold, failed);
+  int written = WriteOrthogonalSeries(doc, orientation, replacement.StagedStem(), stem, format, filter, kernelSize,
+                                      passes, noPalette, &first, threshold, failed);
   if (!written && why) *why = replacement.Unsaved(failed);
   const platform::ReplacementOutcome placed =
       written ? replacement.Commit(row->extension, doc.Dataset().nSeqDigits) : platform::ReplacementOutcome{};

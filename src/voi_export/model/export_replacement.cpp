@@ -32,7 +32,8 @@ platform::ReplacementOutcome ExportReplacement::Commit(const std::string& extens
       if (platform::FolderOf(path) == platform::FolderOf(stem_)) earlier.others.push_back(path);
     return earlier;
   };
-  return replacement_.Commit(listEarlier, platform::IsFile(platform::JoinPath(replacement_.StagingPath(), log)) ? log : "");
+  const bool logWritten = platform::IsFile(platform::JoinPath(replacement_.StagingPath(), log));
+  return replacement_.Commit(listEarlier, logWritten ? log : "");
 }
 
 std::string ExportReplacement::Unsaved(const std::string& messages) const {

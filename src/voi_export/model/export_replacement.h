@@ -2,8 +2,8 @@
 // staging folder beside the output under the same names, and replace the earlier series (its log, its
 // numbered images of the export's type and its navigation image) as one replacement
 // (platform::SeriesReplacement): at every moment the folder holds the earlier series whole, the new one
-// whole, or no log. An export that stops or fails before Commit keeps nothing; the earlier series stays, and its failure
-// still says where interrupted saves keep earlier files (Unsaved).
+// whole, or no log. An export that stops or fails before Commit keeps nothing; the earlier series stays,
+// and its failure still says where interrupted saves keep earlier files (Unsaved).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,8 @@ class ExportReplacement {
   // commit puts them aside with the earlier series. Files listed under another folder are left alone.
   void Replacing(const ReplacedFiles& files);
   // Puts what was written in place of the earlier series of the stem with images of `extension` and
-  // `digits` digits, and of the files given to Replacing; the outcome says what the folder holds now (platform::ReplacementText words it).
+  // `digits` digits, and of the files given to Replacing; the outcome says what the folder holds now
+  // (platform::ReplacementText words it).
   platform::ReplacementOutcome Commit(const std::string& extension, int32_t digits);
   // `text` (the writers' messages) with paths in the staging folder naming the files in the output folder.
   std::string AsPublished(std::string text) const { return replacement_.AsPublished(std::move(text)); }
