@@ -421,7 +421,9 @@ TEST_F(SeriesReplacementTest, ALockFileNameHeldByAnythingElseRefusesTheSaveAtOnc
     EXPECT_EQ(run.text.find("failed. Failed to prepare the output folder: " + lock + " is " + c.what), 0u) << run.text;
     EXPECT_EQ(Holds(dir_.Path()), "A");
     EXPECT_EQ(Entries(dir_.Path()), held);
-    if (std::string(c.what) == "a file with contents") EXPECT_EQ(ReadText(lock), "a user's notes");
+    if (std::string(c.what) == "a file with contents") {
+      EXPECT_EQ(ReadText(lock), "a user's notes");
+    }
     testing_support::RunTool({"rm", "-rf", lock});
     EXPECT_EQ(Entries(dir_.Path()), before);
   }

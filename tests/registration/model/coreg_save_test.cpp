@@ -446,7 +446,9 @@ TEST(CoRegSaveLog, AHugeSourceRangeGivesFiniteNumbersOrIsKept) {
     for (const char* key : {"Minimum for CS to Image Conversion", "Maximum for CS to Image Conversion"}) {
       const std::string value = platform::ReadProfileString(written, "CS image conversion 1", key, "");
       EXPECT_EQ(!value.empty(), c.converted) << key;
-      if (!value.empty()) EXPECT_TRUE(std::isfinite(std::strtod(value.c_str(), nullptr))) << key << "=" << value;
+      if (!value.empty()) {
+        EXPECT_TRUE(std::isfinite(std::strtod(value.c_str(), nullptr))) << key << "=" << value;
+      }
     }
     if (c.converted) ExpectWindowReadsBack(source, written, 64, 192, 255);
   }
