@@ -23,7 +23,7 @@
 #include "dataset/settings.h"
 #include "platform/paths.h"
 #include "platform/series_replacement.h"
-#include "special_files.h"
+#include "files_of_every_kind.h"
 #include "test_support.h"
 #include "traced_process.h"
 

@@ -20,7 +20,7 @@
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "rename_fault.h"
-#include "special_files.h"
+#include "files_of_every_kind.h"
 #include "test_support.h"
 #include "traced_process.h"
 #include "watched_child.h"
