@@ -44,9 +44,12 @@ inline std::vector<std::string> QuotedStrings(const std::string& line) {
 
 // The `k`-th call in `account` (strace -f -o, the calls of one or more names) whose quoted strings `match`
 // accepts. Each call counts once, at its start (a call another thread interrupted is counted by its
-// "<unfinished ...>" line, not by its "resumed" one).
+// "<unfinished ...>" line, not by its "resumed" one). With `failedToo` false a call that failed ("= -1
+// <error>") is counted but never matched: a move that a file system refuses before the program makes it
+// another way (a rename without replacing on exFAT) is not a step of the save.
 inline TracedCall FindTracedCall(const std::string& account, int k,
-                                 const std::function<bool(const std::vector<std::string>&)>& match) {
+                                 const std::function<bool(const std::vector<std::string>&)>& match,
+                                 bool failedToo = true) {
   std::map<std::string, int> seen;
   std::istringstream lines(account);
   for (std::string line; std::getline(lines, line);) {
@@ -58,7 +61,8 @@ inline TracedCall FindTracedCall(const std::string& account, int k,
       continue;
     const std::string name = line.substr(at, open - at);
     const int number = ++seen[name];
-    if (match(QuotedStrings(line)) && --k == 0) return {name, number};
+    const bool failed = line.find(") = -1 ") != std::string::npos;
+    if ((failedToo || !failed) && match(QuotedStrings(line)) && --k == 0) return {name, number};
   }
   return {};
 }
