@@ -15,8 +15,11 @@
 #include <utility>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/series_replacement.h"
 #include "files_of_every_kind.h"
+#include "mounted_disk.h"
 #include "test_support.h"
 #include "traced_process.h"
 
@@ -68,7 +72,7 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
              "Global Pixel Size In Micron Z=10.0", "[VOI List]", "Number of VOI=1", "ROI 0 Dimension=" + box,
              "ROI 0 Name=Bone1"]
     open('%s/list%s.vlf' % (d, name), 'w').write("\r\n".join(lines) + "\r\n")
-)", {data_.Path(), kBoxA, kBoxB, kBoxC});
+)", {data_, kBoxA, kBoxB, kBoxC});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     // What a whole save of each list leaves in Bone1/.
     for (const char* list : {"C", "B", "A"}) {
@@ -87,7 +91,7 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
   // authority copied for it, and the data and Bone1/ open to it.
   struct OtherUser {
     testing_support::TempDir config, tmp;
-    OtherUser(const testing_support::TempDir& data, const std::string& output) {
+    OtherUser(const std::string& data, const std::string& output) {
       for (const testing_support::TempDir* own : {&config, &tmp}) {
         testing_support::OpenToOtherUsers(own->Path(), false);
         ::chown(own->Path().c_str(), testing_support::kOtherUser, testing_support::kOtherGroup);
@@ -96,12 +100,12 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
         testing_support::WriteText(config.File("Xauthority"), testing_support::ReadText(authority));
         ::chown(config.File("Xauthority").c_str(), testing_support::kOtherUser, testing_support::kOtherGroup);
       }
-      testing_support::OpenToOtherUsers(data.Path(), true);
+      testing_support::OpenToOtherUsers(data, true);
       testing_support::OpenToOtherUsers(output, true);
-      ::chmod(data.File("bone_rec.log").c_str(), 0666);  // closing the dataset adds its record there
+      ::chmod((data + "/bone_rec.log").c_str(), 0666);  // closing the dataset adds its record there
     }
   };
-  // Starts "/m1<data>/list<name>.vlf /C <data>/bone_rec0000.tif", under strace with `inject` when given
+  // Starts "/m1<data>/list<name>.vlf /C <data>/bone_rec0000.tif" (or the image `opens_` names for the list), under strace with `inject` when given
   // (only the calls, "rename,renameat": traced, nothing injected). `config`: the settings' folder ("" the
   // test's own). `account`: a file for strace's account of the calls, in place of the standard error.
   // `as`: another user's run; `inChild`: done in the child before the program starts (a limit).
@@ -115,8 +119,8 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
       environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(as->config.File("Xauthority")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), settings);
-    QStringList arguments = {QString::fromStdString("/m1" + data_.File("list" + name + ".vlf")), QStringLiteral("/C"),
-                             QString::fromStdString(data_.File("bone_rec0000.tif"))};
+    QStringList arguments = {QString::fromStdString("/m1" + Data("list" + name + ".vlf")), QStringLiteral("/C"),
+                             QString::fromStdString(opens_.count(name) ? opens_.at(name) : Data("bone_rec0000.tif"))};
     QString command = QString::fromStdString(program_);
     if (!inject.empty()) {
       // Only the calls named are traced; strace's lines (the stop it caused among them) go to standard error.
@@ -161,7 +165,9 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     return Finish(pallaskop);
   }
   // The `k`-th rename that a run of list `name` over what Bone1/ holds now makes and that `match` picks by
-  // its source and destination, read from strace's account of such a run (which saves the list).
+  // its source and destination, read from strace's account of such a run (which saves the list). Only
+  // renames that went through count as steps: on exFAT a move without replacing is refused (EINVAL)
+  // before the program makes it by a plain rename.
   testing_support::TracedCall RenameOf(const std::string& name, int k,
                                        const std::function<bool(const std::vector<std::string>&)>& match) {
     const std::string account = tmp_.File("renames.txt");
@@ -169,7 +175,8 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     Start(pallaskop, name, "rename,renameat,renameat2", {}, account);
     const Run run = Finish(pallaskop);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const testing_support::TracedCall call = testing_support::FindTracedCall(testing_support::ReadText(account), k, match);
+    const testing_support::TracedCall call =
+        testing_support::FindTracedCall(testing_support::ReadText(account), k, match, false);
     ::unlink(account.c_str());
     return call;
   }
@@ -193,18 +200,23 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
   static std::string HeldAt(const testing_support::TracedCall& call) {
     return call.name + ":signal=SIGSTOP:when=" + std::to_string(call.number);
   }
+  // What `inject` takes for the system to end a run at `call`.
+  static std::string KilledAt(const testing_support::TracedCall& call) {
+    return call.name + ":signal=SIGKILL:when=" + std::to_string(call.number);
+  }
   // Lets the program that `HoldAt` held go on.
   static bool GoOn(const QProcess& held) {
     const pid_t program = testing_support::FirstChildOf(pid_t(held.processId()));
     return program > 0 && ::kill(program, SIGCONT) == 0;
   }
-  std::string Folder() const { return data_.File("Bone1"); }
-  // The files in Bone1/ that a user sees (hidden ones are not the dataset), the log's text left out:
-  // it names the conversion's time.
+  std::string Data(const std::string& name) const { return data_ + "/" + name; }
+  std::string Folder() const { return Data("Bone1"); }
+  // The files in Bone1/ that a user sees (hidden ones are not the dataset, a folder is another one), the
+  // log's text left out: it names the conversion's time.
   Files Images() const {
     Files files;
     for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*"))
-      if (f.name[0] != '.' && platform::ExtensionOf(f.name) != "log")
+      if (f.name[0] != '.' && !f.isFolder && platform::ExtensionOf(f.name) != "log")
         files[f.name] = testing_support::ReadBytes(platform::JoinPath(Folder(), f.name));
     return files;
   }
@@ -222,25 +234,98 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*")) mix += " " + f.name;
     return mix;
   }
+  // Saves A, then has the system end a run of B over it at B's sixth move into Bone1/ (A's files aside in
+  // B's staging folder, five images of B in Bone1/, no log); returns that staging folder ("" when the
+  // run did not end so, a failure of the test).
+  std::string KillBOverAAtItsSixthMoveIn() {
+    const testing_support::TracedCall sixthIn = RenameOf("B", 6, testing_support::MovesInto(Folder(), ".voi-saving-"));
+    EXPECT_GT(sixthIn.number, 0) << "run B moved no sixth file into Bone1/";
+    EXPECT_EQ(RunList("A").exitCode, 0);
+    const Run killed = RunList("B", KilledAt(sixthIn));
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
+    const std::vector<platform::FoundFile> staging = platform::FindFiles(Folder(), ".voi-saving-*");
+    EXPECT_EQ(staging.size(), 1u);
+    return HasFailure() || staging.size() != 1 ? "" : platform::JoinPath(Folder(), staging[0].name);
+  }
   // Every entry of Bone1/, hidden ones too.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*")) names.push_back(f.name);
     return names;
   }
+  // The hidden entries of Bone1/: what a save left of its own (".voi-saving-", ".pallaskop-") or of a
+  // file system's (".fuse_hidden").
+  std::vector<std::string> Hidden() const {
+    std::vector<std::string> names;
+    for (const std::string& name : Entries())
+      if (name[0] == '.') names.push_back(name);
+    return names;
+  }
 
   std::string program_;
-  testing_support::TempDir data_, tmp_, config_;
+  testing_support::TempDir tmp_, config_, ownData_;
+  // The folder of the series, the lists and Bone1/: the test's own below TMPDIR unless a test names
+  // another before SetUp (a mounted disk) or after (a copy).
+  std::string data_ = ownData_.Path();
+  // The first image that a run of a list opens, for a list over another dataset than the series.
+  std::map<std::string, std::string> opens_;
   std::map<std::string, Files> whole_;
 };
 
+// Where a test's data folder lies: below TMPDIR, or on a disk mounted for the test.
+enum class Disk { kTmpdir, kExt4, kExfat };
+
+const char* NameOf(Disk disk) { return disk == Disk::kTmpdir ? "Tmpdir" : disk == Disk::kExt4 ? "Ext4" : "Exfat"; }
+std::string DiskName(const ::testing::TestParamInfo<Disk>& disk) { return NameOf(disk.param); }
+void PrintTo(Disk disk, std::ostream* out) { *out << NameOf(disk); }
+
+// The fixture's series, lists and Bone1/ on the disk that the test's parameter names (a test that cannot
+// mount it skips, saying why).
+class VoiOnDiskTest : public ReplacedVoiTest, public ::testing::WithParamInterface<Disk> {
+ protected:
+  void SetUp() override {
+    if (GetParam() != Disk::kTmpdir) {
+      const bool ext4 = GetParam() == Disk::kExt4;
+      disk_.emplace(ext4 ? testing_support::MountedDisk::Kind::kExt4 : testing_support::MountedDisk::Kind::kExfat);
+      if (!disk_->Why().empty()) GTEST_SKIP() << disk_->Why();
+      // exFAT through its FUSE driver, which reads the loop device.
+      ASSERT_EQ(disk_->MountedType(), ext4 ? "ext4" : "fuseblk");
+      data_ = disk_->Path() + "/bone";
+      ASSERT_EQ(::mkdir(data_.c_str(), 0755), 0) << data_;
+    }
+    ReplacedVoiTest::SetUp();
+  }
+  // The data folder seen again as after a disk was unplugged and plugged in again: ext4 on another loop
+  // device, exFAT mounted again (new inode numbers), or, below TMPDIR, a copy (`cp -a`) in its place.
+  void SeeAgain() {
+    if (disk_) {
+      ASSERT_EQ(disk_->MountAgain(), "");
+      ASSERT_EQ(disk_->MountedType(), GetParam() == Disk::kExt4 ? "ext4" : "fuseblk");
+      return;
+    }
+    copy_.emplace();
+    const testing_support::ToolResult copied = testing_support::RunTool({"cp", "-a", data_ + "/.", copy_->Path()});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    data_ = copy_->Path();
+  }
+
+  std::optional<testing_support::MountedDisk> disk_;
+  std::optional<testing_support::TempDir> copy_;
+};
+
+// Saves on the test's TMPDIR and on exFAT.
+class ReplacedVoiOnDiskTest : public VoiOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(On, ReplacedVoiOnDiskTest, ::testing::Values(Disk::kTmpdir, Disk::kExfat), DiskName);
+
 // The system ends the run of list B over A at each rename of the program (strace counts each call apart),
 // the commit's among them: Bone1/ holds A whole, B whole or no log, and the next run of B leaves
-// exactly B's files, nothing hidden either.
-TEST_F(ReplacedVoiTest, KilledAtEveryRenameLeavesAWholeVoiOrNoLogAndTheNextSaveExactlyItsOwn) {
+// exactly B's files, nothing hidden either; on exFAT too, where every move is a refused rename without
+// replacing and a plain one.
+TEST_P(ReplacedVoiOnDiskTest, KilledAtEveryRenameLeavesAWholeVoiOrNoLogAndTheNextSaveExactlyItsOwn) {
   PK_REQUIRE_TOOL("strace");
   ASSERT_EQ(RunList("B").exitCode, 0);
   const std::vector<std::string> exactlyB = Entries();
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
   std::map<std::string, int> seen;
   for (const char* call : {"rename", "renameat", "renameat2"}) {
     for (int step = 1;; ++step) {
@@ -264,6 +349,85 @@ TEST_F(ReplacedVoiTest, KilledAtEveryRenameLeavesAWholeVoiOrNoLogAndTheNextSaveE
   // Kills before the commit, inside it and after it were all among them.
   EXPECT_GT(seen["A"], 0);
   EXPECT_GT(seen["no log"], 0);
+}
+
+// A first save into an empty Bone1/, a save over an earlier one, a save that fails (a file-size limit)
+// and a save after one that was killed half way through its commit each leave nothing hidden in Bone1/;
+// on exFAT too, where a move without replacing is refused and a file removed while open stays as a
+// ".fuse_hidden" file until it is closed.
+TEST_P(ReplacedVoiOnDiskTest, NoSaveLeavesAnythingHiddenInItsOutputFolder) {
+  PK_REQUIRE_TOOL("strace");
+  const testing_support::TracedCall sixthIn = RenameOf("B", 6, testing_support::MovesInto(Folder(), ".voi-saving-"));
+  ASSERT_GT(sixthIn.number, 0) << "run B moved no sixth file into Bone1/";
+  ASSERT_EQ(testing_support::RunTool({"rm", "-r", Folder()}).exitCode, 0);
+  const struct {
+    const char* what;
+    const char* list;
+    std::string inject;
+    std::function<void()> inChild;
+    int exitCode;
+    const char* holds;
+  } saves[] = {
+      {"B into an empty folder", "B", {}, {}, 0, "B"},
+      {"A over B", "A", {}, {}, 0, "A"},
+      {"C failing over A", "C", {}, LimitFileSize, 1, "A"},
+      {"B killed at its sixth move in over A", "B", KilledAt(sixthIn), {}, 128 + SIGKILL, "no log"},
+      {"C after the kill", "C", {}, {}, 0, "C"},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.what);
+    const Run run = RunList(save.list, save.inject, nullptr, save.inChild);
+    EXPECT_EQ(run.exitCode, save.exitCode) << run.err;
+    EXPECT_EQ(Holds(), save.holds);
+    if (save.inject.empty()) {
+      EXPECT_EQ(Hidden(), std::vector<std::string>{});
+    }
+  }
+}
+
+// Disks seen again under other device or inode numbers: ext4 on another loop device, exFAT mounted again,
+// and (below TMPDIR) a copy of the data folder.
+class VoiOnDiskSeenAgainTest : public VoiOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(On, VoiOnDiskSeenAgainTest, ::testing::Values(Disk::kExt4, Disk::kExfat, Disk::kTmpdir),
+                         [](const ::testing::TestParamInfo<Disk>& disk) -> std::string {
+                           return disk.param == Disk::kExt4    ? "Ext4OnAnotherLoopDevice"
+                                  : disk.param == Disk::kExfat ? "ExfatMountedAgain"
+                                                               : "CopyOnTmpdir";
+                         });
+
+// The save of B over A is killed at its sixth move in (A aside in its staging folder, five images of B
+// in Bone1/, no log), and the disk is then seen again: re-attached to another loop device (ext4), mounted
+// again (exFAT), or copied (`cp -a`) and the copy used. The next save, one that fails on a file-size
+// limit, still knows the killed save's staging folder for the program's and undoes the killed save:
+// Bone1/ holds A whole and nothing speaks of an interrupted save. Saves of C and B then go through whole
+// and leave nothing hidden.
+TEST_P(VoiOnDiskSeenAgainTest, AnInterruptedSaveIsPutRightOnTheDiskSeenAgain) {
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_NE(KillBOverAAtItsSixthMoveIn(), "");
+  ASSERT_EQ(Holds(), "no log");
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(Folder().c_str(), &before), 0);
+  SeeAgain();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(::stat(Folder().c_str(), &after), 0);
+  if (GetParam() == Disk::kExt4) {
+    EXPECT_NE(before.st_dev, after.st_dev) << "the disk lies on the same device";
+  } else {
+    EXPECT_NE(before.st_ino, after.st_ino) << "Bone1/ has the same inode number";
+  }
+  ASSERT_EQ(Holds(), "no log");
+
+  const Run failing = RunList("C", {}, nullptr, LimitFileSize);
+  EXPECT_EQ(failing.exitCode, 1) << failing.err;
+  EXPECT_NE(failing.err.find("Possible reason: File too large"), std::string::npos) << failing.err;
+  EXPECT_EQ(failing.err.find("A save into this folder"), std::string::npos) << failing.err;
+  EXPECT_EQ(Holds(), "A");
+  for (const char* list : {"C", "B"}) {
+    const Run run = RunList(list);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Holds(), list);
+  }
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
 
 // An earlier image the user made immutable: the rename that would move it is refused, the run fails
@@ -376,7 +540,7 @@ TEST_F(ReplacedVoiTest, TheSourceStaysWhenAVoiIsNoLongerWholeAfterItsSave) {
     WriteRegInt("Pallaskop", "Preferences", "Multi-VOI Remove Original Files", 1);
   }
   const auto digest = [&] {
-    return testing_support::RunTool({"sh", "-c", "cd " + data_.Path() + " && sha256sum bone_rec*.tif"}).out;
+    return testing_support::RunTool({"sh", "-c", "cd " + data_ + " && sha256sum bone_rec*.tif"}).out;
   };
   const std::string sources = digest();
   ASSERT_EQ(testing_support::RunTool({"rm", "-r", Folder()}).exitCode, 0);
@@ -460,7 +624,7 @@ TEST_F(ReplacedVoiTest, AFolderChangedAfterAKilledSaveIsLeftAsItIsByTheNextSaveW
     SCOPED_TRACE(c.what);
     ASSERT_EQ(RunList("A").exitCode, 0);
     testing_support::RunTool({"sh", "-c", "rm -f " + backup.Path() + "/* && cp " + Folder() + "/* " + backup.Path()});
-    const Run killed = RunList("B", sixthIn.name + ":signal=SIGKILL:when=" + std::to_string(sixthIn.number));
+    const Run killed = RunList("B", KilledAt(sixthIn));
     ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
     ASSERT_EQ(Holds().rfind("no log", 0), 0u);
     const std::vector<platform::FoundFile> hidden = platform::FindFiles(Folder(), ".voi-saving-*");
@@ -478,6 +642,84 @@ TEST_F(ReplacedVoiTest, AFolderChangedAfterAKilledSaveIsLeftAsItIsByTheNextSaveW
     EXPECT_EQ(FilesOf(whole_["A"], keptIn).size(), whole_["A"].size()) << "A's images are kept";
     testing_support::RunTool({"rm", "-rf", staging});
   }
+}
+
+
+// The save of B over A is killed right after it wrote its journal, before it moved anything (at its
+// first move of a file of Bone1/ aside); the user then saves a VOI of Bone1's own dataset, which
+// rewrites Bone1's log (its point of interest): the folder changed since the journal. The killed save's
+// staging folder keeps no earlier file, so the next save into Bone1/ removes it and says nothing of it,
+// and goes through whole.
+TEST_F(ReplacedVoiTest, AKilledSaveThatMovedNothingAsideGoesUntoldWithTheNextSaveAfterTheFolderChanged) {
+  PK_REQUIRE_TOOL("strace");
+  const std::string into = Folder() + "/";
+  const std::string aside = std::string("/") + platform::StagingFolder::kAsideName + "/";
+  const testing_support::TracedCall firstAside = RenameOf("B", 1, [&](const std::vector<std::string>& paths) {
+    return paths.size() >= 2 && paths[paths.size() - 2].rfind(into, 0) == 0 &&
+           paths[paths.size() - 2].find('/', into.size()) == std::string::npos &&
+           paths.back().find(aside) != std::string::npos;
+  });
+  ASSERT_GT(firstAside.number, 0) << "run B moved nothing of Bone1/ aside";
+  ASSERT_EQ(RunList("A").exitCode, 0);
+  const Run killed = RunList("B", KilledAt(firstAside));
+  ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
+  ASSERT_EQ(Holds(), "A");
+  const std::vector<platform::FoundFile> staging = platform::FindFiles(Folder(), ".voi-saving-*");
+  ASSERT_EQ(staging.size(), 1u);
+
+  // A VOI "Core" of Bone1's dataset (A's 40 x 30 x 20), saved into Bone1/Core/.
+  testing_support::WriteText(Data("listCore.vlf"),
+                             "[Image Dimension For VOI]\r\nGlobal Image Width=40\r\nGlobal Image Height=30\r\n"
+                             "Global Image Slices=20\r\nGlobal Pixel Size In Micron X=10.0\r\n"
+                             "Global Pixel Size In Micron Y=10.0\r\nGlobal Pixel Size In Micron Z=10.0\r\n"
+                             "[VOI List]\r\nNumber of VOI=1\r\nROI 0 Dimension=0 10 10 5 0 0 0\r\nROI 0 Name=Core\r\n");
+  opens_["Core"] = platform::JoinPath(Folder(), whole_["A"].begin()->first);
+  const std::vector<platform::FoundFile> logs = platform::FindFiles(Folder(), "*.log");
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = platform::JoinPath(Folder(), logs[0].name), logText = testing_support::ReadText(log);
+  const Run core = RunList("Core");
+  ASSERT_EQ(core.exitCode, 0) << core.err;
+  ASSERT_NE(testing_support::ReadText(log), logText) << "Bone1's log is as it was";
+
+  const Run next = RunList("B");
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.err.find("A save into this folder"), std::string::npos) << next.err;
+  EXPECT_FALSE(platform::PathExists(platform::JoinPath(Folder(), staging[0].name)));
+  EXPECT_EQ(Holds(), "B");
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+}
+
+// The save of B over A is killed at its sixth move in, and the user then removes the files of Bone1/
+// they see. Every later save, one that fails on a file-size limit and one that goes through, says where
+// A's files are kept (the killed save's ".pallaskop-earlier", which holds A's images byte for byte) and
+// that removing that folder ends the notice; once the user removed it, the next save says nothing of it
+// and leaves nothing hidden.
+TEST_F(ReplacedVoiTest, TheFolderThatKeepsAKilledSavesEarlierFilesIsNamedUntilTheUserRemovesIt) {
+  PK_REQUIRE_TOOL("strace");
+  const std::string staging = KillBOverAAtItsSixthMoveIn();
+  ASSERT_NE(staging, "");
+  const std::string keptIn = platform::CanonicalPath(staging + "/" + platform::StagingFolder::kAsideName);
+  ASSERT_EQ(testing_support::RunTool({"sh", "-c", "rm " + Folder() + "/*"}).exitCode, 0);
+  const std::string notice =
+      "A save into this folder was interrupted and the folder was changed since: the earlier files it replaced "
+      "are kept, as they were, in " + keptIn + ". Remove that folder once they are no longer needed; this notice "
+      "then ends.";
+
+  const Run failing = RunList("C", {}, nullptr, LimitFileSize);
+  EXPECT_EQ(failing.exitCode, 1) << failing.err;
+  EXPECT_NE(failing.err.find(notice), std::string::npos) << failing.err;
+  const Run saved = RunList("C");
+  EXPECT_EQ(saved.exitCode, 0) << saved.err;
+  EXPECT_NE(saved.err.find(notice), std::string::npos) << saved.err;
+  EXPECT_EQ(Holds(), "C");
+  EXPECT_EQ(FilesOf(whole_["A"], keptIn).size(), whole_["A"].size()) << "A's images are kept";
+
+  ASSERT_EQ(testing_support::RunTool({"rm", "-r", keptIn}).exitCode, 0);
+  const Run after = RunList("B");
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.err.find("A save into this folder"), std::string::npos) << after.err;
+  EXPECT_EQ(Holds(), "B");
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
 
 }  // namespace
