@@ -165,18 +165,16 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     return Finish(pallaskop);
   }
   // The `k`-th rename that a run of list `name` over what Bone1/ holds now makes and that `match` picks by
-  // its source and destination, read from strace's account of such a run (which saves the list). Only
-  // renames that went through count as steps: on exFAT a move without replacing is refused (EINVAL)
-  // before the program makes it by a plain rename.
+  // its source and destination, read from strace's account of such a run (which saves the list).
   testing_support::TracedCall RenameOf(const std::string& name, int k,
-                                       const std::function<bool(const std::vector<std::string>&)>& match) {
+                                       const std::function<bool(const std::vector<std::string>&)>& match,
+                                       const testing_support::TracedCount& count = {}) {
     const std::string account = tmp_.File("renames.txt");
     QProcess pallaskop;
     Start(pallaskop, name, "rename,renameat,renameat2", {}, account);
     const Run run = Finish(pallaskop);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const testing_support::TracedCall call =
-        testing_support::FindTracedCall(testing_support::ReadText(account), k, match, false);
+    const testing_support::TracedCall call = testing_support::FindTracedCall(testing_support::ReadText(account), k, match, count);
     ::unlink(account.c_str());
     return call;
   }
@@ -234,18 +232,29 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*")) mix += " " + f.name;
     return mix;
   }
+  // How a step of a commit is found (RenameOf's `count`): as strace counts, in the thread that makes it,
+  // among the moves that went through. On exFAT a move without replacing is refused (EINVAL) and made by
+  // a plain rename, the call that the writers' threads make too.
+  static constexpr testing_support::TracedCount kCommitStep{.perThread = true, .failedToo = false};
+  // The sixth move into Bone1/ of a run of B over what Bone1/ holds now (which saves B).
+  testing_support::TracedCall SixthMoveInOfB() {
+    return RenameOf("B", 6, testing_support::MovesInto(Folder(), ".voi-saving-"), kCommitStep);
+  }
   // Saves A, then has the system end a run of B over it at B's sixth move into Bone1/ (A's files aside in
-  // B's staging folder, five images of B in Bone1/, no log); returns that staging folder ("" when the
-  // run did not end so, a failure of the test).
+  // B's staging folder, five images of B in Bone1/, no log); returns that staging folder, the one that
+  // keeps earlier files ("" when the run did not end so, a failure of the test).
   std::string KillBOverAAtItsSixthMoveIn() {
-    const testing_support::TracedCall sixthIn = RenameOf("B", 6, testing_support::MovesInto(Folder(), ".voi-saving-"));
+    const testing_support::TracedCall sixthIn = SixthMoveInOfB();
     EXPECT_GT(sixthIn.number, 0) << "run B moved no sixth file into Bone1/";
     EXPECT_EQ(RunList("A").exitCode, 0);
     const Run killed = RunList("B", KilledAt(sixthIn));
     EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
-    const std::vector<platform::FoundFile> staging = platform::FindFiles(Folder(), ".voi-saving-*");
-    EXPECT_EQ(staging.size(), 1u);
-    return HasFailure() || staging.size() != 1 ? "" : platform::JoinPath(Folder(), staging[0].name);
+    std::vector<std::string> keeping;
+    for (const platform::FoundFile& f : platform::FindFiles(Folder(), ".voi-saving-*"))
+      if (platform::PathExists(platform::JoinPath(Folder(), f.name) + "/" + platform::StagingFolder::kAsideName))
+        keeping.push_back(platform::JoinPath(Folder(), f.name));
+    EXPECT_EQ(keeping.size(), 1u);
+    return HasFailure() || keeping.size() != 1 ? "" : keeping[0];
   }
   // Every entry of Bone1/, hidden ones too.
   std::vector<std::string> Entries() const {
@@ -357,7 +366,7 @@ TEST_P(ReplacedVoiOnDiskTest, KilledAtEveryRenameLeavesAWholeVoiOrNoLogAndTheNex
 // ".fuse_hidden" file until it is closed.
 TEST_P(ReplacedVoiOnDiskTest, NoSaveLeavesAnythingHiddenInItsOutputFolder) {
   PK_REQUIRE_TOOL("strace");
-  const testing_support::TracedCall sixthIn = RenameOf("B", 6, testing_support::MovesInto(Folder(), ".voi-saving-"));
+  const testing_support::TracedCall sixthIn = SixthMoveInOfB();
   ASSERT_GT(sixthIn.number, 0) << "run B moved no sixth file into Bone1/";
   ASSERT_EQ(testing_support::RunTool({"rm", "-r", Folder()}).exitCode, 0);
   const struct {
@@ -607,7 +616,7 @@ std::vector<std::string> FilesOf(const Files& series, const std::string& folder)
 // A stays whole.
 TEST_F(ReplacedVoiTest, AFolderChangedAfterAKilledSaveIsLeftAsItIsByTheNextSaveWhichSaysWhereTheEarlierFilesAre) {
   PK_REQUIRE_TOOL("strace");
-  const testing_support::TracedCall sixthIn = RenameOf("B", 6, testing_support::MovesInto(Folder(), ".voi-saving-"));
+  const testing_support::TracedCall sixthIn = SixthMoveInOfB();
   ASSERT_GT(sixthIn.number, 0) << "run B moved no sixth file into Bone1/";
   testing_support::TempDir backup;
   const OtherUser other(data_, Folder());
@@ -658,7 +667,7 @@ TEST_F(ReplacedVoiTest, AKilledSaveThatMovedNothingAsideGoesUntoldWithTheNextSav
     return paths.size() >= 2 && paths[paths.size() - 2].rfind(into, 0) == 0 &&
            paths[paths.size() - 2].find('/', into.size()) == std::string::npos &&
            paths.back().find(aside) != std::string::npos;
-  });
+  }, kCommitStep);
   ASSERT_GT(firstAside.number, 0) << "run B moved nothing of Bone1/ aside";
   ASSERT_EQ(RunList("A").exitCode, 0);
   const Run killed = RunList("B", KilledAt(firstAside));

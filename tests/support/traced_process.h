@@ -23,8 +23,8 @@
 
 namespace testing_support {
 
-// A call of strace's account: its name and its number among the calls of that name in the run (what
-// strace's "when=" counts; each name is counted apart). Number 0: no call matched.
+// A call of strace's account: its name and its number among the calls of that name (what strace's "when="
+// counts; each name is counted apart). Number 0: no call matched.
 struct TracedCall {
   std::string name;
   int number = 0;
@@ -42,14 +42,25 @@ inline std::vector<std::string> QuotedStrings(const std::string& line) {
   return quoted;
 }
 
+// How FindTracedCall numbers and picks calls.
+struct TracedCount {
+  // Number a call among the calls of its name by its own thread: strace's "when=" counts each thread
+  // apart, so this is the number that stops the call wherever the run makes calls of that name in other
+  // threads too (as long as none makes as many before it). Otherwise among all of the run, which is the
+  // same where one thread makes them all.
+  bool perThread = false;
+  // A call that failed ("= -1 <error>") may be picked; it is counted either way. A move that a file
+  // system refuses before the program makes it another way (a rename without replacing on exFAT) is no
+  // step of a save.
+  bool failedToo = true;
+};
+
 // The `k`-th call in `account` (strace -f -o, the calls of one or more names) whose quoted strings `match`
 // accepts. Each call counts once, at its start (a call another thread interrupted is counted by its
-// "<unfinished ...>" line, not by its "resumed" one). With `failedToo` false a call that failed ("= -1
-// <error>") is counted but never matched: a move that a file system refuses before the program makes it
-// another way (a rename without replacing on exFAT) is not a step of the save.
+// "<unfinished ...>" line, not by its "resumed" one).
 inline TracedCall FindTracedCall(const std::string& account, int k,
                                  const std::function<bool(const std::vector<std::string>&)>& match,
-                                 bool failedToo = true) {
+                                 const TracedCount& count = {}) {
   std::map<std::string, int> seen;
   std::istringstream lines(account);
   for (std::string line; std::getline(lines, line);) {
@@ -60,9 +71,9 @@ inline TracedCall FindTracedCall(const std::string& account, int k,
         line.compare(at, 3, "---") == 0 || line.compare(at, 3, "+++") == 0)
       continue;
     const std::string name = line.substr(at, open - at);
-    const int number = ++seen[name];
+    const int number = ++seen[count.perThread ? line.substr(0, line.find(' ')) + " " + name : name];
     const bool failed = line.find(") = -1 ") != std::string::npos;
-    if ((failedToo || !failed) && match(QuotedStrings(line)) && --k == 0) return {name, number};
+    if ((count.failedToo || !failed) && match(QuotedStrings(line)) && --k == 0) return {name, number};
   }
   return {};
 }
