@@ -105,9 +105,10 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
       ::chmod((data + "/bone_rec.log").c_str(), 0666);  // closing the dataset adds its record there
     }
   };
-  // Starts "/m1<data>/list<name>.vlf /C <data>/bone_rec0000.tif" (or the image `opens_` names for the list), under strace with `inject` when given
-  // (only the calls, "rename,renameat": traced, nothing injected). `config`: the settings' folder ("" the
-  // test's own). `account`: a file for strace's account of the calls, in place of the standard error.
+  // Starts "/m1<data>/list<name>.vlf /C <data>/bone_rec0000.tif" (or the image that `opens_` names for the
+  // list), under strace with `inject` when given (only the calls, "rename,renameat": traced, nothing
+  // injected). `config`: the settings' folder ("" the test's own). `account`: a file for strace's account
+  // of the calls, in place of the standard error.
   // `as`: another user's run; `inChild`: done in the child before the program starts (a limit).
   void Start(QProcess& pallaskop, const std::string& name, const std::string& inject = {},
              const std::string& config = {}, const std::string& account = {}, const OtherUser* as = nullptr,
@@ -174,7 +175,8 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     Start(pallaskop, name, "rename,renameat,renameat2", {}, account);
     const Run run = Finish(pallaskop);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const testing_support::TracedCall call = testing_support::FindTracedCall(testing_support::ReadText(account), k, match, count);
+    const testing_support::TracedCall call =
+        testing_support::FindTracedCall(testing_support::ReadText(account), k, match, count);
     ::unlink(account.c_str());
     return call;
   }
@@ -652,7 +654,6 @@ TEST_F(ReplacedVoiTest, AFolderChangedAfterAKilledSaveIsLeftAsItIsByTheNextSaveW
     testing_support::RunTool({"rm", "-rf", staging});
   }
 }
-
 
 // The save of B over A is killed right after it wrote its journal, before it moved anything (at its
 // first move of a file of Bone1/ aside); the user then saves a VOI of Bone1's own dataset, which
