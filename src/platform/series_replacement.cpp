@@ -30,7 +30,9 @@ bool Exists(const std::string& path) {
 }
 
 // Which file a name held when the journal was written: a file put at that name since, or copied over
-// it in place (same inode, new size or time), is another file.
+// it in place (same inode, new size or time), is another file. The device number is written but never
+// compared (a disk attached again gets another one), the inode number only where the file system keeps
+// it, the time at the resolution the disk keeps.
 struct FileIdentity {
   unsigned long long dev = 0, ino = 0;
   long long size = -1, mtimeNs = 0;
@@ -45,18 +47,10 @@ FileIdentity IdentityOf(const std::string& path) {
           (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-bool Holds(const std::string& path, const FileIdentity& identity) {
-  return identity.size >= 0 && IdentityOf(path) == identity;
-}
-
-// Moves `from` to `to` without ever replacing a file: a name that is taken meanwhile stops the move
-// (EEXIST) instead of losing what is there. 0 or the errno.
-int MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: the check and the rename are apart, under the folder's lock.
-  if (Exists(to)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+bool Holds(const std::string& path, const FileIdentity& identity, bool inodesKept) {
+  const FileIdentity now = IdentityOf(path);
+  return identity.size >= 0 && now.size == identity.size && (!inodesKept || now.ino == identity.ino) &&
+         SameModificationTime(now.mtimeNs, identity.mtimeNs);
 }
 
 int SyncFolder(const std::string& folder) {
@@ -183,16 +177,16 @@ struct Step {
 // back to the staging folder (the log first, so the folder shows no log until the earlier one is back),
 // then the earlier files return (the log last). Each move is done only where it is still to be done,
 // and only for the file the journal names: a file at a journal's name that is another one stays.
-Step Undo(const Journal& journal, const std::string& staging, const std::string& folder) {
+Step Undo(const Journal& journal, const std::string& staging, const std::string& folder, bool inodesKept) {
   const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
   for (auto entry = journal.in.rbegin(); entry != journal.in.rend(); ++entry) {
     const std::string from = JoinPath(folder, entry->name), to = JoinPath(staging, entry->name);
-    if (Exists(to) || !Holds(from, entry->identity)) continue;
+    if (Exists(to) || !Holds(from, entry->identity, inodesKept)) continue;
     if (const int error = MoveWithoutReplacing(from, to); error != 0) return {error, from};
   }
   for (auto entry = journal.aside.rbegin(); entry != journal.aside.rend(); ++entry) {
     const std::string from = JoinPath(aside, entry->name), to = JoinPath(folder, entry->name);
-    if (!Holds(from, entry->identity)) continue;
+    if (!Holds(from, entry->identity, inodesKept)) continue;
     if (const int error = MoveWithoutReplacing(from, to); error != 0) return {error, to};
   }
   return {};
@@ -202,19 +196,23 @@ Step Undo(const Journal& journal, const std::string& staging, const std::string&
 // of it) left them, so that Undo puts the earlier series back whole: each new file in one of its two
 // places, each earlier file in one of its two places with its name in the folder free for it (or held
 // by a new file that goes back first).
-bool AsTheJournalLeftIt(const Journal& journal, const std::string& staging, const std::string& folder) {
+bool AsTheJournalLeftIt(const Journal& journal, const std::string& staging, const std::string& folder,
+                        bool inodesKept) {
   const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
+  const auto holds = [&](const std::string& path, const FileIdentity& identity) {
+    return Holds(path, identity, inodesKept);
+  };
   for (const JournalEntry& entry : journal.in)
-    if (!Holds(JoinPath(staging, entry.name), entry.identity) && !Holds(JoinPath(folder, entry.name), entry.identity))
+    if (!holds(JoinPath(staging, entry.name), entry.identity) && !holds(JoinPath(folder, entry.name), entry.identity))
       return false;
   for (const JournalEntry& entry : journal.aside) {
     const std::string there = JoinPath(folder, entry.name);
-    if (Holds(there, entry.identity)) continue;
-    if (!Holds(JoinPath(aside, entry.name), entry.identity)) return false;
+    if (holds(there, entry.identity)) continue;
+    if (!holds(JoinPath(aside, entry.name), entry.identity)) return false;
     if (!Exists(there)) continue;
     const auto incoming = std::find_if(journal.in.begin(), journal.in.end(),
                                        [&](const JournalEntry& in) { return in.name == entry.name; });
-    if (incoming == journal.in.end() || !Holds(there, incoming->identity)) return false;
+    if (incoming == journal.in.end() || !holds(there, incoming->identity)) return false;
   }
   return true;
 }
@@ -240,36 +238,39 @@ std::vector<std::string> IncomingNames(const std::string& staging, const std::ve
   return names;
 }
 
-// Where the earlier files of the staging folder `staging` are (its hidden folder of earlier files when
-// there is one), by the real path.
-std::string KeptFolderOf(const std::string& staging) {
-  const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
-  return CanonicalPath(IsFolder(aside) ? aside : staging);
-}
-
 }  // namespace
+
+bool KeepsEarlierFiles(const std::string& staging, KeptEarlierFiles& kept, KeptEarlierFiles::Why why) {
+  const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
+  if (!IsFolder(aside) || FindFiles(aside, "*").empty()) return false;
+  kept = {CanonicalPath(aside), why};
+  return true;
+}
 
 namespace {
 
 std::string KeptText(const KeptEarlierFiles& kept) {
+  const char* what = "";
   switch (kept.why) {
-    case KeptEarlierFiles::Why::kFolderChanged:
-      return FormatC(
-          "A save into this folder that was interrupted keeps earlier files in %s: the folder was changed "
-          "since, so it is left as it is.",
-          kept.folder.c_str());
-    case KeptEarlierFiles::Why::kUnreadableJournal:
-      return FormatC(
-          "A save into this folder that was interrupted keeps earlier files in %s: its journal cannot be read, "
-          "so the folder is left as it is.",
-          kept.folder.c_str());
     case KeptEarlierFiles::Why::kUndoRefused:
+      return FormatC(
+          "A save into this folder was interrupted and its earlier files could not all be put back: they are kept "
+          "in %s, and the next save tries again.",
+          kept.folder.c_str());
+    case KeptEarlierFiles::Why::kFolderChanged:
+      what = "A save into this folder was interrupted and the folder was changed since";
+      break;
+    case KeptEarlierFiles::Why::kUnreadableJournal:
+      what = "A save into this folder was interrupted and its journal cannot be read";
+      break;
+    case KeptEarlierFiles::Why::kEarlierVersion:
+      what = "A save into this folder by an earlier version of this program was interrupted";
       break;
   }
   return FormatC(
-      "A save into this folder that was interrupted keeps earlier files in %s: they could not all be put back, "
-      "and the next save tries again.",
-      kept.folder.c_str());
+      "%s: the earlier files it replaced are kept, as they were, in %s. Remove that folder once they are no longer "
+      "needed; this notice then ends.",
+      what, kept.folder.c_str());
 }
 
 }  // namespace
@@ -298,23 +299,32 @@ std::string LockRefusalText(const LockRefusal& refusal) {
                  refusal.path.c_str(), what);
 }
 
-bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder,
+bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder, bool inodesKept,
                                   KeptEarlierFiles& kept) {
+  using Why = KeptEarlierFiles::Why;
   // A journal is renamed into place whole and flushed before anything moves: one that cannot be read
   // keeps the folder (and the earlier files it may hold) rather than guess, and says so.
   Journal journal;
   const JournalState state = ReadJournal(dirFd, journal);
   if (state == JournalState::kNone) return true;
-  kept = {KeptFolderOf(staging), KeptEarlierFiles::Why::kUnreadableJournal};
-  if (state == JournalState::kUnreadable) return false;
-  if (!Completed(journal, staging)) {
-    kept.why = KeptEarlierFiles::Why::kFolderChanged;
-    if (!AsTheJournalLeftIt(journal, staging, folder)) return false;
-    kept.why = KeptEarlierFiles::Why::kUndoRefused;
-    if (Undo(journal, staging, folder).error != 0) return false;
+  bool settled = false;
+  Why why = Why::kUnreadableJournal;
+  if (state == JournalState::kWhole && Completed(journal, staging)) {
+    settled = true;
+  } else if (state == JournalState::kWhole && AsTheJournalLeftIt(journal, staging, folder, inodesKept)) {
+    settled = Undo(journal, staging, folder, inodesKept).error == 0;
+    why = Why::kUndoRefused;
+  } else if (state == JournalState::kWhole) {
+    why = Why::kFolderChanged;
+    // The earlier files are all in the folder (none was moved aside yet, or the user took them back):
+    // the new files of the interrupted save that are as it left them go back, and nothing is kept.
+    if (!KeepsEarlierFiles(staging, kept, why)) Undo(journal, staging, folder, inodesKept);
   }
-  SyncFolder(folder);
-  return ::unlinkat(dirFd, StagingFolder::kJournalName, 0) == 0;
+  // A staging folder that keeps no earlier file holds nothing the user needs: it goes, untold.
+  if (!settled && KeepsEarlierFiles(staging, kept, why)) return false;
+  if (settled) SyncFolder(folder);
+  ::unlinkat(dirFd, StagingFolder::kJournalName, 0);
+  return true;
 }
 
 int FolderReplacementLock::Refuse(const std::string& path, LockRefusal::Kind kind, int error) {
@@ -494,6 +504,7 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
   // The new files reach the disk before any of them is put in place: a power cut after the moves then
   // never finds a new series whose files are empty in place of the earlier one.
   const int dirFd = staging_.FolderFd();
+  const bool inodesKept = KeepsInodeNumbers(dirFd);
   int error = SyncFileSystem(dirFd);
   if (error == 0) error = ::mkdirat(dirFd, StagingFolder::kAsideName, 0700) == 0 || errno == EEXIST ? 0 : errno;
   if (error == 0) error = WriteJournal(dirFd, journal);
@@ -529,7 +540,7 @@ ReplacementOutcome SeriesReplacement::Commit(const std::function<EarlierSeries()
   outcome.step = refusedStep;
   outcome.error = step.error;
   outcome.file = step.file;
-  if (const Step undo = Undo(journal, staging, folder); undo.error != 0) {
+  if (const Step undo = Undo(journal, staging, folder, inodesKept); undo.error != 0) {
     outcome.holds = Holds::kEarlierKept;
     outcome.undoError = undo.error;
     outcome.undoFile = undo.file;

@@ -12,10 +12,13 @@
 //  - a move the system refuses puts everything back (the earlier series whole) and says so;
 //  - a replacement ended by the system (a kill, a crash, a power cut) is finished or undone by the next
 //    replacement in that folder before it does anything else: from the journal, finished when the new
-//    log was already in place, else undone, moving only the files the journal names by their identity.
-//    A folder changed since (a file put at a journal's name, one copied over a moved file) is left as it
+//    log was already in place, else undone, moving only the files the journal names by their identity
+//    (name, size, modification time at the resolution the disk keeps, and the inode number where the
+//    file system keeps it; never the device number, which a disk attached again does not keep). A
+//    folder changed since (a file put at a journal's name, one copied over a moved file) is left as it
 //    is, as is a staging folder whose journal cannot be read: the earlier files stay in the hidden folder
-//    and every later save says where (KeptEarlierFiles).
+//    and every later save says where (KeptEarlierFiles), until the user removes that folder. A staging
+//    folder that keeps no earlier file goes with the next save, untold.
 // Replacements in one folder are serialised from the listing of the earlier files to the end of the
 // commit (a lock on a hidden file in the folder, removed again by its last holder), and a save that
 // finds its output changed by another save since its start says so.
@@ -35,8 +38,9 @@ namespace platform {
 struct KeptEarlierFiles {
   enum class Why {
     kFolderChanged,      // the folder holds files the journal does not know at its names since
-    kUnreadableJournal,  // the journal is damaged, or written by an earlier version of the program
+    kUnreadableJournal,  // the journal is damaged
     kUndoRefused,        // a move back was refused by the system (the next save tries again)
+    kEarlierVersion,     // the staging folder was made by an earlier version of the program
   };
   std::string folder;  // the hidden folder holding them, by its real path
   Why why = Why::kFolderChanged;
@@ -181,9 +185,14 @@ class FolderReplacementLock {
 };
 
 // Finishes or undoes the interrupted replacement journalled in the staging folder `staging` (open as
-// `dirFd`, its lock held by the caller). True when the folder holds no journal afterwards, so that the
-// staging folder may go; otherwise `kept` says where the earlier files stay and why.
-bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder,
+// `dirFd`, its lock held by the caller), comparing inode numbers only when `inodesKept`. True when the
+// staging folder may go: it holds no journal afterwards, or it keeps no earlier file; otherwise `kept`
+// says where the earlier files stay and why.
+bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder, bool inodesKept,
                                   KeptEarlierFiles& kept);
+
+// True when the staging folder `staging` keeps earlier files (its hidden folder of earlier files holds
+// any); `kept` then names that folder by its real path, with `why`.
+bool KeepsEarlierFiles(const std::string& staging, KeptEarlierFiles& kept, KeptEarlierFiles::Why why);
 
 }  // namespace platform

@@ -2,10 +2,14 @@
 // into place. The folder carries a mark file that the program writes when it makes the folder, and the
 // save holds a lock on that mark for as long as it lives: the removal of abandoned staging folders takes
 // only marked folders of this user whose mark it can lock itself, and removes them while it holds that
-// lock. A folder a user made (no mark), one of another user, one of a running save and a copy of a
-// staging folder (its mark names the folder it was made in, by device and inode) all stay. A staging
-// folder is renamed to a name of kRemovingPrefix before its files go, so that whatever a kill leaves of
-// it, an empty folder included, is the program's by its name and goes with the next save.
+// lock. A folder a user made (no mark), one of another user, one of a running save and a user's copy of
+// a staging folder under another name (its mark names the folder it was made as) all stay. The folder is
+// recognised by its name, never by device numbers: a disk seen again under another number (a USB disk
+// plugged in after another one, a share mounted again) or a copy of the whole output folder still holds
+// the program's folder. A staging folder is renamed to a name of kRemovingPrefix before its files go, so
+// that whatever a kill leaves of it, an empty folder included, is the program's by its name and goes
+// with the next save. Nothing of the program's stays on file systems without RENAME_NOREPLACE or that
+// keep an unlinked open file as a hidden one (FUSE drivers: exFAT, NTFS).
 #pragma once
 
 #include <string>
@@ -49,9 +53,11 @@ class StagingFolder {
   // cut) left, with the files they hold: only folders named `prefix` and six letters or digits (any
   // hidden name for an empty `prefix`) that carry the program's mark, owned by this user, and whose
   // mark's lock no running save holds, in this process or another. A folder whose journal tells of a
-  // replacement under way has that replacement finished or undone first, and stays when it cannot be
-  // (`kept`, when given, then says where and why). Empty folders of this user that a removal ended by
-  // the system left (named kRemovingPrefix and the staging folder's name) go too.
+  // replacement under way has that replacement finished or undone first; when it cannot be and the
+  // folder still keeps earlier files, it stays (`kept`, when given, then says where and why), and one
+  // that keeps none goes. A staging folder of an earlier version of the program stays, and is told in
+  // `kept` while it keeps earlier files. Empty folders of this user that a removal ended by the system
+  // left (named kRemovingPrefix and the staging folder's name) go too.
   static void RemoveAbandoned(const std::string& folder, std::string_view prefix,
                               std::vector<KeptEarlierFiles>* kept = nullptr);
 
@@ -59,6 +65,21 @@ class StagingFolder {
   std::string folder_, path_;
   int dirFd_ = -1, markFd_ = -1;
 };
+
+// Moves `from` to `to` without ever replacing a file: a name that is taken meanwhile stops the move
+// (EEXIST) instead of losing what is there. On a file system without RENAME_NOREPLACE the check and the
+// rename are apart (the callers hold the folder's lock or a name only the program gives). 0 or the errno.
+int MoveWithoutReplacing(const std::string& from, const std::string& to);
+
+// Whether the file system of `fd` keeps a file's inode number for as long as the file lives, across
+// mounts too (ext4, XFS, Btrfs, tmpfs, NFS, F2FS, ZFS). FAT, exFAT and FUSE drivers make them up per
+// mount (or per cached inode): there a file is known by its name, size and modification time alone.
+bool KeepsInodeNumbers(int fd);
+
+// Whether modification time `now` is `recorded` as a file system keeps it: the same, or `recorded`
+// truncated to the coarser resolution `now` shows (2 s, 1 s, 10 ms, 1 ms, 1 us, 100 ns; FAT, exFAT,
+// an ext4 of small inodes, NTFS keep less than the nanoseconds seen while the disk stayed mounted).
+bool SameModificationTime(long long now, long long recorded);
 
 // `text` with every path in `from` (a folder) naming the file of that name in `to` instead.
 std::string WithFolderRenamed(std::string text, const std::string& from, const std::string& to);

@@ -25,6 +25,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
+#include "platform/series_replacement.h"
 #include "platform/staging_folder.h"
 #include "file_size_limit.h"
 #include "frame_session.h"
@@ -304,8 +305,8 @@ TEST_P(ExportEndedOnYes, AFailedSaveAfterAKillNamesTheFolderThatKeepsTheEarlierF
   for (const platform::FoundFile& f : platform::FindFiles(folder_, ".export-saving-*"))
     kept = platform::CanonicalPath(platform::JoinPath(File(f.name), ".pallaskop-earlier"));
   ASSERT_TRUE(platform::IsFolder(kept)) << "no staging folder keeps the earlier files";
-  const std::string keptText = "A save into this folder that was interrupted keeps earlier files in " + kept +
-                               ": the folder was changed since, so it is left as it is.";
+  const std::string keptText =
+      platform::KeptEarlierFilesText({{kept, platform::KeptEarlierFiles::Why::kFolderChanged}});
   EXPECT_NE(told[0].find(keptText), std::string::npos) << told[0];
   EXPECT_EQ(ReadText(File(moved)), "copied over by hand");
   // A save that goes through says it beside its success, in the one box it then shows.

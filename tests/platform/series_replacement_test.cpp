@@ -431,7 +431,8 @@ TEST_F(SeriesReplacementTest, ALockFileNameHeldByAnythingElseRefusesTheSaveAtOnc
 
 // A save killed at its second move in (A aside, one file of B in); then the folder changes by hand or
 // by another save. The next save leaves the folder as it is (it moves no file the journal does not
-// know by its identity) and says where the earlier files are kept, by the real path.
+// know by its identity) and says where the earlier files are kept, by the real path, and what ends the
+// notice; once the user removes that folder, the killed save's staging folder goes, untold.
 TEST_F(SeriesReplacementTest, AFolderChangedSinceAnInterruptedSaveIsLeftAsItIsAndTheNextSaveSaysWhereTheFilesAre) {
   PK_REQUIRE_TOOL("strace");
   const struct {
@@ -447,6 +448,7 @@ TEST_F(SeriesReplacementTest, AFolderChangedSinceAnInterruptedSaveIsLeftAsItIsAn
          WriteText(dir_.File(ImageName(0)), "C0");
        },
        "no log"},
+      {"the user removes the dataset's files", [&] { ::unlink(dir_.File(ImageName(0)).c_str()); }, "no log"},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
@@ -457,53 +459,151 @@ TEST_F(SeriesReplacementTest, AFolderChangedSinceAnInterruptedSaveIsLeftAsItIsAn
     std::set<std::string> changed = Entries(dir_.Path());
     changed.erase(platform::FolderReplacementLock::kFileName);  // the killed save's: the next one removes it
     const std::set<std::string> keptFiles = Entries(keptIn);
-    for (int save = 0; save < 2; ++save) {  // a later save says it again
-      SeriesReplacement failing;  // a save that fails while it writes: it puts nothing in place
+    const auto failingSave = [&] {  // a save that fails while it writes: it puts nothing in place
+      SeriesReplacement failing;
       std::string failure;
-      ASSERT_EQ(failing.Begin(dir_.Path(), kPrefix, "Bone1.log", failure), 0) << failure;
-      const std::string told = platform::KeptEarlierFilesText(failing.Kept());
-      EXPECT_NE(told.find(keptIn), std::string::npos) << told;
+      EXPECT_EQ(failing.Begin(dir_.Path(), kPrefix, "Bone1.log", failure), 0) << failure;
       failing.Discard();
+      return platform::KeptEarlierFilesText(failing.Kept());
+    };
+    for (int save = 0; save < 2; ++save) {  // a later save says it again
+      EXPECT_EQ(failingSave(),
+                "A save into this folder was interrupted and the folder was changed since: the earlier files it "
+                "replaced are kept, as they were, in " +
+                    keptIn + ". Remove that folder once they are no longer needed; this notice then ends.");
       EXPECT_EQ(Entries(dir_.Path()), changed);
       EXPECT_EQ(Holds(dir_.Path()), c.holds);
       EXPECT_EQ(Entries(keptIn), keptFiles);
     }
     EXPECT_EQ(keptFiles.size(), 5u);  // A's log and images
+    ASSERT_EQ(testing_support::RunTool({"rm", "-r", keptIn}).exitCode, 0);
+    EXPECT_EQ(failingSave(), "");
+    changed.erase(platform::NameOf(killed));
+    EXPECT_EQ(Entries(dir_.Path()), changed);
+    EXPECT_EQ(Holds(dir_.Path()), c.holds);
     ResetToA();
   }
 }
 
-// A journal that cannot be read (damaged, or of the version that named files without identities) keeps
-// the folder of the interrupted save, and every later save says where its earlier files are.
-TEST_F(SeriesReplacementTest, AJournalThatCannotBeReadIsToldByEveryLaterSave) {
+// A staging folder whose journal cannot be read, or that an earlier version of the program made (its mark
+// names no folder, or only the folder's device and inode: one of another inode is not known for this
+// folder's own), keeps the folder of the interrupted save, and every later save says where its earlier
+// files are and why. A mark of the earlier version that names this folder's inode (the disk attached
+// again under another device number) is the program's: its replacement is undone and it goes.
+TEST_F(SeriesReplacementTest, AnUnreadableJournalOrAnEarlierVersionsFolderIsToldByEveryLaterSave) {
   PK_REQUIRE_TOOL("strace");
+  const std::string markText = "A staging folder of Pallaskop: the program removes it once abandoned.\n";
+  const auto markOfInode = [&](const std::string& folder, long long offset) {
+    struct stat st {};
+    ::stat(folder.c_str(), &st);
+    return markText + "folder 4242 " + std::to_string((long long)st.st_ino + offset) + "\n";
+  };
+  const std::string versionOne = std::string("Pallaskop replacement 1\naside\tBone1.log\naside\t") + ImageName(0) +
+                                 "\nin\t" + ImageName(0) + "\nin\tBone1.log\nend\n";
   const struct {
     const char* what;
-    std::function<std::string(const std::string&)> rewrite;
-  } journals[] = {
-      {"damaged", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
-      {"of the earlier version",
-       [](const std::string&) {
-         return std::string("Pallaskop replacement 1\naside\tBone1.log\naside\t") + ImageName(0) + "\nin\t" +
-                ImageName(0) + "\nin\tBone1.log\nend\n";
-       }},
+    std::function<std::string(const std::string&)> journal;      // the journal's text from the save's
+    std::function<std::string(const std::string&)> mark;         // the mark's text for the staging folder
+    const char* why;  // the notice's cause, "" for a folder that is settled
+  } cases[] = {
+      {"a damaged journal", [](const std::string& text) { return text.substr(0, text.size() / 2); }, nullptr,
+       "A save into this folder was interrupted and its journal cannot be read"},
+      {"the first version", [&](const std::string&) { return versionOne; }, [&](const std::string&) { return markText; },
+       "A save into this folder by an earlier version of this program was interrupted"},
+      {"the second version, another inode", nullptr, [&](const std::string& f) { return markOfInode(f, 1); },
+       "A save into this folder by an earlier version of this program was interrupted"},
+      {"the second version, this inode", nullptr, [&](const std::string& f) { return markOfInode(f, 0); }, ""},
   };
-  for (const auto& j : journals) {
-    SCOPED_TRACE(j.what);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const std::string killed = SaveKilledAtSecondMoveIn();
     ASSERT_FALSE(killed.empty());
     const std::string journal = killed + "/" + StagingFolder::kJournalName;
-    WriteText(journal, j.rewrite(ReadText(journal)));
+    if (c.journal) WriteText(journal, c.journal(ReadText(journal)));
+    if (c.mark) WriteText(killed + "/" + StagingFolder::kMarkName, c.mark(killed));
     const std::string keptIn = platform::CanonicalPath(killed + "/" + StagingFolder::kAsideName);
     for (int save = 0; save < 2; ++save) {
       std::string failure, notice;
       ASSERT_EQ(Replace(dir_.Path(), "B", 2, failure, &notice), 0) << failure;
       EXPECT_EQ(Holds(dir_.Path()), "B");
-      EXPECT_NE(notice.find(keptIn), std::string::npos) << notice;
-      EXPECT_EQ(Entries(keptIn).size(), 5u);
+      if (*c.why) {
+        EXPECT_EQ(notice, std::string(c.why) + ": the earlier files it replaced are kept, as they were, in " + keptIn +
+                              ". Remove that folder once they are no longer needed; this notice then ends.");
+        EXPECT_EQ(Entries(keptIn).size(), 5u);
+      } else {
+        EXPECT_EQ(notice, "");
+        EXPECT_EQ(StagingFolders(), std::vector<std::string>{});
+      }
     }
     ResetToA();
   }
+}
+
+// A copy of the whole folder (cp -a: every file a new inode, times kept) taken after a save was killed
+// half way: the copy's staging folder is known by its name, and the next save into the copy puts the
+// earlier series back whole and says nothing of it, even when it fails.
+TEST_F(SeriesReplacementTest, AnInterruptedSaveIsPutRightInACopyOfItsFolder) {
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_FALSE(SaveKilledAtSecondMoveIn().empty());
+  testing_support::TempDir elsewhere;
+  const std::string copy = elsewhere.File("copy");
+  ASSERT_EQ(testing_support::RunTool({"cp", "-a", dir_.Path(), copy}).exitCode, 0);
+  ASSERT_EQ(Holds(copy), "no log");
+  SeriesReplacement failing;
+  std::string failure;
+  ASSERT_EQ(failing.Begin(copy, kPrefix, "Bone1.log", failure), 0) << failure;
+  failing.Discard();
+  EXPECT_EQ(failing.Kept(), std::vector<platform::KeptEarlierFiles>{});
+  EXPECT_EQ(Holds(copy), "A");
+  EXPECT_EQ(Entries(copy), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), ImageName(2), ImageName(3),
+                                                   "notes.txt"}));
+}
+
+// A save killed right after its journal was written, before anything moved; the user then changes the
+// earlier log (another tool adds a record to it). The staging folder keeps no earlier file: the next
+// save removes it and says nothing of it.
+TEST_F(SeriesReplacementTest, AnInterruptedSaveThatMovedNothingGoesUntoldWhenTheFolderChanged) {
+  PK_REQUIRE_TOOL("strace");
+  const testing_support::TracedCall firstAside =
+      CallOfASave("rename,renameat,renameat2", 1, [](const std::vector<std::string>& paths) {
+        return paths.size() >= 2 && paths.back().find(std::string("/") + StagingFolder::kAsideName + "/") != std::string::npos;
+      });
+  ASSERT_GT(firstAside.number, 0);
+  const testing_support::ToolResult run =
+      SaveInChild(firstAside.name + ":signal=SIGKILL:when=" + std::to_string(firstAside.number));
+  ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
+  ASSERT_EQ(StagingFolders().size(), 1u);
+  WriteText(dir_.File("Bone1.log"), ReadText(dir_.File("Bone1.log")) + "poi=12,30,4\n");
+  SeriesReplacement failing;
+  std::string failure;
+  ASSERT_EQ(failing.Begin(dir_.Path(), kPrefix, "Bone1.log", failure), 0) << failure;
+  failing.Discard();
+  EXPECT_EQ(failing.Kept(), std::vector<platform::KeptEarlierFiles>{});
+  EXPECT_EQ(StagingFolders(), std::vector<std::string>{});
+  EXPECT_EQ(Holds(dir_.Path()), "A");
+}
+
+// Modification times as file systems keep them after the disk is mounted again: truncated to their
+// resolution, never rounded up, never a different second.
+TEST(ModificationTimes, AreTheSameAtTheResolutionTheDiskKeeps) {
+  constexpr long long s = 1000000000LL;
+  const struct {
+    long long now, recorded;
+    bool same;
+  } cases[] = {
+      {1700000001 * s + 234567891, 1700000001 * s + 234567891, true},  // kept to the nanosecond
+      {1700000001 * s, 1700000001 * s + 234567891, true},              // whole seconds (exFAT through FUSE, small ext4)
+      {1700000000 * s, 1700000001 * s + 234567891, true},              // two seconds (FAT)
+      {1700000001 * s + 230000000, 1700000001 * s + 234567891, true},  // ten milliseconds (exFAT)
+      {1700000001 * s + 234567800, 1700000001 * s + 234567891, true},  // a hundred nanoseconds (NTFS)
+      {1700000002 * s, 1700000001 * s + 234567891, false},             // rounded up
+      {1700000001 * s + 234567892, 1700000001 * s + 234567891, false},  // another time
+      {1700000001 * s + 234567891, 1700000001 * s, false},              // finer than what was seen
+      {1699999998 * s, 1700000001 * s, false},                          // two seconds apart
+      {-2 * s, -1 * s - 5, true},                                       // before 1970, two seconds
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::SameModificationTime(c.now, c.recorded), c.same) << c.now << " for " << c.recorded;
 }
 
 // A kill between the removal of a staging folder's mark and of the folder (its last step) leaves an

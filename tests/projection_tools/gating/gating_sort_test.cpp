@@ -915,8 +915,7 @@ TEST_F(SortOverSortA, ASortFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFil
   for (const auto& [name, entries] : SortingFolders(out))
     kept = platform::CanonicalPath(platform::JoinPath(platform::JoinPath(out, name), ".pallaskop-earlier"));
   ASSERT_TRUE(fs::is_directory(kept)) << "no folder keeps the earlier files";
-  EXPECT_NE(reason.find("A save into this folder that was interrupted keeps earlier files in " + kept +
-                        ": the folder was changed since, so it is left as it is."),
+  EXPECT_NE(reason.find(platform::KeptEarlierFilesText({{kept, platform::KeptEarlierFiles::Why::kFolderChanged}})),
             std::string::npos)
       << reason;
   EXPECT_EQ(testing_support::ReadText(moved), "copied over by hand");

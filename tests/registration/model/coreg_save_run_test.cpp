@@ -539,8 +539,7 @@ TEST(CoRegSaveRun, ASaveFailingAfterAKillNamesTheFolderThatKeepsTheEarlierFiles)
     if (entry.path().filename().string().rfind(".coreg-saving-", 0) == 0)
       kept = platform::CanonicalPath((entry.path() / ".pallaskop-earlier").string());
   ASSERT_TRUE(std::filesystem::is_directory(kept)) << "no folder keeps the earlier files";
-  EXPECT_NE(out.errors.find("A save into this folder that was interrupted keeps earlier files in " + kept +
-                            ": the folder was changed since, so it is left as it is."),
+  EXPECT_NE(out.errors.find(platform::KeptEarlierFilesText({{kept, platform::KeptEarlierFiles::Why::kFolderChanged}})),
             std::string::npos)
       << out.errors;
   EXPECT_EQ(testing_support::ReadText(moved), "copied over by hand");
