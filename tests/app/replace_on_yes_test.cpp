@@ -338,8 +338,14 @@ TEST_P(ExportEndedOnYes, AKilledSaveIsPutRightInACopyOfItsFolder) {
   } failures[] = {
       {"failing under a file-size limit",
        [&](const std::string& into) {
-         const testing_support::FileSizeLimit limit(3000);
-         return Run(s.failureBoxes, into);
+         std::vector<std::string> told;
+         {
+           const testing_support::FileSizeLimit limit(3000);
+           told = Run(s.failureBoxes, into);
+         }
+         for (const std::string& text : told)
+           EXPECT_NE(text.find("Possible reason: File too large."), std::string::npos) << text;
+         return told;
        }},
       {"stopped",
        [&](const std::string& into) {
@@ -355,11 +361,11 @@ TEST_P(ExportEndedOnYes, AKilledSaveIsPutRightInACopyOfItsFolder) {
     PutEarlier(s.stem);
     const auto run = RunChild(sixthIn.name + ":signal=SIGKILL:when=" + std::to_string(sixthIn.number));
     ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
-    ASSERT_EQ(Output(s.stem).count(std::string(s.stem) + ".log"), 0u) << Holds(s.stem);
     const testing_support::TempDir copies;
     const std::string copy = copies.File("copy");
     const auto copied = testing_support::RunTool({"cp", "-a", folder_, copy});
     ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    ASSERT_EQ(Output(s.stem, copy).count(std::string(s.stem) + ".log"), 0u) << Holds(s.stem, copy);
     platform::StagingFolder::RemoveAbandoned(folder_, "");  // the original settled, as its next save does first
     const std::vector<std::string> told = f.fail(copy);
     ASSERT_EQ(told.size(), size_t(s.failureBoxes));
