@@ -2,10 +2,13 @@
 
 tifffile writing the volume that bench_export saves (1024 x 1024 x 512, uint16, sample
 (y * 1024 + x) * 31 + z * 977) as 512 TIFF files into a fresh folder of the same temporary folder.
-Prints "tifffile_series <seconds>", the best of three runs. Each run starts as bench_export's do: the
-previous output removed and everything written so far on its way to the disk (sync), untimed.
+Each run ends with one flush of the file system that holds the folder (syncfs), as the export's commit
+makes and as the `cp` reference does after its copies. Prints "tifffile_series <seconds>", the best of
+three runs. Each run starts as bench_export's do: the previous output removed and everything written so
+far on its way to the disk (sync), untimed.
 """
 
+import ctypes
 import os
 import shutil
 
@@ -19,6 +22,18 @@ root = os.environ.get("TMPDIR") or "/tmp"
 base = ((np.arange(SIZE * SIZE, dtype=np.int64) * 31) % 65536).reshape(SIZE, SIZE)
 planes = [((base + z * 977) % 65536).astype(np.uint16) for z in range(SLICES)]
 folder = os.path.join(root, "pallaskop_bench_export_tifffile")
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def flush_file_system_of(path):
+    """syncfs of the file system that holds `path`: that one file system, not every one as os.sync() does."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        if libc.syncfs(fd) != 0:
+            error = ctypes.get_errno()
+            raise OSError(error, os.strerror(error), path)
+    finally:
+        os.close(fd)
 
 
 def fresh_folder():
@@ -30,6 +45,7 @@ def fresh_folder():
 def write_series():
     for z, plane in enumerate(planes):
         tifffile.imwrite(os.path.join(folder, "t%04d.tif" % z), plane)
+    flush_file_system_of(folder)
 
 
 print("tifffile_series %.6f" % best_of(3, write_series, fresh_folder))

@@ -15,6 +15,9 @@ PALLASKOP_PACKAGES=(
   # chosen system call (the kill at each step of a replacement)
   python3 python3-numpy python3-scipy python3-tifffile python3-pydicom python3-pil python3-opencv
   dbus-daemon strace libtiff-tools imagemagick dcmtk libgdcm-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck
+  # real disks for the tests of saves on other file systems: ext4 and exFAT images made (mkfs.ext4, mkfs.exfat)
+  # and mounted on loop devices, exFAT also through its FUSE driver
+  e2fsprogs exfatprogs exfat-fuse
   # reference of the registration benchmark
   elastix
   locales

@@ -3,7 +3,8 @@
 // means "replace them": the listed earlier files (images of every type, log, side files) leave the
 // folder in the commit of the new series and not before. A save that fails under a real file-size limit,
 // is stopped, is cancelled or is ended by the system at any rename keeps them byte for byte; one that goes
-// through leaves none of them.
+// through leaves none of them. What a save ended by the system left is put right by the next save into
+// the folder, also into a copy of it.
 #include <QApplication>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "progress_shown_at_once.h"
 #include "qt_drive.h"
 #include "self_under_strace.h"
+#include "traced_process.h"
 #include "test_support.h"
 #include "voi_export/save_voi_option_dlg.h"
 
@@ -104,21 +106,24 @@ class ReplaceOnYes : public ::testing::Test {
     WriteText(File("keep.txt"), "not of the series");
   }
 
-  // Every file of the folder that is not the source, by name.
-  std::map<std::string, std::string> Output(const std::string& stem) const {
+  // The folder `in`, or the test's folder when `in` is empty (the output folder of the helpers below).
+  const std::string& Folder(const std::string& in) const { return in.empty() ? folder_ : in; }
+
+  // The files of the output folder whose names start with `stem`, by name.
+  std::map<std::string, std::string> Output(const std::string& stem, const std::string& in = {}) const {
     std::map<std::string, std::string> files;
-    for (const platform::FoundFile& f : platform::FindFiles(folder_, "*"))
-      if (!f.isFolder && f.name.rfind(stem, 0) == 0) files[f.name] = ReadText(File(f.name));
+    for (const platform::FoundFile& f : platform::FindFiles(Folder(in), "*"))
+      if (!f.isFolder && f.name.rfind(stem, 0) == 0) files[f.name] = ReadText(platform::JoinPath(Folder(in), f.name));
     return files;
   }
 
   // "earlier" when the folder holds the earlier series byte for byte (and nothing new), "new" when it holds
   // a new series alone (its log, images and navigation image, none of the earlier files), else the mix.
-  std::string Holds(const std::string& stem) const {
-    auto now = Output(stem);
+  std::string Holds(const std::string& stem, const std::string& in = {}) const {
+    auto now = Output(stem, in);
     const auto earlier = EarlierFiles(stem);
     EXPECT_EQ(now[stem + "x0000.bmp"], "not of the series");
-    EXPECT_EQ(ReadText(File("keep.txt")), "not of the series");
+    EXPECT_EQ(ReadText(platform::JoinPath(Folder(in), "keep.txt")), "not of the series");
     now.erase(stem + "x0000.bmp");
     if (now == earlier) return "earlier";
     std::string mix;
@@ -134,9 +139,9 @@ class ReplaceOnYes : public ::testing::Test {
   }
 
   // The hidden entries a save leaves in the folder (none once it ended).
-  std::vector<std::string> Leftovers() const {
+  std::vector<std::string> Leftovers(const std::string& in = {}) const {
     std::vector<std::string> names;
-    for (const platform::FoundFile& f : platform::FindFiles(folder_, ".*")) names.push_back(f.name);
+    for (const platform::FoundFile& f : platform::FindFiles(Folder(in), ".*")) names.push_back(f.name);
     return names;
   }
 
@@ -159,9 +164,9 @@ class ExportOnYes : public ReplaceOnYes, public ::testing::WithParamInterface<in
     if (s.turned) MutableView(doc).orient.SetEulerAngles(30, 20, 10);
   }
 
-  // Runs the export, its file chosen as `stem`.bmp and the question answered Yes; the texts of the boxes
-  // after the question (`boxes` of them are answered OK).
-  std::vector<std::string> Run(int boxes) {
+  // Runs the export, its file chosen as `stem`.bmp in the folder `in` (the test's folder when empty) and
+  // the question answered Yes; the texts of the boxes after the question (`boxes` of them are answered OK).
+  std::vector<std::string> Run(int boxes, const std::string& in = {}) {
     platform::PromptScript script;
     size_t question = 1;
     if (s.turned) {
@@ -173,7 +178,7 @@ class ExportOnYes : public ReplaceOnYes, public ::testing::WithParamInterface<in
         ++question;
       }
     }
-    script.AnswerFile({File(std::string(s.stem) + ".bmp")}).AnswerMessage(platform::kIdYes);
+    script.AnswerFile({platform::JoinPath(Folder(in), std::string(s.stem) + ".bmp")}).AnswerMessage(platform::kIdYes);
     for (int i = 0; i < boxes; ++i) script.AnswerMessage(platform::kIdOk);
     EXPECT_TRUE(frame.Commands().Issue(s.command));
     std::vector<std::string> told;
@@ -197,8 +202,9 @@ class ExportOnYes : public ReplaceOnYes, public ::testing::WithParamInterface<in
     std::_Exit(HasFailure() ? 1 : 0);
   }
 
-  testing_support::ToolResult RunChild(const std::string& inject) const {
-    return testing_support::RunThisTestUnderStrace(kChildVariable, folder_, inject);
+  // The child under strace with `inject` (none when empty), its account of the renames in `account`.
+  testing_support::ToolResult RunChild(const std::string& inject, const std::string& account = {}) const {
+    return testing_support::RunThisTestUnderStrace(kChildVariable, folder_, inject, account);
   }
 };
 
@@ -307,6 +313,69 @@ TEST_P(ExportEndedOnYes, AFailedSaveAfterAKillNamesTheFolderThatKeepsTheEarlierF
   told = Run(1);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0], keptText);
+}
+
+// A save ended by the system at its sixth move into the folder (the earlier series aside in its staging
+// folder, five new images in place, no log), and the folder then copied by the user with `cp -a`: the
+// first save into the copy, failing under a file-size limit or stopped, puts the earlier series back
+// there whole and has nothing to say of it; a save that goes through then leaves nothing hidden there.
+TEST_P(ExportEndedOnYes, AKilledSaveIsPutRightInACopyOfItsFolder) {
+  if (RunAsChild()) return;
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_NO_FATAL_FAILURE(WriteSource());
+  PutEarlier(s.stem);
+  // The sixth move into the folder, read from strace's account of a whole export over the earlier series.
+  const testing_support::TempDir scratch;
+  const std::string account = scratch.File("renames.txt");
+  ASSERT_EQ(RunChild({}, account).exitCode, 0);
+  const testing_support::TracedCall sixthIn =
+      testing_support::FindTracedCall(ReadText(account), 6, testing_support::MovesInto(folder_, ".export-saving-"));
+  ASSERT_GT(sixthIn.number, 0) << "the export moved no sixth file into its folder";
+  ASSERT_NO_FATAL_FAILURE(OpenAndTurn());
+  const struct {
+    const char* how;
+    std::function<std::vector<std::string>(const std::string&)> fail;  // runs the save into a folder
+  } failures[] = {
+      {"failing under a file-size limit",
+       [&](const std::string& into) {
+         std::vector<std::string> told;
+         {
+           const testing_support::FileSizeLimit limit(3000);
+           told = Run(s.failureBoxes, into);
+         }
+         for (const std::string& text : told)
+           EXPECT_NE(text.find("Possible reason: File too large."), std::string::npos) << text;
+         return told;
+       }},
+      {"stopped",
+       [&](const std::string& into) {
+         const testing_support::ProgressShownAtOnce shownAtOnce;
+         testing_support::StopPresser stop([](const std::string&, int pass) { return pass == 3; });
+         const std::vector<std::string> told = Run(s.failureBoxes, into);
+         EXPECT_TRUE(stop.Pressed());
+         return told;
+       }},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.how);
+    PutEarlier(s.stem);
+    const auto run = RunChild(sixthIn.name + ":signal=SIGKILL:when=" + std::to_string(sixthIn.number));
+    ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
+    const testing_support::TempDir copies;
+    const std::string copy = copies.File("copy");
+    const auto copied = testing_support::RunTool({"cp", "-a", folder_, copy});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    ASSERT_EQ(Output(s.stem, copy).count(std::string(s.stem) + ".log"), 0u) << Holds(s.stem, copy);
+    platform::StagingFolder::RemoveAbandoned(folder_, "");  // the original settled, as its next save does first
+    const std::vector<std::string> told = f.fail(copy);
+    ASSERT_EQ(told.size(), size_t(s.failureBoxes));
+    EXPECT_EQ(told[0].find("A save into this folder"), std::string::npos) << told[0];
+    EXPECT_EQ(Holds(s.stem, copy), "earlier");
+    EXPECT_EQ(Run(s.saved ? 1 : 0, copy),
+              s.saved ? std::vector<std::string>{s.saved + platform::JoinPath(copy, s.stem)} : std::vector<std::string>{});
+    EXPECT_EQ(Holds(s.stem, copy), "new");
+    EXPECT_EQ(Leftovers(copy), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ExportOnYes, ::testing::Range(0, 3), SaveName);

@@ -224,7 +224,7 @@ TEST(Recognition, TypeMatrix) {
        "Missing: <dir>/rec0100.bmp \n"},
       {"a single image whose name holds no number, beside a series: nothing is missing",
        [](DatasetFolder& f) {
-         f.Series("spec_rec%04d.bmp", 0, 9, Image::kGreyBmp);
+         f.Series("rec%04d.bmp", 0, 9, Image::kGreyBmp);
          f.Add("snapshot.bmp", Image::kGreyBmp);
        },
        "snapshot.bmp", {}, {22, 0, 1, 0, -1, 0, 0, 1},

@@ -1,5 +1,6 @@
 // The running test, run again by this test binary as a child under strace with `inject` (a kill or an
-// error at the n-th call of a rename), its folder handed over in the environment variable `variable`.
+// error at the n-th call of a rename) or without, its folder handed over in the environment variable
+// `variable`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,14 +23,19 @@ inline std::vector<std::string> ThisTestCommand() {
   return {self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
 }
 
-// PK_STRACE_LOG names a file for strace's account of the renames (the last run's).
-inline ToolResult RunThisTestUnderStrace(const char* variable, const std::string& folder, const std::string& inject) {
+// strace's account of the renames goes to `account`, else to the file PK_STRACE_LOG names (the last
+// run's); an empty `inject` runs the test as it is.
+inline ToolResult RunThisTestUnderStrace(const char* variable, const std::string& folder, const std::string& inject,
+                                         const std::string& account = {}) {
   const ScopedEnv child(variable, folder);
   const std::vector<std::string> command = ThisTestCommand();
   if (command.empty()) return {};
   const char* log = std::getenv("PK_STRACE_LOG");
-  return RunTool({"strace", "-f", "-qq", "-o", log ? log : "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
-                  "inject=" + inject, command[0], command[1]});
+  std::vector<std::string> args{"strace", "-f", "-qq", "-o", !account.empty() ? account : log ? log : "/dev/null",
+                                "-e", "trace=rename,renameat,renameat2"};
+  if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
+  args.insert(args.end(), command.begin(), command.end());
+  return RunTool(args);
 }
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include "killed_in_commit.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/series_replacement.h"
 #include "test_support.h"
 
 namespace {
@@ -59,9 +60,8 @@ TEST(CommitInTurn, SeriesInOneFolderNameTheFolderThatKeepsEarlierFilesOnce) {
   for (const platform::FoundFile& f : platform::FindFiles(dir.Path(), ".export-saving-*"))
     kept = platform::CanonicalPath(platform::JoinPath(dir.File(f.name), ".pallaskop-earlier"));
   ASSERT_TRUE(platform::IsFolder(kept)) << "no staging folder keeps the earlier files";
-  EXPECT_EQ(commits.notices, std::vector<std::string>{"A save into this folder that was interrupted keeps earlier "
-                                                      "files in " + kept +
-                                                      ": the folder was changed since, so it is left as it is."});
+  EXPECT_EQ(commits.notices, std::vector<std::string>{platform::KeptEarlierFilesText(
+                                 {{kept, platform::KeptEarlierFiles::Why::kFolderChanged}})});
 }
 
 }  // namespace
