@@ -338,11 +338,14 @@ TEST_P(ReplacedVoiOnDiskTest, KilledAtEveryRenameLeavesAWholeVoiOrNoLogAndTheNex
   const std::vector<std::string> exactlyB = Entries();
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
   std::map<std::string, int> seen;
-  for (const char* call : {"rename", "renameat", "renameat2"}) {
+  for (const std::string call : {"rename", "renameat", "renameat2"}) {
+    // exFAT refuses every renameat2 with RENAME_NOREPLACE at once, and the program makes a rename of the
+    // same files next: a kill at the one leaves what a kill at the other does.
+    if (GetParam() == Disk::kExfat && call == "renameat2") continue;
     for (int step = 1;; ++step) {
-      SCOPED_TRACE(std::string("killed at ") + call + " " + std::to_string(step));
+      SCOPED_TRACE("killed at " + call + " " + std::to_string(step));
       ASSERT_EQ(RunList("A").exitCode, 0);
-      const Run run = RunList("B", std::string(call) + ":signal=SIGKILL:when=" + std::to_string(step));
+      const Run run = RunList("B", call + ":signal=SIGKILL:when=" + std::to_string(step));
       const std::string held = Holds();
       if (run.exitCode == 0) {
         EXPECT_EQ(held, "B");
