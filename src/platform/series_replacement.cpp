@@ -316,12 +316,11 @@ bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const s
     why = Why::kUndoRefused;
   } else if (state == JournalState::kWhole) {
     why = Why::kFolderChanged;
-    // The earlier files are all in the folder (none was moved aside yet, or the user took them back):
-    // the new files of the interrupted save that are as it left them go back, and nothing is kept.
-    if (!KeepsEarlierFiles(staging, kept, why)) Undo(journal, staging, folder, inodesKept);
   }
-  // A staging folder that keeps no earlier file holds nothing the user needs: it goes, untold.
   if (!settled && KeepsEarlierFiles(staging, kept, why)) return false;
+  // A staging folder that keeps no earlier file holds nothing the user needs: the new files of the
+  // interrupted save that are as it left them go back, and it goes, untold.
+  if (!settled && state == JournalState::kWhole) Undo(journal, staging, folder, inodesKept);
   if (settled) SyncFolder(folder);
   ::unlinkat(dirFd, StagingFolder::kJournalName, 0);
   return true;
