@@ -38,6 +38,12 @@ void FrameOpen::OpenDatasetFromFile(const std::string& file, int digits, int ani
   FrameDocument* doc = frame_.Document();
   if (!doc) return;
   StopAnimationBeforeOpen();
+  // The header and the series are read from the folder as a save interrupted there is put right.
+  if (const std::string refusal = doc->SettleFolderOf(file); !refusal.empty()) {
+    platform::MessageBox(refusal.substr(refusal.find_first_not_of('\n')), "Error!");
+    doc->CloseDataset(1, 1, 0);
+    return;
+  }
   const bool downsample = doc->AlwaysDownsample();
   doc->SetResizeFactors(0, 0, 1, 1, 1);
   std::string messages;

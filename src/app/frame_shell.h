@@ -29,6 +29,9 @@ class FrameDocument {
   virtual bool StartAnimationAutomatically() const = 0;
 
   // ---- opening ----
+  // Puts right the saves that were interrupted in the folder of `file` before anything of it is read
+  // (what cannot be put right is told by the open itself); "" or why the open is refused.
+  virtual std::string SettleFolderOf(const std::string& file) = 0;
   // The header read of the named image and its series; false with reasons in `messages`.
   virtual bool ReadImageFileInfo(const std::string& file, std::string& messages, BitmapInfoHeader& header,
                                  int digits) = 0;

@@ -10,6 +10,7 @@
 #include "dataset/recognition.h"
 #include "display/profile_bar.h"
 #include "document/document_services.h"
+#include "dataset/folder_settle.h"
 #include "document/open_dialog_logic.h"
 #include "document/pallaskop_doc.h"
 #include "voi_export/model/voi_list.h"
@@ -29,6 +30,8 @@ int32_t CMainFrame::DocAdapter::TotalSeq() const { return doc_.Dataset().dsInfoO
 int32_t CMainFrame::DocAdapter::FilesFound() const { return doc_.Dataset().dsInfoOrig.iFoundSeq; }
 bool CMainFrame::DocAdapter::EngineeringMode() const { return doc_.EngineeringMode(); }
 bool CMainFrame::DocAdapter::StartAnimationAutomatically() const { return doc_.Prefs().bAutoAnimation != 0; }
+
+std::string CMainFrame::DocAdapter::SettleFolderOf(const std::string& file) { return ::SettleFolderOf(file).refusal; }
 
 bool CMainFrame::DocAdapter::ReadImageFileInfo(const std::string& file, std::string& messages,
                                                BitmapInfoHeader& header, int digits) {

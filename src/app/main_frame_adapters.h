@@ -60,6 +60,7 @@ class CMainFrame::DocAdapter : public FrameDocument,
   int32_t FilesFound() const override;
   bool EngineeringMode() const override;
   bool StartAnimationAutomatically() const override;
+  std::string SettleFolderOf(const std::string& file) override;
   bool ReadImageFileInfo(const std::string& file, std::string& messages, BitmapInfoHeader& header,
                          int digits) override;
   bool IdentifyDataset(const std::string& file, int digits, int32_t& totalSeq, int32_t& step) override;

@@ -7,6 +7,7 @@
 
 #include "dataset/file_names.h"
 #include "dataset/interfile.h"
+#include "dataset/folder_settle.h"
 #include "document/open_failure.h"
 #include "document/pallaskop_doc.h"
 #include "document/non_regular_dataset_files.h"
@@ -74,6 +75,7 @@ int32_t CPallaskopDoc::OpenDataset(const char* fileName, int32_t mode3D, int32_t
   bool failed = false;
   SetReadingState(1);
   try {
+    SettleFolderBeforeReading(showMessages, messages);
     OpenReadHeaders(reopen, seqDigits, showMessages, dataFile, messages);
     if (!bOverlay) ChooseViewingMode(dataFile, mode3D, reopen, seqDigits, showMessages);
     result = LoadOpenedDataset(messages, title, status, reopen, centre);
@@ -104,6 +106,18 @@ int32_t CPallaskopDoc::OpenDataset(const char* fileName, int32_t mode3D, int32_t
   }
   FinishOpening(!failed, reopen, title, status, centre);
   return result;
+}
+
+// Before anything of the dataset is read: a save into its folder that was interrupted is put right
+// first, as the next save there would; what cannot be put right is told before the dataset shows.
+void CPallaskopDoc::SettleFolderBeforeReading(bool showMessages, std::string& messages) {
+  const FolderSettledForOpen settled = SettleFolderOf(sFileName);
+  if (!settled.notice.empty() && showMessages)
+    platform::MessageBox(settled.notice, "Attention", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1,
+                         host_->MainWindow());
+  if (settled.refusal.empty()) return;
+  messages += settled.refusal;
+  throw OpenFailure{};
 }
 
 // Steps 4 to 10: the Interfile header, recognition, bins, channel labels, the first image's header and

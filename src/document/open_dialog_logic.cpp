@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dataset/file_names.h"
+#include "dataset/folder_settle.h"
 #include "dataset/sequence_scan.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -165,6 +166,9 @@ bool OpenDialogLogic::UpdateSelection(const std::string& path) {
                               suffix.c_str()),
             "Attention!", platform::MsgButtons::kOk, platform::MsgIcon::kWarning, 1, owner);
     }
+    // The preview and the sizes are those of what the folder holds once a save interrupted there is put
+    // right; what cannot be put right the open tells.
+    SettleFolderOf(path);
     std::string messages;
     if (!IdentifyDataset(path, &dsInfo, messages, 1, nullptr, nullptr, nullptr, nSeqDigits > 0 ? nSeqDigits : 4, 1)) {
       ResetSelection();

@@ -689,6 +689,7 @@ class CPallaskopDoc : private Preferences,
   void KeepVoiListForReopen();
   void ResetFrameAfterClose();
   // Steps of OpenDataset; each raises OpenFailure with its reasons in `messages`.
+  void SettleFolderBeforeReading(bool showMessages, std::string& messages);
   void OpenReadHeaders(int32_t reopen, int8_t seqDigits, bool showMessages, std::string& dataFile,
                        std::string& messages);
   void CountBinsAtOpening(const std::string& dataFile, int8_t seqDigits, bool showMessages);

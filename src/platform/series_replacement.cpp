@@ -171,6 +171,7 @@ int WriteJournal(int dirFd, const Journal& journal) {
 struct Step {
   int error = 0;
   std::string file;  // the file the refused move was to take
+  bool moved = false;  // a file moved before the end (or the refusal)
 };
 
 // Puts the folder back as it was before the journalled replacement: the new files that moved in go
@@ -179,17 +180,30 @@ struct Step {
 // and only for the file the journal names: a file at a journal's name that is another one stays.
 Step Undo(const Journal& journal, const std::string& staging, const std::string& folder, bool inodesKept) {
   const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
+  Step step;
   for (auto entry = journal.in.rbegin(); entry != journal.in.rend(); ++entry) {
     const std::string from = JoinPath(folder, entry->name), to = JoinPath(staging, entry->name);
     if (Exists(to) || !Holds(from, entry->identity, inodesKept)) continue;
-    if (const int error = MoveWithoutReplacing(from, to); error != 0) return {error, from};
+    if (const int error = MoveWithoutReplacing(from, to); error != 0) return {error, from, step.moved};
+    step.moved = true;
   }
   for (auto entry = journal.aside.rbegin(); entry != journal.aside.rend(); ++entry) {
     const std::string from = JoinPath(aside, entry->name), to = JoinPath(folder, entry->name);
     if (!Holds(from, entry->identity, inodesKept)) continue;
-    if (const int error = MoveWithoutReplacing(from, to); error != 0) return {error, to};
+    if (const int error = MoveWithoutReplacing(from, to); error != 0) return {error, to, step.moved};
+    step.moved = true;
   }
-  return {};
+  return step;
+}
+
+// True when a file of the journal has moved: a new one is in the folder, or an earlier one is aside.
+bool AnyMoved(const Journal& journal, const std::string& staging, const std::string& folder, bool inodesKept) {
+  const std::string aside = JoinPath(staging, StagingFolder::kAsideName);
+  for (const JournalEntry& entry : journal.in)
+    if (Holds(JoinPath(folder, entry.name), entry.identity, inodesKept)) return true;
+  for (const JournalEntry& entry : journal.aside)
+    if (Holds(JoinPath(aside, entry.name), entry.identity, inodesKept)) return true;
+  return false;
 }
 
 // True when the folder and the staging folder hold the journal's files as the replacement (or an undo
@@ -250,13 +264,26 @@ bool KeepsEarlierFiles(const std::string& staging, KeptEarlierFiles& kept, KeptE
 namespace {
 
 std::string KeptText(const KeptEarlierFiles& kept) {
-  const char* what = "";
+  std::string what;
   switch (kept.why) {
     case KeptEarlierFiles::Why::kUndoRefused:
-      return FormatC(
-          "A save into this folder was interrupted and its earlier files could not all be put back: they are kept "
-          "in %s, and the next save tries again.",
-          kept.folder.c_str());
+      // Whether a later try can succeed depends on what refused this one (a file put at the name since
+      // refuses every try): the notice names it and promises only the try.
+      what = FormatC(
+          "A save into this folder was interrupted and its earlier files could not all be put back (%s: %s); every "
+          "later save or open of this folder tries again",
+          kept.file.c_str(), SystemErrorText(kept.error).c_str());
+      break;
+    case KeptEarlierFiles::Why::kNotWritable:
+      what = FormatC(
+          "A save into this folder was interrupted and the folder cannot be written now (Possible reason: %s.); the "
+          "first save or open of this folder that can write there puts them back",
+          SystemErrorText(kept.error).c_str());
+      break;
+    case KeptEarlierFiles::Why::kOtherUser:
+      what = "A save of another user into this folder was interrupted; that user's next save or open of this folder "
+             "puts them back";
+      break;
     case KeptEarlierFiles::Why::kFolderChanged:
       what = "A save into this folder was interrupted and the folder was changed since";
       break;
@@ -270,7 +297,7 @@ std::string KeptText(const KeptEarlierFiles& kept) {
   return FormatC(
       "%s: the earlier files it replaced are kept, as they were, in %s. Remove that folder once they are no longer "
       "needed; this notice then ends.",
-      what, kept.folder.c_str());
+      what.c_str(), kept.folder.c_str());
 }
 
 }  // namespace
@@ -278,6 +305,52 @@ std::string KeptText(const KeptEarlierFiles& kept) {
 std::string KeptEarlierFilesText(const std::vector<KeptEarlierFiles>& kept) {
   std::string text;
   for (const KeptEarlierFiles& one : kept) text += (text.empty() ? "" : " ") + KeptText(one);
+  return text;
+}
+
+FolderAtOpen SettleBeforeOpen(const std::string& folder) {
+  FolderAtOpen found;
+  found.folder = folder;
+  if (!StagingFolder::MayHoldAny(folder)) return found;
+  FolderReplacementLock lock;
+  const int error = lock.TryAcquire(folder);
+  if (error == EWOULDBLOCK) {
+    found.saveUnderWay = true;
+  } else if (error == 0) {
+    StagingFolder::RemoveAbandoned(folder, "", &found.kept, &found);
+  } else {
+    // A read-only disk, a folder this user may not write, a lock file's name held by something else.
+    found.unwritable = error;
+    StagingFolder::LookAtAbandoned(folder, error, found);
+  }
+  return found;
+}
+
+std::string FolderAtOpenText(const FolderAtOpen& found) {
+  const std::string shown = MadeIn(found.folder);
+  const char* folder = shown.c_str();
+  std::vector<std::string> parts;
+  if (found.saveUnderWay)
+    parts.push_back(FormatC(
+        "A save into %s is under way: what opens is what that folder holds now, before that save ends.", folder));
+  if (!found.kept.empty())
+    parts.push_back(FormatC("%s %s part of an interrupted save, which could not be put right before this open. ",
+                            folder, found.unwritable ? "holds" : "may hold") +
+                    KeptEarlierFilesText(found.kept));
+  for (const std::string& staging : found.unfinished)
+    parts.push_back(FormatC(
+        "%s holds part of an interrupted save, which could not be put right before this open: the folder cannot be "
+        "written now (Possible reason: %s.). The rest of that save is in %s; the first save or open of this folder "
+        "that can write there puts the folder back as it was before that save.",
+        folder, SystemErrorText(found.unwritable).c_str(), staging.c_str()));
+  for (const std::string& staging : found.othersUnseen)
+    parts.push_back(FormatC(
+        "%s is where another user's save into %s writes its files, and this user cannot look into it: while that "
+        "save runs, or if it was interrupted, the folder may hold part of it, and the earlier files it replaced are "
+        "kept there until that user's next save or open of the folder.",
+        staging.c_str(), folder));
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
   return text;
 }
 
@@ -300,7 +373,7 @@ std::string LockRefusalText(const LockRefusal& refusal) {
 }
 
 bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder, bool inodesKept,
-                                  KeptEarlierFiles& kept) {
+                                  KeptEarlierFiles& kept, bool* moved) {
   using Why = KeptEarlierFiles::Why;
   // A journal is renamed into place whole and flushed before anything moves: one that cannot be read
   // keeps the folder (and the earlier files it may hold) rather than guess, and says so.
@@ -309,21 +382,41 @@ bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const s
   if (state == JournalState::kNone) return true;
   bool settled = false;
   Why why = Why::kUnreadableJournal;
+  Step undo;
   if (state == JournalState::kWhole && Completed(journal, staging)) {
     settled = true;
   } else if (state == JournalState::kWhole && AsTheJournalLeftIt(journal, staging, folder, inodesKept)) {
-    settled = Undo(journal, staging, folder, inodesKept).error == 0;
+    undo = Undo(journal, staging, folder, inodesKept);
+    settled = undo.error == 0;
     why = Why::kUndoRefused;
   } else if (state == JournalState::kWhole) {
     why = Why::kFolderChanged;
   }
-  if (!settled && KeepsEarlierFiles(staging, kept, why)) return false;
+  if (moved && undo.moved) *moved = true;
+  if (!settled && KeepsEarlierFiles(staging, kept, why)) {
+    kept.error = undo.error;
+    kept.file = undo.file;
+    return false;
+  }
   // A staging folder that keeps no earlier file holds nothing the user needs: the new files of the
   // interrupted save that are as it left them go back, and it goes, untold.
-  if (!settled && state == JournalState::kWhole) Undo(journal, staging, folder, inodesKept);
+  if (!settled && state == JournalState::kWhole && Undo(journal, staging, folder, inodesKept).moved && moved)
+    *moved = true;
   if (settled) SyncFolder(folder);
   ::unlinkat(dirFd, StagingFolder::kJournalName, 0);
   return true;
+}
+
+InterruptedReplacement LookAtInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder,
+                                                    bool inodesKept) {
+  Journal journal;
+  switch (ReadJournal(dirFd, journal)) {
+    case JournalState::kNone: return InterruptedReplacement::kNone;
+    case JournalState::kUnreadable: return InterruptedReplacement::kUnreadable;
+    case JournalState::kWhole: break;
+  }
+  if (Completed(journal, staging)) return InterruptedReplacement::kThrough;
+  return AnyMoved(journal, staging, folder, inodesKept) ? InterruptedReplacement::kPart : InterruptedReplacement::kNone;
 }
 
 int FolderReplacementLock::Refuse(const std::string& path, LockRefusal::Kind kind, int error) {
@@ -344,7 +437,11 @@ LockRefusal::Kind KindOf(mode_t mode) {
 
 }  // namespace
 
-int FolderReplacementLock::Acquire(const std::string& folder) {
+int FolderReplacementLock::Acquire(const std::string& folder) { return Take(folder, true); }
+
+int FolderReplacementLock::TryAcquire(const std::string& folder) { return Take(folder, false); }
+
+int FolderReplacementLock::Take(const std::string& folder, bool wait) {
   Release();
   refusal_ = {};
   const std::string path = JoinPath(MadeIn(folder), kFileName);
@@ -382,8 +479,9 @@ int FolderReplacementLock::Acquire(const std::string& folder) {
     lock.l_whence = SEEK_SET;
     // A caught signal ends the wait early (EINTR): the wait goes on, and its end is what counts.
     int error;
-    while ((error = ::fcntl(fd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno) == EINTR) {
+    while ((error = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0 ? 0 : errno) == EINTR) {
     }
+    if (!wait && (error == EAGAIN || error == EACCES)) error = EWOULDBLOCK;  // held by another replacement
     struct stat held {}, named {};
     if (error == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {

@@ -39,11 +39,15 @@ struct KeptEarlierFiles {
   enum class Why {
     kFolderChanged,      // the folder holds files the journal does not know at its names since
     kUnreadableJournal,  // the journal is damaged
-    kUndoRefused,        // a move back was refused by the system (the next save tries again)
+    kUndoRefused,        // a move back was refused by the system (`file`, `error`); every later settle tries again
     kEarlierVersion,     // the staging folder was made by an earlier version of the program
+    kNotWritable,        // only looked at: the folder cannot be written now (`error`: read-only, no access)
+    kOtherUser,          // the staging folder is another user's: only that user's saves and opens settle it
   };
   std::string folder;  // the hidden folder holding them, by its real path
   Why why = Why::kFolderChanged;
+  int error = 0;     // kUndoRefused, kNotWritable: the system's reason
+  std::string file;  // kUndoRefused: the file the refused move was to put back
   bool operator==(const KeptEarlierFiles&) const = default;
 };
 // The sentences a save shows for `kept` beside its own outcome ("" for none).
@@ -170,6 +174,8 @@ class FolderReplacementLock {
   FolderReplacementLock& operator=(const FolderReplacementLock&) = delete;
   // 0 or the errno; Refusal() then tells when the lock file's name was held by something else.
   int Acquire(const std::string& folder);
+  // The same without waiting: EWOULDBLOCK while another replacement holds it.
+  int TryAcquire(const std::string& folder);
   // Removes the lock file (a waiting holder then makes a new one) and lets go.
   void Release();
   const LockRefusal& Refusal() const { return refusal_; }
@@ -178,6 +184,7 @@ class FolderReplacementLock {
 
  private:
   int Refuse(const std::string& path, LockRefusal::Kind kind, int error);
+  int Take(const std::string& folder, bool wait);
 
   std::string path_;
   int fd_ = -1;
@@ -187,9 +194,44 @@ class FolderReplacementLock {
 // Finishes or undoes the interrupted replacement journalled in the staging folder `staging` (open as
 // `dirFd`, its lock held by the caller), comparing inode numbers only when `inodesKept`. True when the
 // staging folder may go: it holds no journal afterwards, or it keeps no earlier file; otherwise `kept`
-// says where the earlier files stay and why.
+// says where the earlier files stay and why. `moved` (when given) is set when a file moved.
 bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder, bool inodesKept,
-                                  KeptEarlierFiles& kept);
+                                  KeptEarlierFiles& kept, bool* moved = nullptr);
+
+// What the interrupted replacement journalled in `staging` (open as `dirFd`) left in `folder`, looked at
+// without changing anything: nothing of it (no journal, or nothing moved yet), the new series whole (it
+// went through: only its staging folder is left), part of it (files moved, the new log not in), or a
+// journal that cannot be read.
+enum class InterruptedReplacement { kNone, kThrough, kPart, kUnreadable };
+InterruptedReplacement LookAtInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder,
+                                                    bool inodesKept);
+
+// What an open found of the program's interrupted saves in the folder of the dataset it opens, after
+// putting right what it could (SettleBeforeOpen).
+struct FolderAtOpen {
+  std::string folder;                      // as the open names it
+  bool putRight = false;                   // an interrupted save was undone or finished: files moved
+  bool saveUnderWay = false;               // another running save holds the folder's lock: nothing touched
+  std::vector<KeptEarlierFiles> kept;      // interrupted saves whose earlier files stay where they are
+  std::vector<std::string> unfinished;     // staging folders of interrupted saves that keep no earlier file
+                                           // but left files in the folder that cannot be written now
+  std::vector<std::string> othersUnseen;   // staging folders of another user this user cannot look into
+  int unwritable = 0;                      // why the folder could not be settled (EROFS, EACCES), or 0
+  bool HasNotice() const {
+    return saveUnderWay || !kept.empty() || !unfinished.empty() || !othersUnseen.empty();
+  }
+};
+
+// Before a dataset of `folder` is recognised: under the folder's lock, finishes or undoes the program's
+// interrupted saves there exactly as the next save into the folder does (SeriesReplacement::Begin), and
+// removes its abandoned staging folders. It never waits: a folder whose lock a running save holds is
+// left to that save. A folder that cannot be written is only looked at, as are other users' staging
+// folders. A folder without hidden folders costs one listing of its entries and changes nothing.
+FolderAtOpen SettleBeforeOpen(const std::string& folder);
+// What an open says of `found` before it shows the dataset ("" for nothing): where the earlier files of
+// an interrupted save are kept (KeptEarlierFilesText), that the folder holds part of that save, or that
+// a save into it is under way.
+std::string FolderAtOpenText(const FolderAtOpen& found);
 
 // True when the staging folder `staging` keeps earlier files (its hidden folder of earlier files holds
 // any); `kept` then names that folder by its real path, with `why`.

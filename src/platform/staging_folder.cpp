@@ -247,43 +247,159 @@ bool StagingFolder::IsStagingName(std::string_view name, std::string_view prefix
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-void StagingFolder::RemoveAbandoned(const std::string& folder, std::string_view prefix,
-                                    std::vector<KeptEarlierFiles>* kept) {
+namespace {
+
+// A hidden folder of `folder` that RemoveAbandoned looks at: named as a staging folder (`prefix` and six
+// letters or digits; any hidden name longer than six for an empty prefix) or as what a removal left.
+struct Candidate {
+  std::string name, path;
+  bool removing = false;
+};
+
+std::vector<Candidate> Candidates(const std::string& folder, std::string_view prefix) {
   std::vector<FoundFile> entries =
       FindFiles(MadeIn(folder), prefix.empty() ? std::string(".*") : std::string(prefix) + "*");
   if (!prefix.empty())
-    for (FoundFile& entry : FindFiles(MadeIn(folder), std::string(kRemovingPrefix) + "*")) entries.push_back(entry);
+    for (FoundFile& entry : FindFiles(MadeIn(folder), std::string(StagingFolder::kRemovingPrefix) + "*"))
+      entries.push_back(entry);
+  std::vector<Candidate> found;
   for (const FoundFile& entry : entries) {
     if (!entry.isFolder) continue;
     const bool removing = IsRemovingName(entry.name);
-    if (!removing && (prefix.empty() ? entry.name.size() <= kStagingLetters : !IsStagingName(entry.name, prefix)))
+    if (!removing && (prefix.empty() ? entry.name.size() <= kStagingLetters
+                                     : !StagingFolder::IsStagingName(entry.name, prefix)))
       continue;
-    const std::string path = JoinPath(MadeIn(folder), entry.name);
-    const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) continue;
-    int markFd = ::openat(dirFd, kMarkName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    found.push_back({entry.name, JoinPath(MadeIn(folder), entry.name), removing});
+  }
+  return found;
+}
+
+// Named as every save names its staging folder: a hidden name ending in '-' and six letters or digits.
+bool NamedAsStaging(std::string_view name) {
+  return name.size() > kStagingLetters + 2 && name[0] == '.' && name[name.size() - kStagingLetters - 1] == '-' &&
+         StagingFolder::IsStagingName(name, name.substr(0, name.size() - kStagingLetters));
+}
+
+// Whether a running save holds the mark open as `fd` (opened for reading only: no lock is taken).
+bool MarkHeld(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+// What a removal ended by an I/O error left of a staging folder once its mark went (`dirFd`): the files
+// of a save that went through. Only the program gives the name, so all of it goes; a folder with a
+// journal (never the case after a removal began) or with folders of anyone else's stays.
+void RemoveLeftOfRemoval(int dirFd, const std::string& path) {
+  if (HoldsJournal(dirFd)) return;
+  const int aside = ::openat(dirFd, StagingFolder::kAsideName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (aside >= 0) {
+    UnlinkFilesIn(aside, {});
+    ::close(aside);
+    ::unlinkat(dirFd, StagingFolder::kAsideName, AT_REMOVEDIR);
+  }
+  UnlinkFilesIn(dirFd, {});
+  if (Names(path, dirFd)) ::rmdir(path.c_str());
+}
+
+// Looks at the staging folder `c` (open as `dirFd`, its mark as `markFd`) that this open cannot settle,
+// changing nothing: `why` says why (the folder cannot be written, or it is another user's).
+void LookAt(const Candidate& c, int dirFd, int markFd, const std::string& folder, KeptEarlierFiles::Why why,
+            int error, FolderAtOpen& found) {
+  if (markFd < 0 || MarkHeld(markFd)) return;  // not the program's, or a running save's
+  const Mark mark = MarkOf(markFd, dirFd, c.name);
+  KeptEarlierFiles keeps;
+  if (mark.kind == Mark::kOfAnEarlierVersion && HoldsJournal(dirFd)) {
+    if (KeepsEarlierFiles(c.path, keeps, KeptEarlierFiles::Why::kEarlierVersion)) found.kept.push_back(keeps);
+    return;
+  }
+  if (mark.kind != Mark::kOwn) return;
+  switch (LookAtInterruptedReplacement(dirFd, c.path, MadeIn(folder), mark.inodesKept)) {
+    case InterruptedReplacement::kNone:
+    case InterruptedReplacement::kThrough:
+      return;
+    case InterruptedReplacement::kUnreadable:
+      why = KeptEarlierFiles::Why::kUnreadableJournal;
+      break;
+    case InterruptedReplacement::kPart:
+      break;
+  }
+  if (KeepsEarlierFiles(c.path, keeps, why)) {
+    keeps.error = why == KeptEarlierFiles::Why::kNotWritable ? error : 0;
+    found.kept.push_back(keeps);
+  } else {
+    found.unfinished.push_back(c.path);
+  }
+}
+
+}  // namespace
+
+void StagingFolder::RemoveAbandoned(const std::string& folder, std::string_view prefix,
+                                    std::vector<KeptEarlierFiles>* kept, FolderAtOpen* found) {
+  for (const Candidate& c : Candidates(folder, prefix)) {
+    const int dirFd = ::open(c.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+      if (found && errno == EACCES && NamedAsStaging(c.name)) found->othersUnseen.push_back(c.path);
+      continue;
+    }
     struct stat folderSt {}, markSt {};
     const bool mine = ::fstat(dirFd, &folderSt) == 0 && folderSt.st_uid == ::geteuid();
+    int markFd = ::openat(dirFd, kMarkName, (mine ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!mine && found) LookAt(c, dirFd, markFd, folder, KeptEarlierFiles::Why::kOtherUser, 0, *found);
     const bool held = mine && markFd >= 0 && ::fstat(markFd, &markSt) == 0 && S_ISREG(markSt.st_mode) &&
                       markSt.st_uid == ::geteuid() && LockMark(markFd, false) == 0;
-    const Mark mark = held ? MarkOf(markFd, dirFd, entry.name) : Mark{};
+    const Mark mark = held ? MarkOf(markFd, dirFd, c.name) : Mark{};
     // Everything below happens while this remover holds the mark's lock: no save can hold the folder.
     KeptEarlierFiles keeps;
     if (mark.kind == Mark::kOwn) {
-      if (!HoldsJournal(dirFd) || SettleInterruptedReplacement(dirFd, path, MadeIn(folder), mark.inodesKept, keeps))
-        RemoveHeld(dirFd, path, markFd);
+      bool moved = false;
+      if (!HoldsJournal(dirFd) ||
+          SettleInterruptedReplacement(dirFd, c.path, MadeIn(folder), mark.inodesKept, keeps, &moved))
+        RemoveHeld(dirFd, c.path, markFd);
       else if (kept)
         kept->push_back(keeps);
+      if (found && moved) found->putRight = true;
     } else if (mark.kind == Mark::kOfAnEarlierVersion && HoldsJournal(dirFd)) {
       // Not known for this folder's own (a user's copy of it is not told apart): never settled, and
       // told while it keeps earlier files.
-      if (KeepsEarlierFiles(path, keeps, KeptEarlierFiles::Why::kEarlierVersion) && kept) kept->push_back(keeps);
-    } else if (removing && markFd < 0 && mine) {
-      ::rmdir(path.c_str());  // what a removal ended after the mark went left: empty, or it stays
+      if (KeepsEarlierFiles(c.path, keeps, KeptEarlierFiles::Why::kEarlierVersion) && kept) kept->push_back(keeps);
+    } else if (c.removing && markFd < 0 && mine) {
+      RemoveLeftOfRemoval(dirFd, c.path);
     }
     if (markFd >= 0) ::close(markFd);
     ::close(dirFd);
   }
+}
+
+void StagingFolder::LookAtAbandoned(const std::string& folder, int error, FolderAtOpen& found) {
+  for (const Candidate& c : Candidates(folder, "")) {
+    const int dirFd = ::open(c.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat folderSt {};
+    if (dirFd < 0) {
+      if (errno == EACCES && NamedAsStaging(c.name)) found.othersUnseen.push_back(c.path);
+      continue;
+    }
+    const bool mine = ::fstat(dirFd, &folderSt) == 0 && folderSt.st_uid == ::geteuid();
+    const int markFd = ::openat(dirFd, kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    LookAt(c, dirFd, markFd, folder, mine ? KeptEarlierFiles::Why::kNotWritable : KeptEarlierFiles::Why::kOtherUser,
+           error, found);
+    if (markFd >= 0) ::close(markFd);
+    ::close(dirFd);
+  }
+}
+
+bool StagingFolder::MayHoldAny(const std::string& folder) {
+  for (const FoundFile& entry : FindFiles(MadeIn(folder), ".*")) {
+    // A lock file: a save holds it or waits for it, or a kill left it.
+    if (entry.name == FolderReplacementLock::kFileName) return true;
+    if (!entry.isFolder || entry.name.size() <= kStagingLetters) continue;
+    struct stat st {};
+    if (IsRemovingName(entry.name) || ::lstat(JoinPath(JoinPath(MadeIn(folder), entry.name), kMarkName).c_str(), &st) == 0)
+      return true;
+    if (errno == EACCES && NamedAsStaging(entry.name)) return true;
+  }
+  return false;
 }
 
 }  // namespace platform

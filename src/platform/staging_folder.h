@@ -19,6 +19,7 @@
 namespace platform {
 
 struct KeptEarlierFiles;
+struct FolderAtOpen;
 
 class StagingFolder {
  public:
@@ -56,10 +57,19 @@ class StagingFolder {
   // replacement under way has that replacement finished or undone first; when it cannot be and the
   // folder still keeps earlier files, it stays (`kept`, when given, then says where and why), and one
   // that keeps none goes. A staging folder of an earlier version of the program stays, and is told in
-  // `kept` while it keeps earlier files. Empty folders of this user that a removal ended by the system
-  // left (named kRemovingPrefix and the staging folder's name) go too.
+  // `kept` while it keeps earlier files. What a removal ended by the system left of a folder of this user
+  // (named kRemovingPrefix and the staging folder's name, the mark gone) goes too, with any file an I/O
+  // error left in it: the save it belonged to went through. With `found` (an open), other users'
+  // staging folders are looked at too, and what was put right is told there.
   static void RemoveAbandoned(const std::string& folder, std::string_view prefix,
-                              std::vector<KeptEarlierFiles>* kept = nullptr);
+                              std::vector<KeptEarlierFiles>* kept = nullptr, FolderAtOpen* found = nullptr);
+  // Looks at the program's staging folders in `folder`, which cannot be written now (`error`), without
+  // changing anything: what interrupted saves left there goes to `found`.
+  static void LookAtAbandoned(const std::string& folder, int error, FolderAtOpen& found);
+  // Whether `folder` may hold anything of the program's saves: a hidden folder that carries the mark,
+  // one a removal left, or one of another user named as a staging folder that this user cannot look
+  // into. One listing of the folder, and one look into each hidden folder.
+  static bool MayHoldAny(const std::string& folder);
 
  private:
   std::string folder_, path_;

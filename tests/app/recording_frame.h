@@ -68,6 +68,7 @@ class RecordingDocument : public FrameDocument {
   int32_t FilesFound() const override { return filesFound; }
   bool EngineeringMode() const override { return engineering; }
   bool StartAnimationAutomatically() const override { return autoAnimation; }
+  std::string SettleFolderOf(const std::string&) override { return {}; }
   bool ReadImageFileInfo(const std::string& file, std::string& messages, BitmapInfoHeader& out, int) override {
     log_.Add("ReadImageFileInfo " + file);
     if (!headerReads) messages = headerMessages;

@@ -60,10 +60,12 @@ class MountedDisk {
     return {};
   }
 
-  // The disk seen again: unmounted and mounted again; an ext4 disk is detached in between and attached
-  // again after a spare image took the free loop device first, so that it lies on another device. ""
+  // The disk seen again: unmounted and mounted again (read-only with `readOnly`, as a disk that the
+  // system found faults on comes back); an ext4 disk is detached in between and attached again after a
+  // spare image took the free loop device first (the first time), so that it lies on another device. ""
   // or why not (the disk is then not mounted).
-  std::string MountAgain() {
+  std::string MountAgain(bool readOnly = false) {
+    readOnly_ = readOnly;
     if (!why_.empty()) return why_;
     why_ = Unmount();
     if (why_.empty() && kind_ == Kind::kExt4) {
@@ -71,8 +73,8 @@ class MountedDisk {
       if (detached.exitCode != 0) return why_ = "losetup -d " + device_ + " failed: " + detached.err;
       device_.clear();
       const std::string spare = dir_.File("spare.img");
-      why_ = MakeImage(spare, 1 << 20);
-      if (why_.empty()) why_ = Attach(spare, spareDevice_);
+      if (spareDevice_.empty()) why_ = MakeImage(spare, 1 << 20);
+      if (why_.empty() && spareDevice_.empty()) why_ = Attach(spare, spareDevice_);
       if (why_.empty()) why_ = Attach(image_, device_);
     }
     if (why_.empty()) why_ = Mount();
@@ -123,6 +125,7 @@ class MountedDisk {
   std::string Mount() {
     std::vector<std::string> mount = {Tool("mount")};
     if (kind_ == Kind::kExfat) mount.insert(mount.end(), {"-t", "exfat-fuse"});
+    if (readOnly_) mount.insert(mount.end(), {"-o", "ro"});
     mount.insert(mount.end(), {device_, path_});
     const ToolResult mounted = RunTool(mount);
     if (mounted.exitCode != 0) return "mount " + device_ + " refused: " + mounted.err;
@@ -173,7 +176,7 @@ class MountedDisk {
   TempDir dir_;  // the images and the mount point; removed after the destructor's body unmounted the disk
   Kind kind_;
   std::string image_, path_, why_, device_, spareDevice_;
-  bool mounted_ = false;
+  bool mounted_ = false, readOnly_ = false;
   pid_t driver_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "dataset/folder_settle.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/prompts.h"
@@ -49,6 +50,13 @@ bool BrowseForImage(std::string& file, const std::string& title, const std::stri
   for (;;) {
     const platform::FileDialogResult chosen = platform::ChooseFile(request, owner);
     if (chosen.answer != platform::kIdOk || chosen.paths.empty()) return false;
+    // The image is read from its folder as a save interrupted there is put right.
+    std::string refusal;
+    if (chosen.paths.front().size() > 3 && !SettleBeforeOpening(chosen.paths.front(), refusal, owner)) {
+      platform::MessageBox(refusal.substr(refusal.find_first_not_of('\n')), "Error!", platform::MsgButtons::kOk,
+                           platform::MsgIcon::kError, 1, owner);
+      continue;
+    }
     if (chosen.paths.front().size() > 3) {
       file = chosen.paths.front();
       return true;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "dataset/file_names.h"
+#include "dataset/folder_settle.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "registration/model/reg2d_session.h"
@@ -62,6 +63,7 @@ int32_t Reg2DSession::LoadSessionImage(std::string& messages, const std::string&
     return 0;
   }
   if (!document_) return 0;
+  if (!SettleBeforeOpening(path, messages)) return 0;
   Reg2DImage& im = image[size_t(side)];
   try {
     BitmapInfoHeader header{};

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "dataset/file_names.h"
+#include "dataset/folder_settle.h"
 #include "dataset/sequence_scan.h"
 #include "platform/float_convert.h"
 #include "platform/ini_profile.h"
@@ -110,6 +111,7 @@ int32_t Reg3DSession::PreloadRegDataset(std::string& messages, const std::string
     GetFilePrefix(file, 4, &digits);
     if (digits != 8) digits = 4;
     std::string reason;
+    if (!SettleBeforeOpening(file, reason)) return fail(reason.substr(reason.find_first_not_of('\n')));
     if (!document_->ReadImageFileInfo(file, reason, d.bmih, digits, rgbToGrey))
       return fail(platform::FormatC("Failed to retrieve file info for %s", file.c_str()));
     if (!document_->IdentifyDataset(file, d.dsInfo, reason, d.acq, d.rec, digits))

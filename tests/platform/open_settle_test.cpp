@@ -1,0 +1,344 @@
+// Opening a dataset of a folder where a save was interrupted: the open first finishes or undoes that
+// save as the next save into the folder would, under the folder's lock, and says nothing of it; where it
+// cannot (the folder changed since, a read-only disk, another save under way) it changes nothing and
+// says what it found. The saves are real and killed for real (strace), as is the open's own settle.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "mounted_disk.h"
+#include "platform/paths.h"
+#include "platform/series_replacement.h"
+#include "rename_fault.h"
+#include "test_support.h"
+#include "traced_process.h"
+
+namespace {
+
+using platform::FolderAtOpen;
+using platform::StagingFolder;
+using testing_support::ReadText;
+using testing_support::WriteText;
+
+constexpr const char* kPrefix = ".open-saving-";
+
+std::string Image(int i) { return "Bone1" + std::to_string(10000 + i) + ".tif"; }
+
+void WriteSeries(const std::string& folder, const std::string& tag, int count) {
+  for (int i = 0; i < count; ++i) WriteText(platform::JoinPath(folder, Image(i)), tag + std::to_string(i));
+  WriteText(platform::JoinPath(folder, "Bone1.log"), "series=" + tag + "\ncount=" + std::to_string(count) + "\n");
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const platform::FoundFile& f : platform::FindFiles(folder, "*")) names.insert(f.name);
+  return names;
+}
+
+class OpenSettleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Fill(dir_.Path()); }
+  // The data folder: A (4 images and its log) beside the user's notes.
+  void Fill(const std::string& folder) {
+    folder_ = folder;
+    WriteSeries(folder_, "A", 4);
+    WriteText(platform::JoinPath(folder_, "notes.txt"), "the user's");
+  }
+  std::string File(const std::string& name) const { return platform::JoinPath(folder_, name); }
+
+  // A whole save of `tag` through the replacement, as every save of the program makes it.
+  int Save(const std::string& tag, int count) const {
+    platform::SeriesReplacement replacement;
+    std::string failure;
+    if (replacement.Begin(folder_, kPrefix, "Bone1.log", failure) != 0) return 1;
+    WriteSeries(replacement.StagingPath(), tag, count);
+    const platform::ReplacementOutcome outcome = replacement.Commit(
+        [&] {
+          platform::EarlierSeries earlier{File("Bone1.log"), {}};
+          for (const platform::FoundFile& f : platform::FindFiles(folder_, "Bone1?????.tif"))
+            earlier.others.push_back(File(f.name));
+          return earlier;
+        },
+        "Bone1.log");
+    replacement.Discard();
+    return outcome.Through() ? 0 : 1;
+  }
+
+  // A save of B (2 images) over A killed at its `k`-th move into the folder: A aside in its staging
+  // folder, k - 1 images of B in the folder, no log. Its staging folder ("" when it did not end so).
+  std::string KillBAtMoveIn(int k) {
+    const std::string account = dir_.File(".account");
+    const testing_support::TracedCall call = testing_support::FindTracedCall(
+        testing_support::RenamesOf([&] { return Save("B", 2); }, account), k,
+        testing_support::MovesInto(folder_, kPrefix));
+    Reset();
+    EXPECT_GT(call.number, 0) << "the save moved no " << k << "th file in";
+    testing_support::TracedChild child;
+    child.Start({"-o", "/dev/null", "-e", "trace=" + call.name, "-e",
+                 "inject=" + call.name + ":signal=SIGKILL:when=" + std::to_string(call.number)},
+                [&] { return Save("B", 2); });
+    EXPECT_TRUE(child.Finish().Killed());
+    const std::vector<platform::FoundFile> staging = platform::FindFiles(folder_, std::string(kPrefix) + "*");
+    EXPECT_EQ(staging.size(), 1u);
+    return HasFailure() || staging.size() != 1 ? "" : File(staging[0].name);
+  }
+  // The folder as Fill left it, whatever a save or an open left there.
+  void Reset() {
+    for (const std::string& name : Entries(folder_))
+      if (name != "notes.txt") testing_support::RunTool({"rm", "-rf", File(name)});
+    WriteSeries(folder_, "A", 4);
+  }
+
+  // "A" or "B" when the folder holds that series whole beside the notes, "no log" when it holds no log
+  // (it does not open as a dataset), else what it holds. Hidden entries are not the dataset.
+  std::string Holds() const {
+    std::set<std::string> names;
+    for (const std::string& name : Entries(folder_))
+      if (name[0] != '.') names.insert(name);
+    if (!names.count("Bone1.log")) return "no log";
+    const std::string log = ReadText(File("Bone1.log"));
+    const std::string tag = log.substr(7, 1);
+    const int count = std::atoi(log.c_str() + log.find("count=") + 6);
+    std::set<std::string> expected = {"Bone1.log", "notes.txt"};
+    bool whole = true;
+    for (int i = 0; i < count; ++i) {
+      expected.insert(Image(i));
+      whole = whole && names.count(Image(i)) && ReadText(File(Image(i))) == tag + std::to_string(i);
+    }
+    if (whole && names == expected) return tag;
+    std::string mix = "mixed:";
+    for (const std::string& name : names) mix += " " + name;
+    return mix;
+  }
+  std::set<std::string> WholeA() const { return {"Bone1.log", Image(0), Image(1), Image(2), Image(3), "notes.txt"}; }
+
+  testing_support::TempDir dir_;
+  std::string folder_;
+};
+
+// An open of A's folder: without anything of a save there it writes nothing (the folder's time stays);
+// after a save of B killed half way it puts A back whole and says nothing, as the next save would; when
+// the user removed the image of B the killed save put there, the folder changed since: it is left as it
+// is, and the open says where A's files are kept and that the folder may hold part of that save.
+TEST_F(OpenSettleTest, AnOpenPutsAKilledSaveRightFirstOrSaysWhereTheEarlierFilesAre) {
+  PK_REQUIRE_TOOL("strace");
+  const struct {
+    const char* what;
+    bool kill;
+    std::function<void()> change;
+    const char* holds;  // after the open
+    bool told;
+  } cases[] = {
+      {"nothing of a save", false, {}, "A", false},
+      {"a killed save", true, {}, "A", false},
+      {"a killed save, then the user removes its image", true, [&] { ::unlink(File(Image(0)).c_str()); }, "no log",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string killed = c.kill ? KillBAtMoveIn(2) : "";
+    ASSERT_FALSE(HasFailure());
+    if (c.change) c.change();
+    std::set<std::string> before = Entries(folder_);
+    before.erase(platform::FolderReplacementLock::kFileName);  // the killed save's: any later holder removes it
+    struct stat was {}, is {};
+    ASSERT_EQ(::stat(folder_.c_str(), &was), 0);
+
+    const FolderAtOpen found = platform::SettleBeforeOpen(folder_);
+    EXPECT_EQ(Holds(), c.holds);
+    EXPECT_EQ(found.putRight, c.kill && !c.told);
+    EXPECT_FALSE(found.saveUnderWay);
+    if (!c.kill) {
+      ASSERT_EQ(::stat(folder_.c_str(), &is), 0);
+      EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec) << "the folder was written";
+      EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec) << "the folder was written";
+    }
+    if (c.told) {
+      const std::string keptIn = platform::CanonicalPath(killed + "/" + StagingFolder::kAsideName);
+      EXPECT_EQ(platform::FolderAtOpenText(found),
+                folder_ + " may hold part of an interrupted save, which could not be put right before this open. " +
+                    "A save into this folder was interrupted and the folder was changed since: the earlier files it "
+                    "replaced are kept, as they were, in " + keptIn +
+                    ". Remove that folder once they are no longer needed; this notice then ends.");
+      EXPECT_EQ(Entries(folder_), before);
+      EXPECT_EQ(Entries(keptIn).size(), 5u) << "A's log and images";
+    } else {
+      EXPECT_EQ(platform::FolderAtOpenText(found), "");
+      EXPECT_EQ(Entries(folder_), WholeA());
+    }
+    Reset();
+  }
+}
+
+// The open's own settle ended by the system at each of its steps in turn (every rename, unlink and rmdir
+// it makes): the folder holds A whole or no log, never a mix of two saves, and the next open finishes
+// the settle, says nothing and leaves nothing hidden.
+TEST_F(OpenSettleTest, AnOpenKilledAtEachStepOfItsSettleLeavesNoMixAndTheNextOpenFinishesIt) {
+  PK_REQUIRE_TOOL("strace");
+  int kills = 0;
+  for (const std::string call : {"rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"}) {
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("killed at " + call + " " + std::to_string(step));
+      ASSERT_NE(KillBAtMoveIn(2), "");
+      testing_support::TracedChild open;
+      ASSERT_TRUE(open.Start({"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                              "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(step)},
+                             [&] { return platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_)).empty() ? 0 : 1; }));
+      const testing_support::RenameFaultOutcome outcome = open.Finish();
+      const std::string held = Holds();
+      if (!outcome.Killed()) {
+        EXPECT_TRUE(outcome.Exited(0));
+        EXPECT_EQ(held, "A");
+        EXPECT_EQ(Entries(folder_), WholeA());
+        break;
+      }
+      ++kills;
+      EXPECT_TRUE(held == "A" || held == "no log") << held;
+      const FolderAtOpen next = platform::SettleBeforeOpen(folder_);
+      EXPECT_EQ(platform::FolderAtOpenText(next), "");
+      EXPECT_EQ(Holds(), "A");
+      EXPECT_EQ(Entries(folder_), WholeA());
+      ASSERT_LT(step, 40) << "the open never finished";
+    }
+  }
+  // The undo's moves (one image of B back, A's five files back), the staging folder's rename, the
+  // unlinks of B's files, the mark, the lock file, and the folder's removal.
+  EXPECT_GE(kills, 10);
+}
+
+// A folder whose lock another running save holds (it puts its files in place) is left to that save: the
+// open does not wait and changes nothing, and it says that a save into the folder is under way. Once
+// the lock is free, the next open puts the folder right.
+TEST_F(OpenSettleTest, AnOpenLeavesAFolderUnderAnotherSavesLockAsItIsAndSaysSo) {
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_NE(KillBAtMoveIn(2), "");
+  platform::FolderReplacementLock held;
+  ASSERT_EQ(held.Acquire(folder_), 0);
+  const std::set<std::string> before = Entries(folder_);
+  const FolderAtOpen found = platform::SettleBeforeOpen(folder_);
+  EXPECT_TRUE(found.saveUnderWay);
+  EXPECT_EQ(platform::FolderAtOpenText(found), "A save into " + folder_ +
+                                                   " is under way: what opens is what that folder holds now, before "
+                                                   "that save ends.");
+  EXPECT_EQ(Entries(folder_), before);
+  EXPECT_EQ(Holds(), "no log");
+  held.Release();
+  EXPECT_EQ(platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_)), "");
+  EXPECT_EQ(Entries(folder_), WholeA());
+}
+
+// A disk that comes back read-only after a save into it was killed half way: the open changes nothing
+// and says that the folder holds part of that save, where the earlier files are (a save over A), or
+// where the rest of it is (a first save into an empty folder). Mounted again writable, the next open
+// puts the folder right and says nothing.
+TEST_F(OpenSettleTest, AnOpenOfAReadOnlyDiskChangesNothingAndSaysWhatTheFolderHolds) {
+  PK_REQUIRE_TOOL("strace");
+  testing_support::MountedDisk disk(testing_support::MountedDisk::Kind::kExt4);
+  if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+  const std::string data = disk.Path() + "/bone";
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  Fill(data);
+  for (const bool overA : {true, false}) {
+    SCOPED_TRACE(overA ? "a save over A" : "a first save");
+    Reset();
+    if (!overA) {
+      for (const std::string& name : Entries(folder_))
+        if (name != "notes.txt") ::unlink(File(name).c_str());
+    }
+    const std::string killed = overA ? KillBAtMoveIn(2) : "";
+    if (!overA) {
+      // With nothing to put aside, the second move in is the second file of B.
+      const std::string account = dir_.File(".account");
+      const testing_support::TracedCall call = testing_support::FindTracedCall(
+          testing_support::RenamesOf([&] { return Save("B", 2); }, account), 2,
+          testing_support::MovesInto(folder_, kPrefix));
+      for (const std::string& name : Entries(folder_))
+        if (name != "notes.txt") testing_support::RunTool({"rm", "-rf", File(name)});
+      testing_support::TracedChild child;
+      child.Start({"-o", "/dev/null", "-e", "trace=" + call.name, "-e",
+                   "inject=" + call.name + ":signal=SIGKILL:when=" + std::to_string(call.number)},
+                  [&] { return Save("B", 2); });
+      ASSERT_TRUE(child.Finish().Killed());
+    }
+    ASSERT_FALSE(HasFailure());
+    const std::vector<platform::FoundFile> staging = platform::FindFiles(folder_, std::string(kPrefix) + "*");
+    ASSERT_EQ(staging.size(), 1u);
+    const std::string stagingPath = File(staging[0].name);
+    ASSERT_EQ(Holds(), "no log");
+    ASSERT_EQ(disk.MountAgain(true), "");
+    const std::set<std::string> before = Entries(folder_);
+
+    const FolderAtOpen found = platform::SettleBeforeOpen(folder_);
+    EXPECT_EQ(found.unwritable, EROFS);
+    EXPECT_EQ(Entries(folder_), before);
+    const std::string text = platform::FolderAtOpenText(found);
+    if (overA) {
+      EXPECT_EQ(text, folder_ + " holds part of an interrupted save, which could not be put right before this "
+                                "open. A save into this folder was interrupted and the folder cannot be written now "
+                                "(Possible reason: Read-only file system.); the first save or open of this folder "
+                                "that can write there puts them back: the earlier files it replaced are kept, as "
+                                "they were, in " +
+                          platform::CanonicalPath(stagingPath + "/" + StagingFolder::kAsideName) +
+                          ". Remove that folder once they are no longer needed; this notice then ends.");
+    } else {
+      EXPECT_EQ(text, folder_ + " holds part of an interrupted save, which could not be put right before this "
+                                "open: the folder cannot be written now (Possible reason: Read-only file system.). "
+                                "The rest of that save is in " +
+                          stagingPath +
+                          "; the first save or open of this folder that can write there puts the folder back as it "
+                          "was before that save.");
+    }
+
+    ASSERT_EQ(disk.MountAgain(false), "");
+    EXPECT_EQ(platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_)), "");
+    EXPECT_EQ(Holds(), overA ? "A" : "no log");
+    EXPECT_EQ(Entries(folder_), overA ? WholeA() : std::set<std::string>{"notes.txt"});
+  }
+}
+
+// An I/O error while a save that went through removed its earlier files left them in what its removal
+// had renamed its staging folder to, the mark gone: the next open, or the next save, removes all of it.
+TEST_F(OpenSettleTest, WhatARemovalLeftOnAnIoErrorGoesWithTheNextOpenOrSave) {
+  PK_REQUIRE_TOOL("strace");
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "an open" : "a save");
+    Reset();
+    // The first unlink of a file in the hidden folder of earlier files.
+    const std::string account = dir_.File(".account");
+    testing_support::TracedChild traced;
+    ASSERT_TRUE(traced.Start({"-o", account, "-e", "trace=unlink,unlinkat"}, [&] { return Save("B", 2); }));
+    traced.Finish();
+    const testing_support::TracedCall firstEarlier = testing_support::FindTracedCall(
+        ReadText(account), 1, [](const std::vector<std::string>& paths) {
+          return !paths.empty() && paths.back().rfind("Bone1", 0) == 0;
+        });
+    ::unlink(account.c_str());
+    ASSERT_GT(firstEarlier.number, 0);
+    Reset();
+    testing_support::TracedChild failing;
+    ASSERT_TRUE(failing.Start({"-o", "/dev/null", "-e", "trace=" + firstEarlier.name, "-e",
+                               "inject=" + firstEarlier.name + ":error=EIO:when=" + std::to_string(firstEarlier.number)},
+                              [&] { return Save("B", 2); }));
+    ASSERT_TRUE(failing.Finish().Exited(0));
+    ASSERT_EQ(Holds(), "B");
+    const std::vector<platform::FoundFile> left =
+        platform::FindFiles(folder_, std::string(StagingFolder::kRemovingPrefix) + "*");
+    ASSERT_EQ(left.size(), 1u) << "the removal left nothing";
+
+    if (open) {
+      EXPECT_EQ(platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_)), "");
+    } else {
+      ASSERT_EQ(Save("B", 2), 0);
+    }
+    EXPECT_EQ(Holds(), "B");
+    EXPECT_EQ(Entries(folder_), (std::set<std::string>{"Bone1.log", Image(0), Image(1), "notes.txt"}));
+  }
+}
+
+}  // namespace
