@@ -264,25 +264,24 @@ bool KeepsEarlierFiles(const std::string& staging, KeptEarlierFiles& kept, KeptE
 namespace {
 
 std::string KeptText(const KeptEarlierFiles& kept) {
-  std::string what;
+  std::string what, after;  // what happened, and what puts the files back besides the user
   switch (kept.why) {
     case KeptEarlierFiles::Why::kUndoRefused:
-      // Whether a later try can succeed depends on what refused this one (a file put at the name since
-      // refuses every try): the notice names it and promises only the try.
-      what = FormatC(
-          "A save into this folder was interrupted and its earlier files could not all be put back (%s: %s); every "
-          "later save or open of this folder tries again",
-          kept.file.c_str(), SystemErrorText(kept.error).c_str());
+      what = FormatC("A save into this folder was interrupted and its earlier files could not all be put back (%s: %s)",
+                     kept.file.c_str(), SystemErrorText(kept.error).c_str());
+      // A file put at an earlier file's name since refuses every later try: no try is promised to succeed.
+      after = kept.error == EEXIST ? "; a later save or open of this folder puts them back only once that name is free"
+                                   : "; every later save or open of this folder tries again to put them back";
       break;
     case KeptEarlierFiles::Why::kNotWritable:
       what = FormatC(
-          "A save into this folder was interrupted and the folder cannot be written now (Possible reason: %s.); the "
-          "first save or open of this folder that can write there puts them back",
+          "A save into this folder was interrupted and the folder cannot be written now (Possible reason: %s.)",
           SystemErrorText(kept.error).c_str());
+      after = "; the first save or open of this folder that can write there puts them back";
       break;
     case KeptEarlierFiles::Why::kOtherUser:
-      what = "A save of another user into this folder was interrupted; that user's next save or open of this folder "
-             "puts them back";
+      what = "A save of another user into this folder was interrupted";
+      after = "; that user's next save or open of this folder puts them back";
       break;
     case KeptEarlierFiles::Why::kFolderChanged:
       what = "A save into this folder was interrupted and the folder was changed since";
@@ -295,9 +294,9 @@ std::string KeptText(const KeptEarlierFiles& kept) {
       break;
   }
   return FormatC(
-      "%s: the earlier files it replaced are kept, as they were, in %s. Remove that folder once they are no longer "
+      "%s: the earlier files it replaced are kept, as they were, in %s%s. Remove that folder once they are no longer "
       "needed; this notice then ends.",
-      what.c_str(), kept.folder.c_str());
+      what.c_str(), kept.folder.c_str(), after.c_str());
 }
 
 }  // namespace

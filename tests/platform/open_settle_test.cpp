@@ -233,6 +233,54 @@ TEST_F(OpenSettleTest, AnOpenLeavesAFolderUnderAnotherSavesLockAsItIsAndSaysSo) 
   EXPECT_EQ(Entries(folder_), WholeA());
 }
 
+// The open's undo of a killed save refused: every rename failing with an I/O error, or a file the user
+// put into the staging folder at the name a new file goes back to (the earlier file then cannot take its
+// name in the folder again). Either way the folder shows no log, and the notice names the refused move and
+// what its reason means for a later try, with the folder that keeps the earlier files; after the I/O
+// error the next open puts the folder right, while the taken name is told again by every later open.
+TEST_F(OpenSettleTest, AnOpenWhoseUndoIsRefusedSaysTrulyWhetherALaterOneCanPutTheFilesBack) {
+  PK_REQUIRE_TOOL("strace");
+  const struct {
+    const char* what;
+    bool ioError;
+    const char* reason;
+    const char* after;
+  } cases[] = {
+      {"an I/O error", true, "Input/output error", "every later save or open of this folder tries again to put them back"},
+      {"a name taken", false, "File exists",
+       "a later save or open of this folder puts them back only once that name is free"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string killed = KillBAtMoveIn(2);
+    ASSERT_NE(killed, "");
+    if (!c.ioError) WriteText(killed + "/" + Image(0), "the user's own");
+    const testing_support::TempDir elsewhere;
+    const std::string said = elsewhere.File("said");
+    testing_support::TracedChild open;
+    ASSERT_TRUE(open.Start({"-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                            std::string("inject=renameat2:error=") + (c.ioError ? "EIO" : "ENOSYS") + ":when=" +
+                                (c.ioError ? "1+" : "1000")},
+                           [&] {
+                             WriteText(said, platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_)));
+                             return 0;
+                           }));
+    ASSERT_TRUE(open.Finish().Exited(0));
+    const std::string refused = File(Image(0));
+    EXPECT_EQ(ReadText(said),
+              folder_ + " may hold part of an interrupted save, which could not be put right before this open. "
+                        "A save into this folder was interrupted and its earlier files could not all be put back (" +
+                  refused + ": " + c.reason + "): the earlier files it replaced are kept, as they were, in " +
+                  platform::CanonicalPath(killed + "/" + StagingFolder::kAsideName) + "; " + c.after +
+                  ". Remove that folder once they are no longer needed; this notice then ends.");
+    EXPECT_EQ(Holds(), "no log");
+    const FolderAtOpen next = platform::SettleBeforeOpen(folder_);
+    EXPECT_EQ(next.kept.empty(), c.ioError);
+    EXPECT_EQ(Holds(), c.ioError ? "A" : "no log");
+    Reset();
+  }
+}
+
 // A disk that comes back read-only after a save into it was killed half way: the open changes nothing
 // and says that the folder holds part of that save, where the earlier files are (a save over A), or
 // where the rest of it is (a first save into an empty folder). Mounted again writable, the next open
@@ -281,11 +329,11 @@ TEST_F(OpenSettleTest, AnOpenOfAReadOnlyDiskChangesNothingAndSaysWhatTheFolderHo
     if (overA) {
       EXPECT_EQ(text, folder_ + " holds part of an interrupted save, which could not be put right before this "
                                 "open. A save into this folder was interrupted and the folder cannot be written now "
-                                "(Possible reason: Read-only file system.); the first save or open of this folder "
-                                "that can write there puts them back: the earlier files it replaced are kept, as "
-                                "they were, in " +
+                                "(Possible reason: Read-only file system.): the earlier files it replaced are kept, "
+                                "as they were, in " +
                           platform::CanonicalPath(stagingPath + "/" + StagingFolder::kAsideName) +
-                          ". Remove that folder once they are no longer needed; this notice then ends.");
+                          "; the first save or open of this folder that can write there puts them back. Remove "
+                          "that folder once they are no longer needed; this notice then ends.");
     } else {
       EXPECT_EQ(text, folder_ + " holds part of an interrupted save, which could not be put right before this "
                                 "open: the folder cannot be written now (Possible reason: Read-only file system.). "
