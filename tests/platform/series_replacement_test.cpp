@@ -10,10 +10,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -21,9 +24,17 @@
 #include "platform/shared_file.h"
 #include "rename_fault.h"
 #include "files_of_every_kind.h"
+#include "mounted_disk.h"
 #include "test_support.h"
 #include "traced_process.h"
 #include "watched_child.h"
+
+namespace platform {
+
+// A failing check shows an interrupted save that keeps earlier files as a save tells it: why, and where.
+void PrintTo(const KeptEarlierFiles& kept, std::ostream* out) { *out << KeptEarlierFilesText({kept}); }
+
+}  // namespace platform
 
 namespace {
 
@@ -97,6 +108,36 @@ int Replace(const std::string& folder, const std::string& tag, int count, std::s
   return error;
 }
 
+// A whole save of series B into `folder`, as the body of a child process: 0 or the errno.
+std::function<int()> SaveOfB(const std::string& folder) {
+  return [folder] {
+    std::string failure;
+    return Replace(folder, "B", 2, failure);
+  };
+}
+
+// A save into `folder` that fails while it writes (it puts nothing in place): the interrupted saves it
+// tells of, whose earlier files stay.
+std::vector<platform::KeptEarlierFiles> KeptByAFailingSave(const std::string& folder) {
+  SeriesReplacement failing;
+  std::string failure;
+  EXPECT_EQ(failing.Begin(folder, kPrefix, "Bone1.log", failure), 0) << failure;
+  failing.Discard();
+  return failing.Kept();
+}
+
+// A fresh folder "scan" on the exFAT disk that `disk` mounts for the test; "" when it cannot be mounted
+// (the case is skipped, saying why).
+std::string FolderOnExfat(std::optional<testing_support::MountedDisk>& disk, const std::string& what) {
+  disk.emplace(testing_support::MountedDisk::Kind::kExfat);
+  if (!disk->Why().empty()) {
+    std::printf("[  SKIPPED ] %s: %s\n", what.c_str(), disk->Why().c_str());
+    return {};
+  }
+  const std::string folder = disk->Path() + "/scan";
+  EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
+  return folder;
+}
 
 // This binary run by a test as the child that saves series B (under strace, which ends it at a step).
 const bool kRunAsChild = [] {
@@ -459,13 +500,7 @@ TEST_F(SeriesReplacementTest, AFolderChangedSinceAnInterruptedSaveIsLeftAsItIsAn
     std::set<std::string> changed = Entries(dir_.Path());
     changed.erase(platform::FolderReplacementLock::kFileName);  // the killed save's: the next one removes it
     const std::set<std::string> keptFiles = Entries(keptIn);
-    const auto failingSave = [&] {  // a save that fails while it writes: it puts nothing in place
-      SeriesReplacement failing;
-      std::string failure;
-      EXPECT_EQ(failing.Begin(dir_.Path(), kPrefix, "Bone1.log", failure), 0) << failure;
-      failing.Discard();
-      return platform::KeptEarlierFilesText(failing.Kept());
-    };
+    const auto failingSave = [&] { return platform::KeptEarlierFilesText(KeptByAFailingSave(dir_.Path())); };
     for (int save = 0; save < 2; ++save) {  // a later save says it again
       EXPECT_EQ(failingSave(),
                 "A save into this folder was interrupted and the folder was changed since: the earlier files it "
@@ -539,24 +574,27 @@ TEST_F(SeriesReplacementTest, AnUnreadableJournalOrAnEarlierVersionsFolderIsTold
   }
 }
 
-// A copy of the whole folder (cp -a: every file a new inode, times kept) taken after a save was killed
-// half way: the copy's staging folder is known by its name, and the next save into the copy puts the
-// earlier series back whole and says nothing of it, even when it fails.
+// A copy of the whole folder (cp -a: every file a new inode, times kept as the disk keeps them) taken
+// after a save was killed half way, below TMPDIR and onto an exFAT disk, which keeps whole seconds of the
+// nanoseconds the journal names: the copy's staging folder is known by its name, and the next save into
+// the copy puts the earlier series back whole and says nothing of it, even when it fails.
 TEST_F(SeriesReplacementTest, AnInterruptedSaveIsPutRightInACopyOfItsFolder) {
   PK_REQUIRE_TOOL("strace");
   ASSERT_FALSE(SaveKilledAtSecondMoveIn().empty());
-  testing_support::TempDir elsewhere;
-  const std::string copy = elsewhere.File("copy");
-  ASSERT_EQ(testing_support::RunTool({"cp", "-a", dir_.Path(), copy}).exitCode, 0);
-  ASSERT_EQ(Holds(copy), "no log");
-  SeriesReplacement failing;
-  std::string failure;
-  ASSERT_EQ(failing.Begin(copy, kPrefix, "Bone1.log", failure), 0) << failure;
-  failing.Discard();
-  EXPECT_EQ(failing.Kept(), std::vector<platform::KeptEarlierFiles>{});
-  EXPECT_EQ(Holds(copy), "A");
-  EXPECT_EQ(Entries(copy), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), ImageName(2), ImageName(3),
-                                                   "notes.txt"}));
+  for (const bool onExfat : {false, true}) {
+    SCOPED_TRACE(onExfat ? "copied onto exFAT" : "copied below TMPDIR");
+    testing_support::TempDir elsewhere;
+    std::optional<testing_support::MountedDisk> disk;
+    const std::string copy = onExfat ? FolderOnExfat(disk, "copied onto exFAT") : elsewhere.File("copy");
+    if (copy.empty()) continue;
+    const testing_support::ToolResult copied = testing_support::RunTool({"cp", "-a", dir_.Path() + "/.", copy});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    ASSERT_EQ(Holds(copy), "no log");
+    EXPECT_EQ(KeptByAFailingSave(copy), std::vector<platform::KeptEarlierFiles>{});
+    EXPECT_EQ(Holds(copy), "A");
+    EXPECT_EQ(Entries(copy), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), ImageName(2),
+                                                     ImageName(3), "notes.txt"}));
+  }
 }
 
 // A save killed right after its journal was written, before anything moved; the user then changes the
@@ -574,11 +612,7 @@ TEST_F(SeriesReplacementTest, AnInterruptedSaveThatMovedNothingGoesUntoldWhenThe
   ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
   ASSERT_EQ(StagingFolders().size(), 1u);
   WriteText(dir_.File("Bone1.log"), ReadText(dir_.File("Bone1.log")) + "poi=12,30,4\n");
-  SeriesReplacement failing;
-  std::string failure;
-  ASSERT_EQ(failing.Begin(dir_.Path(), kPrefix, "Bone1.log", failure), 0) << failure;
-  failing.Discard();
-  EXPECT_EQ(failing.Kept(), std::vector<platform::KeptEarlierFiles>{});
+  EXPECT_EQ(KeptByAFailingSave(dir_.Path()), std::vector<platform::KeptEarlierFiles>{});
   EXPECT_EQ(StagingFolders(), std::vector<std::string>{});
   EXPECT_EQ(Holds(dir_.Path()), "A");
 }
@@ -607,16 +641,34 @@ TEST(ModificationTimes, AreTheSameAtTheResolutionTheDiskKeeps) {
 }
 
 // A kill between the removal of a staging folder's mark and of the folder (its last step) leaves an
-// empty hidden folder: the next save removes it, the folder then holds exactly the save's own files.
+// empty hidden folder, renamed to the removal's name before anything of it went: the next save removes
+// it, and the folder then holds exactly the save's own files. On exFAT too, which refuses a rename
+// without replacing (EINVAL): there the removal checks the name and renames apart, or the folder would
+// keep its staging name, which no later save takes for a removal's leftover.
 TEST_F(SeriesReplacementTest, AnEmptyStagingFolderAKillLeftGoesWithTheNextSave) {
   PK_REQUIRE_TOOL("strace");
-  const testing_support::ToolResult run = SaveInChild("rmdir:signal=SIGKILL:when=1");
-  ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
-  EXPECT_EQ(Holds(dir_.Path()), "B");
-  ASSERT_EQ(Entries(dir_.Path()).size(), 5u) << "no empty folder was left";
-  std::string failure;
-  ASSERT_EQ(Replace(dir_.Path(), "B", 2, failure), 0) << failure;
-  EXPECT_EQ(Entries(dir_.Path()), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), "notes.txt"}));
+  for (const bool onExfat : {false, true}) {
+    SCOPED_TRACE(onExfat ? "on exFAT" : "below TMPDIR");
+    std::optional<testing_support::MountedDisk> disk;
+    const std::string folder = onExfat ? FolderOnExfat(disk, "on exFAT") : dir_.Path();
+    if (folder.empty()) continue;
+    if (onExfat) {
+      WriteSeries(folder, "A", 4);
+      WriteText(folder + "/notes.txt", "the user's");
+    }
+    EXPECT_TRUE(testing_support::RunKilledAt({"rmdir", 1}, SaveOfB(folder)).Killed());
+    EXPECT_EQ(Holds(folder), "B");
+    // What the kill left: the staging folder by the removal's name.
+    std::vector<std::string> hidden;
+    for (const std::string& name : Entries(folder))
+      if (name[0] == '.') hidden.push_back(name);
+    ASSERT_EQ(hidden.size(), 1u) << "no empty folder was left, or more";
+    EXPECT_TRUE(StagingFolder::IsStagingName(hidden[0], StagingFolder::kRemovingPrefix + std::string(kPrefix)))
+        << hidden[0];
+    std::string failure;
+    EXPECT_EQ(Replace(folder, "B", 2, failure), 0) << failure;
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), "notes.txt"}));
+  }
 }
 
 // Killed after its last move in (the new log in place), before its journal goes: the replacement is
