@@ -520,6 +520,45 @@ TEST_F(SeriesReplacementTest, AFolderChangedSinceAnInterruptedSaveIsLeftAsItIsAn
   }
 }
 
+// A save killed at its second move in (A aside, one file of B in); the user then copies the earlier files
+// whose names are free back from where they are kept (cp -p: each its name, size and time, another
+// inode). Where the file system keeps inode numbers, the next saves tell those copies from the earlier
+// files the journal names: the folder is told as changed and left as it is, the user's copies and the
+// file of B where they are.
+TEST_F(SeriesReplacementTest, EarlierFilesTheUserCopiedBackAreToldFromTheJournalsByTheirInodes) {
+  PK_REQUIRE_TOOL("strace");
+  const int folderFd = ::open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool inodesKept = platform::KeepsInodeNumbers(folderFd);
+  ::close(folderFd);
+  if (!inodesKept) GTEST_SKIP() << "TMPDIR's file system makes its inode numbers up";
+  const std::string killed = SaveKilledAtSecondMoveIn();
+  ASSERT_FALSE(killed.empty());
+  const std::string keptIn = platform::CanonicalPath(killed + "/" + StagingFolder::kAsideName);
+  for (const std::string& name : Entries(keptIn)) {
+    if (!platform::PathExists(dir_.File(name))) {
+      ASSERT_EQ(testing_support::RunTool({"cp", "-p", platform::JoinPath(keptIn, name), dir_.Path()}).exitCode, 0);
+    }
+  }
+  const auto inodes = [&] {
+    std::map<std::string, ino_t> found;
+    for (const std::string& name : Entries(dir_.Path())) {
+      struct stat st {};
+      if (name != platform::FolderReplacementLock::kFileName && ::lstat(dir_.File(name).c_str(), &st) == 0)
+        found[name] = st.st_ino;
+    }
+    return found;
+  };
+  const std::map<std::string, ino_t> copiedBack = inodes();
+  ASSERT_EQ(copiedBack.size(), 7u);  // A's log and last three images, B's first, the notes, the staging folder
+  for (int save = 0; save < 2; ++save) {
+    EXPECT_EQ(KeptByAFailingSave(dir_.Path()),
+              (std::vector<platform::KeptEarlierFiles>{{keptIn, platform::KeptEarlierFiles::Why::kFolderChanged}}));
+    EXPECT_EQ(inodes(), copiedBack);
+    EXPECT_EQ(ReadText(dir_.File(ImageName(0))), "B0");
+    EXPECT_EQ(Entries(keptIn).size(), 5u);
+  }
+}
+
 // A staging folder whose journal cannot be read, or that an earlier version of the program made (its mark
 // names no folder, or only the folder's device and inode: one of another inode is not known for this
 // folder's own), keeps the folder of the interrupted save, and every later save says where its earlier
