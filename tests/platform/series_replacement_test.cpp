@@ -710,6 +710,32 @@ TEST_F(SeriesReplacementTest, AnEmptyStagingFolderAKillLeftGoesWithTheNextSave) 
   }
 }
 
+// A save into a folder that holds no earlier series (it moves nothing aside), killed at its third move in:
+// two of its images are in place, its log is not. Another program then writes over one of them. The next
+// save, one that fails while it writes, takes back the killed save's image that is as it left it, and the
+// staging folder goes, untold: the folder holds the user's files alone, nothing hidden.
+TEST_F(SeriesReplacementTest, AKilledSaveThatMovedNothingAsideTakesBackTheFilesAsItLeftThem) {
+  PK_REQUIRE_TOOL("strace");
+  const std::string folder = dir_.File("first");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  WriteText(folder + "/notes.txt", "the user's");
+  testing_support::TempDir said;
+  const std::string account = testing_support::RenamesOf(SaveOfB(folder), said.File("account"));
+  const testing_support::TracedCall thirdIn =
+      testing_support::FindTracedCall(account, 3, testing_support::MovesInto(folder, kPrefix));
+  ASSERT_GT(thirdIn.number, 0);
+  for (const std::string& name : {ImageName(0), ImageName(1), std::string("Bone1.log")})
+    ASSERT_EQ(::unlink(platform::JoinPath(folder, name).c_str()), 0) << name;
+  ASSERT_TRUE(testing_support::RunKilledAt(thirdIn, SaveOfB(folder)).Killed());
+  ASSERT_EQ(Holds(folder), "no log");
+  const std::string edited = platform::JoinPath(folder, ImageName(1));
+  ASSERT_EQ(ReadText(edited), "B1");
+  WriteText(edited, "edited by another program");
+  EXPECT_EQ(KeptByAFailingSave(folder), std::vector<platform::KeptEarlierFiles>{});
+  EXPECT_EQ(Entries(folder), (std::set<std::string>{ImageName(1), "notes.txt"}));
+  EXPECT_EQ(ReadText(edited), "edited by another program");
+}
+
 // Killed after its last move in (the new log in place), before its journal goes: the replacement is
 // finished. A later save of another series in the same folder settles it as finished, never undoes it.
 TEST_F(SeriesReplacementTest, AReplacementKilledAfterItsLastMoveStaysFinishedWhenAnotherSeriesIsSaved) {
