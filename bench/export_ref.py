@@ -8,32 +8,19 @@ three runs. Each run starts as bench_export's do: the previous output removed an
 far on its way to the disk (sync), untimed.
 """
 
-import ctypes
 import os
 import shutil
 
 import numpy as np
 import tifffile
 
-from ref_timing import best_of
+from ref_timing import best_of, flush_file_system_of
 
 SIZE, SLICES = 1024, 512
 root = os.environ.get("TMPDIR") or "/tmp"
 base = ((np.arange(SIZE * SIZE, dtype=np.int64) * 31) % 65536).reshape(SIZE, SIZE)
 planes = [((base + z * 977) % 65536).astype(np.uint16) for z in range(SLICES)]
 folder = os.path.join(root, "pallaskop_bench_export_tifffile")
-libc = ctypes.CDLL(None, use_errno=True)
-
-
-def flush_file_system_of(path):
-    """syncfs of the file system that holds `path`: that one file system, not every one as os.sync() does."""
-    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
-    try:
-        if libc.syncfs(fd) != 0:
-            error = ctypes.get_errno()
-            raise OSError(error, os.strerror(error), path)
-    finally:
-        os.close(fd)
 
 
 def fresh_folder():

@@ -1,5 +1,23 @@
-"""Timing helpers of the reference scripts (bench/<group>_ref.py), which import this file from their own folder."""
+"""Timing helpers of the reference scripts (bench/<group>_ref.py), which import this file from their own folder:
+the best of timed runs, and the flush of a file system that ends a timed save."""
+import ctypes
+import os
 import time
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def flush_file_system_of(path):
+    """syncfs of the file system that holds `path`: that one file system, not every one as os.sync() does.
+
+    A reference that writes a series ends its timed run with it, as a save's commit flushes its new files."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        if _libc.syncfs(fd) != 0:
+            error = ctypes.get_errno()
+            raise OSError(error, os.strerror(error), path)
+    finally:
+        os.close(fd)
 
 
 def best_of(runs, work, setup=None):

@@ -4,7 +4,8 @@
 // with its log and navigation image into a new folder (OutputFolders).
 // - BM_ResliceRotated: one run (the budget holds the source box). Reference in the same run
 //   (bench/voi_ref.py): scipy.ndimage.affine_transform(order=1) of the same VOI from the numpy volume in
-//   memory plus tifffile writing the 256 files; both sides take their best run, each started after a sync.
+//   memory plus tifffile writing the 256 files and one flush of their file system (syncfs), as the save's
+//   commit makes; both sides take their best run, each started after a sync.
 // - BM_ResliceAxisAligned: the same VOI unturned, against `cat` of the 256 source files it spans.
 // - BM_ResliceRotated4Runs: the turned job with the memory budget set so that it takes four runs, each
 //   reading its own box again.

@@ -3,7 +3,8 @@
 The VOI that bench_voi saves turned by (30, 20, 10) degrees (512 x 512 x 256 at (256, 256, 128) of the
 1024 x 1024 x 512 uint16 volume with sample (y * 1024 + x) * 31 + z * 977), cut from the numpy volume in
 memory by scipy.ndimage.affine_transform(order=1) about the volume's centre, then written by tifffile as
-256 TIFF files into a fresh folder of the same temporary folder. Prints
+256 TIFF files into a fresh folder of the same temporary folder. Each run ends with one flush of the
+file system that holds the folder (syncfs), as the VOI save's commit makes. Prints
 "scipy_tifffile_rotated <seconds>", the best of two runs (reading the source is not counted; each run
 starts from an empty folder after a sync, as bench_voi's do).
 """
@@ -16,7 +17,7 @@ import tifffile
 from scipy.ndimage import affine_transform
 from scipy.spatial.transform import Rotation
 
-from ref_timing import best_of
+from ref_timing import best_of, flush_file_system_of
 
 SIZE, SLICES = 1024, 512
 root = os.environ.get("TMPDIR") or "/tmp"
@@ -45,6 +46,7 @@ def reslice_and_write():
     voi = affine_transform(volume, M, offset=offset, output_shape=(256, 512, 512), order=1)
     for z in range(voi.shape[0]):
         tifffile.imwrite(os.path.join(folder, "v%04d.tif" % z), voi[z])
+    flush_file_system_of(folder)
 
 
 print("scipy_tifffile_rotated %.6f" % best_of(2, reslice_and_write, fresh_folder))

@@ -117,13 +117,18 @@ int CopyFile(const std::string& from, const std::string& to, bool overwrite) {
   // Created with the mode a new file gets, so only a replaced file's mode needs setting.
   out.fd = CreateSiblingTemp(folder.empty() ? "." : folder, NameOf(target), temporary);
   if (out.fd < 0) return errno;
-  const Descriptor hold{::dup(out.fd)};  // the temporary stays held until it is renamed or removed
+  Descriptor hold{::dup(out.fd)};  // the temporary stays held until it is renamed or removed
   int error = CopyFileBytes(in.fd, 0, -1, out.fd);
   if (error == 0 && exists) error = CopyOwnerAndMode(out.fd, old);
-  if (error == 0 && ::close(out.fd) != 0) error = errno;
-  out.fd = -1;
+  if (::close(std::exchange(out.fd, -1)) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
+  if (error != 0) {
+    // Removed while only the hold is open, which keeps another writer of the name from taking the
+    // temporary for a leftover until it is gone; the hold is closed at once, so that a FUSE driver
+    // (exFAT, NTFS) drops the hidden file it keeps for a removed file while it is open.
+    ::unlink(temporary.c_str());
+    ::close(std::exchange(hold.fd, -1));
+  }
   return error;
 }
 

@@ -83,7 +83,8 @@ class PipeSignalGuard {
 
 // Gives the file open on `fd` (a replacement about to be renamed over an old file) the old file's owner,
 // where allowed, and its permission bits; the owner first, because a change of owner clears set-id bits.
-// Returns 0 or the errno of the refused permission change.
+// A file system that cannot hold them (the change refused with EPERM, ENOSYS or EOPNOTSUPP, as exFAT and
+// FAT refuse it) keeps what it gives a new file. Returns 0 or the errno of the refused permission change.
 int CopyOwnerAndMode(int fd, const struct stat& old);
 
 }  // namespace platform

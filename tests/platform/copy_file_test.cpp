@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
+#include "files_of_every_kind.h"
+#include "mounted_disk.h"
 #include "pipe_reader.h"
 #include "platform/paths.h"
+#include "rename_fault.h"
 #include "test_support.h"
+#include "watched_child.h"
 
 using testing_support::ReadBytes;
 using testing_support::ReadText;
@@ -139,6 +145,67 @@ TEST(CopyFile, AFullDiskKeepsTheOldFile) {
   EXPECT_EQ(error, ENOSPC);
   EXPECT_EQ(ReadText(old), "old log");
   EXPECT_EQ(Names(disk.Path()), std::vector<std::string>{"scan.log"});
+}
+
+// exFAT through its FUSE driver holds no owner or mode of its own: every file shows the mounting user's
+// (root's, open to every user with "umask=0"), and a change of mode by any other user is refused
+// (EPERM). The driver keeps a file removed while open as a ".fuse_hidden" file until its last descriptor
+// closes. A copy of a log over an existing one goes through, another user's too (the mode the disk cannot
+// hold is dropped), and one that a file-size limit refuses fails with the old log whole; each leaves
+// just the log in its folder while the copying process still lives (a child of its own for each).
+TEST(CopyFile, OnExfatACopyOverALogGoesThroughOrFailsAndLeavesNothingHidden) {
+  testing_support::MountedDisk disk(testing_support::MountedDisk::Kind::kExfat, "umask=0");
+  if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+  ASSERT_EQ(disk.MountedType(), "fuseblk");
+  testing_support::OpenToOtherUsers(disk.Path(), true);
+  const std::string folder = disk.Path() + "/scan", source = disk.Path() + "/new.log", target = folder + "/scan.log";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  const std::string fresh(300, 'n');
+  WriteText(source, fresh);
+  const struct {
+    const char* what;
+    bool asOtherUser;
+    bool sizeLimited;  // files of at most 100 bytes
+    int error;
+  } copies[] = {
+      {"by root", false, false, 0},
+      {"by another user", true, false, 0},
+      {"refused by a file-size limit", false, true, EFBIG},
+  };
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.what);
+    WriteText(target, "old log");
+    const testing_support::ChildOutcome run = testing_support::RunWatched([&] {
+      std::optional<testing_support::FileSizeLimit> limit;
+      if (copy.sizeLimited) limit.emplace(100);
+      if (copy.asOtherUser && !testing_support::BecomeOtherUser()) return std::string("not the other user");
+      std::string said = std::to_string(platform::CopyFile(source, target, true)) + ":";
+      for (const std::string& name : Names(folder)) said += " " + name;
+      return said;
+    });
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.text, std::to_string(copy.error) + ": scan.log");
+    EXPECT_EQ(ReadText(target), copy.error ? "old log" : fresh);
+  }
+}
+
+// A mode change that the disk refuses for another reason (an I/O error, a full disk; strace fails the
+// call) fails the copy: the old log stays, and no temporary.
+TEST(CopyFile, AModeChangeRefusedByTheDiskFailsTheCopy) {
+  PK_REQUIRE_TOOL("strace");
+  TempDir dir;
+  WriteText(dir.File("new.log"), "new log");
+  const std::pair<int, const char*> refusals[] = {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}};
+  for (const auto& [error, name] : refusals) {
+    SCOPED_TRACE(name);
+    WriteText(dir.File("scan.log"), "old log");
+    testing_support::TracedChild child;
+    ASSERT_TRUE(child.Start({"-o", "/dev/null", "-e", "trace=fchmod", "-e", std::string("inject=fchmod:error=") + name},
+                            [&] { return platform::CopyFile(dir.File("new.log"), dir.File("scan.log"), true); }));
+    EXPECT_TRUE(child.Finish().Exited(error));
+    EXPECT_EQ(ReadText(dir.File("scan.log")), "old log");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"new.log", "scan.log"}));
+  }
 }
 
 // A copy killed at any moment leaves the target whole: the old file or the new one, never a mix.

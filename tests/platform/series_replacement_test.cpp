@@ -10,10 +10,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -21,9 +24,17 @@
 #include "platform/shared_file.h"
 #include "rename_fault.h"
 #include "files_of_every_kind.h"
+#include "mounted_disk.h"
 #include "test_support.h"
 #include "traced_process.h"
 #include "watched_child.h"
+
+namespace platform {
+
+// A failing check shows an interrupted save that keeps earlier files as a save tells it: why, and where.
+void PrintTo(const KeptEarlierFiles& kept, std::ostream* out) { *out << KeptEarlierFilesText({kept}); }
+
+}  // namespace platform
 
 namespace {
 
@@ -97,6 +108,36 @@ int Replace(const std::string& folder, const std::string& tag, int count, std::s
   return error;
 }
 
+// A whole save of series B into `folder`, as the body of a child process: 0 or the errno.
+std::function<int()> SaveOfB(const std::string& folder) {
+  return [folder] {
+    std::string failure;
+    return Replace(folder, "B", 2, failure);
+  };
+}
+
+// A save into `folder` that fails while it writes (it puts nothing in place): the interrupted saves it
+// tells of, whose earlier files stay.
+std::vector<platform::KeptEarlierFiles> KeptByAFailingSave(const std::string& folder) {
+  SeriesReplacement failing;
+  std::string failure;
+  EXPECT_EQ(failing.Begin(folder, kPrefix, "Bone1.log", failure), 0) << failure;
+  failing.Discard();
+  return failing.Kept();
+}
+
+// A fresh folder "scan" on the exFAT disk that `disk` mounts for the test; "" when it cannot be mounted
+// (the case is skipped, saying why).
+std::string FolderOnExfat(std::optional<testing_support::MountedDisk>& disk, const std::string& what) {
+  disk.emplace(testing_support::MountedDisk::Kind::kExfat);
+  if (!disk->Why().empty()) {
+    std::printf("[  SKIPPED ] %s: %s\n", what.c_str(), disk->Why().c_str());
+    return {};
+  }
+  const std::string folder = disk->Path() + "/scan";
+  EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
+  return folder;
+}
 
 // This binary run by a test as the child that saves series B (under strace, which ends it at a step).
 const bool kRunAsChild = [] {
@@ -459,13 +500,7 @@ TEST_F(SeriesReplacementTest, AFolderChangedSinceAnInterruptedSaveIsLeftAsItIsAn
     std::set<std::string> changed = Entries(dir_.Path());
     changed.erase(platform::FolderReplacementLock::kFileName);  // the killed save's: the next one removes it
     const std::set<std::string> keptFiles = Entries(keptIn);
-    const auto failingSave = [&] {  // a save that fails while it writes: it puts nothing in place
-      SeriesReplacement failing;
-      std::string failure;
-      EXPECT_EQ(failing.Begin(dir_.Path(), kPrefix, "Bone1.log", failure), 0) << failure;
-      failing.Discard();
-      return platform::KeptEarlierFilesText(failing.Kept());
-    };
+    const auto failingSave = [&] { return platform::KeptEarlierFilesText(KeptByAFailingSave(dir_.Path())); };
     for (int save = 0; save < 2; ++save) {  // a later save says it again
       EXPECT_EQ(failingSave(),
                 "A save into this folder was interrupted and the folder was changed since: the earlier files it "
@@ -482,6 +517,45 @@ TEST_F(SeriesReplacementTest, AFolderChangedSinceAnInterruptedSaveIsLeftAsItIsAn
     EXPECT_EQ(Entries(dir_.Path()), changed);
     EXPECT_EQ(Holds(dir_.Path()), c.holds);
     ResetToA();
+  }
+}
+
+// A save killed at its second move in (A aside, one file of B in); the user then copies the earlier files
+// whose names are free back from where they are kept (cp -p: each its name, size and time, another
+// inode). Where the file system keeps inode numbers, the next saves tell those copies from the earlier
+// files the journal names: the folder is told as changed and left as it is, the user's copies and the
+// file of B where they are.
+TEST_F(SeriesReplacementTest, EarlierFilesTheUserCopiedBackAreToldFromTheJournalsByTheirInodes) {
+  PK_REQUIRE_TOOL("strace");
+  const int folderFd = ::open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool inodesKept = platform::KeepsInodeNumbers(folderFd);
+  ::close(folderFd);
+  if (!inodesKept) GTEST_SKIP() << "TMPDIR's file system makes its inode numbers up";
+  const std::string killed = SaveKilledAtSecondMoveIn();
+  ASSERT_FALSE(killed.empty());
+  const std::string keptIn = platform::CanonicalPath(killed + "/" + StagingFolder::kAsideName);
+  for (const std::string& name : Entries(keptIn)) {
+    if (!platform::PathExists(dir_.File(name))) {
+      ASSERT_EQ(testing_support::RunTool({"cp", "-p", platform::JoinPath(keptIn, name), dir_.Path()}).exitCode, 0);
+    }
+  }
+  const auto inodes = [&] {
+    std::map<std::string, ino_t> found;
+    for (const std::string& name : Entries(dir_.Path())) {
+      struct stat st {};
+      if (name != platform::FolderReplacementLock::kFileName && ::lstat(dir_.File(name).c_str(), &st) == 0)
+        found[name] = st.st_ino;
+    }
+    return found;
+  };
+  const std::map<std::string, ino_t> copiedBack = inodes();
+  ASSERT_EQ(copiedBack.size(), 7u);  // A's log and last three images, B's first, the notes, the staging folder
+  for (int save = 0; save < 2; ++save) {
+    EXPECT_EQ(KeptByAFailingSave(dir_.Path()),
+              (std::vector<platform::KeptEarlierFiles>{{keptIn, platform::KeptEarlierFiles::Why::kFolderChanged}}));
+    EXPECT_EQ(inodes(), copiedBack);
+    EXPECT_EQ(ReadText(dir_.File(ImageName(0))), "B0");
+    EXPECT_EQ(Entries(keptIn).size(), 5u);
   }
 }
 
@@ -539,24 +613,27 @@ TEST_F(SeriesReplacementTest, AnUnreadableJournalOrAnEarlierVersionsFolderIsTold
   }
 }
 
-// A copy of the whole folder (cp -a: every file a new inode, times kept) taken after a save was killed
-// half way: the copy's staging folder is known by its name, and the next save into the copy puts the
-// earlier series back whole and says nothing of it, even when it fails.
+// A copy of the whole folder (cp -a: every file a new inode, times kept as the disk keeps them) taken
+// after a save was killed half way, below TMPDIR and onto an exFAT disk, which keeps whole seconds of the
+// nanoseconds the journal names: the copy's staging folder is known by its name, and the next save into
+// the copy puts the earlier series back whole and says nothing of it, even when it fails.
 TEST_F(SeriesReplacementTest, AnInterruptedSaveIsPutRightInACopyOfItsFolder) {
   PK_REQUIRE_TOOL("strace");
   ASSERT_FALSE(SaveKilledAtSecondMoveIn().empty());
-  testing_support::TempDir elsewhere;
-  const std::string copy = elsewhere.File("copy");
-  ASSERT_EQ(testing_support::RunTool({"cp", "-a", dir_.Path(), copy}).exitCode, 0);
-  ASSERT_EQ(Holds(copy), "no log");
-  SeriesReplacement failing;
-  std::string failure;
-  ASSERT_EQ(failing.Begin(copy, kPrefix, "Bone1.log", failure), 0) << failure;
-  failing.Discard();
-  EXPECT_EQ(failing.Kept(), std::vector<platform::KeptEarlierFiles>{});
-  EXPECT_EQ(Holds(copy), "A");
-  EXPECT_EQ(Entries(copy), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), ImageName(2), ImageName(3),
-                                                   "notes.txt"}));
+  for (const bool onExfat : {false, true}) {
+    SCOPED_TRACE(onExfat ? "copied onto exFAT" : "copied below TMPDIR");
+    testing_support::TempDir elsewhere;
+    std::optional<testing_support::MountedDisk> disk;
+    const std::string copy = onExfat ? FolderOnExfat(disk, "copied onto exFAT") : elsewhere.File("copy");
+    if (copy.empty()) continue;
+    const testing_support::ToolResult copied = testing_support::RunTool({"cp", "-a", dir_.Path() + "/.", copy});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    ASSERT_EQ(Holds(copy), "no log");
+    EXPECT_EQ(KeptByAFailingSave(copy), std::vector<platform::KeptEarlierFiles>{});
+    EXPECT_EQ(Holds(copy), "A");
+    EXPECT_EQ(Entries(copy), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), ImageName(2),
+                                                     ImageName(3), "notes.txt"}));
+  }
 }
 
 // A save killed right after its journal was written, before anything moved; the user then changes the
@@ -574,11 +651,7 @@ TEST_F(SeriesReplacementTest, AnInterruptedSaveThatMovedNothingGoesUntoldWhenThe
   ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
   ASSERT_EQ(StagingFolders().size(), 1u);
   WriteText(dir_.File("Bone1.log"), ReadText(dir_.File("Bone1.log")) + "poi=12,30,4\n");
-  SeriesReplacement failing;
-  std::string failure;
-  ASSERT_EQ(failing.Begin(dir_.Path(), kPrefix, "Bone1.log", failure), 0) << failure;
-  failing.Discard();
-  EXPECT_EQ(failing.Kept(), std::vector<platform::KeptEarlierFiles>{});
+  EXPECT_EQ(KeptByAFailingSave(dir_.Path()), std::vector<platform::KeptEarlierFiles>{});
   EXPECT_EQ(StagingFolders(), std::vector<std::string>{});
   EXPECT_EQ(Holds(dir_.Path()), "A");
 }
@@ -607,16 +680,60 @@ TEST(ModificationTimes, AreTheSameAtTheResolutionTheDiskKeeps) {
 }
 
 // A kill between the removal of a staging folder's mark and of the folder (its last step) leaves an
-// empty hidden folder: the next save removes it, the folder then holds exactly the save's own files.
+// empty hidden folder, renamed to the removal's name before anything of it went: the next save removes
+// it, and the folder then holds exactly the save's own files. On exFAT too, which refuses a rename
+// without replacing (EINVAL): there the removal checks the name and renames apart, or the folder would
+// keep its staging name, which no later save takes for a removal's leftover.
 TEST_F(SeriesReplacementTest, AnEmptyStagingFolderAKillLeftGoesWithTheNextSave) {
   PK_REQUIRE_TOOL("strace");
-  const testing_support::ToolResult run = SaveInChild("rmdir:signal=SIGKILL:when=1");
-  ASSERT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
-  EXPECT_EQ(Holds(dir_.Path()), "B");
-  ASSERT_EQ(Entries(dir_.Path()).size(), 5u) << "no empty folder was left";
-  std::string failure;
-  ASSERT_EQ(Replace(dir_.Path(), "B", 2, failure), 0) << failure;
-  EXPECT_EQ(Entries(dir_.Path()), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), "notes.txt"}));
+  for (const bool onExfat : {false, true}) {
+    SCOPED_TRACE(onExfat ? "on exFAT" : "below TMPDIR");
+    std::optional<testing_support::MountedDisk> disk;
+    const std::string folder = onExfat ? FolderOnExfat(disk, "on exFAT") : dir_.Path();
+    if (folder.empty()) continue;
+    if (onExfat) {
+      WriteSeries(folder, "A", 4);
+      WriteText(folder + "/notes.txt", "the user's");
+    }
+    EXPECT_TRUE(testing_support::RunKilledAt({"rmdir", 1}, SaveOfB(folder)).Killed());
+    EXPECT_EQ(Holds(folder), "B");
+    // What the kill left: the staging folder by the removal's name.
+    std::vector<std::string> hidden;
+    for (const std::string& name : Entries(folder))
+      if (name[0] == '.') hidden.push_back(name);
+    ASSERT_EQ(hidden.size(), 1u) << "no empty folder was left, or more";
+    EXPECT_TRUE(StagingFolder::IsStagingName(hidden[0], StagingFolder::kRemovingPrefix + std::string(kPrefix)))
+        << hidden[0];
+    std::string failure;
+    EXPECT_EQ(Replace(folder, "B", 2, failure), 0) << failure;
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"Bone1.log", ImageName(0), ImageName(1), "notes.txt"}));
+  }
+}
+
+// A save into a folder that holds no earlier series (it moves nothing aside), killed at its third move in:
+// two of its images are in place, its log is not. Another program then writes over one of them. The next
+// save, one that fails while it writes, takes back the killed save's image that is as it left it, and the
+// staging folder goes, untold: the folder holds the user's files alone, nothing hidden.
+TEST_F(SeriesReplacementTest, AKilledSaveThatMovedNothingAsideTakesBackTheFilesAsItLeftThem) {
+  PK_REQUIRE_TOOL("strace");
+  const std::string folder = dir_.File("first");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  WriteText(folder + "/notes.txt", "the user's");
+  testing_support::TempDir said;
+  const std::string account = testing_support::RenamesOf(SaveOfB(folder), said.File("account"));
+  const testing_support::TracedCall thirdIn =
+      testing_support::FindTracedCall(account, 3, testing_support::MovesInto(folder, kPrefix));
+  ASSERT_GT(thirdIn.number, 0);
+  for (const std::string& name : {ImageName(0), ImageName(1), std::string("Bone1.log")})
+    ASSERT_EQ(::unlink(platform::JoinPath(folder, name).c_str()), 0) << name;
+  ASSERT_TRUE(testing_support::RunKilledAt(thirdIn, SaveOfB(folder)).Killed());
+  ASSERT_EQ(Holds(folder), "no log");
+  const std::string edited = platform::JoinPath(folder, ImageName(1));
+  ASSERT_EQ(ReadText(edited), "B1");
+  WriteText(edited, "edited by another program");
+  EXPECT_EQ(KeptByAFailingSave(folder), std::vector<platform::KeptEarlierFiles>{});
+  EXPECT_EQ(Entries(folder), (std::set<std::string>{ImageName(1), "notes.txt"}));
+  EXPECT_EQ(ReadText(edited), "edited by another program");
 }
 
 // Killed after its last move in (the new log in place), before its journal goes: the replacement is

@@ -31,11 +31,7 @@ inline std::string FileMovedInBeforeTheKill(const TracedCall& call, const std::f
   };
   std::set<ino_t> before;
   for (const auto& [inode, path] : visible()) before.insert(inode);
-  TracedChild child;
-  child.Start({"-o", "/dev/null", "-e", "trace=" + call.name, "-e",
-               "inject=" + call.name + ":signal=SIGKILL:when=" + std::to_string(call.number)},
-              body);
-  if (!child.Finish().Killed()) return {};
+  if (!RunKilledAt(call, body).Killed()) return {};
   for (const auto& [inode, path] : visible())
     if (!before.count(inode)) return path;
   return {};

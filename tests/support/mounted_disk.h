@@ -5,6 +5,7 @@
 // number, the same inode numbers), exFAT mounted again (its driver numbers the inodes anew at each mount).
 // Everything it made is unmounted, detached and removed with the object, also when a test fails. Mounting
 // needs root, loop devices and the tools: Why() says what is missing, for the test to skip with.
+// `options` go to mount's -o (exFAT's "umask=0": every file and folder open to every user).
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <dirent.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -31,7 +33,8 @@ class MountedDisk {
  public:
   enum class Kind { kExt4, kExfat };
 
-  explicit MountedDisk(Kind kind) : kind_(kind), image_(dir_.File("disk.img")), path_(dir_.File("disk")) {
+  explicit MountedDisk(Kind kind, std::string options = {})
+      : kind_(kind), options_(std::move(options)), image_(dir_.File("disk.img")), path_(dir_.File("disk")) {
     why_ = Missing();
     if (why_.empty()) why_ = Make();
     if (why_.empty()) why_ = Attach(image_, device_);
@@ -125,7 +128,9 @@ class MountedDisk {
   std::string Mount() {
     std::vector<std::string> mount = {Tool("mount")};
     if (kind_ == Kind::kExfat) mount.insert(mount.end(), {"-t", "exfat-fuse"});
-    if (readOnly_) mount.insert(mount.end(), {"-o", "ro"});
+    // Read-only once more options, as a disk that comes back read-only keeps its own.
+    const std::string options = readOnly_ ? (options_.empty() ? "ro" : options_ + ",ro") : options_;
+    if (!options.empty()) mount.insert(mount.end(), {"-o", options});
     mount.insert(mount.end(), {device_, path_});
     const ToolResult mounted = RunTool(mount);
     if (mounted.exitCode != 0) return "mount " + device_ + " refused: " + mounted.err;
@@ -175,7 +180,7 @@ class MountedDisk {
 
   TempDir dir_;  // the images and the mount point; removed after the destructor's body unmounted the disk
   Kind kind_;
-  std::string image_, path_, why_, device_, spareDevice_;
+  std::string options_, image_, path_, why_, device_, spareDevice_;
   bool mounted_ = false, readOnly_ = false;
   pid_t driver_ = 0;
 };

@@ -139,6 +139,15 @@ inline RenameFaultOutcome RunWithRenameFault(int n, const std::string& fault, co
   return child.Finish();
 }
 
+// `body` run in a forked child under strace, which ends it (SIGKILL) at `call`, as the system ends a program.
+inline RenameFaultOutcome RunKilledAt(const TracedCall& call, const std::function<int()>& body) {
+  TracedChild child;
+  child.Start({"-o", "/dev/null", "-e", "trace=" + call.name, "-e",
+               "inject=" + call.name + ":signal=SIGKILL:when=" + std::to_string(call.number)},
+              body);
+  return child.Finish();
+}
+
 // strace's account of the renames that `body` makes, run in a forked child ("" when strace could not watch it).
 inline std::string RenamesOf(const std::function<int()>& body, const std::string& account) {
   TracedChild child;
