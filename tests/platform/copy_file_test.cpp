@@ -208,26 +208,37 @@ TEST(CopyFile, AModeChangeRefusedByTheDiskFailsTheCopy) {
   }
 }
 
-// A copy killed at any moment leaves the target whole: the old file or the new one, never a mix.
+// A copy ended by the system at each of its steps in turn (every open, copy of bytes, write and rename
+// it makes; strace counts each call apart) leaves the target whole: the old file or the new one, never a
+// mix; one that runs to its end leaves the new one.
 TEST(CopyFile, AKilledCopyLeavesTheOldOrTheNewFile) {
+  PK_REQUIRE_TOOL("strace");
   TempDir dir;
   const auto fresh = Pattern(24 << 20, 1);
   const auto old = Pattern(24 << 20, 2);
   testing_support::WriteBytes(dir.File("new.raw"), fresh.data(), fresh.size());
-  for (int delayUs : {0, 2000, 8000, 30000}) {
-    testing_support::WriteBytes(dir.File("target.raw"), old.data(), old.size());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (;;) platform::CopyFile(dir.File("new.raw"), dir.File("target.raw"), true);
+  int kills = 0;
+  for (const std::string call : {"openat", "copy_file_range", "write", "rename"}) {
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("killed at " + call + " " + std::to_string(step));
+      testing_support::WriteBytes(dir.File("target.raw"), old.data(), old.size());
+      testing_support::TracedChild copy;
+      ASSERT_TRUE(copy.Start({"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                              "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(step)},
+                             [&] { return platform::CopyFile(dir.File("new.raw"), dir.File("target.raw"), true); }));
+      const testing_support::RenameFaultOutcome outcome = copy.Finish();
+      const auto now = ReadBytes(dir.File("target.raw"));
+      EXPECT_TRUE(now == old || now == fresh);
+      if (!outcome.Killed()) {
+        EXPECT_TRUE(outcome.Exited(0));
+        EXPECT_TRUE(now == fresh);
+        break;
+      }
+      ++kills;
+      ASSERT_LT(step, 100) << "the copy never finished";
     }
-    ::usleep(static_cast<useconds_t>(delayUs));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const auto now = ReadBytes(dir.File("target.raw"));
-    EXPECT_TRUE(now == old || now == fresh) << "after " << delayUs << " us";
   }
+  EXPECT_GT(kills, 2);  // the temporary's open, the copy of its bytes and its rename at least
 }
 
 // A copy onto a named pipe that another program reads gives it the bytes and leaves the pipe; with no
