@@ -246,7 +246,11 @@ int CopyOwnerAndMode(int fd, const struct stat& old) {
       [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
   }
-  if (::fchmod(fd, old.st_mode & 07777) == 0) return 0;
+  return SetFileMode(fd, old.st_mode & 07777);
+}
+
+int SetFileMode(int fd, unsigned mode) {
+  if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return 0;
   // Only a file system that keeps no owners or modes of its own refuses the mode of a file this process
   // made (exFAT, FAT: every file shows the mounting user as its owner and the mount's mode): what it
   // cannot hold is dropped, as the kernel's FAT driver does. Any other error stays a failure.

@@ -86,5 +86,9 @@ class PipeSignalGuard {
 // A file system that cannot hold them (the change refused with EPERM, ENOSYS or EOPNOTSUPP, as exFAT and
 // FAT refuse it) keeps what it gives a new file. Returns 0 or the errno of the refused permission change.
 int CopyOwnerAndMode(int fd, const struct stat& old);
+// Gives the file open as `fd` the permission bits `mode`: 0 or the errno. A file system that keeps no
+// modes of its own (exFAT, FAT: refused with EPERM, ENOSYS or EOPNOTSUPP) drops them, as the kernel's
+// FAT driver does; any other refusal stays a failure.
+int SetFileMode(int fd, unsigned mode);
 
 }  // namespace platform

@@ -96,8 +96,7 @@ class LogDraft {
     int error = 0;
     if (const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
       error = ::stat(target_.c_str(), &old) == 0 ? platform::CopyOwnerAndMode(fd, old)
-              : ::fchmod(fd, static_cast<mode_t>(platform::NewFileMode())) == 0 ? 0
-                                                                                 : errno;
+                                                  : platform::SetFileMode(fd, platform::NewFileMode());
       ::close(fd);
     } else {
       error = errno;

@@ -9,11 +9,14 @@
 #include <string>
 
 #include "file_size_limit.h"
+#include "files_of_every_kind.h"
 #include "formats/io_errors.h"
 #include "platform/file.h"
 #include "platform/ini_profile.h"
 #include "platform/paths.h"
+#include "mounted_disk.h"
 #include "test_support.h"
+#include "watched_child.h"
 
 using testing_support::ReadText;
 using testing_support::TempDir;
@@ -173,6 +176,29 @@ TEST_F(ExportLogTest, AReadOnlyFolderKeepsTheOlderLog) {
   EXPECT_EQ(ReadText(dir.File("ro/old.log")), "[Old]\r\nkept=1\r\n");
   EXPECT_EQ(platform::FindFiles(dir.File("ro"), "*").size(), 1u);
   ::chmod(dir.File("ro").c_str(), 0755);
+}
+
+// Another user exports onto an exFAT disk, which keeps no modes of its own (every file shows the mount's
+// owner and mode, and a mode change by anyone else is refused): the new log is written, beside no older
+// log and over one, with what the disk can hold.
+TEST_F(ExportLogTest, AnotherUsersLogOnADiskWithoutModesIsWritten) {
+  testing_support::MountedDisk disk(testing_support::MountedDisk::Kind::kExfat, "umask=0");
+  if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+  testing_support::OpenToOtherUsers(disk.Path(), true);
+  const std::string folder = disk.Path() + "/out";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "over an older log" : "a new log");
+    const testing_support::ChildOutcome run = testing_support::RunWatched([&] {
+      if (!testing_support::BecomeOtherUser()) return std::string("not the other user");
+      std::string text;
+      return std::to_string(ComposeExportLog(source, {folder + "/new", "...TRA. ", {}, {}, {}, {}, ""}, "P", "T", text));
+    });
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.text, "1");
+    EXPECT_TRUE(Has(ParsedLog(folder + "/new.log"), "System|Scanner=TARVOLT1172"));
+    EXPECT_EQ(platform::FindFiles(folder, "*").size(), 1u) << "a draft stays beside the log";
+  }
 }
 
 TEST(ExportLogTexts, TimeInEnglishUnderAnyLocaleAndTheSourceLogPath) {
