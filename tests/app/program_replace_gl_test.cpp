@@ -39,6 +39,8 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 constexpr const char* kBoxA = "0 40 30 20 4 4 2";
 constexpr const char* kBoxB = "0 20 20 10 8 8 2";
 constexpr const char* kBoxC = "0 30 30 15 2 2 2";
+// A VOI "Core" of 16 slices of A's VOI (its own 40 x 30 x 20 dataset).
+constexpr const char* kBoxCore = "0 10 10 16 5 5 0";
 // What each list's log says of its VOI.
 const std::map<std::string, std::string> kVoiOf = {{"A", "VOI(40,30,20)"}, {"B", "VOI(20,20,10)"}, {"C", "VOI(30,30,15)"}};
 
@@ -304,6 +306,18 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
                                    "\r\nROI 0 Name=Core\r\n");
     opens_["Core"] = platform::JoinPath(Folder(), std::next(whole_["A"].begin(), image)->first);
   }
+  // The images that a run of list "Core" saved in Bone1/Core/.
+  size_t CoreSlices() const { return ImagesIn(platform::JoinPath(Folder(), "Core")).size(); }
+  // A run of list "Core" (kBoxCore) over a Bone1/ that a save of B over A, interrupted, left half
+  // replaced: its open puts A back whole, untold, and its VOI has all its 16 slices.
+  void ExpectARunOfCorePutsABackUntold() {
+    const Run core = RunList("Core");
+    EXPECT_EQ(core.exitCode, 0) << core.err;
+    EXPECT_EQ(core.err.find("interrupted"), std::string::npos) << core.err;
+    EXPECT_EQ(CoreSlices(), 16u);
+    EXPECT_EQ(Holds(), "A");
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
 
   std::string program_;
   testing_support::TempDir tmp_, config_, ownData_;
@@ -487,6 +501,24 @@ TEST_P(VoiOnDiskSeenAgainTest, AnInterruptedSaveIsPutRightOnTheDiskSeenAgain) {
     EXPECT_EQ(Holds(), list);
   }
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
+}
+
+// Opens after a killed save, on disks seen again under other device or inode numbers.
+class OpenedAfterAKilledSaveTest : public VoiOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(On, OpenedAfterAKilledSaveTest, ::testing::Values(Disk::kExt4, Disk::kExfat, Disk::kTmpdir),
+                         SeenAgainName);
+
+// The save of B over A is killed at its sixth move in (five images of B in Bone1/, no log) and the disk
+// is seen again. Before any other save into Bone1/, a run opens Bone1's first image and saves a VOI
+// "Core" of 16 slices of it: its open puts A back first, untold, so the VOI has its 16 slices, and
+// Bone1/ holds A whole with nothing hidden.
+TEST_P(OpenedAfterAKilledSaveTest, TheOpenPutsTheFolderBackFirstAndItsVoiIsOfTheWholeDataset) {
+  PK_REQUIRE_TOOL("strace");
+  KillBOverAAndSeeAgain();
+  ASSERT_FALSE(HasFatalFailure());
+  ListCoreOfBone1(kBoxCore);
+
+  ExpectARunOfCorePutsABackUntold();
 }
 
 // An earlier image the user made immutable: the rename that would move it is refused, the run fails
@@ -763,6 +795,32 @@ TEST_F(ReplacedVoiTest, TheFolderThatKeepsAKilledSavesEarlierFilesIsNamedUntilTh
   const Run after = RunList("B");
   EXPECT_EQ(after.exitCode, 0) << after.err;
   EXPECT_EQ(after.err.find("A save into this folder"), std::string::npos) << after.err;
+  EXPECT_EQ(Holds(), "B");
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+}
+
+// The save of A over B is killed at A's sixteenth move in (B's files aside, fifteen images of A in
+// Bone1/, no log); a run then names A's image number 12, which B does not have. Its open puts B back
+// whole, and the file named goes with A's: the run says so in its error box, naming the file, and ends
+// failed as a run whose dataset could not be opened.
+TEST_F(ReplacedVoiTest, ARunThatNamesANewFileOfTheUndoneSaveIsRefusedNamingIt) {
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_NE(KillOverAtMoveIn("B", "A", 16), "");
+  ASSERT_EQ(Holds(), "no log");
+  ASSERT_EQ(Images().size(), 15u) << "A's images in Bone1/";
+  ListCoreOfBone1(kBoxCore, 10);  // A's and B's images are numbered from 2 on (their VOIs start there)
+  const std::string named = opens_["Core"];
+  ASSERT_NE(named.find("_0012."), std::string::npos) << named;
+  ASSERT_EQ(whole_["B"].count(platform::NameOf(named)), 0u) << named;
+
+  const Run refused = RunList("Core");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("Error!: File not found: " + named + ". A save into its folder was interrupted; the "
+                             "folder was put back as it was before that save, and this file was one of those the "
+                             "interrupted save had put there.\n  (answered OK)\nNo dataset could be opened from " +
+                             named + ".\n"),
+            std::string::npos)
+      << refused.err;
   EXPECT_EQ(Holds(), "B");
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
