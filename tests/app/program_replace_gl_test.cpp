@@ -318,6 +318,18 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     EXPECT_EQ(Holds(), "A");
     EXPECT_EQ(Hidden(), std::vector<std::string>{});
   }
+  // Every entry below Bone1/, hidden ones too, with a file's bytes (a folder's name ends in '/').
+  Files Tree() const {
+    Files tree;
+    const auto listed = testing_support::RunTool({"find", Folder(), "-mindepth", "1", "-printf", "%y %P\\n"});
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(2);
+      if (line[0] == 'd') tree[name + "/"];
+      else tree[name] = testing_support::ReadBytes(platform::JoinPath(Folder(), name));
+    }
+    return tree;
+  }
 
   std::string program_;
   testing_support::TempDir tmp_, config_, ownData_;
@@ -518,6 +530,42 @@ TEST_P(OpenedAfterAKilledSaveTest, TheOpenPutsTheFolderBackFirstAndItsVoiIsOfThe
   ASSERT_FALSE(HasFatalFailure());
   ListCoreOfBone1(kBoxCore);
 
+  ExpectARunOfCorePutsABackUntold();
+}
+
+// Disks that come back read-only after a save into them was killed.
+class ReadOnlyAfterAKilledSaveTest : public VoiOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(On, ReadOnlyAfterAKilledSaveTest, ::testing::Values(Disk::kExt4, Disk::kExfat), DiskName);
+
+// The save of B over A is killed at its sixth move in and the disk comes back read-only. A run that
+// opens Bone1's first image changes nothing there and says, before the dataset shows, that Bone1/ holds
+// part of an interrupted save and where A's files are kept; it goes on as before. Mounted again
+// writable, the next run's open puts A back whole, untold, and its VOI has its 16 slices.
+TEST_P(ReadOnlyAfterAKilledSaveTest, TheOpenChangesNothingAndSaysWhereTheEarlierFilesAreUntilItCanWrite) {
+  PK_REQUIRE_TOOL("strace");
+  const std::string staging = KillBOverAAtItsSixthMoveIn();
+  ASSERT_NE(staging, "");
+  ListCoreOfBone1(kBoxCore);
+  ASSERT_EQ(disk_->MountAgain(true), "");
+  const Files before = Tree();
+  const std::string notice =
+      Folder() + " holds part of an interrupted save, which could not be put right before this open. A save into "
+      "this folder was interrupted and the folder cannot be written now (Possible reason: Read-only file system.); "
+      "the first save or open of this folder that can write there puts them back: the earlier files it replaced "
+      "are kept, as they were, in " + platform::CanonicalPath(staging + "/" + platform::StagingFolder::kAsideName) +
+      ". Remove that folder once they are no longer needed; this notice then ends.";
+
+  // The run's VOI save then fails, as it did before opens settled: Bone1/Core/ cannot be made.
+  const Run readOnly = RunList("Core");
+  EXPECT_EQ(readOnly.exitCode, 1) << readOnly.err;
+  EXPECT_NE(readOnly.err.find("Attention: " + notice + "\n"), std::string::npos) << readOnly.err;
+  EXPECT_NE(readOnly.err.find("Failed to create sub-folder: " + Folder() + "/Core . Possible reason: Read-only file "
+                              "system."),
+            std::string::npos)
+      << readOnly.err;
+  EXPECT_EQ(Tree(), before);
+
+  ASSERT_EQ(disk_->MountAgain(false), "");
   ExpectARunOfCorePutsABackUntold();
 }
 
@@ -822,6 +870,39 @@ TEST_F(ReplacedVoiTest, ARunThatNamesANewFileOfTheUndoneSaveIsRefusedNamingIt) {
             std::string::npos)
       << refused.err;
   EXPECT_EQ(Holds(), "B");
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+}
+
+// A run of A is held (SIGSTOP, by strace) at its fifth move into Bone1/ over B, the folder's lock in its
+// hands. A run that opens Bone1's first image meanwhile does not wait for that lock: it ends on its own,
+// says that a save into Bone1/ is under way, and leaves Bone1/ as the held run left it (its VOI goes
+// into Bone1/Core/). The held run then goes on and puts A in place whole.
+TEST_F(ReplacedVoiTest, ARunThatOpensAFolderUnderAnotherSavesLockDoesNotWaitAndSaysSo) {
+  PK_REQUIRE_TOOL("strace");
+  QProcess held;
+  const std::string traced = HoldAOverBAtItsFifthMoveIn(held);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(Holds(), "no log");
+  ASSERT_EQ(Images().size(), 5u) << "A's images in Bone1/";
+  ListCoreOfBone1(kBoxCore);
+  const Files before = Tree();
+
+  const Run open = RunList("Core");  // Finish's watchdog fails a run that waits
+  // It saves a VOI of what Bone1/ holds meanwhile, as it said: five slices, of A's first five images.
+  EXPECT_EQ(open.exitCode, 0) << open.err;
+  EXPECT_EQ(CoreSlices(), 5u);
+  EXPECT_NE(open.err.find("Attention: A save into " + Folder() +
+                          " is under way: what opens is what that folder holds now, before that save ends.\n"),
+            std::string::npos)
+      << open.err;
+  Files after = Tree();
+  std::erase_if(after, [](const auto& entry) { return entry.first.rfind("Core/", 0) == 0; });
+  EXPECT_EQ(after, before);
+
+  ASSERT_TRUE(GoOn(held));
+  const Run runA = Finish(held, traced);
+  EXPECT_EQ(runA.exitCode, 0) << runA.err;
+  EXPECT_EQ(Holds(), "A");
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
 
