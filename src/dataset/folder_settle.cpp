@@ -14,11 +14,19 @@ bool Named(const std::string& file) {
   return ::lstat(file.c_str(), &st) == 0;
 }
 
+// The folder of `file` as the notices name it: without the final separator that FolderOf keeps ("/"
+// stays itself).
+std::string FolderNamed(const std::string& file) {
+  std::string folder = platform::FolderOf(file);
+  if (folder.size() > 1 && platform::IsPathSeparator(folder.back())) folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 FolderSettledForOpen SettleFolderOf(const std::string& file) {
   const bool namedBefore = Named(file);
-  const platform::FolderAtOpen found = platform::SettleBeforeOpen(platform::FolderOf(file));
+  const platform::FolderAtOpen found = platform::SettleBeforeOpen(FolderNamed(file));
   FolderSettledForOpen settled{platform::FolderAtOpenText(found), {}};
   // Undone, the interrupted save took its own files back: one of them was the file the user named.
   if (found.putRight && namedBefore && !Named(file))

@@ -39,6 +39,8 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 constexpr const char* kBoxA = "0 40 30 20 4 4 2";
 constexpr const char* kBoxB = "0 20 20 10 8 8 2";
 constexpr const char* kBoxC = "0 30 30 15 2 2 2";
+// A VOI "Core" of 16 slices of A's VOI (its own 40 x 30 x 20 dataset).
+constexpr const char* kBoxCore = "0 10 10 16 5 5 0";
 // What each list's log says of its VOI.
 const std::map<std::string, std::string> kVoiOf = {{"A", "VOI(40,30,20)"}, {"B", "VOI(20,20,10)"}, {"C", "VOI(30,30,15)"}};
 
@@ -211,13 +213,14 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
   }
   std::string Data(const std::string& name) const { return data_ + "/" + name; }
   std::string Folder() const { return Data("Bone1"); }
-  // The files in Bone1/ that a user sees (hidden ones are not the dataset, a folder is another one), the
-  // log's text left out: it names the conversion's time.
-  Files Images() const {
+  // The files in Bone1/ (or `folder`) that a user sees (hidden ones are not the dataset, a folder is
+  // another one), the log's text left out: it names the conversion's time.
+  Files Images() const { return ImagesIn(Folder()); }
+  static Files ImagesIn(const std::string& folder) {
     Files files;
-    for (const platform::FoundFile& f : platform::FindFiles(Folder(), "*"))
+    for (const platform::FoundFile& f : platform::FindFiles(folder, "*"))
       if (f.name[0] != '.' && !f.isFolder && platform::ExtensionOf(f.name) != "log")
-        files[f.name] = testing_support::ReadBytes(platform::JoinPath(Folder(), f.name));
+        files[f.name] = testing_support::ReadBytes(platform::JoinPath(folder, f.name));
     return files;
   }
   // "A" or "B" when Bone1/ holds that save whole, its log included; "no log" when it holds none (it does
@@ -238,18 +241,27 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
   // among the moves that went through. On exFAT a move without replacing is refused (EINVAL) and made by
   // a plain rename, the call that the writers' threads make too.
   static constexpr testing_support::TracedCount kCommitStep{.perThread = true, .failedToo = false};
-  // The sixth move into Bone1/ of a run of B over what Bone1/ holds now (which saves B).
-  testing_support::TracedCall SixthMoveInOfB() {
-    return RenameOf("B", 6, testing_support::MovesInto(Folder(), ".voi-saving-"), kCommitStep);
+  // The `k`-th move into Bone1/ of a run of `list` over what Bone1/ holds now (which saves `list`).
+  testing_support::TracedCall MoveInOf(const std::string& list, int k) {
+    return RenameOf(list, k, testing_support::MovesInto(Folder(), ".voi-saving-"), kCommitStep);
   }
-  // Saves A, then has the system end a run of B over it at B's sixth move into Bone1/ (A's files aside in
-  // B's staging folder, five images of B in Bone1/, no log); returns that staging folder, the one that
-  // keeps earlier files ("" when the run did not end so, a failure of the test).
-  std::string KillBOverAAtItsSixthMoveIn() {
-    const testing_support::TracedCall sixthIn = SixthMoveInOfB();
-    EXPECT_GT(sixthIn.number, 0) << "run B moved no sixth file into Bone1/";
-    EXPECT_EQ(RunList("A").exitCode, 0);
-    const Run killed = RunList("B", KilledAt(sixthIn));
+  testing_support::TracedCall SixthMoveInOfB() { return MoveInOf("B", 6); }
+  // The `k`-th move into Bone1/ of a run of `list` over `earlier`, found by such a run; Bone1/ then
+  // holds `earlier` whole again.
+  testing_support::TracedCall MoveInOver(const std::string& earlier, const std::string& list, int k) {
+    EXPECT_EQ(RunList(earlier).exitCode, 0);
+    const testing_support::TracedCall moveIn = MoveInOf(list, k);
+    EXPECT_GT(moveIn.number, 0) << "run " << list << " moved no " << k << "th file into Bone1/";
+    EXPECT_EQ(RunList(earlier).exitCode, 0);
+    return moveIn;
+  }
+  // Saves `earlier`, then has the system end a run of `list` over it at its `k`-th move into Bone1/
+  // (`earlier`'s files aside in the run's staging folder, k - 1 images of `list` in Bone1/, no log);
+  // returns that staging folder, the one that keeps earlier files ("" when the run did not end so, a
+  // failure of the test).
+  std::string KillOverAtMoveIn(const std::string& earlier, const std::string& list, int k) {
+    const testing_support::TracedCall moveIn = MoveInOver(earlier, list, k);
+    const Run killed = RunList(list, KilledAt(moveIn));
     EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
     std::vector<std::string> keeping;
     for (const platform::FoundFile& f : platform::FindFiles(Folder(), ".voi-saving-*"))
@@ -257,6 +269,16 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
         keeping.push_back(platform::JoinPath(Folder(), f.name));
     EXPECT_EQ(keeping.size(), 1u);
     return HasFailure() || keeping.size() != 1 ? "" : keeping[0];
+  }
+  std::string KillBOverAAtItsSixthMoveIn() { return KillOverAtMoveIn("A", "B", 6); }
+  // Saves B, then starts a run of A over it and holds it (SIGSTOP, by strace) at its fifth move into
+  // Bone1/, the folder's lock in its hands (B's files aside, five images of A in Bone1/: the stop that
+  // strace sends as the call begins takes hold once the call is made; no log); returns
+  // strace's lines so far (the held run's in `Finish`), and what Bone1/ held with B whole in `exactlyB_`.
+  std::string HoldAOverBAtItsFifthMoveIn(QProcess& held) {
+    const testing_support::TracedCall fifthIn = MoveInOver("B", "A", 5);
+    exactlyB_ = Entries();
+    return HasFailure() ? "" : HoldAt(held, "A", HeldAt(fifthIn));
   }
   // Every entry of Bone1/, hidden ones too.
   std::vector<std::string> Entries() const {
@@ -273,6 +295,42 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
     return names;
   }
 
+  // List "Core": a VOI "Core" of Bone1's dataset (A's 40 x 30 x 20) in `box`, saved into Bone1/Core/ by
+  // a run that opens A's `image`-th image in Bone1/ (0: the first).
+  void ListCoreOfBone1(const std::string& box, int image = 0) {
+    testing_support::WriteText(Data("listCore.vlf"),
+                               "[Image Dimension For VOI]\r\nGlobal Image Width=40\r\nGlobal Image Height=30\r\n"
+                               "Global Image Slices=20\r\nGlobal Pixel Size In Micron X=10.0\r\n"
+                               "Global Pixel Size In Micron Y=10.0\r\nGlobal Pixel Size In Micron Z=10.0\r\n"
+                               "[VOI List]\r\nNumber of VOI=1\r\nROI 0 Dimension=" + box +
+                                   "\r\nROI 0 Name=Core\r\n");
+    opens_["Core"] = platform::JoinPath(Folder(), std::next(whole_["A"].begin(), image)->first);
+  }
+  // The images that a run of list "Core" saved in Bone1/Core/.
+  size_t CoreSlices() const { return ImagesIn(platform::JoinPath(Folder(), "Core")).size(); }
+  // A run of list "Core" (kBoxCore) over a Bone1/ that a save of B over A, interrupted, left half
+  // replaced: its open puts A back whole, untold, and its VOI has all its 16 slices.
+  void ExpectARunOfCorePutsABackUntold() {
+    const Run core = RunList("Core");
+    EXPECT_EQ(core.exitCode, 0) << core.err;
+    EXPECT_EQ(core.err.find("interrupted"), std::string::npos) << core.err;
+    EXPECT_EQ(CoreSlices(), 16u);
+    EXPECT_EQ(Holds(), "A");
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
+  // Every entry below Bone1/, hidden ones too, with a file's bytes (a folder's name ends in '/').
+  Files Tree() const {
+    Files tree;
+    const auto listed = testing_support::RunTool({"find", Folder(), "-mindepth", "1", "-printf", "%y %P\\n"});
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(2);
+      if (line[0] == 'd') tree[name + "/"];
+      else tree[name] = testing_support::ReadBytes(platform::JoinPath(Folder(), name));
+    }
+    return tree;
+  }
+
   std::string program_;
   testing_support::TempDir tmp_, config_, ownData_;
   // The folder of the series, the lists and Bone1/: the test's own below TMPDIR unless a test names
@@ -281,6 +339,7 @@ for name, box in (('A', sys.argv[2]), ('B', sys.argv[3]), ('C', sys.argv[4])):
   // The first image that a run of a list opens, for a list over another dataset than the series.
   std::map<std::string, std::string> opens_;
   std::map<std::string, Files> whole_;
+  std::vector<std::string> exactlyB_;
 };
 
 // Where a test's data folder lies: below TMPDIR, or on a disk mounted for the test.
@@ -308,16 +367,36 @@ class VoiOnDiskTest : public ReplacedVoiTest, public ::testing::WithParamInterfa
   }
   // The data folder seen again as after a disk was unplugged and plugged in again: ext4 on another loop
   // device, exFAT mounted again (new inode numbers), or, below TMPDIR, a copy (`cp -a`) in its place.
+  // Bone1/ then lies on another device (ext4) or has another inode number.
   void SeeAgain() {
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(Folder().c_str(), &before), 0);
     if (disk_) {
       ASSERT_EQ(disk_->MountAgain(), "");
       ASSERT_EQ(disk_->MountedType(), GetParam() == Disk::kExt4 ? "ext4" : "fuseblk");
-      return;
+    } else {
+      copy_.emplace();
+      const testing_support::ToolResult copied = testing_support::RunTool({"cp", "-a", data_ + "/.", copy_->Path()});
+      ASSERT_EQ(copied.exitCode, 0) << copied.err;
+      data_ = copy_->Path();
     }
-    copy_.emplace();
-    const testing_support::ToolResult copied = testing_support::RunTool({"cp", "-a", data_ + "/.", copy_->Path()});
-    ASSERT_EQ(copied.exitCode, 0) << copied.err;
-    data_ = copy_->Path();
+    ASSERT_EQ(::stat(Folder().c_str(), &after), 0);
+    if (GetParam() == Disk::kExt4) {
+      EXPECT_NE(before.st_dev, after.st_dev) << "the disk lies on the same device";
+    } else {
+      EXPECT_NE(before.st_ino, after.st_ino) << "Bone1/ has the same inode number";
+    }
+  }
+
+  // The save of B over A killed at its sixth move in (A aside in its staging folder, five images of B
+  // in Bone1/, no log), then the disk seen again.
+  void KillBOverAAndSeeAgain() {
+    ASSERT_NE(KillBOverAAtItsSixthMoveIn(), "");
+    ASSERT_EQ(Holds(), "no log");
+    ASSERT_EQ(Images().size(), 5u) << "B's images in Bone1/";
+    SeeAgain();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Holds(), "no log");
   }
 
   std::optional<testing_support::MountedDisk> disk_;
@@ -399,15 +478,18 @@ TEST_P(ReplacedVoiOnDiskTest, NoSaveLeavesAnythingHiddenInItsOutputFolder) {
   }
 }
 
+// How a disk is seen again (VoiOnDiskTest::SeeAgain), as a test's name says it.
+std::string SeenAgainName(const ::testing::TestParamInfo<Disk>& disk) {
+  return disk.param == Disk::kExt4    ? "Ext4OnAnotherLoopDevice"
+         : disk.param == Disk::kExfat ? "ExfatMountedAgain"
+                                      : "CopyOnTmpdir";
+}
+
 // Disks seen again under other device or inode numbers: ext4 on another loop device, exFAT mounted again,
 // and (below TMPDIR) a copy of the data folder.
 class VoiOnDiskSeenAgainTest : public VoiOnDiskTest {};
 INSTANTIATE_TEST_SUITE_P(On, VoiOnDiskSeenAgainTest, ::testing::Values(Disk::kExt4, Disk::kExfat, Disk::kTmpdir),
-                         [](const ::testing::TestParamInfo<Disk>& disk) -> std::string {
-                           return disk.param == Disk::kExt4    ? "Ext4OnAnotherLoopDevice"
-                                  : disk.param == Disk::kExfat ? "ExfatMountedAgain"
-                                                               : "CopyOnTmpdir";
-                         });
+                         SeenAgainName);
 
 // The save of B over A is killed at its sixth move in (A aside in its staging folder, five images of B
 // in Bone1/, no log), and the disk is then seen again: re-attached to another loop device (ext4), mounted
@@ -417,19 +499,8 @@ INSTANTIATE_TEST_SUITE_P(On, VoiOnDiskSeenAgainTest, ::testing::Values(Disk::kEx
 // and leave nothing hidden.
 TEST_P(VoiOnDiskSeenAgainTest, AnInterruptedSaveIsPutRightOnTheDiskSeenAgain) {
   PK_REQUIRE_TOOL("strace");
-  ASSERT_NE(KillBOverAAtItsSixthMoveIn(), "");
-  ASSERT_EQ(Holds(), "no log");
-  struct stat before {}, after {};
-  ASSERT_EQ(::stat(Folder().c_str(), &before), 0);
-  SeeAgain();
+  KillBOverAAndSeeAgain();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(::stat(Folder().c_str(), &after), 0);
-  if (GetParam() == Disk::kExt4) {
-    EXPECT_NE(before.st_dev, after.st_dev) << "the disk lies on the same device";
-  } else {
-    EXPECT_NE(before.st_ino, after.st_ino) << "Bone1/ has the same inode number";
-  }
-  ASSERT_EQ(Holds(), "no log");
 
   const Run failing = RunList("C", {}, nullptr, LimitFileSize);
   EXPECT_EQ(failing.exitCode, 1) << failing.err;
@@ -442,6 +513,60 @@ TEST_P(VoiOnDiskSeenAgainTest, AnInterruptedSaveIsPutRightOnTheDiskSeenAgain) {
     EXPECT_EQ(Holds(), list);
   }
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
+}
+
+// Opens after a killed save, on disks seen again under other device or inode numbers.
+class OpenedAfterAKilledSaveTest : public VoiOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(On, OpenedAfterAKilledSaveTest, ::testing::Values(Disk::kExt4, Disk::kExfat, Disk::kTmpdir),
+                         SeenAgainName);
+
+// The save of B over A is killed at its sixth move in (five images of B in Bone1/, no log) and the disk
+// is seen again. Before any other save into Bone1/, a run opens Bone1's first image and saves a VOI
+// "Core" of 16 slices of it: its open puts A back first, untold, so the VOI has its 16 slices, and
+// Bone1/ holds A whole with nothing hidden.
+TEST_P(OpenedAfterAKilledSaveTest, TheOpenPutsTheFolderBackFirstAndItsVoiIsOfTheWholeDataset) {
+  PK_REQUIRE_TOOL("strace");
+  KillBOverAAndSeeAgain();
+  ASSERT_FALSE(HasFatalFailure());
+  ListCoreOfBone1(kBoxCore);
+
+  ExpectARunOfCorePutsABackUntold();
+}
+
+// Disks that come back read-only after a save into them was killed.
+class ReadOnlyAfterAKilledSaveTest : public VoiOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(On, ReadOnlyAfterAKilledSaveTest, ::testing::Values(Disk::kExt4, Disk::kExfat), DiskName);
+
+// The save of B over A is killed at its sixth move in and the disk comes back read-only. A run that
+// opens Bone1's first image changes nothing there and says, before the dataset shows, that Bone1/ holds
+// part of an interrupted save and where A's files are kept; it goes on as before. Mounted again
+// writable, the next run's open puts A back whole, untold, and its VOI has its 16 slices.
+TEST_P(ReadOnlyAfterAKilledSaveTest, TheOpenChangesNothingAndSaysWhereTheEarlierFilesAreUntilItCanWrite) {
+  PK_REQUIRE_TOOL("strace");
+  const std::string staging = KillBOverAAtItsSixthMoveIn();
+  ASSERT_NE(staging, "");
+  ListCoreOfBone1(kBoxCore);
+  ASSERT_EQ(disk_->MountAgain(true), "");
+  const Files before = Tree();
+  const std::string notice =
+      Folder() + " holds part of an interrupted save, which could not be put right before this open. A save into "
+      "this folder was interrupted and the folder cannot be written now (Possible reason: Read-only file system.); "
+      "the first save or open of this folder that can write there puts them back: the earlier files it replaced "
+      "are kept, as they were, in " + platform::CanonicalPath(staging + "/" + platform::StagingFolder::kAsideName) +
+      ". Remove that folder once they are no longer needed; this notice then ends.";
+
+  // The run's VOI save then fails, as it did before opens settled: Bone1/Core/ cannot be made.
+  const Run readOnly = RunList("Core");
+  EXPECT_EQ(readOnly.exitCode, 1) << readOnly.err;
+  EXPECT_NE(readOnly.err.find("Attention: " + notice + "\n"), std::string::npos) << readOnly.err;
+  EXPECT_NE(readOnly.err.find("Failed to create sub-folder: " + Folder() + "/Core . Possible reason: Read-only file "
+                              "system."),
+            std::string::npos)
+      << readOnly.err;
+  EXPECT_EQ(Tree(), before);
+
+  ASSERT_EQ(disk_->MountAgain(false), "");
+  ExpectARunOfCorePutsABackUntold();
 }
 
 // An earlier image the user made immutable: the rename that would move it is refused, the run fails
@@ -467,15 +592,8 @@ TEST_F(ReplacedVoiTest, ARefusedRenameLeavesTheEarlierVoiWholeAndSaysSo) {
 // after it would.
 TEST_F(ReplacedVoiTest, ASaveStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThenReplacesItWhole) {
   PK_REQUIRE_TOOL("strace");
-  ASSERT_EQ(RunList("B").exitCode, 0);
-  const std::vector<std::string> exactlyB = Entries();
-  // The fifth of A's files to move from its staging folder into Bone1/.
-  const testing_support::TracedCall fifthIn = RenameOf("A", 5, testing_support::MovesInto(Folder(), ".voi-saving-"));
-  ASSERT_GT(fifthIn.number, 0) << "run A moved no fifth file into Bone1/";
-  ASSERT_EQ(RunList("B").exitCode, 0);
-
   QProcess first, second;
-  const std::string traced = HoldAt(first, "A", HeldAt(fifthIn));
+  const std::string traced = HoldAOverBAtItsFifthMoveIn(first);
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(Holds(), "no log");
   Start(second, "B");
@@ -493,7 +611,7 @@ TEST_F(ReplacedVoiTest, ASaveStartedWhileAnotherPutsItsFilesInPlaceWaitsForItThe
   EXPECT_EQ(runA.exitCode, 0) << runA.err;
   EXPECT_EQ(runB.exitCode, 0) << runB.err;
   EXPECT_EQ(Holds(), "B");
-  EXPECT_EQ(Entries(), exactlyB);  // no lock file, no staging folder
+  EXPECT_EQ(Entries(), exactlyB_);  // no lock file, no staging folder
   for (const Run* run : {&runA, &runB}) EXPECT_EQ(run->err.find("Another save"), std::string::npos) << run->err;
 }
 
@@ -680,13 +798,7 @@ TEST_F(ReplacedVoiTest, AKilledSaveThatMovedNothingAsideGoesUntoldWithTheNextSav
   const std::vector<platform::FoundFile> staging = platform::FindFiles(Folder(), ".voi-saving-*");
   ASSERT_EQ(staging.size(), 1u);
 
-  // A VOI "Core" of Bone1's dataset (A's 40 x 30 x 20), saved into Bone1/Core/.
-  testing_support::WriteText(Data("listCore.vlf"),
-                             "[Image Dimension For VOI]\r\nGlobal Image Width=40\r\nGlobal Image Height=30\r\n"
-                             "Global Image Slices=20\r\nGlobal Pixel Size In Micron X=10.0\r\n"
-                             "Global Pixel Size In Micron Y=10.0\r\nGlobal Pixel Size In Micron Z=10.0\r\n"
-                             "[VOI List]\r\nNumber of VOI=1\r\nROI 0 Dimension=0 10 10 5 0 0 0\r\nROI 0 Name=Core\r\n");
-  opens_["Core"] = platform::JoinPath(Folder(), whole_["A"].begin()->first);
+  ListCoreOfBone1("0 10 10 5 0 0 0");
   const std::vector<platform::FoundFile> logs = platform::FindFiles(Folder(), "*.log");
   ASSERT_EQ(logs.size(), 1u);
   const std::string log = platform::JoinPath(Folder(), logs[0].name), logText = testing_support::ReadText(log);
@@ -732,6 +844,65 @@ TEST_F(ReplacedVoiTest, TheFolderThatKeepsAKilledSavesEarlierFilesIsNamedUntilTh
   EXPECT_EQ(after.exitCode, 0) << after.err;
   EXPECT_EQ(after.err.find("A save into this folder"), std::string::npos) << after.err;
   EXPECT_EQ(Holds(), "B");
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+}
+
+// The save of A over B is killed at A's sixteenth move in (B's files aside, fifteen images of A in
+// Bone1/, no log); a run then names A's image number 12, which B does not have. Its open puts B back
+// whole, and the file named goes with A's: the run says so in its error box, naming the file, and ends
+// failed as a run whose dataset could not be opened.
+TEST_F(ReplacedVoiTest, ARunThatNamesANewFileOfTheUndoneSaveIsRefusedNamingIt) {
+  PK_REQUIRE_TOOL("strace");
+  ASSERT_NE(KillOverAtMoveIn("B", "A", 16), "");
+  ASSERT_EQ(Holds(), "no log");
+  ASSERT_EQ(Images().size(), 15u) << "A's images in Bone1/";
+  ListCoreOfBone1(kBoxCore, 10);  // A's and B's images are numbered from 2 on (their VOIs start there)
+  const std::string named = opens_["Core"];
+  ASSERT_NE(named.find("_0012."), std::string::npos) << named;
+  ASSERT_EQ(whole_["B"].count(platform::NameOf(named)), 0u) << named;
+
+  const Run refused = RunList("Core");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("Error!: File not found: " + named + ". A save into its folder was interrupted; the "
+                             "folder was put back as it was before that save, and this file was one of those the "
+                             "interrupted save had put there.\n  (answered OK)\nNo dataset could be opened from " +
+                             named + ".\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Holds(), "B");
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+}
+
+// A run of A is held (SIGSTOP, by strace) at its fifth move into Bone1/ over B, the folder's lock in its
+// hands. A run that opens Bone1's first image meanwhile does not wait for that lock: it ends on its own,
+// says that a save into Bone1/ is under way, and leaves Bone1/ as the held run left it (its VOI goes
+// into Bone1/Core/). The held run then goes on and puts A in place whole.
+TEST_F(ReplacedVoiTest, ARunThatOpensAFolderUnderAnotherSavesLockDoesNotWaitAndSaysSo) {
+  PK_REQUIRE_TOOL("strace");
+  QProcess held;
+  const std::string traced = HoldAOverBAtItsFifthMoveIn(held);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(Holds(), "no log");
+  ASSERT_EQ(Images().size(), 5u) << "A's images in Bone1/";
+  ListCoreOfBone1(kBoxCore);
+  const Files before = Tree();
+
+  const Run open = RunList("Core");  // Finish's watchdog fails a run that waits
+  // It saves a VOI of what Bone1/ holds meanwhile, as it said: five slices, of A's first five images.
+  EXPECT_EQ(open.exitCode, 0) << open.err;
+  EXPECT_EQ(CoreSlices(), 5u);
+  EXPECT_NE(open.err.find("Attention: A save into " + Folder() +
+                          " is under way: what opens is what that folder holds now, before that save ends.\n"),
+            std::string::npos)
+      << open.err;
+  Files after = Tree();
+  std::erase_if(after, [](const auto& entry) { return entry.first.rfind("Core/", 0) == 0; });
+  EXPECT_EQ(after, before);
+
+  ASSERT_TRUE(GoOn(held));
+  const Run runA = Finish(held, traced);
+  EXPECT_EQ(runA.exitCode, 0) << runA.err;
+  EXPECT_EQ(Holds(), "A");
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
 
