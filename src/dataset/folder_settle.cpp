@@ -14,11 +14,18 @@ bool Named(const std::string& file) {
   return ::lstat(file.c_str(), &st) == 0;
 }
 
+// The folder of `file` as the open's notice names it: without the separator that ends it ("/" stays).
+std::string FolderNamed(const std::string& file) {
+  std::string folder = platform::FolderOf(file);
+  if (folder.size() > 1) folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 FolderSettledForOpen SettleFolderOf(const std::string& file) {
   const bool namedBefore = Named(file);
-  const platform::FolderAtOpen found = platform::SettleBeforeOpen(platform::FolderOf(file));
+  const platform::FolderAtOpen found = platform::SettleBeforeOpen(FolderNamed(file));
   FolderSettledForOpen settled{platform::FolderAtOpenText(found), {}};
   // Undone, the interrupted save took its own files back: one of them was the file the user named.
   if (found.putRight && namedBefore && !Named(file))

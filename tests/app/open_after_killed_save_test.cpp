@@ -1,20 +1,27 @@
 // File > Open of a folder where the program's export over an earlier series was ended by the system half
 // way through putting its files in place (killed_export.h), as a person opens it in the window: the open
 // puts the folder right first, as the next save there would, and shows the earlier series whole without
-// a word.
+// a word; on a disk that came back read-only it changes nothing and says so in one box before anything
+// of the dataset shows.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "counted_frame.h"
 #include "killed_export.h"
 #include "mounted_disk.h"
+#include "platform/series_replacement.h"
+#include "platform/staging_folder.h"
 
 namespace {
+
+using killed_export::Files;
 
 // Where the export's folder lies, and how it is seen again after the kill: copied by the user (`cp -a`,
 // below TMPDIR), an ext4 disk attached again to another loop device (another device number), an exFAT
@@ -54,6 +61,19 @@ class OpenAfterKilledExport : public killed_export::KilledExport {
   std::optional<testing_support::MountedDisk> disk_;
   testing_support::TempDir own_, copies_;
 };
+
+// What a box says, and what the window shows while it is up.
+struct AtTheBox {
+  std::string title, text;
+  int32_t viewingMode = -1;
+  std::array<int32_t, 2> paneImage{-1, -1};
+  bool operator==(const AtTheBox&) const = default;
+};
+
+void PrintTo(const AtTheBox& box, std::ostream* out) {
+  *out << box.title << ": \"" << box.text << "\" over viewing mode " << box.viewingMode << ", 2D pane "
+       << box.paneImage[0] << " x " << box.paneImage[1];
+}
 
 class OpenSeenAgain : public OpenAfterKilledExport, public ::testing::WithParamInterface<Disk> {};
 
@@ -101,5 +121,46 @@ TEST_P(OpenSeenAgain, TheEarlierSeriesShowsWholeWithoutAWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, OpenSeenAgain, ::testing::Values(Disk::kCopy, Disk::kExt4, Disk::kExfat), DiskName);
+
+// The killed export's ext4 disk comes back read-only, and the user, with another dataset on show, opens
+// its folder with File > Open: one "Attention" box says that the folder holds part of an interrupted save
+// that could not be put right and where the earlier files are kept; when it is up, the dataset on show
+// is closed and the 2D pane is empty. Nothing of the folder changes.
+TEST_F(OpenAfterKilledExport, OnADiskBackReadOnlyOneBoxTellsBeforeTheDatasetShows) {
+  if (RunAsChild()) return;
+  PK_REQUIRE_TOOL("strace");
+  std::string why;
+  const std::string folder = OutputOn(testing_support::MountedDisk::Kind::kExt4, why);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const killed_export::Killed killed = KillExportHalfWay(folder);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(disk_->MountAgain(true), "");
+  const Files before = killed_export::Tree(folder);
+  ASSERT_NO_FATAL_FAILURE(Show(Big()));
+  ASSERT_EQ(ImageSize(Pane2D()), (std::array<int32_t, 2>{killed_export::kWidth, killed_export::kHeight}));
+
+  std::vector<AtTheBox> boxes;
+  const std::vector<platform::PromptRecord> asked =
+      OpenWithTheCommand(platform::JoinPath(folder, "out0000.tif"), 1, [&](const platform::MessageBoxRequest& box) {
+        boxes.push_back({box.title, box.text, doc.Dataset().ViewingMode, ImageSize(Pane2D())});
+        return platform::kIdOk;
+      });
+  EXPECT_EQ(asked.size(), 2u) << "the chooser and one box";
+  const std::string keptIn = platform::CanonicalPath(killed.staging + "/" + platform::StagingFolder::kAsideName);
+  const AtTheBox told{"Attention",
+                      folder + " holds part of an interrupted save, which could not be put right before this open. A "
+                               "save into this folder was interrupted and the folder cannot be written now (Possible "
+                               "reason: Read-only file system.); the first save or open of this folder that can write "
+                               "there puts them back: the earlier files it replaced are kept, as they were, in " +
+                          keptIn + ". Remove that folder once they are no longer needed; this notice then ends.",
+                      kViewNone,
+                      {0, 0}};
+  EXPECT_EQ(boxes, std::vector<AtTheBox>{told});
+  EXPECT_EQ(killed_export::Tree(folder), before);
+  // Then the open shows what the folder holds: the one new image the killed export had put in place.
+  EXPECT_EQ(doc.Dataset().ViewingMode, kView2D);
+  EXPECT_EQ(doc.Dataset().dsInfoOrig.iTotalSeq, 1);
+  EXPECT_EQ(killed_export::ShownValues(Pane2D()), killed_export::FirstImageOf(killed_export::SmallSample));
+}
 
 }  // namespace
