@@ -42,8 +42,8 @@ class MountedDisk {
   }
   ~MountedDisk() {
     Unmount();
-    for (const std::string* device : {&device_, &spareDevice_})
-      if (!device->empty()) RunTool({Tool("losetup"), "-d", *device});
+    if (!device_.empty()) RunTool({Tool("losetup"), "-d", device_});
+    for (const std::string& device : earlierDevices_) RunTool({Tool("losetup"), "-d", device});
   }
   MountedDisk(const MountedDisk&) = delete;
   MountedDisk& operator=(const MountedDisk&) = delete;
@@ -64,21 +64,18 @@ class MountedDisk {
   }
 
   // The disk seen again: unmounted and mounted again (read-only with `readOnly`, as a disk that the
-  // system found faults on comes back); an ext4 disk is detached in between and attached again after a
-  // spare image took the free loop device first (the first time), so that it lies on another device. ""
-  // or why not (the disk is then not mounted).
+  // system found faults on comes back); an ext4 disk is attached to a loop device anew before it is
+  // detached from its own, so that it lies on another device whatever other programs attach and detach
+  // meanwhile. "" or why not (the disk is then not mounted).
   std::string MountAgain(bool readOnly = false) {
     readOnly_ = readOnly;
     if (!why_.empty()) return why_;
     why_ = Unmount();
     if (why_.empty() && kind_ == Kind::kExt4) {
-      const ToolResult detached = RunTool({Tool("losetup"), "-d", device_});
-      if (detached.exitCode != 0) return why_ = "losetup -d " + device_ + " failed: " + detached.err;
-      device_.clear();
-      const std::string spare = dir_.File("spare.img");
-      if (spareDevice_.empty()) why_ = MakeImage(spare, 1 << 20);
-      if (why_.empty() && spareDevice_.empty()) why_ = Attach(spare, spareDevice_);
-      if (why_.empty()) why_ = Attach(image_, device_);
+      const std::string previous = device_;
+      why_ = Attach(image_, device_);
+      // One the system does not let go yet goes with the object.
+      if (RunTool({Tool("losetup"), "-d", previous}).exitCode != 0) earlierDevices_.push_back(previous);
     }
     if (why_.empty()) why_ = Mount();
     return why_;
@@ -180,7 +177,8 @@ class MountedDisk {
 
   TempDir dir_;  // the images and the mount point; removed after the destructor's body unmounted the disk
   Kind kind_;
-  std::string options_, image_, path_, why_, device_, spareDevice_;
+  std::string options_, image_, path_, why_, device_;
+  std::vector<std::string> earlierDevices_;
   bool mounted_ = false, readOnly_ = false;
   pid_t driver_ = 0;
 };
