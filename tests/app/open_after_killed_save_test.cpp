@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -148,11 +149,8 @@ TEST_F(OpenAfterKilledExport, OnADiskBackReadOnlyOneBoxTellsBeforeTheDatasetShow
   EXPECT_EQ(asked.size(), 2u) << "the chooser and one box";
   const std::string keptIn = platform::CanonicalPath(killed.staging + "/" + platform::StagingFolder::kAsideName);
   const AtTheBox told{"Attention",
-                      folder + " holds part of an interrupted save, which could not be put right before this open. A "
-                               "save into this folder was interrupted and the folder cannot be written now (Possible "
-                               "reason: Read-only file system.); the first save or open of this folder that can write "
-                               "there puts them back: the earlier files it replaced are kept, as they were, in " +
-                          keptIn + ". Remove that folder once they are no longer needed; this notice then ends.",
+                      folder + " holds part of an interrupted save, which could not be put right before this open. " +
+                          platform::KeptEarlierFilesText({{keptIn, platform::KeptEarlierFiles::Why::kNotWritable, EROFS}}),
                       kViewNone,
                       {0, 0}};
   EXPECT_EQ(boxes, std::vector<AtTheBox>{told});

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -533,6 +534,58 @@ TEST_P(OpenedAfterAKilledSaveTest, TheOpenPutsTheFolderBackFirstAndItsVoiIsOfThe
   ExpectARunOfCorePutsABackUntold();
 }
 
+// The open's own settle ended by the system at each kind of its steps: a new image of the killed save
+// of B going back to its staging folder (the first and the last), an earlier file of A coming back (the
+// first, and A's log, the last), and the staging folder's rename before its removal. Bone1/ then holds A
+// whole or no log, never a mix, and the next run's open finishes the settle untold: A whole, its VOI of
+// all 16 slices, nothing hidden.
+TEST_F(ReplacedVoiTest, AnOpenKilledWhileItPutsTheFolderBackLeavesNoMixAndTheNextOpenFinishesIt) {
+  PK_REQUIRE_TOOL("strace");
+  const testing_support::TracedCall sixthIn = MoveInOver("A", "B", 6);
+  ASSERT_GT(sixthIn.number, 0);
+  ListCoreOfBone1(kBoxCore);
+  const std::string bone = Folder() + "/";
+  const auto directlyIn = [&](const std::string& path, const std::string& folder) {
+    return path.rfind(folder, 0) == 0 && path.find('/', folder.size()) == std::string::npos;
+  };
+  const auto backToStaging = [&](const std::vector<std::string>& p) {
+    return p.size() >= 2 && directlyIn(p[p.size() - 2], bone) && p.back().rfind(bone + ".voi-saving-", 0) == 0 &&
+           p.back().find(platform::StagingFolder::kAsideName) == std::string::npos;
+  };
+  const auto backFromAside = [&](const std::vector<std::string>& p) {
+    return p.size() >= 2 && p[p.size() - 2].find(std::string("/") + platform::StagingFolder::kAsideName + "/") !=
+                                std::string::npos && directlyIn(p.back(), bone);
+  };
+  const struct {
+    const char* what;
+    int k;
+    std::function<bool(const std::vector<std::string>&)> match;
+  } steps[] = {
+      {"the first new image back", 1, backToStaging},
+      {"the last new image back", 5, backToStaging},
+      {"the first earlier file back", 1, backFromAside},
+      {"the earlier log back", 1,
+       [&](const std::vector<std::string>& p) { return backFromAside(p) && platform::ExtensionOf(p.back()) == "log"; }},
+      {"the staging folder's rename", 1,
+       [&](const std::vector<std::string>& p) {
+         return !p.empty() && p.back().rfind(bone + platform::StagingFolder::kRemovingPrefix, 0) == 0;
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(RunList("B", KilledAt(sixthIn)).exitCode, 128 + SIGKILL);
+    const testing_support::TracedCall call = RenameOf("Core", step.k, step.match, kCommitStep);  // puts A back
+    ASSERT_GT(call.number, 0) << "the open made no such move";
+    ASSERT_EQ(Holds(), "A");
+    ASSERT_EQ(RunList("B", KilledAt(sixthIn)).exitCode, 128 + SIGKILL);
+    const Run killed = RunList("Core", KilledAt(call));
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.err;
+    const std::string held = Holds();
+    EXPECT_TRUE(held == "A" || held == "no log") << held;
+    ExpectARunOfCorePutsABackUntold();
+  }
+}
+
 // Disks that come back read-only after a save into them was killed.
 class ReadOnlyAfterAKilledSaveTest : public VoiOnDiskTest {};
 INSTANTIATE_TEST_SUITE_P(On, ReadOnlyAfterAKilledSaveTest, ::testing::Values(Disk::kExt4, Disk::kExfat), DiskName);
@@ -549,11 +602,9 @@ TEST_P(ReadOnlyAfterAKilledSaveTest, TheOpenChangesNothingAndSaysWhereTheEarlier
   ASSERT_EQ(disk_->MountAgain(true), "");
   const Files before = Tree();
   const std::string notice =
-      Folder() + " holds part of an interrupted save, which could not be put right before this open. A save into "
-      "this folder was interrupted and the folder cannot be written now (Possible reason: Read-only file system.); "
-      "the first save or open of this folder that can write there puts them back: the earlier files it replaced "
-      "are kept, as they were, in " + platform::CanonicalPath(staging + "/" + platform::StagingFolder::kAsideName) +
-      ". Remove that folder once they are no longer needed; this notice then ends.";
+      Folder() + " holds part of an interrupted save, which could not be put right before this open. " +
+      platform::KeptEarlierFilesText({{platform::CanonicalPath(staging + "/" + platform::StagingFolder::kAsideName),
+                                       platform::KeptEarlierFiles::Why::kNotWritable, EROFS}});
 
   // The run's VOI save then fails, as it did before opens settled: Bone1/Core/ cannot be made.
   const Run readOnly = RunList("Core");
