@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "half_replaced_folder.h"
 #include "mounted_disk.h"
 #include "platform/paths.h"
 #include "platform/series_replacement.h"
@@ -28,12 +29,9 @@ using testing_support::WriteText;
 
 constexpr const char* kPrefix = ".open-saving-";
 
-std::string Image(int i) { return "Bone1" + std::to_string(10000 + i) + ".tif"; }
+using testing_support::WriteSeries;
 
-void WriteSeries(const std::string& folder, const std::string& tag, int count) {
-  for (int i = 0; i < count; ++i) WriteText(platform::JoinPath(folder, Image(i)), tag + std::to_string(i));
-  WriteText(platform::JoinPath(folder, "Bone1.log"), "series=" + tag + "\ncount=" + std::to_string(count) + "\n");
-}
+std::string Image(int i) { return testing_support::SeriesImage(i); }
 
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
@@ -54,36 +52,17 @@ class OpenSettleTest : public ::testing::Test {
 
   // A whole save of `tag` through the replacement, as every save of the program makes it.
   int Save(const std::string& tag, int count) const {
-    platform::SeriesReplacement replacement;
-    std::string failure;
-    if (replacement.Begin(folder_, kPrefix, "Bone1.log", failure) != 0) return 1;
-    WriteSeries(replacement.StagingPath(), tag, count);
-    const platform::ReplacementOutcome outcome = replacement.Commit(
-        [&] {
-          platform::EarlierSeries earlier{File("Bone1.log"), {}};
-          for (const platform::FoundFile& f : platform::FindFiles(folder_, "Bone1?????.tif"))
-            earlier.others.push_back(File(f.name));
-          return earlier;
-        },
-        "Bone1.log");
-    replacement.Discard();
-    return outcome.Through() ? 0 : 1;
+    return testing_support::SaveSeries(folder_, kPrefix, tag, count);
   }
 
   // A save of B (2 images) over A killed at its `k`-th move into the folder: A aside in its staging
   // folder, k - 1 images of B in the folder, no log. Its staging folder ("" when it did not end so).
   std::string KillBAtMoveIn(int k) {
-    const std::string account = dir_.File(".account");
-    const testing_support::TracedCall call = testing_support::FindTracedCall(
-        testing_support::RenamesOf([&] { return Save("B", 2); }, account), k,
-        testing_support::MovesInto(folder_, kPrefix));
+    const testing_support::TracedCall call =
+        testing_support::MoveInOfASave(folder_, kPrefix, "B", 2, k, dir_.File(".account"));
     Reset();
     EXPECT_GT(call.number, 0) << "the save moved no " << k << "th file in";
-    testing_support::TracedChild child;
-    child.Start({"-o", "/dev/null", "-e", "trace=" + call.name, "-e",
-                 "inject=" + call.name + ":signal=SIGKILL:when=" + std::to_string(call.number)},
-                [&] { return Save("B", 2); });
-    EXPECT_TRUE(child.Finish().Killed());
+    EXPECT_TRUE(testing_support::SaveKilledAt(folder_, kPrefix, "B", 2, call));
     const std::vector<platform::FoundFile> staging = platform::FindFiles(folder_, std::string(kPrefix) + "*");
     EXPECT_EQ(staging.size(), 1u);
     return HasFailure() || staging.size() != 1 ? "" : File(staging[0].name);
@@ -302,17 +281,11 @@ TEST_F(OpenSettleTest, AnOpenOfAReadOnlyDiskChangesNothingAndSaysWhatTheFolderHo
     const std::string killed = overA ? KillBAtMoveIn(2) : "";
     if (!overA) {
       // With nothing to put aside, the second move in is the second file of B.
-      const std::string account = dir_.File(".account");
-      const testing_support::TracedCall call = testing_support::FindTracedCall(
-          testing_support::RenamesOf([&] { return Save("B", 2); }, account), 2,
-          testing_support::MovesInto(folder_, kPrefix));
+      const testing_support::TracedCall call =
+          testing_support::MoveInOfASave(folder_, kPrefix, "B", 2, 2, dir_.File(".account"));
       for (const std::string& name : Entries(folder_))
         if (name != "notes.txt") testing_support::RunTool({"rm", "-rf", File(name)});
-      testing_support::TracedChild child;
-      child.Start({"-o", "/dev/null", "-e", "trace=" + call.name, "-e",
-                   "inject=" + call.name + ":signal=SIGKILL:when=" + std::to_string(call.number)},
-                  [&] { return Save("B", 2); });
-      ASSERT_TRUE(child.Finish().Killed());
+      ASSERT_TRUE(testing_support::SaveKilledAt(folder_, kPrefix, "B", 2, call));
     }
     ASSERT_FALSE(HasFailure());
     const std::vector<platform::FoundFile> staging = platform::FindFiles(folder_, std::string(kPrefix) + "*");

@@ -3,11 +3,15 @@
 // adjustment, the search plan, the ROI's region and the names and pixels of "Save ...".
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
 
+#include "half_replaced_folder.h"
+#include "platform/paths.h"
 #include "platform/prompts.h"
 #include "registration/model/reg2d_session.h"
 #include "test_support.h"
@@ -125,6 +129,41 @@ TEST(Reg2DLoad, CommonGridAndWhichSideIsResampled) {
       }
     }
   }
+}
+
+// An image chosen in a folder that a save left half replaced (a save of A's 4 images over B's 2, killed
+// at its 4th move in: three images of A there, no log): the load puts the folder back first, B whole
+// again. The third image of A, which the undone save had put there, is gone then: its load is refused
+// naming it and why; B's first image loads.
+TEST(Reg2DLoad, AnImageOfAHalfReplacedFolderIsLoadedOnlyOnceTheFolderIsPutRight) {
+  PK_REQUIRE_TOOL("strace");
+  testing_support::TempDir dir, elsewhere;
+  constexpr const char* kPrefix = ".reg-saving-";
+  const auto toB = [&] {
+    for (const platform::FoundFile& f : platform::FindFiles(dir.Path(), "*")) ::unlink(dir.File(f.name).c_str());
+    testing_support::WriteSeries(dir.Path(), "B", 2);
+  };
+  toB();
+  const testing_support::TracedCall fourthIn =
+      testing_support::MoveInOfASave(dir.Path(), kPrefix, "A", 4, 4, elsewhere.File("account"));
+  toB();
+  ASSERT_TRUE(testing_support::SaveKilledAt(dir.Path(), kPrefix, "A", 4, fourthIn));
+  const std::string third = dir.File(testing_support::SeriesImage(2)), first = dir.File(testing_support::SeriesImage(0));
+  ASSERT_EQ(testing_support::ReadText(third), "A2");
+
+  FakeDocument doc;
+  doc.headers[third] = doc.headers[first] = Header(8, 6, 8, 100000, 100000);
+  Reg2DSession s{&doc};
+  std::string messages;
+  EXPECT_EQ(s.LoadSessionImage(messages, third, kTarget, 10.f, 10.f), 0);
+  EXPECT_NE(messages.find("File not found: " + third + ". A save into its folder was interrupted; the folder was "
+                          "put back as it was before that save"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(testing_support::ReadText(dir.File("Bone1.log")), "series=B\ncount=2\n");
+  EXPECT_EQ(testing_support::ReadText(first), "B0");
+  EXPECT_EQ(platform::FindFiles(dir.Path(), "*").size(), 3u) << "B's two images and log, nothing hidden";
+  EXPECT_EQ(s.LoadSessionImage(messages, first, kTarget, 10.f, 10.f), 1) << messages;
 }
 
 TEST(Reg2DLoad, HalfScaleTargetCoversTheMiddleWithZerosAround) {
