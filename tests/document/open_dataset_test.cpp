@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "document/open_dialog_logic.h"
 #include "document_fixture.h"
+#include "half_replaced_folder.h"
 #include "image_fixtures.h"
 #include "pipe_reader.h"
 #include "formats/bmp.h"
@@ -194,6 +196,38 @@ TEST_F(OpenDatasetTest, AFileThatIsNotARegularFileRefusesTheOpenAtOnce) {
     ASSERT_TRUE(outcome.ended) << "the open waited on the file";
     EXPECT_EQ(outcome.text, std::to_string(kOpenFailedShown) + " 0 0\n[Error!] \nThe file " + dir.File(c.refused) +
                                 " is " + c.kind + ", not a regular file. ");
+  }
+}
+
+// A save of A's 4 images over B's 2, killed at its 4th move in (three images of A in the folder, no log),
+// then the third image of A selected in the open dialog: the selection puts the folder back (B whole),
+// and that image, a file of the undone save, is gone. The open of it that follows, and a later one, are
+// refused naming the file and why, not only as a file not found.
+TEST_F(OpenDatasetTest, AFileAnOpenDialogsSelectionTookBackWithItsSaveIsRefusedSayingWhy) {
+  PK_REQUIRE_TOOL("strace");
+  constexpr const char* kPrefix = ".open-saving-";
+  testing_support::TempDir elsewhere;
+  testing_support::WriteSeries(dir.Path(), "B", 2);
+  const testing_support::TracedCall fourthIn =
+      testing_support::MoveInOfASave(dir.Path(), kPrefix, "A", 4, 4, elsewhere.File("account"));
+  for (const platform::FoundFile& f : platform::FindFiles(dir.Path(), "*")) ::unlink(dir.File(f.name).c_str());
+  testing_support::WriteSeries(dir.Path(), "B", 2);
+  ASSERT_TRUE(testing_support::SaveKilledAt(dir.Path(), kPrefix, "A", 4, fourthIn));
+  const std::string third = dir.File(testing_support::SeriesImage(2));
+  ASSERT_TRUE(platform::IsFile(third));
+
+  OpenDialogLogic dialog;
+  dialog.InitDialog();
+  EXPECT_FALSE(dialog.UpdateSelection(third));
+  EXPECT_FALSE(platform::PathExists(third));
+  EXPECT_EQ(testing_support::ReadText(dir.File("Bone1.log")), "series=B\ncount=2\n");
+  for (int open = 0; open < 2; ++open) {
+    EXPECT_EQ(doc->OpenDataset(third.c_str(), -1, 0, 4, false, false), kOpenFailedQuietly);
+    EXPECT_NE(doc->OpenFailureText().find("File not found: " + third +
+                                          ". A save into its folder was interrupted; the folder was put back as it "
+                                          "was before that save"),
+              std::string::npos)
+        << doc->OpenFailureText();
   }
 }
 
