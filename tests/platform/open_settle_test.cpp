@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "files_of_every_kind.h"
 #include "half_replaced_folder.h"
 #include "mounted_disk.h"
 #include "platform/paths.h"
@@ -19,6 +20,7 @@
 #include "rename_fault.h"
 #include "test_support.h"
 #include "traced_process.h"
+#include "watched_child.h"
 
 namespace {
 
@@ -258,6 +260,47 @@ TEST_F(OpenSettleTest, AnOpenWhoseUndoIsRefusedSaysTrulyWhetherALaterOneCanPutTh
     EXPECT_EQ(Holds(), c.ioError ? "A" : "no log");
     Reset();
   }
+}
+
+// A save killed half way whose staging folder is another user's: an open that can look into it changes
+// nothing and says where that user's earlier files are kept and who puts them back; an open by a user
+// who cannot look into it (the folder is its maker's alone) changes nothing and says what the folder may
+// hold. The save's own user's next open puts the folder right.
+TEST_F(OpenSettleTest, AnOpenLeavesAnotherUsersInterruptedSaveAsItIsAndSaysSo) {
+  PK_REQUIRE_TOOL("strace");
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+  testing_support::OpenToOtherUsers(folder_, true);
+  const std::string killed = KillBAtMoveIn(2);
+  ASSERT_NE(killed, "");
+  ::unlink(File(platform::FolderReplacementLock::kFileName).c_str());  // the killed save's: any holder removes it
+  const std::set<std::string> before = Entries(folder_);
+
+  // Root looks into a staging folder it hands to another user.
+  ASSERT_EQ(testing_support::RunTool({"chown", "-R", "4242:4242", killed}).exitCode, 0);
+  EXPECT_EQ(platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_)),
+            folder_ + " may hold part of an interrupted save, which could not be put right before this open. A "
+                      "save of another user into this folder was interrupted: the earlier files it replaced are kept, "
+                      "as they were, in " + platform::CanonicalPath(killed + "/" + StagingFolder::kAsideName) +
+                      "; that user's next save or open of this folder puts them back. Remove that folder once they "
+                      "are no longer needed; this notice then ends.");
+  EXPECT_EQ(Entries(folder_), before);
+
+  // Another user cannot look into the staging folder, which is root's again.
+  ASSERT_EQ(testing_support::RunTool({"chown", "-R", "0:0", killed}).exitCode, 0);
+  const testing_support::ChildOutcome other = testing_support::RunWatched([&] {
+    if (!testing_support::BecomeOtherUser()) return std::string("not the other user");
+    return platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_));
+  });
+  EXPECT_TRUE(other.ended);
+  EXPECT_EQ(other.text, killed + " is where another user's save into " + folder_ +
+                            " writes its files, and this user cannot look into it: while that save runs, or if it "
+                            "was interrupted, the folder may hold part of it, and the earlier files it replaced are "
+                            "kept there until that user's next save or open of the folder.");
+  EXPECT_EQ(Entries(folder_), before);
+  EXPECT_EQ(Holds(), "no log");
+
+  EXPECT_EQ(platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_)), "");
+  EXPECT_EQ(Entries(folder_), WholeA());
 }
 
 // A disk that comes back read-only after a save into it was killed half way: the open changes nothing
