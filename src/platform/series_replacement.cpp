@@ -391,7 +391,8 @@ bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const s
   } else if (state == JournalState::kWhole) {
     why = Why::kFolderChanged;
   }
-  if (moved && undo.moved) *moved = true;
+  // Only a whole undo puts the folder back as it was: a refused one leaves it to the notice.
+  if (moved && settled && undo.moved) *moved = true;
   if (!settled && KeepsEarlierFiles(staging, kept, why)) {
     kept.error = undo.error;
     kept.file = undo.file;

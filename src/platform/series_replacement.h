@@ -194,7 +194,8 @@ class FolderReplacementLock {
 // Finishes or undoes the interrupted replacement journalled in the staging folder `staging` (open as
 // `dirFd`, its lock held by the caller), comparing inode numbers only when `inodesKept`. True when the
 // staging folder may go: it holds no journal afterwards, or it keeps no earlier file; otherwise `kept`
-// says where the earlier files stay and why. `moved` (when given) is set when a file moved.
+// says where the earlier files stay and why. `moved` (when given) is set when files moved and the folder
+// is as it was before the interrupted replacement or as it left it whole.
 bool SettleInterruptedReplacement(int dirFd, const std::string& staging, const std::string& folder, bool inodesKept,
                                   KeptEarlierFiles& kept, bool* moved = nullptr);
 
