@@ -35,11 +35,7 @@ using testing_support::WriteSeries;
 
 std::string Image(int i) { return testing_support::SeriesImage(i); }
 
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  for (const platform::FoundFile& f : platform::FindFiles(folder, "*")) names.insert(f.name);
-  return names;
-}
+std::set<std::string> Entries(const std::string& folder) { return testing_support::FolderEntries(folder); }
 
 class OpenSettleTest : public ::testing::Test {
  protected:
@@ -76,27 +72,7 @@ class OpenSettleTest : public ::testing::Test {
     WriteSeries(folder_, "A", 4);
   }
 
-  // "A" or "B" when the folder holds that series whole beside the notes, "no log" when it holds no log
-  // (it does not open as a dataset), else what it holds. Hidden entries are not the dataset.
-  std::string Holds() const {
-    std::set<std::string> names;
-    for (const std::string& name : Entries(folder_))
-      if (name[0] != '.') names.insert(name);
-    if (!names.count("Bone1.log")) return "no log";
-    const std::string log = ReadText(File("Bone1.log"));
-    const std::string tag = log.substr(7, 1);
-    const int count = std::atoi(log.c_str() + log.find("count=") + 6);
-    std::set<std::string> expected = {"Bone1.log", "notes.txt"};
-    bool whole = true;
-    for (int i = 0; i < count; ++i) {
-      expected.insert(Image(i));
-      whole = whole && names.count(Image(i)) && ReadText(File(Image(i))) == tag + std::to_string(i);
-    }
-    if (whole && names == expected) return tag;
-    std::string mix = "mixed:";
-    for (const std::string& name : names) mix += " " + name;
-    return mix;
-  }
+  std::string Holds() const { return testing_support::SeriesHeldIn(folder_); }
   std::set<std::string> WholeA() const { return {"Bone1.log", Image(0), Image(1), Image(2), Image(3), "notes.txt"}; }
 
   testing_support::TempDir dir_;

@@ -24,6 +24,7 @@
 #include "platform/shared_file.h"
 #include "rename_fault.h"
 #include "files_of_every_kind.h"
+#include "half_replaced_folder.h"
 #include "mounted_disk.h"
 #include "test_support.h"
 #include "traced_process.h"
@@ -54,34 +55,10 @@ void WriteSeries(const std::string& folder, const std::string& tag, int count, c
   WriteText(platform::JoinPath(folder, stem + ".log"), "series=" + tag + "\ncount=" + std::to_string(count) + "\n");
 }
 
-// The names in `folder` (hidden ones too).
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  for (const platform::FoundFile& f : platform::FindFiles(folder, "*")) names.insert(f.name);
-  return names;
-}
+using testing_support::SeriesHeldIn;
 
-// "A" or "B" when the folder holds exactly that series whole beside the user's notes, "no log" when
-// it holds no log (it does not open as a dataset), else what it holds.
-std::string Holds(const std::string& folder) {
-  std::set<std::string> names;
-  for (const std::string& name : Entries(folder))
-    if (name[0] != '.') names.insert(name);  // a staging folder or lock file a kill left is not the dataset
-  if (!names.count("Bone1.log")) return "no log";
-  const std::string log = ReadText(platform::JoinPath(folder, "Bone1.log"));
-  const std::string tag = log.substr(7, 1);
-  const int count = std::atoi(log.c_str() + log.find("count=") + 6);
-  std::set<std::string> expected = {"Bone1.log", "notes.txt"};
-  bool whole = true;
-  for (int i = 0; i < count; ++i) {
-    expected.insert(ImageName(i));
-    whole = whole && names.count(ImageName(i)) && ReadText(platform::JoinPath(folder, ImageName(i))) == tag + std::to_string(i);
-  }
-  if (whole && names == expected) return tag;
-  std::string mix = "mixed:";
-  for (const std::string& name : names) mix += " " + name;
-  return mix;
-}
+std::set<std::string> Entries(const std::string& folder) { return testing_support::FolderEntries(folder); }
+std::string Holds(const std::string& folder) { return SeriesHeldIn(folder); }
 
 platform::EarlierSeries ListEarlier(const std::string& folder, const std::string& stem = "Bone1") {
   platform::EarlierSeries earlier;

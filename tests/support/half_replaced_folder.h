@@ -4,6 +4,8 @@
 // at its k-th move into the folder, as a crash or a power cut ends it.
 #pragma once
 
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,37 @@ inline std::string SeriesImage(int i) { return "Bone1" + std::to_string(10000 + 
 inline void WriteSeries(const std::string& folder, const std::string& tag, int count) {
   for (int i = 0; i < count; ++i) WriteText(platform::JoinPath(folder, SeriesImage(i)), tag + std::to_string(i));
   WriteText(platform::JoinPath(folder, "Bone1.log"), "series=" + tag + "\ncount=" + std::to_string(count) + "\n");
+}
+
+// The names in `folder`, hidden ones too.
+inline std::set<std::string> FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const platform::FoundFile& f : platform::FindFiles(folder, "*")) names.insert(f.name);
+  return names;
+}
+
+// The tag ("A", "B") when `folder` holds exactly that series whole beside the user's "notes.txt", "no log"
+// when it holds no log (it does not open as a dataset), else "mixed:" and what it holds. Hidden entries (a
+// staging folder or lock file a kill left) are not the dataset.
+inline std::string SeriesHeldIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const std::string& name : FolderEntries(folder))
+    if (name[0] != '.') names.insert(name);
+  if (!names.count("Bone1.log")) return "no log";
+  const std::string log = ReadText(platform::JoinPath(folder, "Bone1.log"));
+  const std::string tag = log.substr(7, 1);
+  const int count = std::atoi(log.c_str() + log.find("count=") + 6);
+  std::set<std::string> expected = {"Bone1.log", "notes.txt"};
+  bool whole = true;
+  for (int i = 0; i < count; ++i) {
+    const std::string image = SeriesImage(i);
+    expected.insert(image);
+    whole = whole && names.count(image) && ReadText(platform::JoinPath(folder, image)) == tag + std::to_string(i);
+  }
+  if (whole && names == expected) return tag;
+  std::string mix = "mixed:";
+  for (const std::string& name : names) mix += " " + name;
+  return mix;
 }
 
 // A whole save of series `tag` into `folder` through the replacement (staging folders named `prefix`
