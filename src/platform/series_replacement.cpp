@@ -320,6 +320,7 @@ FolderAtOpen SettleBeforeOpen(const std::string& folder) {
   } else {
     // A read-only disk, a folder this user may not write, a lock file's name held by something else.
     found.unwritable = error;
+    found.refusal = lock.Refusal();
     StagingFolder::LookAtAbandoned(folder, error, found);
   }
   return found;
@@ -329,6 +330,11 @@ std::string FolderAtOpenText(const FolderAtOpen& found) {
   const std::string shown = MadeIn(found.folder);
   const char* folder = shown.c_str();
   std::vector<std::string> parts;
+  // Something else at the lock file's name is named beside what it keeps from being put right (alone, it
+  // refuses saves, which say so); a lock file that cannot be opened is the reason the notice gives.
+  const LockRefusal::Kind held = found.refusal.kind;
+  if (held != LockRefusal::Kind::kNone && held != LockRefusal::Kind::kUnopenable && found.HasNotice())
+    parts.push_back(FormatC("This open cannot put %s right: ", folder) + LockRefusalText(found.refusal));
   if (found.saveUnderWay)
     parts.push_back(FormatC(
         "A save into %s is under way: what opens is what that folder holds now, before that save ends.", folder));

@@ -218,6 +218,7 @@ struct FolderAtOpen {
                                            // but left files in the folder that cannot be written now
   std::vector<std::string> othersUnseen;   // staging folders of another user this user cannot look into
   int unwritable = 0;                      // why the folder could not be settled (EROFS, EACCES), or 0
+  LockRefusal refusal;                     // what holds the lock file's name, when that refused the settle
   bool HasNotice() const {
     return saveUnderWay || !kept.empty() || !unfinished.empty() || !othersUnseen.empty();
   }

@@ -170,8 +170,9 @@ TEST_F(OpenSettleTest, AnOpenKilledAtEachStepOfItsSettleLeavesNoMixAndTheNextOpe
 }
 
 // A folder whose lock another running save holds (it puts its files in place) is left to that save: the
-// open does not wait and changes nothing, and it says that a save into the folder is under way. Once
-// the lock is free, the next open puts the folder right.
+// open does not wait and changes nothing, and it says that a save into the folder is under way; one whose
+// lock file's name something else holds (a named pipe) is left as it is too, and the open says what holds
+// it. Once the lock can be taken, the next open puts the folder right.
 TEST_F(OpenSettleTest, AnOpenLeavesAFolderUnderAnotherSavesLockAsItIsAndSaysSo) {
   PK_REQUIRE_TOOL("strace");
   ASSERT_NE(KillBAtMoveIn(2), "");
@@ -186,6 +187,22 @@ TEST_F(OpenSettleTest, AnOpenLeavesAFolderUnderAnotherSavesLockAsItIsAndSaysSo) 
   EXPECT_EQ(Entries(folder_), before);
   EXPECT_EQ(Holds(), "no log");
   held.Release();
+
+  // A named pipe at the lock file's name (the releasing save removed its file): the open changes nothing
+  // and says what holds that name.
+  const std::string lock = File(platform::FolderReplacementLock::kFileName);
+  ASSERT_EQ(testing_support::MakeSpecialFile(folder_, platform::FolderReplacementLock::kFileName,
+                                             testing_support::SpecialFile::kNamedPipe),
+            "");
+  const std::string said = platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_));
+  EXPECT_EQ(said.rfind("This open cannot put " + folder_ + " right: " + lock +
+                           " is a named pipe, not the empty lock file this program makes there; nothing was changed. " +
+                           folder_ + " holds part of an interrupted save",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(Entries(folder_), before);
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
   EXPECT_EQ(platform::FolderAtOpenText(platform::SettleBeforeOpen(folder_)), "");
   EXPECT_EQ(Entries(folder_), WholeA());
 }
